@@ -413,6 +413,69 @@ protected:
             timeout);
     }
 
+    // Waits until the palette differs from `before` by more than its blinking caret and then holds
+    // still: the keys sent after `before` was taken are handled and their rows drawn.
+    bool paletteTakes(const QProcess& kestrova, const QImage& before, std::chrono::milliseconds timeout = 20s)
+    {
+        const bool changed = testing::waitUntil(
+            [&] {
+                const QImage now = paletteShot(kestrova);
+                return !now.isNull() && (now.size() != before.size() || changedPixels(now, before) > 100);
+            },
+            timeout);
+        return changed && paletteSettles(kestrova, timeout);
+    }
+
+    // Runs `send`, which sends keys to the shown palette, and waits until the palette has drawn
+    // what they brought.
+    template <typename Send>
+    bool paletteAfter(const QProcess& kestrova, Send&& send)
+    {
+        if (!paletteSettles(kestrova))
+            return false;
+        const QImage before = paletteShot(kestrova);
+        send();
+        return paletteTakes(kestrova, before);
+    }
+    bool typeIntoPalette(const QProcess& kestrova, const QString& text)
+    {
+        return paletteAfter(kestrova, [&] { type(text); });
+    }
+    bool pressInPalette(const QProcess& kestrova, std::initializer_list<std::uint8_t> chord)
+    {
+        return paletteAfter(kestrova, [&] { press(chord); });
+    }
+    // Runs `send`, which acts on some window, and waits until the screen has changed and then held
+    // still: the window has drawn what `send` brought.
+    template <typename Send>
+    bool screenAfter(Send&& send, std::chrono::milliseconds timeout = 20s)
+    {
+        if (!screenSettles(timeout))
+            return false;
+        const QImage before = screenshot();
+        send();
+        return testing::waitUntil([&] { return screenshot() != before; }, timeout) && screenSettles(timeout);
+    }
+
+    // Waits until nothing on the screen has changed for a moment: windows drawn, animations done.
+    bool screenSettles(std::chrono::milliseconds timeout = 10s) const
+    {
+        QImage last = screenshot();
+        QElapsedTimer still;
+        still.start();
+        return testing::waitUntil(
+            [&] {
+                QImage now = screenshot();
+                if (now != last) {
+                    last = std::move(now);
+                    still.restart();
+                    return false;
+                }
+                return still.elapsed() >= 200;
+            },
+            timeout);
+    }
+
     // The palette's frame on screen, or an empty one while it is hidden.
     QRect shownPaletteFrame(const QProcess& kestrova) const
     {
@@ -599,12 +662,14 @@ protected:
         if (windowsOf(kestrova).empty()) {
             ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
         }
-        testing::spinFor(200ms);
+        // Keys go to the palette once it has drawn itself.
+        ASSERT_TRUE(paletteSettles(kestrova));
         xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"),
                  QStringLiteral("5"), QStringLiteral("BackSpace")});
+        ASSERT_TRUE(paletteSettles(kestrova));
+        const QImage cleared = paletteShot(kestrova);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-        testing::spinFor(500ms); // rows and the repaint
-        paletteSettles(kestrova);
+        ASSERT_TRUE(paletteTakes(kestrova, cleared)) << "the palette did not take " << text.toStdString();
     }
     QString supportFile(const QString& name) const
     {
@@ -798,7 +863,8 @@ protected:
             return ::testing::AssertionFailure() << "no chat window\n" << m_output.toStdString();
         if (!testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*chat)}); }))
             return ::testing::AssertionFailure() << "the chat window was not activated";
-        testing::spinFor(300ms);
+        if (!screenSettles())
+            return ::testing::AssertionFailure() << "the chat window did not settle";
         if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), question}) ||
             !xdotool({QStringLiteral("key"), QStringLiteral("Return")}))
             return ::testing::AssertionFailure() << "xdotool failed";
@@ -977,11 +1043,13 @@ protected:
     }
     bool runFromLauncher(const QProcess& kestrova, const QString& title)
     {
-        if (!showPalette(kestrova))
+        if (!showPalette(kestrova) || !paletteSettles(kestrova))
             return false;
+        const QImage empty = paletteShot(kestrova);
         if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), title}))
             return false;
-        testing::spinFor(400ms);
+        if (!paletteTakes(kestrova, empty))
+            return false;
         press({kXReturn});
         return true;
     }
@@ -1064,7 +1132,7 @@ protected:
         startKestrova(kestrova);
         runFromPalette(kestrova, QStringLiteral("Create Note"));
         ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Untitled"))) << m_output.toStdString();
-        testing::spinFor(300ms);
+        ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(kestrova); })) << "the note window did not take the keyboard";
     }
     void clickAt(int x, int y)
     {
