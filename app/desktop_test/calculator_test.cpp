@@ -37,10 +37,9 @@ TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColours
     // Ctrl+Return puts the answer back into the search field; Ctrl+Shift+Return copies the
     // whole calculation.
     typeQuery(kestrova, QStringLiteral("3*3"));
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
-    testing::spinFor(300ms);
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("+1")});
-    testing::spinFor(500ms);
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}); }))
+        << "the answer did not come back into the search field";
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("+1")}); }));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+Return")});
     const auto chained = memo.evaluate("9+1", nullptr, CalcNumberFormat::english(), std::nullopt);
     ASSERT_TRUE(chained && chained->value());
@@ -70,9 +69,8 @@ TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColours
     link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/calculator-history")});
     ASSERT_TRUE(link.waitForFinished(kSecondStart));
     ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(offline).empty(); })) << "the history did not open";
-    testing::spinFor(500ms);
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("2+2")});
-    testing::spinFor(500ms);
+    ASSERT_TRUE(paletteSettles(offline));
+    ASSERT_TRUE(paletteAfter(offline, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("2+2")}); }));
     EXPECT_TRUE(screenshot().save(shotPath(QStringLiteral("calculator-history-screen.png"))));
     xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("ctrl+Return")});
     EXPECT_TRUE(clipboardBecomes(QStringLiteral("2+2"))) << clipboard().toStdString();
@@ -104,15 +102,12 @@ TEST_F(KestrovaCalculatorTest, TheNumberFormatPickedInSettingsIsTheLaunchers)
 
     const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     // Ctrl+F, "number format", Return shows the row; Tab reaches its picker and Down picks English.
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")});
-    testing::spinFor(200ms);
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("number format")});
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}); })) << "no settings search";
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("number format")}); }));
     for (const char* key : {"Return", "Tab"}) {
-        xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
-        testing::spinFor(250ms);
+        ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QString::fromLatin1(key)}); })) << key;
     }
     saveShot(screenshot(), QStringLiteral("settings-calculator-number-format"));
     xdotool({QStringLiteral("key"), QStringLiteral("Down")});

@@ -10,8 +10,7 @@ TEST_F(KestrovaCommandsDesktopTest, ReturnOnQuitKestrovaEndsTheProcess)
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     // "quit" alone also finds "Quit All Applications".
-    type(QStringLiteral("quit kes"));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("quit kes")));
     const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
     screenshot().save((binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app"))
                       + QStringLiteral("/palette-quit-query.png"));
@@ -45,7 +44,7 @@ TEST_F(KestrovaCommandsDesktopTest, EditingSettingsJsonChangesTheRunningProgram)
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(settingsFile()); })) << "settings.json was not written";
     press({kXCtrlL, kXAltL, kXKeyK});
     ASSERT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not appear";
-    testing::spinFor(300ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     const QRect frame = paletteFrame(kestrova);
     EXPECT_GT(meanLightness(screenshot(), frame), 150) << "the palette is not light";
 
@@ -160,7 +159,7 @@ TEST_F(KestrovaDesktopTest, SettingsLinkOpensTheWindowWhoseSearchEditsASetting)
     startKestrova(kestrova);
     const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
 
     // Ctrl+F, "animations", Return shows the row; Tab reaches its switch and Space turns it off.
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("animations"), {"Return", "Tab", "space"}));
@@ -185,7 +184,7 @@ TEST_F(KestrovaCommandsDesktopTest, SupportInTheAboutPaneShowsTheSupportWindow)
     startKestrova(kestrova);
     const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     EXPECT_FALSE(showsWindowTitled(kestrova, QStringLiteral("Support Kestrova")));
 
     // Return shows the search's "Support" result, Tab reaches the row's button and Space presses it.
@@ -213,17 +212,17 @@ TEST_F(KestrovaDesktopTest, ALauncherShortcutRecordedInSettingsReplacesTheOldOne
     startKestrova(kestrova);
     const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(window);
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
 
     // The "Show Launcher" recorder sits at the right end of the General pane's first row.
     const QRect frame = frameOf(window->id);
     ASSERT_TRUE(frame.isValid());
     const QPoint recorder(frame.right() - 80, frame.top() + 120);
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(recorder.x()), QString::number(recorder.y()),
-                         QStringLiteral("click"), QStringLiteral("1")}));
-    testing::spinFor(400ms);
-    press({kXCtrlL, kXAltL, kXKeyK});
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] {
+        xdotool({QStringLiteral("mousemove"), QString::number(recorder.x()), QString::number(recorder.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    })) << "the recorder did not start recording";
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXAltL, kXKeyK}); })) << "the recorder showed no shortcut";
     saveShot(screenshot(), QStringLiteral("settings-window-recorded"));
 
     // The main application took the new shortcut over: it shows the palette.
@@ -238,12 +237,12 @@ TEST_F(KestrovaDesktopTest, ALauncherShortcutRecordedInSettingsReplacesTheOldOne
     testing::spinFor(300ms);
     press({kXCtrlL, kXAltL, kXKeyK});
     EXPECT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the new shortcut did not show the palette";
-    testing::spinFor(300ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     press({kXEscape});
     ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not close the palette";
     press({kXCtrlL, kXAltL, kXLetters.at('q')});
-    testing::spinFor(800ms);
-    EXPECT_TRUE(windowsOf(kestrova).empty()) << "the old shortcut still shows the palette";
+    EXPECT_FALSE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); }, 800ms)) << "the old shortcut still shows the palette";
+
     stop(kestrova);
 }
 // The theme written into settings.json while the settings window is open turns that window
@@ -258,10 +257,8 @@ TEST_F(KestrovaCommandsDesktopTest, AThemeEditedInSettingsJsonDarkensTheSettings
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(settingsFile()); })) << "settings.json was not written";
     const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}));
-    testing::spinFor(200ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("appearance")}));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}); })) << "no settings search";
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("appearance")}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     const QRect frame = frameOf(window->id);
     ASSERT_TRUE(frame.isValid());
@@ -275,7 +272,7 @@ TEST_F(KestrovaCommandsDesktopTest, AThemeEditedInSettingsJsonDarkensTheSettings
     EXPECT_TRUE(testing::waitUntil([&] { return (dark = meanLightness(screenshot(), frameOf(window->id))) < light - 80; }, 10s))
         << "the settings window did not turn dark: mean lightness " << dark << " against " << light << " when light\n"
         << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("settings-window-theme-dark"));
     // The main application took the file's theme into its own settings.
     EXPECT_TRUE(testing::waitUntil(
@@ -322,7 +319,7 @@ TEST_F(KestrovaCommandsDesktopTest, AnOutsideEditOfSettingsJsonSurvivesAChangeIn
 
     const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("animations"), {"Return", "Tab", "space"}));
     EXPECT_TRUE(testing::waitUntil([&] { return fileText().contains("\"animations\": false"); }, 10s))
         << "the change made in the window did not reach settings.json\n" << fileText().toStdString();

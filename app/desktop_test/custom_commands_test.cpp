@@ -42,13 +42,11 @@ protected:
     {
         press({kXCtrlL, kXAltL, kXKeyK});
         ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(*m_kestrova).empty(); })) << "the palette did not appear";
-        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}));
-        testing::spinFor(300ms);
+        ASSERT_TRUE(paletteAfter(*m_kestrova, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}); }));
         if (argument) {
             ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-            testing::spinFor(200ms);
-            ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), *argument}));
-            testing::spinFor(200ms);
+            ASSERT_TRUE(paletteSettles(*m_kestrova));
+            ASSERT_TRUE(paletteAfter(*m_kestrova, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), *argument}); }));
         }
         press({kXReturn});
     }
@@ -101,7 +99,7 @@ TEST_F(CustomCommandsDesktopTest, ACommandRunsFromTheLauncherIntoTheOutputWindow
     std::optional<quintptr> window;
     ASSERT_TRUE(testing::waitUntil([&] { return (window = outputWindow()).has_value(); }, 15s))
         << "no Command Output window" << m_output.toStdString();
-    testing::spinFor(1500ms); // the output and its repaint
+    ASSERT_TRUE(screenSettles()); // the output and its repaint
     const QImage shot = screenshot();
     saveShot(shot, QStringLiteral("command-output-desktop"));
     const QRect frame = frameOf(*window);
@@ -125,7 +123,7 @@ TEST_F(CustomCommandsDesktopTest, ACommandRunsFromTheLauncherIntoTheOutputWindow
     runFromLauncher(QStringLiteral("sleeper"));
     ASSERT_TRUE(testing::waitUntil([&] { return !sleepers().empty(); }, 15s)) << "sleep 6001 did not start";
     ASSERT_TRUE(testing::waitUntil([&] { return (window = outputWindow()).has_value(); }, 15s));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     const QRect outputFrame = frameOf(*window);
     // The stop button is the header's last control: 20 points from the right edge, about 30
     // wide, centred on the two title lines below the 8-point top margin.
@@ -159,10 +157,9 @@ TEST_F(CustomCommandsDesktopTest, ACommandMadeInTheEditorRunsFromTheListAndQuitt
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab")}));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
                          QStringLiteral("touch \"$HOME/made\"; sleep 6002")}));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("custom-command-editor-desktop"));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}); }));
     saveShot(screenshot(), QStringLiteral("custom-command-saved-desktop"));
     ASSERT_TRUE(testing::waitUntil(
         [&] {
@@ -183,8 +180,7 @@ TEST_F(CustomCommandsDesktopTest, ACommandMadeInTheEditorRunsFromTheListAndQuitt
     // "Search Custom Commands" lists it; Return runs the selected row, silently.
     runFromLauncher(QStringLiteral("Search Custom Commands"));
     testing::spinFor(800ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("made")}));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(paletteAfter(*m_kestrova, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("made")}); }));
     saveShot(screenshot(), QStringLiteral("custom-commands-list-desktop"));
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(home.path() + QStringLiteral("/made")); }, 15s))

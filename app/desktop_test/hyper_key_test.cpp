@@ -61,7 +61,7 @@ TEST_F(HyperKeyDesktopTest, CapsLockIsAHyperKeyAndTheKeyboardComesBackAsItWas)
     // Caps Lock+K through XTest opens the palette; a lone tap is Escape, which closes it.
     press({kXCapsLock, kXKeyK});
     ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "Caps Lock+K did not open the palette";
-    testing::spinFor(300ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     press({kXCapsLock});
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "a lone tap did not give Escape";
     EXPECT_FALSE(capsLockLocked());

@@ -62,7 +62,7 @@ TEST_F(KestrovaDesktopTest, PaletteShowsRowIconsAndTheCompactBar)
     // A first start is compact: the bar alone, nothing of the list or the footer.
     ASSERT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }))
         << "not compact: " << frameOf(palette).height();
-    testing::spinFor(1500ms); // the buttons slide out
+    ASSERT_TRUE(paletteSettles(kestrova)) << "the buttons did not come to rest";
     QImage shot = screenshot();
     EXPECT_TRUE(shot.copy(frameOf(palette)).save(paletteShotPath(QStringLiteral("palette-compact.png"))));
 
@@ -82,7 +82,7 @@ TEST_F(KestrovaDesktopTest, PaletteShowsRowIconsAndTheCompactBar)
     EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }));
     press({kXDown});
     EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() > kCompactPaletteHeight; }));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     shot = screenshot();
     EXPECT_TRUE(shot.copy(frameOf(palette)).save(paletteShotPath(QStringLiteral("palette-empty.png"))));
     stop(kestrova);
@@ -95,12 +95,10 @@ TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
     const quintptr palette = windowsOf(kestrova).front();
     type(QStringLiteral("quok"));
     ASSERT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() > kCompactPaletteHeight; }));
-    press({kXCtrlL, kXKeyK}); // the row's actions
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXKeyK}); })) << "no actions menu"; // the row's actions
     // With the menu open the chord is the menu's Escape: only the menu closes, the query and
     // the expanded list stay.
-    press({kXCtrlL, kXEscape});
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXEscape}); })) << "the actions menu stayed";
     EXPECT_GT(frameOf(palette).height(), kCompactPaletteHeight) << "the chord left the menu's screen";
     // Then the launcher's root search (the compact bar of an empty query) is back, with the
     // palette still shown.
@@ -110,8 +108,7 @@ TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
     EXPECT_FALSE(windowsOf(kestrova).empty());
 
     // From a screen pushed over the launcher: Calculator History with its own empty search.
-    type(QStringLiteral("calculator history"));
-    testing::spinFor(300ms); // the rows
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("calculator history")));
     const auto searchArea = [&] {
         const QRect frame = frameOf(palette);
         return screenshot().copy(QRect(frame.topLeft(), QSize(frame.width(), kCompactPaletteHeight - 24)));
@@ -122,7 +119,7 @@ TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
     // (the launcher's empty query would be the compact bar).
     // The blinking caret alone changes a few dozen pixels.
     ASSERT_TRUE(testing::waitUntil([&] { return changedPixels(searchArea(), typed) > 400; })) << "Return did not leave the typed query";
-    testing::spinFor(300ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     ASSERT_GT(frameOf(palette).height(), kCompactPaletteHeight) << "Calculator History did not open";
     press({kXCtrlL, kXEscape});
     EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }))
@@ -143,7 +140,7 @@ TEST_F(KestrovaDesktopTest, ScaledPaletteIsPlacedOnScreen)
     ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     const quintptr palette = windowsOf(kestrova).front();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     const QRect frame = frameOf(palette);
     const QImage shot = screenshot();
     EXPECT_TRUE(shot.rect().contains(frame)) << "off screen: " << frame.x() << "," << frame.y() << " " << frame.width()
@@ -246,7 +243,7 @@ TEST_F(KestrovaDesktopTest, FileSearchTurnedOnInItsPaneBringsFileRows)
     startKestrova(kestrova);
     const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
 
     // The search finds the feature's switch: Space turns file search on, and the next switch,
     // "Show in launcher", puts its rows in the launcher.
@@ -259,7 +256,7 @@ TEST_F(KestrovaDesktopTest, FileSearchTurnedOnInItsPaneBringsFileRows)
         << "the pane's switches did not reach the main application\n" << m_output.toStdString();
     const QString index = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/FileIndex/index.bin");
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(index); }, 30s)) << "no index was built\n" << m_output.toStdString();
-    testing::spinFor(500ms); // the next status snapshot reaches the pane
+    ASSERT_TRUE(screenSettles()); // the next status snapshot reaches the pane
     saveShot(screenshot(), QStringLiteral("settings-window-file-search-on"));
 
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
@@ -312,13 +309,9 @@ TEST_F(KestrovaDesktopTest, SearchEmojiPastesTheChosenEmojiIntoTheWindowItCameFr
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(300ms);
-    type(QStringLiteral("search emoji"));
-    testing::spinFor(500ms);
-    press({kXReturn});
-    testing::spinFor(800ms);
-    type(QStringLiteral("grin"));
-    testing::spinFor(800ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("search emoji")));
+    ASSERT_TRUE(pressInPalette(kestrova, {kXReturn})) << "Search Emoji did not open";
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("grin")));
     saveShot(screenshot(), QStringLiteral("emoji-search-grin"));
     press({kXReturn});
     const QString grinning = QString::fromUtf8("\xF0\x9F\x98\x80");
@@ -389,11 +382,8 @@ TEST_F(KestrovaDesktopTest, DefineWordShowsTheEntryOfALocalDictionaryServer)
     startKestrova(kestrova);
     qunsetenv("KESTROVA_DICTD_PORT");
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(300ms);
-    type(QStringLiteral("define word"));
-    testing::spinFor(500ms);
-    press({kXReturn});
-    testing::spinFor(800ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("define word")));
+    ASSERT_TRUE(pressInPalette(kestrova, {kXReturn})) << "Define Word did not open";
     type(QStringLiteral("quokkaberry"));
     testing::spinFor(1500ms);
     saveShot(screenshot(), QStringLiteral("dictionary-entry"));
@@ -427,16 +417,17 @@ TEST_F(KestrovaDesktopTest, SearchFilesOnAFreshInstallOffersToTurnFileSearchOn)
     if (!paletteShown(kestrova))
         press({kXCtrlL, kXAltL, kXKeyK});
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
-    testing::spinFor(200ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
+    const QImage empty = paletteShot(kestrova);
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("search files")});
-    testing::spinFor(800ms);
+    ASSERT_TRUE(paletteTakes(kestrova, empty));
     saveShot(screenshot(), QStringLiteral("search-files-while-off"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 
     const QString question = QStringLiteral("^Turn on File Search\\?$");
     ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("search"), QStringLiteral("--name"), question}); }, 15s))
         << "no question asked to switch file search on\n" << (m_output + kestrova.readAll()).toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("turn-on-file-search"));
     const auto isOn = [&] {
         const auto value = mainDefault(home.paths(), QStringLiteral("fileSearchEnabled"));
@@ -472,9 +463,10 @@ TEST_F(KestrovaCommandsDesktopTest, CtrlShiftFSaysTheRowWasAddedToTheFavourites)
     if (!paletteShown(kestrova))
         press({kXCtrlL, kXAltL, kXKeyK});
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
-    testing::spinFor(200ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
+    const QImage empty = paletteShot(kestrova);
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("about kes")});
-    testing::spinFor(800ms);
+    ASSERT_TRUE(paletteTakes(kestrova, empty));
     ASSERT_TRUE(managedWindowsOf(kestrova).empty());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+f")});
     const auto favourites = [&] {
@@ -541,7 +533,7 @@ TEST_F(KestrovaDesktopTest, RowIconsComeFromTheThemeTheSettingsDaemonNamesAndWha
     const auto query = [&](const QString& text) {
         for (int i = 0; i < 12; ++i)
             press({kXBackspace});
-        testing::spinFor(200ms);
+        ASSERT_TRUE(paletteSettles(kestrova));
         type(text);
         EXPECT_TRUE(testing::waitUntil([&] { return shownPaletteFrame(kestrova).height() > kCompactPaletteHeight; }));
     };

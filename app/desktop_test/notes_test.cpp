@@ -15,8 +15,7 @@ TEST_F(KestrovaNotesTest, FormattingBarAndHeadingMenuChangeTheFile)
     typeText(QStringLiteral("milk"));
     ASSERT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "milk"; }, 15s));
     ASSERT_TRUE(windowShows(kestrova, QStringLiteral("milk")));
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+t")});
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+t")}); })) << "the formatting bar did not show";
     const QRect panel = windowGeometry(kestrova, QStringLiteral("milk"));
     ASSERT_FALSE(panel.isEmpty());
     const int row = panel.y() + panel.height() - 10 - 4 - 14;
@@ -29,7 +28,7 @@ TEST_F(KestrovaNotesTest, FormattingBarAndHeadingMenuChangeTheFile)
     const std::size_t before = windowsOf(kestrova).size();
     clickAt(left + 22, row); // the heading button opens its menu above it
     ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() > before; })) << "the heading menu did not appear";
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("notes-heading-menu-desktop"));
     const int menuTop = row - 14 - 4 - (6 + 4 * 36 + 3 + 6);
     clickAt(left + 60, menuTop + 6 + 37 + 18); // "Heading 2"
@@ -47,7 +46,7 @@ TEST_F(KestrovaNotesTest, FormattingBarAndHeadingMenuChangeTheFile)
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+8")});
     EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "## **milk**\n- eggs"; }, 15s))
         << noteBytes(QStringLiteral("Untitled.md")).toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("notes-formatting-desktop"));
 }
 TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
@@ -67,7 +66,7 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
 
     // Search Notes finds the note by a word of its text and Return opens it.
     runFromPalette(kestrova, QStringLiteral("Search Notes"));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     typeText(QStringLiteral("milk"));
     testing::spinFor(800ms); // the search's pause and its pass over the folder
     saveShot(screenshot(), QStringLiteral("notes-switcher-desktop"));
@@ -80,10 +79,8 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Groceries")));
 
     // Renamed in the switcher: the file moves.
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+p")});
-    testing::spinFor(500ms);
-    xdotool({QStringLiteral("key"), QStringLiteral("F2")});
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+p")}); })) << "the switcher did not open";
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("F2")}); })) << "F2 did not start the rename";
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
     typeText(QStringLiteral("Shopping"));
     saveShot(screenshot(), QStringLiteral("notes-rename-desktop"));
@@ -100,7 +97,7 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Shopping"))) << m_output.toStdString();
 
     // Quitting right after a keystroke leaves it on disk.
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
     typeText(QStringLiteral("x"));
     ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
@@ -297,7 +294,7 @@ TEST_F(KestrovaNotesTest, LinesAppendedOutsideSurviveTheNextKeystrokes)
             15s);
     };
     append("two\n");
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
     typeText(QStringLiteral("three"));
     EXPECT_TRUE(bothKept("two", "three", "one\ntwo\nthree")) << noteBytes(QStringLiteral("Shared.md")).toStdString();

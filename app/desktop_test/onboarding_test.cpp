@@ -132,8 +132,7 @@ TEST_F(OnboardingDesktopTest, TheFirstStartWalksThroughOnboardingAndTheTypedShor
     QProcess again;
     m_output.clear();
     startKestrova(again);
-    testing::spinFor(500ms);
-    EXPECT_FALSE(onboardingWindow(again).has_value());
+    EXPECT_FALSE(testing::waitUntil([&] { return onboardingWindow(again).has_value(); }, 500ms));
     EXPECT_TRUE(testing::waitUntil([&] {
         press({kXCtrlL, kXAltL, kXKeyK});
         return testing::waitUntil([&] { return paletteFrame(again).isValid(); }, 1500ms);
@@ -157,7 +156,7 @@ TEST_F(OnboardingDesktopTest, ATakenCtrlSpaceOffersAFreeChordThatTheUserTakes)
     startKestrova(kestrova);
     ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
     ASSERT_TRUE(returnTo(kestrova, 3));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     screenshot().save(renderPath(QStringLiteral("onboarding-ctrl-space-taken.png")));
     // "Ctrl Space is already in use", offering "Use Ctrl Alt Space": the card's button lies
     // where the page's layout puts it.
@@ -245,12 +244,12 @@ TEST_F(OnboardingDesktopTest, TheImportPageImportsARaycastExportWithItsPassphras
         click(card);
         return testing::waitUntil(panelOpen, 3s);
     }, 20s)) << "the file panel did not open";
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), exportPath});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(testing::waitUntil([&] { return !panelOpen(); }, 10s)) << "the file panel stayed open";
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     screenshot().save(renderPath(QStringLiteral("onboarding-import-chosen.png")));
 
     // Tab reaches the passphrase; Return in it runs the import. A wrong one brings nothing.
@@ -263,7 +262,7 @@ TEST_F(OnboardingDesktopTest, TheImportPageImportsARaycastExportWithItsPassphras
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), QStringLiteral("correct horse")});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(testing::waitUntil(imported, 20s)) << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     screenshot().save(renderPath(QStringLiteral("onboarding-import-done.png")));
     // The window stays on its page; onboarding goes on, and Return (pressed once) goes on to
     // the last page although the import took the passphrase field away.

@@ -38,11 +38,13 @@ protected:
         if (!paletteShown(kestrova))
             press({kXCtrlL, kXAltL, kXKeyK});
         ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
-        testing::spinFor(200ms);
+        ASSERT_TRUE(paletteSettles(kestrova));
         xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"),
                  QStringLiteral("5"), QStringLiteral("BackSpace")});
+        ASSERT_TRUE(paletteSettles(kestrova));
+        const QImage cleared = paletteShot(kestrova);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-        testing::spinFor(500ms);
+        ASSERT_TRUE(paletteTakes(kestrova, cleared)) << "the palette did not take " << text.toStdString();
     }
 
     QStringList recordedArguments()
@@ -86,8 +88,7 @@ TEST_F(KestrovaQuicklinksTest, ACreatedQuicklinkOpensWithItsArgumentAndFailuresA
     startKestrova(kestrova);
 
     openQuery(kestrova, QStringLiteral("Create Quicklink"));
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    testing::spinFor(700ms);
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); })) << "the editor did not open";
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), base + QStringLiteral("/q?x={argument}")});
     xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Probe")});
@@ -172,7 +173,7 @@ TEST_F(KestrovaQuicklinksTest, CreateQuicklinkLinksImportRecordsAndFillTheEditor
         15s))
         << "the import was not offered\n" << m_output.toStdString();
     saveShot(screenshot(), QStringLiteral("quicklink-import-from-link"));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     // The question's default answer is its action: Return agrees.
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(testing::waitUntil([&] { return storedNames().count(QStringLiteral("Beta")) > 0; }, 10s))
@@ -181,7 +182,7 @@ TEST_F(KestrovaQuicklinksTest, CreateQuicklinkLinksImportRecordsAndFillTheEditor
 
     hand(editorLink);
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 10s)) << "the editor did not open";
-    testing::spinFor(700ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     saveShot(screenshot(), QStringLiteral("quicklink-editor-from-link"));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
     ASSERT_TRUE(testing::waitUntil([&] { return storedNames().count(QStringLiteral("Gamma")) > 0; }, 10s))

@@ -165,11 +165,13 @@ protected:
         focusTarget(target);
         press({kXCtrlL, kXAltL, kXKeyK});
         ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
-        testing::spinFor(200ms);
+        ASSERT_TRUE(paletteSettles(kestrova));
         xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"), QStringLiteral("5"),
                  QStringLiteral("BackSpace")});
+        ASSERT_TRUE(paletteSettles(kestrova));
+        const QImage cleared = paletteShot(kestrova);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-        testing::spinFor(500ms);
+        ASSERT_TRUE(paletteTakes(kestrova, cleared)) << "the palette did not take " << text.toStdString();
     }
     QString snippetsFolder() const { return home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/Snippets"); }
     // The file of the snippet whose front matter names it, empty when there is none.
@@ -197,10 +199,8 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
 
     // "Search Snippets", the snippet's name, Return: the window shows the expanded text.
     openQuery(kestrova, target, QStringLiteral("Search Snippets"));
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    testing::spinFor(500ms);
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Address")});
-    testing::spinFor(500ms);
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); })) << "Search Snippets did not open";
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Address")}); }));
     saveShot(screenshot(), QStringLiteral("snippets-screen"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(testing::waitUntil([&] { return marker() == QStringLiteral("1 Main Street, Springfield"); }, 15s))
@@ -208,14 +208,13 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
 
     // "Create Snippet": template, Tab to the name and the keyword, Ctrl+Return writes the file.
     openQuery(kestrova, target, QStringLiteral("Create Snippet"));
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    testing::spinFor(700ms);
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); })) << "the snippet editor did not open";
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Hello {argument name=\"Who\"}!")});
     xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Greeting")});
     xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral(";hi")});
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("snippet-editor"));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
     ASSERT_TRUE(testing::waitUntil([&] { return !snippetFileNamed(QStringLiteral("Greeting")).isEmpty(); }, 10s))
@@ -241,7 +240,7 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
     }
     ASSERT_TRUE(asked) << "no argument dialog; the window shows: " << marker().toStdString() << "\n"
                        << (m_output + kestrova.readAll()).toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Sam")});
     saveShot(screenshot(), QStringLiteral("snippet-arguments"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -251,7 +250,7 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
     // The Snippets tab through its link: the settings process lists the three snippets.
     const auto window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("snippets"));
     ASSERT_TRUE(window) << "the settings window did not appear\n" << (m_output + kestrova.readAll()).toStdString();
-    testing::spinFor(1s);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("snippets-pane"));
 
     stop(target);

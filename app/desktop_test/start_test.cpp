@@ -24,8 +24,10 @@ TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
     EXPECT_TRUE(windowsOf(kestrova).empty()); // started in the background
 
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    ASSERT_TRUE(paletteSettles(kestrova));
+    const QImage empty = paletteShot(kestrova);
     type(QStringLiteral("quok"));
-    testing::spinFor(300ms); // rows and the repaint
+    ASSERT_TRUE(paletteTakes(kestrova, empty)) << "the typed query drew no rows";
     const QImage shot = screenshot();
     ASSERT_FALSE(shot.isNull());
     // The build folder's app/ (CTest runs the test there).

@@ -88,12 +88,10 @@ protected:
         QProcess kestrova;
         startKestrova(kestrova);
         ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-        type(QStringLiteral("search menu"));
-        testing::spinFor(400ms);
+        ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("search menu")));
         press({kXReturn});
         testing::spinFor(1500ms); // the menu is read
-        type(query);
-        testing::spinFor(500ms);
+        ASSERT_TRUE(typeIntoPalette(kestrova, query));
         screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + u'/' + shot + QStringLiteral(".png"));
         press({kXReturn});
         EXPECT_TRUE(testing::waitUntil([&] {
@@ -130,15 +128,16 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, AHeldSwitchWindowsChordSwitchesToTheTh
         press({kXCtrlL, kXShiftL, KestrovaCommandsDesktopTest::kXKeyJ});
         return testing::waitUntil([&] { return paletteShown(kestrova); }, 1s);
     }, 20s)) << "the switch-windows shortcut did not open the switcher\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/switcher-desktop.png"));
     m_driver->postKey(kXCtrlL, true);
     m_driver->postKey(kXShiftL, true);
     for (int run = 0; run < 2; ++run) {
+        const QImage before = paletteShot(kestrova);
         m_driver->postKey(KestrovaCommandsDesktopTest::kXKeyJ, true);
         m_driver->postKey(KestrovaCommandsDesktopTest::kXKeyJ, false);
         m_driver->flush();
-        testing::spinFor(150ms);
+        ASSERT_TRUE(paletteTakes(kestrova, before)) << "the selection did not move";
     }
     // Opened, then two steps: the third row, the first xterm started.
     EXPECT_FALSE(isActive(*one));
@@ -239,15 +238,14 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAnd
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    type(QStringLiteral("switch room"));
-    testing::spinFor(400ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("switch room")));
     press({kXReturn});
     const auto previewShown = [&] {
         return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Room Preview$")});
     };
     // The selected room is previewed on the desktop where its windows will go.
     EXPECT_TRUE(testing::waitUntil(previewShown, 10s)) << "no preview of the selected room";
-    testing::spinFor(600ms); // the Rooms screen and its one row
+    ASSERT_TRUE(screenSettles()); // the Rooms screen and its one row
     screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/rooms-desktop.png"));
     press({kXReturn});
 
@@ -318,10 +316,8 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomStartsTheRoomsApplicationsAn
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    type(QStringLiteral("switch room"));
-    testing::spinFor(400ms);
-    press({kXReturn});
-    testing::spinFor(600ms); // the Rooms screen and its one row
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("switch room")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); })); // the Rooms screen and its one row
     press({kXReturn});
 
     const auto xdotoolOutput = [](const QStringList& arguments) {
@@ -370,20 +366,13 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, TheWindowPickerMakesARoomOfThePickedWi
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    type(QStringLiteral("switch room"));
-    testing::spinFor(400ms);
-    press({kXReturn});
-    testing::spinFor(600ms); // the Rooms screen
-    type(QStringLiteral("trio"));
-    testing::spinFor(400ms);
-    press({kXReturn}); // "Create Room “trio”": the picker, windows front first
-    testing::spinFor(800ms);
-    press({kXReturn});
-    testing::spinFor(200ms);
-    press({kXDown});
-    testing::spinFor(200ms);
-    press({kXReturn});
-    testing::spinFor(500ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("switch room")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); })); // the Rooms screen
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("trio")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); })); // "Create Room “trio”": the picker, windows front first
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
+    ASSERT_TRUE(screenAfter([&] { press({kXDown}); }));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
     screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/room-picker-desktop.png"));
     press({kXCtrlL, kXReturn});
 
@@ -431,16 +420,11 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, ChooseWindowsOpensThePickerWithTheRoom
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    type(QStringLiteral("switch room"));
-    testing::spinFor(400ms);
-    press({kXReturn});
-    testing::spinFor(600ms); // the Rooms screen and its one row
-    press({kXCtrlL, kXKeyK});
-    testing::spinFor(400ms);
-    type(QStringLiteral("choose"));
-    testing::spinFor(300ms);
-    press({kXReturn});
-    testing::spinFor(800ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("switch room")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); })); // the Rooms screen and its one row
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXKeyK}); }));
+    ASSERT_TRUE(screenAfter([&] { type(QStringLiteral("choose")); }));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
     screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/room-picker-edit-desktop.png"));
     press({kXCtrlL, kXReturn});
 
@@ -534,10 +518,8 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, RememberArrangementStoresTheColumnsThe
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    type(QStringLiteral("switch room"));
-    testing::spinFor(400ms);
-    press({kXReturn});
-    testing::spinFor(600ms); // the Rooms screen and its one row
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("switch room")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); })); // the Rooms screen and its one row
     press({kXReturn});
     const auto frames = WindowFrames::x11(*m_driver);
     const QRectF visible(frames->placementScreens().front().visibleFrame);
@@ -549,17 +531,13 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, RememberArrangementStoresTheColumnsThe
         return left && right && left->center().x() < visible.center().x() && right->center().x() > visible.center().x()
                && left->height() > visible.height() / 2 && right->height() > visible.height() / 2;
     }, 15s)) << "the room was not laid out in columns\n" << (m_output + kestrova.readAll()).toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
 
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear again";
-    type(QStringLiteral("switch room"));
-    testing::spinFor(400ms);
-    press({kXReturn});
-    testing::spinFor(600ms);
-    press({kXCtrlL, kXKeyK});
-    testing::spinFor(400ms);
-    type(QStringLiteral("remember"));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("switch room")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXKeyK}); }));
+    ASSERT_TRUE(screenAfter([&] { type(QStringLiteral("remember")); }));
     press({kXReturn});
 
     QtScheduler scheduler;

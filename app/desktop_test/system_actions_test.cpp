@@ -110,8 +110,10 @@ protected:
     void runFromPalette(const QProcess& kestrova, const QString& text, const QString& shot = {})
     {
         ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+        ASSERT_TRUE(paletteSettles(kestrova));
+        const QImage empty = paletteShot(kestrova);
         type(text);
-        testing::spinFor(300ms); // the rows
+        ASSERT_TRUE(paletteTakes(kestrova, empty)) << "no rows for " << text.toStdString();
         if (!shot.isEmpty())
             saveShot(screenshot(), shot);
         press({kXReturn});

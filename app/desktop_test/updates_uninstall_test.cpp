@@ -20,12 +20,10 @@ protected:
     {
         const QImage before = paletteShot(kestrova);
         press({kXCtrlL, kXKeyK});
-        testing::spinFor(500ms);
         EXPECT_TRUE(paletteChangesFrom(kestrova, before)) << "the action menu did not open";
         paletteSettles(kestrova);
         const QImage menu = paletteShot(kestrova);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), item});
-        testing::spinFor(500ms);
         EXPECT_TRUE(paletteChangesFrom(kestrova, menu)) << "the action menu was not filtered";
         paletteSettles(kestrova);
         press({kXReturn});
@@ -56,7 +54,7 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     runAction(kestrova, QStringLiteral("uninstall"));
     // The search for the application's files runs in the background; Return acts on its rows.
     EXPECT_TRUE(testing::waitUntil([&] { return paletteListInk(kestrova) > 150; }, 20s)) << "the screen listed no files";
-    testing::spinFor(300ms); // for the screenshot, not to wait for anything
+    ASSERT_TRUE(paletteSettles(kestrova)); // for the screenshot
     const QImage shot = screenshot();
     EXPECT_TRUE(shot.save(shotPath(QStringLiteral("uninstall-screen.png"))));
     press({kXReturn}); // the screen: the checked files
@@ -83,7 +81,7 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
         typeQuery(kestrova, QStringLiteral("xterm"));
         runAction(kestrova, QStringLiteral("uninstall"));
         EXPECT_TRUE(testing::waitUntil([&] { return paletteListInk(kestrova) > 150; }, 20s)) << "the screen listed no files";
-        testing::spinFor(300ms);
+        ASSERT_TRUE(paletteSettles(kestrova));
         screenshot().save(shotPath(QStringLiteral("uninstall-packaged.png")));
         runAction(kestrova, QStringLiteral("copy removal"));
         EXPECT_TRUE(clipboardBecomes(QStringLiteral("sudo apt remove xterm"))) << clipboard().toStdString();

@@ -36,11 +36,13 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFro
             return focused && isActive(window);
         })) << "the xterm is not in front";
         ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+        ASSERT_TRUE(paletteSettles(kestrova));
+        const QImage empty = paletteShot(kestrova);
         for (QChar c : text) {
             press({kXWindowCommandKeys.at(c)});
             testing::spinFor(30ms);
         }
-        testing::spinFor(300ms); // the rows
+        ASSERT_TRUE(paletteTakes(kestrova, empty)) << "no rows for " << text.toStdString();
         press({kXReturn});
         ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
     };
@@ -57,7 +59,7 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFro
     // Shown again at once after a command, the palette still leaves when another window takes
     // the keyboard.
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    testing::spinFor(300ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     EXPECT_TRUE(xdotool({QStringLiteral("windowactivate"), QString::number(window)}));
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); }))
         << "the palette stayed after the xterm took the keyboard";
@@ -88,11 +90,13 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfArrangesTheChatWindowInFront)
     ASSERT_TRUE(before.has_value());
 
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    ASSERT_TRUE(paletteSettles(kestrova));
+    const QImage empty = paletteShot(kestrova);
     for (QChar c : QStringLiteral("left half")) {
         press({kXWindowCommandKeys.at(c)});
         testing::spinFor(30ms);
     }
-    testing::spinFor(300ms); // the rows
+    ASSERT_TRUE(paletteTakes(kestrova, empty)) << "no rows";
     press({kXReturn});
     ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); })) << "the palette stayed";
     // The 1280 x 800 screen's left edge, top to bottom (the window may not shrink to 640 wide).
@@ -284,9 +288,10 @@ TEST_F(WindowCommandsDesktopTest, ACapturedLayoutIsSavedFromTheEditorAndItsRowPu
     startKestrova(kestrova);
     const auto typeInPalette = [&](const QString& text) {
         ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-        testing::spinFor(200ms);
+        ASSERT_TRUE(paletteSettles(kestrova));
+        const QImage empty = paletteShot(kestrova);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), text});
-        testing::spinFor(400ms); // the rows
+        ASSERT_TRUE(paletteTakes(kestrova, empty)) << "no rows for " << text.toStdString();
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     };
     typeInPalette(QStringLiteral("Create Layout from Current Windows"));
@@ -299,7 +304,7 @@ TEST_F(WindowCommandsDesktopTest, ACapturedLayoutIsSavedFromTheEditorAndItsRowPu
     }, 20s)) << "the settings window did not appear\n" << m_output.toStdString();
     const QString id = QString::number(settingsWindow->id);
     ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}); }));
-    testing::spinFor(800ms); // the editor panel opens over the window
+    ASSERT_TRUE(screenSettles()); // the editor panel opens over the window
     saveShot(screenshot(), QStringLiteral("window-layout-editor-capture"));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -340,7 +345,7 @@ TEST_F(WindowCommandsDesktopTest, TheGapSetInTheWindowManagementPaneSpacesTheHal
     startKestrova(kestrova);
     const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     // The search shows the row, Tab reaches its field and two steps up make 4 points.
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("gap between windows"), {"Return", "Tab", "Up", "Up"}));
     saveShot(screenshot(), QStringLiteral("settings-window-window-management"));
@@ -485,9 +490,10 @@ TEST_F(WindowCommandsDesktopTest, ALayoutRowPlacesTwoTerminalsAndStartsAnApplica
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    testing::spinFor(200ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
+    const QImage empty = paletteShot(kestrova);
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), layout.name});
-    testing::spinFor(400ms); // the rows
+    ASSERT_TRUE(paletteTakes(kestrova, empty)) << "no rows for the layout";
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 
     // Each xterm takes one half; which one takes which is the layout's choice (the nearer).
