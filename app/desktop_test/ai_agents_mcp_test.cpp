@@ -92,7 +92,7 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexModelAnswersThroughItsAppServer)
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
     EXPECT_TRUE(testing::waitUntil([&] { return readersOfTheAccount().size() >= 2; }, 30s))
         << "the settings window did not read the Codex account";
-    testing::spinFor(1500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-pane-codex"));
 
     // Codex off in the pane (its switch heads the Coding Agents section): the main application's
@@ -270,7 +270,7 @@ TEST_F(KestrovaCommandsDesktopTest, TheUsageItemShowsClaudesPlanAndOpensItsPopup
               QStringLiteral("int32:800"), QStringLiteral("int32:20")});
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() > before; }, 15s))
         << "the usage popup did not open\n" << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("plan-usage-popup"));
     stop(kestrova);
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
@@ -348,7 +348,7 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
                 asking = window;
         return asking.has_value();
     }, 20s)) << "no consent question\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("mcp-consent"));
     // A window manager busy mapping the question may refuse the first activation.
     ASSERT_TRUE(testing::waitUntil(
@@ -410,20 +410,21 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     const std::optional<ApplicationWindow> window =
         openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
 
     // The search shows the add button and Tab reaches it; Space opens the editor.
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add MCP Server"), {"Return", "Tab", "space"}));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     // The Command segment of the 620 × 560 editor centred over the window; then Tab walks the
     // fields from the name on.
     const QRect frame = frameOf(window->id);
     ASSERT_TRUE(frame.isValid());
     const QPoint panel(std::max(0, frame.width() / 2 - 310), std::max(0, frame.height() / 2 - 280));
     const QPoint command = frame.topLeft() + panel + QPoint(240, 112);
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(command.x()), QString::number(command.y()),
-                         QStringLiteral("click"), QStringLiteral("1")}));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] {
+        xdotool({QStringLiteral("mousemove"), QString::number(command.x()), QString::number(command.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    })) << "the Command segment was not chosen";
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Echo Tools")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
@@ -432,8 +433,7 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     QStringList quoted;
     for (const QString& argument : arguments)
         quoted << QStringLiteral("\"") + argument + QStringLiteral("\"");
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), quoted.join(u' ')}));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), quoted.join(u' ')}); }));
     saveShot(screenshot(), QStringLiteral("mcp-settings-editor"));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
 
@@ -518,9 +518,9 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
     const std::optional<ApplicationWindow> window =
         openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add MCP Server"), {"Return", "Tab", "space"}));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     // The editor (620 × 560) centred over the window opens on HTTP; the name field first.
     const QRect frame = frameOf(window->id);
     ASSERT_TRUE(frame.isValid());
@@ -534,8 +534,7 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), authorization.url(QStringLiteral("/mcp"))}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Down")})); // Authentication: OAuth
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Down")}); })); // Authentication: OAuth
     // Three Tabs on, past the client fields, is Sign In.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
@@ -554,7 +553,7 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
     };
     ASSERT_TRUE(testing::waitUntil([&] { return issued().size() == 2; }, 30s)) << "no token was issued";
     const QStringList tokens = issued();
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("mcp-settings-editor-signed-in"));
     // Save, then the main application connects with the token: its listing is authorised.
     const QPoint save = segment + QPoint(296, 411);
@@ -562,7 +561,7 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
                          QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(testing::waitUntil([&] { return authorization.count(QStringLiteral("authorized tools/list")) > 0; }, 30s))
         << "the saved server was not connected with the token\n" << m_output.toStdString();
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("mcp-settings-oauth-connected"));
 
     // In the keyring …

@@ -177,9 +177,8 @@ TEST_F(KestrovaCommandsDesktopTest, ChatRetentionPrunesAndAIOffClosesTheChatData
         search.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
         ASSERT_TRUE(search.waitForFinished(kSecondStart));
         ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(off).empty(); }, 10s)) << "the launcher did not appear";
-        testing::spinFor(300ms);
-        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}));
-        testing::spinFor(600ms);
+        ASSERT_TRUE(paletteSettles(off));
+        ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}); }));
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         testing::spinFor(2s);
         // Another row runs instead (a fallback may open a window of its own), never the chat,
@@ -254,15 +253,14 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
             << "no chat window\n" << m_output.toStdString();
         const QString id = QString::number(*chatWindow(process));
         ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}); }));
-        testing::spinFor(300ms);
+        ASSERT_TRUE(screenSettles());
     };
     // "AI Chat" typed into the launcher (opened by its link), then Return.
     const auto openFromLauncher = [&](QProcess& process) {
         ASSERT_TRUE(openLink(process.processEnvironment(), QStringLiteral("kestrova://search")));
         ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(process).empty(); }, 10s)) << "the launcher did not appear";
-        testing::spinFor(300ms);
-        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}));
-        testing::spinFor(600ms);
+        ASSERT_TRUE(paletteSettles(process));
+        ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}); }));
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         activateChatWindow(process);
     };
@@ -286,7 +284,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
         << "the title did not take the question's words\n" << m_output.toStdString();
     ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).contains(QStringLiteral("assistant complete ") + reply); }, 20s))
         << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-chat-window-reply"));
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+c")}));
@@ -304,7 +302,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
         },
         15s))
         << storedMessages(database).join(u'\n').toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-chat-window-rate-limited"));
     stop(kestrova);
     EXPECT_EQ(storedChats(database).size(), 1u);
@@ -326,17 +324,15 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
         ASSERT_TRUE(launcher.waitForFinished(kSecondStart));
     }
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(again); }, 10s)) << "the launcher did not appear";
-    testing::spinFor(300ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Quick AI")}));
-    testing::spinFor(600ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    testing::spinFor(600ms);
+    ASSERT_TRUE(paletteSettles(again));
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Quick AI")}); }));
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("square it")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     EXPECT_TRUE(testing::waitUntil([&] { return storedChats(database).size() == 2u
                                                 && storedMessages(database).count(QStringLiteral("assistant complete ") + reply) == 2; }, 20s))
         << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-quick-ai-reply"));
     stop(again);
 }
@@ -395,10 +391,9 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
     ASSERT_TRUE(window);
     ASSERT_TRUE(testing::waitUntil(
         [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)}); }));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     const auto key = [&](const QString& name) {
-        EXPECT_TRUE(xdotool({QStringLiteral("key"), name}));
-        testing::spinFor(250ms);
+        EXPECT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), name}); })) << name.toStdString();
     };
 
     // The composer has the keyboard: Tab passes the add button and the preset picker to the
@@ -407,7 +402,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
     key(QStringLiteral("Tab"));
     key(QStringLiteral("Tab"));
     key(QStringLiteral("space"));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-chat-window-model-menu"));
     key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
@@ -417,7 +412,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
     // The reasoning picker, next in line, now offers mistral's efforts.
     key(QStringLiteral("Tab"));
     key(QStringLiteral("space"));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-chat-window-reasoning-menu"));
     key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
@@ -447,7 +442,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
     EXPECT_EQ(body.value(QStringLiteral("reasoning_effort")).toString(), QStringLiteral("high"));
     // The window takes the question's words, then the name the service gave the chat.
     EXPECT_TRUE(testing::waitUntil([&] { return showsWindowTitled(kestrova, QStringLiteral("Four")); }, 10s));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-chat-window-model-picked"));
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
@@ -476,7 +471,7 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIHeaderModelButtonOpensTheModelMenuAnd
         return;
     ASSERT_TRUE(openLink(kestrova.processEnvironment(), QStringLiteral("kestrova://command/ai-chat")));
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) << "Quick AI did not open\n" << m_output.toStdString();
-    testing::spinFor(800ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     const QRect frame = shownPaletteFrame(kestrova);
     ASSERT_TRUE(frame.isValid());
     const QImage header = screenshot();
@@ -508,14 +503,13 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIHeaderModelButtonOpensTheModelMenuAnd
     }
     ASSERT_GE(runs.size(), 2u) << "the header shows no model and reasoning buttons";
     const QPoint model((runs[1].first + runs[1].second) / 2, middle);
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(model.x()), QString::number(model.y()),
-                         QStringLiteral("click"), QStringLiteral("1")}));
-    testing::spinFor(800ms);
+    ASSERT_TRUE(screenAfter([&] {
+        xdotool({QStringLiteral("mousemove"), QString::number(model.x()), QString::number(model.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    })) << "the model menu did not open";
     saveShot(screenshot(), QStringLiteral("ai-quick-ai-model-menu"));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Down")}));
-    testing::spinFor(250ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Down")}); }));
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }));
 
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("two plus two")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
@@ -533,7 +527,7 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIHeaderModelButtonOpensTheModelMenuAnd
         15s))
         << m_output.toStdString();
     EXPECT_EQ(body.value(QStringLiteral("model")).toString(), QStringLiteral("mistral"));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-quick-ai-after-model-choice"));
     stop(kestrova);
 }
@@ -562,7 +556,7 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIReplySelectedWithTheMouseIsCopiedWith
         return;
     ASSERT_TRUE(openLink(kestrova.processEnvironment(), QStringLiteral("kestrova://command/ai-chat")));
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) << "Quick AI did not open\n" << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     const auto asked = [&](const QString& question) {
         for (const auto& request : provider.requests()) {
             const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
@@ -620,8 +614,7 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIReplySelectedWithTheMouseIsCopiedWith
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(left + 20), QString::number(firstLine), QStringLiteral("click"), QStringLiteral("1")}));
     testing::spinFor(300ms);
     const QImage unselected = screenshot();
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}); }));
     const QImage selected = screenshot();
     const int secondLine = (lines[1].first + lines[1].second) / 2;
     int changed = 0;
@@ -700,48 +693,39 @@ TEST_F(KestrovaCommandsDesktopTest, TheChatHistoryScreenDeletesAndOpensStoredCha
         launcher.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
         ASSERT_TRUE(launcher.waitForFinished(kSecondStart));
         ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 10s)) << "the launcher did not appear";
-        testing::spinFor(300ms);
-        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Quick AI")}));
-        testing::spinFor(600ms);
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-        testing::spinFor(600ms);
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+y")}));
-        testing::spinFor(1000ms);
+        ASSERT_TRUE(paletteSettles(kestrova));
+        ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Quick AI")}); }));
+        ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }));
+        ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+y")}); }));
     };
     openHistory();
     saveShot(screenshot(), QStringLiteral("ai-chat-history-screen"));
 
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("rust")}));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("rust")}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+x")}));
     EXPECT_TRUE(testing::waitUntil([&] { return storedChats(database) == std::set{chatUUIDText(bread.id), chatUUIDText(pasta.id)}; }, 10s))
         << "Super+X did not delete the chat the query found\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-chat-history-no-match"));
 
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("BackSpace")}));
-    testing::spinFor(500ms);
+        ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("BackSpace")}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+j")}));
     EXPECT_TRUE(testing::waitUntil([&] { return showsWindowTitled(kestrova, QStringLiteral("Sourdough starter")); }, 15s))
         << "Ctrl+J did not open the chat in the AI Chat window\n" << m_output.toStdString();
     EXPECT_FALSE(paletteShown(kestrova)) << "the palette stays up behind the chat window";
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-chat-history-continued"));
 
     // Return on a chat no other surface shows takes it into the palette's AI screen.
     openHistory();
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("pasta")}));
-    testing::spinFor(500ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    testing::spinFor(800ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("pasta")}); }));
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }));
     EXPECT_TRUE(paletteShown(kestrova)) << "Return on a stored chat left the palette";
     saveShot(screenshot(), QStringLiteral("ai-chat-history-opened-in-palette"));
     // Return on the chat the window shows brings the window forward and hides the palette.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+y")}));
-    testing::spinFor(800ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("sourdough")}));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+y")}); }));
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("sourdough")}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 10s))
         << "Return on the window's chat did not hand it to the window";
@@ -811,7 +795,7 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
     const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
     ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).contains(QStringLiteral("assistant complete Hello")); }, 30s))
         << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-agent-reply"));
 
     ASSERT_FALSE(turns().empty());
@@ -838,7 +822,7 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
                 ++controls;
         return controls >= 2;
     }, 30s)) << "the settings window did not check claude";
-    testing::spinFor(1500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-pane-agents"));
     stop(kestrova);
 }

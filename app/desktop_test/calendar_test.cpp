@@ -59,11 +59,8 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
 
     // "My Schedule" lists the meeting under today's header.
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(300ms);
-    type(QStringLiteral("my schedule"));
-    testing::spinFor(600ms);
-    press({kXReturn});
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("my schedule")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
     const QImage schedule = screenshot();
     saveShot(schedule, QStringLiteral("calendar-my-schedule"));
     QFile::remove(marker);
@@ -72,14 +69,10 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
 
     // Ctrl+I on the schedule's meeting shows its details; Return there joins as well.
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(300ms);
-    type(QStringLiteral("my schedule"));
-    testing::spinFor(600ms);
-    press({kXReturn});
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("my schedule")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
     constexpr std::uint8_t kXKeyI = 31;
-    press({kXCtrlL, kXKeyI});
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXKeyI}); }));
     const QImage details = screenshot();
     saveShot(details, QStringLiteral("calendar-meeting-details"));
     EXPECT_NE(details, schedule) << "Ctrl+I left the schedule as it was";
@@ -91,13 +84,11 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
     ASSERT_TRUE(showPalette(kestrova));
     testing::spinFor(1000ms);
-    press({kXCtrlL, kXKeyI});
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXKeyI}); }));
     const QImage cardDetails = screenshot();
     EXPECT_NE(cardDetails, card) << "Ctrl+I left the launcher as it was";
     saveShot(cardDetails, QStringLiteral("calendar-card-details"));
-    press({kXEscape});
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { press({kXEscape}); }));
     press({kXEscape});
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not leave the details";
 
@@ -157,7 +148,7 @@ TEST_F(KestrovaDesktopTest, TheCameraPreviewAsksBeforeTheMeetingOpens)
         20s))
         << "no camera preview\n" << (m_output + kestrova.readAll()).toStdString();
     EXPECT_FALSE(QFile::exists(marker)) << "the meeting opened before the answer";
-    testing::spinFor(500ms);
+    testing::spinFor(500ms); // a live preview never holds still: a moment for the picture
     saveShot(screenshot(), QStringLiteral("calendar-camera-preview"));
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil(
@@ -183,13 +174,9 @@ TEST_F(KestrovaDesktopTest, CreateEventWritesTheEventToTheProgramsCalendarFile)
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(300ms);
-    type(QStringLiteral("create event"));
-    testing::spinFor(600ms);
-    press({kXReturn});
-    testing::spinFor(800ms);
-    type(QStringLiteral("fixture lunch"));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("create event")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("fixture lunch")));
     saveShot(screenshot(), QStringLiteral("calendar-event-editor"));
     press({kXCtrlL, kXReturn});
     EXPECT_TRUE(testing::waitUntil(
@@ -287,13 +274,9 @@ TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
         << "the desktop calendar's meeting did not join\n" << (m_output + kestrova.readAll()).toStdString();
 
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(300ms);
-    type(QStringLiteral("create event"));
-    testing::spinFor(600ms);
-    press({kXReturn});
-    testing::spinFor(800ms);
-    type(QStringLiteral("desktop lunch"));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("create event")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("desktop lunch")));
     press({kXCtrlL, kXReturn});
     const QString personal = home.path() + QStringLiteral("/.local/share/evolution/calendar/system/calendar.ics");
     EXPECT_TRUE(testing::waitUntil(
@@ -311,9 +294,7 @@ TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(300ms);
-    type(QStringLiteral("open camera"));
-    testing::spinFor(600ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("open camera")));
     press({kXReturn});
     // The palette goes and the camera panel comes, titled "Camera".
     QString title;
@@ -331,7 +312,7 @@ TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
         },
         20s))
         << "no camera panel\n" << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("camera-no-device"));
     press({kXEscape});
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not close the panel";
@@ -359,9 +340,7 @@ TEST_F(KestrovaDesktopTest, TheCameraPanelClosesWhenAnotherWindowTakesTheKeyboar
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(300ms);
-    type(QStringLiteral("open camera"));
-    testing::spinFor(600ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("open camera")));
     press({kXReturn});
     ASSERT_TRUE(testing::waitUntil([&] { return activePid() == kestrova.processId(); }, 20s))
         << "the camera panel did not take the keyboard\n" << m_output.toStdString();

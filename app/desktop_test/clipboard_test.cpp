@@ -39,7 +39,7 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     constexpr std::uint8_t kXKeyV = 55;
     press({kXCtrlL, kXAltL, kXKeyV});
     ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the clipboard history did not appear";
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil(
         [&] {
@@ -66,7 +66,7 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     ASSERT_TRUE(testing::waitUntil(targetActive, 10s));
     press({kXCtrlL, kXAltL, kXKeyV});
     ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the clipboard history did not appear";
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     press({kXAltL, kXReturn});
     EXPECT_TRUE(testing::waitUntil(
         [&] {
@@ -78,7 +78,7 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     // The history took the keyboard back: what is typed now searches it, the window gets nothing.
     testing::spinFor(2500ms);
     type(QStringLiteral("zq"));
-    testing::spinFor(1s);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("clipboard-paste-keep-open"));
     EXPECT_FALSE(windowsOf(kestrova).empty()) << "the history closed";
     QFile afterTyping(marker);
@@ -116,12 +116,12 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryShowsACopiedImageInQuickLook)
     constexpr std::uint8_t kXKeyV = 55, kXKeyY = 29;
     press({kXCtrlL, kXAltL, kXKeyV});
     ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the clipboard history did not appear";
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     const std::size_t shown = windowsOf(kestrova).size();
     press({kXCtrlL, kXKeyY});
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() > shown; }, 10s))
         << "the preview window did not appear\n" << (m_output + kestrova.readAll()).toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("clipboard-quick-look"));
     press({kXCtrlL, kXKeyY});
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() < shown + 1; }, 10s))
@@ -168,11 +168,8 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesIntoAShellInXtermAndTheNextKey
     const QImage before = xtermPixels();
 
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    testing::spinFor(300ms);
-    type(QStringLiteral("clipboard history"));
-    testing::spinFor(500ms);
-    press({kXReturn});
-    testing::spinFor(800ms);
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("clipboard history")));
+    ASSERT_TRUE(pressInPalette(kestrova, {kXReturn})) << "the clipboard history did not open";
     saveShot(screenshot(), QStringLiteral("clipboard-history-over-xterm"));
     press({kXReturn});
     // The pasted line, echoed: more than the cursor turning hollow and back as the focus moves.
@@ -217,7 +214,7 @@ TEST_F(KestrovaDesktopTest, TheClipboardPaneTurnsCaptureOffAndClearsTheHistory)
 
     const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("enable clipboard history"), {"Return", "Tab", "space"}));
     ASSERT_TRUE(testing::waitUntil(
         [&] {
@@ -237,10 +234,9 @@ TEST_F(KestrovaDesktopTest, TheClipboardPaneTurnsCaptureOffAndClearsTheHistory)
 
     // "Clear…", then "Clear History" in the confirmation (Cancel is its default button).
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("clear history"), {"Return", "Tab", "space"}));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("settings-window-clipboard-clear"));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab")}));
-    testing::spinFor(250ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab")}); })) << "the focus did not move to Clear History";
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
     EXPECT_TRUE(testing::waitUntil([&] { return !clipboardRows(database).contains(before); }, 10s))
         << "the history was not cleared\n" << m_output.toStdString();

@@ -86,7 +86,7 @@ TEST_F(ExtensionViewsDesktopTest, AListShowsItsSectionsFiltersAndActsOnItsRows)
     // The command hears which row is selected: the first one once it renders.
     ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("apple"); }, 30s))
         << "the list did not render\n" << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-list"));
     EXPECT_TRUE(paletteShown(kestrova));
 
@@ -105,11 +105,9 @@ TEST_F(ExtensionViewsDesktopTest, AListShowsItsSectionsFiltersAndActsOnItsRows)
     // Down, the action panel, "copy", Return: the selected row's text on the clipboard.
     press({kXDown});
     ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("cherry"); }, 15s)) << readMarker(selected).toStdString();
-    press({kXCtrlL, kXKeyK});
-    testing::spinFor(400ms);
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXKeyK}); }));
     saveShot(screenshot(), QStringLiteral("extension-list-actions"));
-    type(QStringLiteral("copy"));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { type(QStringLiteral("copy")); }));
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Cherry"); }, 15s))
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
@@ -144,7 +142,7 @@ TEST_F(ExtensionViewsDesktopTest, AToastStandsInTheFootersLeadingSlot)
     press({kXCtrlL, kXShiftL, kXLetters.at('b')});
     QRect red;
     EXPECT_TRUE(testing::waitUntil([&] { return !(red = redInFooter()).isEmpty(); }, 15s)) << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-list-toast"));
     // At the leading end, where the menu button stands without a toast.
     EXPECT_LT(red.left(), 80) << red.left();
@@ -158,11 +156,9 @@ TEST_F(ExtensionViewsDesktopTest, ADropdownChoiceWithAStorageKeyIsThereAgainNext
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
     // The first choice is seeded and reported.
     ASSERT_TRUE(testing::waitUntil([&] { return readMarker(dropdown) == QStringLiteral("all"); }, 30s)) << m_output.toStdString();
-    press({kXCtrlL, kXLetters.at('p')});
-    testing::spinFor(400ms);
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXLetters.at('p')}); }));
     saveShot(screenshot(), QStringLiteral("extension-list-dropdown"));
-    type(QStringLiteral("yellow"));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { type(QStringLiteral("yellow")); }));
     press({kXReturn});
     ASSERT_TRUE(testing::waitUntil([&] { return readMarker(dropdown) == QStringLiteral("yellow"); }, 15s)) << readMarker(dropdown).toStdString();
     // Only the yellow fruits are left: the first of them is selected.
@@ -191,12 +187,12 @@ TEST_F(ExtensionViewsDesktopTest, GoingBackFromAPushedScreenBringsBackTheSelecte
     press({kXCtrlL, kXShiftL, kXLetters.at('d')});
     ASSERT_TRUE(testing::waitUntil([&] { return readMarker(marker() + QStringLiteral(".detail")) == QStringLiteral("Banana"); }, 15s))
         << "the pushed screen did not show\n" << m_output.toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-pushed-detail"));
     press({kXEscape});
     // Back on the list, on the row it left from: Return copies that row.
     ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("banana") && paletteShown(kestrova); }, 15s));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Banana"); }, 15s))
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
@@ -234,7 +230,7 @@ TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFa
         const QImage shot = screenshot();
         return pixelsOf(shot, red) > 400 && pixelsOf(shot, blue) > 400;
     }, 30s)) << "the grid did not come back";
-    testing::spinFor(300ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     press({kXRight});
     press({kXDown});
     press({kXReturn});
@@ -253,10 +249,8 @@ TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadataAndItsA
     saveShot(screenshot(), QStringLiteral("extension-detail"));
 
     // Its actions: the second through the actions panel.
-    press({kXCtrlL, kXKeyK});
-    testing::spinFor(400ms);
-    type(QStringLiteral("markdown"));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXKeyK}); }));
+    ASSERT_TRUE(screenAfter([&] { type(QStringLiteral("markdown")); }));
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip().startsWith(QStringLiteral("# Swatch")); }, 15s))
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
@@ -287,7 +281,7 @@ TEST_F(ExtensionViewsDesktopTest, AListWithItsDetailAndAMarkdownDetailInBothAppe
             EXPECT_TRUE(testing::waitUntil([&] { return pixelsOf(screenshot(), shot.colour) > 400; }, 30s))
                 << shot.title.toStdString() << " in " << appearance.toStdString() << ": no markdown image\n"
                 << m_requested.join(u' ').toStdString() << "\n" << m_output.toStdString();
-            testing::spinFor(300ms);
+            ASSERT_TRUE(paletteSettles(kestrova));
             const QImage picture = screenshot();
             const auto palette = paletteWindow(kestrova);
             ASSERT_TRUE(palette);
@@ -347,8 +341,7 @@ protected:
         if (!testing::waitUntil([&] { return readMarker(marker() + QStringLiteral(".shown")) == QStringLiteral("yes"); }, 30s))
             return false;
         // The palette builds the form view once the render reaches it.
-        testing::spinFor(800ms);
-        return true;
+        return paletteSettles(kestrova);
     }
     QJsonObject submitted() const { return QJsonDocument::fromJson(readMarker(marker()).toUtf8()).object(); }
 };
@@ -367,7 +360,7 @@ TEST_F(ExtensionFormsDesktopTest, AFormTakesTypedValuesPickersAndADateAndSubmits
     ASSERT_TRUE(key(QStringLiteral("Tab")));
     ASSERT_TRUE(key(QStringLiteral("Down")));
     ASSERT_TRUE(typeText(QStringLiteral("to")));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-form-dropdown"));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     // The checkbox.
@@ -377,7 +370,7 @@ TEST_F(ExtensionFormsDesktopTest, AFormTakesTypedValuesPickersAndADateAndSubmits
     ASSERT_TRUE(key(QStringLiteral("Tab")));
     ASSERT_TRUE(key(QStringLiteral("Down")));
     ASSERT_TRUE(typeText(QStringLiteral("tomorrow 9am")));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-form-date"));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     // The tag picker: two tags, then close its list.
@@ -389,7 +382,7 @@ TEST_F(ExtensionFormsDesktopTest, AFormTakesTypedValuesPickersAndADateAndSubmits
     ASSERT_TRUE(typeText(QStringLiteral("ski")));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(key(QStringLiteral("Escape")));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-form-filled"));
     ASSERT_TRUE(key(QStringLiteral("ctrl+Return")));
 
@@ -484,7 +477,8 @@ protected:
             return false;
         if (!testing::waitUntil([&] { return store.count(QStringLiteral("/api/v1/extensions/fixture/stored")) == 1; }, 20s))
             return false;
-        testing::spinFor(800ms);
+        if (!screenSettles())
+            return false;
         saveShot(screenshot(), QStringLiteral("extension-store-link"));
         // The listing's button takes the keyboard once the panel has drawn it, which a loaded
         // machine may not have done yet: press until the download starts.
@@ -545,7 +539,7 @@ TEST_F(ExtensionStoreDesktopTest, AStoreLinkOpensItsListingWhoseInstallRunsItsCo
     ASSERT_TRUE(installThroughStoreLink(kestrova)) << "the store panel did not show the listing\n" << m_output.toStdString();
     const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/stored/facts.js");
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 60s)) << "not installed\n" << m_output.toStdString();
-    testing::spinFor(800ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-store-panel-installed"));
     EXPECT_EQ(store.count(QStringLiteral("/downloads/stored.zip")), 1);
     // The versions file holds the listing's commit.
@@ -583,13 +577,13 @@ TEST_F(ExtensionStoreDesktopTest, ATypedStoreSearchFindsTheFixtureWithOneRequest
     QProcess kestrova;
     startWith(kestrova);
     ASSERT_TRUE(openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("extensions")));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     // "Search extensions" through the settings search; its panel takes the typed query.
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Search extensions"), {"Return", "Tab", "space"}));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("stored")}));
     ASSERT_TRUE(testing::waitUntil([&] { return store.count(search) == 1; }, 20s)) << m_output.toStdString();
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-store-search"));
     // One request for the whole word: the typing did not search letter by letter.
     int searches = 0;
@@ -600,7 +594,7 @@ TEST_F(ExtensionStoreDesktopTest, ATypedStoreSearchFindsTheFixtureWithOneRequest
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
     const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/stored/facts.js");
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 60s)) << "not installed\n" << m_output.toStdString();
-    testing::spinFor(800ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-store-search-installed"));
     stop(kestrova);
 }
@@ -615,7 +609,7 @@ TEST_F(ExtensionStoreDesktopTest, AnArchiveReachingOutsideItsFolderFailsAndWrite
     ASSERT_TRUE(testing::waitUntil([&] { return store.count(QStringLiteral("/downloads/evil.zip")) == 1; }, 30s));
     // The refusal reaches the row: "Retry" and the failure under the facts.
     testing::waitUntil([&] { return !leftWorkFolders(); }, 15s);
-    testing::spinFor(1500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-store-panel-failed"));
     EXPECT_FALSE(QFile::exists(temporaryFolder() + QStringLiteral("/x")));
     EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/x")));
@@ -707,16 +701,15 @@ TEST_F(ExtensionStoreDesktopTest, ARepositoryInstallBuildsWithTheToolsInTheCusto
     // The Extensions pane's "Install from GitHub" row, found through the settings search; its
     // panel takes the repository from the keyboard and Return installs.
     ASSERT_TRUE(openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("extensions")));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Install from GitHub"), {"Return", "Tab", "space"}));
-    testing::spinFor(500ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("me/repo")}));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("me/repo")}); }));
     saveShot(screenshot(), QStringLiteral("extension-repository-panel"));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     const QString built = home.paths().applicationSupport() + QStringLiteral("/extensions/built/facts.js");
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(built); }, 60s)) << "not installed\n" << m_output.toStdString();
-    testing::spinFor(800ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-repository-panel-installed"));
     EXPECT_EQ(readMarker(home.path() + QStringLiteral("/npm-calls")).trimmed(),
               QStringLiteral("install --ignore-scripts --no-audit --no-fund\nrun build"));
@@ -805,11 +798,10 @@ TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyrin
                 return true;
         return false;
     }, 30s)) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(1500ms);
+    ASSERT_TRUE(screenSettles());
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("s3cret-token")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Oslo")}));
-    testing::spinFor(1500ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Oslo")}); }));
     saveShot(screenshot(), QStringLiteral("extension-settings-preferences"));
     ASSERT_TRUE(closeSettings(kestrova));
 
@@ -849,13 +841,13 @@ TEST_F(ExtensionSettingsDesktopTest, ImportAllInstallsTheOtherLaunchersBuildAndT
     startKestrova(kestrova);
     const auto window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("extensions"));
     ASSERT_TRUE(window) << m_output.toStdString();
-    testing::spinFor(1500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-settings-pane"));
     // "Import from Raycast", found through the settings search: its control is "Import All".
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Import from Raycast"), {"Return", "Tab", "space"}));
     const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/imported/dump.js");
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 30s)) << "not imported\n" << m_output.toStdString();
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-settings-imported"));
     ASSERT_TRUE(closeSettings(kestrova));
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Imported")));

@@ -83,17 +83,15 @@ TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)
     ASSERT_TRUE(testing::waitUntil(asking, 15s)) << "no question\n" << m_output.toStdString();
     press({kXEscape});
     EXPECT_TRUE(testing::waitUntil([&] { return !asking(); }, 10s));
-    testing::spinFor(1500ms);
-    EXPECT_FALSE(QFile::exists(linkMarker())) << "a refused link ran its command";
+    EXPECT_FALSE(testing::waitUntil([&] { return QFile::exists(linkMarker()); }, 1500ms)) << "a refused link ran its command";
 
     // Answered from the keyboard: the focus starts on "Cancel", the default; Shift+Tab moves to
     // "Run Once" and Space presses it. The command runs with the link's arguments.
     constexpr std::uint8_t kXShiftL = 50, kXTab = 23, kXSpace = 65;
     sendLink(link());
     ASSERT_TRUE(testing::waitUntil(asking, 15s)) << "no question\n" << m_output.toStdString();
-    testing::spinFor(300ms);
-    press({kXShiftL, kXTab});
-    testing::spinFor(200ms);
+    ASSERT_TRUE(screenSettles());
+    ASSERT_TRUE(screenAfter([&] { press({kXShiftL, kXTab}); })) << "the focus did not move to Run";
     press({kXSpace});
     EXPECT_TRUE(testing::waitUntil([&] { return readMarker(linkMarker()) == QStringLiteral("from a link"); }, 30s))
         << "the accepted link did not run its command\n" << m_output.toStdString();
@@ -141,7 +139,8 @@ TEST_F(ExtensionsDesktopTest, ACommandReadsTheSelectionAndTheWindowInFront)
     }
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("desktop facts")));
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(factsMarker()); }, 30s)) << m_output.toStdString();
-    testing::spinFor(200ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return QJsonDocument::fromJson(readMarker(factsMarker()).toUtf8()).isObject(); }))
+        << readMarker(factsMarker()).toStdString();
     const QJsonObject facts = QJsonDocument::fromJson(readMarker(factsMarker()).toUtf8()).object();
     EXPECT_EQ(facts["selected"].toString(), QStringLiteral("selected words")) << readMarker(factsMarker()).toStdString();
     const QJsonObject frontmost = facts["frontmost"].toObject();
@@ -280,14 +279,15 @@ TEST_F(ExtensionFirstUseDesktopTest, AFolderAddedThroughTheSettingsPaneRunsFromT
 
     // "extension" in the launcher finds the row that leads to the pane.
     ASSERT_TRUE(showPalette(kestrova));
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("extension settings")}));
-    testing::spinFor(400ms);
+    ASSERT_TRUE(paletteAfter(kestrova, [&] {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("extension settings")});
+    }));
     press({kXReturn});
     ASSERT_TRUE(testing::waitUntil([&] { return !settingsWindows(kestrova).empty(); }, 20s))
         << "the settings window did not appear\n" << m_output.toStdString();
     const QString window = QString::number(settingsWindows(kestrova).front().id);
     ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}); }));
-    testing::spinFor(1500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-first-use-pane"));
 
     // The switch asks first; its default answer, "Enable", turns extensions on.
@@ -304,16 +304,16 @@ TEST_F(ExtensionFirstUseDesktopTest, AFolderAddedThroughTheSettingsPaneRunsFromT
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add from folder"), {"Return", "Tab", "space"}));
     const QString dialog = QStringLiteral("Choose built extension folders.");
     ASSERT_TRUE(testing::waitUntil([&] { return titled(dialog); }, 15s)) << "the folder dialog did not open\n" << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     ASSERT_TRUE(xdotoolKey("ctrl+a"));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), builtFolder()}));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-first-use-folder-dialog"));
     ASSERT_TRUE(xdotoolKey("Return"));
     ASSERT_TRUE(testing::waitUntil([&] { return !titled(dialog); }, 10s)) << "the folder dialog stayed open";
     const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/orchard/fruits.js");
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 30s)) << "the folder was not added\n" << m_output.toStdString();
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("extension-first-use-added"));
     for (const ApplicationWindow& open : settingsWindows(kestrova))
         xdotool({QStringLiteral("windowclose"), QString::number(open.id)});
@@ -323,8 +323,8 @@ TEST_F(ExtensionFirstUseDesktopTest, AFolderAddedThroughTheSettingsPaneRunsFromT
     ASSERT_TRUE(testing::waitUntil([&] {
         if (!showPalette(kestrova))
             return false;
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("browse orchard")});
-        testing::spinFor(400ms);
+        if (!paletteAfter(kestrova, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("browse orchard")}); }))
+            return false;
         press({kXReturn});
         if (testing::waitUntil([&] { return selected() == QStringLiteral("apple"); }, 15s))
             return true;
@@ -336,7 +336,7 @@ TEST_F(ExtensionFirstUseDesktopTest, AFolderAddedThroughTheSettingsPaneRunsFromT
     saveShot(screenshot(), QStringLiteral("extension-first-use-list"));
     type(QStringLiteral("sour"));
     ASSERT_TRUE(testing::waitUntil([&] { return selected() == QStringLiteral("lemon"); }, 15s)) << selected().toStdString();
-    testing::spinFor(300ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Lemon"); }, 15s))
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();

@@ -150,7 +150,7 @@ TEST_F(QuickActionsDesktopTest, FixGrammarAndRewriteReplaceTheSelectionInAnother
         },
         15s))
         << "the result panel did not map\n" << m_output.toStdString();
-    testing::spinFor(800ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("quick-action-rewrite-panel"));
     EXPECT_EQ(fileText(rewritten), QString()) << "Rewrite wrote before Return";
     press({kXReturn});
@@ -167,7 +167,7 @@ TEST_F(QuickActionsDesktopTest, FixGrammarAndRewriteReplaceTheSelectionInAnother
     testing::spinFor(300ms);
     press({kXCtrlL, kXAltL, kXLetters.at('g')});
     ASSERT_TRUE(testing::waitUntil([&] { return provider.requests().size() == 3; }, 10s)) << m_output.toStdString();
-    testing::spinFor(1500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("quick-action-refused"));
     EXPECT_EQ(fileText(refused), QString()) << "a refused request changed the text";
     third.terminate();
@@ -206,9 +206,8 @@ TEST_F(QuickActionsDesktopTest, PastingAFileInTheLauncherAttachesItToQuickAI)
     link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
     ASSERT_TRUE(link.waitForFinished(kSecondStart));
     ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); }, 10s)) << "the launcher did not appear";
-    testing::spinFor(300ms);
-    press({kXCtrlL, kXLetters.at('v')});
-    testing::spinFor(800ms);
+    ASSERT_TRUE(paletteSettles(kestrova));
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXLetters.at('v')}); }));
     saveShot(screenshot(), QStringLiteral("quick-ai-pasted-file"));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("which word")}));
     press({kXReturn});
@@ -297,10 +296,9 @@ TEST_F(QuickActionsDesktopTest, SummarizeShowsItsAnswerAsRenderedMarkdown)
         },
         15s))
         << "the result panel did not map\n" << m_output.toStdString();
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("quick-action-summarize-markdown"));
-    press({kXEscape});
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenAfter([&] { press({kXEscape}); }));
     EXPECT_EQ(fileText(marker), QString()) << "Escape changed the selection";
     EXPECT_EQ(kestrova.state(), QProcess::Running) << m_output.toStdString();
     target.terminate();
@@ -325,7 +323,7 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
     const std::optional<ApplicationWindow> window =
         openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     const auto settingsWindows = [&] {
         std::vector<ApplicationWindow> found;
         for (const ApplicationWindow& w : m_windows->clientWindows())
@@ -343,17 +341,17 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
                 panel = w;
         return panel.has_value();
     }, 15s)) << "the providers panel did not open\n" << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-providers-panel"));
 
     // "+" at the foot of the sidebar, then the last kind of its menu: OpenAI Compatible.
     const QRect frame = frameOf(panel->id);
     ASSERT_TRUE(frame.isValid());
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(frame.left() + 25), QString::number(frame.bottom() - 64),
-                         QStringLiteral("click"), QStringLiteral("1")}));
-    testing::spinFor(500ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Up")}));
-    testing::spinFor(200ms);
+    ASSERT_TRUE(screenAfter([&] {
+        xdotool({QStringLiteral("mousemove"), QString::number(frame.left() + 25), QString::number(frame.bottom() - 64),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    })) << "the kinds menu did not open";
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Up")}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     std::optional<ApplicationWindow> editor;
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -362,7 +360,7 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
                 editor = w;
         return editor.has_value();
     }, 15s)) << "the connection editor did not open\n" << m_output.toStdString();
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
 
     // Name, then the service's address; leaving the address asks the service for its models.
     const auto type = [](const QString& text) {
@@ -379,14 +377,13 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
                 return true;
         return false;
     }, 20s)) << "the editor did not ask the service for its models\n" << m_output.toStdString();
-    testing::spinFor(800ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-connection-editor-models"));
     // From the key field: its "Show", "Add Header", then the model search; Return there takes
     // the model the text names, and past "Cancel" the space bar presses "Save".
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")}));
     ASSERT_TRUE(type(QStringLiteral("qwen")));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    testing::spinFor(300ms);
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}));
 
     const auto savedConnection = [&] {
@@ -403,7 +400,7 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
         << "the connection did not reach the main application\n" << m_output.toStdString();
     EXPECT_EQ(savedConnection().value(QStringLiteral("baseURL")).toString(), provider.url(QStringLiteral("/v1")));
     EXPECT_TRUE(savedConnection().value(QStringLiteral("models")).toArray().contains(QStringLiteral("qwen")));
-    testing::spinFor(500ms);
+    ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-providers-panel-saved"));
 
     stop(kestrova);
