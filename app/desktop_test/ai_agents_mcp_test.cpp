@@ -202,7 +202,6 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexToolCallTheUserDeclinesIsDeclined)
         << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
     stop(kestrova);
 }
-// --- end installed agents ---
 
 // Plan usage: Claude checked ready, the usage item switched on, the tray item (a StatusNotifier
 // item on the test's watcher) reads the fake's usage answer, 42 % of the five-hour window, in

@@ -4,7 +4,6 @@
 namespace kv::desktop_test {
 namespace {
 
-// --- end Notes ---
 // --- Backup ---
 class KestrovaBackupTest : public KestrovaNotesTest {
 protected:

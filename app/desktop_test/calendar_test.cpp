@@ -4,8 +4,6 @@
 namespace kv::desktop_test {
 namespace {
 
-// --- end Updates ---
-
 // --- Calendar ---
 // A fixture calendar file with a meeting three minutes ahead; a fixture "browser" (the default
 // for https links through mimeapps.list) writes the address it is given to a marker.

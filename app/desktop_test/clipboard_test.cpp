@@ -197,7 +197,6 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesIntoAShellInXtermAndTheNextKey
     xterm.waitForFinished(3000);
     stop(kestrova);
 }
-// --- end pasting into a terminal ---
 
 TEST_F(KestrovaDesktopTest, TheClipboardPaneTurnsCaptureOffAndClearsTheHistory)
 {

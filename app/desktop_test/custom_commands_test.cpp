@@ -142,7 +142,6 @@ TEST_F(CustomCommandsDesktopTest, ACommandRunsFromTheLauncherIntoTheOutputWindow
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
-// --- end extension forms ---
 
 TEST_F(CustomCommandsDesktopTest, ACommandMadeInTheEditorRunsFromTheListAndQuittingStopsIt)
 {

@@ -32,9 +32,7 @@
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
-// --- Extension store ---
 #include "testing/zip_writer.h"
-// --- end extension store ---
 #include "testing/temp_home.h"
 #include "testing/secret_service.h"
 #include "testing/x_server.h"
@@ -880,9 +878,7 @@ protected:
         return {};
     }
 };
-// ---- The palette as a user meets it: row icons and decorations, the compact bar, Ctrl+Escape
-// and placement under a scale factor. Screenshots go to the build folder's app/. ----
-
+// Keys that tests of many features press in the palette.
 constexpr std::uint8_t kXEscape = 9, kXBackspace = 22, kXDown = 116;
 // The compact bar is 56 high with 4 around it; the expanded palette is far taller.
 constexpr int kCompactPaletteHeight = 80;

@@ -301,7 +301,6 @@ TEST_F(ExtensionViewsDesktopTest, AListWithItsDetailAndAMarkdownDetailInBothAppe
         }
     }
 }
-// --- end extensions ---
 
 // --- extension forms ---
 class ExtensionFormsDesktopTest : public ExtensionsDesktopTest {
@@ -407,7 +406,6 @@ TEST_F(ExtensionFormsDesktopTest, AFormTakesTypedValuesPickersAndADateAndSubmits
         << readMarker(marker()).toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
-// --- end emoji and symbols ---
 // --- Extension store: installs sent as the settings window's extensions pane will send them,
 // against a fixture store on loopback that Kestrova's store settings point at. ---
 class ExtensionStoreDesktopTest : public ExtensionsDesktopTest {
@@ -719,7 +717,6 @@ TEST_F(ExtensionStoreDesktopTest, ARepositoryInstallBuildsWithTheToolsInTheCusto
     EXPECT_TRUE(testing::waitUntil([&] { return !leftWorkFolders(); }, 15s));
     stop(kestrova);
 }
-// --- end extension store ---
 
 // --- Extension settings: the Extensions pane of the real settings window ---
 class ExtensionSettingsDesktopTest : public ExtensionsDesktopTest {

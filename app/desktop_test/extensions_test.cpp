@@ -211,7 +211,6 @@ TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHan
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray"));
 }
-// --- end extension settings ---
 
 // A new user's way to a first extension: extensions are off in a fresh home; the launcher's
 // "Extension Settings" row opens their pane, whose switch turns them on and whose "Add from

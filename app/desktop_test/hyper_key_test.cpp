@@ -4,8 +4,6 @@
 namespace kv::desktop_test {
 namespace {
 
-// --- End of system actions.
-
 // --- Hyper key: Caps Lock holds the four modifiers while Kestrova runs, a lone tap is Escape,
 // and the keymap comes back byte for byte at quit and after a crash at the next start.
 class HyperKeyDesktopTest : public KestrovaDesktopTest {

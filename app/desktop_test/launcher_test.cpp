@@ -297,7 +297,6 @@ TEST_F(KestrovaDesktopTest, CtrlReturnOnAFileRowShowsItInTheFileManager)
     bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-files"));
 }
-// --- End of hyper key.
 
 // --- Emoji and symbols ---
 TEST_F(KestrovaDesktopTest, SearchEmojiPastesTheChosenEmojiIntoTheWindowItCameFrom)

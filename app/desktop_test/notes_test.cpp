@@ -256,7 +256,6 @@ TEST_F(KestrovaNotesTest, KilledWhileTypingKeepsWhatWasTypedBeforeTheLastTwoAndA
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(notOpened, 0);
 }
-// ---- end kill -9 runs ----
 
 // Lines another program appends to the open note stay, and what the user types after them is
 // added; lines appended while the user has unsaved typing stay in the file and the user's text

@@ -4,8 +4,6 @@
 namespace kv::desktop_test {
 namespace {
 
-// --- end backup ---
-
 // --- Onboarding: the first start walks through the first-run window ---
 class OnboardingDesktopTest : public KestrovaCommandsDesktopTest {
 protected:
@@ -292,7 +290,6 @@ TEST_F(OnboardingDesktopTest, UnderACompositorTheIntroPlaysBeforeTheWindow)
     EXPECT_TRUE(onboardingWindow(kestrova).has_value()) << "the window did not take over";
     stop(kestrova);
 }
-// --- end onboarding ---
 
 // --- The first day: the first-run window ends with a working shortcut and sits still ---
 class FirstDayDesktopTest : public OnboardingDesktopTest {

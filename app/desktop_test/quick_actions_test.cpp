@@ -4,8 +4,6 @@
 namespace kv::desktop_test {
 namespace {
 
-// --- end rooms remembered, menus searched by words ---
-
 // --- Quick actions ---
 
 QByteArray chatFragment(const QString& text)

@@ -4,8 +4,6 @@
 namespace kv::desktop_test {
 namespace {
 
-// --- end clipboard history ---
-
 // --- Snippets: typed keywords expand in another program's text window ---
 
 class SnippetExpansionDesktopTest : public KestrovaDesktopTest {

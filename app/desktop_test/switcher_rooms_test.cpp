@@ -4,8 +4,6 @@
 namespace kv::desktop_test {
 namespace {
 
-// --- End of calendar.
-
 // --- Window switcher and rooms: three titled xterms on openbox ---
 class WindowSwitcherAndRoomsDesktopTest : public WindowCommandsDesktopTest {
 protected:
@@ -492,7 +490,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsOpensTheGtkProgramsAbou
                                 << "the program stopped running with its dialog up";
                         });
 }
-// --- end window switcher and rooms ---
 
 // --- Rooms remembered as the layout they stand in, menus searched word by word ---
 

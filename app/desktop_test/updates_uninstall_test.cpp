@@ -4,8 +4,6 @@
 namespace kv::desktop_test {
 namespace {
 
-// --- end of the first day ---
-
 // --- Uninstaller ---
 // "Uninstall Application" on an application row: the screen lists the application's files,
 // Return moves the checked ones to the Trash after the question, and a packaged application is
@@ -101,7 +99,6 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
-// --- end Uninstaller ---
 
 // --- Updates ---
 // A per-user installation of 1.0.0 (scripts/install.sh) checks the loopback release list,

@@ -327,7 +327,6 @@ TEST_F(WindowCommandsDesktopTest, ACapturedLayoutIsSavedFromTheEditorAndItsRowPu
                                      << "x" << landed->height() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
-// --- end window layout editor ---
 
 // The Window Management pane writes the settings the window commands read: a gap set there
 // spaces the half a shortcut gives the window in front.
