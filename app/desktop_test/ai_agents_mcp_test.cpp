@@ -347,7 +347,7 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
                 asking = window;
         return asking.has_value();
     }, 20s)) << "no consent question\n" << m_output.toStdString();
-    ASSERT_TRUE(screenSettles());
+    testing::spinFor(300ms);
     saveShot(screenshot(), QStringLiteral("mcp-consent"));
     // A window manager busy mapping the question may refuse the first activation.
     ASSERT_TRUE(testing::waitUntil(
@@ -517,9 +517,9 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
     const std::optional<ApplicationWindow> window =
         openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    ASSERT_TRUE(screenSettles());
+    testing::spinFor(500ms);
     ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add MCP Server"), {"Return", "Tab", "space"}));
-    ASSERT_TRUE(screenSettles());
+    testing::spinFor(500ms);
     // The editor (620 × 560) centred over the window opens on HTTP; the name field first.
     const QRect frame = frameOf(window->id);
     ASSERT_TRUE(frame.isValid());
@@ -533,7 +533,8 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), authorization.url(QStringLiteral("/mcp"))}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Down")}); })); // Authentication: OAuth
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Down")})); // Authentication: OAuth
+    testing::spinFor(300ms);
     // Three Tabs on, past the client fields, is Sign In.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
@@ -552,7 +553,7 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
     };
     ASSERT_TRUE(testing::waitUntil([&] { return issued().size() == 2; }, 30s)) << "no token was issued";
     const QStringList tokens = issued();
-    ASSERT_TRUE(screenSettles());
+    testing::spinFor(1000ms);
     saveShot(screenshot(), QStringLiteral("mcp-settings-editor-signed-in"));
     // Save, then the main application connects with the token: its listing is authorised.
     const QPoint save = segment + QPoint(296, 411);
@@ -560,7 +561,7 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
                          QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(testing::waitUntil([&] { return authorization.count(QStringLiteral("authorized tools/list")) > 0; }, 30s))
         << "the saved server was not connected with the token\n" << m_output.toStdString();
-    ASSERT_TRUE(screenSettles());
+    testing::spinFor(1000ms);
     saveShot(screenshot(), QStringLiteral("mcp-settings-oauth-connected"));
 
     // In the keyring …

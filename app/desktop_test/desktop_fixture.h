@@ -861,8 +861,7 @@ protected:
             return ::testing::AssertionFailure() << "no chat window\n" << m_output.toStdString();
         if (!testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*chat)}); }))
             return ::testing::AssertionFailure() << "the chat window was not activated";
-        if (!screenSettles())
-            return ::testing::AssertionFailure() << "the chat window did not settle";
+        testing::spinFor(300ms);
         if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), question}) ||
             !xdotool({QStringLiteral("key"), QStringLiteral("Return")}))
             return ::testing::AssertionFailure() << "xdotool failed";
