@@ -1,0 +1,361 @@
+// The calendar: the next meeting, the camera preview, created events and the desktop's calendars.
+#include "app/desktop_test/desktop_fixture.h"
+
+namespace kv::desktop_test {
+namespace {
+
+// --- Calendar ---
+// A fixture calendar file with a meeting three minutes ahead; a fixture "browser" (the default
+// for https links through mimeapps.list) writes the address it is given to a marker.
+TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensItsLink)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        // The lead card sits above the list of an empty query, which a compact palette does not show.
+        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
+    const QDateTime end = start.addSecs(1800);
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/calendars/work.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Fixture//EN\r\nX-WR-CALNAME:Work\r\nBEGIN:VEVENT\r\n"
+                   "UID:fixture-standup\r\nDTSTAMP:" + stamp(start) + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(end) +
+                       "\r\nSUMMARY:Fixture Standup\r\nLOCATION:https://acme.zoom.us/j/4242?pwd=fixture\r\n"
+                       "DESCRIPTION:<p>Daily round &amp; blockers</p>\r\nORGANIZER;CN=Lea Brandt:mailto:lea@example.com\r\n"
+                       "ATTENDEE;CN=Lea Brandt;PARTSTAT=ACCEPTED:mailto:lea@example.com\r\n"
+                       "ATTENDEE;PARTSTAT=TENTATIVE:mailto:kim@example.com\r\nEND:VEVENT\r\n"
+                       "END:VCALENDAR\r\n");
+    const QString marker = home.path() + QStringLiteral("/opened-link.txt");
+    const QString browser = home.path() + QStringLiteral("/fake-browser");
+    home.writeFile(QStringLiteral("fake-browser"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > %1\n").arg(marker).toUtf8());
+    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
+                       .arg(browser)
+                       .toUtf8());
+    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(1500ms); // the calendar reloads as the palette shows
+    const QImage card = screenshot();
+    saveShot(card, QStringLiteral("calendar-meeting-card"));
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile opened(marker);
+            return opened.open(QIODevice::ReadOnly) && opened.readAll() == "https://acme.zoom.us/j/4242?pwd=fixture";
+        },
+        20s))
+        << "the meeting link did not open in the browser\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+
+    // "My Schedule" lists the meeting under today's header.
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("my schedule")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
+    const QImage schedule = screenshot();
+    saveShot(schedule, QStringLiteral("calendar-my-schedule"));
+    QFile::remove(marker);
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "Return in the schedule did not join";
+
+    // Ctrl+I on the schedule's meeting shows its details; Return there joins as well.
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("my schedule")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
+    constexpr std::uint8_t kXKeyI = 31;
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXKeyI}); }));
+    const QImage details = screenshot();
+    saveShot(details, QStringLiteral("calendar-meeting-details"));
+    EXPECT_NE(details, schedule) << "Ctrl+I left the schedule as it was";
+    QFile::remove(marker);
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "Return in the meeting's details did not join";
+
+    // Ctrl+I on the launcher's meeting card shows the same details.
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(1000ms);
+    ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXKeyI}); }));
+    const QImage cardDetails = screenshot();
+    EXPECT_NE(cardDetails, card) << "Ctrl+I left the launcher as it was";
+    saveShot(cardDetails, QStringLiteral("calendar-card-details"));
+    ASSERT_TRUE(screenAfter([&] { press({kXEscape}); }));
+    press({kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not leave the details";
+
+    // The meeting's own link, handed over by a second start, joins it too.
+    QFile::remove(marker);
+    const QString link = QStringLiteral("kestrova://meeting/") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(meetingEventID(QStringLiteral("fixture-standup"), start), {}, "-._~"));
+    ASSERT_TRUE(openLink(childEnvironment(), link));
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "the meeting link did not join\n" << m_output.toStdString();
+    stop(kestrova);
+}
+// With "Camera Preview" on, Return on the meeting first shows the preview (no camera under Xvfb,
+// so it says so); Return there joins.
+TEST_F(KestrovaDesktopTest, TheCameraPreviewAsksBeforeTheMeetingOpens)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("cameraPreview"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/calendars/work.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:fixture-review\r\nDTSTAMP:" + stamp(start) +
+                       "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start.addSecs(1800)) +
+                       "\r\nSUMMARY:Fixture Review\r\nLOCATION:https://meet.example.org/review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const QString marker = home.path() + QStringLiteral("/opened-link.txt");
+    const QString browser = home.path() + QStringLiteral("/fake-browser");
+    home.writeFile(QStringLiteral("fake-browser"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > %1\n").arg(marker).toUtf8());
+    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
+                       .arg(browser)
+                       .toUtf8());
+    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(1500ms); // the calendar reloads as the palette shows
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            for (const quintptr window : windowsOf(kestrova)) {
+                QProcess tool;
+                tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)});
+                tool.waitForFinished(3000);
+                if (QString::fromUtf8(tool.readAllStandardOutput()).trimmed() == QLatin1String("Camera Preview"))
+                    return true;
+            }
+            return false;
+        },
+        20s))
+        << "no camera preview\n" << (m_output + kestrova.readAll()).toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << "the meeting opened before the answer";
+    testing::spinFor(500ms); // a live preview never holds still: a moment for the picture
+    saveShot(screenshot(), QStringLiteral("calendar-camera-preview"));
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile opened(marker);
+            return opened.open(QIODevice::ReadOnly) && opened.readAll() == "https://meet.example.org/review";
+        },
+        20s))
+        << "Join in the preview did not open the meeting\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+}
+// "Create Event": a title typed in the editor and Ctrl+Return write the event to "Kestrova.ics".
+TEST_F(KestrovaDesktopTest, CreateEventWritesTheEventToTheProgramsCalendarFile)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QString file = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/calendars/Kestrova.ics");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("create event")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("fixture lunch")));
+    saveShot(screenshot(), QStringLiteral("calendar-event-editor"));
+    press({kXCtrlL, kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile written(file);
+            return written.open(QIODevice::ReadOnly) && written.readAll().contains("SUMMARY:fixture lunch");
+        },
+        20s))
+        << "the event was not written\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+}
+// The desktop's calendars (a private Evolution Data Server on the test's bus, with a local
+// calendar holding a meeting three minutes ahead): the meeting's own link joins it through the
+// fake browser, and "Create Event" writes to the desktop's calendar, not to a file.
+TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
+{
+    for (const char* service : {"/usr/libexec/evolution-source-registry", "/usr/libexec/evolution-calendar-factory",
+                                "/usr/libexec/evolution-addressbook-factory"})
+        ASSERT_TRUE(QFileInfo(QString::fromLatin1(service)).isExecutable()) << service << " (evolution-data-server) is missing";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
+    home.writeFile(QStringLiteral(".config/evolution/sources/fixture-team.source"),
+                   "[Data Source]\nDisplayName=Team\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=local\n");
+    home.writeFile(QStringLiteral(".local/share/evolution/calendar/fixture-team/calendar.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Fixture//EN\r\nBEGIN:VEVENT\r\nUID:eds-standup\r\nDTSTAMP:" +
+                       stamp(start) + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start.addSecs(1800)) +
+                       "\r\nSUMMARY:Desktop Standup\r\nLOCATION:https://acme.zoom.us/j/5151?pwd=desktop\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const QString marker = home.path() + QStringLiteral("/opened-link.txt");
+    const QString browser = home.path() + QStringLiteral("/fake-browser");
+    home.writeFile(QStringLiteral("fake-browser"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > %1\n").arg(marker).toUtf8());
+    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
+                       .arg(browser)
+                       .toUtf8());
+    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+
+    // The home's data folders hold no settings schemas; EDS and its client libraries need them.
+    qputenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas");
+    qputenv("GSETTINGS_BACKEND", "memory");
+    std::vector<std::unique_ptr<QProcess>> services;
+    const auto cleanUp = qScopeGuard([&] {
+        for (auto& service : services)
+            stop(*service);
+        qunsetenv("GSETTINGS_SCHEMA_DIR");
+        qunsetenv("GSETTINGS_BACKEND");
+    });
+    const auto owned = [&](const QString& name) {
+        QProcess ask;
+        ask.setProcessEnvironment(childEnvironment());
+        ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
+        return ask.waitForFinished(5000) && ask.readAll().contains("boolean true");
+    };
+    // The sources service first: the factories ask for it, and the bus would start one of its
+    // own, in its own environment, that knows nothing of this home.
+    for (const auto& [service, name] : {std::pair{"/usr/libexec/evolution-source-registry", "Sources5"},
+                                        std::pair{"/usr/libexec/evolution-calendar-factory", "Calendar8"},
+                                        std::pair{"/usr/libexec/evolution-addressbook-factory", "AddressBook10"}}) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(childEnvironment());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QString::fromLatin1(service), {});
+        ASSERT_TRUE(process->waitForStarted(5000)) << service;
+        services.push_back(std::move(process));
+        ASSERT_TRUE(testing::waitUntil([&] { return owned(QStringLiteral("org.gnome.evolution.dataserver.") + QLatin1String(name)); }, 30s))
+            << name;
+    }
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString link = QStringLiteral("kestrova://meeting/") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(meetingEventID(QStringLiteral("eds-standup"), start), {}, "-._~"));
+    // The first reload runs as the program starts; until it has read the desktop's calendar the
+    // link finds no meeting, so it is handed over again until it joins.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            openLink(childEnvironment(), link);
+            return testing::waitUntil(
+                [&] {
+                    QFile opened(marker);
+                    return opened.open(QIODevice::ReadOnly) && opened.readAll() == "https://acme.zoom.us/j/5151?pwd=desktop";
+                },
+                3s);
+        },
+        60s))
+        << "the desktop calendar's meeting did not join\n" << (m_output + kestrova.readAll()).toStdString();
+
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("create event")));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("desktop lunch")));
+    press({kXCtrlL, kXReturn});
+    const QString personal = home.path() + QStringLiteral("/.local/share/evolution/calendar/system/calendar.ics");
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile written(personal);
+            return written.open(QIODevice::ReadOnly) && written.readAll().contains("SUMMARY:desktop lunch");
+        },
+        30s))
+        << "the event did not reach the desktop's calendar\n" << (m_output + kestrova.readAll()).toStdString();
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/calendars/Kestrova.ics")));
+    stop(kestrova);
+}
+TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("open camera")));
+    press({kXReturn});
+    // The palette goes and the camera panel comes, titled "Camera".
+    QString title;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            for (const quintptr window : windowsOf(kestrova)) {
+                QProcess tool;
+                tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)});
+                tool.waitForFinished(3000);
+                title = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+                if (title == QLatin1String("Camera"))
+                    return true;
+            }
+            return false;
+        },
+        20s))
+        << "no camera panel\n" << m_output.toStdString();
+    ASSERT_TRUE(screenSettles());
+    saveShot(screenshot(), QStringLiteral("camera-no-device"));
+    press({kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not close the panel";
+    stop(kestrova);
+}
+// The camera panel survives the palette hiding under it (the window manager hands focus back to
+// the window the user came from, here an xterm), and closes once another window takes the keyboard.
+TEST_F(KestrovaDesktopTest, TheCameraPanelClosesWhenAnotherWindowTakesTheKeyboard)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm is not installed";
+    const auto startXterm = [&](QProcess& xterm, const char* geometry) {
+        xterm.setProcessEnvironment(childEnvironment());
+        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QString::fromLatin1(geometry)});
+        return xterm.waitForStarted(5000);
+    };
+    const auto activePid = [&]() -> std::int64_t {
+        const auto active = WindowSystem::x11(*m_driver)->activeWindow();
+        return active ? active->pid : 0;
+    };
+    QProcess before;
+    ASSERT_TRUE(startXterm(before, "40x6+40+40"));
+    ASSERT_TRUE(testing::waitUntil([&] { return activePid() == before.processId(); }, 20s)) << "the xterm did not come to the front";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("open camera")));
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return activePid() == kestrova.processId(); }, 20s))
+        << "the camera panel did not take the keyboard\n" << m_output.toStdString();
+    // Long past the focus settling that follows the palette's hide: the panel is still there.
+    testing::spinFor(1500ms);
+    ASSERT_FALSE(windowsOf(kestrova).empty()) << "the panel closed without the user going anywhere\n" << m_output.toStdString();
+
+    QProcess other;
+    ASSERT_TRUE(startXterm(other, "40x6+400+300"));
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); }, 20s))
+        << "the panel stayed after another window took the keyboard\n" << m_output.toStdString();
+    for (QProcess* xterm : {&other, &before}) {
+        xterm->terminate();
+        xterm->waitForFinished(5000);
+    }
+    stop(kestrova);
+}
+
+} // namespace
+} // namespace kv::desktop_test

@@ -1,0 +1,346 @@
+// Extension commands in the program: no-view commands, links, selection, menu-bar items and
+// the first folder added through Settings.
+#include "app/desktop_test/desktop_fixture.h"
+
+namespace kv::desktop_test {
+namespace {
+
+TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsTheHUD)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("copy greeting"))) << "the palette did not appear";
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Kestrova says hi"); }, 30s))
+        << "the command's text is not on the clipboard\n" << m_output.toStdString();
+    // Marked concealed, so clipboard histories (ours included) pass it by.
+    EXPECT_TRUE(readClipboardWithXclip({QStringLiteral("-t"), QStringLiteral("TARGETS")})
+                    .contains(QStringLiteral("x-kde-passwordManagerHint")));
+    // The palette stepped aside; the HUD says what the command did.
+    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindows(kestrova).empty(); }, 10s)) << "no HUD";
+    saveShot(screenshot(), QStringLiteral("extension-no-view-hud"));
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+}
+// A command's paste is no copy of the user's: the text carries our own marker, which keeps it
+// out of the clipboard history, while a plain copy of a command is recorded like any other.
+TEST_F(ExtensionsDesktopTest, APasteOfACommandCarriesOurOwnMarker)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("paste fixture text"))) << "the palette did not appear";
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Pasted by the fixture"); }, 30s))
+        << "the command's text is not on the clipboard\n" << m_output.toStdString();
+    EXPECT_TRUE(readClipboardWithXclip({QStringLiteral("-t"), QStringLiteral("TARGETS")})
+                    .contains(QString::fromLatin1(kOwnPasteboardType)));
+    stop(kestrova);
+}
+// The installed program carries everything it reads: installed into a prefix and started with
+// the build tree hidden under an empty folder (a mount namespace of its own), it still runs an
+// extension, whose runtime script comes only from the installation.
+TEST_F(ExtensionsDesktopTest, TheInstalledProgramRunsAnExtensionWithTheBuildTreeOutOfSight)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "hiding the build tree needs root and unshare";
+    const QString prefix = home.path() + QStringLiteral("/prefix");
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(KESTROVA_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(install.waitForFinished(300000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    for (const char* file : {"bin/kestrova", "libexec/kestrova/treescan", "libexec/kestrova/inkgleaner", "libexec/kestrova/voxscribe",
+                             "lib/kestrova/libkestrova-keychain.so", "lib/kestrova/libkestrova-pdf.so",
+                             "share/kestrova/RaycastRuntime.generated.js", "share/applications/com.lornquist.kestrova.desktop",
+                             "share/icons/hicolor/scalable/apps/com.lornquist.kestrova.svg",
+                             "share/icons/hicolor/48x48/apps/com.lornquist.kestrova.png", "share/man/man1/kestrova.1"})
+        EXPECT_TRUE(QFileInfo::exists(prefix + u'/' + QString::fromLatin1(file))) << file << " is not installed";
+
+    QProcess kestrova;
+    kestrova.setProcessEnvironment(childEnvironment());
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral("unshare"),
+                   {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+                    QStringLiteral("-c"), QStringLiteral("mount -t tmpfs none \"$1\" && exec \"$2\""), QStringLiteral("sh"),
+                    QStringLiteral(KESTROVA_BUILD_DIR), prefix + QStringLiteral("/bin/kestrova")});
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("copy greeting"))) << "the palette did not appear";
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Kestrova says hi"); }, 30s))
+        << "the installed program did not run the extension\n" << m_output.toStdString();
+    stop(kestrova);
+}
+TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    sendLink(link());
+    const QString question = QStringLiteral("Run “Copy Greeting” from a link?");
+    auto asking = [&] {
+        for (quintptr window : managedWindows(kestrova))
+            if (xdotoolName(window) == question)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testing::waitUntil(asking, 15s)) << "no question\n" << m_output.toStdString();
+    press({kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return !asking(); }, 10s));
+    EXPECT_FALSE(testing::waitUntil([&] { return QFile::exists(linkMarker()); }, 1500ms)) << "a refused link ran its command";
+
+    // Answered from the keyboard: the focus starts on "Cancel", the default; Shift+Tab moves to
+    // "Run Once" and Space presses it. The command runs with the link's arguments.
+    constexpr std::uint8_t kXShiftL = 50, kXTab = 23, kXSpace = 65;
+    sendLink(link());
+    ASSERT_TRUE(testing::waitUntil(asking, 15s)) << "no question\n" << m_output.toStdString();
+    ASSERT_TRUE(screenSettles());
+    ASSERT_TRUE(screenAfter([&] { press({kXShiftL, kXTab}); })) << "the focus did not move to Run";
+    press({kXSpace});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(linkMarker()) == QStringLiteral("from a link"); }, 30s))
+        << "the accepted link did not run its command\n" << m_output.toStdString();
+    stop(kestrova);
+    QFile::remove(linkMarker());
+    {
+        // Run Once, not Always Allow: nothing was remembered.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        EXPECT_TRUE(defaults.stringArrayValue(QStringLiteral("allowedDeepLinks")).value_or(QStringList{}).isEmpty());
+    }
+
+    // A link the user always allows runs at once, with its arguments.
+    DeepLinkInput input;
+    input.arguments = DeepLinkInput::Arguments::named({{"text", "from a link"}, {"marker", linkMarker()}});
+    setPreference(QStringLiteral("allowedDeepLinks"),
+                  DefaultsValue::array({DefaultsValue::string(DeepLink::linkKey(QStringLiteral("extension:fixture/greet"), input))}));
+    m_output.clear();
+    startKestrova(kestrova);
+    sendLink(link());
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(linkMarker()) == QStringLiteral("from a link"); }, 30s))
+        << m_output.toStdString();
+    stop(kestrova);
+}
+TEST_F(ExtensionsDesktopTest, ACommandReadsTheSelectionAndTheWindowInFront)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {home.path() + QStringLiteral("/unused.txt")});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    std::unique_ptr<WindowSystem> windows = WindowSystem::x11(*m_driver);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto active = windows->activeWindow();
+        return active && active->pid == target.processId();
+    }, 10s)) << "the fixture window did not come forward";
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary")});
+        ASSERT_TRUE(xclip.waitForStarted(5000));
+        xclip.write("selected words");
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(xclip.waitForFinished(5000));
+    }
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("desktop facts")));
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(factsMarker()); }, 30s)) << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return QJsonDocument::fromJson(readMarker(factsMarker()).toUtf8()).isObject(); }))
+        << readMarker(factsMarker()).toStdString();
+    const QJsonObject facts = QJsonDocument::fromJson(readMarker(factsMarker()).toUtf8()).object();
+    EXPECT_EQ(facts["selected"].toString(), QStringLiteral("selected words")) << readMarker(factsMarker()).toStdString();
+    const QJsonObject frontmost = facts["frontmost"].toObject();
+    EXPECT_FALSE(frontmost["name"].toString().isEmpty()) << readMarker(factsMarker()).toStdString();
+    EXPECT_TRUE(frontmost["path"].toString().endsWith(QFileInfo(QStringLiteral(PASTE_TARGET_FIXTURE)).fileName()))
+        << readMarker(factsMarker()).toStdString();
+    target.kill();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHandler)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-tray"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    // A menu-bar command, switched on, refreshing every ten seconds.
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/fixture");
+    QFile manifest(folder + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    const QString marker = home.path() + QStringLiteral("/tray-clicked");
+    manifest.write(QJsonDocument(QJsonObject{
+        {"name", "fixture"},
+        {"commands", QJsonArray{QJsonObject{{"name", "tray"}, {"title", "Tray"}, {"mode", "menu-bar"}, {"interval", "10s"},
+                                            {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"default", marker}}}}}}}}).toJson());
+    manifest.close();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/tray.js"), folder + QStringLiteral("/tray.js")));
+    QFile metadata(home.paths().applicationSupport() + QStringLiteral("/extension-commands.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+    metadata.write(R"({"fixture":{"tray":{"menuBarEnabled":true}}})");
+    metadata.close();
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    // The tray item whose menu holds the command's item.
+    QString service, layout;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const QString& registered : watcher.registered) {
+            const QString text = dbusSend({QStringLiteral("--dest=") + registered.section(u'/', 0, 0), QStringLiteral("/MenuBar"),
+                                           QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
+                                           QStringLiteral("int32:-1"), QStringLiteral("array:string:")});
+            if (text.contains(QStringLiteral("Write Marker"))) {
+                service = registered.section(u'/', 0, 0);
+                layout = text;
+                return true;
+            }
+        }
+        return false;
+    }, 30s)) << "no tray menu with the command's item\n" << watcher.registered.join(u' ').toStdString() << "\n"
+             << dbusSend({QStringLiteral("--dest=") + watcher.registered.value(watcher.registered.size() - 1).section(u'/', 0, 0),
+                          QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
+                          QStringLiteral("int32:-1"), QStringLiteral("array:string:")}).toStdString()
+             << (m_output + kestrova.readAll()).toStdString();
+    // The item's id: the last structure opened before its label.
+    const QString before = layout.left(layout.indexOf(QStringLiteral("Write Marker")));
+    const QRegularExpression id(QStringLiteral("struct \\{\\s*int32 (\\d+)"));
+    QString itemID;
+    for (auto match = id.globalMatch(before); match.hasNext();)
+        itemID = match.next().captured(1);
+    ASSERT_FALSE(itemID.isEmpty()) << layout.toStdString();
+    dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.Event"),
+              QStringLiteral("int32:") + itemID, QStringLiteral("string:clicked"), QStringLiteral("variant:int32:0"), QStringLiteral("uint32:0")});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker) == QStringLiteral("clicked"); }, 30s))
+        << "the item's handler did not run\n" << m_output.toStdString();
+    stop(kestrova);
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray"));
+}
+
+// A new user's way to a first extension: extensions are off in a fresh home; the launcher's
+// "Extension Settings" row opens their pane, whose switch turns them on and whose "Add from
+// folder" takes a built extension through the folder dialog. The command then runs from the
+// launcher, and its list searches and acts.
+class ExtensionFirstUseDesktopTest : public KestrovaDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaDesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"xclip", "xdotool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        // Built as the store ships a command, in a folder of the user's own.
+        QDir().mkpath(builtFolder());
+        QFile manifest(builtFolder() + QStringLiteral("/package.json"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(QJsonDocument(QJsonObject{
+            {"name", "orchard"},
+            {"title", "Orchard"},
+            {"commands", QJsonArray{QJsonObject{
+                {"name", "fruits"}, {"title", "Browse Orchard"}, {"mode", "view"},
+                {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"type", "textfield"}, {"default", marker()}}}}}}}}).toJson());
+        manifest.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_list.js"), builtFolder() + QStringLiteral("/fruits.js")));
+    }
+    QString builtFolder() const { return home.path() + QStringLiteral("/projects/orchard/build"); }
+    QString marker() const { return home.path() + QStringLiteral("/orchard-marker"); }
+    QString selected() const { return readMarker(marker() + QStringLiteral(".selected")); }
+
+    std::vector<ApplicationWindow> settingsWindows(const QProcess& kestrova) const
+    {
+        std::vector<ApplicationWindow> found;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid != 0 && window.pid != kestrova.processId())
+                found.push_back(window);
+        return found;
+    }
+    static bool titled(const QString& title)
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QRegularExpression::escape(title)});
+        search.waitForFinished(5000);
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    }
+    static bool xdotoolKey(const char* key)
+    {
+        const bool sent = xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        testing::spinFor(250ms);
+        return sent;
+    }
+};
+TEST_F(ExtensionFirstUseDesktopTest, AFolderAddedThroughTheSettingsPaneRunsFromTheLauncherAndItsListSearchesAndCopies)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto extensionsOn = [&] {
+        const auto value = mainDefault(home.paths(), QStringLiteral("extensionsEnabled"));
+        return value && value->asBool().value_or(false);
+    };
+    EXPECT_FALSE(extensionsOn()) << "extensions are on in a fresh home";
+
+    // "extension" in the launcher finds the row that leads to the pane.
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(paletteAfter(kestrova, [&] {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("extension settings")});
+    }));
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return !settingsWindows(kestrova).empty(); }, 20s))
+        << "the settings window did not appear\n" << m_output.toStdString();
+    const QString window = QString::number(settingsWindows(kestrova).front().id);
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}); }));
+    ASSERT_TRUE(screenSettles());
+    saveShot(screenshot(), QStringLiteral("extension-first-use-pane"));
+
+    // The switch asks first; its default answer, "Enable", turns extensions on.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Enable extensions"), {"Return", "Tab", "space"}));
+    ASSERT_TRUE(testing::waitUntil([&] { return titled(QStringLiteral("Enable extensions?")); }, 15s))
+        << "no question before extensions go on\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("extension-first-use-consent"));
+    ASSERT_TRUE(xdotoolKey("Return"));
+    ASSERT_TRUE(testing::waitUntil(extensionsOn, 15s)) << "extensions did not go on\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return !titled(QStringLiteral("Enable extensions?")); }, 10s));
+
+    // "Add from folder": its "Choose…" opens the folder dialog, which takes the typed folder.
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add from folder"), {"Return", "Tab", "space"}));
+    const QString dialog = QStringLiteral("Choose built extension folders.");
+    ASSERT_TRUE(testing::waitUntil([&] { return titled(dialog); }, 15s)) << "the folder dialog did not open\n" << m_output.toStdString();
+    ASSERT_TRUE(screenSettles());
+    ASSERT_TRUE(xdotoolKey("ctrl+a"));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), builtFolder()}));
+    ASSERT_TRUE(screenSettles());
+    saveShot(screenshot(), QStringLiteral("extension-first-use-folder-dialog"));
+    ASSERT_TRUE(xdotoolKey("Return"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !titled(dialog); }, 10s)) << "the folder dialog stayed open";
+    const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/orchard/fruits.js");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 30s)) << "the folder was not added\n" << m_output.toStdString();
+    ASSERT_TRUE(screenSettles());
+    saveShot(screenshot(), QStringLiteral("extension-first-use-added"));
+    for (const ApplicationWindow& open : settingsWindows(kestrova))
+        xdotool({QStringLiteral("windowclose"), QString::number(open.id)});
+    ASSERT_TRUE(testing::waitUntil([&] { return settingsWindows(kestrova).empty(); }, 15s));
+
+    // The command from the launcher: its list shows, a search filters it, Return copies.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        if (!showPalette(kestrova))
+            return false;
+        if (!paletteAfter(kestrova, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("browse orchard")}); }))
+            return false;
+        press({kXReturn});
+        if (testing::waitUntil([&] { return selected() == QStringLiteral("apple"); }, 15s))
+            return true;
+        hidePalette(kestrova); // the catalogue had not heard of the command yet
+        return false;
+    }, 60s)) << "the command's list did not show\n" << m_output.toStdString();
+    ASSERT_TRUE(paletteSettles(kestrova));
+    EXPECT_GT(paletteListInk(kestrova), 500) << "the list is empty on screen";
+    saveShot(screenshot(), QStringLiteral("extension-first-use-list"));
+    type(QStringLiteral("sour"));
+    ASSERT_TRUE(testing::waitUntil([&] { return selected() == QStringLiteral("lemon"); }, 15s)) << selected().toStdString();
+    ASSERT_TRUE(paletteSettles(kestrova));
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Lemon"); }, 15s))
+        << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
+} // namespace
+} // namespace kv::desktop_test

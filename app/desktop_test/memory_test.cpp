@@ -1,0 +1,202 @@
+// An hour of use, compressed: the palette gives back what it held.
+#include "app/desktop_test/desktop_fixture.h"
+
+namespace kv::desktop_test {
+namespace {
+
+// ---- Memory over an hour of ordinary use, compressed: a thousand palette shows with queries,
+// copies, the clipboard history, the emoji grid and the settings window opened and closed.
+// It prints the resident figures at the start, at the highest and at the end. ----
+
+// The process's resident memory in kB, from /proc; 0 once it is gone.
+qint64 residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+// Resident kB by mapping: a file's path, "[heap]", "[stack]", or "anonymous" for the rest
+// (thread heaps and stacks, images, the X shared-memory buffers).
+std::map<QString, qint64> residentByMapping(qint64 pid)
+{
+    std::map<QString, qint64> found;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return found;
+    QString current;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith("Rss:")) {
+            found[current] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+            continue;
+        }
+        // A mapping's header: "start-end perms offset dev inode [name]".
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':'))
+            current = fields.size() >= 6 ? QString::fromUtf8(fields[5]) : QStringLiteral("anonymous");
+    }
+    return found;
+}
+// The mappings that grew most from `before` to `after`, largest first, as "name +N kB".
+std::string largestGrowth(const std::map<QString, qint64>& before, const std::map<QString, qint64>& after, int count)
+{
+    std::vector<std::pair<qint64, QString>> growth;
+    for (const auto& [name, kb] : after) {
+        const auto earlier = before.find(name);
+        growth.emplace_back(kb - (earlier == before.end() ? 0 : earlier->second), name);
+    }
+    std::sort(growth.begin(), growth.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string out;
+    for (int i = 0; i < count && i < int(growth.size()); ++i)
+        out += "  " + growth[std::size_t(i)].second.toStdString() + " +" + std::to_string(growth[std::size_t(i)].first) + " kB (now " +
+               std::to_string(after.at(growth[std::size_t(i)].second)) + " kB)\n";
+    return out;
+}
+TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePaletteHeld)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    for (int i = 0; i < 40; ++i)
+        home.writeFile(QStringLiteral(".local/share/applications/org.example.Hour%1.desktop").arg(i),
+                       QStringLiteral("[Desktop Entry]\nType=Application\nName=Hourly Tool %1\nIcon=utilities-terminal\nExec=/bin/true\n")
+                           .arg(i)
+                           .toUtf8());
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const qint64 pid = kestrova.processId();
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(paletteSettles(kestrova));
+    // The program's other unmanaged windows (its notices) are narrower than the palette: the
+    // widest one shown is the palette.
+    const auto widestShown = [&]() -> quintptr {
+        quintptr widest = 0;
+        int width = 0;
+        std::vector<quintptr> managed;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == kestrova.processId())
+                managed.push_back(window.id);
+        for (quintptr window : windowsOf(kestrova))
+            if (std::find(managed.begin(), managed.end(), window) == managed.end() && frameOf(window).width() > width) {
+                width = frameOf(window).width();
+                widest = window;
+            }
+        return widest;
+    };
+    // The resident palette is one window mapped and unmapped: asking for its state alone keeps
+    // a thousand rounds from spending their time listing the screen's windows. A notice taken
+    // for it would go away and leave the rounds waiting for a palette that is there, or be
+    // taken for a palette that is not and have the shortcut pressed once too often.
+    quintptr paletteId = widestShown();
+    ASSERT_NE(paletteId, quintptr(0));
+    ASSERT_TRUE(hidePalette(kestrova));
+    const qint64 atStart = residentKilobytes(pid);
+    const auto mappingsAtStart = residentByMapping(pid);
+
+    const auto shown = [&] {
+        xcb_connection_t* c = m_driver->connection();
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(paletteId)), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        const bool gone = !attributes;
+        std::free(attributes);
+        if (gone) {
+            // A palette made anew: the widest window again, once it shows.
+            paletteId = widestShown();
+            return paletteId != 0;
+        }
+        return viewable;
+    };
+    // The shortcut puts the palette away as it brought it.
+    const auto putAway = [&] {
+        for (int attempt = 0; attempt < 3 && shown(); ++attempt) {
+            press({kXCtrlL, kXAltL, kXKeyK});
+            if (testing::waitUntil([&] { return !shown(); }, 10s))
+                return true;
+        }
+        return !shown();
+    };
+    QString lastStep;
+    const auto showAndHide = [&](const std::function<void()>& whileShown) {
+        press({kXCtrlL, kXAltL, kXKeyK});
+        if (!testing::waitUntil(shown, 20s)) {
+            lastStep = QStringLiteral("the shortcut did not show the palette within 20 s");
+            return false;
+        }
+        if (whileShown)
+            whileShown();
+        if (!putAway()) {
+            lastStep = QStringLiteral("the shortcut pressed three times did not put the palette away");
+            return false;
+        }
+        return true;
+    };
+    const auto opened = [&](const QString& link) {
+        if (!openLink(childEnvironment(), link) || !testing::waitUntil(shown, 20s))
+            return false;
+        testing::spinFor(300ms); // its rows and images
+        for (int i = 0; i < 20; ++i)
+            press({kXDown});
+        testing::spinFor(200ms);
+        return putAway();
+    };
+    qint64 highest = atStart;
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE(round);
+        std::function<void()> whileShown;
+        if (round % 10 == 0)
+            whileShown = [&, round] {
+                type(round % 20 == 0 ? QStringLiteral("ho") : QStringLiteral("se"));
+                testing::spinFor(100ms);
+            };
+        ASSERT_TRUE(showAndHide(whileShown)) << "the palette did not come and go: " << lastStep.toStdString() << "\n"
+                                             << m_output.toStdString();
+        if (round % 20 == 5)
+            copyWithXclip(QStringLiteral("copied text %1 ").arg(round).repeated(40));
+        if (round % 100 == 50) {
+            ASSERT_TRUE(opened(QStringLiteral("kestrova://command/clipboard-history")));
+            ASSERT_TRUE(opened(QStringLiteral("kestrova://command/search-emoji")));
+        }
+        if (round % 250 == 100) {
+            const auto settings = openSettingsThroughLink(*m_windows, childEnvironment(), pid);
+            ASSERT_TRUE(settings) << "no settings window";
+            testing::spinFor(500ms);
+            // Closed as its title bar's button closes it.
+            QProcess close;
+            close.start(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(settings->id)});
+            ASSERT_TRUE(close.waitForFinished(10000));
+            EXPECT_TRUE(testing::waitUntil([&] { return ::kill(pid_t(settings->pid), 0) != 0; }, 20s)) << "the settings process stayed";
+        }
+        highest = std::max(highest, residentKilobytes(pid));
+        if (round % 100 == 99)
+            std::printf("after %d shows: %.1f MB\n", round + 1, residentKilobytes(pid) / 1024.0), std::fflush(stdout);
+    }
+    // Bounds, not timings: what the program gives back once the palette is put away (its heaps
+    // from a second after, its caches after three) may take a while on a loaded machine. Kept
+    // images, caches and the worker threads' heaps held 30 MB more than at the start; what stays
+    // is code and data touched once (the emoji catalogue, ICU's tables).
+    constexpr qint64 kGrowthBound = 22 * 1024, kResidentBound = 60 * 1024;
+    qint64 atEnd = residentKilobytes(pid);
+    testing::waitUntil(
+        [&] {
+            atEnd = residentKilobytes(pid);
+            return atEnd == 0 || (atEnd < kResidentBound && atEnd < atStart + kGrowthBound);
+        },
+        60s);
+    // A program that went away holds nothing, and that is no pass.
+    ASSERT_EQ(kestrova.state(), QProcess::Running) << "the program ended after the hour\n"
+                                                   << (m_output + kestrova.readAll()).toStdString();
+    std::printf("resident memory: %.1f MB at start, %.1f MB at the highest, %.1f MB after 1000 shows\n", atStart / 1024.0,
+                highest / 1024.0, atEnd / 1024.0);
+    std::printf("grown most:\n%s", largestGrowth(mappingsAtStart, residentByMapping(pid), 10).c_str());
+    EXPECT_LT(atEnd, kResidentBound) << "start " << atStart << " kB, highest " << highest << " kB";
+    EXPECT_LT(atEnd, atStart + kGrowthBound) << "start " << atStart << " kB, highest " << highest << " kB";
+    stop(kestrova);
+}
+
+} // namespace
+} // namespace kv::desktop_test

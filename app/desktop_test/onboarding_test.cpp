@@ -1,0 +1,406 @@
+// The first start: onboarding and the first day.
+#include "app/desktop_test/desktop_fixture.h"
+
+namespace kv::desktop_test {
+namespace {
+
+// --- Onboarding: the first start walks through the first-run window ---
+class OnboardingDesktopTest : public KestrovaCommandsDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaCommandsDesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        // A fresh home: no marker, no launcher shortcut.
+        QFile::remove(markerPath());
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.removeValue(HotKeyAction::togglePalette().identifier());
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    void TearDown() override
+    {
+        if (m_compositor) {
+            m_compositor->terminate();
+            m_compositor->waitForFinished(3000);
+        }
+        if (m_holder)
+            xcb_disconnect(m_holder);
+    }
+
+    QString markerPath() const { return home.paths().applicationSupport() + QStringLiteral("/onboarded"); }
+
+    std::optional<quintptr> onboardingWindow(const QProcess& process) const
+    {
+        for (quintptr window : managedWindowsOf(process))
+            if (titleOf(window) == QStringLiteral("Welcome to Kestrova"))
+                return window;
+        return std::nullopt;
+    }
+
+    // The page shown: the footer's one wide accent dot (four dots, 20 and 6 points wide, 6 apart).
+    std::optional<int> pageOf(const QProcess& process) const
+    {
+        const auto window = onboardingWindow(process);
+        if (!window)
+            return std::nullopt;
+        const QRect frame = frameOf(*window);
+        const QImage shot = screenshot();
+        const double left = frame.left() + (frame.width() - 56) / 2.0;
+        const int y = frame.top() + frame.height() - int(onboarding::kFooterHeight) + 1 + 20 + 12 + 2;
+        int first = -1, last = -1;
+        for (int x = int(left) - 2; x <= int(left) + 60; ++x) {
+            const QColor c(shot.pixel(x, y));
+            if (c.blue() > 200 && c.red() > 90 && c.green() < 130) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first >= 0 && last - first >= 14)
+            return int(std::lround((first - left) / 12.0));
+        return std::nullopt;
+    }
+
+    // Return, until the page after `step` shows.
+    bool returnTo(const QProcess& process, int step)
+    {
+        return testing::waitUntil([&] {
+            if (pageOf(process) == step)
+                return true;
+            press({kXReturn});
+            return testing::waitUntil([&] { return pageOf(process) == step; }, 2s);
+        }, 20s);
+    }
+
+    void click(QPointF global)
+    {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(int(global.x())),
+                                                     QString::number(int(global.y())), QStringLiteral("click"),
+                                                     QStringLiteral("1")});
+    }
+
+    QString renderPath(const QString& name) const
+    {
+        const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
+        return (binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app")) + QLatin1Char('/') + name;
+    }
+
+    std::optional<HotKeyBinding> storedLauncherBinding() const
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        const auto value = defaults.value(HotKeyAction::togglePalette().identifier());
+        if (!value || !value->asString())
+            return std::nullopt;
+        auto binding = HotKeyBinding::fromJsonText(value->asString()->toUtf8());
+        return binding ? std::optional<HotKeyBinding>(*binding) : std::nullopt;
+    }
+
+    xcb_connection_t* m_holder = nullptr;
+    std::unique_ptr<QProcess> m_compositor;
+};
+TEST_F(OnboardingDesktopTest, TheFirstStartWalksThroughOnboardingAndTheTypedShortcutOpensThePalette)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                             QStringLiteral("Welcome to Kestrova")}) == 0;
+    })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 0)) << "the welcome page is not showing";
+    const bool onShortcutPage = returnTo(kestrova, 3);
+    screenshot().save(renderPath(QStringLiteral("onboarding-shortcut-page.png")));
+    ASSERT_TRUE(onShortcutPage) << "Return did not lead to the shortcut page\n" << kestrova.readAll().toStdString();
+    screenshot().save(renderPath(QStringLiteral("onboarding-shortcut-page.png")));
+    // Typed once it becomes the launcher's shortcut; pressed again it is confirmed.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXAltL, kXKeyK});
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 1500ms);
+    }, 20s)) << "the typed shortcut did not finish onboarding\n" << m_output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(markerPath()));
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not open";
+    stop(kestrova);
+    EXPECT_EQ(storedLauncherBinding(), HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}));
+
+    // The next start shows no onboarding, and the shortcut toggles the palette.
+    QProcess again;
+    m_output.clear();
+    startKestrova(again);
+    EXPECT_FALSE(testing::waitUntil([&] { return onboardingWindow(again).has_value(); }, 500ms));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXAltL, kXKeyK});
+        return testing::waitUntil([&] { return paletteFrame(again).isValid(); }, 1500ms);
+    }, 15s)) << "Ctrl+Alt+K did not open the palette";
+    stop(again);
+}
+TEST_F(OnboardingDesktopTest, ATakenCtrlSpaceOffersAFreeChordThatTheUserTakes)
+{
+    // Another program (an input method, say) holds Ctrl+Space.
+    m_holder = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(m_holder), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_holder)).data->root;
+    constexpr std::uint8_t kXSpace = 65;
+    for (int extra : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
+        ASSERT_EQ(xcb_request_check(m_holder, xcb_grab_key_checked(m_holder, 1, root, std::uint16_t(XCB_MOD_MASK_CONTROL | extra), kXSpace,
+                                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+                  nullptr);
+    xcb_flush(m_holder);
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 3));
+    ASSERT_TRUE(screenSettles());
+    screenshot().save(renderPath(QStringLiteral("onboarding-ctrl-space-taken.png")));
+    // "Ctrl Space is already in use", offering "Use Ctrl Alt Space": the card's button lies
+    // where the page's layout puts it.
+    const QRect frame = frameOf(*onboardingWindow(kestrova));
+    const onboarding::ReadyPageGeometry g = onboarding::readyPageGeometry(QSizeF(frame.size()), {});
+    ASSERT_TRUE(testing::waitUntil([&] {
+        click(frame.topLeft() + g.noticeButton.center());
+        return testing::waitUntil([&] { return storedLauncherBinding().has_value(); }, 2s);
+    }, 15s)) << "the offered chord was not bound\n" << m_output.toStdString();
+    const HotKeyBinding ctrlAltSpace = HotKeyBinding::combo({49, modflags::kCarbonCommand | modflags::kCarbonOption});
+    EXPECT_EQ(storedLauncherBinding(), ctrlAltSpace);
+    // Pressing it confirms and ends onboarding; the binding stays.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXAltL, kXSpace});
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 1500ms);
+    }, 20s)) << m_output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(markerPath()));
+    stop(kestrova);
+    EXPECT_EQ(storedLauncherBinding(), ctrlAltSpace);
+}
+TEST_F(OnboardingDesktopTest, TheCloseButtonOnTheImportPageFinishesOnboarding)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 2));
+    const QRect frame = frameOf(*onboardingWindow(kestrova));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        click(frame.topLeft() + onboarding::closeButtonRect().center());
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 2s);
+    }, 15s)) << "the close button did not close the window";
+    EXPECT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(markerPath()); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not open";
+    stop(kestrova);
+}
+TEST_F(OnboardingDesktopTest, CtrlQClosesTheFirstRunWindowAndFinishesOnboarding)
+{
+    constexpr std::uint8_t kXKeyQ = 24;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 1)) << "Return did not lead to the accessibility page";
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXKeyQ});
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 2s);
+    }, 15s)) << "Ctrl+Q did not close the first-run window\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(markerPath()); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not open";
+    EXPECT_EQ(kestrova.state(), QProcess::Running) << "Ctrl+Q quit the program instead of closing the window";
+    stop(kestrova);
+}
+TEST_F(OnboardingDesktopTest, TheImportPageImportsARaycastExportWithItsPassphrase)
+{
+    const QByteArray json = R"({"snippets":{"snippets":[{"title":"Raycast Sig","text":"Brought over at first start","keyword":";rs"}]}})";
+    const QString exportPath = home.path() + QStringLiteral("/first.rayconfig");
+    {
+        QFile file(exportPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(RaycastExportWriter::write(json, "correct horse", QByteArray(16, '\x11'), QByteArray(16, '\x22')));
+    }
+    const QString snippets = home.paths().applicationSupport() + QStringLiteral("/Snippets");
+    const auto imported = [&] {
+        for (const QString& name : QDir(snippets).entryList({QStringLiteral("*.md")}, QDir::Files)) {
+            QFile file(snippets + u'/' + name);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Brought over at first start"))
+                return true;
+        }
+        return false;
+    };
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 2));
+    const QRect frame = frameOf(*onboardingWindow(kestrova));
+    // The file card sits just below the middle of the page area, above the footer.
+    const QPointF card(frame.center().x(), frame.top() + (frame.height() - onboarding::kFooterHeight) / 2.0 + 32);
+    const auto panelOpen = [] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("Choose a Raycast Export")});
+        search.waitForFinished(5000);
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    ASSERT_TRUE(testing::waitUntil([&] {
+        click(card);
+        return testing::waitUntil(panelOpen, 3s);
+    }, 20s)) << "the file panel did not open";
+    ASSERT_TRUE(screenSettles());
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), exportPath});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return !panelOpen(); }, 10s)) << "the file panel stayed open";
+    ASSERT_TRUE(screenSettles());
+    screenshot().save(renderPath(QStringLiteral("onboarding-import-chosen.png")));
+
+    // Tab reaches the passphrase; Return in it runs the import. A wrong one brings nothing.
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), QStringLiteral("wrong horse")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return cautionPixels(screenshot()) > 50; }, 20s)) << "no failure line";
+    EXPECT_FALSE(imported());
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), QStringLiteral("correct horse")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil(imported, 20s)) << m_output.toStdString();
+    ASSERT_TRUE(screenSettles());
+    screenshot().save(renderPath(QStringLiteral("onboarding-import-done.png")));
+    // The window stays on its page; onboarding goes on, and Return (pressed once) goes on to
+    // the last page although the import took the passphrase field away.
+    EXPECT_TRUE(onboardingWindow(kestrova).has_value());
+    EXPECT_FALSE(QFileInfo::exists(markerPath()));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return pageOf(kestrova) == 3; }, 10s)) << "Return did nothing after the import";
+    stop(kestrova);
+}
+TEST_F(OnboardingDesktopTest, UnderACompositorTheIntroPlaysBeforeTheWindow)
+{
+    m_compositor = std::make_unique<QProcess>();
+    m_compositor->start(QStringLiteral("xcompmgr"), {});
+    if (!m_compositor->waitForStarted(3000))
+        GTEST_SKIP() << "xcompmgr is not installed";
+    testing::spinFor(300ms);
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto introShown = [&] {
+        return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                             QStringLiteral("--name"), QStringLiteral("Kestrova Intro")}) == 0;
+    };
+    ASSERT_TRUE(testing::waitUntil(introShown, 10s)) << "the intro panel did not map\n" << m_output.toStdString();
+    testing::spinFor(1800ms); // to look at the glow turning into the mark, not to wait for it
+    screenshot().save(renderPath(QStringLiteral("onboarding-intro.png")));
+    EXPECT_TRUE(testing::waitUntil([&] { return !introShown(); }, 20s)) << "the intro panel stayed";
+    EXPECT_TRUE(onboardingWindow(kestrova).has_value()) << "the window did not take over";
+    stop(kestrova);
+}
+
+// --- The first day: the first-run window ends with a working shortcut and sits still ---
+class FirstDayDesktopTest : public OnboardingDesktopTest {
+protected:
+    // Another program (an input method, say) grabs Ctrl+Space before Kestrova starts.
+    void holdCtrlSpace()
+    {
+        m_holder = xcb_connect(nullptr, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(m_holder), 0);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_holder)).data->root;
+        for (int extra : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
+            ASSERT_EQ(xcb_request_check(m_holder, xcb_grab_key_checked(m_holder, 1, root, std::uint16_t(XCB_MOD_MASK_CONTROL | extra),
+                                                                       kXSpace, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+                      nullptr);
+        xcb_flush(m_holder);
+    }
+
+    // Once onboarding has ended with the palette open: the stored launcher shortcut is `expected`,
+    // and after the palette is dismissed, that shortcut pressed from outside brings it back.
+    void expectShortcutOpensThePalette(QProcess& kestrova, const HotKeyBinding& expected, const QString& keys)
+    {
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not open";
+        ASSERT_TRUE(testing::waitUntil([&] { return storedLauncherBinding() == expected; }))
+            << "no launcher shortcut was stored\n" << m_output.toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] {
+            press({kXEscape});
+            return testing::waitUntil([&] { return !paletteFrame(kestrova).isValid(); }, 1500ms);
+        }, 15s)) << "Escape did not hide the palette";
+        EXPECT_TRUE(testing::waitUntil([&] {
+            xdotool({QStringLiteral("key"), keys});
+            return testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); }, 1500ms);
+        }, 15s)) << keys.toStdString() << " did not open the palette\n" << m_output.toStdString();
+    }
+
+    // Voluntary and involuntary context switches so far, per thread (by id, with its name).
+    static std::map<QString, std::pair<QString, double>> contextSwitches(qint64 pid)
+    {
+        std::map<QString, std::pair<QString, double>> threads;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(tasks.filePath(task + QStringLiteral("/status")));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            auto& [name, switches] = threads[task];
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Name:"))
+                    name = QString::fromUtf8(line.mid(5).trimmed());
+                else if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                    switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+            }
+        }
+        return threads;
+    }
+
+    static constexpr std::uint8_t kXSpace = 65;
+};
+TEST_F(FirstDayDesktopTest, ReturnThroughTheFirstRunWindowLeavesCtrlSpaceOpeningThePalette)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 3)) << "Return did not lead to the shortcut page";
+    // "Get Started", without touching the card that offers Ctrl+Space.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXReturn});
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 2s);
+    }, 20s)) << "Return on the shortcut page did not finish onboarding\n" << m_output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(markerPath()));
+    expectShortcutOpensThePalette(kestrova, HotKeyBinding::combo({49, modflags::kCarbonCommand}), QStringLiteral("ctrl+space"));
+    stop(kestrova);
+}
+TEST_F(FirstDayDesktopTest, ClosedEarlyWithCtrlSpaceTakenTheFirstFreeChordOpensThePalette)
+{
+    holdCtrlSpace();
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 0)) << "the welcome page is not showing";
+    const QRect frame = frameOf(*onboardingWindow(kestrova));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        click(frame.topLeft() + onboarding::closeButtonRect().center());
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 2s);
+    }, 15s)) << "the close button did not close the window";
+    expectShortcutOpensThePalette(kestrova, HotKeyBinding::combo({49, modflags::kCarbonCommand | modflags::kCarbonOption}),
+                                  QStringLiteral("ctrl+alt+space"));
+    stop(kestrova);
+}
+TEST_F(FirstDayDesktopTest, TheFirstRunWindowLeftAloneBarelyWakes)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return pageOf(kestrova) == 0; })) << "the welcome page is not showing";
+    testing::spinFor(1s); // the first frames and the window manager's settling are not counted
+    const auto before = contextSwitches(kestrova.processId());
+    // A span to count over, not a wait for something to happen.
+    testing::spinFor(10s);
+    const auto after = contextSwitches(kestrova.processId());
+    ASSERT_TRUE(onboardingWindow(kestrova).has_value()) << "the window closed meanwhile";
+    double switches = 0;
+    std::string byThread;
+    for (const auto& [task, thread] : after) {
+        const auto earlier = before.find(task);
+        const double d = thread.second - (earlier == before.end() ? 0 : earlier->second.second);
+        switches += d;
+        if (d > 0)
+            byThread += " " + thread.first.toStdString() + " " + std::to_string(int(d));
+    }
+    EXPECT_LT(switches, 1000) << "the untouched first-run window woke the program " << switches << " times in 10 s:" << byThread;
+    stop(kestrova);
+}
+
+} // namespace
+} // namespace kv::desktop_test

@@ -1,0 +1,283 @@
+// Snippets: keyword expansion in the focused window, the snippets screens and the pane.
+#include "app/desktop_test/desktop_fixture.h"
+
+namespace kv::desktop_test {
+namespace {
+
+// --- Snippets: typed keywords expand in another program's text window ---
+
+class SnippetExpansionDesktopTest : public KestrovaDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            GTEST_SKIP() << "xdotool and xclip are needed";
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    void writeSnippet(const QString& file, const QByteArray& text)
+    {
+        home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets/") + file, text);
+    }
+    // Starts the text window and gives it the keyboard; `accessible`: it shows itself on the
+    // accessibility bus.
+    void startTarget(QProcess& target, bool accessible = false)
+    {
+        QProcessEnvironment environment = childEnvironment();
+        if (accessible)
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        target.setProcessEnvironment(environment);
+        target.start(QStringLiteral(SNIPPET_TARGET_BINARY), {m_marker});
+        ASSERT_TRUE(target.waitForStarted(5000));
+        auto windows = WindowSystem::x11(*m_driver);
+        quintptr window = 0;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            for (const ApplicationWindow& w : m_windows->clientWindows())
+                if (w.pid == target.processId())
+                    window = w.id;
+            return window != 0;
+        }, 10s));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            windows->activateWindow(window);
+            m_driver->sync();
+            const auto active = windows->activeWindow();
+            return active && active->id == window;
+        }, 10s));
+    }
+    QString marker() const
+    {
+        QFile file(m_marker);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    void xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(childEnvironment());
+        tool.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+    }
+    // Types the keyword until it expands into `expected` (the program may still be loading the
+    // library the first time); what did not expand is taken back before the next try.
+    void expandKeyword(const QString& keyword, const QString& expected)
+    {
+        const QString before = marker();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keyword});
+            if (testing::waitUntil([&] { return marker() == expected; }, 4s))
+                return;
+            if (marker() == before + keyword)
+                for (int i = 0; i < keyword.size(); ++i)
+                    xdotool({QStringLiteral("key"), QStringLiteral("BackSpace")});
+        }
+        FAIL() << "typed " << keyword.toStdString() << ", the window shows: " << marker().toStdString() << "\n"
+               << m_output.toStdString();
+    }
+    QString clipboard()
+    {
+        QProcess xclip;
+        xclip.setProcessEnvironment(childEnvironment());
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        xclip.waitForFinished(5000);
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    }
+    void setClipboard(const QString& text)
+    {
+        QProcess xclip;
+        xclip.setProcessEnvironment(childEnvironment());
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        ASSERT_TRUE(xclip.waitForStarted(5000));
+        xclip.write(text.toUtf8());
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(xclip.waitForFinished(5000)); // xclip stays behind in the background to serve it
+    }
+
+    QString m_marker = home.path() + QStringLiteral("/target-text");
+};
+TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
+{
+    writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\nenabled: true\nshow_confirmation: false\n---\nBest regards, Ann");
+    const QString letter = QStringLiteral("Dear team,\nthe quarterly figures are in the shared folder; please read them before Monday.\n"
+                                          "Questions go to the usual list.\nThanks!");
+    writeSnippet(QStringLiteral("letter.md"), "---\nname: \"Letter\"\nkeyword: \";letter\"\n---\n" + letter.toUtf8());
+    // The user's clipboard from before the program started: clipboard history never records it,
+    // so an entry for it would be the put-back contents recorded as a copy.
+    const QString users = QStringLiteral("the user's own clipboard ✓ \t end");
+    setClipboard(users);
+    ASSERT_TRUE(testing::waitUntil([&] { return clipboard() == users; })) << "xclip did not take the clipboard";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    startTarget(target);
+
+    // Short and on one line: typed in place of the keyword.
+    expandKeyword(QStringLiteral(";sig"), QStringLiteral("Best regards, Ann"));
+
+    // Long and on several lines: pasted through the clipboard, which holds the user's contents
+    // again afterwards, byte for byte.
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    expandKeyword(QStringLiteral(";letter"), QStringLiteral("Best regards, Ann\n") + letter);
+    EXPECT_TRUE(testing::waitUntil([&] { return clipboard() == users; }, 5s)) << clipboard().toStdString();
+    // Neither the borrowed clipboard nor what was put back is in clipboard history; a copy made
+    // afterwards is.
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
+    const QString later = QStringLiteral("copied after the snippet");
+    setClipboard(later);
+    EXPECT_TRUE(testing::waitUntil([&] { return clipboardRows(database).contains(later); }, 10s)) << m_output.toStdString();
+    EXPECT_EQ(clipboardRows(database), QStringList{later});
+
+    stop(target);
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitCode(), 0);
+}
+// --- Snippets UI: the snippets screen, the editor, the argument dialog and the pane ---
+
+class SnippetsUIDesktopTest : public SnippetExpansionDesktopTest {
+protected:
+    // Gives the text window the keyboard again.
+    void focusTarget(const QProcess& target)
+    {
+        ASSERT_TRUE(testing::waitUntil([&] {
+            auto windows = WindowSystem::x11(*m_driver);
+            for (const ApplicationWindow& w : m_windows->clientWindows())
+                if (w.pid == target.processId()) {
+                    windows->activateWindow(w.id);
+                    m_driver->sync();
+                    const auto active = windows->activeWindow();
+                    return active && active->id == w.id;
+                }
+            return false;
+        }, 10s));
+    }
+    // The palette opened over the text window, on the launcher with `text` typed.
+    void openQuery(QProcess& kestrova, const QProcess& target, const QString& text)
+    {
+        // The first start shows the palette before the window exists; it goes away first.
+        ASSERT_TRUE(hidePalette(kestrova)) << "the palette did not hide";
+        focusTarget(target);
+        press({kXCtrlL, kXAltL, kXKeyK});
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
+        ASSERT_TRUE(paletteSettles(kestrova));
+        xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"), QStringLiteral("5"),
+                 QStringLiteral("BackSpace")});
+        ASSERT_TRUE(paletteSettles(kestrova));
+        const QImage cleared = paletteShot(kestrova);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+        ASSERT_TRUE(paletteTakes(kestrova, cleared)) << "the palette did not take " << text.toStdString();
+    }
+    QString snippetsFolder() const { return home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/Snippets"); }
+    // The file of the snippet whose front matter names it, empty when there is none.
+    QByteArray snippetFileNamed(const QString& name) const
+    {
+        for (const QFileInfo& info : QDir(snippetsFolder()).entryInfoList({QStringLiteral("*.md")}, QDir::Files)) {
+            QFile file(info.filePath());
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = file.readAll();
+                if (bytes.contains("\nname: \"" + name.toUtf8() + "\"\n"))
+                    return bytes;
+            }
+        }
+        return {};
+    }
+};
+TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
+{
+    writeSnippet(QStringLiteral("address.md"), "---\nname: \"Address\"\nkeyword: \";addr\"\n---\n1 Main Street, Springfield");
+    writeSnippet(QStringLiteral("thanks.md"), "---\nname: \"Thanks\"\n---\nThank you very much!");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    startTarget(target);
+
+    // "Search Snippets", the snippet's name, Return: the window shows the expanded text.
+    openQuery(kestrova, target, QStringLiteral("Search Snippets"));
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); })) << "Search Snippets did not open";
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Address")}); }));
+    saveShot(screenshot(), QStringLiteral("snippets-screen"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return marker() == QStringLiteral("1 Main Street, Springfield"); }, 15s))
+        << "the window shows: " << marker().toStdString() << "\n" << (m_output + kestrova.readAll()).toStdString();
+
+    // "Create Snippet": template, Tab to the name and the keyword, Ctrl+Return writes the file.
+    openQuery(kestrova, target, QStringLiteral("Create Snippet"));
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); })) << "the snippet editor did not open";
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Hello {argument name=\"Who\"}!")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Greeting")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral(";hi")});
+    ASSERT_TRUE(screenSettles());
+    saveShot(screenshot(), QStringLiteral("snippet-editor"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return !snippetFileNamed(QStringLiteral("Greeting")).isEmpty(); }, 10s))
+        << "the editor did not save\n" << (m_output + kestrova.readAll()).toStdString();
+    // Saved, the editor went back to the launcher; the palette is put away.
+    ASSERT_TRUE(hidePalette(kestrova)) << "the palette did not hide";
+    EXPECT_EQ(snippetFileNamed(QStringLiteral("Greeting")).toStdString(),
+              "---\nname: \"Greeting\"\nkeyword: \";hi\"\nenabled: true\nshow_confirmation: false\n---\nHello {argument name=\"Who\"}!");
+
+    // The new keyword typed in the window asks for the argument; "Expand" types the text.
+    // The saved file reaches the keyword listener with the library's next reading; on a loaded
+    // machine that can come after the keyword was typed, which then stays plain text. So the
+    // keyword is taken back and typed again until the dialog asks.
+    focusTarget(target);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    const auto asking = [] { return desktop_test::xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Greeting$")}); };
+    bool asked = false;
+    for (int attempt = 0; attempt < 4 && !asked; ++attempt) {
+        if (attempt > 0)
+            xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("BackSpace")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral(";hi")});
+        asked = testing::waitUntil(asking, 15s);
+    }
+    ASSERT_TRUE(asked) << "no argument dialog; the window shows: " << marker().toStdString() << "\n"
+                       << (m_output + kestrova.readAll()).toStdString();
+    ASSERT_TRUE(screenSettles());
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Sam")});
+    saveShot(screenshot(), QStringLiteral("snippet-arguments"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return marker() == QStringLiteral("1 Main Street, Springfield\nHello Sam!"); }, 15s))
+        << "the window shows: " << marker().toStdString() << "\n" << (m_output + kestrova.readAll()).toStdString();
+
+    // The Snippets tab through its link: the settings process lists the three snippets.
+    const auto window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("snippets"));
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << (m_output + kestrova.readAll()).toStdString();
+    ASSERT_TRUE(screenSettles());
+    saveShot(screenshot(), QStringLiteral("snippets-pane"));
+
+    stop(target);
+    stop(kestrova);
+}
+TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWithoutKeys)
+{
+    if (!startAccessibilityBus())
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest regards, {cursor}Ann");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    startTarget(target, true);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Hi ")});
+    expandKeyword(QStringLiteral(";sig"), QStringLiteral("Hi Best regards, Ann"));
+    QFile backSpaces(m_marker + QStringLiteral(".backspaces"));
+    ASSERT_TRUE(backSpaces.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backSpaces.readAll(), QByteArray("0")) << "the keyword was deleted by keys, not through the accessibility bus";
+    // The caret sits where the template put it.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QFile caret(m_marker + QStringLiteral(".caret"));
+        return caret.open(QIODevice::ReadOnly) && caret.readAll() == QByteArray::number(17);
+    })) << "the caret was not placed before the name";
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("dear ")});
+    EXPECT_TRUE(testing::waitUntil([&] { return marker() == QStringLiteral("Hi Best regards, dear Ann"); })) << marker().toStdString();
+    stop(target);
+    stop(kestrova);
+}
+
+} // namespace
+} // namespace kv::desktop_test
