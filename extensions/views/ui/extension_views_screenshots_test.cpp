@@ -796,15 +796,24 @@ TEST(ExtensionCommandViewTest, ARenderKeepsTheListAndTheDetail)
     EXPECT_EQ(detail->buildCount(), 2);
 }
 
-// The footer's slot shows only the newest toast, from its leading edge, and only while allowed.
-TEST(ExtensionToastSlotTest, ShowsTheNewestToastWhileShowingAndHandsBackItsDismissal)
-{
+// A footer 600 wide whose leading 400 hold the toast slot, shown.
+class ExtensionToastSlotTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        footer.resize(600, 52);
+        slot.setGeometry(0, 0, 400, 52);
+        footer.show();
+    }
+
     kit::KitEnvironment kit;
     QWidget footer;
-    footer.resize(600, 52);
-    ExtensionToastSlot slot(kit, &footer);
-    slot.setGeometry(0, 0, 400, 52);
-    footer.show();
+    ExtensionToastSlot slot {kit, &footer};
+};
+
+// The footer's slot shows only the newest toast, from its leading edge, and only while allowed.
+TEST_F(ExtensionToastSlotTest, ShowsTheNewestToastWhileShowingAndHandsBackItsDismissal)
+{
     std::vector<ExtensionToast> toasts{
         {1, ExtensionToast::Style::Failure, QStringLiteral("First"), std::nullopt, std::nullopt, std::nullopt},
         {2, ExtensionToast::Style::Success, QStringLiteral("Second"), std::nullopt, std::nullopt, std::nullopt}};
@@ -868,14 +877,8 @@ std::optional<QRect> inkBounds(QWidget& widget)
 // The pill comes, is replaced and goes on the slot's spring, scaled from its leading edge; the
 // same toast with new contents stays in its pill without animating; a pill on its way out takes
 // no clicks, and with no toast after it the footer's own group is back at once.
-TEST(ExtensionToastSlotTest, APillComesAndGoesByItsToastsIdScaledFromItsLeadingEdge)
+TEST_F(ExtensionToastSlotTest, APillComesAndGoesByItsToastsIdScaledFromItsLeadingEdge)
 {
-    kit::KitEnvironment kit;
-    QWidget footer;
-    footer.resize(600, 52);
-    ExtensionToastSlot slot(kit, &footer);
-    slot.setGeometry(0, 0, 400, 52);
-    footer.show();
     const auto deleted = [](const QPointer<ExtensionToastPill>& pill) {
         return kv::testing::waitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -934,14 +937,9 @@ TEST(ExtensionToastSlotTest, APillComesAndGoesByItsToastsIdScaledFromItsLeadingE
 }
 
 // A toast's button starts its task on a later turn, so that the press returns at once.
-TEST(ExtensionToastSlotTest, TheButtonsActionRunsAfterThePressReturns)
+TEST_F(ExtensionToastSlotTest, TheButtonsActionRunsAfterThePressReturns)
 {
-    kit::KitEnvironment kit;
-    QWidget footer;
-    footer.resize(600, 52);
-    ExtensionToastSlot slot(kit, &footer);
     slot.setGeometry(footer.rect());
-    footer.show();
     QStringList ran;
     ExtensionToastCallbacks callbacks{[&](const QString& token) { ran << token; }, {}, {}};
     slot.setToasts({{1, ExtensionToast::Style::Success, QStringLiteral("Saved"), std::nullopt,
