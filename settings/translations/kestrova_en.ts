@@ -4168,6 +4168,10 @@
         <source>%1 runs its own Hyper Key. Quit it to use this one.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Changelog</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
