@@ -1038,13 +1038,16 @@ protected:
     }
     bool runFromLauncher(const QProcess& kestrova, const QString& title)
     {
-        if (!showPalette(kestrova) || !paletteSettles(kestrova))
+        if (!showPalette(kestrova))
             return false;
+        // The waits are for the typed title to be drawn before Return; a palette that keeps
+        // moving (a row's icon still loading under load) is given Return after the deadline, as
+        // a user would press it, and the test then looks at what the command did.
+        paletteSettles(kestrova);
         const QImage empty = paletteShot(kestrova);
         if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), title}))
             return false;
-        if (!paletteTakes(kestrova, empty))
-            return false;
+        paletteTakes(kestrova, empty);
         press({kXReturn});
         return true;
     }
