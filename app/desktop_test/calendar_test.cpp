@@ -29,15 +29,7 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
                        "ATTENDEE;CN=Lea Brandt;PARTSTAT=ACCEPTED:mailto:lea@example.com\r\n"
                        "ATTENDEE;PARTSTAT=TENTATIVE:mailto:kim@example.com\r\nEND:VEVENT\r\n"
                        "END:VCALENDAR\r\n");
-    const QString marker = home.path() + QStringLiteral("/opened-link.txt");
-    const QString browser = home.path() + QStringLiteral("/fake-browser");
-    home.writeFile(QStringLiteral("fake-browser"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > %1\n").arg(marker).toUtf8());
-    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
-                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
-                       .arg(browser)
-                       .toUtf8());
-    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+    const QString marker = installFakeBrowser(home);
 
     QProcess kestrova;
     startKestrova(kestrova);
@@ -117,15 +109,7 @@ TEST_F(KestrovaDesktopTest, TheCameraPreviewAsksBeforeTheMeetingOpens)
                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:fixture-review\r\nDTSTAMP:" + stamp(start) +
                        "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start.addSecs(1800)) +
                        "\r\nSUMMARY:Fixture Review\r\nLOCATION:https://meet.example.org/review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-    const QString marker = home.path() + QStringLiteral("/opened-link.txt");
-    const QString browser = home.path() + QStringLiteral("/fake-browser");
-    home.writeFile(QStringLiteral("fake-browser"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > %1\n").arg(marker).toUtf8());
-    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
-                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
-                       .arg(browser)
-                       .toUtf8());
-    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+    const QString marker = installFakeBrowser(home);
 
     QProcess kestrova;
     startKestrova(kestrova);
@@ -209,15 +193,7 @@ TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Fixture//EN\r\nBEGIN:VEVENT\r\nUID:eds-standup\r\nDTSTAMP:" +
                        stamp(start) + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start.addSecs(1800)) +
                        "\r\nSUMMARY:Desktop Standup\r\nLOCATION:https://acme.zoom.us/j/5151?pwd=desktop\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-    const QString marker = home.path() + QStringLiteral("/opened-link.txt");
-    const QString browser = home.path() + QStringLiteral("/fake-browser");
-    home.writeFile(QStringLiteral("fake-browser"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > %1\n").arg(marker).toUtf8());
-    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
-                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
-                       .arg(browser)
-                       .toUtf8());
-    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+    const QString marker = installFakeBrowser(home);
 
     // The home's data folders hold no settings schemas; EDS and its client libraries need them.
     qputenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas");

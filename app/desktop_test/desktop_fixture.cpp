@@ -130,6 +130,20 @@ QString readMarker(const QString& marker)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
+QString installFakeBrowser(testing::TemporaryHome& home)
+{
+    const QString marker = home.path() + QStringLiteral("/opened-link.txt");
+    const QString browser = home.path() + QStringLiteral("/fake-browser");
+    home.writeFile(QStringLiteral("fake-browser"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > %1\n").arg(marker).toUtf8());
+    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
+                       .arg(browser)
+                       .toUtf8());
+    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+    return marker;
+}
+
 QByteArray chatCompletionFragment(const QString& text)
 {
     const QJsonObject delta{{QStringLiteral("content"), text}};

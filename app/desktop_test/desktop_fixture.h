@@ -146,6 +146,9 @@ bool searchSettingsThenPress(const QString& text, std::initializer_list<const ch
 
 // What the marker opener wrote last, or nothing.
 QString readMarker(const QString& marker);
+// The home's default handler of https links: a fixture "browser" that writes the address it is
+// given to the marker file whose path it returns.
+QString installFakeBrowser(testing::TemporaryHome& home);
 
 // One streamed piece of a Chat Completions answer.
 QByteArray chatCompletionFragment(const QString& text);

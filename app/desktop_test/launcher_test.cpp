@@ -87,6 +87,37 @@ TEST_F(KestrovaDesktopTest, PaletteShowsRowIconsAndTheCompactBar)
     EXPECT_TRUE(shot.copy(frameOf(palette)).save(paletteShotPath(QStringLiteral("palette-empty.png"))));
     stop(kestrova);
 }
+// The circle button's menu in the palette's footer: "Changelog" opens the release notes in the
+// desktop's browser.
+TEST_F(KestrovaDesktopTest, TheAppMenusChangelogOpensTheReleaseNotesInTheBrowser)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QString marker = installFakeBrowser(home);
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(paletteSettles(kestrova));
+    const QRect frame = shownPaletteFrame(kestrova);
+    ASSERT_TRUE(frame.isValid());
+    // The menu button: 36 wide, 8 in from the footer's leading edge, in the 52-high footer.
+    const QImage before = paletteShot(kestrova);
+    xdotool({QStringLiteral("mousemove"), QString::number(frame.left() + 8 + 18), QString::number(frame.bottom() - 26),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(paletteTakes(kestrova, before)) << "the app menu did not open";
+    ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("changelog")));
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker) == QStringLiteral("https://kestrova.app/changelog"); }, 20s))
+        << "the browser was not asked for the release notes: " << readMarker(marker).toStdString() << "\n"
+        << m_output.toStdString();
+    stop(kestrova);
+}
+
 TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
 {
     QProcess kestrova;
