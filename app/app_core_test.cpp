@@ -73,13 +73,11 @@
 #include "platform/memory/memory_key_synthesizer.h"
 #include "platform/memory/memory_keyword_key_source.h"
 #include "launcher/apps/launcher_coordinator.h"
-#include "testing/url_catcher.h"
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QUuid>
 
@@ -1976,12 +1974,14 @@ TEST(AppCore, TheLaunchersPartOfTheRootView)
     EXPECT_TRUE(menu->items.back().isDestructive);
     EXPECT_EQ(menu->items[4].shortcut, QStringLiteral("Ctrl+,"));
     EXPECT_FALSE(hooks.menuModel(OpenMenu::Kind::clipboardFilter));
-    // Changelog opens the release notes through the desktop's handler of web addresses.
-    kv::testing::UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    // Changelog hands the release notes to the desktop, and says so when the desktop refuses
+    // (the browser itself is the desktop test's).
+    f.core->feature<QuicklinksFeature>().launcher().environment().xdgOpen = "false";
     menu->items[1].action();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://kestrova.app/changelog"))});
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !f.dialogs.empty(); }, 20s));
+    EXPECT_EQ(f.dialogs.back().title, QStringLiteral("Couldn’t Open the Changelog"));
+    const QString message = f.dialogs.back().message.value_or(QString());
+    EXPECT_TRUE(message.startsWith(QStringLiteral("The desktop could not open https://kestrova.app/changelog."))) << message.toStdString();
     // Support opens the support window.
     menu->items[3].action();
     EXPECT_NE(f.core->feature<SupportFeature>().coordinator().window().window(), nullptr);

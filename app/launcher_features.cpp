@@ -571,10 +571,19 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
         };
         content.items.push_back(item(kv::tr("Check for Updates"), "arrow.down.circle", false,
                                      [&core] { core.feature<LauncherFeature>().coordinator().runCommand(CommandID::checkForUpdates); }));
-        content.items.push_back(item(kv::tr("Changelog"), "clock.arrow.trianglehead.2.counterclockwise.rotate.90", false, [] {
+        content.items.push_back(item(kv::tr("Changelog"), "clock.arrow.trianglehead.2.counterclockwise.rotate.90", false, [&core] {
             // An address that does not parse opens nothing rather than a browser on a blank page.
-            if (const QUrl page = SupportCoordinator::changelogPageURL(); page.isValid())
-                QDesktopServices::openUrl(page);
+            const QUrl page = SupportCoordinator::changelogPageURL();
+            if (!page.isValid())
+                return;
+            // Through the launcher quicklinks use, which waits for the desktop's answer: a desktop
+            // with no browser for web links says so instead of doing nothing.
+            core.feature<QuicklinksFeature>().launcher().open(
+                page.toString(), std::nullopt, false, [&core](std::expected<void, QuicklinkLaunchFailure> opened) {
+                    if (!opened)
+                        core.showNoticeDialog(kv::tr("Couldn’t Open the Changelog"), opened.error().message(),
+                                              QStringLiteral("exclamationmark.triangle"), kit::DialogTone::danger, [] {});
+                });
         }));
         content.items.push_back(item(kv::tr("About Kestrova"), "info.circle", true,
                                      [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); }));
