@@ -82,9 +82,15 @@ private:
         if (!status || status->succeeded()) {
             report({});
         } else {
-            QString detail = QString::fromUtf8(m_text).trimmed();
+            // xdg-open names each browser it tried before its conclusion: the last lines say why.
+            QStringList lines = QString::fromUtf8(m_text).trimmed().split(u'\n', Qt::SkipEmptyParts);
+            if (lines.size() > QuicklinkLauncher::kDetailLines) {
+                lines = lines.mid(lines.size() - QuicklinkLauncher::kDetailLines);
+                lines.prepend(QStringLiteral("…"));
+            }
+            QString detail = lines.join(u'\n');
             if (detail.size() > QuicklinkLauncher::kDetailLimit)
-                detail = detail.left(QuicklinkLauncher::kDetailLimit) + u'…';
+                detail = u'…' + detail.right(QuicklinkLauncher::kDetailLimit);
             if (detail.isEmpty())
                 detail = tr("xdg-open ended with status %1.").arg(status->code);
             report(std::unexpected(QuicklinkLaunchFailure{QuicklinkLaunchFailure::Kind::openFailed, m_shown, detail}));

@@ -37,6 +37,7 @@ public:
     // know, xdg-open runs the application in the foreground and ends only with it.
     static constexpr int kSettleMs = 2000;
     static constexpr qsizetype kDetailLimit = 600;
+    static constexpr qsizetype kDetailLines = 3;
 
     struct Environment {
         QString home;

@@ -153,6 +153,20 @@ TEST_F(QuicklinkLauncherTest, FailuresComeInStepOrderWithTheirSentences)
     EXPECT_EQ(refused.error().kind, Kind::openFailed);
     EXPECT_TRUE(refused.error().message().startsWith(QStringLiteral("The desktop could not open https://example.com/z.\n\n")))
         << refused.error().message().toStdString();
+
+    // A long account of what xdg-open tried keeps its last lines, which say why.
+    const QString talker = base + QStringLiteral("/talking-xdg-open");
+    QFile script(talker);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor b in one two three four five six; do echo \"xdg-open: $b: not found\" >&2; done\n"
+                 "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    script.close();
+    QFile::setPermissions(talker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    launcher->environment().xdgOpen = talker.toStdString();
+    const auto told = open(QStringLiteral("https://example.com/t"), std::nullopt, false);
+    ASSERT_FALSE(told);
+    EXPECT_EQ(told.error().detail, QStringLiteral("…\nxdg-open: five: not found\nxdg-open: six: not found\n"
+                                                  "xdg-open: no method available for opening 'https://example.com/t'"));
 }
 
 } // namespace
