@@ -1,8 +1,10 @@
 // Speed of reply rendering against peers run in the same session on the same input:
 //  - parsing a 100 kB answer (blocks and inline styles) against md4c's md_html() with md2html's
 //    defaults: at most 2x;
-//  - the full render of that answer laid out at 640 px: p95 at most 50 ms; a 20,000-character
-//    streaming reply rendered again after a chunk: p95 at most 16.7 ms;
+//  - the full render of that answer laid out at 640 px in one pass, for reference only: a reply
+//    opened in the window lays out its first screen first and the rest in slices, and what a user
+//    waits for there (first screen, slices, scrolling) is timed by bench_long_reply; a
+//    20,000-character streaming reply rendered again after a chunk: p95 at most 16.7 ms;
 //  - 200 formulas read and laid out against KaTeX's renderToString inside node: at most 1x;
 //  - the lexer over 1 MB of C++ against `highlight`: at most 0.5x; 40,000 units under 2 ms.
 // Not run by CI. For profiling: KESTROVA_BENCH_PARSE_ONLY or KESTROVA_BENCH_RENDER_ONLY runs only
@@ -412,7 +414,9 @@ void benchRender(const QString& text)
         cpu.push_back(time.cpuMs);
     }
     const double p95 = bench::percentile(times, 0.95);
-    bench::reportRow("full render of 100 kB answer laid out at 640 px, p95", bench::Figure{p95, "ms"}, std::nullopt, "<= 50 ms", p95 <= 50);
+    // No target: the window never lays out a long reply in one pass (bench_long_reply times it).
+    bench::reportRow("full render of 100 kB answer laid out at 640 px in one pass, p95", bench::Figure{p95, "ms"}, std::nullopt,
+                     "— (the first-screen and slice rows of the 100 kB reply hold the target)");
     // The first render shapes every word of the answer; later ones find them in the font's cache,
     // as a program that has shown replies before does.
     bench::reportRow("  the first of them (words not yet shaped)", bench::Figure{times.front(), "ms"}, std::nullopt);

@@ -8,11 +8,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
 namespace kv {
@@ -239,7 +241,12 @@ std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout
             if (!event) {
                 if (xcb_connection_has_error(c))
                     return std::nullopt;
-                QThread::msleep(2);
+                // Sleep on the connection until the owner answers rather than polling on a
+                // timer: a fixed nap is most of the time an answer takes.
+                pollfd descriptor{xcb_get_file_descriptor(c), POLLIN, 0};
+                const auto left = std::max<qint64>(0, timeout.count() - timer.elapsed());
+                if (::poll(&descriptor, 1, int(left)) < 0 && errno != EINTR)
+                    return std::nullopt;
                 continue;
             }
             if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
