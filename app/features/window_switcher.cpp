@@ -61,7 +61,7 @@ void WindowSwitcherFeature::fillTables(FeatureTables& tables)
     for (const CommandID command : {CommandID::searchMenuItems, CommandID::switchWindows})
         tables.linkTexts[command] = [this, command](const QString& text) {
             if (!m_services.settings.navigationEnabled.value())
-                m_services.showFailure(QStringLiteral("Navigation is turned off in Settings."));
+                m_services.showFailure(QCoreApplication::translate("WindowSwitcher", "Navigation is turned off in Settings."));
             else if (command == CommandID::searchMenuItems)
                 switcher().menuSearchCoordinator().open(text);
             else
