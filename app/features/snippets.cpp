@@ -164,7 +164,7 @@ SnippetCoordinator& SnippetsFeature::coordinator()
             core.pasteboard.read(
                 [text](PasteboardReader& reader) {
                     const QStringList types = reader.types();
-                    for (const QString type : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
+                    for (const QString& type : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
                                                QStringLiteral("text/plain"), QStringLiteral("STRING"), QStringLiteral("TEXT")}) {
                         if (!types.contains(type))
                             continue;

@@ -261,11 +261,11 @@ void ExtensionFetcher::socketFetch(const QUrl& url, const QString& method, const
                 return done(std::unexpected(FetchError{FetchError::Kind::Network, QStringLiteral("The request timed out.")}));
             return done(std::unexpected(FetchError{FetchError::Kind::Network, QStringLiteral("Could not connect to the server.")}));
         }
-        QByteArray body;
-        auto report = parseCurlReport(QByteArray::fromStdString(run->output), body);
+        QByteArray responseBody;
+        auto report = parseCurlReport(QByteArray::fromStdString(run->output), responseBody);
         if (!report)
             return done(std::unexpected(FetchError{FetchError::Kind::Network, report.error()}));
-        done(responseObject(report->first, report->second, urlText, head ? QByteArray() : body));
+        done(responseObject(report->first, report->second, urlText, head ? QByteArray() : responseBody));
     });
 }
 

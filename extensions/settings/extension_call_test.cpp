@@ -77,8 +77,9 @@ TEST(ExtensionCallTest, DecodingRefusesShapesEncodingNeverWrites)
         SCOPED_TRACE(c.json);
         const auto decoded = ExtensionCall::fromJson(parse(c.json));
         ASSERT_FALSE(decoded.has_value());
-        if (!c.error.isEmpty())
+        if (!c.error.isEmpty()) {
             EXPECT_EQ(decoded.error(), c.error);
+        }
     }
 }
 
