@@ -178,13 +178,13 @@ kv::ProcessSpec nodeSpec()
 }
 
 // The fresh process's side: boots a runtime, launches the list command and exits at its first
-// render of `count` items (status 0), or with status 1 when it never comes.
-int firstRenderAndExit(int count)
+// render of `count` items (status 0), or with status 1 when it never comes. Its data folder is the
+// caller's, which removes it: the process ends without running destructors.
+int firstRenderAndExit(int count, const QString& dataFolder)
 {
-    QTemporaryDir dir;
     kv::MemorySecretStore secrets;
     kv::QtScheduler scheduler;
-    HeadlessDriver driver({QStringLiteral("bench"), dir.path(), {}, std::chrono::seconds(10)}, secrets, scheduler);
+    HeadlessDriver driver({QStringLiteral("bench"), dataFolder, {}, std::chrono::seconds(10)}, secrets, scheduler);
     const bool rendered = driver.launch(kFixture, ExtensionCommandMode::View, launchContext(count))
         && driver.waitFor([&] { return listSize(driver) == static_cast<std::size_t>(count); }, std::chrono::seconds(30));
     std::fflush(stdout);
@@ -198,10 +198,11 @@ void FreshProcessFirstRender100(benchmark::State& state)
 {
     kv::ProcessSpec ours;
     ours.executable = QCoreApplication::applicationFilePath().toStdString();
-    ours.arguments = {"--first-render", "100"};
     ours.standardOutput = kv::ProcessSpec::Stream::null;
     const kv::ProcessSpec node = nodeSpec();
     for (auto _ : state) {
+        QTemporaryDir dataFolder;
+        ours.arguments = {"--first-render", "100", dataFolder.path().toStdString()};
         auto start = Clock::now();
         auto run = kv::runCaptured(ours, {});
         if (!run || !run->status.succeeded()) {
@@ -264,8 +265,8 @@ BENCHMARK(FreshProcessFirstRender100)->UseManualTime()->Unit(benchmark::kMillise
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && std::string_view(argv[1]) == "--first-render")
-        return firstRenderAndExit(std::atoi(argv[2]));
+    if (argc == 4 && std::string_view(argv[1]) == "--first-render")
+        return firstRenderAndExit(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -30,6 +30,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -240,6 +242,15 @@ void BM_ResidentSearch(benchmark::State& state)
             std::printf("  %-14s %.3f ms\n", only.isEmpty() ? kQueries[i] : only.constData(), spent[i] / rounds);
 }
 
+// Runs the event loop for `ms`, asleep between events: processEvents alone returns at once when
+// nothing is pending, so a loop of it spins a core the indexer under test needs.
+void runEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 double liveUpdateLatency()
 {
     kv::QtScheduler scheduler;
@@ -250,19 +261,16 @@ double liveUpdateLatency()
     indexer.setEnabled(true);
     indexer.setPolicy(FileSearchPolicy(*FileSearchPolicy::Request::fromJson(request())));
     while (indexer.status().kind != FileIndexerStatus::Case::ready && indexer.status().kind != FileIndexerStatus::Case::failed)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        runEventsFor(50);
     // Let the watches settle before changing the disk.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    runEventsFor(3000);
     const std::string path = fixture->root.toStdString() + "/freshly-made-kestrova-file.txt";
     QElapsedTimer timer;
     timer.start();
     ::close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
     const auto query = *FileSearchQuery::parse(QStringLiteral("freshly-made-kestrova"));
     while (indexer.index().search(query, FileSearchFilter::all).empty() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventsFor(1);
     ::unlink(path.c_str());
     return timer.nsecsElapsed() / 1e9;
 }
