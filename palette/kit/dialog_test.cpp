@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <gmock/gmock.h>
@@ -213,6 +215,29 @@ TEST_F(DialogFixture, LongLabelsStackTheButtons)
     auto* view = controller.panel()->findChild<DialogView*>();
     EXPECT_TRUE(view->buttonsStacked());
     controller.handleKey(DialogKey::cancel);
+}
+
+// An error output of a thousand lines scrolls inside the dialog: the panel stays about as tall as
+// a short one and Return still answers.
+TEST_F(DialogFixture, ALongMessageScrollsInsideTheDialog)
+{
+    controller.present(twoButtons(), [](int) {});
+    const int shortHeight = controller.panel()->height();
+    controller.handleKey(DialogKey::cancel);
+
+    DialogRequest r = twoButtons();
+    QStringList lines;
+    for (int i = 0; i < 1000; ++i)
+        lines << QStringLiteral("line %1 of what the program said before it stopped").arg(i);
+    r.message = lines.join('\n');
+    std::optional<int> chosen;
+    controller.present(r, [&](int i) { chosen = i; });
+    EXPECT_LT(controller.panel()->height(), shortHeight + 400);
+    auto* scroll = controller.panel()->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    ASSERT_TRUE(controller.panel()->handleKeyPress(Qt::Key_Return, Qt::NoModifier));
+    EXPECT_EQ(chosen, 0);
 }
 
 TEST_F(DialogFixture, VolumeArrowsStepTheLevel)

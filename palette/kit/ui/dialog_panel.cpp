@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTextEdit>
@@ -440,8 +441,27 @@ DialogView::DialogView(const DialogRequest& request, double width, std::function
     auto* texts = new QVBoxLayout;
     texts->setSpacing(int(m.scaled(6)));
     texts->addWidget(makeLabel(request.title, env.font(DesignTokens::headlineFont), env.color(DesignTokens::textPrimary()), header));
-    if (request.message)
-        texts->addWidget(makeLabel(*request.message, env.font(DesignTokens::bodyFont), env.color(DesignTokens::textSecondary()), header));
+    if (request.message) {
+        QLabel* message = makeLabel(*request.message, env.font(DesignTokens::bodyFont), env.color(DesignTokens::textSecondary()), header);
+        // A long message (a program's error output, say) scrolls inside the dialog rather than
+        // growing it past the screen and taking its buttons with it.
+        const int messageWidth = int(width) - 2 * inset - 2 * hpad;
+        const int tallest = int(m.scaled(320));
+        if (message->heightForWidth(messageWidth) > tallest) {
+            auto* scroll = new QScrollArea(header);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setWidgetResizable(true);
+            scroll->viewport()->setAutoFillBackground(false);
+            message->setAutoFillBackground(false);
+            message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            scroll->setWidget(message);
+            scroll->setFixedHeight(tallest);
+            texts->addWidget(scroll);
+        } else {
+            texts->addWidget(message);
+        }
+    }
     headerLayout->addLayout(texts);
     if (QWidget* editor = makeAccessoryEditor(request, onChoose, env, header))
         headerLayout->addWidget(editor);
