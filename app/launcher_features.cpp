@@ -747,11 +747,11 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
     m_loader = std::make_unique<launcher_ui::EntryIconLoader>(std::move(source));
     m_menuIcons = std::make_unique<MenuFileIcons>(m_cache, kit, m_loader.get());
     kit::setMenuIconSource(m_menuIcons.get());
-    m_generation = IconStyleSignal::shared().generation.observe([this](std::int64_t) {
+    m_generation = m_cache.style().generation.observe([this](std::int64_t) {
         if (onIconsInvalidated)
             onIconsInvalidated();
     });
-    IconStyleSignal::shared().setDefaults(&defaults);
+    m_cache.style().setDefaults(&defaults);
     m_runningRefresh = ScheduledTask(scheduler);
     m_releaseHidden = ScheduledTask(scheduler);
     m_paletteShown = core.palette.observeChanges([this](const PaletteState::Changes& changes) {
@@ -771,9 +771,9 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
             onIconsInvalidated();
     });
         // Tiles follow the system's icon style unless the user chose the colourful look.
-    IconStyleSignal::shared().tilesFollowSystem.set(core.settings.iconStyle.value() == IconStyle::system);
+    m_cache.style().tilesFollowSystem.set(core.settings.iconStyle.value() == IconStyle::system);
     m_iconStyle = core.settings.iconStyle.observe([this](const IconStyle& style) {
-        IconStyleSignal::shared().tilesFollowSystem.set(style == IconStyle::system);
+        m_cache.style().tilesFollowSystem.set(style == IconStyle::system);
         if (onIconsInvalidated)
             onIconsInvalidated();
     });
@@ -792,7 +792,7 @@ LauncherRowDecorations::~LauncherRowDecorations()
 {
     if (kit::menuIconSource() == m_menuIcons.get())
         kit::setMenuIconSource(nullptr);
-    IconStyleSignal::shared().setDefaults(nullptr);
+    m_cache.style().setDefaults(nullptr);
     QObject::disconnect(m_appearance);
     // Loads still decoding write into the cache: they finish before it goes.
     QThreadPool::globalInstance()->waitForDone(2000);
@@ -834,8 +834,8 @@ launcher_ui::LauncherListDecorations LauncherRowDecorations::decorations()
     sources.icons = m_loader.get();
     // Tiles in the user's icon style; each symbol's template image is drawn once per size.
     auto glyphs = std::make_shared<QHash<QString, QImage>>();
-    sources.paintTile = [glyphs](QPainter& painter, const QRectF& square, const QString& symbol, IconTint tint, bool dark) {
-        const IconStyleSignal& style = IconStyleSignal::shared();
+    sources.paintTile = [glyphs, &style = std::as_const(m_cache.style())](QPainter& painter, const QRectF& square, const QString& symbol,
+                                                                        IconTint tint, bool dark) {
         const SystemIconTheme theme = IconTile::theme(style.tilesFollowSystem.value(), style.systemTheme.value());
         const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
         const QRectF tile = IconTile::tileRect(square, IconTile::kRowExtent);

@@ -390,8 +390,8 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     LinuxPermissionProbes permissions(keysAvailable, keysAvailable ? QString() : keysUnavailableReason(x11 != nullptr));
     DeepLinkCoordinator deepLinks(DeepLink::configuredScheme(), appSettings, DeepLinkServices{});
 
-    SettingsEnvironment environment{appSettings, scheduler, loginItem, appIndex, visibility,
-                                    aliases,     hotKeys.manager, permissions, paths};
+    SettingsEnvironment environment{appSettings, scheduler, loginItem, appIndex, visibility, aliases, hotKeys.manager, permissions,
+                                    kit::KitEnvironment::shared(), paths};
     // In a Wayland session the General pane tells where the desktop binds the launcher's
     // command, should the portal offer no shortcuts.
     Observable<std::optional<DesktopShortcutGuidance>> desktopShortcutGuidance;

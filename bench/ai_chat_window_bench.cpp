@@ -187,7 +187,7 @@ std::optional<StreamFigures> streamOurs(testing::FakeProvider& service)
     window.resize(960, 660);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AIChatWindowContent(AIChatWindowEnvironment{coordinator, settings, &kit,
+    layout->addWidget(new AIChatWindowContent(AIChatWindowEnvironment{coordinator, settings, kit,
                                                                       [](const QString&) { return true; }}));
     window.show();
     testing::spinFor(100ms);

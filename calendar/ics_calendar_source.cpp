@@ -1,6 +1,7 @@
 #include "calendar/ics_calendar_source.h"
 
 #include "calendar/calendar_visibility.h"
+#include "platform/async.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QSaveFile>
 #include <QTimeZone>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <libical/ical.h>
 
@@ -893,7 +893,7 @@ CalendarSnapshot IcsCalendarSource::read(const QDateTime& start, const QDateTime
     if (runs.size() == 1)
         readRun(runs.front());
     else
-        QtConcurrent::blockingMap(runs, readRun);
+        forEachInParallel(runs, readRun);
     snapshot.calendars.reserve(names.size());
     for (Run& run : runs) {
         snapshot.calendars.insert(snapshot.calendars.end(), std::make_move_iterator(run.snapshot.calendars.begin()),

@@ -2,6 +2,7 @@
 
 #include "launcher/matching/text_folding.h"
 #include "notes/note_markdown.h"
+#include "platform/async.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <mutex>
@@ -450,7 +450,7 @@ std::vector<NoteSearchResult> NotesRepository::searchNotes(const QStringList& te
     for (std::size_t start = 0; start < summaries.size(); start += kBatch)
         batches.emplace_back(start, std::min(start + kBatch, summaries.size()));
     std::mutex collected;
-    QtConcurrent::blockingMap(batches, [&](const std::pair<std::size_t, std::size_t>& batch) {
+    forEachInParallel(batches, [&](const std::pair<std::size_t, std::size_t>& batch) {
         std::vector<NoteSearchResult> found;
         for (std::size_t i = batch.first; i < batch.second && !cancelled.isCancelled(); ++i) {
             const NoteSummary& summary = summaries[i];

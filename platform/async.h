@@ -13,6 +13,12 @@
 //  - futureOnPool: the same on a pool the caller owns (a store's single writer, whose jobs must
 //    keep their order, or a small pool it waits for when it goes).
 //  - futureOnOwnThread: the same on a thread of its own, for work that blocks.
+// For work already off the main thread that splits into pieces which do not depend on one
+// another (files to read, batches to match): the pieces run on a pool (the shared one unless
+// one is given) while the calling thread waits for all of them, so the caller gets its results
+// where it would have had them from a plain loop.
+//  - forEachInParallel: `each` on every element of `items`, in place.
+//  - mapInParallel: `each`'s result for every element, in the elements' order.
 // Nothing here waits at quit for a thread of its own: its work must own (or share) everything
 // it touches, never borrow an object that can go before it ends.
 
@@ -27,6 +33,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
@@ -136,6 +143,30 @@ auto futureOnOwnThread(Work work) -> QFuture<std::invoke_result_t<Work&>>
         promise.finish();
     });
     return future;
+}
+
+template <typename Sequence, typename Each>
+void forEachInParallel(Sequence& items, Each&& each)
+{
+    QtConcurrent::blockingMap(items, std::forward<Each>(each));
+}
+
+template <typename Sequence, typename Each>
+void forEachInParallel(QThreadPool& pool, Sequence& items, Each&& each)
+{
+    QtConcurrent::blockingMap(&pool, items, std::forward<Each>(each));
+}
+
+template <typename Results, typename Sequence, typename Each>
+Results mapInParallel(const Sequence& items, Each&& each)
+{
+    return QtConcurrent::blockingMapped<Results>(items, std::forward<Each>(each));
+}
+
+template <typename Results, typename Sequence, typename Each>
+Results mapInParallel(QThreadPool& pool, const Sequence& items, Each&& each)
+{
+    return QtConcurrent::blockingMapped<Results>(&pool, items, std::forward<Each>(each));
 }
 
 template <typename Work>

@@ -71,5 +71,42 @@ TEST(FutureOnOwnThread, blockingWorkHoldsNoPoolThread)
     pool->setMaxThreadCount(before);
 }
 
+// Each element is worked on once, and the mapped results keep the elements' order whatever
+// order the pieces finished in; nothing to work on returns at once.
+TEST(InParallel, eachElementOnceAndResultsInTheElementsOrder)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(3);
+    std::vector<int> items(200);
+    for (int i = 0; i < 200; ++i)
+        items[std::size_t(i)] = i;
+    std::mutex mutex;
+    std::vector<int> visits(200, 0);
+    forEachInParallel(pool, items, [&](int& item) {
+        {
+            std::lock_guard lock(mutex);
+            ++visits[std::size_t(item)];
+        }
+        item *= 3;
+    });
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(visits[std::size_t(i)], 1);
+        ASSERT_EQ(items[std::size_t(i)], i * 3);
+    }
+
+    const auto mapped = mapInParallel<QList<QString>>(pool, items, [](int item) {
+        if (item % 7 == 0)
+            QThread::usleep(200);
+        return QString::number(item);
+    });
+    ASSERT_EQ(mapped.size(), 200);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(mapped[i], QString::number(i * 3));
+
+    std::vector<int> none;
+    forEachInParallel(none, [](int&) { ADD_FAILURE(); });
+    EXPECT_TRUE(mapInParallel<QList<int>>(none, [](int item) { return item; }).isEmpty());
+}
+
 } // namespace
 } // namespace kv

@@ -32,6 +32,9 @@ namespace kv {
 class CustomWindowSizeStore;
 class RoomStore;
 class WindowLayoutStore;
+namespace kit {
+class KitEnvironment;
+}
 struct WindowLayout;
 struct WindowLayoutEditRequest;
 
@@ -75,6 +78,8 @@ struct SettingsEnvironment {
     AliasStore& aliases;
     HotKeyManager& hotKeys;
     PermissionProbes& permissions;
+    // The kit this process's settings views draw with.
+    kit::KitEnvironment& kit;
     Paths paths;
     // The link to the main application; none in tests of a pane alone.
     MainAppLink* mainApp = nullptr;

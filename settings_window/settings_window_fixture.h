@@ -8,6 +8,7 @@
 #include "launcher/app_index.h"
 #include "launcher/launcher_ranking_store.h"
 #include "launcher/visibility_store.h"
+#include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_hot_key_registrar.h"
 #include "platform/memory/memory_input_sources.h"
 #include "platform/memory/memory_key_event_source.h"
@@ -53,7 +54,7 @@ struct SettingsWindowRig {
     AppIndex index{ranking, aliases};
     std::vector<SettingsActionKind> sent;
     SettingsEnvironment environment{settings, scheduler, login, index, visibility, aliases, hotKeys.manager, permissions,
-                                    home.paths()};
+                                    kit::KitEnvironment::shared(), home.paths()};
     SettingsPaneRegistry registry;
     std::optional<SettingsWindowController> controller;
 

@@ -477,7 +477,7 @@ void AIChatFeature::showAIChatWindow(bool pickChat)
     const QString splitKey = QStringLiteral("AIChatSplitView");
     m_aiChatWindow->show(
         [this, &core, &coordinator, splitKey]() -> QWidget* {
-            AIChatWindowEnvironment env{coordinator, core.aiSettings, &m_services.kit, pasteboardTextWriter(m_services.pasteboard), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+            AIChatWindowEnvironment env{coordinator, core.aiSettings, m_services.kit, pasteboardTextWriter(m_services.pasteboard), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
             env.agentOffers = [this] { return agentOffers(); };
             env.toolServers = [this] {
                 std::vector<AIToolServerEntry> servers;

@@ -1,10 +1,10 @@
 #include "emoji/ui/emoji_glyph_images.h"
 
+#include "platform/async.h"
 #include "platform/memory_advice.h"
 
 #include <QImage>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <iterator>
@@ -92,7 +92,7 @@ void EmojiGlyphImages::drawMissing(const std::vector<Request>& wanted)
         return;
     if (!m_painters)
         m_painters = std::make_unique<QThreadPool>();
-    const auto images = QtConcurrent::blockingMapped<QList<QImage>>(m_painters.get(), requests, drawGlyph);
+    const auto images = mapInParallel<QList<QImage>>(*m_painters, requests, drawGlyph);
     // Copied here, on this thread: a pixmap made from a drawing thread's image shares its
     // pixels, which stay in that thread's heap, and every drawing thread's heap then keeps the
     // pages around them after the images go.

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <filesystem>
 #include <set>
@@ -312,7 +311,7 @@ void ExtensionInstallService::checkForUpdates(std::function<void()> done)
     runOffMain(this,
                [client = ExtensionStoreClient(endpoints()), candidates] {
                    // One lookup per extension at once; a failed or empty one gives no listing.
-                   const QList<std::optional<ExtensionListing>> found = QtConcurrent::blockingMapped(
+                   const QList<std::optional<ExtensionListing>> found = mapInParallel<QList<std::optional<ExtensionListing>>>(
                        QList(candidates.begin(), candidates.end()), [&client](const std::pair<QString, QString>& candidate) {
                            auto listing = client.lookup(candidate.first, candidate.second);
                            return listing ? *listing : std::nullopt;

@@ -2,6 +2,7 @@
 // What the install tests share: folders of built extensions and running blocking work off the
 // test's thread while its event loop (and so the fixture store) keeps turning.
 
+#include "platform/async.h"
 #include "testing/event_loop.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -53,7 +53,7 @@ inline QString readAllText(const QString& path)
 template <typename Work>
 auto offThread(Work work)
 {
-    auto future = QtConcurrent::run(std::move(work));
+    auto future = kv::futureOffMain(std::move(work));
     kv::testing::waitUntil([&] { return future.isFinished(); }, std::chrono::seconds(60));
     return future.result();
 }

@@ -55,6 +55,7 @@ std::optional<ExtensionSearchState::Screen> ExtensionSearchState::update(int new
 ExtensionCommandScreen::ExtensionCommandScreen(ExtensionCommandServices services)
     : m_services(std::move(services))
 {
+    Q_ASSERT(m_services.environment);
     if (m_services.state)
         m_state = m_services.state();
     if (m_state.kind == ExtensionSessionState::Kind::rendered && m_state.tree) {
@@ -188,7 +189,7 @@ PaletteMenuPanelFactory ExtensionCommandScreen::actionMenuPanel(std::int64_t ind
 {
     if (!actionMenuModel(index))
         return {};
-    auto* environment = m_services.environment ? m_services.environment : &kit::KitEnvironment::shared();
+    kit::KitEnvironment* environment = m_services.environment;
     auto items = actionItems(index);
     auto actions = std::make_shared<std::vector<ExtensionAction>>(actionList(index));
     ExtensionImageStore* images = m_services.images;
@@ -284,7 +285,7 @@ std::optional<PaletteHeaderAccessory> ExtensionCommandScreen::headerAccessory(st
     const auto dropdown = accessory();
     if (!dropdown || !m_services.toggleAccessoryMenu)
         return std::nullopt;
-    auto* environment = m_services.environment ? m_services.environment : &kit::KitEnvironment::shared();
+    kit::KitEnvironment* environment = m_services.environment;
     auto valueOf = m_services.accessoryValue;
     auto title = [dropdown = *dropdown, valueOf] {
         return dropdown.title(valueOf ? valueOf(dropdown) : std::nullopt).value_or(QString());
@@ -387,7 +388,7 @@ QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection
             services.openActions();
     };
     callbacks.hoverArmed = [palette] { return !palette || palette->hoverHighlightArmed(); };
-    auto* environment = m_services.environment ? m_services.environment : &kit::KitEnvironment::shared();
+    kit::KitEnvironment* environment = m_services.environment;
     if (QPointer<ExtensionCommandView>* kept = m_services.keptView ? m_services.keptView() : nullptr) {
         if (*kept) {
             if ((*kept)->parentWidget() != parent)

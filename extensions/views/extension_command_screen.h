@@ -78,6 +78,7 @@ struct ExtensionFormRequest {
 
 struct ExtensionCommandServices {
     PaletteState* palette = nullptr;
+    // The kit the screen's views are drawn with; required.
     kit::KitEnvironment* environment = nullptr;
     std::function<ExtensionSessionState()> state;
     // Whether a view session is open; handlers run only then.

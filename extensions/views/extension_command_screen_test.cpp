@@ -47,6 +47,7 @@ struct Fixture {
     kv::testing::ManualClock clock;
     kv::testing::ManualScheduler scheduler{clock};
     PaletteState palette{scheduler};
+    kit::KitEnvironment kit;
     ExtensionSessionState state;
     std::vector<std::pair<QString, QString>> dispatched;
     bool session = true;
@@ -58,6 +59,7 @@ struct Fixture {
     {
         ExtensionCommandServices services;
         services.palette = &palette;
+        services.environment = &kit;
         services.state = [this] { return state; };
         services.hasSession = [this] { return session; };
         services.dispatch = [this](const QString& handler, const QString& json) { dispatched.emplace_back(handler, json); };
@@ -269,6 +271,7 @@ TEST(ExtensionCommandScreenTest, RestoredLevelGivesTheInitialSelectionWhileItsQu
     EXPECT_EQ(jump.update(1, {}), (ExtensionSearchState::Screen{QStringLiteral("q"), 2}));
     ExtensionCommandServices services;
     services.palette = &f.palette;
+    services.environment = &f.kit;
     services.state = [&] { return f.state; };
     services.searchState = [&] { return &search; };
     f.palette.setQuery(QStringLiteral("ab"));

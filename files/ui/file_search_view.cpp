@@ -138,7 +138,7 @@ void FileSearchListView::setIcons(IconCache* icons)
     m_icons = icons;
     m_loading.clear();
     // Another icon theme or look: the shown rows ask for their icons again.
-    m_iconStyle = icons ? IconStyleSignal::shared().generation.observe([this](const std::int64_t&) {
+    m_iconStyle = icons ? icons->style().generation.observe([this](const std::int64_t&) {
         m_loading.clear();
         viewport()->update();
     })

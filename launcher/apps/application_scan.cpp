@@ -7,8 +7,6 @@
 #include "launcher/matching/name_order.h"
 #include "platform/async.h"
 
-#include <QtConcurrent/QtConcurrentMap>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -449,7 +447,7 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         read.inode = sx.stx_ino;
         reading.file = std::make_shared<const ScannedDesktopFile>(std::move(read));
     };
-    QtConcurrent::blockingMap(&readingPool(), readings, readFound);
+    forEachInParallel(readingPool(), readings, readFound);
 
     // By path: entries of the hash move as it grows, so no pointer into it is kept.
     struct KeptFile {

@@ -433,7 +433,7 @@ void IconCache::invalidate()
     }
     purgeFitted();
     // Every icon view reloads; the system theme is read again.
-    IconStyleSignal::shared().bump();
+    m_style.bump();
 }
 
 } // namespace kv

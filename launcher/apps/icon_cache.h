@@ -3,6 +3,7 @@
 // twice the pixel density and kept in caches limited by their bitmaps' total size. Lookups are
 // synchronous and never load; loads decode off the main thread and answer on it.
 
+#include "launcher/apps/icon_style.h"
 #include "launcher/apps/icon_theme.h"
 #include "launcher/entry_icon.h"
 
@@ -88,7 +89,7 @@ public:
     void setDarkAppearance(bool dark);
     bool isDarkAppearance() const;
 
-    // Forgets every image (the theme or the appearance changed).
+    // Forgets every image (the theme or the appearance changed); the style's generation rises.
     void invalidate();
     // For while no list shows: keeps the most recently used images up to these totals (the
     // next show's first rows and tiles are still there) and lets the rest go.
@@ -98,8 +99,12 @@ public:
     void setResolver(std::shared_ptr<const IconThemeResolver> resolver);
     std::shared_ptr<const IconThemeResolver> resolver() const;
     std::int64_t generation() const;
+    // What every view drawing these icons follows: it rises whenever they are forgotten.
+    IconStyleSignal& style() { return m_style; }
+    const IconStyleSignal& style() const { return m_style; }
 
 private:
+    IconStyleSignal m_style;
     std::shared_ptr<const IconThemeResolver> m_resolver;
     SymbolDrawer m_drawSymbol;
     bool m_dark = false;

@@ -152,12 +152,6 @@ QStringList systemLanguages(const UserDefaults& defaults)
     return QLocale().uiLanguages();
 }
 
-IconStyleSignal& IconStyleSignal::shared()
-{
-    static IconStyleSignal instance;
-    return instance;
-}
-
 void IconStyleSignal::setDefaults(const UserDefaults* defaults)
 {
     m_defaults = defaults;

@@ -58,11 +58,10 @@ struct SystemIconTheme {
 // there, else the locale's languages.
 QStringList systemLanguages(const UserDefaults& defaults);
 
-// One instance per process; main thread only (it may be created on any thread).
+// One per icon cache, which the program has one of; main thread only (it may be created on
+// any thread).
 class IconStyleSignal {
 public:
-    static IconStyleSignal& shared();
-
     Observable<std::int64_t> generation{0};
     Observable<bool> tilesFollowSystem{true};
     Observable<SystemIconTheme> systemTheme;

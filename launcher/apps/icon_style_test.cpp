@@ -133,7 +133,7 @@ TEST(IconTileTest, DrawsACentredSquareWithTheSymbolInTheSymbolColour)
 TEST(IconStyleSignalTest, BumpRaisesTheGenerationAndRereadsTheTheme)
 {
     MemoryUserDefaults defaults;
-    IconStyleSignal& signal = IconStyleSignal::shared();
+    IconStyleSignal signal;
     signal.setDefaults(&defaults);
     int generations = 0, themes = 0;
     const Subscription a = signal.generation.observe([&](const std::int64_t&) { ++generations; });

@@ -52,11 +52,11 @@ TEST(IconThemeFollowerTest, FollowsTheDesktopThemeAndForgetsOldImages)
         return std::make_shared<const IconThemeResolver>(name, QStringList{}, QStringList{});
     });
     EXPECT_EQ(cache.resolver()->themeName(), "hicolor"); // until the desktop answers
-    const std::int64_t generation = *IconStyleSignal::shared().generation;
+    const std::int64_t generation = *cache.style().generation;
 
     // The GNOME key is missing here, so the KDE key answers.
     ASSERT_TRUE(testing::waitUntil([&] { return cache.resolver()->themeName() == u"breeze"; }));
-    EXPECT_GT(*IconStyleSignal::shared().generation, generation);
+    EXPECT_GT(*cache.style().generation, generation);
 
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                                      QStringLiteral("org.freedesktop.portal.Settings"),

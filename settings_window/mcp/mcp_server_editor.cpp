@@ -247,9 +247,9 @@ MCPSignInStatus MCPServerEditorForm::signInStatus(const MCPServerEditorTarget& t
 
 // --- Panel ---
 
-MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, MCPServerEditorTarget target, SaveAction onSave,
-                                 std::function<void()> onCancel, QWidget* parent)
-    : QWidget(parent), m_environment(environment), m_target(std::move(target)), m_onSave(std::move(onSave)),
+MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, kit::KitEnvironment& kit, MCPServerEditorTarget target,
+                                 SaveAction onSave, std::function<void()> onCancel, QWidget* parent)
+    : QWidget(parent), m_environment(environment), m_kit(kit), m_target(std::move(target)), m_onSave(std::move(onSave)),
       m_onCancel(std::move(onCancel))
 {
     setObjectName(QStringLiteral("mcpServerEditor"));
@@ -290,10 +290,10 @@ MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, MCPServerE
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(18, 18, 18, 18);
     barLayout->setSpacing(8);
-    auto* cancel = new kit::ModalActionButton(mcpSettingsText("Cancel"), kit::ModalButtonRole::cancel, kit::KitEnvironment::shared());
+    auto* cancel = new kit::ModalActionButton(mcpSettingsText("Cancel"), kit::ModalButtonRole::cancel, m_kit);
     cancel->setObjectName(QStringLiteral("mcpServerCancel"));
     cancel->setFillsWidth(true);
-    m_saveButton = new kit::ModalActionButton(mcpSettingsText("Save"), kit::ModalButtonRole::primary, kit::KitEnvironment::shared());
+    m_saveButton = new kit::ModalActionButton(mcpSettingsText("Save"), kit::ModalButtonRole::primary, m_kit);
     m_saveButton->setObjectName(QStringLiteral("mcpServerSave"));
     m_saveButton->setFillsWidth(true);
     barLayout->addWidget(cancel, 1);
@@ -348,7 +348,7 @@ QWidget* MCPServerEditor::buildForm()
     column->addWidget(editorField(mcpSettingsText("Handle"), m_handle));
 
     m_kind = new kit::SteadySegmentedPicker(mcpSettingsText("Connection"), {QStringLiteral("HTTP"), mcpSettingsText("Command")},
-                                            kit::KitEnvironment::shared());
+                                            m_kit);
     m_kind->setObjectName(QStringLiteral("mcpServerKind"));
     m_kind->setSelectedIndex(m_form.kind == MCPServerEditorForm::Kind::http ? 0 : 1);
     connect(m_kind, &kit::SteadySegmentedPicker::selectionChanged, this, [this](int index) {
@@ -407,7 +407,7 @@ QWidget* MCPServerEditor::buildForm()
     auto* headerName = textField(QStringLiteral("mcpServerHeaderName"), m_form.headerName, QStringLiteral("Authorization"));
     connect(headerName, &QLineEdit::textChanged, this, [this](const QString& text) { m_form.headerName = text; });
     addConditional(editorField(mcpSettingsText("Header"), headerName), whileHTTP(false));
-    auto* headerValue = new kit::RevealableSecureField(mcpSettingsText("Value"), kit::KitEnvironment::shared());
+    auto* headerValue = new kit::RevealableSecureField(mcpSettingsText("Value"), m_kit);
     headerValue->setObjectName(QStringLiteral("mcpServerHeaderValue"));
     headerValue->setText(m_form.headerValue);
     headerValue->setPrompt(QStringLiteral("Bearer …"));
@@ -420,7 +420,7 @@ QWidget* MCPServerEditor::buildForm()
         refresh();
     });
     addConditional(editorField(mcpSettingsText("Client ID"), clientID), whileHTTP(true));
-    auto* clientSecret = new kit::RevealableSecureField(mcpSettingsText("Client secret"), kit::KitEnvironment::shared());
+    auto* clientSecret = new kit::RevealableSecureField(mcpSettingsText("Client secret"), m_kit);
     clientSecret->setObjectName(QStringLiteral("mcpServerClientSecret"));
     clientSecret->setText(m_form.clientSecret);
     clientSecret->setPrompt(mcpSettingsText("Optional"));

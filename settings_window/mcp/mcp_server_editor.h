@@ -28,6 +28,7 @@ class QAbstractButton;
 namespace kv {
 
 namespace kit {
+class KitEnvironment;
 class SteadySegmentedPicker;
 class RevealableSecureField;
 class ModalActionButton;
@@ -129,7 +130,7 @@ public:
     using SaveAction = std::function<void(const MCPServer&, const MCPSecretStore::Secrets&,
                                           std::function<void(std::optional<QString> message)> done)>;
 
-    MCPServerEditor(MCPSettingsEnvironment& environment, MCPServerEditorTarget target, SaveAction onSave,
+    MCPServerEditor(MCPSettingsEnvironment& environment, kit::KitEnvironment& kit, MCPServerEditorTarget target, SaveAction onSave,
                     std::function<void()> onCancel, QWidget* parent = nullptr);
     ~MCPServerEditor() override;
 
@@ -155,6 +156,7 @@ private:
     void setError(std::optional<QString> error);
 
     MCPSettingsEnvironment& m_environment;
+    kit::KitEnvironment& m_kit;
     MCPServerEditorTarget m_target;
     SaveAction m_onSave;
     std::function<void()> m_onCancel;

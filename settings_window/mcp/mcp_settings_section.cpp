@@ -55,13 +55,15 @@ MCPServerStatus publishedStatus(const MainAppStatus& status, const QUuid& id)
 
 } // namespace
 
-MCPSettingsSection* MCPSettingsSection::add(SettingsForm& form, SettingsEditorPresenter* presenter, MCPSettingsEnvironment environment)
+MCPSettingsSection* MCPSettingsSection::add(SettingsForm& form, SettingsEditorPresenter* presenter, kit::KitEnvironment& kit,
+                                            MCPSettingsEnvironment environment)
 {
-    return new MCPSettingsSection(form, presenter, std::move(environment));
+    return new MCPSettingsSection(form, presenter, kit, std::move(environment));
 }
 
-MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresenter* presenter, MCPSettingsEnvironment environment)
-    : m_form(form), m_environment(std::move(environment))
+MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresenter* presenter, kit::KitEnvironment& kit,
+                                       MCPSettingsEnvironment environment)
+    : m_form(form), m_kit(kit), m_environment(std::move(environment))
 {
     const SettingsAnchor anchor = mcpAnchor("MCP Servers");
     m_section = form.addSection(anchor);
@@ -126,7 +128,7 @@ MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresent
         presenter, m_editor, [](const MCPServerEditorTarget& target) { return target.server.id; },
         [this](const MCPServerEditorTarget& target) -> QWidget* {
             return new MCPServerEditor(
-                m_environment, target,
+                m_environment, m_kit, target,
                 [this](const MCPServer& server, const MCPSecretStore::Secrets& secrets, std::function<void(std::optional<QString>)> done) {
                     saveFromEditor(server, secrets, std::move(done));
                 },

@@ -26,7 +26,8 @@ class MCPSettingsSection : public QObject {
     Q_OBJECT
 public:
     // Adds the section to `form`; it lives as long as the section's widget.
-    static MCPSettingsSection* add(SettingsForm& form, SettingsEditorPresenter* presenter, MCPSettingsEnvironment environment);
+    static MCPSettingsSection* add(SettingsForm& form, SettingsEditorPresenter* presenter, kit::KitEnvironment& kit,
+                                   MCPSettingsEnvironment environment);
 
     SettingsFormSection* section() const { return m_section; }
     Observable<std::optional<MCPServerEditorTarget>>& editor() { return m_editor; }
@@ -44,12 +45,13 @@ public:
                         std::function<void(std::optional<QString>)> done);
 
 private:
-    MCPSettingsSection(SettingsForm& form, SettingsEditorPresenter* presenter, MCPSettingsEnvironment environment);
+    MCPSettingsSection(SettingsForm& form, SettingsEditorPresenter* presenter, kit::KitEnvironment& kit, MCPSettingsEnvironment environment);
     void rebuild();
     void applySwitch();
     void startRemoval();
 
     SettingsForm& m_form;
+    kit::KitEnvironment& m_kit;
     MCPSettingsEnvironment m_environment;
     SettingsFormSection* m_section = nullptr;
     SettingsSwitch* m_switch = nullptr;

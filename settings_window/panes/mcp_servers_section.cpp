@@ -68,7 +68,7 @@ SettingsFormSection* addMCPServersSection(SettingsForm& form, SettingsPaneContex
     };
     mcp.status = [&environment] { return settingsStatus(environment); };
     mcp.observeStatus = [&environment](std::function<void()> changed) { return observeSettingsStatus(environment, std::move(changed)); };
-    return MCPSettingsSection::add(form, context.presenter, std::move(mcp))->section();
+    return MCPSettingsSection::add(form, context.presenter, environment.kit, std::move(mcp))->section();
 }
 
 } // namespace kv

@@ -67,7 +67,7 @@ struct ChatComposerDictation {
 struct AIChatWindowEnvironment {
     AIChatCoordinator& coordinator;
     AISettingsStore& aiSettings;
-    kit::KitEnvironment* kit = nullptr;
+    kit::KitEnvironment& kit;
     // Writes text to the clipboard; false when the write did not take.
     ChatTextWriter writeText;
     // Reads the clipboard off the main thread and answers on it with the local files it holds

@@ -107,7 +107,7 @@ struct WindowFixture {
         settings.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("gpt-test")));
         chats.setReplyFinishedHandler([this](AIChatState& s) { coordinator.replyFinished(s); });
         scheduler.advance(1s);
-        AIChatWindowEnvironment env{coordinator, settings, &kit,
+        AIChatWindowEnvironment env{coordinator, settings, kit,
                                     [this](const QString& text) {
                                         if (writes)
                                             written << text;
