@@ -1,30 +1,11 @@
 #include "app/app_core.h"
 
-#include "app/features/ai_chat.h"
-#include "app/features/calculator.h"
-#include "app/features/calendar.h"
-#include "app/features/clipboard.h"
-#include "app/features/custom_commands.h"
-#include "app/features/dictation.h"
+#include "app/kernel/store_inputs.h"
+
 #include "app/features/notes.h"
 #include "app/features/onboarding.h"
-#include "app/features/rooms.h"
-#include "app/features/support.h"
 #include "app/features/uninstall.h"
-#include "app/features/updates.h"
-#include "app/features/emoji.h"
-#include "app/features/file_search.h"
-#include "app/features/hyper_key.h"
-#include "app/features/settings_file.h"
-#include "app/features/language.h"
-#include "app/features/launcher.h"
-#include "app/features/snippets.h"
-#include "app/features/window_management.h"
-#include "app/features/window_switcher.h"
-#include "app/app_window_switcher.h"
 
-#include "app/app_cloud_sync.h"
-#include "app/features/quick_actions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
 #include "hotkeys/command_escape_tap.h"
@@ -32,31 +13,25 @@
 #include "platform/paste_chord.h"
 #include "platform/window_frames.h"
 
-#include "app/app_custom_commands.h"
 
 #include "ai/providers/ai_provider_registry.h"
 
 #include "core/app_version.h"
 #include "platform/memory/memory_secret_store.h"
-#include "app/app_window_commands.h"
-#include "app/app_window_layouts.h"
-#include "app/app_rooms.h"
 #include "keyboard/hyper_key_manager.h"
 #include "windows/window_command.h"
-#include "app/launcher_features.h"
+#include "app/kernel/launcher_screen_parts.h"
 #include "calculator/colours.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_screen.h"
 #include "calculator/ui/calculator_lead_cards.h"
-#include "app/clipboard_features.h"
-#include "app/launcher_features.h"
 #include "clipboard/clipboard_capture.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "clipboard/clipboard_text_indexer.h"
 #include "platform/user_idle.h"
 #include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_screen.h"
-#include "app/settings_process_host.h"
+#include "settings/link/settings_process_controller.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/command_info.h"
@@ -138,10 +113,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       palette(m_environment.scheduler),
       quickActionSettingsFile(m_environment.defaults),
       windowSettingsFile(m_environment.defaults, launcherShortcuts, aliases, customWindowSizes, windowLayouts,
-                         [this]() -> RoomStore* {
-                             AppRooms* made = startedRooms(*this);
-                             return made ? &made->store : nullptr;
-                         }),
+                         [this]() -> RoomStore* { return m_tables.roomStore ? m_tables.roomStore() : nullptr; }),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
       aiSettings(m_environment.defaults,
@@ -181,8 +153,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                           m_environment.accessibleText,
                                           // A selection the target owns is read, not copied through the clipboard.
                                           [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
-                                              if (ClipboardFeature* clipboard = findFeature<ClipboardFeature>())
-                                                  clipboard->readPrimarySelectionOf(pid, std::move(answer));
+                                              if (m_tables.readPrimarySelectionOf)
+                                                  m_tables.readPrimarySelectionOf(pid, std::move(answer));
                                               else
                                                   answer(std::nullopt);
                                           },
@@ -219,30 +191,30 @@ AppCore::AppCore(AppCoreEnvironment environment)
 
 AppCore::~AppCore()
 {
-    // Dictation holds the injector, the hot keys and the settings.
-    if (auto* dictation = findFeature<DictationFeature>())
-        dictation->release();
-    // Cloud sync goes first: its sources hold the stores, the settings bindings and the
-    // extension feature, which are torn down below or declared after it.
-    m_cloudSync.reset();
-    // Window switcher: it goes first; the palette's hooks reach it only through the core.
-    if (auto* switcher = findFeature<WindowSwitcherFeature>())
-        switcher->release();
-    if (auto* clipboard = findFeature<ClipboardFeature>())
-        clipboard->stop();
-    clipboardStore.onItemsChanged = nullptr;
-    clipboardStore.onSearchResultsChanged = nullptr;
-    clipboardManager.stop();
-    clipboardStore.onWriteFailed = nullptr;
-    // Closing the link ends the settings process: it quits at the end of its input.
-    m_settingsProcess.reset();
-    // Snippets: nothing reaches the coordinator or the launcher once the core goes.
-    if (auto* snippets = findFeature<SnippetsFeature>())
-        snippets->stop();
-    // Quick actions: a run in flight stops, the result panel closes; before the AI chat module,
-    // whose agents and servers its providers run on.
-    if (auto* quickActions = findFeature<QuickActionsFeature>())
-        quickActions->release();
+    // The teardown order: what holds the injector, the hot keys and the settings (dictation)
+    // goes first, then cloud sync, whose sources hold the stores, the settings bindings and the
+    // extension feature; the window switcher before the palette's hooks that reach it; the
+    // clipboard's watchers before the store; the settings process (closing the link ends it at
+    // the end of its input); nothing reaches the snippets coordinator or the launcher once the
+    // core goes; a quick action in flight stops before the AI chat module its providers run on.
+    for (const Step& step : std::vector<Step>{
+             featureTeardownStep("dictation"),
+             featureTeardownStep("cloudSync"),
+             featureTeardownStep("windowSwitcher"),
+             featureTeardownStep("clipboard"),
+             {"clipboardStore",
+              [&] {
+                  clipboardStore.onItemsChanged = nullptr;
+                  clipboardStore.onSearchResultsChanged = nullptr;
+                  clipboardManager.stop();
+                  clipboardStore.onWriteFailed = nullptr;
+              }},
+             {"settingsProcess", [&] { m_settingsProcess.reset(); }},
+             featureTeardownStep("snippets"),
+             featureTeardownStep("quickActions"),
+         })
+        if (step.run)
+            step.run();
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
     m_features.clear();
@@ -315,11 +287,15 @@ void AppCore::start(bool showPalette)
          [&] {
              manager.onTogglePalette = withCore([](AppCore& core) { core.togglePalette(); });
              manager.onRunCommand = withCore([](AppCore& core, const QString& id) {
-                 if (const auto command = commandFromRawValue(id))
-                     core.feature<LauncherFeature>().coordinator().runCommand(*command);
+                 if (const auto command = commandFromRawValue(id); command && core.m_tables.runCommand)
+                     core.m_tables.runCommand(*command);
              });
-             manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.feature<LauncherFeature>().toggleApplication(bundleID); });
-             manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.feature<LauncherFeature>().toggleApplication(bundleID); });
+             const auto toggleApplication = withCore([](AppCore& core, const QString& bundleID) {
+                 if (core.m_tables.toggleApplication)
+                     core.m_tables.toggleApplication(bundleID);
+             });
+             manager.onOpenApplication = toggleApplication;
+             manager.onOpenSettingsPane = toggleApplication;
          }},
         featureStep("fileSearch"),
         {"appIndexScanHook",
@@ -333,11 +309,12 @@ void AppCore::start(bool showPalette)
                      return core.appIndex.isApplicationMissing(
                          bundleID, [&where](const QString& id) { return isDesktopFileInstalled(id, where); });
                  });
-                 if (auto* settingsFile = core.findFeature<SettingsFileFeature>())
-                     settingsFile->afterApplicationScan();
+                 for (const auto& module : core.m_features)
+                     module->applicationsScanned();
                  if (!core.m_firstScanDelivered) {
                      core.m_firstScanDelivered = true;
-                     core.startCloudSync(); // cloud sync
+                     for (const auto& module : core.m_features)
+                         module->firstScanDelivered();
                      core.announceReadyOnce();
                  }
              });
@@ -475,11 +452,12 @@ void AppCore::runAfterFirstFrame()
         announceReadyOnce();
     };
     QWidget* shown = m_palette ? m_palette->panel() : nullptr;
-    if (!shown || !shown->isVisible())
-        if (const OnboardingFeature* onboarding = findFeature<OnboardingFeature>())
-            shown = onboarding->shownWindow();
-        else
-            shown = nullptr;
+    if (!shown || !shown->isVisible()) {
+        shown = nullptr;
+        for (const auto& module : m_features)
+            if ((shown = module->startWindow()))
+                break;
+    }
     if (m_afterFirstFrame.empty() || !shown || !shown->isVisible()) {
         runDeferred();
         return;
@@ -609,8 +587,8 @@ void AppCore::route(const QUrl& url)
         if (module->takeURLBeforeLinks(url))
             return;
     if (deepLinkCoordinator().handles(url)) {
-        if (AppWindowCommands* commands = startedWindowCommands(*this))
-            commands->noteLinkArrived();
+        for (const auto& module : m_features)
+            module->linkArriving();
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
     }
@@ -637,21 +615,12 @@ void AppCore::reopen()
         m_settingsProcess->show(SettingsRequest{});
         return;
     }
-    // An open window of a module's (the AI chat's) comes forward before the first-run window.
-    for (const auto& module : m_features)
-        if (module->bringWindowForward())
+    // An open window of a module's comes forward: the AI chat's before the first-run window,
+    // the support window, then a custom command's output.
+    for (std::string_view window : {"aiChat", "onboarding", "support", "customCommands"})
+        if (const auto forward = m_tables.bringWindowForward.find(window);
+            forward != m_tables.bringWindowForward.end() && forward->second())
             return;
-    if (OnboardingFeature* onboarding = findFeature<OnboardingFeature>(); onboarding && onboarding->bringForward())
-        return;
-    if (const SupportFeature* support = findFeature<SupportFeature>()) {
-        if (SupportCoordinator* coordinator = support->coordinatorIfMade(); coordinator && coordinator->window().window()
-            && coordinator->window().window()->isVisible()) {
-            coordinator->window().bringToFront();
-            return;
-        }
-    }
-    if (CustomCommandsFeature* commands = findFeature<CustomCommandsFeature>(); commands && commands->bringOutputForward())
-        return;
     openLauncher(std::nullopt, true);
 }
 
@@ -663,7 +632,7 @@ SettingsProcessController& AppCore::settingsProcess()
             m_ownSettingsLauncher = std::make_unique<ExecutableSettingsProcessLauncher>();
             launcher = m_ownSettingsLauncher.get();
         }
-        m_settingsHost = std::make_unique<AppCoreSettingsHost>(*this);
+        m_settingsHost = makeSettingsHost(*this);
         m_settingsProcess = std::make_unique<SettingsProcessController>(*m_settingsHost, *launcher, m_environment.defaults,
                                                                         m_environment.scheduler);
     }
@@ -812,9 +781,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
             hotKeys.inputSources.apply();
-            // Cloud sync: the server may have news from another computer.
-            if (m_cloudSync)
-                m_cloudSync->coordinator().serverMayHaveChanged();
             for (const auto& module : m_features)
                 module->paletteDidShow();
         };
@@ -836,7 +802,8 @@ PaletteAssembly& AppCore::paletteAssembly()
             else
                 m_commandEscape->stop();
         };
-        RootPaletteHooks rootHooks = launcherPaletteHooks(*this);
+        m_launcherParts = makeLauncherScreenParts(*this);
+        RootPaletteHooks rootHooks = m_launcherParts->paletteHooks();
         rootHooks.openSettings = [this] { showSettings(SettingsRequest{}); };
         for (const auto& module : m_features) {
             module->addPaletteSessions(sessions);
@@ -846,8 +813,8 @@ PaletteAssembly& AppCore::paletteAssembly()
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
             std::move(sessions), std::move(windowHooks), std::move(rootHooks));
-        m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
-        registerLauncherScreen(*m_palette);
+        m_palette->compactBar = m_launcherParts->compactBar();
+        m_launcherParts->makeScreen(*m_palette, m_launcherScreen);
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
     }
@@ -911,7 +878,10 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
-        services.openChat = [this](const QUuid& id) { feature<AIChatFeature>().openAIChat(id); };
+        services.openChat = [this](const QUuid& id) {
+            if (m_tables.openChat)
+                m_tables.openChat(id);
+        };
         DeepLinkServices links;
         for (const auto& module : m_features)
             module->addDeepLinks(links);
@@ -1074,12 +1044,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         featureShutdownStep("restoreParkedWindows"),
         featureShutdownStep("saveSettingsFile"),
-        // --- Cloud sync: a waiting state is written now; sync itself is not stopped ---
-        {"flushCloudSync",
-         [&] {
-             if (m_cloudSync)
-                 m_cloudSync->coordinator().flush();
-         }},
+        featureShutdownStep("flushCloudSync"),
         featureShutdownStep("clipboard"),
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         featureShutdownStep("currencyRates"),
@@ -1165,27 +1130,6 @@ void AppCore::armLauncherWarmUpStep(Duration delay)
     });
 }
 
-void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
-{
-    m_launcherFeatures = std::make_unique<AppLauncherFeatures>(*this);
-    launcher_ui::LauncherScreenHost::Callbacks callbacks;
-    RootPaletteController* root = &assembly.root;
-    callbacks.openActions = [root] { root->openActions(); };
-    callbacks.openArgumentOptions = [root](const QString&) { root->openMenu({OpenMenu::Kind::argumentOptions}); };
-    callbacks.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
-    m_launcherScreen = std::make_unique<launcher_ui::LauncherScreenHost>(palette, *m_launcherFeatures, m_environment.kit,
-                                                                         std::move(callbacks));
-    m_launcherScreen->registerWith(assembly.screens);
-    // Row decorations: icons, aliases, key caps and the running dot.
-    if (!m_rowDecorations)
-        m_rowDecorations = std::make_unique<LauncherRowDecorations>(*this, m_environment.scheduler, m_environment.kit,
-                                                                    m_environment.defaults);
-    launcher_ui::LauncherScreenHost* host = m_launcherScreen.get();
-    m_rowDecorations->onIconsInvalidated = [host] { host->list()->viewport()->update(); };
-    m_launcherScreen->setDecorations(m_rowDecorations->decorations());
-    host->list()->installScrollDecorations(m_environment.scheduler);
-}
-
 void AppCore::quit()
 {
     if (m_environment.quit)
@@ -1232,7 +1176,7 @@ CoreServices AppCore::makeCoreServices()
                     m_palette->window.hide(focusBack);
             },
         .paletteQuickLook = [this]() -> PaletteQuickLookController* { return m_palette ? &m_palette->quickLook : nullptr; },
-        .launcherIcons = [this]() -> IconCache* { return m_rowDecorations ? &m_rowDecorations->iconCache() : nullptr; },
+        .launcherIcons = [this]() -> IconCache* { return m_launcherParts ? m_launcherParts->icons() : nullptr; },
         .handOffPalette =
             [this] {
                 if (m_palette)
@@ -1269,15 +1213,13 @@ CoreServices AppCore::makeCoreServices()
         // Through the clipboard module's coordinator; nothing once the modules have gone.
         .copyText =
             [this](const QString& text) {
-                if (ClipboardFeature* clipboard = findFeature<ClipboardFeature>())
-                    clipboard->coordinator().copyTextOnly(text);
+                if (m_tables.copyText)
+                    m_tables.copyText(text);
             },
         .pasteText =
             [this](const QString& text, bool keepPaletteOpen) {
-                ClipboardFeature* clipboard = findFeature<ClipboardFeature>();
-                if (!clipboard)
-                    return;
-                keepPaletteOpen ? clipboard->coordinator().pasteTextKeepingPaletteOpen(text) : clipboard->coordinator().pasteText(text);
+                if (m_tables.pasteText)
+                    m_tables.pasteText(text, keepPaletteOpen);
             },
         .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
         .isSettingsProcess = [this](std::int64_t pid) { return pid > 0 && m_settingsProcess && m_settingsProcess->pid() == pid; },
@@ -1322,22 +1264,28 @@ FeatureTables AppCore::fillFeatureTables()
     return tables;
 }
 
-AppCore::Step AppCore::featureStep(std::string_view name)
+AppCore::Step AppCore::moduleStep(std::vector<FeatureStep> (FeatureModule::*steps)(), std::string_view name)
 {
     for (const auto& module : m_features)
-        for (FeatureStep& step : module->startSteps())
+        for (FeatureStep& step : ((*module).*steps)())
             if (step.name == name)
                 return {step.name, std::move(step.run)};
     return {name, nullptr};
 }
 
+AppCore::Step AppCore::featureStep(std::string_view name)
+{
+    return moduleStep(&FeatureModule::startSteps, name);
+}
+
 AppCore::Step AppCore::featureShutdownStep(std::string_view name)
 {
-    for (const auto& module : m_features)
-        for (FeatureStep& step : module->shutdownSteps())
-            if (step.name == name)
-                return {step.name, std::move(step.run)};
-    return {name, nullptr};
+    return moduleStep(&FeatureModule::shutdownSteps, name);
+}
+
+AppCore::Step AppCore::featureTeardownStep(std::string_view name)
+{
+    return moduleStep(&FeatureModule::teardownSteps, name);
 }
 
 } // namespace kv

@@ -82,8 +82,8 @@ class ClipboardTextIndexer;
 class UserIdle;
 struct CommandLinkPlan;
 struct ClipboardScreenContext;
-class AppCoreSettingsHost;
-class AppLauncherFeatures;
+class SettingsControllerHost;
+class LauncherScreenParts;
 class LauncherCoordinator;
 class LauncherRowDecorations;
 class ApplicationWindows;
@@ -96,7 +96,6 @@ class PaletteCoordinator;
 class PaletteWindowController;
 class Scheduler;
 class SecretStore;
-class AppCloudSync;
 class SettingsProcessController;
 class SettingsProcessLauncher;
 class UserDefaults;
@@ -125,6 +124,8 @@ class AppCore;
 // The feature modules in their one order (app/feature_list.cpp), each handed the services and
 // its stores.
 std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services);
+// What the settings process's link asks of the core and the features (app/settings_process_host.*).
+std::unique_ptr<SettingsControllerHost> makeSettingsHost(AppCore& core);
 
 class AppCore {
 public:
@@ -256,7 +257,6 @@ private:
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
     void finishModulesQuit(std::size_t next);
-    void registerLauncherScreen(PaletteAssembly& palette);
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
     // entry just run changed the ranking) and then at each new minute, which its suggestions
     // depend on, so that showing the palette never waits for them.
@@ -361,6 +361,9 @@ private:
     Step featureStep(std::string_view name);
     // A module's shutdown step, run where the shutdown order names it.
     Step featureShutdownStep(std::string_view name);
+    // A module's teardown step, run where the destructor's order names it.
+    Step featureTeardownStep(std::string_view name);
+    Step moduleStep(std::vector<FeatureStep> (FeatureModule::*steps)(), std::string_view name);
     // A module's hook that does nothing (answers false) once the modules have gone.
     template <typename Result, typename... Args>
     std::function<Result(Args...)> whileFeaturesLast(std::function<Result(Args...)> hook) const;
@@ -395,26 +398,15 @@ public:
     // and the preferences; the rest is the module's (app/features/quick_actions.*).
     CustomQuickActionStore customQuickActions{m_environment.paths.applicationSupport()};
     QuickActionSettingsStore quickActionSettings{m_environment.defaults};
-    // --- Cloud sync (app_cloud_sync.cpp): made after the application index's first scan, run
-    // while "iCloudSyncEnabled" is on, its state written at quit. None before the first scan.
-    AppCloudSync* cloudSync() const { return m_cloudSync.get(); }
-    SecretStore& cloudSyncSecrets() { return secretStore(); }
-    const Paths& cloudSyncPaths() const { return m_environment.paths; }
-    UserDefaults& cloudSyncDefaults() const { return m_environment.defaults; }
-    // --- end cloud sync ---
 
 private:
-    // --- Cloud sync ---
-    void startCloudSync();
-    std::unique_ptr<AppCloudSync> m_cloudSync;
-    // --- end cloud sync ---
     std::vector<Subscription> m_allowedActionsSubscriptions;
 
     // Coordinators, created on first use. The launcher screen outlives the palette that
     // shows it.
-    std::unique_ptr<AppLauncherFeatures> m_launcherFeatures;
-    // Icons, aliases, key caps and the running dot of launcher rows; outlives the list.
-    std::unique_ptr<LauncherRowDecorations> m_rowDecorations;
+    // What the launcher screen's rows reach and their decorations, and the root view's
+    // launcher parts; made with the palette, outlive the screen.
+    std::unique_ptr<LauncherScreenParts> m_launcherParts;
     std::unique_ptr<launcher_ui::LauncherScreenHost> m_launcherScreen;
     // Made with the palette, whose panel starts and stops its sessions; outlives the palette.
     std::unique_ptr<CommandEscapeTap> m_commandEscape;
@@ -422,7 +414,7 @@ private:
     std::unique_ptr<DeepLinkCoordinator> m_deepLinks;
     // The settings process controller goes first: it holds its host and launcher.
     std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
-    std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
+    std::unique_ptr<SettingsControllerHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
     // The keyring's stand-in when the program handed none.
     std::unique_ptr<SecretStore> m_noSecretStore;

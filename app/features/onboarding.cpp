@@ -76,4 +76,9 @@ bool OnboardingFeature::bringForward()
     return false;
 }
 
+void OnboardingFeature::fillTables(FeatureTables& tables)
+{
+    tables.bringWindowForward["onboarding"] = [this] { return bringForward(); };
+}
+
 } // namespace kv
