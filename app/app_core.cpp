@@ -9,43 +9,20 @@
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
 #include "hotkeys/command_escape_tap.h"
-#include "platform/async.h"
-#include "platform/paste_chord.h"
 #include "platform/window_frames.h"
 
 
 #include "ai/providers/ai_provider_registry.h"
-
 #include "core/app_version.h"
 #include "platform/memory/memory_secret_store.h"
-#include "keyboard/hyper_key_manager.h"
-#include "windows/window_command.h"
 #include "app/kernel/launcher_screen_parts.h"
-#include "calculator/colours.h"
-#include "calculator/ui/calculator_coordinator.h"
-#include "calculator/ui/calculator_history_screen.h"
-#include "calculator/ui/calculator_lead_cards.h"
-#include "clipboard/clipboard_capture.h"
-#include "clipboard/clipboard_coordinator.h"
-#include "clipboard/clipboard_text_indexer.h"
-#include "platform/user_idle.h"
-#include "clipboard/ui/clipboard_image_cache.h"
-#include "clipboard/ui/clipboard_screen.h"
 #include "settings/link/settings_process_controller.h"
 #include "launcher/apps/launcher_coordinator.h"
-#include "launcher/apps/desktop_entry.h"
-#include "launcher/command_info.h"
-#include "settings/app_language.h"
-#include "settings/settings_file_repository.h"
-#include "settings_window/panes/settings_panes.h"
-#include "quicklinks/quicklink_destination.h"
-#include "hotkeys/key_shortcut.h"
 #include "launcher/command_info.h"
 #include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/launcher_screen.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
-#include "launcher/ui/launcher_list_view.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/clock.h"
@@ -54,18 +31,10 @@
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
 #include "platform/window_system.h"
-#include "snippets/snippet_coordinator.h"
-#include "notes/ui/notes_menu_bar_item.h"
-#include "notes/ui/notes_panel.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QLocale>
 #include <QLoggingCategory>
 #include <QThreadPool>
 
@@ -184,7 +153,6 @@ AppCore::AppCore(AppCoreEnvironment environment)
                        m_environment.paths.caches() + QStringLiteral("/update-check.json"),
                        updateReleaseFetch(m_environment.defaults), m_environment.scheduler, m_environment.clock),
       m_shutdownDeadline(m_environment.scheduler),
-      m_launcherWarmUp(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
 }
@@ -202,13 +170,6 @@ AppCore::~AppCore()
              featureTeardownStep("cloudSync"),
              featureTeardownStep("windowSwitcher"),
              featureTeardownStep("clipboard"),
-             {"clipboardStore",
-              [&] {
-                  clipboardStore.onItemsChanged = nullptr;
-                  clipboardStore.onSearchResultsChanged = nullptr;
-                  clipboardManager.stop();
-                  clipboardStore.onWriteFailed = nullptr;
-              }},
              {"settingsProcess", [&] { m_settingsProcess.reset(); }},
              featureTeardownStep("snippets"),
              featureTeardownStep("quickActions"),
@@ -788,7 +749,7 @@ PaletteAssembly& AppCore::paletteAssembly()
             for (const auto& module : m_features)
                 module->paletteDidHide();
             hotKeys.inputSources.restore();
-            armLauncherWarmUp(std::chrono::milliseconds(200));
+            m_launcherParts->warmUpWhileHidden();
         };
         // Ctrl+Escape is held on the desktop while the palette has the keyboard, and returns it
         // to its root screen.
@@ -814,7 +775,7 @@ PaletteAssembly& AppCore::paletteAssembly()
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
             std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         m_palette->compactBar = m_launcherParts->compactBar();
-        m_launcherParts->makeScreen(*m_palette, m_launcherScreen);
+        m_launcherParts->makeScreen(*m_palette);
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
     }
@@ -1049,14 +1010,9 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         featureShutdownStep("currencyRates"),
         featureShutdownStep("stopFileIndex"),
-        {"cancelTextDeliveries",
-         [&] {
-             // The user's clipboard comes back when injected text is still on it.
-             textInjector.deliveryQueue().cancelAll();
-             textInjector.restoreActiveLease();
-         }},
-        {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
-        {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
+        featureShutdownStep("cancelTextDeliveries"),
+        featureShutdownStep("stopSnippetKeywords"),
+        featureShutdownStep("stopSnippetsStore"),
         featureShutdownStep("stopHyperKey"),
         featureShutdownStep("stopCustomCommands"),
         featureShutdownStep("stopExtensions"),
@@ -1107,27 +1063,9 @@ void AppCore::finishShutdown()
         waiter();
 }
 
-// The empty query's rows change with each minute (suggestions, the decay of ranking), so they
-// are built again while hidden at each new minute, but only for the first minutes after a hide:
-// after that the program sleeps until the next show, which then builds them itself.
-void AppCore::armLauncherWarmUp(Duration delay)
+const launcher_ui::LauncherScreenHost* AppCore::launcherScreen() const
 {
-    m_launcherWarmUpMinutesLeft = kLauncherWarmUpMinutes;
-    armLauncherWarmUpStep(delay);
-}
-
-void AppCore::armLauncherWarmUpStep(Duration delay)
-{
-    m_launcherWarmUp.arm(delay, [this] {
-        if (!m_palette || !m_launcherScreen || m_palette->window.isPanelVisible() || m_shutdownRequested)
-            return;
-        m_launcherScreen->prepareEmptyQuery();
-        if (m_launcherWarmUpMinutesLeft-- <= 0)
-            return;
-        const auto sinceMinute = m_environment.clock.now().time_since_epoch() % std::chrono::minutes(1);
-        armLauncherWarmUpStep(std::chrono::duration_cast<Duration>(std::chrono::minutes(1) - sinceMinute)
-                              + std::chrono::milliseconds(50));
-    });
+    return m_launcherParts ? m_launcherParts->screen() : nullptr;
 }
 
 void AppCore::quit()
@@ -1137,7 +1075,6 @@ void AppCore::quit()
     else
         shutdown(std::chrono::seconds(5), {});
 }
-
 
 CoreServices AppCore::makeCoreServices()
 {
@@ -1206,8 +1143,9 @@ CoreServices AppCore::makeCoreServices()
             },
         .repaintLauncherRows =
             [this] {
-                if (m_launcherScreen && m_palette && m_palette->window.isPanelVisible())
-                    m_launcherScreen->list()->viewport()->update();
+                if (launcher_ui::LauncherScreenHost* screen = m_launcherParts ? m_launcherParts->screen() : nullptr;
+                    screen && m_palette && m_palette->window.isPanelVisible())
+                    screen->list()->viewport()->update();
             },
         .currentInjectionTarget = [this] { return kv::currentInjectionTarget(m_services); },
         // Through the clipboard module's coordinator; nothing once the modules have gone.

@@ -47,7 +47,6 @@
 #include "settings/app_settings.h"
 #include "settings/settings_file_bindings.h"
 #include "settings/link/settings_request.h"
-#include "core/health_ticker.h"
 #include "snippets/injection/text_injector.h"
 #include "snippets/snippet_keyword_listener.h"
 #include "snippets/snippets_store.h"
@@ -192,7 +191,7 @@ public:
     Scheduler& scheduler() const { return m_environment.scheduler; }
     // This program's process, as its windows name it.
     std::int64_t environmentOwnPid() const;
-    const launcher_ui::LauncherScreenHost* launcherScreen() const { return m_launcherScreen.get(); }
+    const launcher_ui::LauncherScreenHost* launcherScreen() const;
     // Set once when the user chose to relaunch; the relaunch follows the quit.
     bool relaunchRequested() const { return m_relaunchRequested; }
     void requestRelaunch();
@@ -257,11 +256,6 @@ private:
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
     void finishModulesQuit(std::size_t next);
-    // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
-    // entry just run changed the ranking) and then at each new minute, which its suggestions
-    // depend on, so that showing the palette never waits for them.
-    void armLauncherWarmUp(Duration delay);
-    void armLauncherWarmUpStep(Duration delay);
     bool onboarded() const;
 
     AppCoreEnvironment m_environment;
@@ -402,12 +396,9 @@ public:
 private:
     std::vector<Subscription> m_allowedActionsSubscriptions;
 
-    // Coordinators, created on first use. The launcher screen outlives the palette that
-    // shows it.
-    // What the launcher screen's rows reach and their decorations, and the root view's
-    // launcher parts; made with the palette, outlive the screen.
+    // Coordinators, created on first use. The launcher screen and its parts are made with the
+    // palette and outlive it.
     std::unique_ptr<LauncherScreenParts> m_launcherParts;
-    std::unique_ptr<launcher_ui::LauncherScreenHost> m_launcherScreen;
     // Made with the palette, whose panel starts and stops its sessions; outlives the palette.
     std::unique_ptr<CommandEscapeTap> m_commandEscape;
     std::unique_ptr<PaletteAssembly> m_palette;
@@ -441,9 +432,6 @@ private:
     bool m_readyAnnounced = false;
     std::vector<std::function<void()>> m_shutdownWaiters;
     ScheduledTask m_shutdownDeadline;
-    ScheduledTask m_launcherWarmUp;
-    static constexpr int kLauncherWarmUpMinutes = 5;
-    int m_launcherWarmUpMinutesLeft = 0;
     Subscription m_scopesSubscription;
     // The observations of `observe`, kept for the life of the core.
     std::vector<Subscription> m_reactions;

@@ -296,7 +296,15 @@ void ClipboardFeature::paletteDidHide()
 
 std::vector<FeatureStep> ClipboardFeature::teardownSteps()
 {
-    return {{"clipboard", [this] { stop(); }}};
+    // The watchers stop before the store they write to goes.
+    return {{"clipboard", [this] {
+                 stop();
+                 ClipboardStore& store = m_core.clipboardStore;
+                 store.onItemsChanged = nullptr;
+                 store.onSearchResultsChanged = nullptr;
+                 m_core.clipboardManager.stop();
+                 store.onWriteFailed = nullptr;
+             }}};
 }
 
 } // namespace kv

@@ -369,6 +369,20 @@ std::map<CommandID, std::function<void()>> SnippetsFeature::commands()
     return commands;
 }
 
+std::vector<FeatureStep> SnippetsFeature::shutdownSteps()
+{
+    return {
+        {"cancelTextDeliveries",
+         [this] {
+             // The user's clipboard comes back when injected text is still on it.
+             m_core.textInjector.deliveryQueue().cancelAll();
+             m_core.textInjector.restoreActiveLease();
+         }},
+        {"stopSnippetKeywords", [this] { m_core.snippetKeywords.stop(); }},
+        {"stopSnippetsStore", [this] { m_core.snippetsStore.stop(); }},
+    };
+}
+
 std::vector<FeatureStep> SnippetsFeature::teardownSteps()
 {
     return {{"snippets", [this] { stop(); }}};

@@ -39,6 +39,7 @@ public:
     ~SnippetsFeature() override;
 
     std::string_view name() const override { return "snippets"; }
+    std::vector<FeatureStep> shutdownSteps() override;
     std::vector<FeatureStep> teardownSteps() override;
     std::vector<FeatureStep> startSteps() override;
     void registerScreens(PaletteAssembly& palette) override;
