@@ -2,9 +2,6 @@
 
 #include "app/kernel/store_inputs.h"
 
-#include "app/features/notes.h"
-#include "app/features/onboarding.h"
-#include "app/features/uninstall.h"
 
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
@@ -336,8 +333,8 @@ void AppCore::start(bool showPalette)
              }
              // Without a first-run flow in the program, a first start stores the launcher
              // shortcut the flow would suggest, then behaves like a later one.
-             if (!onboarded())
-                 storeFirstRunShortcut(m_services);
+             if (!onboarded() && m_tables.firstStartWithoutFlow)
+                 m_tables.firstStartWithoutFlow();
              if (showPalette)
                  openLauncher(std::nullopt, true);
          }},
@@ -504,13 +501,8 @@ void AppCore::observe(std::vector<Tracked> tracked, std::function<void(AppCore&)
 
 void AppCore::applyFeatureSettings()
 {
-    // The reactions of the features that are part of the program; each feature added later
-    // installs its row here, in its place. The clipboard, file search, snippets, window commands
-    // and the language follow their settings from their own start steps.
-    observe({track(settings.hyperKeyIncludesShift)}, [](AppCore& core) {
-        if (core.settings.hyperKey.value() != HyperKeyPhysicalKey::none)
-            core.hotKeys.manager.applyHyperShift(core.settings.hyperKeyIncludesShift.value());
-    });
+    // The palette's own reaction, then each module's (some follow their settings from their own
+    // start steps instead).
     observe({track(settings.interfaceSize)}, [](AppCore& core) { core.relayoutPalette(); });
     for (const auto& module : m_features)
         module->followSettings();
@@ -879,13 +871,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     }
     switch (plan.step) {
     case Step::notHandled: return false;
-    // Steps a feature module carries out, when its feature is not in the feature list.
-    case Step::importQuicklinks:
-    case Step::openQuicklinkEditor:
-    case Step::createNote:
-    case Step::importSnippets:
-    case Step::openSnippetEditor:
-    case Step::searchFiles: unavailable(); return true;
     case Step::openScreen:
         if (const auto screen = m_tables.screenLinks.find(*plan.mode); screen != m_tables.screenLinks.end())
             screen->second(plan);
@@ -905,8 +890,11 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         }
         unavailable();
         return true;
+    default:
+        // A step only a feature module carries out, when its feature is not in the feature list.
+        unavailable();
+        return true;
     }
-    return false;
 }
 
 void AppCore::togglePalette()

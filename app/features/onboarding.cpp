@@ -79,6 +79,7 @@ bool OnboardingFeature::bringForward()
 void OnboardingFeature::fillTables(FeatureTables& tables)
 {
     tables.bringWindowForward["onboarding"] = [this] { return bringForward(); };
+    tables.firstStartWithoutFlow = [this] { storeFirstRunShortcut(m_services); };
 }
 
 } // namespace kv

@@ -20,6 +20,7 @@
 #include "updates/update_coordinator.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QUrl>
@@ -115,6 +116,22 @@ std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& servic
         || (active->pid != 0 && (active->pid == ownPid || services.isSettingsProcess(active->pid))))
         return std::nullopt;
     return InjectionTarget::external(*active);
+}
+
+NotesRepository notesRepositoryFor(const AppSettings& settings, const Paths& paths)
+{
+    const QString runtime = paths.runtimeDir();
+    return NotesRepository(NotesRepository::folderForSetting(settings.notesFolder.value(), paths.home(), paths.applicationSupport()),
+                           runtime.isEmpty() ? QString() : runtime + QStringLiteral("/com.lornquist.kestrova"));
+}
+
+uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
+{
+    uninstall::UninstallSession::Environment session;
+    session.ownBundleID = environment.bundleIdentifier;
+    session.ownBundlePath = QCoreApplication::applicationFilePath();
+    session.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    return session;
 }
 
 updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults)

@@ -1,13 +1,15 @@
 #pragma once
 // What the core's own stores and services are built from: the folders the settings name, the
-// update feed, the application scan's input, and the stand-ins for the backends the program
+// update feed, the uninstaller's search path, the application scan's input, and the stand-ins for the backends the program
 // did not hand over. The features whose stores these are read the same values through here, so
 // the two never disagree. Main thread only.
 
 #include "launcher/apps/application_scan.h"
 #include "platform/paths.h"
 #include "snippets/injection/injection_target.h"
+#include "notes/notes_repository.h"
 #include "snippets/snippet_repository.h"
+#include "uninstall/uninstall_session.h"
 #include "updates/update_check_store.h"
 
 #include <QString>
@@ -55,6 +57,12 @@ std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus);
 // Where typed and inserted text goes now: another program's active window, or the editor of
 // ours that has the keyboard (none for any other field of ours, or the settings process).
 std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& services);
+
+// The notes repository of the folder the settings name (the default folder when none is set).
+NotesRepository notesRepositoryFor(const AppSettings& settings, const Paths& paths);
+
+// The uninstaller's run: what it needs of the program (this program's identity, the search path).
+uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
 
 // Updates: where the release list is read (a feed the preferences name, else the installed
 // program's), and the channel this installation follows (none for a build tree or a package).
