@@ -48,12 +48,12 @@ Duration pollInterval(UserDefaults& defaults)
 
 } // namespace
 
-AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudSyncSecrets())
+AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secretStore())
 {
     CloudSyncEnvironment environment{
         core.scheduler(),
         core.clock(),
-        core.cloudSyncPaths().applicationSupport() + QStringLiteral("/CloudSync"),
+        core.services().paths.applicationSupport() + QStringLiteral("/CloudSync"),
         [this] { return m_accounts.read(); },
         [](const CloudSyncAccount& account) -> std::shared_ptr<CloudDatabase> {
             return std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{QUrl(account.address.trimmed()), account.user, account.password});
@@ -66,7 +66,7 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
         core.settings.iCloudSyncEnabled.set(false);
         core.showMessage(cloudSyncStopReasonMessage(reason), kit::DialogTone::neutral);
     };
-    environment.pollInterval = pollInterval(core.cloudSyncDefaults());
+    environment.pollInterval = pollInterval(core.services().defaults);
     // A moved notes or snippets folder, or a clipboard database made anew, joins afresh.
     environment.folders = {{SyncCategory::notes, [&core] { return core.settings.notesFolder.value(); }},
                            {SyncCategory::snippets, [&core] { return core.settings.snippetsFolder.value(); }}};
@@ -180,43 +180,6 @@ AppCloudSync::~AppCloudSync()
 QJsonObject AppCloudSync::statusJson() const
 {
     return m_coordinator->status().value().toJson();
-}
-
-void AppCore::startCloudSync()
-{
-    if (m_cloudSync)
-        return;
-    m_cloudSync = std::make_unique<AppCloudSync>(*this);
-    m_cloudSync->coordinator().setEnabled(settings.iCloudSyncEnabled.value());
-    observe({track(settings.iCloudSyncEnabled)}, [](AppCore& core) {
-        if (core.m_cloudSync)
-            core.m_cloudSync->coordinator().setEnabled(core.settings.iCloudSyncEnabled.value());
-    });
-    // Waking from sleep: the other computers may have sent changes meanwhile.
-    if (SessionStateSource* session = m_environment.sessionState) {
-        auto asleep = std::make_shared<bool>(session->state().asleep);
-        m_reactions.push_back(session->observe([this, session, asleep] {
-            const bool now = session->state().asleep;
-            if (*asleep && !now && m_cloudSync)
-                m_cloudSync->coordinator().serverMayHaveChanged();
-            *asleep = now;
-        }));
-    }
-    // A feature switched on (or its store done loading) takes what waited for it at once.
-    const auto mayBeReady = [this] {
-        if (m_cloudSync)
-            m_cloudSync->coordinator().sourcesMayBeReady();
-    };
-    m_reactions.push_back(settings.notesEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
-    m_reactions.push_back(settings.snippetsEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
-    m_reactions.push_back(settings.aiEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
-    m_reactions.push_back(settings.clipboardEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
-    m_reactions.push_back(snippetsStore.isStarted.observe([mayBeReady](bool) { mayBeReady(); }));
-    m_reactions.push_back(notesStore.isLoaded.observe([mayBeReady](bool) { mayBeReady(); }));
-    observe({track(settings.iCloudSyncDisabledCategories), track(settings.iCloudSyncOptedInCategories)}, [](AppCore& core) {
-        if (core.m_cloudSync)
-            core.m_cloudSync->coordinator().serverMayHaveChanged();
-    });
 }
 
 } // namespace kv

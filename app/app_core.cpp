@@ -1,76 +1,25 @@
 #include "app/app_core.h"
 
-#include "app/features/ai_chat.h"
-#include "app/features/calculator.h"
-#include "app/features/calendar.h"
-#include "app/features/clipboard.h"
-#include "app/features/custom_commands.h"
-#include "app/features/dictation.h"
-#include "app/features/notes.h"
-#include "app/features/onboarding.h"
-#include "app/features/rooms.h"
-#include "app/features/support.h"
-#include "app/features/uninstall.h"
-#include "app/features/updates.h"
-#include "app/features/emoji.h"
-#include "app/features/file_search.h"
-#include "app/features/hyper_key.h"
-#include "app/features/settings_file.h"
-#include "app/features/language.h"
-#include "app/features/launcher.h"
-#include "app/features/snippets.h"
-#include "app/features/window_management.h"
-#include "app/features/window_switcher.h"
-#include "app/app_window_switcher.h"
+#include "app/kernel/store_inputs.h"
 
-#include "app/app_cloud_sync.h"
-#include "app/features/quick_actions.h"
+
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
 #include "hotkeys/command_escape_tap.h"
-#include "platform/async.h"
-#include "platform/paste_chord.h"
 #include "platform/window_frames.h"
 
-#include "app/app_custom_commands.h"
 
 #include "ai/providers/ai_provider_registry.h"
-
 #include "core/app_version.h"
 #include "platform/memory/memory_secret_store.h"
-#include "app/app_window_commands.h"
-#include "app/app_window_layouts.h"
-#include "app/app_rooms.h"
-#include "keyboard/hyper_key_manager.h"
-#include "windows/window_command.h"
-#include "app/launcher_features.h"
-#include "calculator/colours.h"
-#include "calculator/ui/calculator_coordinator.h"
-#include "calculator/ui/calculator_history_screen.h"
-#include "calculator/ui/calculator_lead_cards.h"
-#include "app/clipboard_features.h"
-#include "app/launcher_features.h"
-#include "clipboard/clipboard_capture.h"
-#include "clipboard/clipboard_coordinator.h"
-#include "clipboard/clipboard_text_indexer.h"
-#include "platform/user_idle.h"
-#include "clipboard/ui/clipboard_image_cache.h"
-#include "clipboard/ui/clipboard_screen.h"
-#include "app/settings_process_host.h"
+#include "app/kernel/launcher_screen_parts.h"
+#include "settings/link/settings_process_controller.h"
 #include "launcher/apps/launcher_coordinator.h"
-#include "launcher/apps/desktop_entry.h"
-#include "launcher/command_info.h"
-#include "settings/app_language.h"
-#include "settings/settings_file_repository.h"
-#include "settings_window/panes/settings_panes.h"
-#include "quicklinks/quicklink_destination.h"
-#include "hotkeys/key_shortcut.h"
 #include "launcher/command_info.h"
 #include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/launcher_screen.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
-#include "launcher/ui/launcher_list_view.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/clock.h"
@@ -79,18 +28,10 @@
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
 #include "platform/window_system.h"
-#include "snippets/snippet_coordinator.h"
-#include "notes/ui/notes_menu_bar_item.h"
-#include "notes/ui/notes_panel.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QLocale>
 #include <QLoggingCategory>
 #include <QThreadPool>
 
@@ -138,10 +79,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       palette(m_environment.scheduler),
       quickActionSettingsFile(m_environment.defaults),
       windowSettingsFile(m_environment.defaults, launcherShortcuts, aliases, customWindowSizes, windowLayouts,
-                         [this]() -> RoomStore* {
-                             AppRooms* made = startedRooms(*this);
-                             return made ? &made->store : nullptr;
-                         }),
+                         [this]() -> RoomStore* { return m_tables.roomStore ? m_tables.roomStore() : nullptr; }),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
       aiSettings(m_environment.defaults,
@@ -181,8 +119,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                           m_environment.accessibleText,
                                           // A selection the target owns is read, not copied through the clipboard.
                                           [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
-                                              if (ClipboardFeature* clipboard = findFeature<ClipboardFeature>())
-                                                  clipboard->readPrimarySelectionOf(pid, std::move(answer));
+                                              if (m_tables.readPrimarySelectionOf)
+                                                  m_tables.readPrimarySelectionOf(pid, std::move(answer));
                                               else
                                                   answer(std::nullopt);
                                           },
@@ -212,37 +150,29 @@ AppCore::AppCore(AppCoreEnvironment environment)
                        m_environment.paths.caches() + QStringLiteral("/update-check.json"),
                        updateReleaseFetch(m_environment.defaults), m_environment.scheduler, m_environment.clock),
       m_shutdownDeadline(m_environment.scheduler),
-      m_launcherWarmUp(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
 }
 
 AppCore::~AppCore()
 {
-    // Dictation holds the injector, the hot keys and the settings.
-    if (auto* dictation = findFeature<DictationFeature>())
-        dictation->release();
-    // Cloud sync goes first: its sources hold the stores, the settings bindings and the
-    // extension feature, which are torn down below or declared after it.
-    m_cloudSync.reset();
-    // Window switcher: it goes first; the palette's hooks reach it only through the core.
-    if (auto* switcher = findFeature<WindowSwitcherFeature>())
-        switcher->release();
-    if (auto* clipboard = findFeature<ClipboardFeature>())
-        clipboard->stop();
-    clipboardStore.onItemsChanged = nullptr;
-    clipboardStore.onSearchResultsChanged = nullptr;
-    clipboardManager.stop();
-    clipboardStore.onWriteFailed = nullptr;
-    // Closing the link ends the settings process: it quits at the end of its input.
-    m_settingsProcess.reset();
-    // Snippets: nothing reaches the coordinator or the launcher once the core goes.
-    if (auto* snippets = findFeature<SnippetsFeature>())
-        snippets->stop();
-    // Quick actions: a run in flight stops, the result panel closes; before the AI chat module,
-    // whose agents and servers its providers run on.
-    if (auto* quickActions = findFeature<QuickActionsFeature>())
-        quickActions->release();
+    // The teardown order: what holds the injector, the hot keys and the settings (dictation)
+    // goes first, then cloud sync, whose sources hold the stores, the settings bindings and the
+    // extension feature; the window switcher before the palette's hooks that reach it; the
+    // clipboard's watchers before the store; the settings process (closing the link ends it at
+    // the end of its input); nothing reaches the snippets coordinator or the launcher once the
+    // core goes; a quick action in flight stops before the AI chat module its providers run on.
+    for (const Step& step : std::vector<Step>{
+             featureTeardownStep("dictation"),
+             featureTeardownStep("cloudSync"),
+             featureTeardownStep("windowSwitcher"),
+             featureTeardownStep("clipboard"),
+             {"settingsProcess", [&] { m_settingsProcess.reset(); }},
+             featureTeardownStep("snippets"),
+             featureTeardownStep("quickActions"),
+         })
+        if (step.run)
+            step.run();
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
     m_features.clear();
@@ -315,11 +245,15 @@ void AppCore::start(bool showPalette)
          [&] {
              manager.onTogglePalette = withCore([](AppCore& core) { core.togglePalette(); });
              manager.onRunCommand = withCore([](AppCore& core, const QString& id) {
-                 if (const auto command = commandFromRawValue(id))
-                     core.feature<LauncherFeature>().coordinator().runCommand(*command);
+                 if (const auto command = commandFromRawValue(id); command && core.m_tables.runCommand)
+                     core.m_tables.runCommand(*command);
              });
-             manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.feature<LauncherFeature>().toggleApplication(bundleID); });
-             manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.feature<LauncherFeature>().toggleApplication(bundleID); });
+             const auto toggleApplication = withCore([](AppCore& core, const QString& bundleID) {
+                 if (core.m_tables.toggleApplication)
+                     core.m_tables.toggleApplication(bundleID);
+             });
+             manager.onOpenApplication = toggleApplication;
+             manager.onOpenSettingsPane = toggleApplication;
          }},
         featureStep("fileSearch"),
         {"appIndexScanHook",
@@ -333,11 +267,12 @@ void AppCore::start(bool showPalette)
                      return core.appIndex.isApplicationMissing(
                          bundleID, [&where](const QString& id) { return isDesktopFileInstalled(id, where); });
                  });
-                 if (auto* settingsFile = core.findFeature<SettingsFileFeature>())
-                     settingsFile->afterApplicationScan();
+                 for (const auto& module : core.m_features)
+                     module->applicationsScanned();
                  if (!core.m_firstScanDelivered) {
                      core.m_firstScanDelivered = true;
-                     core.startCloudSync(); // cloud sync
+                     for (const auto& module : core.m_features)
+                         module->firstScanDelivered();
                      core.announceReadyOnce();
                  }
              });
@@ -398,8 +333,8 @@ void AppCore::start(bool showPalette)
              }
              // Without a first-run flow in the program, a first start stores the launcher
              // shortcut the flow would suggest, then behaves like a later one.
-             if (!onboarded())
-                 storeFirstRunShortcut(m_services);
+             if (!onboarded() && m_tables.firstStartWithoutFlow)
+                 m_tables.firstStartWithoutFlow();
              if (showPalette)
                  openLauncher(std::nullopt, true);
          }},
@@ -475,11 +410,12 @@ void AppCore::runAfterFirstFrame()
         announceReadyOnce();
     };
     QWidget* shown = m_palette ? m_palette->panel() : nullptr;
-    if (!shown || !shown->isVisible())
-        if (const OnboardingFeature* onboarding = findFeature<OnboardingFeature>())
-            shown = onboarding->shownWindow();
-        else
-            shown = nullptr;
+    if (!shown || !shown->isVisible()) {
+        shown = nullptr;
+        for (const auto& module : m_features)
+            if ((shown = module->startWindow()))
+                break;
+    }
     if (m_afterFirstFrame.empty() || !shown || !shown->isVisible()) {
         runDeferred();
         return;
@@ -565,13 +501,8 @@ void AppCore::observe(std::vector<Tracked> tracked, std::function<void(AppCore&)
 
 void AppCore::applyFeatureSettings()
 {
-    // The reactions of the features that are part of the program; each feature added later
-    // installs its row here, in its place. The clipboard, file search, snippets, window commands
-    // and the language follow their settings from their own start steps.
-    observe({track(settings.hyperKeyIncludesShift)}, [](AppCore& core) {
-        if (core.settings.hyperKey.value() != HyperKeyPhysicalKey::none)
-            core.hotKeys.manager.applyHyperShift(core.settings.hyperKeyIncludesShift.value());
-    });
+    // The palette's own reaction, then each module's (some follow their settings from their own
+    // start steps instead).
     observe({track(settings.interfaceSize)}, [](AppCore& core) { core.relayoutPalette(); });
     for (const auto& module : m_features)
         module->followSettings();
@@ -609,8 +540,8 @@ void AppCore::route(const QUrl& url)
         if (module->takeURLBeforeLinks(url))
             return;
     if (deepLinkCoordinator().handles(url)) {
-        if (AppWindowCommands* commands = startedWindowCommands(*this))
-            commands->noteLinkArrived();
+        for (const auto& module : m_features)
+            module->linkArriving();
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
     }
@@ -637,21 +568,12 @@ void AppCore::reopen()
         m_settingsProcess->show(SettingsRequest{});
         return;
     }
-    // An open window of a module's (the AI chat's) comes forward before the first-run window.
-    for (const auto& module : m_features)
-        if (module->bringWindowForward())
+    // An open window of a module's comes forward: the AI chat's before the first-run window,
+    // the support window, then a custom command's output.
+    for (std::string_view window : {"aiChat", "onboarding", "support", "customCommands"})
+        if (const auto forward = m_tables.bringWindowForward.find(window);
+            forward != m_tables.bringWindowForward.end() && forward->second())
             return;
-    if (OnboardingFeature* onboarding = findFeature<OnboardingFeature>(); onboarding && onboarding->bringForward())
-        return;
-    if (const SupportFeature* support = findFeature<SupportFeature>()) {
-        if (SupportCoordinator* coordinator = support->coordinatorIfMade(); coordinator && coordinator->window().window()
-            && coordinator->window().window()->isVisible()) {
-            coordinator->window().bringToFront();
-            return;
-        }
-    }
-    if (CustomCommandsFeature* commands = findFeature<CustomCommandsFeature>(); commands && commands->bringOutputForward())
-        return;
     openLauncher(std::nullopt, true);
 }
 
@@ -663,7 +585,7 @@ SettingsProcessController& AppCore::settingsProcess()
             m_ownSettingsLauncher = std::make_unique<ExecutableSettingsProcessLauncher>();
             launcher = m_ownSettingsLauncher.get();
         }
-        m_settingsHost = std::make_unique<AppCoreSettingsHost>(*this);
+        m_settingsHost = makeSettingsHost(*this);
         m_settingsProcess = std::make_unique<SettingsProcessController>(*m_settingsHost, *launcher, m_environment.defaults,
                                                                         m_environment.scheduler);
     }
@@ -812,9 +734,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
             hotKeys.inputSources.apply();
-            // Cloud sync: the server may have news from another computer.
-            if (m_cloudSync)
-                m_cloudSync->coordinator().serverMayHaveChanged();
             for (const auto& module : m_features)
                 module->paletteDidShow();
         };
@@ -822,7 +741,7 @@ PaletteAssembly& AppCore::paletteAssembly()
             for (const auto& module : m_features)
                 module->paletteDidHide();
             hotKeys.inputSources.restore();
-            armLauncherWarmUp(std::chrono::milliseconds(200));
+            m_launcherParts->warmUpWhileHidden();
         };
         // Ctrl+Escape is held on the desktop while the palette has the keyboard, and returns it
         // to its root screen.
@@ -836,7 +755,8 @@ PaletteAssembly& AppCore::paletteAssembly()
             else
                 m_commandEscape->stop();
         };
-        RootPaletteHooks rootHooks = launcherPaletteHooks(*this);
+        m_launcherParts = makeLauncherScreenParts(*this);
+        RootPaletteHooks rootHooks = m_launcherParts->paletteHooks();
         rootHooks.openSettings = [this] { showSettings(SettingsRequest{}); };
         for (const auto& module : m_features) {
             module->addPaletteSessions(sessions);
@@ -846,8 +766,8 @@ PaletteAssembly& AppCore::paletteAssembly()
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
             std::move(sessions), std::move(windowHooks), std::move(rootHooks));
-        m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
-        registerLauncherScreen(*m_palette);
+        m_palette->compactBar = m_launcherParts->compactBar();
+        m_launcherParts->makeScreen(*m_palette);
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
     }
@@ -911,7 +831,10 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
-        services.openChat = [this](const QUuid& id) { feature<AIChatFeature>().openAIChat(id); };
+        services.openChat = [this](const QUuid& id) {
+            if (m_tables.openChat)
+                m_tables.openChat(id);
+        };
         DeepLinkServices links;
         for (const auto& module : m_features)
             module->addDeepLinks(links);
@@ -948,13 +871,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     }
     switch (plan.step) {
     case Step::notHandled: return false;
-    // Steps a feature module carries out, when its feature is not in the feature list.
-    case Step::importQuicklinks:
-    case Step::openQuicklinkEditor:
-    case Step::createNote:
-    case Step::importSnippets:
-    case Step::openSnippetEditor:
-    case Step::searchFiles: unavailable(); return true;
     case Step::openScreen:
         if (const auto screen = m_tables.screenLinks.find(*plan.mode); screen != m_tables.screenLinks.end())
             screen->second(plan);
@@ -974,8 +890,11 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         }
         unavailable();
         return true;
+    default:
+        // A step only a feature module carries out, when its feature is not in the feature list.
+        unavailable();
+        return true;
     }
-    return false;
 }
 
 void AppCore::togglePalette()
@@ -1074,24 +993,14 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         featureShutdownStep("restoreParkedWindows"),
         featureShutdownStep("saveSettingsFile"),
-        // --- Cloud sync: a waiting state is written now; sync itself is not stopped ---
-        {"flushCloudSync",
-         [&] {
-             if (m_cloudSync)
-                 m_cloudSync->coordinator().flush();
-         }},
+        featureShutdownStep("flushCloudSync"),
         featureShutdownStep("clipboard"),
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         featureShutdownStep("currencyRates"),
         featureShutdownStep("stopFileIndex"),
-        {"cancelTextDeliveries",
-         [&] {
-             // The user's clipboard comes back when injected text is still on it.
-             textInjector.deliveryQueue().cancelAll();
-             textInjector.restoreActiveLease();
-         }},
-        {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
-        {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
+        featureShutdownStep("cancelTextDeliveries"),
+        featureShutdownStep("stopSnippetKeywords"),
+        featureShutdownStep("stopSnippetsStore"),
         featureShutdownStep("stopHyperKey"),
         featureShutdownStep("stopCustomCommands"),
         featureShutdownStep("stopExtensions"),
@@ -1142,48 +1051,9 @@ void AppCore::finishShutdown()
         waiter();
 }
 
-// The empty query's rows change with each minute (suggestions, the decay of ranking), so they
-// are built again while hidden at each new minute, but only for the first minutes after a hide:
-// after that the program sleeps until the next show, which then builds them itself.
-void AppCore::armLauncherWarmUp(Duration delay)
+const launcher_ui::LauncherScreenHost* AppCore::launcherScreen() const
 {
-    m_launcherWarmUpMinutesLeft = kLauncherWarmUpMinutes;
-    armLauncherWarmUpStep(delay);
-}
-
-void AppCore::armLauncherWarmUpStep(Duration delay)
-{
-    m_launcherWarmUp.arm(delay, [this] {
-        if (!m_palette || !m_launcherScreen || m_palette->window.isPanelVisible() || m_shutdownRequested)
-            return;
-        m_launcherScreen->prepareEmptyQuery();
-        if (m_launcherWarmUpMinutesLeft-- <= 0)
-            return;
-        const auto sinceMinute = m_environment.clock.now().time_since_epoch() % std::chrono::minutes(1);
-        armLauncherWarmUpStep(std::chrono::duration_cast<Duration>(std::chrono::minutes(1) - sinceMinute)
-                              + std::chrono::milliseconds(50));
-    });
-}
-
-void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
-{
-    m_launcherFeatures = std::make_unique<AppLauncherFeatures>(*this);
-    launcher_ui::LauncherScreenHost::Callbacks callbacks;
-    RootPaletteController* root = &assembly.root;
-    callbacks.openActions = [root] { root->openActions(); };
-    callbacks.openArgumentOptions = [root](const QString&) { root->openMenu({OpenMenu::Kind::argumentOptions}); };
-    callbacks.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
-    m_launcherScreen = std::make_unique<launcher_ui::LauncherScreenHost>(palette, *m_launcherFeatures, m_environment.kit,
-                                                                         std::move(callbacks));
-    m_launcherScreen->registerWith(assembly.screens);
-    // Row decorations: icons, aliases, key caps and the running dot.
-    if (!m_rowDecorations)
-        m_rowDecorations = std::make_unique<LauncherRowDecorations>(*this, m_environment.scheduler, m_environment.kit,
-                                                                    m_environment.defaults);
-    launcher_ui::LauncherScreenHost* host = m_launcherScreen.get();
-    m_rowDecorations->onIconsInvalidated = [host] { host->list()->viewport()->update(); };
-    m_launcherScreen->setDecorations(m_rowDecorations->decorations());
-    host->list()->installScrollDecorations(m_environment.scheduler);
+    return m_launcherParts ? m_launcherParts->screen() : nullptr;
 }
 
 void AppCore::quit()
@@ -1193,7 +1063,6 @@ void AppCore::quit()
     else
         shutdown(std::chrono::seconds(5), {});
 }
-
 
 CoreServices AppCore::makeCoreServices()
 {
@@ -1232,7 +1101,7 @@ CoreServices AppCore::makeCoreServices()
                     m_palette->window.hide(focusBack);
             },
         .paletteQuickLook = [this]() -> PaletteQuickLookController* { return m_palette ? &m_palette->quickLook : nullptr; },
-        .launcherIcons = [this]() -> IconCache* { return m_rowDecorations ? &m_rowDecorations->iconCache() : nullptr; },
+        .launcherIcons = [this]() -> IconCache* { return m_launcherParts ? m_launcherParts->icons() : nullptr; },
         .handOffPalette =
             [this] {
                 if (m_palette)
@@ -1262,22 +1131,21 @@ CoreServices AppCore::makeCoreServices()
             },
         .repaintLauncherRows =
             [this] {
-                if (m_launcherScreen && m_palette && m_palette->window.isPanelVisible())
-                    m_launcherScreen->list()->viewport()->update();
+                if (launcher_ui::LauncherScreenHost* screen = m_launcherParts ? m_launcherParts->screen() : nullptr;
+                    screen && m_palette && m_palette->window.isPanelVisible())
+                    screen->list()->viewport()->update();
             },
         .currentInjectionTarget = [this] { return kv::currentInjectionTarget(m_services); },
         // Through the clipboard module's coordinator; nothing once the modules have gone.
         .copyText =
             [this](const QString& text) {
-                if (ClipboardFeature* clipboard = findFeature<ClipboardFeature>())
-                    clipboard->coordinator().copyTextOnly(text);
+                if (m_tables.copyText)
+                    m_tables.copyText(text);
             },
         .pasteText =
             [this](const QString& text, bool keepPaletteOpen) {
-                ClipboardFeature* clipboard = findFeature<ClipboardFeature>();
-                if (!clipboard)
-                    return;
-                keepPaletteOpen ? clipboard->coordinator().pasteTextKeepingPaletteOpen(text) : clipboard->coordinator().pasteText(text);
+                if (m_tables.pasteText)
+                    m_tables.pasteText(text, keepPaletteOpen);
             },
         .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
         .isSettingsProcess = [this](std::int64_t pid) { return pid > 0 && m_settingsProcess && m_settingsProcess->pid() == pid; },
@@ -1322,22 +1190,28 @@ FeatureTables AppCore::fillFeatureTables()
     return tables;
 }
 
-AppCore::Step AppCore::featureStep(std::string_view name)
+AppCore::Step AppCore::moduleStep(std::vector<FeatureStep> (FeatureModule::*steps)(), std::string_view name)
 {
     for (const auto& module : m_features)
-        for (FeatureStep& step : module->startSteps())
+        for (FeatureStep& step : ((*module).*steps)())
             if (step.name == name)
                 return {step.name, std::move(step.run)};
     return {name, nullptr};
 }
 
+AppCore::Step AppCore::featureStep(std::string_view name)
+{
+    return moduleStep(&FeatureModule::startSteps, name);
+}
+
 AppCore::Step AppCore::featureShutdownStep(std::string_view name)
 {
-    for (const auto& module : m_features)
-        for (FeatureStep& step : module->shutdownSteps())
-            if (step.name == name)
-                return {step.name, std::move(step.run)};
-    return {name, nullptr};
+    return moduleStep(&FeatureModule::shutdownSteps, name);
+}
+
+AppCore::Step AppCore::featureTeardownStep(std::string_view name)
+{
+    return moduleStep(&FeatureModule::teardownSteps, name);
 }
 
 } // namespace kv

@@ -47,7 +47,6 @@
 #include "settings/app_settings.h"
 #include "settings/settings_file_bindings.h"
 #include "settings/link/settings_request.h"
-#include "core/health_ticker.h"
 #include "snippets/injection/text_injector.h"
 #include "snippets/snippet_keyword_listener.h"
 #include "snippets/snippets_store.h"
@@ -82,8 +81,8 @@ class ClipboardTextIndexer;
 class UserIdle;
 struct CommandLinkPlan;
 struct ClipboardScreenContext;
-class AppCoreSettingsHost;
-class AppLauncherFeatures;
+class SettingsControllerHost;
+class LauncherScreenParts;
 class LauncherCoordinator;
 class LauncherRowDecorations;
 class ApplicationWindows;
@@ -96,7 +95,6 @@ class PaletteCoordinator;
 class PaletteWindowController;
 class Scheduler;
 class SecretStore;
-class AppCloudSync;
 class SettingsProcessController;
 class SettingsProcessLauncher;
 class UserDefaults;
@@ -125,6 +123,8 @@ class AppCore;
 // The feature modules in their one order (app/feature_list.cpp), each handed the services and
 // its stores.
 std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services);
+// What the settings process's link asks of the core and the features (app/settings_process_host.*).
+std::unique_ptr<SettingsControllerHost> makeSettingsHost(AppCore& core);
 
 class AppCore {
 public:
@@ -191,7 +191,7 @@ public:
     Scheduler& scheduler() const { return m_environment.scheduler; }
     // This program's process, as its windows name it.
     std::int64_t environmentOwnPid() const;
-    const launcher_ui::LauncherScreenHost* launcherScreen() const { return m_launcherScreen.get(); }
+    const launcher_ui::LauncherScreenHost* launcherScreen() const;
     // Set once when the user chose to relaunch; the relaunch follows the quit.
     bool relaunchRequested() const { return m_relaunchRequested; }
     void requestRelaunch();
@@ -256,12 +256,6 @@ private:
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
     void finishModulesQuit(std::size_t next);
-    void registerLauncherScreen(PaletteAssembly& palette);
-    // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
-    // entry just run changed the ranking) and then at each new minute, which its suggestions
-    // depend on, so that showing the palette never waits for them.
-    void armLauncherWarmUp(Duration delay);
-    void armLauncherWarmUpStep(Duration delay);
     bool onboarded() const;
 
     AppCoreEnvironment m_environment;
@@ -361,6 +355,9 @@ private:
     Step featureStep(std::string_view name);
     // A module's shutdown step, run where the shutdown order names it.
     Step featureShutdownStep(std::string_view name);
+    // A module's teardown step, run where the destructor's order names it.
+    Step featureTeardownStep(std::string_view name);
+    Step moduleStep(std::vector<FeatureStep> (FeatureModule::*steps)(), std::string_view name);
     // A module's hook that does nothing (answers false) once the modules have gone.
     template <typename Result, typename... Args>
     std::function<Result(Args...)> whileFeaturesLast(std::function<Result(Args...)> hook) const;
@@ -395,34 +392,20 @@ public:
     // and the preferences; the rest is the module's (app/features/quick_actions.*).
     CustomQuickActionStore customQuickActions{m_environment.paths.applicationSupport()};
     QuickActionSettingsStore quickActionSettings{m_environment.defaults};
-    // --- Cloud sync (app_cloud_sync.cpp): made after the application index's first scan, run
-    // while "iCloudSyncEnabled" is on, its state written at quit. None before the first scan.
-    AppCloudSync* cloudSync() const { return m_cloudSync.get(); }
-    SecretStore& cloudSyncSecrets() { return secretStore(); }
-    const Paths& cloudSyncPaths() const { return m_environment.paths; }
-    UserDefaults& cloudSyncDefaults() const { return m_environment.defaults; }
-    // --- end cloud sync ---
 
 private:
-    // --- Cloud sync ---
-    void startCloudSync();
-    std::unique_ptr<AppCloudSync> m_cloudSync;
-    // --- end cloud sync ---
     std::vector<Subscription> m_allowedActionsSubscriptions;
 
-    // Coordinators, created on first use. The launcher screen outlives the palette that
-    // shows it.
-    std::unique_ptr<AppLauncherFeatures> m_launcherFeatures;
-    // Icons, aliases, key caps and the running dot of launcher rows; outlives the list.
-    std::unique_ptr<LauncherRowDecorations> m_rowDecorations;
-    std::unique_ptr<launcher_ui::LauncherScreenHost> m_launcherScreen;
+    // Coordinators, created on first use. The launcher screen and its parts are made with the
+    // palette and outlive it.
+    std::unique_ptr<LauncherScreenParts> m_launcherParts;
     // Made with the palette, whose panel starts and stops its sessions; outlives the palette.
     std::unique_ptr<CommandEscapeTap> m_commandEscape;
     std::unique_ptr<PaletteAssembly> m_palette;
     std::unique_ptr<DeepLinkCoordinator> m_deepLinks;
     // The settings process controller goes first: it holds its host and launcher.
     std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
-    std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
+    std::unique_ptr<SettingsControllerHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
     // The keyring's stand-in when the program handed none.
     std::unique_ptr<SecretStore> m_noSecretStore;
@@ -449,9 +432,6 @@ private:
     bool m_readyAnnounced = false;
     std::vector<std::function<void()>> m_shutdownWaiters;
     ScheduledTask m_shutdownDeadline;
-    ScheduledTask m_launcherWarmUp;
-    static constexpr int kLauncherWarmUpMinutes = 5;
-    int m_launcherWarmUpMinutesLeft = 0;
     Subscription m_scopesSubscription;
     // The observations of `observe`, kept for the life of the core.
     std::vector<Subscription> m_reactions;

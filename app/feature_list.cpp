@@ -9,6 +9,7 @@
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
 #include "app/features/clipboard.h"
+#include "app/features/cloud_sync.h"
 #include "app/features/custom_commands.h"
 #include "app/features/dictation.h"
 #include "app/features/backup.h"
@@ -37,7 +38,10 @@ namespace kv {
 std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services)
 {
     std::vector<std::unique_ptr<FeatureModule>> modules;
-    // First, as the palette's hooks and screens it adds came before every other module's.
+    // Cloud sync adds no screen or hook; as the palette shows, it asks the server for news
+    // before the other modules hear of it.
+    modules.push_back(std::make_unique<CloudSyncFeature>(services, core));
+    // Before every other module that adds to the palette: its hooks and screens came first.
     auto fileSearch = std::make_unique<FileSearchFeature>(services, core.favorites);
     files::QtFileDesktop& fileDesktop = fileSearch->search().desktop;
     modules.push_back(std::move(fileSearch));

@@ -1,4 +1,6 @@
 #include "app/launcher_features.h"
+
+#include "app/kernel/launcher_screen_parts.h"
 #include "app/support_window.h"
 #include "app/features/custom_commands.h"
 #include "app/features/file_search.h"
@@ -986,6 +988,81 @@ std::optional<launcher_ui::CustomCommandArguments> AppLauncherFeatures::customCo
         arguments.arguments.push_back(std::move(field));
     }
     return arguments;
+}
+
+namespace {
+
+class AppCoreLauncherScreenParts final : public LauncherScreenParts {
+public:
+    explicit AppCoreLauncherScreenParts(AppCore& core) : m_core(core), m_warmUp(core.services().scheduler) {}
+
+    RootPaletteHooks paletteHooks() override { return launcherPaletteHooks(m_core); }
+    PaletteCompactBarViews compactBar() override
+    {
+        return launcherCompactBarViews(m_core, m_core.services().scheduler, m_core.services().kit);
+    }
+    void makeScreen(PaletteAssembly& assembly) override
+    {
+        std::unique_ptr<launcher_ui::LauncherScreenHost>& screen = m_screen;
+        CoreServices& services = m_core.services();
+        m_features = std::make_unique<AppLauncherFeatures>(m_core);
+        launcher_ui::LauncherScreenHost::Callbacks callbacks;
+        RootPaletteController* root = &assembly.root;
+        callbacks.openActions = [root] { root->openActions(); };
+        callbacks.openArgumentOptions = [root](const QString&) { root->openMenu({OpenMenu::Kind::argumentOptions}); };
+        callbacks.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
+        screen = std::make_unique<launcher_ui::LauncherScreenHost>(services.palette, *m_features, services.kit, std::move(callbacks));
+        screen->registerWith(assembly.screens);
+        // Row decorations: icons, aliases, key caps and the running dot.
+        if (!m_decorations)
+            m_decorations = std::make_unique<LauncherRowDecorations>(m_core, services.scheduler, services.kit, services.defaults);
+        launcher_ui::LauncherScreenHost* host = screen.get();
+        m_decorations->onIconsInvalidated = [host] { host->list()->viewport()->update(); };
+        screen->setDecorations(m_decorations->decorations());
+        host->list()->installScrollDecorations(services.scheduler);
+    }
+    launcher_ui::LauncherScreenHost* screen() const override { return m_screen.get(); }
+    IconCache* icons() override { return m_decorations ? &m_decorations->iconCache() : nullptr; }
+    void warmUpWhileHidden() override
+    {
+        m_warmUpMinutesLeft = kWarmUpMinutes;
+        armWarmUp(std::chrono::milliseconds(200));
+    }
+
+private:
+    // The empty query's rows change with each minute (suggestions, the decay of ranking), so
+    // they are built again while hidden at each new minute, but only for the first minutes
+    // after a hide: after that the program sleeps until the next show, which then builds them.
+    void armWarmUp(Duration delay)
+    {
+        m_warmUp.arm(delay, [this] {
+            CoreServices& services = m_core.services();
+            if (!services.hasPalette() || !m_screen || services.isPaletteVisible() || services.isShuttingDown())
+                return;
+            m_screen->prepareEmptyQuery();
+            if (m_warmUpMinutesLeft-- <= 0)
+                return;
+            const auto sinceMinute = services.clock.now().time_since_epoch() % std::chrono::minutes(1);
+            armWarmUp(std::chrono::duration_cast<Duration>(std::chrono::minutes(1) - sinceMinute) + std::chrono::milliseconds(50));
+        });
+    }
+
+    static constexpr int kWarmUpMinutes = 5;
+
+    AppCore& m_core;
+    std::unique_ptr<AppLauncherFeatures> m_features;
+    // Outlives the list its decorations are drawn in.
+    std::unique_ptr<LauncherRowDecorations> m_decorations;
+    std::unique_ptr<launcher_ui::LauncherScreenHost> m_screen;
+    ScheduledTask m_warmUp;
+    int m_warmUpMinutesLeft = 0;
+};
+
+} // namespace
+
+std::unique_ptr<LauncherScreenParts> makeLauncherScreenParts(AppCore& core)
+{
+    return std::make_unique<AppCoreLauncherScreenParts>(core);
 }
 
 } // namespace kv

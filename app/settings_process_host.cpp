@@ -24,6 +24,7 @@
 #include "snippets/snippet_coordinator.h"
 
 #include "app/app_core.h"
+#include "app/features/cloud_sync.h"
 #include "app/features/quicklinks.h"
 #include "app/features/rooms.h"
 #include "app/features/window_management.h"
@@ -52,6 +53,17 @@
 #include <algorithm>
 
 namespace kv {
+
+namespace {
+
+// None before the first scan made it, or once the core's teardown let it go.
+AppCloudSync* cloudSyncOf(const AppCore& core)
+{
+    const auto* module = core.findFeature<CloudSyncFeature>();
+    return module ? module->sync() : nullptr;
+}
+
+} // namespace
 
 namespace {
 
@@ -343,7 +355,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
         status.updates.availableVersion = newer->version.description();
     // --- Cloud sync ---
     status.cloudSync.thisMac = QSysInfo::machineHostName();
-    if (AppCloudSync* sync = m_core.cloudSync()) {
+    if (AppCloudSync* sync = cloudSyncOf(m_core)) {
         if (const DeviceSyncSource* devices = sync->coordinator().devices()) {
             status.cloudSync.thisMac = devices->name().value();
             for (const SyncDevice& device : devices->othersByLastSeen())
@@ -480,7 +492,7 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     // Another hyper key while it stays on changes the route but not the status.
     held->push_back(m_core.settings.hyperKey.observe([shared](const HyperKeyPhysicalKey&) { (*shared)(); }));
     held->push_back(m_core.updateCheckStore.observeChecksInFlight([shared](const int&) { (*shared)(); }));
-    if (AppCloudSync* sync = m_core.cloudSync()) {
+    if (AppCloudSync* sync = cloudSyncOf(m_core)) {
         held->push_back(sync->coordinator().status().observe([shared](const CloudSyncStatus&) { (*shared)(); }));
         if (DeviceSyncSource* devices = sync->coordinator().devices())
             held->push_back(devices->observeDevices([shared] { (*shared)(); }));
@@ -639,6 +651,11 @@ void AppCoreSettingsHost::showOnboarding()
 // --- Custom commands: the settings process deletes through the main program's coordinator ---
 namespace kv {
 
+std::unique_ptr<SettingsControllerHost> makeSettingsHost(AppCore& core)
+{
+    return std::make_unique<AppCoreSettingsHost>(core);
+}
+
 bool AppCoreSettingsHost::customCommandExists(const QUuid& id)
 {
     return m_core.customCommandStore.findCommand(id) != nullptr;
@@ -715,12 +732,12 @@ namespace kv {
 // --- Cloud sync: the settings window's requests reach the coordinator ---
 bool AppCoreSettingsHost::cloudSyncHasStopReason()
 {
-    return m_core.cloudSync() && m_core.cloudSync()->coordinator().stopReason().has_value();
+    return cloudSyncOf(m_core) && cloudSyncOf(m_core)->coordinator().stopReason().has_value();
 }
 
 void AppCoreSettingsHost::clearCloudSyncStopReason()
 {
-    if (AppCloudSync* sync = m_core.cloudSync())
+    if (AppCloudSync* sync = cloudSyncOf(m_core))
         sync->coordinator().clearStopReason();
 }
 
@@ -746,27 +763,27 @@ void AppCoreSettingsHost::setCloudSyncIncluded(const QString& category, bool inc
 
 void AppCoreSettingsHost::renameThisDevice(const QString& name)
 {
-    if (AppCloudSync* sync = m_core.cloudSync())
+    if (AppCloudSync* sync = cloudSyncOf(m_core))
         if (DeviceSyncSource* devices = sync->coordinator().devices())
             devices->rename(name);
 }
 
 void AppCoreSettingsHost::removeSyncDevice(const QString& identifier)
 {
-    if (AppCloudSync* sync = m_core.cloudSync())
+    if (AppCloudSync* sync = cloudSyncOf(m_core))
         sync->coordinator().removeDevice(identifier);
 }
 
 void AppCoreSettingsHost::refreshCloudSync()
 {
     // The settings window wrote a new account to the keyring, or the user asked to retry.
-    if (AppCloudSync* sync = m_core.cloudSync())
+    if (AppCloudSync* sync = cloudSyncOf(m_core))
         sync->coordinator().refresh();
 }
 
 void AppCoreSettingsHost::deleteCloudData()
 {
-    if (AppCloudSync* sync = m_core.cloudSync())
+    if (AppCloudSync* sync = cloudSyncOf(m_core))
         sync->coordinator().deleteCloudData([this](std::optional<QString> problem) {
             if (problem)
                 showMessage(*problem, true);

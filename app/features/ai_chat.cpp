@@ -224,6 +224,8 @@ std::vector<FeatureStep> AIChatFeature::shutdownSteps()
 
 void AIChatFeature::fillTables(FeatureTables& tables)
 {
+    tables.bringWindowForward["aiChat"] = [this] { return bringWindowForward(); };
+    tables.openChat = [this](const QUuid& id) { openAIChat(id); };
     // Its shortcut, its launcher row or its compact-bar button while the chat window has the
     // keyboard (or had it until the palette showed) puts the window away, as Close Window does.
     tables.commands[CommandID::aiChat] = [this] {

@@ -52,7 +52,7 @@ public:
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;
     void followSettings() override;
-    bool bringWindowForward() override;
+    bool bringWindowForward();
 
     // The coordinator and its window, made on first use (at the start step at the latest).
     AIChatCoordinator& aiChatCoordinator();

@@ -29,19 +29,6 @@
 
 namespace kv {
 
-Pasteboard& pasteboardOrStandIn(Pasteboard* given, MemoryPasteboard& standIn)
-{
-    return given ? *given : standIn;
-}
-
-PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystroke& standIn)
-{
-    if (given)
-        return *given;
-    standIn.available = false;
-    return standIn;
-}
-
 void ClipboardFeature::readSelectedText(std::function<void(std::optional<QString>)> answer)
 {
     const AppCoreEnvironment& environment = m_services.environment;
@@ -273,6 +260,13 @@ void ClipboardFeature::addPaletteHooks(RootPaletteHooks& hooks)
 
 void ClipboardFeature::fillTables(FeatureTables& tables)
 {
+    tables.copyText = [this](const QString& text) { coordinator().copyTextOnly(text); };
+    tables.pasteText = [this](const QString& text, bool keepPaletteOpen) {
+        keepPaletteOpen ? coordinator().pasteTextKeepingPaletteOpen(text) : coordinator().pasteText(text);
+    };
+    tables.readPrimarySelectionOf = [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
+        readPrimarySelectionOf(pid, std::move(answer));
+    };
     tables.commands[CommandID::clipboardHistory] = [this] {
         if (!m_services.settings.clipboardEnabled.value())
             return m_services.showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
@@ -298,6 +292,19 @@ void ClipboardFeature::paletteDidHide()
     // Large decoded previews are not kept while nobody looks.
     if (m_images)
         m_images->forgetPreviews();
+}
+
+std::vector<FeatureStep> ClipboardFeature::teardownSteps()
+{
+    // The watchers stop before the store they write to goes.
+    return {{"clipboard", [this] {
+                 stop();
+                 ClipboardStore& store = m_core.clipboardStore;
+                 store.onItemsChanged = nullptr;
+                 store.onSearchResultsChanged = nullptr;
+                 m_core.clipboardManager.stop();
+                 store.onWriteFailed = nullptr;
+             }}};
 }
 
 } // namespace kv

@@ -11,6 +11,7 @@
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
+#include "app/kernel/store_inputs.h"
 #include "platform/subscription.h"
 
 #include <QObject>
@@ -36,18 +37,13 @@ class PasteKeystroke;
 class Pasteboard;
 struct ClipboardScreenContext;
 
-// The desktop's clipboard and the paste keys as the program handed them, else the stand-ins;
-// the paste keys' stand-in posts nothing and says so, as a paste must never look as if it went
-// through.
-Pasteboard& pasteboardOrStandIn(Pasteboard* given, MemoryPasteboard& standIn);
-PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystroke& standIn);
-
 class ClipboardFeature final : public FeatureModule {
 public:
     ClipboardFeature(CoreServices& services, AppCore& core);
     ~ClipboardFeature() override;
 
     std::string_view name() const override { return "clipboard"; }
+    std::vector<FeatureStep> teardownSteps() override;
     std::vector<FeatureStep> startSteps() override;
     std::vector<FeatureStep> shutdownSteps() override;
     void registerScreens(PaletteAssembly& palette) override;

@@ -81,6 +81,7 @@ void CustomCommandsFeature::addPaletteHooks(RootPaletteHooks& hooks)
 
 void CustomCommandsFeature::fillTables(FeatureTables& tables)
 {
+    tables.bringWindowForward["customCommands"] = [this] { return bringOutputForward(); };
     // The editor for a new command, and the list (run again, it hides).
     tables.commands[CommandID::createCustomCommand] = [this] { customCommands().coordinator().openEditor(std::nullopt); };
     tables.commands[CommandID::searchCustomCommands] = [this] { customCommands().coordinator().openList(QString()); };

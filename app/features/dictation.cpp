@@ -74,4 +74,9 @@ void DictationFeature::finishQuit(std::function<void()> done)
         done();
 }
 
+std::vector<FeatureStep> DictationFeature::teardownSteps()
+{
+    return {{"dictation", [this] { release(); }}};
+}
+
 } // namespace kv

@@ -21,6 +21,7 @@ public:
     ~DictationFeature() override;
 
     std::string_view name() const override { return "dictation"; }
+    std::vector<FeatureStep> teardownSteps() override;
     std::vector<FeatureStep> startSteps() override;
     std::vector<FeatureStep> shutdownSteps() override;
     void fillTables(FeatureTables& tables) override;

@@ -51,4 +51,13 @@ std::vector<FeatureStep> HyperKeyFeature::shutdownSteps()
              }}};
 }
 
+void HyperKeyFeature::followSettings()
+{
+    // The shortcuts held with the hyper key follow whether it includes Shift.
+    m_services.observe({trackValue(m_services.settings.hyperKeyIncludesShift)}, [this] {
+        if (m_services.settings.hyperKey.value() != HyperKeyPhysicalKey::none)
+            m_services.hotKeys.manager.applyHyperShift(m_services.settings.hyperKeyIncludesShift.value());
+    });
+}
+
 } // namespace kv

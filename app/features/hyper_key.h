@@ -22,6 +22,7 @@ public:
     std::string_view name() const override { return "hyperKey"; }
     std::vector<FeatureStep> startSteps() override;
     std::vector<FeatureStep> shutdownSteps() override;
+    void followSettings() override;
 
     // None before the start.
     HyperKeyManager* manager() const { return m_hyperKey.get(); }

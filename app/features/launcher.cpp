@@ -16,26 +16,6 @@
 
 namespace kv {
 
-ApplicationScanInput launcherScanInput(const AppCoreEnvironment& environment, const AppSettings& settings)
-{
-    ApplicationScanInput input = environment.scanInput ? environment.scanInput() : ApplicationScanInput::fromEnvironment();
-    // The folders the user added are scanned after the desktop's own, in their names' languages.
-    const QString home = environment.paths.home();
-    for (QString scope : settings.searchScopes.value()) {
-        if (scope == QStringLiteral("~") || scope.startsWith(QStringLiteral("~/")))
-            scope = home + scope.mid(1);
-        if (!input.userScopes.contains(scope))
-            input.userScopes << scope;
-    }
-    if (input.locales.isEmpty()) {
-        QStringList languages; // "de_DE.UTF-8" as "de-DE"
-        for (const QString& name : systemLanguages())
-            languages << name.section(u'.', 0, 0).section(u'@', 0, 0).replace(u'_', u'-');
-        input.locales = desktopEntryLocales(languages);
-    }
-    return input;
-}
-
 LauncherFeature::LauncherFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
 
 LauncherFeature::~LauncherFeature() = default;
@@ -76,6 +56,8 @@ void LauncherFeature::loadUserItemBindings()
 
 void LauncherFeature::fillTables(FeatureTables& tables)
 {
+    tables.runCommand = [this](CommandID command) { coordinator().runCommand(command); };
+    tables.toggleApplication = [this](const QString& bundleID) { toggleApplication(bundleID); };
     // Built-in commands run while they are listed; applications and settings panes always run.
     // Each is named as its launcher entry is.
     HotKeyKindRunner& commands = tables.hotKeyKinds[HotKeyAction::Kind::command];

@@ -7,6 +7,7 @@
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
+#include "app/kernel/store_inputs.h"
 #include "launcher/apps/application_scan.h"
 
 #include <memory>
@@ -21,10 +22,6 @@ class FallbackCoordinator;
 class LauncherCoordinator;
 struct AppCoreEnvironment;
 struct AppEntry;
-
-// What the application scan reads: the environment's folders and languages, then the folders
-// the user added, in their names' languages.
-ApplicationScanInput launcherScanInput(const AppCoreEnvironment& environment, const AppSettings& settings);
 
 class LauncherFeature final : public FeatureModule {
 public:

@@ -32,13 +32,6 @@ QString notesText(const char* text)
 
 } // namespace
 
-NotesRepository notesRepositoryFor(const AppSettings& settings, const Paths& paths)
-{
-    const QString runtime = paths.runtimeDir();
-    return NotesRepository(NotesRepository::folderForSetting(settings.notesFolder.value(), paths.home(), paths.applicationSupport()),
-                           runtime.isEmpty() ? QString() : runtime + QStringLiteral("/com.lornquist.kestrova"));
-}
-
 // Stands in for the notes window until it is needed: asks that show or change it build it,
 // the others answer for a window that is not there (hidden, nothing to close or fit).
 class NotesFeature::LazyWindow final : public NotesWindowHost {

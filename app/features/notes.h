@@ -7,6 +7,7 @@
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
+#include "app/kernel/store_inputs.h"
 #include "notes/notes_coordinator.h"
 #include "platform/subscription.h"
 
@@ -21,9 +22,6 @@ class NotesPanel;
 namespace files {
 class FileDesktop;
 }
-
-// The repository of the folder the settings name (the default folder when none is set).
-NotesRepository notesRepositoryFor(const AppSettings& settings, const Paths& paths);
 
 class NotesFeature final : public FeatureModule {
 public:

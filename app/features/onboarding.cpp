@@ -76,4 +76,10 @@ bool OnboardingFeature::bringForward()
     return false;
 }
 
+void OnboardingFeature::fillTables(FeatureTables& tables)
+{
+    tables.bringWindowForward["onboarding"] = [this] { return bringForward(); };
+    tables.firstStartWithoutFlow = [this] { storeFirstRunShortcut(m_services); };
+}
+
 } // namespace kv

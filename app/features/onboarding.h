@@ -25,6 +25,8 @@ public:
     ~OnboardingFeature() override;
 
     std::string_view name() const override { return "onboarding"; }
+    void fillTables(FeatureTables& tables) override;
+    QWidget* startWindow() const override { return shownWindow(); }
 
     OnboardingCoordinator& coordinator();
     // None until the flow was first asked for.

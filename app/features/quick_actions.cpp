@@ -75,4 +75,9 @@ void QuickActionsFeature::fillTables(FeatureTables& tables)
     };
 }
 
+std::vector<FeatureStep> QuickActionsFeature::teardownSteps()
+{
+    return {{"quickActions", [this] { release(); }}};
+}
+
 } // namespace kv

@@ -23,6 +23,7 @@ public:
     ~QuickActionsFeature() override;
 
     std::string_view name() const override { return "quickActions"; }
+    std::vector<FeatureStep> teardownSteps() override;
     std::vector<FeatureStep> startSteps() override;
     std::vector<FeatureStep> shutdownSteps() override;
     void fillTables(FeatureTables& tables) override;

@@ -53,6 +53,7 @@ void RoomsFeature::addPaletteHooks(RootPaletteHooks& hooks)
 
 void RoomsFeature::fillTables(FeatureTables& tables)
 {
+    tables.roomStore = [this]() -> RoomStore* { return m_rooms ? &m_rooms->store : nullptr; };
     for (const CommandID command : {CommandID::switchRoom, CommandID::createRoom, CommandID::switchToPreviousRoom, CommandID::tidyCurrentRoom})
         tables.commands[command] = [this, command] {
             if (m_rooms)

@@ -22,6 +22,7 @@ public:
     ~SettingsFileFeature() override;
 
     std::string_view name() const override { return "settingsFile"; }
+    void applicationsScanned() override { afterApplicationScan(); }
     std::vector<FeatureStep> shutdownSteps() override;
 
     // The file is on while its switch is set and its repository exists.

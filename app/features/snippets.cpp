@@ -5,6 +5,7 @@
 #include "app/features/snippets.h"
 
 #include "app/app_core.h"
+#include "app/kernel/store_inputs.h"
 
 #include "clipboard/clipboard_capture.h"
 
@@ -36,63 +37,6 @@
 #include <unistd.h>
 
 namespace kv {
-
-namespace {
-
-const QString kNoTextInput = QStringLiteral("Snippet keywords need an X11 session: this desktop doesn't let programs see or type keys in other windows.");
-
-// The program's editors that take injected text: the note editor and the chat composer. Any
-// other field of ours (the palette's search, a settings form) takes none.
-std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus)
-{
-    if (auto* note = dynamic_cast<NoteTextView*>(focus))
-        return injectableTextEditor(*static_cast<QTextEdit*>(note));
-    if (auto* composer = dynamic_cast<ChatComposerTextView*>(focus))
-        return injectableTextEditor(*static_cast<QPlainTextEdit*>(composer));
-    return nullptr;
-}
-
-} // namespace
-
-SnippetRepository snippetsRepositoryFor(const AppSettings& settings, const Paths& paths)
-{
-    return SnippetRepository::forSetting(settings.snippetsFolder.value(), paths.home(), paths.applicationSupport(), paths.runtimeDir());
-}
-
-KeywordKeySource& keywordKeysOrStandIn(KeywordKeySource* given, std::unique_ptr<KeywordKeySource>& standIn)
-{
-    if (given)
-        return *given;
-    standIn = std::make_unique<MemoryKeywordKeySource>(kNoTextInput);
-    return *standIn;
-}
-
-KeySynthesizer& keySynthesizerOrStandIn(KeySynthesizer* given, std::unique_ptr<KeySynthesizer>& standIn)
-{
-    if (given)
-        return *given;
-    standIn = std::make_unique<MemoryKeySynthesizer>(kNoTextInput);
-    return *standIn;
-}
-
-std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& services)
-{
-    // One of the program's own windows has the keyboard: its focused editor when that takes
-    // injected text, else nowhere.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (QWidget* window = QApplication::activeWindow()) {
-            if (auto view = ownTextEditor(window->focusWidget()))
-                return InjectionTarget::ownEditor(std::move(view));
-            return std::nullopt;
-        }
-    }
-    const std::optional<DesktopWindow> active = services.environment.windows.activeWindow();
-    const std::int64_t ownPid = services.environment.ownPid ? services.environment.ownPid : std::int64_t(::getpid());
-    if (!active || active->id == 0
-        || (active->pid != 0 && (active->pid == ownPid || services.isSettingsProcess(active->pid))))
-        return std::nullopt;
-    return InjectionTarget::external(*active);
-}
 
 std::optional<InjectionTarget> paletteInjectionTarget(const CoreServices& services)
 {
@@ -423,6 +367,25 @@ std::map<CommandID, std::function<void()>> SnippetsFeature::commands()
             coordinator().createFromSelection();
     };
     return commands;
+}
+
+std::vector<FeatureStep> SnippetsFeature::shutdownSteps()
+{
+    return {
+        {"cancelTextDeliveries",
+         [this] {
+             // The user's clipboard comes back when injected text is still on it.
+             m_core.textInjector.deliveryQueue().cancelAll();
+             m_core.textInjector.restoreActiveLease();
+         }},
+        {"stopSnippetKeywords", [this] { m_core.snippetKeywords.stop(); }},
+        {"stopSnippetsStore", [this] { m_core.snippetsStore.stop(); }},
+    };
+}
+
+std::vector<FeatureStep> SnippetsFeature::teardownSteps()
+{
+    return {{"snippets", [this] { stop(); }}};
 }
 
 } // namespace kv

@@ -9,6 +9,7 @@
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
+#include "app/kernel/store_inputs.h"
 #include "palette/kit/popover_menu.h"
 #include "platform/subscription.h"
 #include "snippets/injection/injection_target.h"
@@ -28,18 +29,6 @@ class KeywordKeySource;
 class SnippetCoordinator;
 struct SnippetCoordinatorServices;
 
-// The repository of the folder the settings name (the default folder when none is set).
-SnippetRepository snippetsRepositoryFor(const AppSettings& settings, const Paths& paths);
-
-// The keys typed in other programs' windows, and the typing into them, as the program handed
-// them; where it handed none, a stand-in kept in `standIn` refuses with the reason (no X11
-// session).
-KeywordKeySource& keywordKeysOrStandIn(KeywordKeySource* given, std::unique_ptr<KeywordKeySource>& standIn);
-KeySynthesizer& keySynthesizerOrStandIn(KeySynthesizer* given, std::unique_ptr<KeySynthesizer>& standIn);
-
-// Where typed and inserted text goes now: another program's active window, or the editor of
-// ours that has the keyboard (none for any other field of ours, or the settings process).
-std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& services);
 // Where a snippet chosen in the palette goes: the editor of ours or the other program's window
 // that was in front before the palette showed.
 std::optional<InjectionTarget> paletteInjectionTarget(const CoreServices& services);
@@ -50,6 +39,8 @@ public:
     ~SnippetsFeature() override;
 
     std::string_view name() const override { return "snippets"; }
+    std::vector<FeatureStep> shutdownSteps() override;
+    std::vector<FeatureStep> teardownSteps() override;
     std::vector<FeatureStep> startSteps() override;
     void registerScreens(PaletteAssembly& palette) override;
     void addPaletteHooks(RootPaletteHooks& hooks) override;

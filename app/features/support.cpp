@@ -49,4 +49,15 @@ void SupportFeature::showReminderIfIdle()
     m_core.showSupportWindow();
 }
 
+void SupportFeature::fillTables(FeatureTables& tables)
+{
+    tables.bringWindowForward["support"] = [this] {
+        SupportCoordinator* coordinator = coordinatorIfMade();
+        if (!coordinator || !coordinator->window().window() || !coordinator->window().window()->isVisible())
+            return false;
+        coordinator->window().bringToFront();
+        return true;
+    };
+}
+
 } // namespace kv

@@ -21,6 +21,7 @@ public:
     ~SupportFeature() override;
 
     std::string_view name() const override { return "support"; }
+    void fillTables(FeatureTables& tables) override;
     std::vector<FeatureStep> startSteps() override;
 
     SupportCoordinator& coordinator();

@@ -20,15 +20,6 @@
 
 namespace kv {
 
-uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
-{
-    uninstall::UninstallSession::Environment session;
-    session.ownBundleID = environment.bundleIdentifier;
-    session.ownBundlePath = QCoreApplication::applicationFilePath();
-    session.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
-    return session;
-}
-
 UninstallFeature::UninstallFeature(CoreServices& services, uninstall::UninstallSession& session)
     : m_services(services), m_session(session)
 {

@@ -6,6 +6,7 @@
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
+#include "app/kernel/store_inputs.h"
 #include "platform/subscription.h"
 #include "uninstall/uninstall_session.h"
 
@@ -17,9 +18,6 @@
 namespace kv {
 
 struct AppCoreEnvironment;
-
-// The uninstaller's run: what it needs of the program (this program's identity, the search path).
-uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
 
 namespace uninstall {
 class UninstallCoordinator;

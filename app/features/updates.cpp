@@ -16,26 +16,6 @@
 
 namespace kv {
 
-updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults)
-{
-    return updates::releaseListFetch([&defaults] {
-        if (const auto chosen = defaults.stringValue(QStringLiteral("updateFeedURL")); chosen && !chosen->isEmpty())
-            return QUrl(*chosen);
-        if (const auto installed = InstalledApp::running())
-            return QUrl(installed->feedURL);
-        return QUrl();
-    });
-}
-
-std::optional<QString> updateChannelIdentifier()
-{
-    // Only a per-user installation updates itself; a build tree or a packaged program follows
-    // no channel.
-    if (const auto installed = InstalledApp::running())
-        return installed->identifier;
-    return std::nullopt;
-}
-
 namespace {
 
 // The program a package manager put in place lives in the system's folders.

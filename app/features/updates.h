@@ -7,6 +7,7 @@
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
+#include "app/kernel/store_inputs.h"
 #include "platform/subscription.h"
 #include "updates/update_check_store.h"
 
@@ -22,11 +23,6 @@ class AppCore;
 namespace updates {
 class UpdateCoordinator;
 }
-
-// The check store's fetch of the release list ("updateFeedURL" in the preferences, else the
-// installation's feed address) and the identifier a per-user installation passes.
-updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults);
-std::optional<QString> updateChannelIdentifier();
 
 class UpdatesFeature final : public FeatureModule {
 public:

@@ -135,4 +135,10 @@ void WindowManagementFeature::addDeepLinks(DeepLinkServices& links)
     };
 }
 
+void WindowManagementFeature::linkArriving()
+{
+    if (AppWindowCommands* started = commands())
+        started->noteLinkArrived();
+}
+
 } // namespace kv

@@ -104,4 +104,9 @@ void WindowSwitcherFeature::paletteDidHide()
         m_switcher->paletteDidHide();
 }
 
+std::vector<FeatureStep> WindowSwitcherFeature::teardownSteps()
+{
+    return {{"windowSwitcher", [this] { release(); }}};
+}
+
 } // namespace kv

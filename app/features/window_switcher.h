@@ -21,6 +21,7 @@ public:
     ~WindowSwitcherFeature() override;
 
     std::string_view name() const override { return "windowSwitcher"; }
+    std::vector<FeatureStep> teardownSteps() override;
     std::vector<FeatureStep> startSteps() override;
     void registerScreens(PaletteAssembly& assembly) override;
     void addPaletteSessions(PaletteSessions& sessions) override;

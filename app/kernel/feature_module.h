@@ -15,12 +15,15 @@
 
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+class QWidget;
 
 namespace kv {
 
@@ -78,6 +81,28 @@ struct FeatureTables {
     // An editor screen's Ctrl+Return and Escape, by the palette mode showing it.
     std::map<PaletteMode, std::function<void()>> saveEditor;
     std::map<PaletteMode, std::function<void()>> closeEditor;
+    // The program was started again while it runs: an open window of a feature's comes forward
+    // (true when one did, and the palette then stays as it is), by the name the kernel's order
+    // of those windows gives it.
+    std::map<std::string_view, std::function<bool()>> bringWindowForward;
+    // What shortcuts, links and the core's services hand to one feature; empty while no module
+    // takes them.
+    // A built-in command's shortcut runs it; an application's (or settings pane's) shortcut
+    // shows, hides or starts it.
+    std::function<void(CommandID)> runCommand;
+    std::function<void(const QString& bundleID)> toggleApplication;
+    // A chat link opens that chat.
+    std::function<void(const QUuid& id)> openChat;
+    // Through the clipboard history's coordinator (the copy does not paste; the palette stays).
+    std::function<void(const QString& text)> copyText;
+    std::function<void(const QString& text, bool keepPaletteOpen)> pasteText;
+    // The PRIMARY selection of the process `pid` when it owns it; none otherwise.
+    std::function<void(std::int64_t pid, std::function<void(std::optional<QString>)> answer)> readPrimarySelectionOf;
+    // A first start in a program without a first-run flow: what the flow would have set up (the
+    // launcher's shortcut it suggests).
+    std::function<void()> firstStartWithoutFlow;
+    // The rooms' store once rooms started, for the settings file; none before.
+    std::function<RoomStore*()> roomStore;
 };
 
 // What features add to a backup: the stores they keep themselves, and the lists restored
@@ -105,6 +130,10 @@ public:
     // The shutdown steps, each run where the kernel's shutdown order names it; they run within
     // the quit's deadline, so none waits.
     virtual std::vector<FeatureStep> shutdownSteps() { return {}; }
+    // What the module lets go of as the core is torn down, before the modules themselves go:
+    // each step runs where the kernel's teardown order names it (what holds another feature's
+    // parts or the core's stores goes before them).
+    virtual std::vector<FeatureStep> teardownSteps() { return {}; }
     // The palette screens, registered once as the palette is made.
     virtual void registerScreens(PaletteAssembly&) {}
     // Adds to the palette's sessions (the searches its screens run as the query changes) as the
@@ -132,9 +161,15 @@ public:
     virtual void paletteScreenOpening(PaletteMode) {}
     virtual void paletteDidShow() {}
     virtual void paletteDidHide() {}
-    // The program was started again while it runs: an open window of the feature's comes
-    // forward; true when one did, and the palette then stays as it is.
-    virtual bool bringWindowForward() { return false; }
+    // The application scan delivered (each scan, in the list's order), and the start's first
+    // scan did, once, after every module heard of that scan.
+    virtual void applicationsScanned() {}
+    virtual void firstScanDelivered() {}
+    // A link from another program of this program's own scheme is about to open.
+    virtual void linkArriving() {}
+    // The window of the feature's that a start shows instead of the palette (the first-run
+    // window), whose first frame the start waits for; none when it shows none.
+    virtual QWidget* startWindow() const { return nullptr; }
     // What of this feature keeps the user busy now; never creates a coordinator to answer.
     virtual std::optional<BusyReason> busyReason() const { return std::nullopt; }
     // A URL from another program, offered before this program's own links are looked at (a

@@ -1,0 +1,157 @@
+// What the core's stores are built from; see store_inputs.h.
+
+#include "app/kernel/store_inputs.h"
+
+#include "ai/transcript/ui/chat_composer_text_view.h"
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/core_services.h"
+#include "core/installed_app.h"
+#include "launcher/apps/desktop_entry.h"
+#include "notes/ui/note_text_view.h"
+#include "platform/memory/memory_key_synthesizer.h"
+#include "platform/memory/memory_keyword_key_source.h"
+#include "platform/memory/memory_paste_keystroke.h"
+#include "platform/memory/memory_pasteboard.h"
+#include "platform/user_defaults.h"
+#include "platform/window_system.h"
+#include "settings/app_language.h"
+#include "settings/app_settings.h"
+#include "snippets/ui/text_edit_injectable_view.h"
+#include "updates/update_coordinator.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QUrl>
+#include <QWidget>
+
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+const QString kNoTextInput = QStringLiteral("Snippet keywords need an X11 session: this desktop doesn't let programs see or type keys in other windows.");
+
+} // namespace
+
+ApplicationScanInput launcherScanInput(const AppCoreEnvironment& environment, const AppSettings& settings)
+{
+    ApplicationScanInput input = environment.scanInput ? environment.scanInput() : ApplicationScanInput::fromEnvironment();
+    // The folders the user added are scanned after the desktop's own, in their names' languages.
+    const QString home = environment.paths.home();
+    for (QString scope : settings.searchScopes.value()) {
+        if (scope == QStringLiteral("~") || scope.startsWith(QStringLiteral("~/")))
+            scope = home + scope.mid(1);
+        if (!input.userScopes.contains(scope))
+            input.userScopes << scope;
+    }
+    if (input.locales.isEmpty()) {
+        QStringList languages; // "de_DE.UTF-8" as "de-DE"
+        for (const QString& name : systemLanguages())
+            languages << name.section(u'.', 0, 0).section(u'@', 0, 0).replace(u'_', u'-');
+        input.locales = desktopEntryLocales(languages);
+    }
+    return input;
+}
+
+SnippetRepository snippetsRepositoryFor(const AppSettings& settings, const Paths& paths)
+{
+    return SnippetRepository::forSetting(settings.snippetsFolder.value(), paths.home(), paths.applicationSupport(), paths.runtimeDir());
+}
+
+KeywordKeySource& keywordKeysOrStandIn(KeywordKeySource* given, std::unique_ptr<KeywordKeySource>& standIn)
+{
+    if (given)
+        return *given;
+    standIn = std::make_unique<MemoryKeywordKeySource>(kNoTextInput);
+    return *standIn;
+}
+
+KeySynthesizer& keySynthesizerOrStandIn(KeySynthesizer* given, std::unique_ptr<KeySynthesizer>& standIn)
+{
+    if (given)
+        return *given;
+    standIn = std::make_unique<MemoryKeySynthesizer>(kNoTextInput);
+    return *standIn;
+}
+
+Pasteboard& pasteboardOrStandIn(Pasteboard* given, MemoryPasteboard& standIn)
+{
+    return given ? *given : standIn;
+}
+
+PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystroke& standIn)
+{
+    if (given)
+        return *given;
+    standIn.available = false;
+    return standIn;
+}
+
+std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus)
+{
+    if (auto* note = dynamic_cast<NoteTextView*>(focus))
+        return injectableTextEditor(*static_cast<QTextEdit*>(note));
+    if (auto* composer = dynamic_cast<ChatComposerTextView*>(focus))
+        return injectableTextEditor(*static_cast<QPlainTextEdit*>(composer));
+    return nullptr;
+}
+
+std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& services)
+{
+    // One of the program's own windows has the keyboard: its focused editor when that takes
+    // injected text, else nowhere.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (QWidget* window = QApplication::activeWindow()) {
+            if (auto view = ownTextEditor(window->focusWidget()))
+                return InjectionTarget::ownEditor(std::move(view));
+            return std::nullopt;
+        }
+    }
+    const std::optional<DesktopWindow> active = services.environment.windows.activeWindow();
+    const std::int64_t ownPid = services.environment.ownPid ? services.environment.ownPid : std::int64_t(::getpid());
+    if (!active || active->id == 0
+        || (active->pid != 0 && (active->pid == ownPid || services.isSettingsProcess(active->pid))))
+        return std::nullopt;
+    return InjectionTarget::external(*active);
+}
+
+NotesRepository notesRepositoryFor(const AppSettings& settings, const Paths& paths)
+{
+    const QString runtime = paths.runtimeDir();
+    return NotesRepository(NotesRepository::folderForSetting(settings.notesFolder.value(), paths.home(), paths.applicationSupport()),
+                           runtime.isEmpty() ? QString() : runtime + QStringLiteral("/com.lornquist.kestrova"));
+}
+
+uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
+{
+    uninstall::UninstallSession::Environment session;
+    session.ownBundleID = environment.bundleIdentifier;
+    session.ownBundlePath = QCoreApplication::applicationFilePath();
+    session.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    return session;
+}
+
+updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults)
+{
+    return updates::releaseListFetch([&defaults] {
+        if (const auto chosen = defaults.stringValue(QStringLiteral("updateFeedURL")); chosen && !chosen->isEmpty())
+            return QUrl(*chosen);
+        if (const auto installed = InstalledApp::running())
+            return QUrl(installed->feedURL);
+        return QUrl();
+    });
+}
+
+std::optional<QString> updateChannelIdentifier()
+{
+    // Only a per-user installation updates itself; a build tree or a packaged program follows
+    // no channel.
+    if (const auto installed = InstalledApp::running())
+        return installed->identifier;
+    return std::nullopt;
+}
+
+} // namespace kv

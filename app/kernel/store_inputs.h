@@ -1,0 +1,72 @@
+#pragma once
+// What the core's own stores and services are built from: the folders the settings name, the
+// update feed, the uninstaller's search path, the application scan's input, and the stand-ins for the backends the program
+// did not hand over. The features whose stores these are read the same values through here, so
+// the two never disagree. Main thread only.
+
+#include "launcher/apps/application_scan.h"
+#include "platform/paths.h"
+#include "snippets/injection/injection_target.h"
+#include "notes/notes_repository.h"
+#include "snippets/snippet_repository.h"
+#include "uninstall/uninstall_session.h"
+#include "updates/update_check_store.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace kv {
+
+class AppSettings;
+class InjectableTextView;
+class KeySynthesizer;
+class KeywordKeySource;
+class MemoryPasteKeystroke;
+class MemoryPasteboard;
+class PasteKeystroke;
+class Pasteboard;
+class UserDefaults;
+struct AppCoreEnvironment;
+struct CoreServices;
+
+// What the application scan reads: the environment's folders and languages, then the folders
+// the user added, in their names' languages.
+ApplicationScanInput launcherScanInput(const AppCoreEnvironment& environment, const AppSettings& settings);
+
+// The snippets repository of the folder the settings name (the default folder when none is set).
+SnippetRepository snippetsRepositoryFor(const AppSettings& settings, const Paths& paths);
+
+// The keys typed in other programs' windows, and the typing into them, as the program handed
+// them; where it handed none, a stand-in kept in `standIn` refuses with the reason (no X11
+// session).
+KeywordKeySource& keywordKeysOrStandIn(KeywordKeySource* given, std::unique_ptr<KeywordKeySource>& standIn);
+KeySynthesizer& keySynthesizerOrStandIn(KeySynthesizer* given, std::unique_ptr<KeySynthesizer>& standIn);
+
+// The desktop's clipboard and the paste keystroke as the program handed them, else the
+// in-memory stand-ins (whose keystroke says that pasting is not possible).
+Pasteboard& pasteboardOrStandIn(Pasteboard* given, MemoryPasteboard& standIn);
+PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystroke& standIn);
+
+// The editor of the program's own in `focus` that takes injected text (the note editor, the
+// chat composer); none for any other field of ours.
+std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus);
+// Where typed and inserted text goes now: another program's active window, or the editor of
+// ours that has the keyboard (none for any other field of ours, or the settings process).
+std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& services);
+
+// The notes repository of the folder the settings name (the default folder when none is set).
+NotesRepository notesRepositoryFor(const AppSettings& settings, const Paths& paths);
+
+// The uninstaller's run: what it needs of the program (this program's identity, the search path).
+uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
+
+// Updates: where the release list is read (a feed the preferences name, else the installed
+// program's), and the channel this installation follows (none for a build tree or a package).
+updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults);
+std::optional<QString> updateChannelIdentifier();
+
+} // namespace kv
