@@ -18,6 +18,8 @@
 #include <random>
 #include <tuple>
 #include <set>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -565,6 +567,36 @@ TEST(TopHitsTest, ParallelLoopsFromSeveralThreadsRunEveryChunkOnce)
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(bad, std::vector<int>(kThreads, 0));
+}
+
+TEST(TopHitsTest, HelpersThatFellAsleepAllTakePartInTheNextLoop)
+{
+    // Between searches the helpers sleep, and a loop wakes them through one another: each woken
+    // helper wakes the next ones, even when it finds no chunk left, or one left asleep holding
+    // the loop would never take part again. Each slice here waits (with a generous deadline)
+    // until every slice is running, which only happens when every helper is awake; before each
+    // loop a pause longer than the helpers' spin, and every other loop needs only one helper.
+    const std::uint32_t processors = static_cast<std::uint32_t>(processorCount());
+    int incomplete = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::uint32_t slices = round % 2 == 0 ? processors : std::min<std::uint32_t>(processors, 2);
+        std::atomic<std::uint32_t> arrived {0};
+        std::atomic<bool> together {true};
+        parallelSlices(slices, [&](std::uint32_t) {
+            arrived.fetch_add(1);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (arrived.load() < slices) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    together = false;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        });
+        incomplete += together ? 0 : 1;
+    }
+    EXPECT_EQ(incomplete, 0);
 }
 
 } // namespace

@@ -44,6 +44,8 @@ void relax()
 constexpr auto kHelperSpin = std::chrono::microseconds(50);
 // How long the calling thread looks for the last chunk to finish before it sleeps.
 constexpr auto kCallerSpin = std::chrono::microseconds(100);
+// How many sleeping helpers each woken thread wakes in turn.
+constexpr std::size_t kWakeFanout = 2;
 
 // What the calling thread and its helpers share for one parallel loop. Helpers hold it by a
 // shared pointer: one handed the loop after every chunk is done finds nothing left to claim and
@@ -56,6 +58,19 @@ struct ChunkRun {
     std::uint32_t lo = 0;
     std::uint32_t hi = 0;
     std::uint64_t length = 0;
+    // The words of the helpers handed this loop while asleep, in the order they are woken: the
+    // caller wakes the first kWakeFanout, and the helper woken at place k wakes those at
+    // kWakeFanout * (k + 1) onwards, so the caller makes two wake calls, not one per helper,
+    // and the wakes fan out in parallel. Written before any helper is handed the loop.
+    std::vector<std::atomic<std::uint32_t>*> sleepers;
+
+    // Wakes the helpers the one at place `k` (or the caller, for k == npos) is to wake.
+    void wakeFrom(std::size_t k)
+    {
+        const std::size_t first = k == std::size_t(-1) ? 0 : kWakeFanout * (k + 1);
+        for (std::size_t i = first; i < first + kWakeFanout && i < sleepers.size(); ++i)
+            futexWake(*sleepers[i]);
+    }
 
     // Runs chunks until none is left unclaimed.
     void work()
@@ -105,27 +120,42 @@ public:
     // Hands `run` to at most `wanted` helpers, starting threads while every started one is busy.
     void start(const std::shared_ptr<ChunkRun>& run, std::uint32_t wanted)
     {
-        std::uint32_t handed = 0;
+        // Claimed first, handed the loop after: a helper reads the list of those it is to wake
+        // as soon as it is handed the loop, so the list must be whole by then.
+        Helper* claimedHelpers[kMaxClaimed];
+        std::uint32_t claimedCount = 0;
         const std::uint32_t started = m_started.load(std::memory_order_acquire);
-        for (std::uint32_t i = 0; i < started && handed < wanted; ++i) {
+        wanted = std::min(wanted, kMaxClaimed);
+        run->sleepers.reserve(std::min(wanted, started));
+        for (std::uint32_t i = 0; i < started && claimedCount < wanted; ++i) {
             Helper& helper = m_helpers[i];
             std::uint32_t seen = helper.state.load(std::memory_order_relaxed);
             if (seen != spinning && seen != sleeping)
                 continue;
             if (!helper.state.compare_exchange_strong(seen, claimed, std::memory_order_acquire))
                 continue;
-            helper.run = run;
-            helper.state.store(posted, std::memory_order_release);
-            if (seen == sleeping)
-                futexWake(helper.state);
-            ++handed;
+            // A helper that was asleep stays asleep while claimed: only a wake moves it.
+            if (seen == sleeping) {
+                helper.wakePlace = run->sleepers.size();
+                run->sleepers.push_back(&helper.state);
+            } else {
+                helper.wakePlace = kNotWaking;
+            }
+            claimedHelpers[claimedCount++] = &helper;
         }
+        for (std::uint32_t i = 0; i < claimedCount; ++i) {
+            claimedHelpers[i]->run = run;
+            claimedHelpers[i]->state.store(posted, std::memory_order_release);
+        }
+        run->wakeFrom(kNotWaking);
+        std::uint32_t handed = claimedCount;
         if (handed == wanted || started == m_limit)
             return;
         std::lock_guard lock(m_spawning);
         for (std::uint32_t i = m_started.load(std::memory_order_relaxed); i < m_limit && handed < wanted; ++i) {
             Helper& helper = m_helpers[i];
             helper.run = run;
+            helper.wakePlace = kNotWaking;
             helper.state.store(posted, std::memory_order_relaxed);
             try {
                 std::thread([this, &helper] { serve(helper); }).detach();
@@ -142,9 +172,16 @@ public:
 private:
     enum State : std::uint32_t { spinning, sleeping, claimed, posted };
 
+    static constexpr std::size_t kNotWaking = std::size_t(-1);
+    // A loop has at most one chunk per processor; more would gain nothing from a helper.
+    static constexpr std::uint32_t kMaxClaimed = 256;
+
     struct alignas(64) Helper {
         std::atomic<std::uint32_t> state {spinning};
         std::shared_ptr<ChunkRun> run;
+        // Its place among the sleepers of its loop, whom it wakes in turn; kNotWaking when it
+        // was handed the loop awake.
+        std::size_t wakePlace = kNotWaking;
     };
 
     void serve(Helper& helper)
@@ -164,6 +201,10 @@ private:
                     helper.state.compare_exchange_strong(state, sleeping, std::memory_order_relaxed);
             }
             std::shared_ptr<ChunkRun> run = std::move(helper.run);
+            // Those it is to wake are asleep with the loop handed to them: they are woken even
+            // when no chunk is left, or they would sleep on with a loop no one else will end.
+            if (helper.wakePlace != kNotWaking)
+                run->wakeFrom(helper.wakePlace);
             run->work();
             run.reset();
             helper.state.store(spinning, std::memory_order_release);
