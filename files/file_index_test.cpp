@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <random>
@@ -474,22 +475,31 @@ TEST(FileIndexOrderTest, EqualScoresOrderByCharactersThenText)
             ++count;
         return count;
     };
-    std::vector<QString> expected;
-    std::vector<FileIndex::Ranked> ranked;
-    for (const char* p : paths) {
-        expected.push_back(QString::fromUtf8(p));
-        ranked.push_back({100, p, false});
+    // Once as they are, once in four folders: enough results to be made in chunks on the
+    // pool's helpers (started here by a loop that needs them).
+    parallelChunks(0, 200'000, 64, [](std::uint32_t, std::uint32_t) {}, kScoringGrain);
+    for (const char* folders : {"", "abcd"}) {
+        std::vector<QString> expected;
+        std::vector<FileIndex::Ranked> ranked;
+        for (const char* p : paths) {
+            const std::string path = p;
+            for (std::size_t f = 0; f < std::max<std::size_t>(std::strlen(folders), 1); ++f) {
+                const std::string placed = *folders ? "/h/" + std::string(1, folders[f]) + path.substr(2) : path;
+                expected.push_back(QString::fromStdString(placed));
+                ranked.push_back({100, placed, false});
+            }
+        }
+        std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+            if (graphemes(a) != graphemes(b))
+                return graphemes(a) < graphemes(b);
+            return a.normalized(QString::NormalizationForm_C) < b.normalized(QString::NormalizationForm_C);
+        });
+        const FileSearchPolicy policy(FileSearchPolicy::Request {{"/h"}, {}, false, "/h"});
+        std::vector<QString> got;
+        for (const FileSearchResult& r : FileIndex::makeResults(ranked, ranked.size(), policy))
+            got.push_back(r.id);
+        EXPECT_EQ(got, expected) << "folders: " << folders;
     }
-    std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
-        if (graphemes(a) != graphemes(b))
-            return graphemes(a) < graphemes(b);
-        return a.normalized(QString::NormalizationForm_C) < b.normalized(QString::NormalizationForm_C);
-    });
-    const FileSearchPolicy policy(FileSearchPolicy::Request {{"/h"}, {}, false, "/h"});
-    std::vector<QString> got;
-    for (const FileSearchResult& r : FileIndex::makeResults(ranked, ranked.size(), policy))
-        got.push_back(r.id);
-    EXPECT_EQ(got, expected);
 }
 
 TEST(TopHitsTest, ExactTopListWhateverTheChunking)

@@ -118,7 +118,7 @@ public:
     }
 
     // Hands `run` to at most `wanted` helpers, starting threads while every started one is busy.
-    void start(const std::shared_ptr<ChunkRun>& run, std::uint32_t wanted)
+    void start(const std::shared_ptr<ChunkRun>& run, std::uint32_t wanted, NewHelpers helpers)
     {
         // Claimed first, handed the loop after: a helper reads the list of those it is to wake
         // as soon as it is handed the loop, so the list must be whole by then.
@@ -149,7 +149,7 @@ public:
         }
         run->wakeFrom(kNotWaking);
         std::uint32_t handed = claimedCount;
-        if (handed == wanted || started == m_limit)
+        if (handed == wanted || started == m_limit || helpers == NewHelpers::startedOnly)
             return;
         std::lock_guard lock(m_spawning);
         for (std::uint32_t i = m_started.load(std::memory_order_relaxed); i < m_limit && handed < wanted; ++i) {
@@ -168,6 +168,8 @@ public:
             ++handed;
         }
     }
+
+    bool anyStarted() const { return m_started.load(std::memory_order_relaxed) != 0; }
 
 private:
     enum State : std::uint32_t { spinning, sleeping, claimed, posted };
@@ -292,9 +294,9 @@ std::uint32_t chunkCount(std::uint32_t count, int processors, std::uint32_t grai
 namespace {
 
 void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::uint64_t length,
-               const std::function<void(std::uint32_t, std::uint32_t)>& body)
+               const std::function<void(std::uint32_t, std::uint32_t)>& body, NewHelpers helpers = NewHelpers::mayStart)
 {
-    if (chunks == 1) {
+    if (chunks == 1 || (helpers == NewHelpers::startedOnly && !chunkPool().anyStarted())) {
         body(lo, hi);
         return;
     }
@@ -306,7 +308,7 @@ void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::ui
     run->lo = lo;
     run->hi = hi;
     run->length = length;
-    chunkPool().start(run, chunks - 1);
+    chunkPool().start(run, chunks - 1, helpers);
     run->work();
     run->wait();
 }
@@ -314,7 +316,7 @@ void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::ui
 } // namespace
 
 void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
-                    const std::function<void(std::uint32_t, std::uint32_t)>& body, std::uint32_t grain)
+                    const std::function<void(std::uint32_t, std::uint32_t)>& body, std::uint32_t grain, NewHelpers helpers)
 {
     if (hi <= lo)
         return;
@@ -322,7 +324,7 @@ void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
     const std::uint32_t chunks = chunkCount(count, processorCount(), grain);
     std::uint64_t length = (std::uint64_t(count) + chunks - 1) / chunks;
     length = (length + alignment - 1) / alignment * alignment;
-    runChunks(lo, hi, chunks, length, body);
+    runChunks(lo, hi, chunks, length, body, helpers);
 }
 
 void parallelSlices(std::uint32_t slices, const std::function<void(std::uint32_t)>& body)
