@@ -13,24 +13,33 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <numeric>
 
 namespace kv::files {
 
 namespace {
 
+// Results of a chunk when a search's paths are made into results: a few tens of microseconds'
+// work, about what waking a helper costs.
+constexpr std::uint32_t kResultGrain = 16;
+
 QString textOf(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 
-std::int64_t userPerceivedLength(const QString& text)
+// Below U+0300 (where the combining marks begin) every character but a control is a character
+// of its own, and a control (CR LF aside) is one too; so is each unified CJK ideograph (U+4E00
+// to U+9FFF) among them. Such a text, accented Latin and Chinese or Japanese names included, is
+// also its own composed form: none of its characters decomposes or combines with another.
+bool isPlain(const QString& text)
 {
-    // Below U+0300 (where the combining marks begin) every character but a control is a
-    // character of its own, and a control (CR LF aside) is one too; so is each unified CJK
-    // ideograph (U+4E00 to U+9FFF) among them. Such a name, accented Latin and Chinese or
-    // Japanese names included, is counted without the boundary finder, which cost a tenth of a
-    // search.
-    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
         const char16_t u = c.unicode();
         return (u >= 0x20 && u < 0x300) || (u >= 0x4E00 && u < 0xA000);
     });
+}
+
+// A plain text is counted without the boundary finder, which cost a tenth of a search.
+std::int64_t userPerceivedLength(const QString& text, bool plain)
+{
     if (plain)
         return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -107,24 +116,39 @@ std::vector<FileSearchResult> FileIndex::makeResults(std::vector<Ranked> ranked,
     struct Keyed {
         Ranked item;
         QString text;
-        std::int64_t length;
+        std::int64_t length = 0;
+        bool plain = false;
         mutable std::optional<QString> normalized; // made on the first tie that needs it
 
         const QString& composed() const
         {
+            if (plain)
+                return text;
             if (!normalized)
                 normalized = text.normalized(QString::NormalizationForm_C);
             return *normalized;
         }
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(ranked.size());
-    for (Ranked& item : ranked) {
-        QString text = textOf(item.path);
-        const std::int64_t length = userPerceivedLength(text);
-        keyed.push_back({std::move(item), std::move(text), length});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    // A search's few hundred paths are made into texts and results on the helpers its passes
+    // started: QUrl and the grapheme count cost a microsecond or more a path, and the helpers
+    // are most often still awake from the passes.
+    std::vector<Keyed> keyed(ranked.size());
+    parallelChunks(0, static_cast<std::uint32_t>(ranked.size()), 1, [&](std::uint32_t start, std::uint32_t end) {
+        for (std::uint32_t i = start; i < end; ++i) {
+            Keyed& k = keyed[i];
+            k.item = std::move(ranked[i]);
+            k.text = textOf(k.item.path);
+            k.plain = isPlain(k.text);
+            k.length = userPerceivedLength(k.text, k.plain);
+        }
+    }, kResultGrain, NewHelpers::startedOnly);
+    // The order is sorted, not the items: moving a path, its text and its result is dearer than
+    // comparing them.
+    std::vector<std::uint32_t> order(keyed.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) {
+        const Keyed& a = keyed[i];
+        const Keyed& b = keyed[j];
         if (a.item.score != b.item.score)
             return a.item.score > b.item.score;
         if (a.length != b.length)
@@ -133,13 +157,16 @@ std::vector<FileSearchResult> FileIndex::makeResults(std::vector<Ranked> ranked,
             return false;
         return a.composed() < b.composed();
     });
-    if (keyed.size() > limit)
-        keyed.resize(limit);
+    if (order.size() > limit)
+        order.resize(limit);
     const QString home = QString::fromStdString(policy.homePath());
-    std::vector<FileSearchResult> results;
-    results.reserve(keyed.size());
-    for (const Keyed& k : keyed)
-        results.push_back(FileSearchResult::derive(k.text, k.item.isDirectory, home));
+    std::vector<FileSearchResult> results(order.size());
+    parallelChunks(0, static_cast<std::uint32_t>(order.size()), 1, [&](std::uint32_t start, std::uint32_t end) {
+        for (std::uint32_t i = start; i < end; ++i) {
+            const Keyed& k = keyed[order[i]];
+            results[i] = FileSearchResult::derive(k.text, k.item.isDirectory, home);
+        }
+    }, kResultGrain, NewHelpers::startedOnly);
     return results;
 }
 

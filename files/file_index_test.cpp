@@ -13,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <random>
 #include <tuple>
 #include <set>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -472,22 +475,31 @@ TEST(FileIndexOrderTest, EqualScoresOrderByCharactersThenText)
             ++count;
         return count;
     };
-    std::vector<QString> expected;
-    std::vector<FileIndex::Ranked> ranked;
-    for (const char* p : paths) {
-        expected.push_back(QString::fromUtf8(p));
-        ranked.push_back({100, p, false});
+    // Once as they are, once in four folders: enough results to be made in chunks on the
+    // pool's helpers (started here by a loop that needs them).
+    parallelChunks(0, 200'000, 64, [](std::uint32_t, std::uint32_t) {}, kScoringGrain);
+    for (const char* folders : {"", "abcd"}) {
+        std::vector<QString> expected;
+        std::vector<FileIndex::Ranked> ranked;
+        for (const char* p : paths) {
+            const std::string path = p;
+            for (std::size_t f = 0; f < std::max<std::size_t>(std::strlen(folders), 1); ++f) {
+                const std::string placed = *folders ? "/h/" + std::string(1, folders[f]) + path.substr(2) : path;
+                expected.push_back(QString::fromStdString(placed));
+                ranked.push_back({100, placed, false});
+            }
+        }
+        std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+            if (graphemes(a) != graphemes(b))
+                return graphemes(a) < graphemes(b);
+            return a.normalized(QString::NormalizationForm_C) < b.normalized(QString::NormalizationForm_C);
+        });
+        const FileSearchPolicy policy(FileSearchPolicy::Request {{"/h"}, {}, false, "/h"});
+        std::vector<QString> got;
+        for (const FileSearchResult& r : FileIndex::makeResults(ranked, ranked.size(), policy))
+            got.push_back(r.id);
+        EXPECT_EQ(got, expected) << "folders: " << folders;
     }
-    std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
-        if (graphemes(a) != graphemes(b))
-            return graphemes(a) < graphemes(b);
-        return a.normalized(QString::NormalizationForm_C) < b.normalized(QString::NormalizationForm_C);
-    });
-    const FileSearchPolicy policy(FileSearchPolicy::Request {{"/h"}, {}, false, "/h"});
-    std::vector<QString> got;
-    for (const FileSearchResult& r : FileIndex::makeResults(ranked, ranked.size(), policy))
-        got.push_back(r.id);
-    EXPECT_EQ(got, expected);
 }
 
 TEST(TopHitsTest, ExactTopListWhateverTheChunking)
@@ -565,6 +577,36 @@ TEST(TopHitsTest, ParallelLoopsFromSeveralThreadsRunEveryChunkOnce)
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(bad, std::vector<int>(kThreads, 0));
+}
+
+TEST(TopHitsTest, HelpersThatFellAsleepAllTakePartInTheNextLoop)
+{
+    // Between searches the helpers sleep, and a loop wakes them through one another: each woken
+    // helper wakes the next ones, even when it finds no chunk left, or one left asleep holding
+    // the loop would never take part again. Each slice here waits (with a generous deadline)
+    // until every slice is running, which only happens when every helper is awake; before each
+    // loop a pause longer than the helpers' spin, and every other loop needs only one helper.
+    const std::uint32_t processors = static_cast<std::uint32_t>(processorCount());
+    int incomplete = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::uint32_t slices = round % 2 == 0 ? processors : std::min<std::uint32_t>(processors, 2);
+        std::atomic<std::uint32_t> arrived {0};
+        std::atomic<bool> together {true};
+        parallelSlices(slices, [&](std::uint32_t) {
+            arrived.fetch_add(1);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (arrived.load() < slices) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    together = false;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        });
+        incomplete += together ? 0 : 1;
+    }
+    EXPECT_EQ(incomplete, 0);
 }
 
 } // namespace

@@ -2,7 +2,15 @@
 
 namespace kv::files {
 
-std::vector<RankedPath> rankedPaths(const std::vector<TopHit>& hits, const FileIndexSnapshot& snapshot)
+namespace {
+
+// Hits of a chunk when their paths are made: a few tens of microseconds' work, about what
+// waking a helper costs.
+constexpr std::uint32_t kPathGrain = 32;
+
+// The paths of hits [start, end) into ranked[start, end).
+void makePaths(const std::vector<TopHit>& hits, std::uint32_t start, std::uint32_t end, const FileIndexSnapshot& snapshot,
+               std::vector<RankedPath>& ranked)
 {
     // Hits share their upper folders, and each parent is a binary search over the blocks: the
     // parents found are kept in a small open-addressed table (key: entry + 1, 0 for an empty
@@ -10,7 +18,7 @@ std::vector<RankedPath> rankedPaths(const std::vector<TopHit>& hits, const FileI
     const std::uint64_t roots = static_cast<std::uint64_t>(snapshot.rootCount);
     std::size_t capacity = 64;
     int bits = 6;
-    while (capacity < hits.size() * 16 && bits < 30) {
+    while (capacity < std::size_t(end - start) * 16 && bits < 30) {
         capacity *= 2;
         ++bits;
     }
@@ -30,9 +38,8 @@ std::vector<RankedPath> rankedPaths(const std::vector<TopHit>& hits, const FileI
         return parent;
     };
     std::vector<std::string_view> parts;
-    std::vector<RankedPath> ranked;
-    ranked.reserve(hits.size());
-    for (const TopHit& hit : hits) {
+    for (std::uint32_t i = start; i < end; ++i) {
+        const TopHit& hit = hits[i];
         parts.clear();
         std::uint32_t e = hit.index;
         while (e >= roots) {
@@ -57,8 +64,20 @@ std::vector<RankedPath> rankedPaths(const std::vector<TopHit>& hits, const FileI
                 path.append(*it);
             }
         }
-        ranked.push_back({hit.score, std::move(path), snapshot.isDirectory(hit.index)});
+        ranked[i] = {hit.score, std::move(path), snapshot.isDirectory(hit.index)};
     }
+}
+
+} // namespace
+
+std::vector<RankedPath> rankedPaths(const std::vector<TopHit>& hits, const FileIndexSnapshot& snapshot)
+{
+    // On the helpers the passes started, most often still awake from the gather; a process that
+    // started none makes its paths alone.
+    std::vector<RankedPath> ranked(hits.size());
+    parallelChunks(0, static_cast<std::uint32_t>(hits.size()), 1, [&](std::uint32_t start, std::uint32_t end) {
+        makePaths(hits, start, end, snapshot, ranked);
+    }, kPathGrain, NewHelpers::startedOnly);
     return ranked;
 }
 

@@ -149,20 +149,44 @@ std::vector<RankedPath> snapshotNameHits(const FileSearchQuery::MatchTerms& quer
     }, grain);
     if (std::none_of(matched.begin(), matched.end(), [](std::uint64_t w) { return w != 0; }))
         return {};
+    const bool dense = grain < kMemoryBoundGrain;
     const auto hits = gatherTopHits(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), limit,
                                     [&](std::uint32_t start, std::uint32_t end, TopHits& top) {
                                         auto admission = newAdmission();
-                                        // Plain pointers: the loop runs over every entry.
+                                        // Plain pointers: the loop runs over every entry. When most
+                                        // names matched (a scoring pass), whether an entry's did is as
+                                        // good as random, and a branch on it missed about every other
+                                        // time: the bits of 64 entries are gathered without one, then
+                                        // only the set ones visited. When few matched, the branch is
+                                        // foreseen and testing each entry on its own is cheaper.
                                         const std::uint32_t* nameIds = snapshot.nameID.data();
                                         const std::uint64_t* matchedWords = matched.data();
-                                        for (std::uint32_t e = start; e < end; ++e) {
+                                        auto offer = [&](std::uint32_t e) {
                                             const std::uint32_t n = nameIds[e];
-                                            if (!((matchedWords[n >> 6] >> (n & 63)) & 1) || isDead(e))
-                                                continue;
+                                            if (isDead(e))
+                                                return;
                                             if (!admission.admitsEverything()
                                                 && !admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
-                                                continue;
+                                                return;
                                             top.insert(std::int64_t(snapshot.prior[e]) * kPriorWeight + scores[n], e);
+                                        };
+                                        if (!dense) {
+                                            for (std::uint32_t e = start; e < end; ++e) {
+                                                const std::uint32_t n = nameIds[e];
+                                                if ((matchedWords[n >> 6] >> (n & 63)) & 1)
+                                                    offer(e);
+                                            }
+                                            return;
+                                        }
+                                        for (std::uint32_t base = start; base < end; base += 64) {
+                                            const std::uint32_t count = std::min<std::uint32_t>(64, end - base);
+                                            std::uint64_t found = 0;
+                                            for (std::uint32_t i = 0; i < count; ++i) {
+                                                const std::uint32_t n = nameIds[base + i];
+                                                found |= ((matchedWords[n >> 6] >> (n & 63)) & 1) << i;
+                                            }
+                                            for (; found != 0; found &= found - 1)
+                                                offer(base + static_cast<std::uint32_t>(std::countr_zero(found)));
                                         }
                                     },
                                     grain);

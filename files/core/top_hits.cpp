@@ -44,6 +44,8 @@ void relax()
 constexpr auto kHelperSpin = std::chrono::microseconds(50);
 // How long the calling thread looks for the last chunk to finish before it sleeps.
 constexpr auto kCallerSpin = std::chrono::microseconds(100);
+// How many sleeping helpers each woken thread wakes in turn.
+constexpr std::size_t kWakeFanout = 2;
 
 // What the calling thread and its helpers share for one parallel loop. Helpers hold it by a
 // shared pointer: one handed the loop after every chunk is done finds nothing left to claim and
@@ -56,6 +58,19 @@ struct ChunkRun {
     std::uint32_t lo = 0;
     std::uint32_t hi = 0;
     std::uint64_t length = 0;
+    // The words of the helpers handed this loop while asleep, in the order they are woken: the
+    // caller wakes the first kWakeFanout, and the helper woken at place k wakes those at
+    // kWakeFanout * (k + 1) onwards, so the caller makes two wake calls, not one per helper,
+    // and the wakes fan out in parallel. Written before any helper is handed the loop.
+    std::vector<std::atomic<std::uint32_t>*> sleepers;
+
+    // Wakes the helpers the one at place `k` (or the caller, for k == npos) is to wake.
+    void wakeFrom(std::size_t k)
+    {
+        const std::size_t first = k == std::size_t(-1) ? 0 : kWakeFanout * (k + 1);
+        for (std::size_t i = first; i < first + kWakeFanout && i < sleepers.size(); ++i)
+            futexWake(*sleepers[i]);
+    }
 
     // Runs chunks until none is left unclaimed.
     void work()
@@ -103,29 +118,44 @@ public:
     }
 
     // Hands `run` to at most `wanted` helpers, starting threads while every started one is busy.
-    void start(const std::shared_ptr<ChunkRun>& run, std::uint32_t wanted)
+    void start(const std::shared_ptr<ChunkRun>& run, std::uint32_t wanted, NewHelpers helpers)
     {
-        std::uint32_t handed = 0;
+        // Claimed first, handed the loop after: a helper reads the list of those it is to wake
+        // as soon as it is handed the loop, so the list must be whole by then.
+        Helper* claimedHelpers[kMaxClaimed];
+        std::uint32_t claimedCount = 0;
         const std::uint32_t started = m_started.load(std::memory_order_acquire);
-        for (std::uint32_t i = 0; i < started && handed < wanted; ++i) {
+        wanted = std::min(wanted, kMaxClaimed);
+        run->sleepers.reserve(std::min(wanted, started));
+        for (std::uint32_t i = 0; i < started && claimedCount < wanted; ++i) {
             Helper& helper = m_helpers[i];
             std::uint32_t seen = helper.state.load(std::memory_order_relaxed);
             if (seen != spinning && seen != sleeping)
                 continue;
             if (!helper.state.compare_exchange_strong(seen, claimed, std::memory_order_acquire))
                 continue;
-            helper.run = run;
-            helper.state.store(posted, std::memory_order_release);
-            if (seen == sleeping)
-                futexWake(helper.state);
-            ++handed;
+            // A helper that was asleep stays asleep while claimed: only a wake moves it.
+            if (seen == sleeping) {
+                helper.wakePlace = run->sleepers.size();
+                run->sleepers.push_back(&helper.state);
+            } else {
+                helper.wakePlace = kNotWaking;
+            }
+            claimedHelpers[claimedCount++] = &helper;
         }
-        if (handed == wanted || started == m_limit)
+        for (std::uint32_t i = 0; i < claimedCount; ++i) {
+            claimedHelpers[i]->run = run;
+            claimedHelpers[i]->state.store(posted, std::memory_order_release);
+        }
+        run->wakeFrom(kNotWaking);
+        std::uint32_t handed = claimedCount;
+        if (handed == wanted || started == m_limit || helpers == NewHelpers::startedOnly)
             return;
         std::lock_guard lock(m_spawning);
         for (std::uint32_t i = m_started.load(std::memory_order_relaxed); i < m_limit && handed < wanted; ++i) {
             Helper& helper = m_helpers[i];
             helper.run = run;
+            helper.wakePlace = kNotWaking;
             helper.state.store(posted, std::memory_order_relaxed);
             try {
                 std::thread([this, &helper] { serve(helper); }).detach();
@@ -139,12 +169,21 @@ public:
         }
     }
 
+    bool anyStarted() const { return m_started.load(std::memory_order_relaxed) != 0; }
+
 private:
     enum State : std::uint32_t { spinning, sleeping, claimed, posted };
+
+    static constexpr std::size_t kNotWaking = std::size_t(-1);
+    // A loop has at most one chunk per processor; more would gain nothing from a helper.
+    static constexpr std::uint32_t kMaxClaimed = 256;
 
     struct alignas(64) Helper {
         std::atomic<std::uint32_t> state {spinning};
         std::shared_ptr<ChunkRun> run;
+        // Its place among the sleepers of its loop, whom it wakes in turn; kNotWaking when it
+        // was handed the loop awake.
+        std::size_t wakePlace = kNotWaking;
     };
 
     void serve(Helper& helper)
@@ -164,6 +203,10 @@ private:
                     helper.state.compare_exchange_strong(state, sleeping, std::memory_order_relaxed);
             }
             std::shared_ptr<ChunkRun> run = std::move(helper.run);
+            // Those it is to wake are asleep with the loop handed to them: they are woken even
+            // when no chunk is left, or they would sleep on with a loop no one else will end.
+            if (helper.wakePlace != kNotWaking)
+                run->wakeFrom(helper.wakePlace);
             run->work();
             run.reset();
             helper.state.store(spinning, std::memory_order_release);
@@ -251,9 +294,9 @@ std::uint32_t chunkCount(std::uint32_t count, int processors, std::uint32_t grai
 namespace {
 
 void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::uint64_t length,
-               const std::function<void(std::uint32_t, std::uint32_t)>& body)
+               const std::function<void(std::uint32_t, std::uint32_t)>& body, NewHelpers helpers = NewHelpers::mayStart)
 {
-    if (chunks == 1) {
+    if (chunks == 1 || (helpers == NewHelpers::startedOnly && !chunkPool().anyStarted())) {
         body(lo, hi);
         return;
     }
@@ -265,7 +308,7 @@ void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::ui
     run->lo = lo;
     run->hi = hi;
     run->length = length;
-    chunkPool().start(run, chunks - 1);
+    chunkPool().start(run, chunks - 1, helpers);
     run->work();
     run->wait();
 }
@@ -273,7 +316,7 @@ void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::ui
 } // namespace
 
 void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
-                    const std::function<void(std::uint32_t, std::uint32_t)>& body, std::uint32_t grain)
+                    const std::function<void(std::uint32_t, std::uint32_t)>& body, std::uint32_t grain, NewHelpers helpers)
 {
     if (hi <= lo)
         return;
@@ -281,7 +324,7 @@ void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
     const std::uint32_t chunks = chunkCount(count, processorCount(), grain);
     std::uint64_t length = (std::uint64_t(count) + chunks - 1) / chunks;
     length = (length + alignment - 1) / alignment * alignment;
-    runChunks(lo, hi, chunks, length, body);
+    runChunks(lo, hi, chunks, length, body, helpers);
 }
 
 void parallelSlices(std::uint32_t slices, const std::function<void(std::uint32_t)>& body)

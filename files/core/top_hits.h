@@ -48,10 +48,16 @@ inline constexpr std::uint32_t kMemoryBoundGrain = 131072;
 // letter scores nearly every name, and one thread needed several milliseconds for 200,000.
 inline constexpr std::uint32_t kScoringGrain = 16384;
 
+// Whether a loop may start threads for its chunks, or only hand them to helpers already
+// started: a loop of a few tens of microseconds gains nothing from a thread it must start first
+// (a fresh query process would start several just to make its results' paths).
+enum class NewHelpers { mayStart, startedOnly };
+
 // Runs body(start, end) over [lo, hi) in chunks of at least `grain` items; `alignment` (1 or 64)
 // rounds the chunk length up so that chunks writing a bitset never share a word.
 void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
-                    const std::function<void(std::uint32_t, std::uint32_t)>& body, std::uint32_t grain = kMemoryBoundGrain);
+                    const std::function<void(std::uint32_t, std::uint32_t)>& body, std::uint32_t grain = kMemoryBoundGrain,
+                    NewHelpers helpers = NewHelpers::mayStart);
 
 // Runs body(i) for every i below `slices`, each on its own chunk, on the same pool.
 void parallelSlices(std::uint32_t slices, const std::function<void(std::uint32_t)>& body);
