@@ -110,10 +110,24 @@ protected:
         return environment;
     }
 
+    // Snippets are on, so a start in a Wayland session says that their keywords cannot expand
+    // here, in a notice that sway maps as a window and gives the keyboard. It may map after the
+    // start says it is ready, and would then take the keyboard from the window a test has just
+    // focused; it also counts among the program's windows while it shows. So the tests go on
+    // once it has come and gone, as a user would after reading it.
     void startKestrova()
     {
         kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), childEnvironment());
         ASSERT_TRUE(kestrova->start()) << kestrova->outputText();
+        bool shown = false;
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                const bool showing = !kestrovaWindows().empty();
+                shown = shown || showing;
+                return shown && !showing;
+            },
+            30s))
+            << (shown ? "the start's notice stayed up\n" : "the start's notice did not show\n") << output();
     }
     bool openLink(const QString& link) { return kestrova->handOver({link}); }
     bool toggle() { return kestrova->toggle(); }
@@ -429,7 +443,7 @@ TEST_F(KestrovaSwayTest, SearchMenuItemsPressesSaveAsInTheQtProgramInFront)
         return !shown.empty();
     }, 30s)) << "the fixture did not map";
     startKestrova();
-    // After the start, whose notice may take the keyboard, as the user's click would.
+    // As the user's click would.
     ASSERT_TRUE(s_session->swaymsg(QStringLiteral("[con_id=%1] focus").arg(shown.front())));
     ASSERT_TRUE(testing::waitUntil([&] {
         const auto tree = s_session->swaymsgTree();

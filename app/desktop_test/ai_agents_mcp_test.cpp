@@ -279,7 +279,8 @@ TEST_F(KestrovaCommandsDesktopTest, TheUsageItemShowsClaudesPlanAndOpensItsPopup
 // A standard-I/O MCP server approved on this computer gives the chat its tools: the model's call
 // of its echo tool asks first ("Let Fault run its tools?"), Return allows it for this chat, the
 // next request carries the server's answer, and the reply that follows is stored. The server's
-// process ends with the program.
+// process ends with the program. The chat's naming request goes out beside its first reply, in
+// no fixed order, so each scripted answer names the request it is for.
 TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllowsIt)
 {
     for (const char* tool : {"xdotool", "python3"})
@@ -293,12 +294,18 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
         const QJsonObject asks{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"tool_calls", QJsonArray{call}}}}}}}};
         const QJsonObject ends{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{}}, {"finish_reason", "tool_calls"}}}}};
         testing::FakeResponse toolCall;
+        // Only a request that offers the tool: the chat's first, not its naming.
+        toolCall.bodyContains = "fault__echo";
         toolCall.chunks.push_back({"data: " + QJsonDocument(asks).toJson(QJsonDocument::Compact) + "\n\n", 10ms});
         toolCall.chunks.push_back({"data: " + QJsonDocument(ends).toJson(QJsonDocument::Compact) + "\n\n", 10ms});
         toolCall.chunks.push_back({"data: [DONE]\n\n", 10ms});
         provider.enqueue(toolCall);
     }
-    enqueueChatReplies(provider, QStringLiteral("The server answered."), 2); // the answer, then the chat's name
+    testing::FakeResponse title;
+    title.bodyContains = "Name this conversation";
+    title.chunks = {{chatCompletionFragment(QStringLiteral("Echoing through Fault")), 10ms}, {"data: [DONE]\n\n", 10ms}};
+    provider.enqueue(title);
+    enqueueChatReplies(provider, QStringLiteral("The server answered."), 1); // after the tool's answer
     const QByteArray connectionID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
     const QJsonObject serverJson{
         {"id", "6E1C1B2A-1D5B-4C55-9A53-3A8E7B1C2D3E"}, {"name", "Fault"}, {"slug", "fault"}, {"isEnabled", true}, {"trust", "ask"},
@@ -327,16 +334,43 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     testing::PrivateSecretService keyring;
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
+    QTemporaryDir marks;
+    ASSERT_TRUE(marks.isValid());
+    const QString listed = marks.filePath(QStringLiteral("tools-listed"));
     QProcess kestrova;
     QProcessEnvironment environment = childEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    environment.insert(QStringLiteral("TOOLS_LISTED_FILE"), listed);
     kestrova.setProcessEnvironment(environment);
     kestrova.setProcessChannelMode(QProcess::MergedChannels);
     kestrova.start(QStringLiteral(KESTROVA_BINARY));
     ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
-    // The server runs as a child of the program once it has started.
-    const auto serverPids = [] { return processesRunning(QStringLiteral(KV_MCP_STDIO_SERVER)); };
-    ASSERT_TRUE(testing::waitUntil([&] { return !serverPids().isEmpty(); }, 20s)) << "the MCP server was not started\n" << m_output.toStdString();
+    // The server runs as a child of the program once it has started. A reply offers only the
+    // tools of servers that are ready when it starts, and the process alone is not ready: its
+    // interpreter and handshake take a while on a busy machine (and other tests run this script
+    // too). The server says when its whole tool list is out, and the question is typed after.
+    QString serverPid;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            QFile file(listed);
+            if (file.open(QIODevice::ReadOnly))
+                serverPid = QString::fromLatin1(file.readAll()).trimmed();
+            return !serverPid.isEmpty();
+        },
+        20s))
+        << "the MCP server did not list its tools\n" << (m_output += kestrova.readAll()).toStdString();
+    const auto serverRunning = [&] { return processesRunning(QStringLiteral(KV_MCP_STDIO_SERVER)).contains(serverPid); };
+    EXPECT_TRUE(serverRunning());
+    // What each request was, for the failure messages: the naming, or a chat request with or
+    // without the tool.
+    const auto requestsSeen = [&] {
+        std::string seen = "\nrequests:";
+        for (const auto& request : provider.requests())
+            seen += request.body.contains("Name this conversation") ? " naming"
+                    : request.body.contains("fault__echo")          ? " chat-with-tool"
+                                                                    : " chat-without-tool";
+        return seen;
+    };
 
     ASSERT_TRUE(askInChatWindow(kestrova, environment, QStringLiteral("use the tool")));
     const QString question = QStringLiteral("Let Fault run its tools?");
@@ -346,7 +380,7 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
             if (titleOf(window) == question)
                 asking = window;
         return asking.has_value();
-    }, 20s)) << "no consent question\n" << m_output.toStdString();
+    }, 20s)) << "no consent question" << requestsSeen() << "\n" << (m_output += kestrova.readAll()).toStdString();
     testing::spinFor(300ms);
     saveShot(screenshot(), QStringLiteral("mcp-consent"));
     // A window manager busy mapping the question may refuse the first activation.
@@ -355,9 +389,12 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
     ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).join(u'\n').contains(QStringLiteral("The server answered.")); }, 30s))
-        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+        << storedMessages(database).join(u'\n').toStdString() << requestsSeen() << m_output.toStdString();
     ASSERT_GE(provider.requests().size(), 2u);
-    EXPECT_TRUE(provider.requests()[0].body.contains("fault__echo")) << "the tool was not offered";
+    const auto firstChat = std::find_if(provider.requests().begin(), provider.requests().end(),
+                                        [](const auto& request) { return !request.body.contains("Name this conversation"); });
+    ASSERT_NE(firstChat, provider.requests().end());
+    EXPECT_TRUE(firstChat->body.contains("fault__echo")) << "the tool was not offered";
     bool answered = false;
     for (const auto& request : provider.requests()) {
         // The chat's title is asked for without tools.
@@ -368,7 +405,7 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     }
     EXPECT_TRUE(answered) << "the tool's answer never reached the model";
     stop(kestrova);
-    EXPECT_TRUE(testing::waitUntil([&] { return serverPids().isEmpty(); }, 15s)) << "the MCP server outlived the program";
+    EXPECT_TRUE(testing::waitUntil([&] { return !serverRunning(); }, 15s)) << "the MCP server outlived the program";
 }
 // Settings → AI → "Add MCP Server": the editor's Command segment, the command and its arguments
 // typed with xdotool, Return saves. The main application stores the server, approves its

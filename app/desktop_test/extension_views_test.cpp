@@ -785,7 +785,17 @@ TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyrin
     // The command lacks its required password: the program asks, and "Configure Extension"
     // opens the extension in the settings window with its first field ready.
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Secretive")));
-    testing::spinFor(1500ms);
+    // The question is a window named after the extension; Return answers it once it has the
+    // keyboard, which a window manager busy mapping it may refuse at first.
+    std::optional<quintptr> asking;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindows(kestrova))
+            if (xdotoolName(window) == QStringLiteral("Secretive"))
+                asking = window;
+        return asking.has_value();
+    }, 30s)) << "the program did not ask for the missing password\n" << (m_output += kestrova.readAll()).toStdString();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     // Typed keys go where the focus is: wait until the settings window is the active one.
     ASSERT_TRUE(testing::waitUntil([&] {

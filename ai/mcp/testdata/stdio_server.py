@@ -7,6 +7,9 @@ echo          answers the handshake, lists tools over two pages, echoes tools/ca
               at once, "crash" prints "boom" on standard error and exits with status 2,
               "silent_exit" exits with status 2 without a word, "big" answers with a line of
               about 8 MiB, "unterminated" writes 8 MiB and one byte without a line feed.
+              Once the last page of its tools is sent it writes its pid to the file named by
+              $TOOLS_LISTED_FILE, when set: a test then knows that its client has the tools,
+              and which server process is the one its client started.
 bare_string   answers every request with a bare string as its result.
 bare_tools    answers the handshake, then tools/list with a bare string.
 garbage_*     answers the handshake (garbage_handshake_*: not even that) with the fault named:
@@ -112,6 +115,12 @@ for raw in sys.stdin.buffer:
             send({"jsonrpc": "2.0", "id": ident, "result": {"tools": TOOLS[:3], "nextCursor": "page2"}})
         else:
             send({"jsonrpc": "2.0", "id": ident, "result": {"tools": TOOLS[3:]}})
+            listed = os.environ.get("TOOLS_LISTED_FILE")
+            if listed:
+                # Renamed into place, so a reader never sees half a pid.
+                with open(listed + ".part", "w") as f:
+                    f.write(str(os.getpid()))
+                os.replace(listed + ".part", listed)
     elif method == "tools/call":
         name = message["params"]["name"]
         arguments = message["params"].get("arguments")
