@@ -24,8 +24,9 @@
 // screen at every show;
 // KV_BENCH_KESTROVA_LOG names a file that receives the resident program's output (its signposts);
 // KV_BENCH_START_LOG one that collects the output of every cold start. KV_BENCH_BASELINE names
-// another build of the program, started cold in turn with ours and rofi, for a row of ours
-// against it (a change measured against the build before it, under the same load);
+// another build of the program, started cold in each form in turn with ours and rofi, for a row
+// of ours against it per form (a change measured against the build before it, under the same
+// load);
 // KV_BENCH_START_RUNS the number of cold starts of each form (20); KV_BENCH_FRAMES_TRACE=1
 // prints how much of its content each frame read back showed.
 #include "app/bench_home.h"
@@ -211,11 +212,11 @@ void BM_StartAgainstRofi(benchmark::State& state)
             // With a baseline build the two builds also swap places each turn, so neither always
             // follows rofi.
             const auto runBaseline = [&] {
-                return !withBaseline || form != StartForm::compact
-                    || startKestrovaOnce(form, QString::fromLocal8Bit(baseline), "baseline start").has_value();
+                return !withBaseline
+                    || startKestrovaOnce(form, QString::fromLocal8Bit(baseline), std::string("baseline ") + sampleName(form)).has_value();
             };
             if (baselineFirst && !runBaseline()) {
-                state.SkipWithError("the baseline build's palette was not drawn within 20 s");
+                state.SkipWithError("the baseline build's first window was not drawn within 20 s");
                 return;
             }
             const auto ours = startKestrovaOnce(form);
@@ -225,7 +226,7 @@ void BM_StartAgainstRofi(benchmark::State& state)
                 return;
             }
             if (!baselineFirst && !runBaseline()) {
-                state.SkipWithError("the baseline build's palette was not drawn within 20 s");
+                state.SkipWithError("the baseline build's first window was not drawn within 20 s");
                 return;
             }
             if (!startRofiOnce()) {
@@ -366,7 +367,9 @@ int main(int argc, char** argv)
     const auto& s = kv::g_samples;
     for (const char* name : {"start to compact palette", "start to compact palette (first drawing)", "start to compact palette (mapped)",
                              "start to expanded palette", "start to expanded palette (first drawing)",
-                             "fresh start to first-run window", "baseline start", "rofi start", "rofi start (exposed)",
+                             "fresh start to first-run window", "baseline start to compact palette",
+                             "baseline start to expanded palette", "baseline fresh start to first-run window", "rofi start",
+                             "rofi start (exposed)",
                              "shortcut to palette", "toggle command to palette"})
         std::printf("%-42s p50 %8.2f ms  p95 %8.2f ms  (%zu samples)\n", name, s.percentile(name, 0.5),
                     s.percentile(name, 0.95), s[name].size());
@@ -387,10 +390,12 @@ int main(int argc, char** argv)
              "fresh install start → first-run window shown (palettes shown under it: " + std::to_string(kv::g_paletteUnderFirstRun) +
                  "), median " + peer,
              true);
-    if (!s["baseline start"].empty() && !s["start to compact palette"].empty()) {
-        const double ours = s.median("start to compact palette"), baseline = s.median("baseline start");
-        kv::bench::reportRow("start → compact palette shown, median (peer: the KV_BENCH_BASELINE build, same events)",
-                             Figure{ours, "ms"}, Figure{baseline, "ms"});
+    for (const char* sample : {"start to compact palette", "start to expanded palette", "fresh start to first-run window"}) {
+        const std::string baselineSample = std::string("baseline ") + sample;
+        if (s[baselineSample].empty() || s[sample].empty())
+            continue;
+        kv::bench::reportRow(std::string(sample) + ", median (peer: the KV_BENCH_BASELINE build, same events)",
+                             Figure{s.median(sample), "ms"}, Figure{s.median(baselineSample), "ms"});
     }
     if (s["toggle command to palette"].empty() || s["rofi start"].empty()) {
         kv::bench::reportFailure("kestrova toggle → painted palette (peer: rofi -show drun → its content drawn)", "a side did not finish");

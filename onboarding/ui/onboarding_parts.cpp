@@ -597,13 +597,18 @@ const QImage& FeatureCarousel::strip(int row)
         const auto& symbols = onboarding::carouselSymbols();
         const int n = int(symbols.size() / 2);
         const QColor ink = m_env.color(Tokens::brandVioletInk());
+        // The strip holds the row twice over, so that it wraps around. When one period is a
+        // whole number of device pixels the second is a copy of the first, which the first
+        // frame of a first start then draws only once.
+        const double period = n * onboarding::kCarouselPitch * dpr;
+        const bool copiesPeriod = period == std::floor(period);
         for (int r = 0; r < 2; ++r) {
             QImage image(QSize(int(std::ceil(2 * n * onboarding::kCarouselPitch)), 37) * dpr, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(dpr);
             image.fill(Qt::transparent);
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
-            for (int i = 0; i < 2 * n; ++i) {
+            for (int i = 0; i < (copiesPeriod ? n : 2 * n); ++i) {
                 const double x = i * onboarding::kCarouselPitch;
                 const QRectF tile(x + 2, 2, 33, 33);
                 p.setPen(Qt::NoPen);
@@ -620,6 +625,15 @@ const QImage& FeatureCarousel::strip(int row)
                 }
                 kit::drawSymbol(p, symbols[std::size_t(r * n + i % n)], QRectF(x + 11.5, 11.5, 14, 14), accent(),
                                 QFont::Medium);
+            }
+            p.end();
+            if (copiesPeriod) {
+                const int periodPixels = int(period);
+                const int copied = std::min(periodPixels, image.width() - periodPixels);
+                for (int y = 0; y < image.height(); ++y) {
+                    auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+                    std::copy(line, line + copied, line + periodPixels);
+                }
             }
             m_strips[r] = std::move(image);
         }
