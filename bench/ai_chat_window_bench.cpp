@@ -110,6 +110,7 @@ struct StreamFigures {
     // Paints that show new text, per 16.7 ms frame.
     int maxPerFrame = 0;
     bool complete = false;
+    int painted = 0; // tokens whose paint was seen
 };
 
 // The first moment at or after `from` when at least `count` words were shown.
@@ -136,7 +137,8 @@ StreamFigures figures(const std::vector<Clock::time_point>& sent,
             if (const auto shown = firstShowing(log.paints, k + 1, *given))
                 viewLatencies.push_back(milliseconds(*shown - *given));
     }
-    out.complete = int(latencies.size()) == kTokens;
+    out.painted = int(latencies.size());
+    out.complete = out.painted == kTokens;
     out.p95 = bench::percentile(latencies, 0.95);
     out.viewP95 = bench::percentile(viewLatencies, 0.95);
     if (!log.paints.empty()) {
@@ -334,7 +336,9 @@ int main(int argc, char** argv)
     const auto ours = streamOurs(service);
     const StreamFigures peer = streamPeer(service);
     if (!ours || !ours->complete || !peer.complete) {
-        bench::reportFailure("streamed token to painted frame", !ours ? "the chat did not send" : "not every token was painted");
+        const std::string counts = "not every token was painted: ours " + std::to_string(ours ? ours->painted : 0) + ", the peer "
+            + std::to_string(peer.painted) + " of " + std::to_string(kTokens);
+        bench::reportFailure("streamed token to painted frame", !ours ? "the chat did not send" : counts);
     } else {
         // The chat applies streamed text every 40 ms by design, so this road's target is that
         // pacing plus one frame; the part that is ours to make fast is the next row's.
