@@ -394,17 +394,17 @@ void AppDictation::download(const QString& raw)
     m_downloadFailure.reset();
     noteStatusChanged();
     QPointer<AppDictation> self(this);
-    [](QPointer<AppDictation> self, DictationModel model) -> QCoro::Task<void> {
-        auto done = co_await self->models().download(model);
-        if (!self || done)
+    [](QPointer<AppDictation> owner, DictationModel wanted) -> QCoro::Task<void> {
+        auto done = co_await owner->models().download(wanted);
+        if (!owner || done)
             co_return;
         if (const auto* failure = std::get_if<DictationModelDownloader::Error>(&done.error());
             failure && failure->kind == DictationModelDownloader::Error::Kind::cancelled)
             co_return;
         // Said where the user pressed Download, and where the program shows failures.
-        self->m_downloadFailure = std::pair(rawText(model), DictationModelStore::description(done.error()));
-        self->noteStatusChanged();
-        self->m_core.showFailure(DictationModelStore::description(done.error()));
+        owner->m_downloadFailure = std::pair(rawText(wanted), DictationModelStore::description(done.error()));
+        owner->noteStatusChanged();
+        owner->m_core.showFailure(DictationModelStore::description(done.error()));
     }(self, *model);
 }
 
@@ -417,11 +417,11 @@ void AppDictation::remove(const QString& raw, std::function<void(std::optional<Q
         return;
     }
     QPointer<AppDictation> self(this);
-    [](QPointer<AppDictation> self, DictationModel model, std::function<void(std::optional<QString>)> done) -> QCoro::Task<void> {
-        auto removed = co_await self->models().remove(model);
-        if (!self || !done)
+    [](QPointer<AppDictation> owner, DictationModel wanted, std::function<void(std::optional<QString>)> answer) -> QCoro::Task<void> {
+        auto removed = co_await owner->models().remove(wanted);
+        if (!owner || !answer)
             co_return;
-        done(removed ? std::nullopt : std::optional<QString>(DictationModelStore::description(removed.error())));
+        answer(removed ? std::nullopt : std::optional<QString>(DictationModelStore::description(removed.error())));
     }(self, *model, std::move(done));
 }
 

@@ -380,8 +380,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     };
     environment.dismissProgress = [&hud] { hud.dismissNow(); };
     environment.presentHUD = [&hud](QWidget* view) { hud.present(view, std::nullopt, true, false); };
-    environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
-        dialogs.present(request, std::move(answer));
+    environment.presentDialog = [&dialogs](kit::DialogRequest question, std::function<void(int)> answer) {
+        dialogs.present(question, std::move(answer));
     };
     environment.dismissDialog = [&dialogs] { dialogs.dismiss(); };
     std::function<void()> quitForRelaunch; // the quit below, once it exists
