@@ -36,7 +36,6 @@
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/note_text_view.h"
 #include "app/launcher_features.h"
-#include "app/app_rooms.h"
 #include "app/settings_process_host.h"
 #include "calculator/calculator_history_store.h"
 #include "settings/link/settings_action_effects.h"

@@ -13,7 +13,6 @@
 #include "ai/agents/installed_ai_manager.h"
 #include "app/app_mcp.h"
 
-#include "app/app_rooms.h"
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
 
