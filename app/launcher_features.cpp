@@ -12,7 +12,6 @@
 #include "app/features/extensions.h"
 #include "uninstall/uninstall_coordinator.h"
 
-#include "app/app_custom_commands.h"
 #include "launcher/fallbacks.h"
 #include "quicklinks/quicklink_destination.h"
 #include "platform/reduce_motion.h"

@@ -37,7 +37,6 @@
 #include "app/app_backup.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_coordinator.h"
-#include "app/app_custom_commands.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "launcher/command_info.h"
