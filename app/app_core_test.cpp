@@ -12,7 +12,6 @@
 #include "app/features/support.h"
 #include "app/support_window.h"
 #include "app/features/window_switcher.h"
-#include "app/app_window_switcher.h"
 #include "app/app_core.h"
 #include "app/features/emoji.h"
 #include "clipboard/clipboard_coordinator.h"
