@@ -6,7 +6,6 @@
 #include "ai/quick_actions/custom_quick_action_sync_source.h"
 #include "app/app_core.h"
 #include "app/features/ai_chat.h"
-#include "app/app_extensions.h"
 #include "app/features/extensions.h"
 #include "app/features/settings_file.h"
 #include "app/app_mcp.h"

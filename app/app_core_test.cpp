@@ -28,7 +28,6 @@
 #include "app/features/backup.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/features/onboarding.h"
-#include "app/app_extensions.h"
 #include "app/features/extensions.h"
 #include "extensions/management/extension_manager.h"
 #include "extensions/runtime/extension_storage.h"

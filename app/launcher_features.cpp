@@ -7,7 +7,6 @@
 #include "platform/memory_advice.h"
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
-#include "app/app_extensions.h"
 #include "app/features/ai_chat.h"
 #include "app/features/extensions.h"
 #include "uninstall/uninstall_coordinator.h"

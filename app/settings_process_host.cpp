@@ -16,7 +16,6 @@
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
 
-#include "app/app_extensions.h"
 #include "app/features/extensions.h"
 #include "extensions/settings/extension_library.h"
 
