@@ -8,7 +8,6 @@
 #include "app/features/ai_chat.h"
 #include "app/features/extensions.h"
 #include "app/features/settings_file.h"
-#include "app/app_mcp.h"
 #include "core/localized_text.h"
 #include "clipboard/clipboard_sync_source.h"
 #include "extensions/install/extension_sync_source.h"

@@ -6,7 +6,6 @@
 #include "app/features/language.h"
 #include "app/features/launcher.h"
 #include "app/features/ai_chat.h"
-#include "app/app_mcp.h"
 #include "ai/mcp/mcp_server_connection.h"
 #include "app/features/dictation.h"
 #include "app/features/support.h"

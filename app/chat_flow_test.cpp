@@ -4,7 +4,6 @@
 
 #include "app/app_core.h"
 #include "app/app_quick_actions.h"
-#include "app/app_quick_ai.h"
 #include "app/deep_link_coordinator.h"
 #include "app/built_in_commands.h"
 #include "app/features/built_in_commands.h"

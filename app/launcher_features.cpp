@@ -26,7 +26,6 @@
 #include "app/features/snippets.h"
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
-#include "app/app_quick_ai.h"
 #include "app/app_window_layouts.h"
 #include "uninstall/uninstall_coordinator.h"
 #include "calculator/ui/calculator_card.h"

@@ -11,7 +11,6 @@
 #include "app/features/updates.h"
 
 #include "ai/agents/installed_ai_manager.h"
-#include "app/app_mcp.h"
 
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
