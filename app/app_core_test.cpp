@@ -32,7 +32,6 @@
 #include "extensions/runtime/extension_storage.h"
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/note_text_view.h"
-#include "app/launcher_features.h"
 #include "app/settings_process_host.h"
 #include "calculator/calculator_history_store.h"
 #include "settings/link/settings_action_effects.h"

@@ -9,7 +9,7 @@
 #include "app/features/built_in_commands.h"
 #include "app/features/ai_chat.h"
 #include "app/features/quick_actions.h"
-#include "app/launcher_features.h"
+#include "app/features/launcher.h"
 
 #include "ai/agents/installed_cli_provider.h"
 #include "ai/providers/ai_provider_registry.h"

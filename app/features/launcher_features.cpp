@@ -1,4 +1,6 @@
-#include "app/launcher_features.h"
+// What the launcher screen reaches through the core; see launcher.h.
+
+#include "app/features/launcher.h"
 
 #include "app/kernel/launcher_screen_parts.h"
 #include "app/support_window.h"
@@ -19,7 +21,6 @@
 #include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
-#include "app/features/launcher.h"
 #include "app/features/quicklinks.h"
 #include "app/features/rooms.h"
 #include "app/features/window_management.h"
