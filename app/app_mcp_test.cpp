@@ -1,7 +1,7 @@
 // The consent question of an MCP server as the program's dialog: its actions and their roles,
 // the answers the keys give, and how it looks in light and dark ("screenshots/mcp-consent").
 
-#include "app/app_mcp.h"
+#include "app/features/ai_chat.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/dialog_panel.h"
 #include "settings/link/ui/application_appearance.h"

@@ -4,13 +4,12 @@
 
 #include "app/app_core.h"
 #include "app/app_quick_actions.h"
-#include "app/app_quick_ai.h"
 #include "app/deep_link_coordinator.h"
 #include "app/built_in_commands.h"
 #include "app/features/built_in_commands.h"
 #include "app/features/ai_chat.h"
 #include "app/features/quick_actions.h"
-#include "app/launcher_features.h"
+#include "app/features/launcher.h"
 
 #include "ai/agents/installed_cli_provider.h"
 #include "ai/providers/ai_provider_registry.h"

@@ -11,13 +11,10 @@
 #include "app/features/updates.h"
 
 #include "ai/agents/installed_ai_manager.h"
-#include "app/app_mcp.h"
 
-#include "app/app_rooms.h"
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
 
-#include "app/app_extensions.h"
 #include "app/features/extensions.h"
 #include "extensions/settings/extension_library.h"
 
@@ -38,7 +35,6 @@
 #include "app/app_backup.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_coordinator.h"
-#include "app/app_custom_commands.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "launcher/command_info.h"

@@ -1,6 +1,6 @@
 #include "app/settings_role.h"
 
-#include "app/app_rooms.h"
+#include "app/features/rooms.h"
 
 #include <QPainter>
 #include "launcher/ui/launcher_list_view.h"

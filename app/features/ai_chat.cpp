@@ -17,8 +17,6 @@
 #include "ai/window/ui/ai_palette_screen.h"
 #include "app/app_core.h"
 #include "palette/core/palette_window_controller.h"
-#include "app/app_mcp.h"
-#include "app/app_quick_ai.h"
 #include "app/app_window.h"
 #include "app/app_dictation.h"
 #include "app/features/dictation.h"

@@ -9,36 +9,176 @@
 // core, which backup, sync and the settings process read. Main thread only.
 
 #include "ai/agents/installed_cli_turn_runner.h"
+#include "ai/mcp/mcp_coordinator.h"
+#include "ai/mcp/mcp_settings_calls.h"
+#include "ai/mcp/oauth/mcp_oauth_manager.h"
 #include "ai/providers/ai_model_selection.h"
 #include "ai/providers/ai_provider_factory.h"
 #include "ai/providers/model_menu.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
+#include "palette/kit/dialog_request.h"
 #include "platform/subscription.h"
 
+#include <QDateTime>
+#include <QMetaObject>
 #include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 class QUuid;
 
 namespace kv {
 
-class AppCore;
-class AppMCP;
-class AppWindowController;
 class AIChatCoordinator;
+class AIChatFeature;
+struct AIModelSelection;
+class AIProvider;
 class AIProviderRegistry;
+class AppCore;
+class AppWindowController;
 class ChatGPTSubscriptionManager;
 class InstalledAIManager;
+enum class PaletteMode;
+class Pasteboard;
 class PlanUsageCoordinator;
 class PlanUsageMonitor;
-class QuickAICoordinator;
 class ProcessChannelLauncher;
+
+// The question asked before a server's tools first run in a chat, as the program's dialog.
+kit::DialogRequest mcpConsentDialogRequest(const MCPConsentQuestion& question);
+
+// The MCP servers: the list the user keeps, its secrets in the keyring, the per-computer
+// approvals, the connections and the coordinator that offers their tools to a chat reply and asks
+// before a server's tools run. Made on first use; the servers connect only while AI and MCP are
+// both on.
+class AppMCP {
+public:
+    // `chat`: the feature that makes it, whose chats and ChatGPT subscription it follows.
+    AppMCP(AppCore& core, AIChatFeature& chat);
+    ~AppMCP();
+
+    MCPSettingsStore& settings() { return m_settings; }
+    MCPCoordinator& coordinator() { return *m_coordinator; }
+    MCPServerManager& manager() { return *m_manager; }
+    MCPSecretStore& secrets() { return *m_secrets; }
+    // The OAuth sign-in of HTTP servers and the bearer tokens of their connections.
+    MCPOAuthManager& oauth() { return *m_oauth; }
+    // The calls of the settings window's MCP section and server editor.
+    MCPSettingsCalls& settingsCalls() { return *m_settingsCalls; }
+
+    // Connects the enabled servers now and follows the list and the switches from here on.
+    void start();
+    // Every server's process group ends.
+    void stop();
+    // A reply of `base` that may call the ready servers' tools (only the mentioned server's, none
+    // of the excluded servers'), round after round; `base` itself when MCP is off or no tool is
+    // ready.
+    std::shared_ptr<AIProvider> withTools(std::shared_ptr<AIProvider> base, std::set<QString> excluded,
+                                          std::optional<QString> mention);
+    // The servers and consent offered to an agent's reply in one chat, none while MCP is off:
+    // the mentioned server or all enabled ones, less the excluded ones,
+    // consent asked for that chat, or every call refused without asking (a naming request, which
+    // gets one round).
+    std::optional<AIToolServerSession> agentToolSession(std::optional<QString> mention, std::set<QString> excluded,
+                                                        const QUuid& chat, bool refuseCalls);
+    // The tools of the ready servers (the mentioned one's, none of the excluded ones') for an
+    // agent that calls them through its own loop, asking for that chat where a server's trust
+    // says so; none while MCP is off or no tool is ready.
+    std::optional<AIToolSession> agentToolCalls(const std::optional<QString>& mention, const std::set<QString>& excluded,
+                                                const QUuid& chat);
+    // The handles a chat message may address with "@"; none while MCP is off.
+    std::set<QString> toolHandles() const;
+
+private:
+    AppCore& m_core;
+    AIChatFeature& m_chat;
+    MCPSettingsStore m_settings;
+    MCPLocalApprovals m_approvals;
+    std::unique_ptr<ProcessChannelLauncher> m_processes;
+    std::unique_ptr<MCPSecretStore> m_secrets;
+    std::unique_ptr<MCPOAuthManager> m_oauth;
+    std::unique_ptr<MCPServerManager> m_manager;
+    std::unique_ptr<MCPCoordinator> m_coordinator;
+    std::unique_ptr<MCPSettingsCalls> m_settingsCalls;
+    std::vector<Subscription> m_subscriptions;
+    // Whether the chats' agents start the local servers themselves, as last seen; none before
+    // the first look. A change connects or stops those servers.
+    std::optional<bool> m_chatsRunTheirOwnTools;
+    std::vector<QMetaObject::Connection> m_chatConnections;
+    void followChats();
+    void checkOwnTools();
+};
+
+// What the clipboard holds for a paste in the palette, read off the main thread whenever its
+// owner changes, so that Ctrl+V can tell at once whether it carries files (or only an image)
+// and otherwise leave the paste to the search field. Main thread.
+class ClipboardAttachmentWatch : public std::enable_shared_from_this<ClipboardAttachmentWatch> {
+public:
+    static std::shared_ptr<ClipboardAttachmentWatch> start(Pasteboard& pasteboard);
+
+    // Only what was read for the clipboard's present owner counts.
+    bool isCurrent() const;
+    // Runs `then` once what the clipboard holds now has been read: at once when it has. False,
+    // and `then` never runs, where the clipboard cannot be read at all.
+    bool whenCurrent(std::function<void()> then);
+    const QStringList& files() const { return m_files; }
+    bool holdsOnlyAnImage() const { return m_imageOnly; }
+
+private:
+    explicit ClipboardAttachmentWatch(Pasteboard& pasteboard) : m_pasteboard(pasteboard) {}
+    void read();
+
+    Pasteboard& m_pasteboard;
+    Subscription m_changes;
+    QStringList m_files;
+    bool m_imageOnly = false;
+    std::int64_t m_readCount = -1;
+    bool m_reading = false;
+    std::vector<std::function<void()>> m_waiting;
+};
+
+// Quick AI: the chat of the palette's AI screen, entered with the palette's query (Tab, the
+// Quick AI fallback row), opened and closed by its command, continued or started fresh by the AI
+// settings' "opens to" rules, handed over to the chat window, and left when AI is switched off.
+// The chats are the AI chat core's; Quick AI holds nothing of its own.
+class QuickAICoordinator {
+public:
+    explicit QuickAICoordinator(AppCore& core) : m_core(core) {}
+
+    // By value: callers pass the palette's own query, which asking empties.
+    void ask(QString query);
+    // A toggle: hides the AI screen when it shows, else prepares the chat and shows it.
+    void open();
+    // Not a toggle: a link's text lands in the AI screen's field, whatever shows now.
+    void openWithQuery(const QString& query);
+    void prepareChat();
+    bool pasteAttachments(const QStringList& paths);
+    void moveToChatWindow();
+    void copyLastResponse();
+    void openConversation(const QUuid& id);
+    void leaveAI();
+    // Ctrl+V in the palette: on the launcher the clipboard's files go to Quick AI; on the AI
+    // screen its files, or an image without text, become the chat's attachments. False: the
+    // search field pastes as usual. The handler watches the clipboard from its creation on.
+    static std::function<bool(PaletteMode)> palettePasteHandler(AppCore& core);
+
+private:
+    void endSessions();
+    void hidePalette(bool restoreFocus);
+
+    AppCore& m_core;
+};
 
 class AIChatFeature final : public FeatureModule {
 public:

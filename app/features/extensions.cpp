@@ -3,7 +3,6 @@
 #include "app/features/extensions.h"
 #include "app/kernel/app_core_environment.h"
 
-#include "app/app_extensions.h"
 #include "extensions/runtime/extension_host_bridge.h"
 #include "hotkeys/hot_key_services.h"
 

@@ -6,7 +6,6 @@
 #include "app/features/ai_chat.h"
 #include "app/features/emoji.h"
 #include "app/features/file_search.h"
-#include "app/launcher_features.h"
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/command_info.h"

@@ -8,7 +8,15 @@
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 #include "app/kernel/store_inputs.h"
+#include "launcher/app_index.h"
 #include "launcher/apps/application_scan.h"
+#include "launcher/apps/icon_cache.h"
+#include "launcher/apps/launcher_coordinator.h"
+#include "launcher/ui/entry_icons.h"
+#include "launcher/ui/launcher_screen.h"
+#include "palette/core/root_palette_controller.h"
+#include "palette/kit/menu_icons.h"
+#include "platform/subscription.h"
 
 #include <memory>
 #include <vector>
@@ -16,12 +24,185 @@
 namespace kv {
 
 class AppCore;
-class AppCoreLauncherServices;
 class AppSettings;
 class FallbackCoordinator;
+class IconThemeFollower;
+class IconThemeNameSource;
 class LauncherCoordinator;
+class Scheduler;
+class UserDefaults;
 struct AppCoreEnvironment;
 struct AppEntry;
+namespace kit {
+class KitEnvironment;
+}
+
+// What the launcher screen reaches through the application core: its rows from the catalogue,
+// the ranking, favourites and hidden items, and what its rows do. Features that are not part of
+// the program yet answer with nothing (no rows, no menu items) or say so to the user; none of
+// them is faked.
+
+// The palette and the features as the launcher coordinator reaches them when an entry runs.
+// Features that are not part of the program yet are absent, so their entries do nothing.
+class AppCoreLauncherServices final : public LauncherFeatures,
+                                      public LauncherPalette,
+                                      public SnippetEntryInserter,
+                                      public QuicklinkEntryRunner {
+public:
+    explicit AppCoreLauncherServices(AppCore& core) : m_core(core) {}
+
+    // LauncherFeatures
+    LauncherPalette* palette() override { return this; }
+    BuiltInCommandRunner* builtInCommands() override;
+    WindowCommandEntryRunner* windowCommands() override;
+    WindowLayoutEntryRunner* windowLayouts() override;
+    RoomEntryRunner* rooms() override; // rooms
+    SystemActionEntryRunner* systemActions() override;
+    CustomCommandEntryRunner* customCommands() override;
+    QuickActionEntryRunner* quickActions() override;
+    ExtensionCommandEntryRunner* extensions() override;
+    MeetingEntryRunner* meetings() override; // calendar
+    std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
+    void openURL(const QUrl& url) override;
+    void showFailure(const QString& message) override;
+    void showUnavailable(const QString& name) override;
+
+    // LauncherPalette
+    void hide(bool focusBack) override;
+    std::optional<QString> previousApplicationPath() const override { return std::nullopt; }
+    std::optional<LauncherPasteTarget> pasteTarget() const override { return std::nullopt; }
+    const std::map<QString, QString>& commandArguments() const override;
+
+    // --- Snippets: a snippet entry goes to the window that was active before the palette ---
+    SnippetEntryInserter* snippets() override { return this; }
+    void insert(const QString& snippetID, const std::optional<LauncherPasteTarget>& target) override;
+
+    // --- Quicklinks: a quicklink entry opens with the values typed beside the search field ---
+    QuicklinkEntryRunner* quicklinks() override { return this; }
+    void openQuicklink(const QString& id, bool forceDefaultApplication, const LauncherArguments& arguments) override;
+    std::optional<LauncherArguments> arguments(const QString& id, const std::map<QString, QString>& commandArguments) const override;
+
+private:
+    AppCore& m_core;
+};
+
+class AppLauncherFeatures final : public launcher_ui::LauncherScreenFeatures, private HotKeyBindingLookup {
+public:
+    explicit AppLauncherFeatures(AppCore& core);
+
+    launcher_ui::LauncherScreenSources sources(const QString& query, const std::optional<QString>& argumentEntryID) override;
+    std::vector<std::int64_t> revisions() const override;
+
+    // Row actions.
+    void runEntry(const AppEntry& entry, const QString& query) override;
+    void copyAnswer(const calc::CalcResult& result) override;
+    void copyCalculation(const calc::CalcResult& result) override;
+    void putAnswerInSearch(const calc::CalcResult& result) override;
+    bool isComposing() const override;
+    // --- Calendar: the lead card and the meeting rows ---
+    void joinMeeting(const launcher_ui::MeetingCard& meeting) override;
+    void copyMeetingLink(const launcher_ui::MeetingCard& meeting) override;
+    std::optional<launcher_ui::MeetingCard> meetingForEntry(const AppEntry& entry) const override;
+    // --- end calendar ---
+    void copyColorText(const QString& text) override;
+    void openFile(const launcher_ui::LauncherFileResult& file) override;
+    void revealFile(const launcher_ui::LauncherFileResult& file) override;
+    void revealEntry(const AppEntry& entry) override;
+    void runFallback(const launcher_ui::FallbackItem& fallback, const QString& query) override;
+    void configureFallbacks() override;
+    std::optional<QString> deepLink(const AppEntry& entry) const override;
+    void copyDeepLink(const QString& link) override;
+    kit::PopoverMenuContent calcMenu(const calc::CalcResult& result) override;
+    std::vector<kit::PopoverMenuItem> meetingMenu(const launcher_ui::MeetingCard& meeting) override;
+    kit::PopoverMenuContent colorMenu(const calc::ColorValue& color) override;
+    launcher_ui::LeadCardViews* leadCardViews() override;
+    std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult& file,
+                                               const launcher_ui::FavoriteContext& favorite) override;
+    bool fileRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command) override;
+    std::optional<launcher_ui::CustomCommandArguments> customCommandArguments(const AppEntry& entry) const override;
+    std::optional<std::vector<launcher_ui::ExtensionArgument>> extensionArguments(const AppEntry& entry) const override;
+    launcher_ui::EntryActionLookups& entryLookups() override { return m_lookups; }
+
+    // Screen features.
+    bool hasFavoriteKey(const QString& key) const override;
+    void toggleFavorite(const QString& key) override;
+    void showConfirmation(const QString& text) override;
+    void exchangeFavorites(const QString& first, const QString& second) override;
+    void hideItem(const QString& key) override;
+    void hideQuicklinkFromRoot(const QUuid& id) override;
+    void hideCustomCommandFromRoot(const QUuid& id) override;
+    void forgetRanking(const QString& key) override;
+    bool editEntry(const AppEntry& entry) override;
+    bool copyQuicklinkLink(const AppEntry& entry) override;
+    std::optional<launcher_ui::QuicklinkArguments> quicklinkArguments(const AppEntry& entry) const override;
+    void openMeetingInCalendar(const launcher_ui::MeetingCard& meeting) override;
+    void showMeetingDetails(const launcher_ui::MeetingCard& meeting) override;
+    bool isRunning(const AppEntry& entry) const override;
+    void quit(const AppEntry& entry, bool force) override;
+    void restart(const AppEntry& entry) override;
+    void rowDropped() override;
+
+private:
+    // HotKeyBindingLookup
+    std::int64_t revision() const override;
+    bool hasBinding(const HotKeyAction& action) const override;
+
+    void copyText(const QString& text);
+
+    AppCore& m_core;
+    launcher_ui::EntryActionLookups m_lookups;
+};
+
+// The launcher's part of the palette's root view: the commands of the compact bar and what
+// running one does, the application menu of the footer's circle button, and the sentence that
+// a screen the Tab key would open is not part of the program yet.
+RootPaletteHooks launcherPaletteHooks(AppCore& core);
+// The compact bar's widget for the palette's panel.
+struct PaletteCompactBarViews;
+PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit);
+
+// What launcher rows show beside their entries: icons from the icon cache (decoded off the main
+// thread; a row without its icon yet shows the placeholder and repaints when it arrives), the
+// alias, the key caps of the entry's own shortcut and the running dot. The cache follows the
+// desktop's icon theme once the portal answers (asked on the first turn of the event loop, as
+// the session bus is still being connected at start) and the application's light or dark look.
+class LauncherRowDecorations final {
+public:
+    // `defaults` is where the system's icon style is read.
+    LauncherRowDecorations(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit, const UserDefaults& defaults);
+    ~LauncherRowDecorations();
+
+    launcher_ui::LauncherListDecorations decorations();
+    IconCache& iconCache() { return m_cache; }
+    // Runs after every invalidation of the icons (another theme or look), so shown rows reload.
+    std::function<void()> onIconsInvalidated;
+
+private:
+    void followDesktopTheme();
+    void releaseWhileHidden();
+    // What the icon cache keeps while the palette is put away: the next show's first rows.
+    static constexpr qint64 kHiddenIconBytes = 1024 * 1024, kHiddenRowBytes = 1024 * 1024;
+
+    AppCore& m_core;
+    kit::KitEnvironment& m_kit;
+    IconCache m_cache;
+    std::unique_ptr<launcher_ui::EntryIconLoader> m_loader;
+    // The same cache for the file icons of popover menus and header menu buttons.
+    std::unique_ptr<kit::MenuIconSource> m_menuIcons;
+    std::unique_ptr<IconThemeNameSource> m_themeNames;
+    std::unique_ptr<IconThemeFollower> m_follower;
+    Subscription m_generation;
+    Subscription m_iconStyle;
+    // Which applications run is read again shortly after each show (never on the way up) and
+    // the rows repaint when it changed.
+    Subscription m_paletteShown;
+    Subscription m_running;
+    ScheduledTask m_runningRefresh;
+    ScheduledTask m_releaseHidden;
+    QMetaObject::Connection m_appearance;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
 
 class LauncherFeature final : public FeatureModule {
 public:

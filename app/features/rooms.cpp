@@ -3,10 +3,430 @@
 #include "app/features/rooms.h"
 
 #include "app/app_core.h"
-#include "app/app_rooms.h"
+#include "app/features/quicklinks.h"
+#include "launcher/apps/app_launcher.h"
 #include "launcher/command_info.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_window_controller.h"
+#include "palette/core/root_palette_controller.h"
+#include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
+#include "platform/application_windows.h"
+#include "platform/desktop_session.h"
+#include "platform/window_frames.h"
+#include "platform/window_system.h"
+#include "quicklinks/quicklink_launcher.h"
+#include "windows/rooms/ui/room_picker_screen.h"
+#include "windows/rooms/ui/rooms_screen.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
 
 namespace kv {
+
+namespace {
+
+QString appRoomsText(const char* text)
+{
+    return QCoreApplication::translate("RoomCoordinator", text);
+}
+
+const std::set<CommandID> kRoomCommands{CommandID::switchRoom, CommandID::createRoom, CommandID::switchToPreviousRoom,
+                                        CommandID::tidyCurrentRoom};
+
+} // namespace
+
+AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& windows)
+    : store(core.services().environment.defaults, core.services().environment.paths.applicationSupport() + QStringLiteral("/windowRooms-unreadable.json")),
+      minimums(core.services().environment.defaults),
+      ledger(core.services().environment.paths.applicationSupport() + QStringLiteral("/room-parking.json")), m_core(core), m_frames(frames)
+{
+    RoomRunner::Environment e;
+    e.frames = frames;
+    e.ownPid = QCoreApplication::applicationPid();
+    e.applicationOf = [&core](const WindowFrames::Description& d) -> std::optional<std::pair<QString, QString>> {
+        const ApplicationWindow described{d.window, d.pid, d.instanceName, d.className, d.minimized};
+        for (const ApplicationIdentity& identity : core.appScan.identities())
+            if ((d.applicationID && identity.bundleID == *d.applicationID) || windowBelongsTo(described, identity)) {
+                QString name;
+                for (const AppEntry& app : core.appIndex.apps())
+                    if (app.bundleID == identity.bundleID)
+                        name = app.name;
+                return std::pair{identity.bundleID, name};
+            }
+        return std::nullopt;
+    };
+    e.activate = [&windows](quintptr window) { return windows.activate(window); };
+    e.iconify = [&windows](quintptr window) { return windows.minimize(window); };
+    // Started the way the launcher starts an application: through its desktop entry.
+    e.launch = [&core](const QString& bundleID) {
+        const auto& places = core.feature<QuicklinksFeature>().launcher().environment();
+        const auto path = QuicklinkLauncher::desktopFileFor(bundleID, places.dataHome, places.dataDirs);
+        if (!path)
+            return false;
+        const auto launched = core.appLauncher.launch(*path);
+        return launched.has_value();
+    };
+    m_runner = std::make_unique<RoomRunner>(std::move(e), ledger, minimums);
+
+    RoomCoordinator::Environment c;
+    c.windowManagementEnabled = [&core] { return core.settings.windowManagementEnabled.value(); };
+    c.gap = [&core] { return double(core.settings.windowGap.value()); };
+    c.displayKey = [this] { return displayKey(); };
+    c.now = [&core] {
+        // Seconds since 2001-01-01 UTC, as rooms store their dates.
+        const auto since1970 = std::chrono::duration<double>(core.clock().now().time_since_epoch()).count();
+        return since1970 - 978307200.0;
+    };
+    c.paletteVisible = [&core] { return core.hasPalette() && core.windowController().isPanelVisible(); };
+    c.closePalette = [&core] { core.windowController().hide(false); };
+    c.showMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::neutral); };
+    if (core.services().environment.presentHUD) {
+        m_hud = std::make_unique<RoomHUDController>(
+            core.services().environment.kit, [this](const QString& bundleID) { return installedIcon(bundleID); },
+            core.services().environment.presentHUD);
+        c.showRoomHUD = [this](const Room& room) { m_hud->show(room); };
+    }
+    c.showFailure = [&core](const QString& title, const QString& message) {
+        core.showNoticeDialog(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, [] {});
+    };
+    // The palette closes before windows move.
+    c.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
+    c.applications = [&core] {
+        std::vector<RoomSessionApp> apps;
+        for (const AppEntry& entry : core.appIndex.apps())
+            if (entry.kind == AppEntry::Kind::application && entry.bundleID)
+                apps.push_back({*entry.bundleID, entry.name, entry.url.isEmpty() ? std::nullopt : std::optional<QUrl>(entry.url)});
+        return apps;
+    };
+    c.applicationURL = [&core](const QString& bundleID) -> std::optional<QUrl> {
+        for (const AppEntry& entry : core.appIndex.apps())
+            if (entry.kind == AppEntry::Kind::application && entry.bundleID == bundleID && !entry.url.isEmpty())
+                return entry.url;
+        return std::nullopt;
+    };
+    c.showPicker = [&core] {
+        if (!core.hasPalette())
+            return;
+        if (core.windowController().isPanelVisible())
+            core.palette.push(PaletteMode::roomWindows);
+        else
+            core.paletteCoordinator().open(PaletteMode::roomWindows, false);
+    };
+    c.showingRoomScreens = [&core] {
+        return core.hasPalette() && core.windowController().isPanelVisible()
+               && (core.palette.mode() == PaletteMode::rooms || core.palette.mode() == PaletteMode::roomWindows);
+    };
+    c.parkedWindowIDs = [this] {
+        std::set<std::uint32_t> parked;
+        for (const auto& entry : ledger.entries())
+            parked.insert(std::uint32_t(entry.first));
+        return parked;
+    };
+    c.minimumSizes = [this] { return minimums.sizes(); };
+    c.displays = [frames] { return frames ? frames->displays() : std::vector<WindowFrames::Display>{}; };
+    c.showDangerMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::danger); };
+    RoomPreviewController::Environment preview;
+    preview.kit = &core.services().environment.kit;
+    preview.iconOf = [this](const QString& bundleID) { return iconOf(bundleID); };
+    preview.screens = [frames] {
+        std::vector<QRect> screens;
+        // The desktop preview covers the screens of a real desktop only.
+        if (frames && QGuiApplication::platformName() == QLatin1StringView("xcb"))
+            for (const QScreen* screen : QGuiApplication::screens())
+                screens.push_back(screen->geometry());
+        return screens;
+    };
+    preview.snapshot = [](const QRect& area) {
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen->geometry() == area)
+                return screen->grabWindow(0).toImage();
+        return QImage();
+    };
+    m_preview = std::make_unique<RoomPreviewController>(std::move(preview));
+    c.showPickPreview = [this](const std::vector<RoomPreviewCard>& cards) {
+        if (cards.empty())
+            m_preview->hide(false);
+        else
+            m_preview->show(cards, std::nullopt, paletteFrame());
+    };
+    c.showRoomPreview = [this](const std::vector<RoomPreviewCard>& cards, const QUuid& roomID) {
+        m_preview->show(cards, roomID, paletteFrame());
+    };
+    c.hidePreview = [this](bool slow) { m_preview->hide(slow); };
+    c.previewRoomID = [this] { return m_preview->roomID(); };
+    c.adoptPreview = [this](const QUuid& roomID) { m_preview->adopt(roomID); };
+    c.showSuccessMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::success); };
+    m_coordinator = std::make_unique<RoomCoordinator>(store, *m_runner, std::move(c));
+}
+
+std::optional<QRectF> AppRooms::paletteFrame() const
+{
+    if (!m_core.services().isPaletteVisible())
+        return std::nullopt;
+    if (const QWidget* panel = m_core.services().palettePanel())
+        return QRectF(panel->frameGeometry());
+    return std::nullopt;
+}
+
+std::optional<QString> AppRooms::installedIcon(const QString& bundleID) const
+{
+    for (const ApplicationIdentity& identity : m_core.appScan.identities())
+        if (identity.bundleID == bundleID)
+            return identity.icon;
+    return std::nullopt;
+}
+
+QString AppRooms::iconOf(const QString& bundleID) const
+{
+    return installedIcon(bundleID).value_or(QString());
+}
+
+void AppRooms::editWindows(const QUuid& id)
+{
+    const Room* room = store.room(id);
+    if (!room || !m_core.settings.windowManagementEnabled.value())
+        return;
+    const Room copy = *room;
+    m_coordinator->openEditor(copy, copy.name);
+}
+
+void AppRooms::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
+{
+    hooks.cleanUpRooms = [&core, earlier = std::move(hooks.cleanUpRooms)] {
+        if (earlier)
+            earlier();
+        if (AppRooms* rooms = startedRooms(core))
+            rooms->coordinator().endSession();
+    };
+}
+
+AppRooms::~AppRooms() = default;
+
+std::optional<QString> AppRooms::displayKey() const
+{
+    if (!m_frames)
+        return std::nullopt;
+    return displayKeyOf(*m_frames, m_core.settings.openOnCursorScreen.value() ? m_core.services().environment.windows.pointerPosition()
+                                                                            : std::nullopt);
+}
+
+std::optional<QString> AppRooms::displayKeyOf(WindowFrames& frames, const std::optional<QPoint>& pointer)
+{
+    const auto screens = frames.placementScreens();
+    const auto displays = frames.displays();
+    std::size_t chosen = 0;
+    if (pointer)
+        for (std::size_t i = 0; i < screens.size(); ++i)
+            if (screens[i].frame.contains(*pointer))
+                chosen = i;
+    if (chosen >= displays.size())
+        return std::nullopt;
+    return displays[chosen].uuid ? displays[chosen].uuid->toString(QUuid::WithoutBraces).toLower() : displays[chosen].name.toLower();
+}
+
+void AppRooms::start()
+{
+    store.onChange = [this](const std::vector<Room>&) { applySettings(); };
+    m_subscriptions.push_back(m_core.settings.windowManagementEnabled.observe([this](const bool&) {
+        applySettings();
+        m_coordinator->windowManagementChanged();
+    }));
+    m_subscriptions.push_back(m_core.settings.windowRoomsShowInLauncher.observe([this](const bool&) { applySettings(); }));
+    if (m_frames)
+        m_subscriptions.push_back(m_frames->observeDestroyed([this](quintptr window) { m_runner->windowDestroyed(window); }));
+    m_core.hotKeys.manager.onEnterRoom = [this](const QUuid& id) { m_coordinator->enter(id); };
+    applySettings();
+    // Windows a previous run left parked come back first.
+    if (!ledger.entries().empty())
+        m_coordinator->restoreParkedWindows();
+}
+
+void AppRooms::stop()
+{
+    m_coordinator->stop();
+}
+
+void AppRooms::applySettings()
+{
+    const bool enabled = m_core.settings.windowManagementEnabled.value();
+    const bool shown = m_core.settings.windowRoomsShowInLauncher.value();
+    std::vector<AppEntry> rows;
+    if (enabled && shown)
+        for (const Room& room : store.rooms())
+            rows.push_back(AppEntry::roomEntry(room.id, room.name));
+    m_core.appIndex.setEntries(AppIndex::List::rooms, std::move(rows));
+    m_core.appIndex.setCommandsHidden(kRoomCommands, enabled);
+    m_core.appIndex.setCommandsUnlisted(kRoomCommands, shown);
+    if (!enabled && m_core.hasPalette()
+        && (m_core.palette.mode() == PaletteMode::rooms || m_core.palette.mode() == PaletteMode::roomWindows))
+        m_core.palette.reset(PaletteMode::launcher);
+}
+
+void AppRooms::enter(const QString& id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    if (uuid.isNull())
+        return;
+    if (!m_core.settings.windowManagementEnabled.value())
+        return m_core.showFailure(appRoomsText("Window management is turned off in Settings."));
+    m_coordinator->enter(uuid);
+}
+
+void AppRooms::createFromSettings()
+{
+    if (m_core.settings.windowManagementEnabled.value())
+        runCommand(CommandID::createRoom);
+}
+
+void AppRooms::enter(const QUuid& id)
+{
+    if (m_core.settings.windowManagementEnabled.value())
+        m_coordinator->enter(id);
+}
+
+void AppRooms::deleteRoom(const QUuid& id)
+{
+    if (!store.room(id))
+        return;
+    m_coordinator->remove(id);
+    m_core.forgetLauncherItems({HotKeyAction::windowRoom(id)}, {QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower()});
+}
+
+int AppRooms::replaceRooms(const std::vector<Room>& rooms)
+{
+    std::set<QUuid> gone;
+    for (const Room& room : store.rooms())
+        gone.insert(room.id);
+    std::vector<Room> kept = store.sanitized(rooms);
+    const int count = int(kept.size());
+    store.replaceAll(std::move(kept));
+    for (const Room& room : store.rooms())
+        gone.erase(room.id);
+    std::vector<HotKeyAction> actions;
+    std::set<QString> entries;
+    for (const QUuid& id : gone) {
+        actions.push_back(HotKeyAction::windowRoom(id));
+        entries.insert(QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower());
+    }
+    if (!gone.empty())
+        m_core.forgetLauncherItems(actions, entries);
+    return count;
+}
+
+void AppRooms::runCommand(CommandID command)
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return m_core.showFailure(appRoomsText("Window management is turned off in Settings."));
+    if (!m_frames)
+        return m_core.showFailure(isWaylandDesktopSession() ? windowsUnavailableReason(m_core.services().environment.switcherWindows != nullptr) : appRoomsText("Rooms need an X11 desktop."));
+    switch (command) {
+    case CommandID::switchRoom:
+        if (m_core.paletteCoordinator().isShowing(PaletteMode::rooms))
+            return m_core.windowController().hide(true);
+        return m_core.paletteCoordinator().open(PaletteMode::rooms, false);
+    case CommandID::createRoom:
+        // A new room is named on the Rooms screen, then made of the windows open now.
+        if (m_core.paletteCoordinator().isShowing(PaletteMode::rooms))
+            return m_core.showMessage(appRoomsText("Type a name for the room first"), kit::DialogTone::neutral);
+        return m_core.paletteCoordinator().open(PaletteMode::rooms, false);
+    case CommandID::switchToPreviousRoom: return m_coordinator->enterPrevious();
+    case CommandID::tidyCurrentRoom: return m_coordinator->tidyCurrentRoom();
+    default: return;
+    }
+}
+
+void AppRooms::confirmDelete(const Room& room)
+{
+    kit::DialogRequest request;
+    request.title = appRoomsText("Delete “") + room.name + appRoomsText("”?");
+    request.message = appRoomsText("Its windows stay open. Its shortcut goes with it.");
+    request.symbol = QStringLiteral("door.left.hand.open");
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{appRoomsText("Delete"), kit::DialogAction::Role::destructive}, {appRoomsText("Cancel"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    const QUuid id = room.id;
+    m_core.presentDialog(std::move(request), [this, id](int answer) {
+        if (answer == 0)
+            deleteRoom(id);
+    });
+}
+
+void AppRooms::cycleLayout(const Room& room, bool backwards)
+{
+    if (!m_frames)
+        return;
+    const RoomSweep sweep = m_runner->sweep();
+    const auto key = displayKey();
+    const auto display = RoomRunner::display(sweep, m_frames->displays(), key);
+    if (!display)
+        return;
+    const double gap = double(m_core.settings.windowGap.value());
+    const auto offered = RoomPlan::offeredKinds(room, sweep.windows, *display, minimums.sizes(), store.claimedWindowIDs(room.id), gap);
+    const auto next = RoomPlan::nextKind(room.layoutKind(display->key), offered, backwards);
+    if (!next)
+        return m_core.showMessage(appRoomsText("Only one layout fits these windows here"), kit::DialogTone::neutral);
+    store.setLayout(*next, display->key, room.id);
+}
+
+void AppRooms::registerScreen(PaletteAssembly& assembly)
+{
+    AppCore* core = &m_core;
+    assembly.screens.registerScreen(PaletteMode::rooms, [core] {
+        AppRooms* rooms = startedRooms(*core);
+        RoomsScreenServices services;
+        services.palette = &core->palette;
+        services.environment = &core->services().environment.kit;
+        services.coordinator = [core]() -> RoomCoordinator& { return startedRooms(*core)->coordinator(); };
+        services.cycleLayout = [core](const Room& room, bool backwards) {
+            if (AppRooms* r = startedRooms(*core))
+                r->cycleLayout(room, backwards);
+        };
+        services.confirmDelete = [core](const Room& room) {
+            if (AppRooms* r = startedRooms(*core))
+                r->confirmDelete(room);
+        };
+        services.showFailure = [core](const QString& message) { core->showFailure(message); };
+        services.showMessage = [core](const QString& message) { core->showMessage(message, kit::DialogTone::neutral); };
+        services.displayKey = [rooms] { return rooms ? rooms->displayKey() : std::nullopt; };
+        services.openEditor = [core](const std::optional<Room>& room, const QString& name) {
+            if (AppRooms* r = startedRooms(*core))
+                r->coordinator().openEditor(room, name);
+        };
+        if (!rooms)
+            return std::unique_ptr<PaletteScreen>(std::make_unique<EmptyPaletteScreen>());
+        return std::unique_ptr<PaletteScreen>(std::make_unique<RoomsScreen>(std::move(services)));
+    });
+    assembly.screens.registerScreen(PaletteMode::roomWindows, [core] {
+        AppRooms* rooms = startedRooms(*core);
+        if (!rooms)
+            return std::unique_ptr<PaletteScreen>(std::make_unique<EmptyPaletteScreen>());
+        RoomPickerScreenServices services;
+        services.palette = &core->palette;
+        services.environment = &core->services().environment.kit;
+        services.coordinator = [core]() -> RoomCoordinator& { return startedRooms(*core)->coordinator(); };
+        services.iconOf = [core](const QString& bundleID) {
+            AppRooms* r = startedRooms(*core);
+            return r ? r->iconOf(bundleID) : QString();
+        };
+        return std::unique_ptr<PaletteScreen>(std::make_unique<RoomPickerScreen>(std::move(services)));
+    });
+    // The picker shows the windows once they are read, and every change of the picks; the Rooms
+    // screen previews its room once the windows are read.
+    m_subscriptions.push_back(m_coordinator->session().observe([core] {
+        const PaletteMode mode = core->palette.mode();
+        if (mode == PaletteMode::roomWindows || mode == PaletteMode::rooms)
+            core->services().refreshPalette();
+    }));
+    m_subscriptions.push_back(store.observe([core](const std::vector<Room>&) {
+        if (core->palette.mode() == PaletteMode::rooms)
+            core->services().refreshPalette();
+    }));
+}
 
 AppRooms* startedRooms(const AppCore& core)
 {

@@ -3,12 +3,285 @@
 #include "app/features/window_switcher.h"
 
 #include "app/app_core.h"
-#include "app/app_window_switcher.h"
+#include "launcher/apps/app_launcher.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_window_controller.h"
+#include "palette/core/root_palette_controller.h"
+#include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
+#include "platform/application_windows.h"
 #include "platform/desktop_session.h"
+#include "platform/process_signals.h"
+#include "platform/window_frames.h"
+#include "platform/window_system.h"
+#include "windows/menusearch/ui/menu_search_screen.h"
+#include "windows/switcher/ui/window_switch_screen.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <map>
 
 namespace kv {
+
+namespace {
+
+// Calls back on every key release or focus change the program sees, and every 30 ms besides:
+// a release that happened while another window had the keyboard is still noticed through the
+// keyboard's modifier state.
+class ModifierWatch final : public QObject {
+public:
+    explicit ModifierWatch(std::function<void()> changed) : m_changed(std::move(changed))
+    {
+        qApp->installEventFilter(this);
+        m_poll.setInterval(30);
+        QObject::connect(&m_poll, &QTimer::timeout, this, [this] { m_changed(); });
+        m_poll.start();
+    }
+    ~ModifierWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const auto type = event->type();
+        if (type == QEvent::KeyRelease || type == QEvent::FocusOut || type == QEvent::WindowDeactivate)
+            QTimer::singleShot(0, this, [this] { m_changed(); });
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+    QTimer m_poll;
+};
+
+} // namespace
+
+AppWindowSwitcher::AppWindowSwitcher(AppCore& core, WindowFrames* frames, ApplicationWindows& windows)
+    : m_core(core), m_frames(frames), m_windows(windows)
+{
+}
+
+AppWindowSwitcher::~AppWindowSwitcher() = default;
+
+WindowSwitchCoordinator& AppWindowSwitcher::coordinator()
+{
+    if (!m_coordinator)
+        m_coordinator = std::make_unique<WindowSwitchCoordinator>(session, environment());
+    return *m_coordinator;
+}
+
+WindowSwitchCoordinator::Environment AppWindowSwitcher::environment()
+{
+    WindowSwitchCoordinator::Environment e;
+    AppCore& core = m_core;
+    WindowFrames* frames = m_frames;
+    ApplicationWindows& windows = m_windows;
+    e.navigationEnabled = [&core] { return core.settings.navigationEnabled.value(); };
+    e.sweep = [&core, frames] {
+        if (!frames)
+            return WindowSwitchSweep::Result{};
+        std::map<QString, QString> names;
+        for (const AppEntry& app : core.appIndex.apps())
+            if (app.bundleID)
+                names.emplace(*app.bundleID, app.name);
+        const auto& identities = core.appScan.identities();
+        const auto applicationOf = [&](const WindowFrames::Description& d) -> std::optional<WindowSwitchSweep::Application> {
+            const ApplicationWindow described{d.window, d.pid, d.instanceName, d.className, d.minimized};
+            for (const ApplicationIdentity& identity : identities)
+                if ((d.applicationID && identity.bundleID == *d.applicationID) || windowBelongsTo(described, identity)) {
+                    const auto name = names.find(identity.bundleID);
+                    return WindowSwitchSweep::Application{identity.bundleID, name == names.end() ? QString() : name->second,
+                                                          identity.icon};
+                }
+            return std::nullopt;
+        };
+        return WindowSwitchSweep::sweep(*frames, applicationOf, QCoreApplication::applicationPid());
+    };
+    if (frames)
+        e.watchDestroyed = [frames](std::function<void(quintptr)> callback) { return frames->observeDestroyed(std::move(callback)); };
+    e.isShowing = [&core] { return core.paletteCoordinator().isShowing(PaletteMode::switchWindows); };
+    e.paletteInSwitcherMode = [&core] { return core.palette.mode() == PaletteMode::switchWindows; };
+    e.open = [&core](std::optional<QString> query) { core.paletteCoordinator().open(PaletteMode::switchWindows, false, query); };
+    e.selection = [&core] { return core.palette.selection(); };
+    e.setSelection = [&core](std::int64_t selection) { core.palette.setSelection(selection); };
+    e.follow = [&core] { core.palette.bumpFollowToken(); };
+    e.hidePalette = [&core] { core.windowController().hide(false); };
+    e.resetToLauncher = [&core] { core.palette.reset(PaletteMode::launcher); };
+    e.setCommandsHidden = [&core](bool hidden) {
+        core.appIndex.setCommandsHidden({CommandID::switchWindows, CommandID::switchWindowsBackwards}, !hidden);
+    };
+    e.heldModifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    e.watchModifiers = [](std::function<void()> changed) {
+        auto watch = std::make_shared<std::unique_ptr<ModifierWatch>>(std::make_unique<ModifierWatch>(std::move(changed)));
+        // The watch may end from inside its own callback: it is deleted once that has returned.
+        return Subscription([watch] {
+            if (*watch)
+                (*watch).release()->deleteLater();
+        });
+    };
+    e.activate = [&windows](quintptr window) { return windows.activate(window); };
+    e.minimize = [&windows](quintptr window) { return windows.minimize(window); };
+    e.close = [&windows](quintptr window) { return windows.close(window); };
+    e.isFullScreen = [frames](quintptr window) { return frames ? frames->isFullScreen(window) : std::nullopt; };
+    // A window listed without a frame (a compositor's toplevel list) exists while it is described.
+    e.exists = [frames](quintptr window) { return frames && (frames->frame(window).has_value() || frames->isStandardWindow(window).has_value()); };
+    e.showFailure = [&core](const QString& title, const QString& message) {
+        core.showNoticeDialog(title, message, QStringLiteral("macwindow.on.rectangle"), kit::DialogTone::danger, [] {});
+    };
+    return e;
+}
+
+MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
+{
+    if (m_menuSearchCoordinator)
+        return *m_menuSearchCoordinator;
+    m_menuReader = MenuReader::desktop();
+    MenuSearchCoordinator::Environment e;
+    AppCore& core = m_core;
+    WindowFrames* frames = m_frames;
+    e.navigationEnabled = [&core] { return core.settings.navigationEnabled.value(); };
+    e.disabledApps = [&core] { return core.settings.menuSearchDisabledApps.value(); };
+    e.frontApplication = [&core, frames]() -> std::optional<MenuSearchCoordinator::FrontApplication> {
+        // While the palette shows, the window in front is the one it came up over.
+        std::optional<DesktopWindow> front;
+        if (core.hasPalette() && core.windowController().isPanelVisible())
+            front = core.windowController().previousApp();
+        else
+            front = core.services().environment.windows.activeWindow();
+        if (!front)
+            return std::nullopt;
+        MenuSearchCoordinator::FrontApplication app;
+        app.pid = front->pid;
+        app.window = std::uint32_t(front->id);
+        app.name = front->applicationName;
+        app.isSelf = front->pid == QCoreApplication::applicationPid();
+        if (frames)
+            if (const auto described = frames->describe({front->id}); !described.empty() && described[0]) {
+                const WindowFrames::Description& d = *described[0];
+                const ApplicationWindow window{d.window, d.pid, d.instanceName, d.className, d.minimized};
+                for (const ApplicationIdentity& identity : core.appScan.identities())
+                    if ((d.applicationID && identity.bundleID == *d.applicationID) || windowBelongsTo(window, identity)) {
+                        app.bundleID = identity.bundleID;
+                        app.iconName = identity.icon;
+                        break;
+                    }
+                if (app.name.isEmpty())
+                    app.name = !d.title.isEmpty() ? d.title : d.className;
+            }
+        for (const AppEntry& entry : core.appIndex.apps())
+            if (!app.bundleID.isEmpty() && entry.bundleID == app.bundleID)
+                app.name = entry.name;
+        return app;
+    };
+    e.openPalette = [&core](std::optional<QString> query) { core.paletteCoordinator().open(PaletteMode::menuSearch, false, query); };
+    e.isShowing = [&core] { return core.paletteCoordinator().isShowing(PaletteMode::menuSearch); };
+    e.paletteInMenuSearch = [&core] { return core.palette.mode() == PaletteMode::menuSearch; };
+    e.resetToLauncher = [&core] { core.palette.reset(PaletteMode::launcher); };
+    e.hidePalette = [&core] { core.windowController().hide(true); };
+    e.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
+    // Reading a menu bar and pressing an item wait on the other program: never on the main thread.
+    e.readerOffMainThread = true;
+    e.isRunning = [](std::int64_t pid) { return pid > 0 && processExists(pid); };
+    e.showFailure = [&core](const QString& title, const QString& message) {
+        core.showNoticeDialog(title, message, QStringLiteral("menubar.rectangle"), kit::DialogTone::danger, [] {});
+    };
+    m_menuSearchCoordinator = std::make_unique<MenuSearchCoordinator>(menuSearch, *m_menuReader, std::move(e));
+    return *m_menuSearchCoordinator;
+}
+
+void AppWindowSwitcher::start()
+{
+    m_subscriptions.push_back(m_core.settings.navigationEnabled.observe([this](const bool&) {
+        coordinator().applySettings();
+        menuSearchCoordinator().applySettings();
+        m_core.appIndex.setCommandsHidden({CommandID::searchMenuItems}, m_core.settings.navigationEnabled.value());
+    }));
+    coordinator().applySettings();
+    m_core.appIndex.setCommandsHidden({CommandID::searchMenuItems}, m_core.settings.navigationEnabled.value());
+}
+
+namespace {
+
+// Through the core, which may let the switcher go before the palette.
+std::function<void(const QString&)> windowFilter(AppCore* core)
+{
+    return [core](const QString& query) {
+        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core)) {
+            self->session.setQuery(query);
+            self->session.applyFilter();
+        }
+    };
+}
+
+std::function<void(const QString&)> menuFilter(AppCore* core)
+{
+    return [core](const QString& query) {
+        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core))
+            self->menuSearch.setQuery(query);
+    };
+}
+
+} // namespace
+
+void AppWindowSwitcher::addPaletteSessions(PaletteSessions& sessions)
+{
+    sessions.windowSwitch = windowFilter(&m_core);
+    sessions.menuSearch = menuFilter(&m_core);
+}
+
+void AppWindowSwitcher::addPaletteHooks(RootPaletteHooks& hooks)
+{
+    AppCore* core = &m_core;
+    hooks.windowSwitch = windowFilter(core);
+    hooks.menuSearch = menuFilter(core);
+    hooks.endMenuSearchAndWindowSwitch = [core, earlier = std::move(hooks.endMenuSearchAndWindowSwitch)] {
+        if (earlier)
+            earlier();
+        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core)) {
+            self->session.end();
+            self->menuSearch.end();
+        }
+    };
+}
+
+void AppWindowSwitcher::registerScreen(PaletteAssembly& assembly)
+{
+    AppCore* core = &m_core;
+    assembly.screens.registerScreen(PaletteMode::switchWindows, [core] {
+        WindowSwitchScreenServices services;
+        services.session = &core->feature<WindowSwitcherFeature>().switcher().session;
+        services.palette = &core->palette;
+        services.environment = &core->services().environment.kit;
+        services.coordinator = [core]() -> WindowSwitchCoordinator& { return core->feature<WindowSwitcherFeature>().switcher().coordinator(); };
+        return std::make_unique<WindowSwitchScreen>(std::move(services));
+    });
+    assembly.screens.registerScreen(PaletteMode::menuSearch, [core] {
+        MenuSearchScreenServices services;
+        services.session = &core->feature<WindowSwitcherFeature>().switcher().menuSearch;
+        services.palette = &core->palette;
+        services.environment = &core->services().environment.kit;
+        services.coordinator = [core]() -> MenuSearchCoordinator& {
+            return core->feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator();
+        };
+        return std::make_unique<MenuSearchScreen>(std::move(services));
+    });
+    const auto refresh = [core](PaletteMode mode) {
+        if (core->palette.mode() == mode)
+            core->services().refreshPalette();
+    };
+    m_subscriptions.push_back(session.observeChanges([refresh] { refresh(PaletteMode::switchWindows); }));
+    m_subscriptions.push_back(menuSearch.observeChanges([refresh] { refresh(PaletteMode::menuSearch); }));
+}
+
+void AppWindowSwitcher::paletteDidHide()
+{
+    if (m_coordinator)
+        m_coordinator->removeReleaseMonitor();
+    session.end();
+    menuSearch.end();
+}
 
 WindowSwitcherFeature::WindowSwitcherFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
 

@@ -39,7 +39,7 @@ public:
     virtual IconCache* icons() = 0;
 };
 
-// The program's parts (app/launcher_features.*).
+// The program's parts (app/features/launcher_features.cpp).
 std::unique_ptr<LauncherScreenParts> makeLauncherScreenParts(AppCore& core);
 
 } // namespace kv

@@ -1,4 +1,6 @@
-#include "app/launcher_features.h"
+// What the launcher screen reaches through the core; see launcher.h.
+
+#include "app/features/launcher.h"
 
 #include "app/kernel/launcher_screen_parts.h"
 #include "app/support_window.h"
@@ -7,12 +9,10 @@
 #include "platform/memory_advice.h"
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
-#include "app/app_extensions.h"
 #include "app/features/ai_chat.h"
 #include "app/features/extensions.h"
 #include "uninstall/uninstall_coordinator.h"
 
-#include "app/app_custom_commands.h"
 #include "launcher/fallbacks.h"
 #include "quicklinks/quicklink_destination.h"
 #include "platform/reduce_motion.h"
@@ -21,15 +21,12 @@
 #include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
-#include "app/features/launcher.h"
 #include "app/features/quicklinks.h"
 #include "app/features/rooms.h"
 #include "app/features/window_management.h"
 #include "app/features/snippets.h"
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
-#include "app/app_quick_ai.h"
-#include "app/app_rooms.h"
 #include "app/app_window_layouts.h"
 #include "uninstall/uninstall_coordinator.h"
 #include "calculator/ui/calculator_card.h"

@@ -1,9 +1,9 @@
-#include "app/app_quick_ai.h"
+// Quick AI, the chat of the palette's AI screen; see ai_chat.h.
+
+#include "app/features/ai_chat.h"
 
 #include "app/app_core.h"
-#include "app/features/ai_chat.h"
 #include "app/features/window_switcher.h"
-#include "app/app_window_switcher.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/ui/palette_assembly.h"

@@ -1,10 +1,11 @@
-#include "app/app_mcp.h"
+// The MCP servers of the AI chat module; see ai_chat.h.
+
+#include "app/features/ai_chat.h"
 
 #include "ai/codex/chatgpt_subscription_manager.h"
 
 #include "ai/providers/ai_preferences.h"
 #include "app/app_core.h"
-#include "app/features/ai_chat.h"
 #include "core/executable_locator.h"
 #include "core/keychain_secret_store.h"
 #include "platform/linux/linux_process_channel.h"

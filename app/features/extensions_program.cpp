@@ -1,9 +1,10 @@
-#include "app/app_extensions.h"
+// The program's side of the extensions; see extensions.h.
+
+#include "app/features/extensions.h"
 
 #include "app/app_core.h"
 #include "app/deep_link.h"
 #include "app/features/clipboard.h"
-#include "app/features/extensions.h"
 #include "app/deep_link_coordinator.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "extensions/management/extension_desktop_applications.h"
