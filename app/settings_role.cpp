@@ -31,6 +31,7 @@
 #include "app/settings_process_host.h"
 #include "calculator/calc_number_format.h"
 #include "commands/custom_command_coordinator.h"
+#include "commands/ui/custom_command_list_screen.h"
 #include "calculator/calculator_history_store.h"
 #include "hotkeys/hot_key_services.h"
 #include "keyboard/hyper_key_engine.h"
@@ -253,17 +254,7 @@ public:
     void openCommandSettings() override {}
     void showOutputWindow(CommandOutputPresenter&) override {}
     void forgetCommands(const std::set<QUuid>&, const std::set<QString>&) override {}
-    std::optional<QString> chooseImportFolder() override
-    {
-        QFileDialog dialog(QApplication::activeWindow(),
-                           QCoreApplication::translate("CustomCommands", "Choose a folder of Raycast script commands."));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("CustomCommands", "Import"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().front();
-    }
+    std::optional<QString> chooseImportFolder() override { return chooseScriptCommandsFolder(QApplication::activeWindow()); }
     bool deletesInMainProgram(const QUuid& id) override
     {
         // Only the main application deletes a command with its shortcut and ranking; while it

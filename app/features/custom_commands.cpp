@@ -123,13 +123,7 @@ void AppCustomCommands::resetPaletteToLauncher()
 
 std::optional<QString> AppCustomCommands::chooseImportFolder()
 {
-    QFileDialog dialog(nullptr, QCoreApplication::translate("CustomCommands", "Choose a folder of Raycast script commands."));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("CustomCommands", "Import"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().front();
+    return chooseScriptCommandsFolder(nullptr);
 }
 
 bool AppCustomCommands::isShowingListScreen() const

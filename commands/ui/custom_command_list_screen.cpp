@@ -11,6 +11,7 @@
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -374,6 +375,17 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         layout->addStretch(1);
     }
     return view;
+}
+
+std::optional<QString> chooseScriptCommandsFolder(QWidget* parent)
+{
+    QFileDialog dialog(parent, QCoreApplication::translate("CustomCommands", "Choose a folder of Raycast script commands."));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("CustomCommands", "Import"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front();
 }
 
 } // namespace kv

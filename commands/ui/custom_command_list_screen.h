@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 namespace kv {
 class CustomCommandCoordinator;
 class PaletteState;
@@ -27,6 +29,9 @@ struct CustomCommandInfoRow {
 // The preview's facts about a command; `shortcut` is the key caps of its global shortcut, empty
 // when it has none.
 std::vector<CustomCommandInfoRow> customCommandInfoRows(const CustomCommand& command, const std::vector<QString>& shortcut);
+
+// Asks for a folder of Raycast script commands to import; none when the user cancels. Modal.
+std::optional<QString> chooseScriptCommandsFolder(QWidget* parent);
 
 struct CustomCommandListServices {
     CustomCommandStore* store = nullptr;
