@@ -1175,6 +1175,17 @@
     </message>
 </context>
 <context>
+    <name>SettingsForm</name>
+    <message>
+        <source>The folder could not be shown</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No file manager could be started (xdg-open is missing or failed). The folder is %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SettingsLink</name>
     <message>
         <source>Lost the connection to Kestrova.</source>

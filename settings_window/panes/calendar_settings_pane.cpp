@@ -236,9 +236,9 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     files.anchor = calendar;
     auto* show = new QPushButton(calendarPaneText("Show Folder"));
     show->setObjectName(QStringLiteral("calendarShowFolder"));
-    QObject::connect(show, &QPushButton::clicked, show, [folder] {
+    QObject::connect(show, &QPushButton::clicked, show, [folder, show] {
         QDir().mkpath(folder);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        showFolderInFileManager(folder, show->window());
     });
     files.trailing = show;
     // Its own section: where the files go matters also while the feature or the launcher rows are off.

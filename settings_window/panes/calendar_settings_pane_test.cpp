@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,33 @@ TEST(CalendarSettingsPane, PartsWaitingForASwitchAreDimmed)
         << "where the files go stays usable";
     rig.settings.calendarEnabled.set(false);
     EXPECT_TRUE(testing::dimmed(bar));
+}
+
+// Where no file manager can be started (no xdg-open on the path), Show Folder still makes the
+// folder and says so with its path rather than doing nothing.
+TEST(CalendarSettingsPane, ShowFolderWithoutAFileManagerSaysWhereTheFolderIs)
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray("/nonexistent"));
+    testing::SettingsWindowRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::calendar);
+    rig.settle();
+    auto* show = rig.form()->findChild<QPushButton*>(QStringLiteral("calendarShowFolder"));
+    ASSERT_TRUE(show);
+    show->click();
+    qputenv("PATH", path);
+    const QString folder = QDir(rig.environment.paths.applicationSupport()).filePath(QStringLiteral("calendars"));
+    EXPECT_TRUE(QDir(folder).exists());
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("folderNotShown") && w->isVisible())
+                box = qobject_cast<QMessageBox*>(w);
+        return box != nullptr;
+    }, std::chrono::seconds(10)));
+    EXPECT_TRUE(box->text().contains(QDir::toNativeSeparators(folder))) << box->text().toStdString();
+    box->close();
 }
 
 // The last section lists the calendar files with a checkbox each; unchecking one writes it to the

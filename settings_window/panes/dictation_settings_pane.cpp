@@ -329,10 +329,10 @@ void DictationPane::build()
     folderLayout->setContentsMargins(0, 0, 0, 0);
     auto* openFolder = new QPushButton(dictationText("Show Folder"));
     openFolder->setObjectName(QStringLiteral("dictationShowModelFolder"));
-    QObject::connect(openFolder, &QPushButton::clicked, openFolder, [this] {
+    QObject::connect(openFolder, &QPushButton::clicked, openFolder, [this, openFolder] {
         const QString root = DictationModelStore::defaultRoot(m_environment.paths);
         QDir().mkpath(root);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(root));
+        showFolderInFileManager(root, openFolder->window());
     });
     m_importButton = new QPushButton(dictationText("Import Model Folder\u2026"));
     m_importButton->setObjectName(QStringLiteral("dictationImportModelFolder"));

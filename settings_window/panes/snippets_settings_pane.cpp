@@ -335,10 +335,10 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             else
                 settings.snippetsFolder.set(tildePath(resolved, home));
         });
-        QObject::connect(open, &QPushButton::clicked, open, [store, &environment] {
+        QObject::connect(open, &QPushButton::clicked, open, [store, &environment, open] {
             const QString folder = store ? *store->snippetsDirectory
                                          : environment.paths.applicationSupport() + QStringLiteral("/Snippets");
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            showFolderInFileManager(folder, open->window());
         });
     }
 

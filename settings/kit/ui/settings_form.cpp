@@ -6,6 +6,11 @@
 #include "settings/kit/settings_tabs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMessageBox>
+#include <QUrl>
 #include <QEasingCurve>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -67,6 +72,21 @@ void setTextColor(QLabel* label, const QColor& color)
 bool settingsIsDark(const QWidget* widget)
 {
     return widget->palette().color(QPalette::Window).lightnessF() < 0.5;
+}
+
+void showFolderInFileManager(const QString& folder, QWidget* parent)
+{
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("SettingsForm", "The folder could not be shown"),
+                                QCoreApplication::translate("SettingsForm", "No file manager could be started (xdg-open is missing or failed). "
+                                                                            "The folder is %1.")
+                                    .arg(QDir::toNativeSeparators(folder)),
+                                QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("folderNotShown"));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 QColor settingsOverlayColor(const QWidget* widget, double dark, double light)

@@ -49,6 +49,9 @@ SettingsListLine makeSettingsListLine(const QString& objectName, const QString& 
                                       std::function<void()> onRemove);
 
 // White at `dark` opacity on a dark window, black at `light` on a light one.
+// Shows `folder` in the desktop's file manager; where none can be started
+// the user is told so, with the folder's path to open by hand, rather than the button doing nothing.
+void showFolderInFileManager(const QString& folder, QWidget* parent);
 QColor settingsOverlayColor(const QWidget* widget, double dark, double light);
 bool settingsIsDark(const QWidget* widget);
 
