@@ -105,6 +105,30 @@ std::set<QString> storedChats(const QString& databasePath)
             ids.insert(rows->text(0).value_or(QString()));
     return ids;
 }
+// AI on with the installed Claude agent and its "sonnet" model as the default, written before
+// the program starts.
+bool storeClaudeAsTheDefaultModel(const testing::TemporaryHome& home)
+{
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+    defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+    defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"claude\"]"));
+    defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"claude\":{\"model\":\"sonnet\"}}"));
+    return defaults.flush().has_value();
+}
+
+// The entries of one kind ("start", "input", "mark", …) the fake agent wrote to its log, in order.
+std::vector<QJsonObject> fakeAgentEvents(const QString& log, const char* event)
+{
+    std::vector<QJsonObject> entries;
+    QFile file(log);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (const QJsonObject entry = QJsonDocument::fromJson(line).object(); entry.value("event").toString() == QLatin1String(event))
+                entries.push_back(entry);
+    return entries;
+}
+
 // Whether a descriptor of the process names the file.
 bool holdsFile(const QProcess& process, const QString& name)
 {
@@ -753,24 +777,8 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
                                {"steps", QJsonArray{QJsonObject{{"readLine", true}}, out(delta.arg("Hel") + delta.arg("lo")),
                                                     out(R"({"type":"result","subtype":"success","is_error":false})" "\n")}}}},
         log));
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"claude\"]"));
-        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"claude\":{\"model\":\"sonnet\"}}"));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    const auto logged = [&](const char* event) {
-        std::vector<QJsonObject> entries;
-        QFile file(log);
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (const QJsonObject entry = QJsonDocument::fromJson(line).object(); entry.value("event").toString() == QLatin1String(event))
-                    entries.push_back(entry);
-        return entries;
-    };
+    ASSERT_TRUE(storeClaudeAsTheDefaultModel(home));
+    const auto logged = [&](const char* event) { return fakeAgentEvents(log, event); };
     const auto turns = [&] {
         std::vector<QJsonObject> found;
         for (const QJsonObject& start : logged("start"))
@@ -849,24 +857,8 @@ TEST_F(KestrovaCommandsDesktopTest, StoppingAClaudeReplyEndsAnAgentThatIgnoresSI
                                                     QJsonObject{{"mark", "streaming"}},
                                                     QJsonObject{{"forever", delta.arg("lo")}}}}}},
         log));
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"claude\"]"));
-        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"claude\":{\"model\":\"sonnet\"}}"));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    const auto logged = [&](const char* event) {
-        std::vector<QJsonObject> entries;
-        QFile file(log);
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (const QJsonObject entry = QJsonDocument::fromJson(line).object(); entry.value("event").toString() == QLatin1String(event))
-                    entries.push_back(entry);
-        return entries;
-    };
+    ASSERT_TRUE(storeClaudeAsTheDefaultModel(home));
+    const auto logged = [&](const char* event) { return fakeAgentEvents(log, event); };
     const auto marked = [&] {
         for (const QJsonObject& mark : logged("mark"))
             if (mark.value("name").toString() == QStringLiteral("streaming"))
