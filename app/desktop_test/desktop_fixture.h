@@ -324,6 +324,27 @@ protected:
             timeout);
     }
 
+    // Waits for the process's managed window and activates it until the window manager reports it
+    // active.
+    bool activateWindowOfProcess(const QProcess& process)
+    {
+        auto windows = WindowSystem::x11(*m_driver);
+        quintptr window = 0;
+        if (!testing::waitUntil([&] {
+                for (const ApplicationWindow& w : m_windows->clientWindows())
+                    if (w.pid == process.processId())
+                        window = w.id;
+                return window != 0;
+            }, 10s))
+            return false;
+        return testing::waitUntil([&] {
+            windows->activateWindow(window);
+            m_driver->sync();
+            const auto active = windows->activeWindow();
+            return active && active->id == window;
+        }, 10s);
+    }
+
     // The windows the process shows: the ones the window manager lists, and the palette, which
     // is mapped straight onto the root window without it.
     std::vector<quintptr> windowsOf(const QProcess& process) const

@@ -135,20 +135,7 @@ TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     const auto typeIntoTarget = [&] {
-        auto windows = WindowSystem::x11(*m_driver);
-        quintptr window = 0;
-        ASSERT_TRUE(testing::waitUntil([&] {
-            for (const ApplicationWindow& w : m_windows->clientWindows())
-                if (w.pid == target.processId())
-                    window = w.id;
-            return window != 0;
-        }, 10s));
-        ASSERT_TRUE(testing::waitUntil([&] {
-            windows->activateWindow(window);
-            m_driver->sync();
-            const auto active = windows->activeWindow();
-            return active && active->id == window;
-        }, 10s));
+        ASSERT_TRUE(activateWindowOfProcess(target));
         const QByteArray before = targetText();
         type(QStringLiteral("z"));
         ASSERT_TRUE(testing::waitUntil([&] { return targetText() == before + "z"; }, 10s));

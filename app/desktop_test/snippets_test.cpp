@@ -36,20 +36,7 @@ protected:
         target.setProcessEnvironment(environment);
         target.start(QStringLiteral(SNIPPET_TARGET_BINARY), {m_marker});
         ASSERT_TRUE(target.waitForStarted(5000));
-        auto windows = WindowSystem::x11(*m_driver);
-        quintptr window = 0;
-        ASSERT_TRUE(testing::waitUntil([&] {
-            for (const ApplicationWindow& w : m_windows->clientWindows())
-                if (w.pid == target.processId())
-                    window = w.id;
-            return window != 0;
-        }, 10s));
-        ASSERT_TRUE(testing::waitUntil([&] {
-            windows->activateWindow(window);
-            m_driver->sync();
-            const auto active = windows->activeWindow();
-            return active && active->id == window;
-        }, 10s));
+        ASSERT_TRUE(activateWindowOfProcess(target));
     }
     QString marker() const
     {
@@ -143,17 +130,7 @@ protected:
     // Gives the text window the keyboard again.
     void focusTarget(const QProcess& target)
     {
-        ASSERT_TRUE(testing::waitUntil([&] {
-            auto windows = WindowSystem::x11(*m_driver);
-            for (const ApplicationWindow& w : m_windows->clientWindows())
-                if (w.pid == target.processId()) {
-                    windows->activateWindow(w.id);
-                    m_driver->sync();
-                    const auto active = windows->activeWindow();
-                    return active && active->id == w.id;
-                }
-            return false;
-        }, 10s));
+        ASSERT_TRUE(activateWindowOfProcess(target));
     }
     // The palette opened over the text window, on the launcher with `text` typed.
     void openQuery(QProcess& kestrova, const QProcess& target, const QString& text)
