@@ -178,13 +178,8 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexToolCallTheUserDeclinesIsDeclined)
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    environment.insert(QStringLiteral("PATH"), agents.path() + u':' + environment.value(QStringLiteral("PATH")));
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithKeyringAndAgents(kestrova, keyring, agents, environment));
 
     ASSERT_TRUE(askInChatWindow(kestrova, environment, QStringLiteral("use the tool")));
     std::optional<quintptr> asking;
@@ -544,13 +539,8 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    environment.insert(QStringLiteral("PATH"), bin.path() + u':' + environment.value(QStringLiteral("PATH")));
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithKeyringAndAgents(kestrova, keyring, bin, environment));
     const std::optional<ApplicationWindow> window =
         openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();

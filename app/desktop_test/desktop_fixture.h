@@ -835,14 +835,7 @@ protected:
     // Starts the program with `folder` first on its search path; `environment` is the one it runs with.
     ::testing::AssertionResult startWithAgents(QProcess& kestrova, const QTemporaryDir& folder, QProcessEnvironment& environment)
     {
-        environment = childEnvironment();
-        environment.insert(QStringLiteral("PATH"), folder.path() + u':' + environment.value(QStringLiteral("PATH")));
-        kestrova.setProcessEnvironment(environment);
-        kestrova.setProcessChannelMode(QProcess::MergedChannels);
-        kestrova.start(QStringLiteral(KESTROVA_BINARY));
-        if (!kestrova.waitForStarted(5000) || !waitForReady(kestrova))
-            return ::testing::AssertionFailure() << "the program did not start\n" << m_output.toStdString();
-        return ::testing::AssertionSuccess();
+        return startWith(kestrova, nullptr, &folder, environment);
     }
 
     // Starts the program on the private keyring's session bus, where its secrets are kept;
@@ -850,8 +843,24 @@ protected:
     ::testing::AssertionResult startWithKeyring(QProcess& kestrova, const testing::PrivateSecretService& keyring,
                                                 QProcessEnvironment& environment)
     {
+        return startWith(kestrova, &keyring, nullptr, environment);
+    }
+
+    // Both: the private keyring's bus, and `folder` first on the search path.
+    ::testing::AssertionResult startWithKeyringAndAgents(QProcess& kestrova, const testing::PrivateSecretService& keyring,
+                                                         const QTemporaryDir& folder, QProcessEnvironment& environment)
+    {
+        return startWith(kestrova, &keyring, &folder, environment);
+    }
+
+    ::testing::AssertionResult startWith(QProcess& kestrova, const testing::PrivateSecretService* keyring, const QTemporaryDir* agents,
+                                         QProcessEnvironment& environment)
+    {
         environment = childEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+        if (keyring)
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
+        if (agents)
+            environment.insert(QStringLiteral("PATH"), agents->path() + u':' + environment.value(QStringLiteral("PATH")));
         kestrova.setProcessEnvironment(environment);
         kestrova.setProcessChannelMode(QProcess::MergedChannels);
         kestrova.start(QStringLiteral(KESTROVA_BINARY));
