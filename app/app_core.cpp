@@ -11,7 +11,6 @@
 
 #include "ai/providers/ai_provider_registry.h"
 #include "core/app_version.h"
-#include "platform/memory/memory_secret_store.h"
 #include "app/kernel/launcher_screen_parts.h"
 #include "settings/link/settings_process_controller.h"
 #include "launcher/apps/launcher_coordinator.h"
@@ -65,10 +64,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       currencyRates(calc::CurrencyRateStore::defaultFilePath(m_environment.paths.caches()), currencyFeed,
                     m_environment.clock, m_environment.scheduler),
       calcHistory(calc::CalculatorHistoryStore::defaultFilePath(m_environment.paths.applicationSupport()), m_environment.clock),
-      calcMemo({[clock = &m_environment.clock] {
-                    return std::chrono::duration<double>(clock->now().time_since_epoch()).count();
-                },
-                [] { return calc::CalcCalendar::current(); }}),
+      calcMemo(calcDateEnvironment(m_environment.clock)),
       favorites(m_environment.defaults),
       visibility(m_environment.defaults),
       aliases(m_environment.defaults),
@@ -89,42 +85,13 @@ AppCore::AppCore(AppCoreEnvironment environment)
       aiSettingsFile(makeAISettingsFileStore(aiSettings)),
       clipboardStore(m_environment.paths.applicationSupport(), m_environment.clock, false),
       clipboardManager(clipboardStore, pasteboardOrStandIn(m_environment.pasteboard, m_memoryPasteboard), m_environment.scheduler,
-                       ClipboardManager::Environment{
-                           [this] { return settings.clipboardDisabledApps.value(); },
-                           [this]() -> std::optional<QString> {
-                               // The desktop-file ID of the application whose window is active.
-                               const auto active = m_environment.windows.activeWindow();
-                               if (!active)
-                                   return std::nullopt;
-                               for (const QString& bundleID : runningApps.runningBundleIDs().value())
-                                   for (const ApplicationWindow& window : runningApps.windowsOf(bundleID))
-                                       if (window.id == active->id)
-                                           return bundleID;
-                               return std::nullopt;
-                           },
-                           defaultExcludedPrefixes(m_environment.paths.cacheHome(), m_environment.paths.runtimeDir()),
-                           m_environment.paths.home(),
-                           // The snippets' borrowed clipboard and what they put back.
-                           [this] { return m_environment.snippetPasteboard && m_environment.snippetPasteboard->holdsOwnWrite(); }}),
+                       clipboardManagerEnvironment(m_environment, settings, runningApps)),
       snippetsStore(snippetsRepositoryFor(settings, m_environment.paths), m_environment.scheduler),
       snippetKeywords(keywordKeysOrStandIn(m_environment.keywordKeys, m_keywordKeysFallback), m_environment.clock,
                       m_environment.scheduler, [this] { return m_services.currentInjectionTarget(); }),
-      textInjector(TextInjector::Services{keySynthesizerOrStandIn(m_environment.keySynthesizer, m_keySynthesizerFallback), m_environment.windows,
-                                          m_environment.scheduler, m_environment.snippetPasteboard, &clipboardManager,
-                                          [this] { return settings.snippetsEnabled.value(); },
-                                          [this] {
-                                              return m_environment.keywordKeys ? m_environment.keywordKeys->isSecureInputActive() : false;
-                                          },
-                                          m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid()),
-                                          m_environment.accessibleText,
-                                          // A selection the target owns is read, not copied through the clipboard.
-                                          [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
-                                              if (m_tables.readPrimarySelectionOf)
-                                                  m_tables.readPrimarySelectionOf(pid, std::move(answer));
-                                              else
-                                                  answer(std::nullopt);
-                                          },
-                                          [this](std::int64_t pid) { return m_services.isSettingsProcess(pid); }}),
+      textInjector(textInjectorServices(m_environment, settings,
+                                        keySynthesizerOrStandIn(m_environment.keySynthesizer, m_keySynthesizerFallback),
+                                        clipboardManager, m_tables, m_services)),
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       m_services(makeCoreServices()),
       m_features(makeFeatureModules(*this, m_services)),
@@ -138,13 +105,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
       aiChats(chatHistory, m_environment.clock, m_environment.scheduler),
       notesStore(notesRepositoryFor(settings, m_environment.paths), m_environment.scheduler,
-                 [this] { return m_environment.defaults.stringValue(QStringLiteral("notesActiveFileName")); },
-                 [this](const std::optional<QString>& name) {
-                     if (name)
-                         m_environment.defaults.setValue(QStringLiteral("notesActiveFileName"), DefaultsValue::string(*name));
-                     else
-                         m_environment.defaults.removeValue(QStringLiteral("notesActiveFileName"));
-                 }),
+                 notesActiveFileReader(m_environment.defaults), notesActiveFileWriter(m_environment.defaults)),
       uninstallSession(uninstallSessionEnvironment(m_environment)),
       updateCheckStore(updateChannelIdentifier(), AppVersion::current(),
                        m_environment.paths.caches() + QStringLiteral("/update-check.json"),
@@ -641,14 +602,7 @@ void AppCore::forgetLauncherItems(const std::vector<HotKeyAction>& actions, cons
 
 SecretStore& AppCore::secretStore()
 {
-    if (m_environment.secrets)
-        return *m_environment.secrets;
-    if (!m_noSecretStore) {
-        auto none = std::make_unique<MemorySecretStore>();
-        none->setAvailable(false);
-        m_noSecretStore = std::move(none);
-    }
-    return *m_noSecretStore;
+    return secretStoreOrStandIn(m_environment.secrets, m_noSecretStore);
 }
 
 void AppCore::showMessage(const QString& message, kit::DialogTone tone)

@@ -5,6 +5,8 @@
 #include "ai/transcript/ui/chat_composer_text_view.h"
 #include "app/kernel/app_core_environment.h"
 #include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
+#include "calculator/calc_calendar.h"
 #include "core/installed_app.h"
 #include "launcher/apps/desktop_entry.h"
 #include "notes/ui/note_text_view.h"
@@ -12,6 +14,8 @@
 #include "platform/memory/memory_keyword_key_source.h"
 #include "platform/memory/memory_paste_keystroke.h"
 #include "platform/memory/memory_pasteboard.h"
+#include "platform/memory/memory_secret_store.h"
+#include "platform/clock.h"
 #include "platform/user_defaults.h"
 #include "platform/window_system.h"
 #include "settings/app_language.h"
@@ -88,6 +92,80 @@ PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystr
         return *given;
     standIn.available = false;
     return standIn;
+}
+
+SecretStore& secretStoreOrStandIn(SecretStore* given, std::unique_ptr<SecretStore>& standIn)
+{
+    if (given)
+        return *given;
+    if (!standIn) {
+        auto none = std::make_unique<MemorySecretStore>();
+        none->setAvailable(false);
+        standIn = std::move(none);
+    }
+    return *standIn;
+}
+
+calc::CalcDateEnvironment calcDateEnvironment(const Clock& clock)
+{
+    return {[&clock] { return std::chrono::duration<double>(clock.now().time_since_epoch()).count(); },
+            [] { return calc::CalcCalendar::current(); }};
+}
+
+ClipboardManager::Environment clipboardManagerEnvironment(const AppCoreEnvironment& environment, const AppSettings& settings,
+                                                          RunningAppsMonitor& runningApps)
+{
+    return ClipboardManager::Environment{
+        [&settings] { return settings.clipboardDisabledApps.value(); },
+        [&environment, &runningApps]() -> std::optional<QString> {
+            // The desktop-file ID of the application whose window is active.
+            const auto active = environment.windows.activeWindow();
+            if (!active)
+                return std::nullopt;
+            for (const QString& bundleID : runningApps.runningBundleIDs().value())
+                for (const ApplicationWindow& window : runningApps.windowsOf(bundleID))
+                    if (window.id == active->id)
+                        return bundleID;
+            return std::nullopt;
+        },
+        defaultExcludedPrefixes(environment.paths.cacheHome(), environment.paths.runtimeDir()),
+        environment.paths.home(),
+        // The snippets' borrowed clipboard and what they put back.
+        [&environment] { return environment.snippetPasteboard && environment.snippetPasteboard->holdsOwnWrite(); }};
+}
+
+TextInjector::Services textInjectorServices(const AppCoreEnvironment& environment, const AppSettings& settings,
+                                            KeySynthesizer& keys, ClipboardManager& clipboard, const FeatureTables& tables,
+                                            const CoreServices& services)
+{
+    return TextInjector::Services{
+        keys, environment.windows, environment.scheduler, environment.snippetPasteboard, &clipboard,
+        [&settings] { return settings.snippetsEnabled.value(); },
+        [&environment] { return environment.keywordKeys ? environment.keywordKeys->isSecureInputActive() : false; },
+        environment.ownPid ? environment.ownPid : std::int64_t(::getpid()), environment.accessibleText,
+        // A selection the target owns is read, not copied through the clipboard.
+        [&tables](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
+            if (tables.readPrimarySelectionOf)
+                tables.readPrimarySelectionOf(pid, std::move(answer));
+            else
+                answer(std::nullopt);
+        },
+        [&services](std::int64_t pid) { return services.isSettingsProcess(pid); }};
+}
+
+std::function<std::optional<QString>()> notesActiveFileReader(const UserDefaults& defaults)
+{
+    return [&defaults] { return defaults.stringValue(QStringLiteral("notesActiveFileName")); };
+}
+
+std::function<void(const std::optional<QString>&)> notesActiveFileWriter(UserDefaults& defaults)
+{
+    return [&defaults](const std::optional<QString>& name) {
+        if (name)
+            defaults.setValue(QStringLiteral("notesActiveFileName"), DefaultsValue::string(*name));
+        else
+            defaults.removeValue(QStringLiteral("notesActiveFileName"));
+    };
 }
 
 std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus)

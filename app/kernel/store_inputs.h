@@ -1,12 +1,16 @@
 #pragma once
 // What the core's own stores and services are built from: the folders the settings name, the
-// update feed, the uninstaller's search path, the application scan's input, and the stand-ins for the backends the program
-// did not hand over. The features whose stores these are read the same values through here, so
+// update feed, the uninstaller's search path, the application scan's input, what the clipboard
+// manager, the text injector and the notes store ask of the program, and the stand-ins for the
+// backends the program did not hand over. The features whose stores these are read the same values through here, so
 // the two never disagree. Main thread only.
 
+#include "calculator/date_recognisers.h"
+#include "clipboard/clipboard_manager.h"
 #include "launcher/apps/application_scan.h"
 #include "platform/paths.h"
 #include "snippets/injection/injection_target.h"
+#include "snippets/injection/text_injector.h"
 #include "notes/notes_repository.h"
 #include "snippets/snippet_repository.h"
 #include "uninstall/uninstall_session.h"
@@ -22,6 +26,7 @@ class QWidget;
 namespace kv {
 
 class AppSettings;
+class Clock;
 class InjectableTextView;
 class KeySynthesizer;
 class KeywordKeySource;
@@ -29,9 +34,12 @@ class MemoryPasteKeystroke;
 class MemoryPasteboard;
 class PasteKeystroke;
 class Pasteboard;
+class RunningAppsMonitor;
+class SecretStore;
 class UserDefaults;
 struct AppCoreEnvironment;
 struct CoreServices;
+struct FeatureTables;
 
 // What the application scan reads: the environment's folders and languages, then the folders
 // the user added, in their names' languages.
@@ -50,6 +58,29 @@ KeySynthesizer& keySynthesizerOrStandIn(KeySynthesizer* given, std::unique_ptr<K
 // in-memory stand-ins (whose keystroke says that pasting is not possible).
 Pasteboard& pasteboardOrStandIn(Pasteboard* given, MemoryPasteboard& standIn);
 PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystroke& standIn);
+
+// The keyring as the program handed it, else a stand-in kept in `standIn` that refuses every
+// operation with its sentence.
+SecretStore& secretStoreOrStandIn(SecretStore* given, std::unique_ptr<SecretStore>& standIn);
+
+// The calculator's dates: now from the core's clock, the user's calendar as it is when asked.
+calc::CalcDateEnvironment calcDateEnvironment(const Clock& clock);
+
+// What the clipboard manager asks of the desktop: the applications whose copies are not kept,
+// the application whose window is active, the folders whose files are never recorded, and
+// whether the clipboard holds the snippets' borrowed contents.
+ClipboardManager::Environment clipboardManagerEnvironment(const AppCoreEnvironment& environment, const AppSettings& settings,
+                                                          RunningAppsMonitor& runningApps);
+
+// What the text injector types and pastes through. `tables` and `services` may be filled later
+// (the modules' primary-selection reader, the settings process): they are read at each call.
+TextInjector::Services textInjectorServices(const AppCoreEnvironment& environment, const AppSettings& settings,
+                                            KeySynthesizer& keys, ClipboardManager& clipboard, const FeatureTables& tables,
+                                            const CoreServices& services);
+
+// Where the notes keep the name of the open note: the preferences' "notesActiveFileName".
+std::function<std::optional<QString>()> notesActiveFileReader(const UserDefaults& defaults);
+std::function<void(const std::optional<QString>&)> notesActiveFileWriter(UserDefaults& defaults);
 
 // The editor of the program's own in `focus` that takes injected text (the note editor, the
 // chat composer); none for any other field of ours.
