@@ -93,7 +93,15 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                         keySynthesizerOrStandIn(m_environment.keySynthesizer, m_keySynthesizerFallback),
                                         clipboardManager, m_tables, m_services)),
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
-      m_services(makeCoreServices()),
+      m_services(makeCoreServices(
+          *this, {.defaults = m_environment.defaults, .settings = settings, .scheduler = m_environment.scheduler,
+                  .clock = m_environment.clock, .paths = m_environment.paths, .kit = m_environment.kit,
+                  .bundleIdentifier = m_environment.bundleIdentifier, .hotKeys = hotKeys, .appIndex = appIndex,
+                  .appLauncher = appLauncher, .runningApps = runningApps, .appScan = appScan, .palette = palette,
+                  .clipboard = clipboardStore, .pasteboard = pasteboardOrStandIn(m_environment.pasteboard, m_memoryPasteboard),
+                  .textInjector = textInjector,
+                  .pasteKeystroke = pasteKeystrokeOrStandIn(m_environment.pasteKeystroke, m_memoryPasteKeystroke),
+                  .applicationWindows = m_environment.applicationWindows, .environment = m_environment})),
       m_features(makeFeatureModules(*this, m_services)),
       m_tables(fillFeatureTables()),
       customCommandStore(m_environment.defaults),
@@ -1018,122 +1026,14 @@ void AppCore::quit()
         shutdown(std::chrono::seconds(5), {});
 }
 
-CoreServices AppCore::makeCoreServices()
+bool AppCore::isSettingsProcess(std::int64_t pid) const
 {
-    return CoreServices{
-        .defaults = m_environment.defaults,
-        .settings = settings,
-        .scheduler = m_environment.scheduler,
-        .clock = m_environment.clock,
-        .paths = m_environment.paths,
-        .kit = m_environment.kit,
-        .bundleIdentifier = m_environment.bundleIdentifier,
-        .hotKeys = hotKeys,
-        .appIndex = appIndex,
-        .appLauncher = appLauncher,
-        .runningApps = runningApps,
-        .appScan = appScan,
-        .palette = palette,
-        .clipboard = clipboardStore,
-        .pasteboard = pasteboardOrStandIn(m_environment.pasteboard, m_memoryPasteboard),
-        .textInjector = textInjector,
-        .pasteKeystroke = pasteKeystrokeOrStandIn(m_environment.pasteKeystroke, m_memoryPasteKeystroke),
-        .applicationWindows = m_environment.applicationWindows,
-        .environment = m_environment,
-        .hasPalette = [this] { return m_palette != nullptr; },
-        .isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); },
-        .isPaletteShowing = [this](PaletteMode mode) { return m_palette && paletteCoordinator().isShowing(mode); },
-        .palettePanel = [this]() -> PalettePanel* { return m_palette ? m_palette->panel() : nullptr; },
-        .hidePalette =
-            [this](bool focusBack) {
-                if (m_palette && m_palette->window.isPanelVisible())
-                    m_palette->window.hide(focusBack);
-            },
-        .closePalette =
-            [this](bool focusBack) {
-                if (m_palette)
-                    m_palette->window.hide(focusBack);
-            },
-        .paletteQuickLook = [this]() -> PaletteQuickLookController* { return m_palette ? &m_palette->quickLook : nullptr; },
-        .launcherIcons = [this]() -> IconCache* { return m_launcherParts ? m_launcherParts->icons() : nullptr; },
-        .handOffPalette =
-            [this] {
-                if (m_palette)
-                    m_palette->window.handOff();
-            },
-        .takeTypedAhead = [this] { return m_palette ? m_palette->window.takeTypedAhead() : QString(); },
-        .previousApp = [this]() -> std::optional<DesktopWindow> {
-            if (!m_palette)
-                return std::nullopt;
-            return m_palette->window.previousApp();
-        },
-        .previousOwnWindow = [this]() -> std::optional<quintptr> {
-            if (!m_palette)
-                return std::nullopt;
-            return m_palette->window.previousOwnWindow();
-        },
-        .openPalette = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); },
-        .openPaletteWithQuery = [this](PaletteMode mode,
-                                       std::optional<QString> query) { paletteCoordinator().open(mode, false, std::move(query)); },
-        .openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); },
-        .switchPaletteMode = [this](PaletteMode mode) { paletteCoordinator().switchMode(mode); },
-        .refreshPalette =
-            [this] {
-                if (m_palette && m_palette->window.isPanelVisible())
-                    if (PalettePanel* panel = m_palette->panel())
-                        panel->requestRefresh();
-            },
-        .repaintLauncherRows =
-            [this] {
-                if (launcher_ui::LauncherScreenHost* screen = m_launcherParts ? m_launcherParts->screen() : nullptr;
-                    screen && m_palette && m_palette->window.isPanelVisible())
-                    screen->list()->viewport()->update();
-            },
-        .currentInjectionTarget = [this] { return kv::currentInjectionTarget(m_services); },
-        // Through the clipboard module's coordinator; nothing once the modules have gone.
-        .copyText =
-            [this](const QString& text) {
-                if (m_tables.copyText)
-                    m_tables.copyText(text);
-            },
-        .pasteText =
-            [this](const QString& text, bool keepPaletteOpen) {
-                if (m_tables.pasteText)
-                    m_tables.pasteText(text, keepPaletteOpen);
-            },
-        .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
-        .isSettingsProcess = [this](std::int64_t pid) { return pid > 0 && m_settingsProcess && m_settingsProcess->pid() == pid; },
-        .isShuttingDown = [this] { return m_shutdownRequested; },
-        .afterFirstFrame = [this](std::function<void()> step) { afterFirstFrame(std::move(step)); },
-        .observe =
-            [this](std::vector<TrackedValue> tracked, std::function<void()> apply) {
-                observe(std::move(tracked), [apply = std::move(apply)](AppCore&) { apply(); });
-            },
-        .showMessage = [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); },
-        .presentDialog = [this](kit::DialogRequest request,
-                                std::function<void(int)> answer) { presentDialog(std::move(request), std::move(answer)); },
-        .isShowingDialog = [this] { return m_isShowingDialog.value(); },
-        .showFailure = [this](const QString& message) { showFailure(message); },
-        .confirm =
-            [this](const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
-                   kit::DialogTone tone, kit::DialogAction::Role role, std::function<void(bool)> answer) {
-                confirm(title, message, symbol, confirmTitle, tone, role, std::move(answer));
-            },
-        .showNotice =
-            [this](const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone,
-                   std::function<void()> dismissed) { showNoticeDialog(title, message, symbol, tone, std::move(dismissed)); },
-        .reportFailure =
-            [this](const QString& title, const QString& message, const QString& symbol, const QString& retryTitle,
-                   std::function<void(bool)> answer) { reportFailure(title, message, symbol, retryTitle, std::move(answer)); },
-        .confirmMoveToTrash = [this](const QString& title, const QString& message,
-                                     std::function<void(bool)> answer) { confirmMoveToTrash(title, message, std::move(answer)); },
-        .showTrashNotice = [this](const QString& title, const QString& message,
-                                  std::function<void()> dismissed) { showTrashNotice(title, message, std::move(dismissed)); },
-        .handlesDeepLink = [this](const QUrl& url) { return deepLinkCoordinator().handles(url); },
-        .openDeepLink = [this](const QUrl& url) { deepLinkCoordinator().open(url, DeepLinkSource::kestrova); },
-        .forgetLauncherItems = [this](const std::vector<HotKeyAction>& actions,
-                                      const std::set<QString>& entryIDs) { forgetLauncherItems(actions, entryIDs); },
-    };
+    return pid > 0 && m_settingsProcess && m_settingsProcess->pid() == pid;
+}
+
+void AppCore::observeValues(std::vector<TrackedValue> tracked, std::function<void()> apply)
+{
+    observe(std::move(tracked), [apply = std::move(apply)](AppCore&) { apply(); });
 }
 
 FeatureTables AppCore::fillFeatureTables()

@@ -126,7 +126,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
 // What the settings process's link asks of the core and the features (app/settings_process_host.*).
 std::unique_ptr<SettingsControllerHost> makeSettingsHost(AppCore& core);
 
-class AppCore {
+class AppCore final : private CoreServicesHost {
 public:
     explicit AppCore(AppCoreEnvironment environment);
     ~AppCore();
@@ -154,20 +154,20 @@ public:
     void reopen();
 
     // Created on first use and kept for the life of the core.
-    DeepLinkCoordinator& deepLinkCoordinator();
+    DeepLinkCoordinator& deepLinkCoordinator() override;
     PaletteCoordinator& paletteCoordinator();
     PaletteWindowController& windowController();
-    PaletteAssembly& paletteAssembly();
+    PaletteAssembly& paletteAssembly() override;
     // The main role's settings surface: the settings window runs in a process of its own.
     SettingsProcessController& settingsProcess();
     bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
-    void showSettings(const SettingsRequest& request);
+    void showSettings(const SettingsRequest& request) override;
 
     // Hot-key actions and feature callbacks.
     void togglePalette();
     // Opens the support window (app/features/support.*); empty while the program has none.
     std::function<void()> showSupportWindow;
-    void openLauncher(std::optional<QString> query, bool resume);
+    void openLauncher(std::optional<QString> query, bool resume) override;
     // ---- Other programs' screens and selection, for the features that act on them.
     // The screens left to right with the identity of their monitors; none without a desktop.
     std::vector<ax::LayoutScreen> layoutScreens() const;
@@ -179,7 +179,7 @@ public:
     // What keeps the user busy right now, asking only objects that exist: answering never
     // creates a coordinator.
     std::optional<BusyReason> busyReason() const;
-    bool isShowingDialog() const { return m_isShowingDialog.value(); }
+    bool isShowingDialog() const override { return m_isShowingDialog.value(); }
     // Told when a dialog goes on screen and when it goes away, once per change.
     [[nodiscard]] Subscription observeIsShowingDialog(std::function<void(const bool&)> observer)
     {
@@ -222,12 +222,12 @@ public:
     // A sentence the user should read, in the message HUD without the failure tone.
     void showNotice(const QString& message);
     // A sentence in the message HUD in the given tone (the uninstaller's messages are `success`).
-    void showMessage(const QString& message, kit::DialogTone tone);
+    void showMessage(const QString& message, kit::DialogTone tone) override;
 
     // ---- Dialogs the core shows for features that do not hold the dialog themselves. One is on
     // screen at a time: a request made while another shows answers at once as cancelled (false,
     // or a notice that returns without showing).
-    void presentDialog(kit::DialogRequest request, std::function<void(int)> answer);
+    void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) override;
     // Takes the dialog on screen away, answered with its cancel action.
     void dismissDialog();
     void confirmEnableDictation(std::function<void(bool enable)> answer);
@@ -246,7 +246,7 @@ public:
     // Runs the shutdown steps; `done` is called once, when they finished or the deadline passed,
     // whichever is first. A second request while one runs only waits for the first.
     void shutdown(std::chrono::milliseconds deadline, std::function<void()> done);
-    bool isShuttingDown() const { return m_shutdownRequested; }
+    bool isShuttingDown() const override { return m_shutdownRequested; }
 
 private:
     struct Step {
@@ -336,9 +336,9 @@ public:
         return nullptr;
     }
     // What the modules added to the core's tables.
-    const FeatureTables& featureTables() const { return m_tables; }
+    const FeatureTables& featureTables() const override { return m_tables; }
     // What a feature may use of the program.
-    CoreServices& services() { return m_services; }
+    CoreServices& services() override { return m_services; }
     // The keyring (a store that refuses every operation with its sentence when the program
     // handed none).
     SecretStore& secretStore();
@@ -349,7 +349,11 @@ private:
     CoreServices m_services;
     std::vector<std::unique_ptr<FeatureModule>> m_features;
     FeatureTables m_tables;
-    CoreServices makeCoreServices();
+    // CoreServicesHost
+    PaletteAssembly* madePalette() const override { return m_palette.get(); }
+    LauncherScreenParts* launcherParts() const override { return m_launcherParts.get(); }
+    bool isSettingsProcess(std::int64_t pid) const override;
+    void observeValues(std::vector<TrackedValue> tracked, std::function<void()> apply) override;
     FeatureTables fillFeatureTables();
     // A module's start step, run where the start order names it; nothing when no module has it.
     Step featureStep(std::string_view name);
@@ -374,7 +378,7 @@ public:
     // --- end window layouts ---
     // A removed item's shortcuts, favourite slots, hidden marks, aliases and learned ranking go
     // with it (a shortcut being recorded for it stops).
-    void forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs);
+    void forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs) override;
     // AI chat: the presets, the chat database (opened on first use) and the two chat surfaces,
     // Quick AI first; the coordinator, its window and what the replies run on are the module's
     // (app/features/ai_chat.*).
@@ -426,7 +430,7 @@ private:
     bool m_deferToFirstFrame = false;
     std::vector<std::function<void()>> m_afterFirstFrame;
     std::unique_ptr<QObject> m_firstFrameWatch;
-    void afterFirstFrame(std::function<void()> step);
+    void afterFirstFrame(std::function<void()> step) override;
     void runAfterFirstFrame();
     void announceReadyOnce();
     bool m_readyAnnounced = false;

@@ -2,8 +2,9 @@
 // What a feature module may use of the program: the preferences and settings, time, the places
 // it writes, the palette and its screens, the message HUD and dialogs, the hot keys, the
 // launcher's index and the desktop's launcher, and the text injector for the window in front.
-// The kernel builds one in its constructor and it lives as long as the kernel; modules keep a
-// reference. Everything here runs on the main thread.
+// The kernel builds one in its constructor (makeCoreServices, from its parts and the narrow
+// CoreServicesHost it answers) and it lives as long as the kernel; modules keep a reference.
+// Everything here runs on the main thread.
 
 #include "palette/core/palette_mode.h"
 #include "palette/kit/dialog_request.h"
@@ -28,8 +29,11 @@ class ApplicationWindows;
 class ApplicationScanner;
 class ClipboardStore;
 class Clock;
+class DeepLinkCoordinator;
 class HotKeyAction;
 class IconCache;
+class LauncherScreenParts;
+class PaletteAssembly;
 class PalettePanel;
 class PaletteQuickLookController;
 class PasteKeystroke;
@@ -41,6 +45,7 @@ class TextInjector;
 class UserDefaults;
 struct HotKeyServices;
 struct AppCoreEnvironment;
+struct FeatureTables;
 struct InjectionTarget;
 struct SettingsRequest;
 namespace kit {
@@ -57,7 +62,8 @@ TrackedValue trackValue(Property& property)
     };
 }
 
-struct CoreServices {
+// What the kernel owns that a module uses as it is.
+struct CoreParts {
     UserDefaults& defaults;
     AppSettings& settings;
     Scheduler& scheduler;
@@ -85,7 +91,9 @@ struct CoreServices {
     // The platform backends and the places messages appear that the program handed the core
     // (app/kernel/app_core_environment.h), for the features that need one of their own.
     AppCoreEnvironment& environment;
+};
 
+struct CoreServices : CoreParts {
     // ---- The palette window: none of these makes it.
     std::function<bool()> hasPalette;
     std::function<bool()> isPaletteVisible;
@@ -175,5 +183,37 @@ struct CoreServices {
     // with it.
     std::function<void(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)> forgetLauncherItems;
 };
+
+// What building the services asks of the kernel, which answers for as long as it exists.
+class CoreServicesHost {
+public:
+    // The palette, and the launcher screen's parts made with it; none before it is made.
+    virtual PaletteAssembly* madePalette() const = 0;
+    virtual LauncherScreenParts* launcherParts() const = 0;
+    // The palette, made on first use.
+    virtual PaletteAssembly& paletteAssembly() = 0;
+    virtual void openLauncher(std::optional<QString> query, bool resume) = 0;
+    // What the modules added to the kernel's tables.
+    virtual const FeatureTables& featureTables() const = 0;
+    // The services built here, as the kernel keeps them.
+    virtual CoreServices& services() = 0;
+    virtual void showSettings(const SettingsRequest& request) = 0;
+    virtual bool isSettingsProcess(std::int64_t pid) const = 0;
+    virtual bool isShuttingDown() const = 0;
+    virtual void afterFirstFrame(std::function<void()> step) = 0;
+    virtual void observeValues(std::vector<TrackedValue> tracked, std::function<void()> apply) = 0;
+    // The message HUD, and the one dialog on screen at a time.
+    virtual void showMessage(const QString& message, kit::DialogTone tone) = 0;
+    virtual void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) = 0;
+    virtual bool isShowingDialog() const = 0;
+    virtual DeepLinkCoordinator& deepLinkCoordinator() = 0;
+    virtual void forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs) = 0;
+
+protected:
+    ~CoreServicesHost() = default;
+};
+
+// The services over the kernel's parts; each call goes to `host` at the time it is made.
+CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts);
 
 } // namespace kv

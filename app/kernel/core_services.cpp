@@ -1,0 +1,146 @@
+// The services a module may use, over the kernel's parts; see core_services.h.
+
+#include "app/kernel/core_services.h"
+
+#include "app/core_confirmations.h"
+#include "app/deep_link_coordinator.h"
+#include "app/kernel/feature_module.h"
+#include "app/kernel/launcher_screen_parts.h"
+#include "app/kernel/store_inputs.h"
+#include "launcher/ui/launcher_list_view.h"
+#include "launcher/ui/launcher_screen.h"
+#include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
+
+namespace kv {
+
+CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
+{
+    CoreServices services{std::move(parts)};
+    CoreServicesHost* const core = &host;
+    services.hasPalette = [core] { return core->madePalette() != nullptr; };
+    services.isPaletteVisible = [core] {
+        PaletteAssembly* palette = core->madePalette();
+        return palette && palette->window.isPanelVisible();
+    };
+    services.isPaletteShowing = [core](PaletteMode mode) {
+        PaletteAssembly* palette = core->madePalette();
+        return palette && palette->coordinator.isShowing(mode);
+    };
+    services.palettePanel = [core]() -> PalettePanel* {
+        PaletteAssembly* palette = core->madePalette();
+        return palette ? palette->panel() : nullptr;
+    };
+    services.hidePalette = [core](bool focusBack) {
+        if (PaletteAssembly* palette = core->madePalette(); palette && palette->window.isPanelVisible())
+            palette->window.hide(focusBack);
+    };
+    services.closePalette = [core](bool focusBack) {
+        if (PaletteAssembly* palette = core->madePalette())
+            palette->window.hide(focusBack);
+    };
+    services.paletteQuickLook = [core]() -> PaletteQuickLookController* {
+        PaletteAssembly* palette = core->madePalette();
+        return palette ? &palette->quickLook : nullptr;
+    };
+    services.launcherIcons = [core]() -> IconCache* {
+        LauncherScreenParts* launcher = core->launcherParts();
+        return launcher ? launcher->icons() : nullptr;
+    };
+    services.handOffPalette = [core] {
+        if (PaletteAssembly* palette = core->madePalette())
+            palette->window.handOff();
+    };
+    services.takeTypedAhead = [core] {
+        PaletteAssembly* palette = core->madePalette();
+        return palette ? palette->window.takeTypedAhead() : QString();
+    };
+    services.previousApp = [core]() -> std::optional<DesktopWindow> {
+        PaletteAssembly* palette = core->madePalette();
+        if (!palette)
+            return std::nullopt;
+        return palette->window.previousApp();
+    };
+    services.previousOwnWindow = [core]() -> std::optional<quintptr> {
+        PaletteAssembly* palette = core->madePalette();
+        if (!palette)
+            return std::nullopt;
+        return palette->window.previousOwnWindow();
+    };
+    services.openPalette = [core](PaletteMode mode) { core->paletteAssembly().coordinator.open(mode, false); };
+    services.openPaletteWithQuery = [core](PaletteMode mode, std::optional<QString> query) {
+        core->paletteAssembly().coordinator.open(mode, false, std::move(query));
+    };
+    services.openLauncher = [core](std::optional<QString> query, bool resume) { core->openLauncher(std::move(query), resume); };
+    services.switchPaletteMode = [core](PaletteMode mode) { core->paletteAssembly().coordinator.switchMode(mode); };
+    services.refreshPalette = [core] {
+        if (PaletteAssembly* palette = core->madePalette(); palette && palette->window.isPanelVisible())
+            if (PalettePanel* panel = palette->panel())
+                panel->requestRefresh();
+    };
+    services.repaintLauncherRows = [core] {
+        LauncherScreenParts* launcher = core->launcherParts();
+        PaletteAssembly* palette = core->madePalette();
+        if (launcher_ui::LauncherScreenHost* screen = launcher ? launcher->screen() : nullptr;
+            screen && palette && palette->window.isPanelVisible())
+            screen->list()->viewport()->update();
+    };
+    services.currentInjectionTarget = [core] { return kv::currentInjectionTarget(core->services()); };
+    // Through the clipboard module's coordinator; nothing once the modules have gone.
+    services.copyText = [core](const QString& text) {
+        if (const FeatureTables& tables = core->featureTables(); tables.copyText)
+            tables.copyText(text);
+    };
+    services.pasteText = [core](const QString& text, bool keepPaletteOpen) {
+        if (const FeatureTables& tables = core->featureTables(); tables.pasteText)
+            tables.pasteText(text, keepPaletteOpen);
+    };
+    services.showSettings = [core](const SettingsRequest& request) { core->showSettings(request); };
+    services.isSettingsProcess = [core](std::int64_t pid) { return core->isSettingsProcess(pid); };
+    services.isShuttingDown = [core] { return core->isShuttingDown(); };
+    services.afterFirstFrame = [core](std::function<void()> step) { core->afterFirstFrame(std::move(step)); };
+    services.observe = [core](std::vector<TrackedValue> tracked, std::function<void()> apply) {
+        core->observeValues(std::move(tracked), std::move(apply));
+    };
+    services.showMessage = [core](const QString& message, kit::DialogTone tone) { core->showMessage(message, tone); };
+    services.presentDialog = [core](kit::DialogRequest request, std::function<void(int)> answer) {
+        core->presentDialog(std::move(request), std::move(answer));
+    };
+    services.isShowingDialog = [core] { return core->isShowingDialog(); };
+    services.showFailure = [core](const QString& message) { core->showMessage(message, kit::DialogTone::danger); };
+    services.confirm = [core](const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
+                              kit::DialogTone tone, kit::DialogAction::Role role, std::function<void(bool)> answer) {
+        core->presentDialog(confirmations::confirm(title, message, symbol, confirmTitle, tone, role),
+                            [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
+    };
+    services.showNotice = [core](const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone,
+                                 std::function<void()> dismissed) {
+        core->presentDialog(confirmations::notice(title, message, symbol, tone), [dismissed = std::move(dismissed)](int) {
+            if (dismissed)
+                dismissed();
+        });
+    };
+    services.reportFailure = [core](const QString& title, const QString& message, const QString& symbol,
+                                    const QString& retryTitle, std::function<void(bool)> answer) {
+        core->presentDialog(confirmations::failure(title, message, symbol, retryTitle),
+                            [answer = std::move(answer)](int index) { answer(confirmations::retryChosen(index)); });
+    };
+    services.confirmMoveToTrash = [core](const QString& title, const QString& message, std::function<void(bool)> answer) {
+        core->presentDialog(confirmations::moveToTrash(title, message),
+                            [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
+    };
+    services.showTrashNotice = [core](const QString& title, const QString& message, std::function<void()> dismissed) {
+        core->presentDialog(confirmations::trashNotice(title, message), [dismissed = std::move(dismissed)](int) {
+            if (dismissed)
+                dismissed();
+        });
+    };
+    services.handlesDeepLink = [core](const QUrl& url) { return core->deepLinkCoordinator().handles(url); };
+    services.openDeepLink = [core](const QUrl& url) { core->deepLinkCoordinator().open(url, DeepLinkSource::kestrova); };
+    services.forgetLauncherItems = [core](const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs) {
+        core->forgetLauncherItems(actions, entryIDs);
+    };
+    return services;
+}
+
+} // namespace kv
