@@ -3,7 +3,6 @@
 #include "app/kernel/store_inputs.h"
 
 
-#include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
 #include "hotkeys/command_escape_tap.h"
 #include "platform/window_frames.h"
@@ -638,47 +637,6 @@ void AppCore::dismissDialog()
 {
     if (m_isShowingDialog.value() && m_environment.dismissDialog)
         m_environment.dismissDialog();
-}
-
-void AppCore::confirmEnableDictation(std::function<void(bool)> answer)
-{
-    presentDialog(confirmations::enableDictation(), [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
-}
-
-void AppCore::confirm(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
-                      kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool)> answer)
-{
-    presentDialog(confirmations::confirm(title, message, symbol, confirmTitle, tone, confirmRole),
-                  [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
-}
-
-void AppCore::showNoticeDialog(const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone,
-                               std::function<void()> dismissed)
-{
-    presentDialog(confirmations::notice(title, message, symbol, tone), [dismissed = std::move(dismissed)](int) {
-        if (dismissed)
-            dismissed();
-    });
-}
-
-void AppCore::reportFailure(const QString& title, const QString& message, const QString& symbol, const QString& retryTitle,
-                            std::function<void(bool)> answer)
-{
-    presentDialog(confirmations::failure(title, message, symbol, retryTitle),
-                  [answer = std::move(answer)](int index) { answer(confirmations::retryChosen(index)); });
-}
-
-void AppCore::confirmMoveToTrash(const QString& title, const QString& message, std::function<void(bool)> answer)
-{
-    presentDialog(confirmations::moveToTrash(title, message), [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
-}
-
-void AppCore::showTrashNotice(const QString& title, const QString& message, std::function<void()> dismissed)
-{
-    presentDialog(confirmations::trashNotice(title, message), [dismissed = std::move(dismissed)](int) {
-        if (dismissed)
-            dismissed();
-    });
 }
 
 PaletteAssembly& AppCore::paletteAssembly()

@@ -224,21 +224,12 @@ public:
     // A sentence in the message HUD in the given tone (the uninstaller's messages are `success`).
     void showMessage(const QString& message, kit::DialogTone tone) override;
 
-    // ---- Dialogs the core shows for features that do not hold the dialog themselves. One is on
-    // screen at a time: a request made while another shows answers at once as cancelled (false,
-    // or a notice that returns without showing).
+    // ---- The dialog on screen, for features that do not hold the dialog themselves (the
+    // questions and notices of CoreServices are made of it). One is on screen at a time: a
+    // request made while another shows answers at once with its cancel action.
     void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) override;
     // Takes the dialog on screen away, answered with its cancel action.
     void dismissDialog();
-    void confirmEnableDictation(std::function<void(bool enable)> answer);
-    void confirm(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
-                 kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool confirmed)> answer);
-    void showNoticeDialog(const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone,
-                          std::function<void()> dismissed);
-    void reportFailure(const QString& title, const QString& message, const QString& symbol, const QString& retryTitle,
-                       std::function<void(bool retry)> answer);
-    void confirmMoveToTrash(const QString& title, const QString& message, std::function<void(bool move)> answer);
-    void showTrashNotice(const QString& title, const QString& message, std::function<void()> dismissed);
 
     // Ends the program in order (the Quit item's way).
     void quit();

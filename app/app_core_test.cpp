@@ -12,6 +12,7 @@
 #include "app/support_window.h"
 #include "app/features/window_switcher.h"
 #include "app/app_core.h"
+#include "app/core_confirmations.h"
 #include "app/features/emoji.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"
@@ -1513,6 +1514,11 @@ TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)
     std::vector<kit::DialogRequest>& shown = g.dialogs;
     std::function<void(int)>& pending = g.pendingDialog;
     AppCore& core = *g.core;
+    CoreServices& services = core.services();
+    // Dictation's question before it is switched on.
+    const auto confirmEnableDictation = [&](std::function<void(bool)> answer) {
+        services.presentDialog(confirmations::enableDictation(), [answer](int index) { answer(confirmations::confirmed(index)); });
+    };
     std::vector<bool> changes;
     Subscription watch = core.observeIsShowingDialog([&](const bool& showing) { changes.push_back(showing); });
 
@@ -1525,13 +1531,13 @@ TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)
         bool expected;
         int defaultIndex, cancelIndex;
     } cases[] = {
-        {[&] { core.confirmEnableDictation(keep); }, 0, true, 0, 1},
-        {[&] { core.confirmEnableDictation(keep); }, 1, false, 0, 1},
-        {[&] { core.confirm("Open?", "m", "link", "Open", kit::DialogTone::neutral, kit::DialogAction::Role::standard, keep); }, 0, true, 0, 1},
-        {[&] { core.reportFailure("Failed", "m", "xmark", "Try Again", keep); }, 1, true, 1, 0}, // the retry button is the default
-        {[&] { core.reportFailure("Failed", "m", "xmark", "Try Again", keep); }, 0, false, 1, 0},
-        {[&] { core.confirmMoveToTrash("Uninstall?", "m", keep); }, 0, true, 0, 1},
-        {[&] { core.confirmMoveToTrash("Uninstall?", "m", keep); }, -1, false, 0, 1}, // dismissed
+        {[&] { confirmEnableDictation(keep); }, 0, true, 0, 1},
+        {[&] { confirmEnableDictation(keep); }, 1, false, 0, 1},
+        {[&] { services.confirm("Open?", "m", "link", "Open", kit::DialogTone::neutral, kit::DialogAction::Role::standard, keep); }, 0, true, 0, 1},
+        {[&] { services.reportFailure("Failed", "m", "xmark", "Try Again", keep); }, 1, true, 1, 0}, // the retry button is the default
+        {[&] { services.reportFailure("Failed", "m", "xmark", "Try Again", keep); }, 0, false, 1, 0},
+        {[&] { services.confirmMoveToTrash("Uninstall?", "m", keep); }, 0, true, 0, 1},
+        {[&] { services.confirmMoveToTrash("Uninstall?", "m", keep); }, -1, false, 0, 1}, // dismissed
     };
     for (const auto& c : cases) {
         heard.reset();
@@ -1550,14 +1556,14 @@ TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)
     EXPECT_EQ(shown[5].actions[0].role, kit::DialogAction::Role::destructive);
 
     // A second dialog while one shows is answered as cancelled, shows nothing and tells no one.
-    core.confirmEnableDictation(keep);
+    confirmEnableDictation(keep);
     const auto first = std::move(pending);
     const std::size_t count = shown.size();
     changes.clear();
     heard.reset();
     bool noticeReturned = false;
-    core.confirmEnableDictation(keep);
-    core.showTrashNotice("Done", "m", [&] { noticeReturned = true; });
+    confirmEnableDictation(keep);
+    services.showTrashNotice("Done", "m", [&] { noticeReturned = true; });
     EXPECT_EQ(heard, false);
     EXPECT_TRUE(noticeReturned);
     EXPECT_EQ(shown.size(), count);
@@ -1567,7 +1573,7 @@ TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)
 
     // A notice has one button, "OK", for both Return and Escape; either returns.
     noticeReturned = false;
-    core.showNoticeDialog("Imported", "m", "checkmark", kit::DialogTone::success, [&] { noticeReturned = true; });
+    services.showNotice("Imported", "m", "checkmark", kit::DialogTone::success, [&] { noticeReturned = true; });
     ASSERT_EQ(shown.back().actions.size(), 1u);
     EXPECT_EQ(shown.back().actions[0].title, "OK");
     pending(0);

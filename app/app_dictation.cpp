@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "app/app_file_search.h"
+#include "app/core_confirmations.h"
 #include "dictation/dictation_caret_context.h"
 #include "dictation/dictation_catalogue.h"
 #include "dictation/dictation_ducker_outputs.h"
@@ -325,7 +326,10 @@ DictationCoordinator& AppDictation::coordinator()
         qCWarning(lcAppDictation).noquote() << "Dictation:" << message;
         core.showFailure(message);
     };
-    s.confirmEnable = [&core](std::function<void(bool)> answer) { core.confirmEnableDictation(std::move(answer)); };
+    s.confirmEnable = [&core](std::function<void(bool)> answer) {
+        core.services().presentDialog(confirmations::enableDictation(),
+                                      [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
+    };
     s.duck = [this] { ducker.duck(); };
     s.restore = [this] {
         if (ducker.holdsSnapshot() || ducker.hasTransition())

@@ -82,8 +82,8 @@ void AppQuickActions::deleteCustomAction(const QUuid& id)
 {
     auto removed = m_core.customQuickActions.remove(id);
     if (!removed) {
-        m_core.showNoticeDialog(appQuickActionText("Couldn\u2019t Save the Change"), message(removed.error()), QStringLiteral("wand.and.stars"),
-                                kit::DialogTone::danger, [] {});
+        m_core.services().showNotice(appQuickActionText("Couldn\u2019t Save the Change"), message(removed.error()), QStringLiteral("wand.and.stars"),
+                                     kit::DialogTone::danger, [] {});
         return;
     }
     if (!*removed)

@@ -171,17 +171,17 @@ bool AppWindowCommands::run(const QString& entryID)
         return false;
     if (!m_core.settings.windowManagementEnabled.value()) {
         const WindowCommand::ID id = command->id;
-        m_core.confirm(QCoreApplication::translate("Launcher", "Turn on %1?").arg(QCoreApplication::translate("Launcher", "Window Management")),
-                       QCoreApplication::translate("Launcher", "“%1” belongs to %2, which is turned off. Turning it on also lists its "
-                                                               "other commands; you can turn it off again in Settings.")
-                           .arg(command->name, QCoreApplication::translate("Launcher", "Window Management")),
-                       QStringLiteral("power"), QCoreApplication::translate("Launcher", "Turn On"), kit::DialogTone::neutral,
-                       kit::DialogAction::Role::standard, [this, id](bool yes) {
-                           if (!yes)
-                               return;
-                           m_core.settings.windowManagementEnabled.set(true);
-                           runCommand(id);
-                       });
+        m_core.services().confirm(QCoreApplication::translate("Launcher", "Turn on %1?").arg(QCoreApplication::translate("Launcher", "Window Management")),
+                                  QCoreApplication::translate("Launcher", "“%1” belongs to %2, which is turned off. Turning it on also lists its "
+                                                                          "other commands; you can turn it off again in Settings.")
+                                      .arg(command->name, QCoreApplication::translate("Launcher", "Window Management")),
+                                  QStringLiteral("power"), QCoreApplication::translate("Launcher", "Turn On"), kit::DialogTone::neutral,
+                                  kit::DialogAction::Role::standard, [this, id](bool yes) {
+                                      if (!yes)
+                                          return;
+                                      m_core.settings.windowManagementEnabled.set(true);
+                                      runCommand(id);
+                                  });
         return true;
     }
     runCommand(command->id);

@@ -115,13 +115,13 @@ QString chatText(const char* text)
 // Shared by the chat window and the palette's chat history screen; pinned chats stay.
 void confirmDeleteAllChats(AppCore& core)
 {
-    core.confirm(chatText("Delete all chats?"),
-                 chatText("Every saved conversation except pinned ones will be removed. This can't be undone."),
-                 QStringLiteral("trash"), chatText("Delete All"), kit::DialogTone::danger, kit::DialogAction::Role::destructive,
-                 [&core](bool confirmed) {
-                     if (confirmed)
-                         core.aiChats.deleteAllConversations();
-                 });
+    core.services().confirm(chatText("Delete all chats?"),
+                            chatText("Every saved conversation except pinned ones will be removed. This can't be undone."),
+                            QStringLiteral("trash"), chatText("Delete All"), kit::DialogTone::danger, kit::DialogAction::Role::destructive,
+                            [&core](bool confirmed) {
+                                if (confirmed)
+                                    core.aiChats.deleteAllConversations();
+                            });
 }
 
 } // namespace
@@ -514,12 +514,12 @@ void AIChatFeature::showAIChatWindow(bool pickChat)
             env.confirmDelete = [this, &core](const QUuid& id) {
                 const auto stored = core.chatHistory.conversation(id);
                 const QString name = stored ? stored->shownTitle() : chatText("This chat");
-                core.confirm(chatText("Delete chat?"), chatText("“%1” will be removed. This can't be undone.").arg(name),
-                             QStringLiteral("trash"), chatText("Delete"), kit::DialogTone::danger, kit::DialogAction::Role::destructive,
-                             [&core, id](bool confirmed) {
-                                 if (confirmed)
-                                     core.aiChats.deleteConversation(id);
-                             });
+                core.services().confirm(chatText("Delete chat?"), chatText("“%1” will be removed. This can't be undone.").arg(name),
+                                        QStringLiteral("trash"), chatText("Delete"), kit::DialogTone::danger, kit::DialogAction::Role::destructive,
+                                        [&core, id](bool confirmed) {
+                                            if (confirmed)
+                                                core.aiChats.deleteConversation(id);
+                                        });
             };
             env.confirmDeleteAll = [&core] { confirmDeleteAllChats(core); };
             env.showFailure = [this](const QString& message) { m_services.showFailure(message); };

@@ -580,8 +580,8 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
             core.feature<QuicklinksFeature>().launcher().open(
                 page.toString(), std::nullopt, false, [&core](std::expected<void, QuicklinkLaunchFailure> opened) {
                     if (!opened)
-                        core.showNoticeDialog(kv::tr("Couldn’t Open the Changelog"), opened.error().message(),
-                                              QStringLiteral("exclamationmark.triangle"), kit::DialogTone::danger, [] {});
+                        core.services().showNotice(kv::tr("Couldn’t Open the Changelog"), opened.error().message(),
+                                                   QStringLiteral("exclamationmark.triangle"), kit::DialogTone::danger, [] {});
                 });
         }));
         content.items.push_back(item(kv::tr("About Kestrova"), "info.circle", true,

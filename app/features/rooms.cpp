@@ -91,7 +91,7 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
         c.showRoomHUD = [this](const Room& room) { m_hud->show(room); };
     }
     c.showFailure = [&core](const QString& title, const QString& message) {
-        core.showNoticeDialog(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, [] {});
+        core.services().showNotice(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, [] {});
     };
     // The palette closes before windows move.
     c.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };

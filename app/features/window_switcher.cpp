@@ -128,7 +128,7 @@ WindowSwitchCoordinator::Environment AppWindowSwitcher::environment()
     // A window listed without a frame (a compositor's toplevel list) exists while it is described.
     e.exists = [frames](quintptr window) { return frames && (frames->frame(window).has_value() || frames->isStandardWindow(window).has_value()); };
     e.showFailure = [&core](const QString& title, const QString& message) {
-        core.showNoticeDialog(title, message, QStringLiteral("macwindow.on.rectangle"), kit::DialogTone::danger, [] {});
+        core.services().showNotice(title, message, QStringLiteral("macwindow.on.rectangle"), kit::DialogTone::danger, [] {});
     };
     return e;
 }
@@ -185,7 +185,7 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
     e.readerOffMainThread = true;
     e.isRunning = [](std::int64_t pid) { return pid > 0 && processExists(pid); };
     e.showFailure = [&core](const QString& title, const QString& message) {
-        core.showNoticeDialog(title, message, QStringLiteral("menubar.rectangle"), kit::DialogTone::danger, [] {});
+        core.services().showNotice(title, message, QStringLiteral("menubar.rectangle"), kit::DialogTone::danger, [] {});
     };
     m_menuSearchCoordinator = std::make_unique<MenuSearchCoordinator>(menuSearch, *m_menuReader, std::move(e));
     return *m_menuSearchCoordinator;
