@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 
+#include "app/kernel/hot_key_wiring.h"
 #include "app/kernel/store_inputs.h"
 
 
@@ -209,32 +210,13 @@ void AppCore::start(bool showPalette)
         featureStep("supportReminders"),
         featureStep("currencyRates"),
         {"healthTicker", [&] { hotKeys.monitor.setHealthTicker(&m_healthTicker); }},
-        {"hotKeyCallbacks",
-         [&] {
-             manager.onTogglePalette = withCore([](AppCore& core) { core.togglePalette(); });
-             manager.onRunCommand = withCore([](AppCore& core, const QString& id) {
-                 if (const auto command = commandFromRawValue(id); command && core.m_tables.runCommand)
-                     core.m_tables.runCommand(*command);
-             });
-             const auto toggleApplication = withCore([](AppCore& core, const QString& bundleID) {
-                 if (core.m_tables.toggleApplication)
-                     core.m_tables.toggleApplication(bundleID);
-             });
-             manager.onOpenApplication = toggleApplication;
-             manager.onOpenSettingsPane = toggleApplication;
-         }},
+        {"hotKeyCallbacks", [&] { wireHotKeyCallbacks(*this); }},
         featureStep("fileSearch"),
         {"appIndexScanHook",
          [&] {
              appScan.onScan = withCore([](AppCore& core) {
                  core.runningApps.refresh();
-                 // Shortcuts of applications that were removed go with them; one the launcher
-                 // only does not list (another desktop's, its program missing) keeps its own.
-                 const ApplicationScanInput where = launcherScanInput(core.m_environment, core.settings);
-                 core.hotKeys.manager.dropMissingApplications([&core, &where](const QString& bundleID) {
-                     return core.appIndex.isApplicationMissing(
-                         bundleID, [&where](const QString& id) { return isDesktopFileInstalled(id, where); });
-                 });
+                 dropShortcutsOfRemovedApplications(core);
                  for (const auto& module : core.m_features)
                      module->applicationsScanned();
                  if (!core.m_firstScanDelivered) {
@@ -266,30 +248,7 @@ void AppCore::start(bool showPalette)
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
-        {"syncRegistrations",
-         [&] {
-             // What a shortcut may run follows the hidden kinds and the dictation switch.
-             m_allowedActionsSubscriptions.push_back(visibility.observeRevision(
-                 withCore([](AppCore& core, const std::int64_t&) { core.hotKeys.manager.applyAllowedActions(); })));
-             m_allowedActionsSubscriptions.push_back(settings.dictationEnabled.observe(
-                 withCore([](AppCore& core, const bool&) { core.hotKeys.manager.applyAllowedActions(); })));
-             // Snippet shortcuts follow the snippets switch.
-             observe({track(settings.snippetsEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
-             // A custom command or quicklink switched off on its own leaves its shortcut to the
-             // other programs, and takes it back when switched on again.
-             m_allowedActionsSubscriptions.push_back(customCommandStore.observe(
-                 withCore([](AppCore& core, const std::vector<CustomCommand>&) { core.hotKeys.manager.applyAllowedActions(); })));
-             m_allowedActionsSubscriptions.push_back(quicklinkStore.quicklinks().observe(
-                 withCore([](AppCore& core, const std::vector<Quicklink>&) { core.hotKeys.manager.applyAllowedActions(); })));
-             // A command hidden or listed again later (a feature switched off or on) grabs or
-             // releases its shortcut too; the registrations run after the change is complete.
-             m_allowedActionsSubscriptions.push_back(appIndex.observeHiddenCommands(withCore([](AppCore& core, const std::set<CommandID>&) {
-                 core.m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(core.m_self)] {
-                     if (auto self = weak.lock(); self && *self)
-                         (*self)->hotKeys.manager.applyAllowedActions();
-                 });
-             })));
-         }},
+        {"syncRegistrations", [&] { m_allowedActionsSubscriptions = followAllowedActions(*this); }},
         featureStep("languageObserver"),
         featureStep("updates"),
         {"applyFeatureSettings", [&] { applyFeatureSettings(); }},

@@ -1,0 +1,28 @@
+#pragma once
+// The hot-key manager's wiring to the core: what a shortcut runs (the palette's toggle, a
+// built-in command, an application or a settings pane) and which of the registrations follow
+// later changes of what may run. Everything handed to the manager holds the core weakly, so a
+// shortcut that fires while the core goes does nothing. Main thread only.
+
+#include "platform/subscription.h"
+
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+
+// The manager's callbacks for the palette's toggle, built-in commands, applications and
+// settings panes.
+void wireHotKeyCallbacks(AppCore& core);
+
+// After an application scan: the shortcuts of applications that were removed go with them; one
+// the launcher only does not list (another desktop's, its program missing) keeps its own.
+void dropShortcutsOfRemovedApplications(AppCore& core);
+
+// What a shortcut may run follows the hidden kinds and items, the dictation and snippets
+// switches, custom commands and quicklinks switched off on their own, and commands hidden or
+// listed again; the subscriptions returned keep that going.
+std::vector<Subscription> followAllowedActions(AppCore& core);
+
+} // namespace kv
