@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 
+#include "app/kernel/deep_link_wiring.h"
 #include "app/kernel/hot_key_wiring.h"
 #include "app/kernel/store_inputs.h"
 
@@ -663,67 +664,10 @@ PaletteWindowController& AppCore::windowController()
     return paletteAssembly().window;
 }
 
-template <typename Result, typename... Args>
-std::function<Result(Args...)> AppCore::whileFeaturesLast(std::function<Result(Args...)> hook) const
-{
-    if (!hook)
-        return {};
-    return [this, hook = std::move(hook)](Args... args) -> Result {
-        if (m_features.empty())
-            return Result();
-        return hook(std::forward<Args>(args)...);
-    };
-}
-
 DeepLinkCoordinator& AppCore::deepLinkCoordinator()
 {
-    if (!m_deepLinks) {
-        DeepLinkServices services;
-        services.showMessage = [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); };
-        services.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
-            presentDialog(std::move(request), std::move(answer));
-        };
-        services.allowsHotKeyAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); };
-        services.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
-        services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
-        services.performHotKey = [this](const HotKeyAction& action) {
-            if (action.kind() == HotKeyAction::Kind::command)
-                if (const auto command = commandFromRawValue(action.payload()))
-                    if (const auto link = m_tables.linkCommands.find(*command); link != m_tables.linkCommands.end()) {
-                        if (allowsHotKeyAction(action))
-                            link->second();
-                        return;
-                    }
-            hotKeys.manager.perform(action);
-        };
-        services.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource) {
-            if (const auto kind = m_tables.hotKeyKinds.find(action.kind());
-                kind != m_tables.hotKeyKinds.end() && kind->second.performWithInput)
-                return kind->second.performWithInput(action, input);
-            // A link's input means what its command makes of it; a command that has no use for
-            // it, and the kinds whose features are not part of the program yet, run as their
-            // shortcuts do.
-            if (action.kind() != HotKeyAction::Kind::command)
-                return false;
-            const auto command = commandFromRawValue(action.payload());
-            return command && performCommandLink(*command, input);
-        };
-        services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
-        services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
-        services.openChat = [this](const QUuid& id) {
-            if (m_tables.openChat)
-                m_tables.openChat(id);
-        };
-        DeepLinkServices links;
-        for (const auto& module : m_features)
-            module->addDeepLinks(links);
-        // The modules' links do nothing once the modules have gone in the core's teardown.
-        services.applyWindowSize = whileFeaturesLast(std::move(links.applyWindowSize));
-        services.presentNote = whileFeaturesLast(std::move(links.presentNote));
-        services.joinMeeting = whileFeaturesLast(std::move(links.joinMeeting));
-        services.isReadableVolume = std::move(links.isReadableVolume);
-        m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
-    }
+    if (!m_deepLinks)
+        m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, coreDeepLinkServices(*this));
     return *m_deepLinks;
 }
 
@@ -737,43 +681,6 @@ std::vector<ax::LayoutScreen> AppCore::layoutScreens() const
     if (!m_environment.windowFrames)
         return {};
     return ax::screenList(m_environment.windowFrames->placementScreens(), m_environment.windowFrames->displays());
-}
-
-bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
-{
-    using Step = CommandLinkPlan::Step;
-    CommandLinkPlan plan = planCommandLink(command, input);
-    const auto unavailable = [&] { showNotice(LauncherFeatures::featureUnavailableMessage(commandTitle(command))); };
-    if (const auto link = m_tables.commandLinks.find(plan.step); link != m_tables.commandLinks.end()) {
-        link->second(plan);
-        return true;
-    }
-    switch (plan.step) {
-    case Step::notHandled: return false;
-    case Step::openScreen:
-        if (const auto screen = m_tables.screenLinks.find(*plan.mode); screen != m_tables.screenLinks.end())
-            screen->second(plan);
-        else if (paletteAssembly().screens.hasScreen(*plan.mode))
-            paletteCoordinator().open(*plan.mode, false, plan.text);
-        else
-            unavailable();
-        return true;
-    case Step::insertChatDraft:
-        if (m_palette && m_palette->window.isPanelVisible())
-            windowController().hide(false);
-        [[fallthrough]];
-    case Step::openWithQuery:
-        if (const auto open = m_tables.linkTexts.find(command); open != m_tables.linkTexts.end()) {
-            open->second(plan.text);
-            return true;
-        }
-        unavailable();
-        return true;
-    default:
-        // A step only a feature module carries out, when its feature is not in the feature list.
-        unavailable();
-        return true;
-    }
 }
 
 void AppCore::togglePalette()

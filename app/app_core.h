@@ -172,8 +172,6 @@ public:
     // The screens left to right with the identity of their monitors; none without a desktop.
     std::vector<ax::LayoutScreen> layoutScreens() const;
 
-    // Runs a command with the input of its link; false when the command has no use for it.
-    bool performCommandLink(CommandID command, const DeepLinkInput& input);
     bool allowsHotKeyAction(const HotKeyAction& action) const;
     std::optional<QString> hotKeyDisplayName(const HotKeyAction& action) const;
     // What keeps the user busy right now, asking only objects that exist: answering never
@@ -353,9 +351,6 @@ private:
     // A module's teardown step, run where the destructor's order names it.
     Step featureTeardownStep(std::string_view name);
     Step moduleStep(std::vector<FeatureStep> (FeatureModule::*steps)(), std::string_view name);
-    // A module's hook that does nothing (answers false) once the modules have gone.
-    template <typename Result, typename... Args>
-    std::function<Result(Args...)> whileFeaturesLast(std::function<Result(Args...)> hook) const;
 
 public:
     // Custom commands: the stored list; the program's side of them is the module's

@@ -5,6 +5,7 @@
 #include "app/app_core.h"
 #include "app/app_quick_actions.h"
 #include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_wiring.h"
 #include "app/built_in_commands.h"
 #include "app/features/built_in_commands.h"
 #include "app/features/ai_chat.h"
@@ -286,7 +287,7 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     // A link with a text for the chat adds it on a line of its own; the draft typed stays.
     DeepLinkInput link;
     link.fallbackText = QStringLiteral("from a link");
-    ASSERT_TRUE(core->performCommandLink(CommandID::aiChat, link));
+    ASSERT_TRUE(performCommandLink(*core, CommandID::aiChat, link));
     EXPECT_EQ(core->aiChats.window().draft(), QStringLiteral("and then?\nfrom a link"));
     EXPECT_TRUE(core->palette.query().isEmpty());
     EXPECT_TRUE(core->aiChats.quickAI().session().messages.empty());
