@@ -1,6 +1,7 @@
 #include "app/app_core.h"
 
 #include "app/kernel/deep_link_wiring.h"
+#include "app/kernel/first_paint_watch.h"
 #include "app/kernel/hot_key_wiring.h"
 #include "app/kernel/store_inputs.h"
 
@@ -270,55 +271,6 @@ void AppCore::start(bool showPalette)
     });
     runAfterFirstFrame();
 }
-
-namespace {
-
-// Calls `then` once `widget` has painted (on a later turn of the event loop, when the frame has
-// gone to the X server), or after `latest` when no paint comes.
-class FirstPaintWatch final : public QObject {
-public:
-    FirstPaintWatch(QWidget& widget, Scheduler& scheduler, Duration latest, std::function<void()> then)
-        : m_scheduler(scheduler)
-        , m_then(std::move(then))
-    {
-        widget.installEventFilter(this);
-        m_latest = m_scheduler.schedule(latest, [this] { fire(); });
-    }
-    ~FirstPaintWatch() override
-    {
-        m_scheduler.cancel(m_latest);
-        m_scheduler.cancel(m_afterPaint);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            watched->removeEventFilter(this);
-            m_afterPaint = m_scheduler.schedule(Duration::zero(), [this] { fire(); });
-        }
-        return false;
-    }
-
-private:
-    void fire()
-    {
-        if (!m_then)
-            return;
-        auto then = std::move(m_then);
-        m_then = nullptr;
-        then(); // may delete this
-    }
-
-    Scheduler& m_scheduler;
-    std::function<void()> m_then;
-    Scheduler::TaskId m_latest {};
-    Scheduler::TaskId m_afterPaint {};
-    bool m_painted = false;
-};
-
-} // namespace
 
 void AppCore::afterFirstFrame(std::function<void()> step)
 {
