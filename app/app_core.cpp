@@ -1,24 +1,13 @@
 #include "app/app_core.h"
 
+#include "ai/providers/ai_provider_registry.h"
 #include "app/kernel/deep_link_wiring.h"
 #include "app/kernel/first_paint_watch.h"
 #include "app/kernel/hot_key_wiring.h"
-#include "app/kernel/store_inputs.h"
-
-
-#include "app/entry_link_input.h"
-#include "hotkeys/command_escape_tap.h"
-#include "platform/window_frames.h"
-
-
-#include "ai/providers/ai_provider_registry.h"
-#include "core/app_version.h"
 #include "app/kernel/launcher_screen_parts.h"
-#include "settings/link/settings_process_controller.h"
-#include "launcher/apps/launcher_coordinator.h"
-#include "launcher/command_info.h"
-#include "launcher/ui/launcher_list_view.h"
-#include "launcher/ui/launcher_screen.h"
+#include "app/kernel/store_inputs.h"
+#include "core/app_version.h"
+#include "hotkeys/command_escape_tap.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/ui/palette_assembly.h"
@@ -28,10 +17,9 @@
 #include "platform/keyword_key_source.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
-#include "platform/window_system.h"
+#include "platform/window_frames.h"
+#include "settings/link/settings_process_controller.h"
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThreadPool>

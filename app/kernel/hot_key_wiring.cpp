@@ -4,7 +4,7 @@
 
 #include "app/app_core.h"
 #include "app/kernel/store_inputs.h"
-#include "launcher/apps/desktop_entry.h"
+#include "launcher/command_info.h"
 
 namespace kv {
 

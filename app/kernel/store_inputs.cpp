@@ -8,6 +8,7 @@
 #include "app/kernel/feature_module.h"
 #include "calculator/calc_calendar.h"
 #include "core/installed_app.h"
+#include "launcher/apps/app_launcher.h"
 #include "launcher/apps/desktop_entry.h"
 #include "notes/ui/note_text_view.h"
 #include "platform/memory/memory_key_synthesizer.h"
