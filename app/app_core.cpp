@@ -383,11 +383,6 @@ void AppCore::relayoutPalette()
         m_palette->window.interfaceSizeChanged();
 }
 
-std::int64_t AppCore::environmentOwnPid() const
-{
-    return m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid());
-}
-
 bool AppCore::onboarded() const
 {
     return QFileInfo::exists(m_environment.paths.applicationSupport() + QStringLiteral("/onboarded"));
@@ -614,13 +609,6 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
 void AppCore::openLauncher(std::optional<QString> query, bool resume)
 {
     paletteCoordinator().open(PaletteMode::launcher, resume, std::move(query));
-}
-
-std::vector<ax::LayoutScreen> AppCore::layoutScreens() const
-{
-    if (!m_environment.windowFrames)
-        return {};
-    return ax::screenList(m_environment.windowFrames->placementScreens(), m_environment.windowFrames->displays());
 }
 
 void AppCore::togglePalette()

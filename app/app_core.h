@@ -168,9 +168,6 @@ public:
     // Opens the support window (app/features/support.*); empty while the program has none.
     std::function<void()> showSupportWindow;
     void openLauncher(std::optional<QString> query, bool resume) override;
-    // ---- Other programs' screens and selection, for the features that act on them.
-    // The screens left to right with the identity of their monitors; none without a desktop.
-    std::vector<ax::LayoutScreen> layoutScreens() const;
 
     bool allowsHotKeyAction(const HotKeyAction& action) const;
     std::optional<QString> hotKeyDisplayName(const HotKeyAction& action) const;
@@ -187,8 +184,6 @@ public:
     bool hasPalette() const { return m_palette != nullptr; }
     const Clock& clock() const { return m_environment.clock; }
     Scheduler& scheduler() const { return m_environment.scheduler; }
-    // This program's process, as its windows name it.
-    std::int64_t environmentOwnPid() const;
     const launcher_ui::LauncherScreenHost* launcherScreen() const;
     // Set once when the user chose to relaunch; the relaunch follows the quit.
     bool relaunchRequested() const { return m_relaunchRequested; }

@@ -1594,7 +1594,7 @@ TEST(AppCore, ScreensAndTheSelectedTextOfOtherPrograms)
     const QUuid id = QUuid::createUuid();
     frames.screens = {{7, {0, 0, 1920, 1080}, {0, 30, 1920, 1050}}, {8, {1920, 0, 800, 600}, {}}};
     frames.displayList = {{7, "DP-1", id}, {8, "", std::nullopt}};
-    const auto screens = f.core->layoutScreens();
+    const auto screens = ax::layoutScreens(f.core->services().environment.windowFrames);
     ASSERT_EQ(screens.size(), 1u); // a monitor without identity is left out
     EXPECT_EQ(screens[0].uuid, id);
     EXPECT_EQ(screens[0].screen.visibleFrame, QRect(0, 30, 1920, 1050));
@@ -1612,7 +1612,7 @@ TEST(AppCore, ScreensAndTheSelectedTextOfOtherPrograms)
     bare.core->feature<ClipboardFeature>().readSelectedText([&](std::optional<QString> text) { answer = text; });
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, std::nullopt);
-    EXPECT_TRUE(bare.core->layoutScreens().empty());
+    EXPECT_TRUE(ax::layoutScreens(bare.core->services().environment.windowFrames).empty());
 }
 
 TEST(AppCore, ReactionsRunOncePerBurstAfterTheChangeAndNotAtInstall)

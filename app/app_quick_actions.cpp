@@ -2,6 +2,7 @@
 
 #include "ai/providers/ai_provider_registry.h"
 #include "app/app_core.h"
+#include "app/kernel/store_inputs.h"
 #include "app/features/ai_chat.h"
 #include "notes/notes_store.h"
 #include "notes/ui/note_text_view.h"
@@ -197,7 +198,7 @@ bool AppQuickActions::isTrusted() const
 
 bool AppQuickActions::isOwnWindow(const DesktopWindow& window) const
 {
-    return window.id == 0 || (window.pid != 0 && window.pid == m_core.environmentOwnPid());
+    return window.id == 0 || (window.pid != 0 && window.pid == ownProcessID(m_core.services().environment));
 }
 
 void AppQuickActions::readSelection(const DesktopWindow& window, std::function<void(SelectionRead)> done)

@@ -1,6 +1,7 @@
 #include "app/app_window_commands.h"
 
 #include "app/app_core.h"
+#include "app/kernel/store_inputs.h"
 #include "palette/core/palette_window_controller.h"
 #include "platform/desktop_session.h"
 #include "platform/window_system.h"
@@ -122,7 +123,7 @@ std::optional<quintptr> AppWindowCommands::movableOwnWindow(quintptr window)
 
 std::int64_t AppWindowCommands::ownPid() const
 {
-    return m_core.environmentOwnPid();
+    return ownProcessID(m_core.services().environment);
 }
 
 std::optional<quintptr> AppWindowCommands::takeTarget()

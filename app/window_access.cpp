@@ -109,6 +109,13 @@ std::optional<QRectF> setFrame(WindowElement& window, const QRectF& target, cons
     return landed;
 }
 
+std::vector<LayoutScreen> layoutScreens(const WindowFrames* frames)
+{
+    if (!frames)
+        return {};
+    return screenList(frames->placementScreens(), frames->displays());
+}
+
 std::vector<LayoutScreen> screenList(const std::vector<WindowFrames::Screen>& screens,
                                      const std::vector<WindowFrames::Display>& displays)
 {

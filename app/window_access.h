@@ -78,6 +78,8 @@ struct LayoutScreen {
 // monitor has no identity is left out.
 std::vector<LayoutScreen> screenList(const std::vector<WindowFrames::Screen>& screens,
                                      const std::vector<WindowFrames::Display>& displays);
+// The same for the screens windows are placed on; none without a desktop (`frames` none).
+std::vector<LayoutScreen> layoutScreens(const WindowFrames* frames);
 
 // The selected text of the program in front: the focused field's selection through the
 // accessibility bus, else the PRIMARY selection; an empty selection reads as none.

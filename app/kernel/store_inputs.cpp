@@ -143,7 +143,7 @@ TextInjector::Services textInjectorServices(const AppCoreEnvironment& environmen
         keys, environment.windows, environment.scheduler, environment.snippetPasteboard, &clipboard,
         [&settings] { return settings.snippetsEnabled.value(); },
         [&environment] { return environment.keywordKeys ? environment.keywordKeys->isSecureInputActive() : false; },
-        environment.ownPid ? environment.ownPid : std::int64_t(::getpid()), environment.accessibleText,
+        ownProcessID(environment), environment.accessibleText,
         // A selection the target owns is read, not copied through the clipboard.
         [&tables](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
             if (tables.readPrimarySelectionOf)
@@ -169,6 +169,11 @@ std::function<void(const std::optional<QString>&)> notesActiveFileWriter(UserDef
     };
 }
 
+std::int64_t ownProcessID(const AppCoreEnvironment& environment)
+{
+    return environment.ownPid ? environment.ownPid : std::int64_t(::getpid());
+}
+
 std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus)
 {
     if (auto* note = dynamic_cast<NoteTextView*>(focus))
@@ -190,7 +195,7 @@ std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& servic
         }
     }
     const std::optional<DesktopWindow> active = services.environment.windows.activeWindow();
-    const std::int64_t ownPid = services.environment.ownPid ? services.environment.ownPid : std::int64_t(::getpid());
+    const std::int64_t ownPid = ownProcessID(services.environment);
     if (!active || active->id == 0
         || (active->pid != 0 && (active->pid == ownPid || services.isSettingsProcess(active->pid))))
         return std::nullopt;

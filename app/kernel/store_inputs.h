@@ -82,6 +82,9 @@ TextInjector::Services textInjectorServices(const AppCoreEnvironment& environmen
 std::function<std::optional<QString>()> notesActiveFileReader(const UserDefaults& defaults);
 std::function<void(const std::optional<QString>&)> notesActiveFileWriter(UserDefaults& defaults);
 
+// This program's process, as its windows name it.
+std::int64_t ownProcessID(const AppCoreEnvironment& environment);
+
 // The editor of the program's own in `focus` that takes injected text (the note editor, the
 // chat composer); none for any other field of ours.
 std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus);
