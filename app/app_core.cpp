@@ -558,18 +558,7 @@ PaletteAssembly& AppCore::paletteAssembly()
             hotKeys.inputSources.restore();
             m_launcherParts->warmUpWhileHidden();
         };
-        // Ctrl+Escape is held on the desktop while the palette has the keyboard, and returns it
-        // to its root screen.
-        m_commandEscape = std::make_unique<CommandEscapeTap>(hotKeys.manager.center(), [this] {
-            if (m_palette && m_palette->window.isPanelVisible())
-                m_palette->root.commandEscape();
-        });
-        windowHooks.keyWindowChanged = [this](bool isKey) {
-            if (isKey)
-                m_commandEscape->start();
-            else
-                m_commandEscape->stop();
-        };
+        m_commandEscape = paletteCommandEscape(*this, windowHooks);
         m_launcherParts = makeLauncherScreenParts(*this);
         RootPaletteHooks rootHooks = m_launcherParts->paletteHooks();
         rootHooks.openSettings = [this] { showSettings(SettingsRequest{}); };

@@ -4,7 +4,10 @@
 
 #include "app/app_core.h"
 #include "app/kernel/store_inputs.h"
+#include "hotkeys/command_escape_tap.h"
 #include "launcher/command_info.h"
+#include "palette/core/palette_window_controller.h"
+#include "palette/ui/palette_assembly.h"
 
 namespace kv {
 
@@ -41,6 +44,21 @@ void wireHotKeyCallbacks(AppCore& core)
     });
     manager.onOpenApplication = toggleApplication;
     manager.onOpenSettingsPane = toggleApplication;
+}
+
+std::unique_ptr<CommandEscapeTap> paletteCommandEscape(AppCore& core, PaletteWindowHooks& hooks)
+{
+    auto tap = std::make_unique<CommandEscapeTap>(core.hotKeys.manager.center(), [&core] {
+        if (core.hasPalette() && core.windowController().isPanelVisible())
+            core.paletteAssembly().root.commandEscape();
+    });
+    hooks.keyWindowChanged = [escape = tap.get()](bool isKey) {
+        if (isKey)
+            escape->start();
+        else
+            escape->stop();
+    };
+    return tap;
 }
 
 void dropShortcutsOfRemovedApplications(AppCore& core)

@@ -6,15 +6,23 @@
 
 #include "platform/subscription.h"
 
+#include <memory>
 #include <vector>
 
 namespace kv {
 
 class AppCore;
+class CommandEscapeTap;
+struct PaletteWindowHooks;
 
 // The manager's callbacks for the palette's toggle, built-in commands, applications and
 // settings panes.
 void wireHotKeyCallbacks(AppCore& core);
+
+// Ctrl+Escape, held on the desktop while the palette has the keyboard, returns the palette to
+// its root screen; the hook set in `hooks` holds it while the palette is the key window. The tap
+// returned must outlive the palette whose hooks these are.
+std::unique_ptr<CommandEscapeTap> paletteCommandEscape(AppCore& core, PaletteWindowHooks& hooks);
 
 // After an application scan: the shortcuts of applications that were removed go with them; one
 // the launcher only does not list (another desktop's, its program missing) keeps its own.
