@@ -87,6 +87,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
           *this, {.defaults = m_environment.defaults, .settings = settings, .scheduler = m_environment.scheduler,
                   .clock = m_environment.clock, .paths = m_environment.paths, .kit = m_environment.kit,
                   .bundleIdentifier = m_environment.bundleIdentifier, .hotKeys = hotKeys, .appIndex = appIndex,
+                  .favorites = favorites, .visibility = visibility, .aliases = aliases, .launcherRanking = launcherRanking,
                   .appLauncher = appLauncher, .runningApps = runningApps, .appScan = appScan, .palette = palette,
                   .clipboard = clipboardStore, .pasteboard = pasteboardOrStandIn(m_environment.pasteboard, m_memoryPasteboard),
                   .textInjector = textInjector,
@@ -485,21 +486,6 @@ void AppCore::reloadFromDefaults()
     customWindowSizes.reload();
     windowLayouts.reload();
     hotKeys.manager.pruneStaleBindings();
-}
-
-void AppCore::forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)
-{
-    HotKeyManager& manager = hotKeys.manager;
-    for (const HotKeyAction& action : actions) {
-        if (manager.recording() && manager.recording()->action == action)
-            manager.setRecording(std::nullopt);
-        manager.setBinding(std::nullopt, action);
-    }
-    favorites.removeKeys(entryIDs);
-    visibility.forget(entryIDs);
-    aliases.removeAliases(entryIDs);
-    for (const QString& key : entryIDs)
-        launcherRanking.forget(key);
 }
 
 SecretStore& AppCore::secretStore()

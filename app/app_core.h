@@ -357,9 +357,6 @@ public:
     // --- Window layouts: kept in the preferences, in both processes.
     WindowLayoutStore windowLayouts;
     // --- end window layouts ---
-    // A removed item's shortcuts, favourite slots, hidden marks, aliases and learned ranking go
-    // with it (a shortcut being recorded for it stops).
-    void forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs) override;
     // AI chat: the presets, the chat database (opened on first use) and the two chat surfaces,
     // Quick AI first; the coordinator, its window and what the replies run on are the module's
     // (app/features/ai_chat.*).

@@ -91,7 +91,7 @@ void AppQuickActions::deleteCustomAction(const QUuid& id)
         return;
     const QString key = customQuickActionID(id);
     m_core.quickActionSettings.removeModelOverride(key);
-    m_core.forgetLauncherItems({HotKeyAction::quickAction(id)}, {key});
+    m_core.services().forgetLauncherItems({HotKeyAction::quickAction(id)}, {key});
 }
 
 void AppQuickActions::runEntry(const QString& entryID)

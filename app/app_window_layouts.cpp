@@ -290,7 +290,7 @@ void AppWindowLayouts::forgetLayouts(const std::vector<QUuid>& ids)
         actions.push_back(HotKeyAction::windowLayout(id));
         keys.insert(AppEntry::windowLayoutEntry(id, {}, std::nullopt).id);
     }
-    m_core.forgetLauncherItems(actions, keys);
+    m_core.services().forgetLauncherItems(actions, keys);
 }
 
 } // namespace kv

@@ -108,7 +108,7 @@ void AppCustomCommands::forgetCommands(const std::set<QUuid>& ids, const std::se
     std::vector<HotKeyAction> actions;
     for (const QUuid& id : ids)
         actions.push_back(HotKeyAction::customCommand(id));
-    m_core.forgetLauncherItems(actions, keys);
+    m_core.services().forgetLauncherItems(actions, keys);
 }
 
 bool AppCustomCommands::isShowingCommandScreen() const

@@ -149,7 +149,7 @@ public:
         std::vector<HotKeyAction> actions;
         for (const QString& id : entryIDs)
             actions.push_back(HotKeyAction::extensionCommand(id));
-        m_core.forgetLauncherItems(actions, std::set<QString>(entryIDs.begin(), entryIDs.end()));
+        m_core.services().forgetLauncherItems(actions, std::set<QString>(entryIDs.begin(), entryIDs.end()));
     }
     bool syncsExtensions() const override
     {

@@ -293,7 +293,7 @@ void AppRooms::deleteRoom(const QUuid& id)
     if (!store.room(id))
         return;
     m_coordinator->remove(id);
-    m_core.forgetLauncherItems({HotKeyAction::windowRoom(id)}, {QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower()});
+    m_core.services().forgetLauncherItems({HotKeyAction::windowRoom(id)}, {QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower()});
 }
 
 int AppRooms::replaceRooms(const std::vector<Room>& rooms)
@@ -313,7 +313,7 @@ int AppRooms::replaceRooms(const std::vector<Room>& rooms)
         entries.insert(QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower());
     }
     if (!gone.empty())
-        m_core.forgetLauncherItems(actions, entries);
+        m_core.services().forgetLauncherItems(actions, entries);
     return count;
 }
 

@@ -7,6 +7,11 @@
 #include "app/kernel/feature_module.h"
 #include "app/kernel/launcher_screen_parts.h"
 #include "app/kernel/store_inputs.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/alias_store.h"
+#include "launcher/favorites_store.h"
+#include "launcher/launcher_ranking_store.h"
+#include "launcher/visibility_store.h"
 #include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/launcher_screen.h"
 #include "palette/ui/palette_assembly.h"
@@ -137,8 +142,20 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
     };
     services.handlesDeepLink = [core](const QUrl& url) { return core->deepLinkCoordinator().handles(url); };
     services.openDeepLink = [core](const QUrl& url) { core->deepLinkCoordinator().open(url, DeepLinkSource::kestrova); };
-    services.forgetLauncherItems = [core](const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs) {
-        core->forgetLauncherItems(actions, entryIDs);
+    services.forgetLauncherItems = [&manager = services.hotKeys.manager, &favorites = services.favorites,
+                                    &visibility = services.visibility, &aliases = services.aliases,
+                                    &ranking = services.launcherRanking](const std::vector<HotKeyAction>& actions,
+                                                                         const std::set<QString>& entryIDs) {
+        for (const HotKeyAction& action : actions) {
+            if (manager.recording() && manager.recording()->action == action)
+                manager.setRecording(std::nullopt);
+            manager.setBinding(std::nullopt, action);
+        }
+        favorites.removeKeys(entryIDs);
+        visibility.forget(entryIDs);
+        aliases.removeAliases(entryIDs);
+        for (const QString& key : entryIDs)
+            ranking.forget(key);
     };
     return services;
 }

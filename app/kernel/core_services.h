@@ -22,6 +22,7 @@
 
 namespace kv {
 
+class AliasStore;
 class AppIndex;
 class AppLauncher;
 class AppSettings;
@@ -30,8 +31,10 @@ class ApplicationScanner;
 class ClipboardStore;
 class Clock;
 class DeepLinkCoordinator;
+class FavoritesStore;
 class HotKeyAction;
 class IconCache;
+class LauncherRankingStore;
 class LauncherScreenParts;
 class PaletteAssembly;
 class PalettePanel;
@@ -43,6 +46,7 @@ class RunningAppsMonitor;
 class Scheduler;
 class TextInjector;
 class UserDefaults;
+class VisibilityStore;
 struct HotKeyServices;
 struct AppCoreEnvironment;
 struct FeatureTables;
@@ -74,6 +78,11 @@ struct CoreParts {
     std::optional<QString> bundleIdentifier;
     HotKeyServices& hotKeys;
     AppIndex& appIndex;
+    // The launcher's marks on its items: favourite slots, hidden items, aliases, learned ranking.
+    FavoritesStore& favorites;
+    VisibilityStore& visibility;
+    AliasStore& aliases;
+    LauncherRankingStore& launcherRanking;
     AppLauncher& appLauncher;
     RunningAppsMonitor& runningApps;
     // The application scan; a scan asked for while one runs joins it.
@@ -207,7 +216,6 @@ public:
     virtual void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) = 0;
     virtual bool isShowingDialog() const = 0;
     virtual DeepLinkCoordinator& deepLinkCoordinator() = 0;
-    virtual void forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs) = 0;
 
 protected:
     ~CoreServicesHost() = default;
