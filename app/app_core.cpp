@@ -81,7 +81,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
                       m_environment.scheduler, [this] { return m_services.currentInjectionTarget(); }),
       textInjector(textInjectorServices(m_environment, settings,
                                         keySynthesizerOrStandIn(m_environment.keySynthesizer, m_keySynthesizerFallback),
-                                        clipboardManager, m_tables, m_services)),
+                                        clipboardManager, m_tables,
+                                        [this](std::int64_t pid) { return isSettingsProcess(pid); })),
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       m_services(makeCoreServices(
           *this, {.defaults = m_environment.defaults, .settings = settings, .scheduler = m_environment.scheduler,
@@ -239,7 +240,7 @@ void AppCore::start(bool showPalette)
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
-        {"syncRegistrations", [&] { m_allowedActionsSubscriptions = followAllowedActions(*this); }},
+        {"syncRegistrations", [&] { m_allowedActionsSubscriptions = followAllowedActions(*this, customCommandStore, quicklinkStore); }},
         featureStep("languageObserver"),
         featureStep("updates"),
         {"applyFeatureSettings", [&] { applyFeatureSettings(); }},

@@ -126,7 +126,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
 // What the settings process's link asks of the core and the features (app/settings_process_host.*).
 std::unique_ptr<SettingsControllerHost> makeSettingsHost(AppCore& core);
 
-class AppCore final : private CoreServicesHost {
+class AppCore final : public CoreServicesHost {
 public:
     explicit AppCore(AppCoreEnvironment environment);
     ~AppCore();
@@ -164,13 +164,13 @@ public:
     void showSettings(const SettingsRequest& request) override;
 
     // Hot-key actions and feature callbacks.
-    void togglePalette();
+    void togglePalette() override;
     // Opens the support window (app/features/support.*); empty while the program has none.
     std::function<void()> showSupportWindow;
     void openLauncher(std::optional<QString> query, bool resume) override;
 
-    bool allowsHotKeyAction(const HotKeyAction& action) const;
-    std::optional<QString> hotKeyDisplayName(const HotKeyAction& action) const;
+    bool allowsHotKeyAction(const HotKeyAction& action) const override;
+    std::optional<QString> hotKeyDisplayName(const HotKeyAction& action) const override;
     // What keeps the user busy right now, asking only objects that exist: answering never
     // creates a coordinator.
     std::optional<BusyReason> busyReason() const;
@@ -301,7 +301,7 @@ public:
 
     // The feature modules (app/feature_list.cpp), built here in the list's order with the
     // services they may use.
-    const std::vector<std::unique_ptr<FeatureModule>>& features() const { return m_features; }
+    const std::vector<std::unique_ptr<FeatureModule>>& features() const override { return m_features; }
     // The module of type `Module`; it is in the list for the life of the core.
     template <typename Module>
     Module& feature() const
@@ -327,7 +327,7 @@ public:
     // handed none).
     SecretStore& secretStore();
     // A handle that lets a callback find out whether the core still exists.
-    std::weak_ptr<AppCore*> weakHandle() const { return m_self; }
+    std::weak_ptr<AppCore*> weakHandle() const override { return m_self; }
 
 private:
     CoreServices m_services;

@@ -90,7 +90,10 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
             screen && palette && palette->window.isPanelVisible())
             screen->list()->viewport()->update();
     };
-    services.currentInjectionTarget = [core] { return kv::currentInjectionTarget(core->services()); };
+    services.currentInjectionTarget = [core] {
+        const CoreServices& kept = core->services();
+        return kv::currentInjectionTarget(kept.environment, kept.isSettingsProcess);
+    };
     // Through the clipboard module's coordinator; nothing once the modules have gone.
     services.copyText = [core](const QString& text) {
         if (const FeatureTables& tables = core->featureTables(); tables.copyText)

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -23,6 +24,7 @@
 namespace kv {
 
 class AliasStore;
+class AppCore;
 class AppIndex;
 class AppLauncher;
 class AppSettings;
@@ -31,6 +33,7 @@ class ApplicationScanner;
 class ClipboardStore;
 class Clock;
 class DeepLinkCoordinator;
+class FeatureModule;
 class FavoritesStore;
 class HotKeyAction;
 class IconCache;
@@ -193,15 +196,25 @@ struct CoreServices : CoreParts {
     std::function<void(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)> forgetLauncherItems;
 };
 
-// What building the services asks of the kernel, which answers for as long as it exists.
+// What the kernel answers to the parts built beside it (these services, the hot keys' and the
+// deep links' wiring), for as long as it exists.
 class CoreServicesHost {
 public:
+    // A handle that lets a callback find out whether the kernel still exists (it holds null
+    // once the kernel's teardown has reached its callbacks).
+    virtual std::weak_ptr<AppCore*> weakHandle() const = 0;
+    // The feature modules in the list's order; none once they have gone in the teardown.
+    virtual const std::vector<std::unique_ptr<FeatureModule>>& features() const = 0;
     // The palette, and the launcher screen's parts made with it; none before it is made.
     virtual PaletteAssembly* madePalette() const = 0;
     virtual LauncherScreenParts* launcherParts() const = 0;
     // The palette, made on first use.
     virtual PaletteAssembly& paletteAssembly() = 0;
     virtual void openLauncher(std::optional<QString> query, bool resume) = 0;
+    virtual void togglePalette() = 0;
+    // Whether a shortcut's item runs now, and its name as menus show it.
+    virtual bool allowsHotKeyAction(const HotKeyAction& action) const = 0;
+    virtual std::optional<QString> hotKeyDisplayName(const HotKeyAction& action) const = 0;
     // What the modules added to the kernel's tables.
     virtual const FeatureTables& featureTables() const = 0;
     // The services built here, as the kernel keeps them.

@@ -2,8 +2,12 @@
 
 #include "app/kernel/deep_link_wiring.h"
 
-#include "app/app_core.h"
 #include "app/entry_link_input.h"
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
+#include "hotkeys/hot_key_services.h"
+#include "settings/link/settings_request.h"
+#include "launcher/apps/launcher_coordinator.h"
 #include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
@@ -15,7 +19,7 @@ namespace {
 
 // A module's hook that does nothing (answers false) once the modules have gone.
 template <typename Result, typename... Args>
-std::function<Result(Args...)> whileFeaturesLast(const AppCore& core, std::function<Result(Args...)> hook)
+std::function<Result(Args...)> whileFeaturesLast(const CoreServicesHost& core, std::function<Result(Args...)> hook)
 {
     if (!hook)
         return {};
@@ -28,7 +32,7 @@ std::function<Result(Args...)> whileFeaturesLast(const AppCore& core, std::funct
 
 } // namespace
 
-DeepLinkServices coreDeepLinkServices(AppCore& core)
+DeepLinkServices coreDeepLinkServices(CoreServicesHost& core)
 {
     DeepLinkServices services;
     services.showMessage = [&core](const QString& message, kit::DialogTone tone) { core.showMessage(message, tone); };
@@ -37,7 +41,7 @@ DeepLinkServices coreDeepLinkServices(AppCore& core)
     };
     services.allowsHotKeyAction = [&core](const HotKeyAction& action) { return core.allowsHotKeyAction(action); };
     services.displayName = [&core](const HotKeyAction& action) { return core.hotKeyDisplayName(action); };
-    services.title = [&core](const HotKeyAction& action) { return core.hotKeys.manager.title(action); };
+    services.title = [&core](const HotKeyAction& action) { return core.services().hotKeys.manager.title(action); };
     services.performHotKey = [&core](const HotKeyAction& action) {
         const FeatureTables& tables = core.featureTables();
         if (action.kind() == HotKeyAction::Kind::command)
@@ -47,7 +51,7 @@ DeepLinkServices coreDeepLinkServices(AppCore& core)
                         link->second();
                     return;
                 }
-        core.hotKeys.manager.perform(action);
+        core.services().hotKeys.manager.perform(action);
     };
     services.performWithInput = [&core](const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource) {
         const FeatureTables& tables = core.featureTables();
@@ -78,12 +82,14 @@ DeepLinkServices coreDeepLinkServices(AppCore& core)
     return services;
 }
 
-bool performCommandLink(AppCore& core, CommandID command, const DeepLinkInput& input)
+bool performCommandLink(CoreServicesHost& core, CommandID command, const DeepLinkInput& input)
 {
     using Step = CommandLinkPlan::Step;
     const FeatureTables& tables = core.featureTables();
     CommandLinkPlan plan = planCommandLink(command, input);
-    const auto unavailable = [&] { core.showNotice(LauncherFeatures::featureUnavailableMessage(commandTitle(command))); };
+    const auto unavailable = [&] {
+        core.showMessage(LauncherFeatures::featureUnavailableMessage(commandTitle(command)), kit::DialogTone::neutral);
+    };
     if (const auto link = tables.commandLinks.find(plan.step); link != tables.commandLinks.end()) {
         link->second(plan);
         return true;
@@ -94,13 +100,13 @@ bool performCommandLink(AppCore& core, CommandID command, const DeepLinkInput& i
         if (const auto screen = tables.screenLinks.find(*plan.mode); screen != tables.screenLinks.end())
             screen->second(plan);
         else if (core.paletteAssembly().screens.hasScreen(*plan.mode))
-            core.paletteCoordinator().open(*plan.mode, false, plan.text);
+            core.paletteAssembly().coordinator.open(*plan.mode, false, plan.text);
         else
             unavailable();
         return true;
     case Step::insertChatDraft:
-        if (core.hasPalette() && core.windowController().isPanelVisible())
-            core.windowController().hide(false);
+        if (PaletteAssembly* palette = core.madePalette(); palette && palette->window.isPanelVisible())
+            palette->window.hide(false);
         [[fallthrough]];
     case Step::openWithQuery:
         if (const auto open = tables.linkTexts.find(command); open != tables.linkTexts.end()) {

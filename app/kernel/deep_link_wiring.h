@@ -1,5 +1,5 @@
 #pragma once
-// The deep-link coordinator's wiring to the core: what a link of this program's own scheme runs
+// The deep-link coordinator's wiring to the kernel: what a link of this program's own scheme runs
 // (a shortcut's item, a command with the input the link carries, the launcher, a settings pane,
 // a chat) and the modules' own links (a note, a meeting, a window size), which do nothing once
 // the modules have gone in the core's teardown. Main thread only.
@@ -10,12 +10,12 @@
 
 namespace kv {
 
-class AppCore;
+class CoreServicesHost;
 
 // What the core's deep-link coordinator is made with.
-DeepLinkServices coreDeepLinkServices(AppCore& core);
+DeepLinkServices coreDeepLinkServices(CoreServicesHost& core);
 
 // Runs a command with the input of its link; false when the command has no use for it.
-bool performCommandLink(AppCore& core, CommandID command, const DeepLinkInput& input);
+bool performCommandLink(CoreServicesHost& core, CommandID command, const DeepLinkInput& input);
 
 } // namespace kv

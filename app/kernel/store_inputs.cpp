@@ -4,7 +4,6 @@
 
 #include "ai/transcript/ui/chat_composer_text_view.h"
 #include "app/kernel/app_core_environment.h"
-#include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 #include "calculator/calc_calendar.h"
 #include "core/installed_app.h"
@@ -137,7 +136,7 @@ ClipboardManager::Environment clipboardManagerEnvironment(const AppCoreEnvironme
 
 TextInjector::Services textInjectorServices(const AppCoreEnvironment& environment, const AppSettings& settings,
                                             KeySynthesizer& keys, ClipboardManager& clipboard, const FeatureTables& tables,
-                                            const CoreServices& services)
+                                            std::function<bool(std::int64_t pid)> isSettingsProcess)
 {
     return TextInjector::Services{
         keys, environment.windows, environment.scheduler, environment.snippetPasteboard, &clipboard,
@@ -151,7 +150,7 @@ TextInjector::Services textInjectorServices(const AppCoreEnvironment& environmen
             else
                 answer(std::nullopt);
         },
-        [&services](std::int64_t pid) { return services.isSettingsProcess(pid); }};
+        std::move(isSettingsProcess)};
 }
 
 std::function<std::optional<QString>()> notesActiveFileReader(const UserDefaults& defaults)
@@ -183,7 +182,8 @@ std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus)
     return nullptr;
 }
 
-std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& services)
+std::optional<InjectionTarget> currentInjectionTarget(const AppCoreEnvironment& environment,
+                                                     const std::function<bool(std::int64_t pid)>& isSettingsProcess)
 {
     // One of the program's own windows has the keyboard: its focused editor when that takes
     // injected text, else nowhere.
@@ -194,10 +194,9 @@ std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& servic
             return std::nullopt;
         }
     }
-    const std::optional<DesktopWindow> active = services.environment.windows.activeWindow();
-    const std::int64_t ownPid = ownProcessID(services.environment);
-    if (!active || active->id == 0
-        || (active->pid != 0 && (active->pid == ownPid || services.isSettingsProcess(active->pid))))
+    const std::optional<DesktopWindow> active = environment.windows.activeWindow();
+    const std::int64_t ownPid = ownProcessID(environment);
+    if (!active || active->id == 0 || (active->pid != 0 && (active->pid == ownPid || isSettingsProcess(active->pid))))
         return std::nullopt;
     return InjectionTarget::external(*active);
 }

@@ -38,7 +38,6 @@ class RunningAppsMonitor;
 class SecretStore;
 class UserDefaults;
 struct AppCoreEnvironment;
-struct CoreServices;
 struct FeatureTables;
 
 // What the application scan reads: the environment's folders and languages, then the folders
@@ -72,11 +71,11 @@ calc::CalcDateEnvironment calcDateEnvironment(const Clock& clock);
 ClipboardManager::Environment clipboardManagerEnvironment(const AppCoreEnvironment& environment, const AppSettings& settings,
                                                           RunningAppsMonitor& runningApps);
 
-// What the text injector types and pastes through. `tables` and `services` may be filled later
-// (the modules' primary-selection reader, the settings process): they are read at each call.
+// What the text injector types and pastes through. `tables` may be filled later (the modules'
+// primary-selection reader): it is read at each call.
 TextInjector::Services textInjectorServices(const AppCoreEnvironment& environment, const AppSettings& settings,
                                             KeySynthesizer& keys, ClipboardManager& clipboard, const FeatureTables& tables,
-                                            const CoreServices& services);
+                                            std::function<bool(std::int64_t pid)> isSettingsProcess);
 
 // Where the notes keep the name of the open note: the preferences' "notesActiveFileName".
 std::function<std::optional<QString>()> notesActiveFileReader(const UserDefaults& defaults);
@@ -90,7 +89,8 @@ std::int64_t ownProcessID(const AppCoreEnvironment& environment);
 std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus);
 // Where typed and inserted text goes now: another program's active window, or the editor of
 // ours that has the keyboard (none for any other field of ours, or the settings process).
-std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& services);
+std::optional<InjectionTarget> currentInjectionTarget(const AppCoreEnvironment& environment,
+                                                     const std::function<bool(std::int64_t pid)>& isSettingsProcess);
 
 // The notes repository of the folder the settings name (the default folder when none is set).
 NotesRepository notesRepositoryFor(const AppSettings& settings, const Paths& paths);
