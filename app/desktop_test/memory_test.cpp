@@ -153,8 +153,10 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
                 type(round % 20 == 0 ? QStringLiteral("ho") : QStringLiteral("se"));
                 testing::spinFor(100ms);
             };
+        // What the program logged after it was ready is still unread: with it the failure tells
+        // what became of the keys.
         ASSERT_TRUE(showAndHide(whileShown)) << "the palette did not come and go: " << lastStep.toStdString() << "\n"
-                                             << m_output.toStdString();
+                                             << (m_output += kestrova.readAll()).toStdString();
         if (round % 20 == 5)
             copyWithXclip(QStringLiteral("copied text %1 ").arg(round).repeated(40));
         if (round % 100 == 50) {

@@ -26,6 +26,21 @@ protected:
         paletteSettles(kestrova);
         press({kXReturn});
     }
+    // Waits until the uninstall screen has taken the launcher's place and lists what its search
+    // found. The list's ink alone would also be the launcher's rows, still up until the program
+    // has taken the Return that opens the screen, and keys sent then would reach a screen that
+    // is still searching and has no rows to act on. The screen shows an empty search field
+    // where `launcher` (the palette before the action) shows the query.
+    bool listsFiles(const QProcess& kestrova, const QImage& launcher)
+    {
+        const auto header = [](const QImage& palette) { return palette.copy(0, 0, palette.width(), 48); };
+        return testing::waitUntil(
+            [&] {
+                const QImage now = paletteShot(kestrova);
+                return !now.isNull() && changedPixels(header(now), header(launcher)) > 100 && paletteListInk(kestrova) > 150;
+            },
+            20s);
+    }
 };
 TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsLocked)
 {
@@ -49,9 +64,10 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     QProcess kestrova;
     startKestrova(kestrova);
     typeQuery(kestrova, QStringLiteral("fixture"));
+    const QImage fixtureRow = paletteShot(kestrova);
     runAction(kestrova, QStringLiteral("uninstall"));
     // The search for the application's files runs in the background; Return acts on its rows.
-    EXPECT_TRUE(testing::waitUntil([&] { return paletteListInk(kestrova) > 150; }, 20s)) << "the screen listed no files";
+    EXPECT_TRUE(listsFiles(kestrova, fixtureRow)) << "the screen listed no files";
     ASSERT_TRUE(paletteSettles(kestrova)); // for the screenshot
     const QImage shot = screenshot();
     EXPECT_TRUE(shot.save(shotPath(QStringLiteral("uninstall-screen.png"))));
@@ -77,8 +93,9 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     if (packaged) {
         // XTerm's entry is locked behind its package, whose removal command can be copied.
         typeQuery(kestrova, QStringLiteral("xterm"));
+        const QImage xtermRow = paletteShot(kestrova);
         runAction(kestrova, QStringLiteral("uninstall"));
-        EXPECT_TRUE(testing::waitUntil([&] { return paletteListInk(kestrova) > 150; }, 20s)) << "the screen listed no files";
+        EXPECT_TRUE(listsFiles(kestrova, xtermRow)) << "the screen listed no files";
         ASSERT_TRUE(paletteSettles(kestrova));
         screenshot().save(shotPath(QStringLiteral("uninstall-packaged.png")));
         runAction(kestrova, QStringLiteral("copy removal"));

@@ -409,16 +409,6 @@ void X11Session::holdQueued()
         drainSoon();
 }
 
-void X11Session::dispatchHeld()
-{
-    while (!m_held.empty()) {
-        xcb_generic_event_t* event = m_held.front();
-        m_held.pop_front();
-        handle(event);
-        std::free(event);
-    }
-}
-
 void X11Session::sync()
 {
     auto cookie = xcb_get_input_focus(m_connection);
@@ -444,10 +434,23 @@ bool X11Session::waitForInput(std::chrono::milliseconds timeout)
     return ::poll(&descriptor, 1, int(std::max<std::int64_t>(0, timeout.count()))) > 0;
 }
 
+xcb_generic_event_t* X11Session::nextEvent(bool readSocket)
+{
+    // A handler that sends a request moves what xcb had read meanwhile to `m_held`; those came
+    // from the server before anything still on the socket, so they go first. Taken the other
+    // way round, a key's release would come after the next press of it, and that press would
+    // be taken for the key repeating.
+    if (!m_held.empty()) {
+        xcb_generic_event_t* event = m_held.front();
+        m_held.pop_front();
+        return event;
+    }
+    return readSocket ? xcb_poll_for_event(m_connection) : xcb_poll_for_queued_event(m_connection);
+}
+
 void X11Session::dispatchPending()
 {
-    dispatchHeld();
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+    while (xcb_generic_event_t* event = nextEvent(true)) {
         handle(event);
         std::free(event);
     }
@@ -461,8 +464,7 @@ void X11Session::dispatchPending()
 void X11Session::dispatchQueued()
 {
     // No socket read here: this runs each time the loop goes to sleep.
-    dispatchHeld();
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_connection)) {
+    while (xcb_generic_event_t* event = nextEvent(false)) {
         handle(event);
         std::free(event);
     }

@@ -195,7 +195,9 @@ private:
     void handle(const xcb_generic_event_t* event);
     // Moves what is in xcb's queue to `m_held` and has it dispatched on the next turn of the loop.
     void holdQueued();
-    void dispatchHeld();
+    // The next event in the order the server sent them: the held ones, then xcb's queue, then
+    // (with `readSocket`) the socket.
+    xcb_generic_event_t* nextEvent(bool readSocket);
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;

@@ -96,6 +96,53 @@ TEST_F(X11SessionReadAhead, WhatItReadsAheadIsWhatTheServerAnswers)
     EXPECT_EQ(session.xineramaActive(), xinerama);
 }
 
+// Events reach the handlers in the order the server sent them, also when a handler's own
+// request has made xcb read the next ones while more wait on the socket: a key's release
+// handed over after the next press of the key would have that press taken for a repeat.
+TEST_F(X11SessionReadAhead, EventsReachTheHandlersInTheOrderTheServerSentThem)
+{
+    auto opened = X11Session::open(s_server->display());
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    X11Session& session = **opened;
+    const xcb_window_t window = xcb_generate_id(session.connection());
+    xcb_create_window(session.connection(), XCB_COPY_FROM_PARENT, window, session.root(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    session.sync();
+    // Sent by the other client; its round trip returns once the server has queued the event.
+    const auto send = [&](std::uint32_t number) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = XCB_ATOM_STRING;
+        message.data.data32[0] = number;
+        xcb_send_event(other, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    };
+    std::vector<std::uint32_t> seen;
+    const Subscription handler = session.addEventHandler([&](const xcb_generic_event_t* event) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE || message->window != window)
+            return;
+        seen.push_back(message->data.data32[0]);
+        if (message->data.data32[0] != 1)
+            return;
+        // The handler's round trip reads the second message into xcb's queue; the third comes
+        // after it and waits on the socket.
+        session.sync();
+        session.flush();
+        send(3);
+        session.waitForInput(std::chrono::seconds(10));
+    });
+    send(1);
+    send(2);
+    session.dispatchPending();
+    EXPECT_TRUE(testing::waitUntil([&] { return seen.size() >= 3; }, std::chrono::seconds(10)));
+    EXPECT_THAT(seen, ::testing::ElementsAre(1u, 2u, 3u));
+    xcb_destroy_window(session.connection(), window);
+    session.flush();
+}
+
 // The connection that reads selections is made by the worker that first opens it, once.
 TEST_F(X11SessionReadAhead, TheSelectionConnectionIsOpenedByItsFirstReader)
 {
