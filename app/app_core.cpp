@@ -125,7 +125,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                                   answer(std::nullopt);
                                           },
                                           [this](std::int64_t pid) { return m_services.isSettingsProcess(pid); }}),
-      quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
+      quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}, true}),
       m_services(makeCoreServices()),
       m_features(makeFeatureModules(*this, m_services)),
       m_tables(fillFeatureTables()),
