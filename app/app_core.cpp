@@ -73,7 +73,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       visibility(m_environment.defaults),
       aliases(m_environment.defaults),
       fallbacks(m_environment.defaults),
-      supportReminders(settings, m_environment.paths.applicationSupport(), m_environment.clock, m_environment.scheduler),
+      supportReminders(settings, m_environment.paths.applicationSupport(), m_environment.clock, m_environment.scheduler, true),
       runningApps(m_environment.applicationWindows, [this] { return appScan.sharedIdentities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
