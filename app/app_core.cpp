@@ -59,7 +59,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       visibility(m_environment.defaults),
       aliases(m_environment.defaults),
       fallbacks(m_environment.defaults),
-      supportReminders(settings, m_environment.paths.applicationSupport(), m_environment.clock, m_environment.scheduler),
+      supportReminders(settings, m_environment.paths.applicationSupport(), m_environment.clock, m_environment.scheduler, true),
       runningApps(m_environment.applicationWindows, [this] { return appScan.sharedIdentities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
@@ -83,7 +83,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                         keySynthesizerOrStandIn(m_environment.keySynthesizer, m_keySynthesizerFallback),
                                         clipboardManager, m_tables,
                                         [this](std::int64_t pid) { return isSettingsProcess(pid); })),
-      quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
+      quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}, true}),
       m_services(makeCoreServices(
           *this, {.defaults = m_environment.defaults, .settings = settings, .scheduler = m_environment.scheduler,
                   .clock = m_environment.clock, .paths = m_environment.paths, .kit = m_environment.kit,

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kv {
 
@@ -48,7 +49,7 @@ double supportElapsedSeconds(WallTime now, WallTime reference)
 } // namespace
 
 SupportReminderStore::SupportReminderStore(const AppSettings& settings, const QString& applicationSupport,
-                                           const Clock& clock, Scheduler& scheduler)
+                                           const Clock& clock, Scheduler& scheduler, bool writeFreshLater)
     : m_settings(settings), m_clock(clock), m_pump(scheduler)
 {
     (void)ensurePrivateDirectory(applicationSupport);
@@ -63,7 +64,21 @@ SupportReminderStore::SupportReminderStore(const AppSettings& settings, const QS
     QFile existing(m_filePath);
     if (existing.exists() && !existing.open(QIODevice::ReadOnly))
         return;
-    write();
+    if (writeFreshLater)
+        m_freshUnwritten = true;
+    else
+        write();
+}
+
+SupportReminderStore::~SupportReminderStore()
+{
+    writeFreshState();
+}
+
+void SupportReminderStore::writeFreshState()
+{
+    if (std::exchange(m_freshUnwritten, false))
+        write();
 }
 
 void SupportReminderStore::start()
@@ -79,6 +94,7 @@ void SupportReminderStore::schedule(std::chrono::seconds wait)
 void SupportReminderStore::markAsked(WallTime date)
 {
     m_state.lastAskedAt = date;
+    m_freshUnwritten = false;
     write();
 }
 

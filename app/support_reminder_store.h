@@ -36,9 +36,13 @@ public:
     static constexpr std::chrono::seconds yearlyWindowLength{529'200};
 
     // Loads the state from `applicationSupport`/"support-reminder.json", or starts a fresh one
-    // (written at once) when the file is missing, unreadable or malformed.
+    // when the file is missing, unreadable or malformed: written at once, or with
+    // `writeFreshLater` by `writeFreshState` (at the latest when the store goes).
     SupportReminderStore(const AppSettings& settings, const QString& applicationSupport, const Clock& clock,
-                         Scheduler& scheduler);
+                         Scheduler& scheduler, bool writeFreshLater = false);
+    ~SupportReminderStore();
+    SupportReminderStore(const SupportReminderStore&) = delete;
+    SupportReminderStore& operator=(const SupportReminderStore&) = delete;
 
     std::function<void()> onDue;
 
@@ -47,6 +51,8 @@ public:
 
     // (Re)starts the checks: the first one a minute from now.
     void start();
+    // Writes a fresh state the constructor kept back; nothing otherwise.
+    void writeFreshState();
     void markAsked(WallTime date);
     bool isDue(WallTime now) const;
     // One check; the wait until the next.
@@ -63,6 +69,7 @@ private:
     QString m_filePath;
     const Clock& m_clock;
     State m_state;
+    bool m_freshUnwritten = false;
     ScheduledTask m_pump;
 };
 

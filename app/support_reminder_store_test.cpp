@@ -131,5 +131,34 @@ TEST(SupportReminderStore, YearlyWindowAndBrokenFiles)
     EXPECT_TRUE(QJsonDocument::fromJson(file.readAll()).object().value("firstSeenAt").isDouble());
 }
 
+TEST(SupportReminderStore, AFreshStateKeptBackIsWrittenOnceAskedOrAtTheEnd)
+{
+    const auto firstSeen = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object().value("firstSeenAt").toDouble()
+                                              : -1.0;
+    };
+    ReminderFixture f;
+    auto later = [&f] { return std::make_unique<SupportReminderStore>(f.settings, f.folder, f.clock, f.scheduler, true); };
+    auto store = later();
+    const QString path = store->filePath();
+    EXPECT_FALSE(QFile::exists(path));
+    store->writeFreshState();
+    EXPECT_DOUBLE_EQ(firstSeen(path), toReferenceSeconds(f.clock.now()));
+
+    // Never written: the store's end writes it, with the first start's time.
+    QFile::remove(path);
+    const WallTime start = f.clock.now();
+    store = later();
+    f.clock.setWallTime(start + std::chrono::hours(1));
+    store.reset();
+    EXPECT_DOUBLE_EQ(firstSeen(path), toReferenceSeconds(start));
+
+    // A file that is there is read, and not written again.
+    store = later();
+    store->writeFreshState();
+    EXPECT_DOUBLE_EQ(toReferenceSeconds(store->state().firstSeenAt), toReferenceSeconds(start));
+}
+
 } // namespace
 } // namespace kv

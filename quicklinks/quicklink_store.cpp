@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QTimeZone>
@@ -70,6 +71,17 @@ QuicklinkStore::QuicklinkStore(Options options) : m_options(std::move(options))
     m_home = m_options.homeDirectory.isEmpty() ? QDir::homePath() : m_options.homeDirectory;
     QDir().mkpath(m_options.folder);
     m_dbPath = QDir(m_options.folder).filePath(QStringLiteral("quicklinks.sqlite3"));
+    if (m_options.createLater && !QFileInfo::exists(m_dbPath)) {
+        // A new library holds nothing, which is what the store shows until it is made.
+        m_creationPending = true;
+        m_isAvailable.set(true);
+        return;
+    }
+    openOrSetAside();
+}
+
+void QuicklinkStore::openOrSetAside()
+{
     bool opened = openDatabase();
     if (!opened && m_lastOpenCorrupt) {
         closeDatabase();
@@ -99,6 +111,29 @@ QuicklinkStore::~QuicklinkStore()
 QDateTime QuicklinkStore::now() const
 {
     return m_options.now ? m_options.now() : QDateTime::currentDateTimeUtc();
+}
+
+std::function<void()> QuicklinkStore::creationWork() const
+{
+    return [path = m_dbPath] {
+        if (QFileInfo::exists(path))
+            return;
+        auto opened = sql::Database::open(path, sql::Database::Mode::readWriteCreate, kBusyTimeoutMs);
+        if (!opened)
+            return; // opening it on the main thread reports the failure
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        if (opened->exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) == SQLITE_OK
+            && opened->exec(QString::fromLatin1(kCreateTable)) == SQLITE_OK)
+            opened->exec(QString::fromLatin1(kCreateIndex));
+    };
+}
+
+void QuicklinkStore::openCreated()
+{
+    if (!m_creationPending)
+        return;
+    m_creationPending = false;
+    openOrSetAside();
 }
 
 bool QuicklinkStore::openDatabase()
@@ -164,6 +199,10 @@ std::optional<Quicklink> QuicklinkStore::decodeRow() const
 
 void QuicklinkStore::reload()
 {
+    // A library not made yet by anyone holds no rows to read.
+    if (m_creationPending && !QFileInfo::exists(m_dbPath))
+        return;
+    openCreated();
     if (!m_load)
         return;
     std::vector<Quicklink> list;
@@ -265,6 +304,7 @@ std::expected<Quicklink, QuicklinkError> QuicklinkStore::validated(const Quickli
 
 bool QuicklinkStore::writeRow(const Quicklink& q)
 {
+    openCreated();
     if (!m_upsert)
         return false;
     m_upsert.bind(1, q.idText());
@@ -285,6 +325,7 @@ bool QuicklinkStore::writeRow(const Quicklink& q)
 
 bool QuicklinkStore::deleteRow(const QUuid& id)
 {
+    openCreated();
     if (!m_delete)
         return false;
     m_delete.bind(1, quicklinkIDText(id));
@@ -378,6 +419,7 @@ std::expected<Quicklink, QuicklinkError> QuicklinkStore::duplicate(const QUuid& 
 std::expected<void, QuicklinkError> QuicklinkStore::replaceNamesakes(const Quicklink& quicklink,
                                                                      const std::vector<QUuid>& removing)
 {
+    openCreated();
     if (!available() || m_db.exec(QStringLiteral("BEGIN IMMEDIATE")) != SQLITE_OK)
         return std::unexpected(QuicklinkError::storageUnavailable);
     bool good = true;
@@ -400,6 +442,7 @@ std::expected<void, QuicklinkError> QuicklinkStore::replaceNamesakes(const Quick
 
 std::vector<Quicklink> QuicklinkStore::replaceAll(const std::vector<Quicklink>& incoming, bool replacing)
 {
+    openCreated();
     if (!available())
         return {};
     if (m_db.exec(QStringLiteral("BEGIN IMMEDIATE")) != SQLITE_OK)

@@ -3,7 +3,8 @@
 // processes (write-ahead journal, a busy time-out so a write waits out the other process's
 // lock), and the list in display order for every screen. Every change is validated here,
 // written first and published after: observers of `quicklinks` hear of it, then `onChange`.
-// Main thread only; the statements are synchronous and small.
+// Main thread only; the statements are synchronous and small (a new library's creation, a few
+// disk flushes, may run elsewhere: see Options::createLater).
 
 #include "core/sqlite.h"
 #include "platform/observable.h"
@@ -26,6 +27,10 @@ public:
         QString folder;
         QString homeDirectory;
         std::function<QDateTime()> now;
+        // A library that does not exist yet is not created by the constructor: the store
+        // starts empty and available, and the file is made by `creationWork` (any thread) and
+        // opened by `openCreated`, or at once by the first read or write that needs it.
+        bool createLater = false;
     };
     explicit QuicklinkStore(Options options);
     ~QuicklinkStore();
@@ -45,6 +50,14 @@ public:
 
     // Reads every row again (rows that do not decode are skipped); does not call onChange.
     void reload();
+
+    // Whether the library is still to be created (see Options::createLater).
+    bool creationPending() const { return m_creationPending; }
+    // Creates the library's file and schema on a connection of its own; owns what it touches,
+    // so it may run on another thread, and does nothing to a library that already exists.
+    std::function<void()> creationWork() const;
+    // Opens the library once it is to be created (whether or not `creationWork` ran).
+    void openCreated();
 
     std::optional<Quicklink> findQuicklink(const QUuid& id) const;
     std::optional<Quicklink> quicklinkForEntry(const QString& entryID) const;
@@ -70,6 +83,7 @@ public:
     static QString copyName(const QString& name, const QStringList& existing);
 
 private:
+    void openOrSetAside();
     bool openDatabase();
     void closeDatabase();
     bool writeRow(const Quicklink& quicklink);
@@ -80,6 +94,7 @@ private:
     Options m_options;
     QString m_home;
     bool m_lastOpenCorrupt = false;
+    bool m_creationPending = false;
     QString m_dbPath;
     Observable<std::vector<Quicklink>> m_quicklinks;
     Observable<bool> m_isAvailable{false};

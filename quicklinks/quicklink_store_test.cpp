@@ -1,6 +1,7 @@
 #include "quicklinks/quicklink_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -209,6 +210,54 @@ TEST_F(QuicklinkStoreTest, AnUnusableDatabaseRefusesWrites)
     EXPECT_EQ(store->validated(make(QStringLiteral("Docs")), {}).error(), QuicklinkError::storageUnavailable);
     EXPECT_TRUE(store->replaceAll({make(QStringLiteral("Docs"))}, false).empty());
     EXPECT_TRUE(store->list().empty());
+}
+
+TEST_F(QuicklinkStoreTest, ALibraryMadeLaterStartsEmptyAndLosesNothingMeanwhile)
+{
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("quicklinks.sqlite3"));
+    const auto later = [this] {
+        return std::make_unique<QuicklinkStore>(
+            QuicklinkStore::Options{folder.path(), QStringLiteral("/home/ada"), [this] { return now; }, true});
+    };
+    {
+        // Made on a worker: nothing on disk until then, an empty library that takes writes after.
+        auto store = later();
+        EXPECT_TRUE(store->creationPending());
+        EXPECT_TRUE(store->available());
+        store->reload();
+        EXPECT_FALSE(QFile::exists(file)) << "reading a library nobody made creates nothing";
+        std::thread(store->creationWork()).join();
+        ASSERT_TRUE(QFile::exists(file));
+        EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        store->openCreated();
+        EXPECT_FALSE(store->creationPending());
+        ASSERT_TRUE(store->persist(make(QStringLiteral("Docs"))));
+    }
+    QFile::remove(file);
+    {
+        // A quicklink saved before the worker ran opens the library at once and is kept.
+        auto store = later();
+        ASSERT_TRUE(store->persist(make(QStringLiteral("Mail"))));
+        EXPECT_FALSE(store->creationPending());
+        store->creationWork()(); // a library that exists is left alone
+        store->openCreated();
+        EXPECT_EQ(store->list().size(), 1u);
+    }
+    {
+        // An existing library opens as always; one the other process made meanwhile is read.
+        {
+            auto existing = later();
+            EXPECT_FALSE(existing->creationPending());
+            existing->reload();
+            EXPECT_EQ(existing->list().size(), 1u);
+        }
+        QFile::remove(file);
+        auto waiting = later();
+        open()->persist(make(QStringLiteral("Files")));
+        waiting->reload();
+        ASSERT_EQ(waiting->list().size(), 1u);
+        EXPECT_EQ(waiting->list().front().name, QStringLiteral("Files"));
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "launcher/command_info.h"
 #include "palette/core/palette_state.h"
 #include "palette/ui/palette_assembly.h"
+#include "platform/async.h"
 #include "platform/scheduler.h"
 #include "quicklinks/ui/quicklink_editor_screen.h"
 #include "quicklinks/ui/quicklink_file_panel.h"
@@ -179,6 +180,15 @@ void QuicklinksFeature::start()
             (*self)->coordinator().openFromHotKey(id);
     };
     apply();
+    // A first start's library (its schema, a journal and some disk flushes) is made on a worker
+    // once the start's first frame is on screen; a read or write before then opens it at once.
+    if (m_store.creationPending())
+        m_services.afterFirstFrame([weak] {
+            if (auto self = weak.lock(); self && *self) {
+                QuicklinkStore& store = (*self)->m_store;
+                runOffMain((*self)->m_context.get(), store.creationWork(), [&store] { store.openCreated(); });
+            }
+        });
 }
 
 void QuicklinksFeature::reload()

@@ -11,6 +11,8 @@
 #include "quicklinks/quicklink_store.h"
 #include "platform/subscription.h"
 
+#include <QObject>
+
 #include <memory>
 #include <vector>
 
@@ -47,6 +49,8 @@ private:
     std::unique_ptr<QuicklinkLauncher> m_launcher;
     std::unique_ptr<QuicklinkCoordinator> m_coordinator;
     std::vector<Subscription> m_subscriptions;
+    // Where a new library's creation on a worker reports back; gone with the feature.
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
     // Callbacks handed out hold the feature weakly; once it goes they do nothing.
     std::shared_ptr<QuicklinksFeature*> m_self;
 };

@@ -38,6 +38,9 @@ std::vector<FeatureStep> SupportFeature::startSteps()
     return {{"supportReminders", [this] {
                  m_reminders.onDue = [this] { showReminderIfIdle(); };
                  m_reminders.start();
+                 // A first start's record (a file written and flushed to disk) need not hold
+                 // up its first frame.
+                 m_services.afterFirstFrame([this] { m_reminders.writeFreshState(); });
              }}};
 }
 

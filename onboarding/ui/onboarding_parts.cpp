@@ -602,6 +602,34 @@ const QImage& FeatureCarousel::strip(int row)
         // frame of a first start then draws only once.
         const double period = n * onboarding::kCarouselPitch * dpr;
         const bool copiesPeriod = period == std::floor(period);
+        const auto drawTile = [&](QPainter& p, double x) {
+            const QRectF tile(x + 2, 2, 33, 33);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlphaF(accent(), 0.14));
+            p.drawRoundedRect(tile, 10, 10);
+            // Two hairlines inside the outline, lit from the top edge and, fainter, the bottom.
+            p.setBrush(Qt::NoBrush);
+            for (const auto& [edgeY, alpha] : {std::pair{tile.top(), 0.34}, std::pair{tile.bottom(), 0.2}}) {
+                QRadialGradient light(QPointF(tile.center().x(), edgeY), 14);
+                light.setColorAt(0, withAlphaF(ink, alpha));
+                light.setColorAt(1, withAlphaF(ink, 0));
+                p.setPen(QPen(QBrush(light), 1));
+                p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+            }
+        };
+        // Every tile is the same shape: when the pitch is a whole number of device pixels, one
+        // drawn tile is copied to each place (the tiles do not overlap, so a copy is the very
+        // pixels drawing it there would give), and only the symbols are drawn one by one.
+        const bool copiesTile = onboarding::kCarouselPitch * dpr == std::floor(onboarding::kCarouselPitch * dpr);
+        QImage tileImage;
+        if (copiesTile) {
+            tileImage = QImage(QSize(37, 37) * dpr, QImage::Format_ARGB32_Premultiplied);
+            tileImage.setDevicePixelRatio(dpr);
+            tileImage.fill(Qt::transparent);
+            QPainter p(&tileImage);
+            p.setRenderHint(QPainter::Antialiasing);
+            drawTile(p, 0);
+        }
         for (int r = 0; r < 2; ++r) {
             QImage image(QSize(int(std::ceil(2 * n * onboarding::kCarouselPitch)), 37) * dpr, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(dpr);
@@ -610,19 +638,10 @@ const QImage& FeatureCarousel::strip(int row)
             p.setRenderHint(QPainter::Antialiasing);
             for (int i = 0; i < (copiesPeriod ? n : 2 * n); ++i) {
                 const double x = i * onboarding::kCarouselPitch;
-                const QRectF tile(x + 2, 2, 33, 33);
-                p.setPen(Qt::NoPen);
-                p.setBrush(withAlphaF(accent(), 0.14));
-                p.drawRoundedRect(tile, 10, 10);
-                // Two hairlines inside the outline, lit from the top edge and, fainter, the bottom.
-                p.setBrush(Qt::NoBrush);
-                for (const auto& [edgeY, alpha] : {std::pair{tile.top(), 0.34}, std::pair{tile.bottom(), 0.2}}) {
-                    QRadialGradient light(QPointF(tile.center().x(), edgeY), 14);
-                    light.setColorAt(0, withAlphaF(ink, alpha));
-                    light.setColorAt(1, withAlphaF(ink, 0));
-                    p.setPen(QPen(QBrush(light), 1));
-                    p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
-                }
+                if (copiesTile)
+                    p.drawImage(QPointF(x, 0), tileImage);
+                else
+                    drawTile(p, x);
                 kit::drawSymbol(p, symbols[std::size_t(r * n + i % n)], QRectF(x + 11.5, 11.5, 14, 14), accent(),
                                 QFont::Medium);
             }
