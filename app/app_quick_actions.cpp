@@ -38,7 +38,7 @@ const std::set<CommandID>& quickActionCommands()
 
 AppQuickActions::AppQuickActions(AppCore& core)
     : m_core(core),
-      m_panels([this](const QString& text) { return copyText(text); }),
+      m_panels([this](const QString& text) { return copyText(text); }, core.services().kit),
       m_coordinator(*this, core.quickActionSettings, core.customQuickActions)
 {
 }

@@ -175,13 +175,6 @@ QFuture<std::set<QUuid>> applyOnWorker(std::vector<ClipboardItem> entries, std::
     });
 }
 
-std::set<QString> allKeys(const SyncChanges& changes)
-{
-    std::set<QString> keys = changes.deletions;
-    for (const auto& [key, bytes] : changes.upserts)
-        keys.insert(key);
-    return keys;
-}
 
 } // namespace
 
@@ -611,10 +604,10 @@ std::set<QString> ClipboardSyncSource::keysOf(const std::set<QUuid>& failed, con
 std::set<QString> ClipboardSyncSource::apply(const SyncChanges& changes)
 {
     if (!active())
-        return allKeys(changes);
+        return changes.keys();
     const Decoded decoded = decodeOnWorker(m_kind, m_store.dbPath(), m_store.imagesDir(), changes.upserts).result();
     if (!decoded.rows)
-        return allKeys(changes);
+        return changes.keys();
     const Plan planned = plan(decoded.writes, changes.deletions, *decoded.rows);
     auto batch = m_store.beginRemoteBatch();
     const auto failed = applyBatch(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir());
@@ -627,15 +620,15 @@ std::set<QString> ClipboardSyncSource::apply(const SyncChanges& changes)
 QCoro::Task<std::set<QString>> ClipboardSyncSource::applyArrivals(SyncChanges changes)
 {
     if (!active())
-        co_return allKeys(changes);
+        co_return changes.keys();
     auto decoding = decodeOnWorker(m_kind, m_store.dbPath(), m_store.imagesDir(), changes.upserts);
     const Decoded decoded = co_await decoding;
     if (!decoded.rows)
-        co_return allKeys(changes);
+        co_return changes.keys();
     const Plan planned = plan(decoded.writes, changes.deletions, *decoded.rows);
     // The history may have been switched off, or its database closed, meanwhile.
     if (!active())
-        co_return allKeys(changes);
+        co_return changes.keys();
     auto batch = m_store.beginRemoteBatch();
     auto applying = applyOnWorker(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir());
     const std::set<QUuid> failed = co_await applying;

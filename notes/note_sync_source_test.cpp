@@ -141,7 +141,7 @@ TEST_F(NoteSyncSourceTest, UnsavedTypingIsNeverOverwrittenAndALocalCopyCanBeKept
     ASSERT_TRUE(testing::waitUntil([&] { return mine.read(QStringLiteral("Open.md")) == "typing"; }));
 
     bool kept = false;
-    mine.source.preserveLocalCopy(QStringLiteral("Open.md"), [&](bool did) { kept = did; });
+    mine.source.setAside(QStringLiteral("Open.md"), [&](bool did) { kept = did; });
     ASSERT_TRUE(testing::waitUntil([&] { return kept; }));
     EXPECT_EQ(mine.read(QStringLiteral("Open (This Computer).md")), QByteArray("typing"));
     EXPECT_EQ(mine.store.activeID.value(), NoteID{QStringLiteral("Open (This Computer).md")});

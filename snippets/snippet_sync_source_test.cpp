@@ -182,8 +182,9 @@ TEST_F(SnippetSyncSourceTest, OperationsOnTheDiskKeepToTheFolder)
     refused.upserts = {{QStringLiteral("late.md"), "late"}};
     const auto retry = answer<std::set<QString>>([&](auto done) { mine.source.applyChanges(refused, done); });
     QFile::setPermissions(mine.folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (::geteuid() != 0) // root writes anyway
+    if (::geteuid() != 0) { // root writes anyway
         EXPECT_EQ(retry, std::set<QString>{QStringLiteral("late.md")});
+    }
 }
 
 } // namespace

@@ -26,6 +26,15 @@ namespace kv {
 struct SyncChanges {
     std::map<QString, QByteArray> upserts;
     std::set<QString> deletions;
+
+    // Every key the changes name.
+    std::set<QString> keys() const
+    {
+        std::set<QString> all = deletions;
+        for (const auto& [key, bytes] : upserts)
+            all.insert(key);
+        return all;
+    }
 };
 
 class SyncSource {

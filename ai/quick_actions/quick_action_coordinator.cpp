@@ -201,15 +201,15 @@ void QuickActionCoordinator::showPanel(const std::shared_ptr<QuickActionPanelSta
                 deliver(output, target, action);
         },
         [this, alive, weakState, target](const QString& language) {
-            auto state = weakState.lock();
-            if (alive.expired() || !state)
+            auto live = weakState.lock();
+            if (alive.expired() || !live)
                 return;
-            state->setTargetLanguage(language);
-            state->setOutput({});
-            state->setPhase(QuickActionPanelState::Phase::running);
-            state->clearDiff();
+            live->setTargetLanguage(language);
+            live->setOutput({});
+            live->setPhase(QuickActionPanelState::Phase::running);
+            live->clearDiff();
             const std::uint64_t generation = launch();
-            perform(state, target, true, generation);
+            perform(live, target, true, generation);
         });
 }
 
@@ -300,8 +300,8 @@ void QuickActionCoordinator::produce(const std::shared_ptr<QuickActionPanelState
                 return;
             }
             *answer += event.text;
-            if (auto state = weakState.lock(); state && preview)
-                state->appendOutput(event.text);
+            if (auto live = weakState.lock(); live && preview)
+                live->appendOutput(event.text);
         },
         [finish](const std::optional<AIProviderError>& error) {
             if (auto end = std::exchange(*finish, nullptr))

@@ -2,6 +2,7 @@
 // [--width 640] [--streaming]. Runs on the offscreen platform unless another one is asked for.
 
 #include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "palette/kit/kit_environment.h"
 
 #include <QApplication>
 #include <QFile>
@@ -65,7 +66,8 @@ int main(int argc, char** argv)
     const QString text = QString::fromUtf8(file.readAll());
 
     const kv::kit::Appearance appearance = dark ? kv::kit::Appearance::dark : kv::kit::Appearance::light;
-    kv::ChatMarkdownText view;
+    kv::kit::KitEnvironment kit;
+    kv::ChatMarkdownText view(nullptr, kit);
     view.setAppearance(appearance);
     view.setMetrics(kv::kit::InterfaceMetrics{scale});
     view.setMarkdown(text, streaming);

@@ -373,8 +373,9 @@ TEST_F(ClipboardScreenTest, Screenshots)
             const QString path = folder + QStringLiteral("/clipboard-screen-%1-%2.png").arg(QLatin1StringView(name)).arg(selected);
             EXPECT_TRUE(shot.save(path)) << path.toStdString();
             // The selected image shows in the preview on the right, and in its row.
-            if (selected == 0)
+            if (selected == 0) {
                 EXPECT_EQ(shot.pixelColor(600, 190).blue(), 200);
+            }
             EXPECT_EQ(shot.pixelColor(30, 50), QColor(40, 120, 200)) << name << selected;
             if (selected == 1) {
                 const auto* content = dynamic_cast<ClipboardContentView*>(view.get());
@@ -385,8 +386,9 @@ TEST_F(ClipboardScreenTest, Screenshots)
                 EXPECT_EQ(labels, (QStringList{"Type", "Characters", "Words", "Copied"}));
             }
             // A colour shows as a swatch of that colour.
-            if (selected == 3)
+            if (selected == 3) {
                 EXPECT_EQ(shot.pixelColor(520, 90), QColor(0xff, 0x88, 0x00));
+            }
         }
     }
     ClipboardContentView view(kit);

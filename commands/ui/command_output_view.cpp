@@ -26,11 +26,6 @@ namespace {
 
 using kit::DesignTokens::primaryLabel;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("CustomCommands", text);
-}
-
 const kit::DynamicColor& systemPurple()
 {
     static const kit::DynamicColor color = kit::dynamicHexColor(0xBF5AF2, 0xAF52DE);

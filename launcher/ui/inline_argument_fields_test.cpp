@@ -130,8 +130,9 @@ TEST(CommandArgumentsRow, RequiredEmptyFieldsAreMarkedAtOnceAndTheCaretIsTintedA
     row.sync();
     ASSERT_TRUE(edit->hasFocus());
     EXPECT_TRUE(kv::testing::waitUntil([&] { return whitePixels() > 0; }));
-    if (QGuiApplication::styleHints()->cursorFlashTime() > 0)
+    if (QGuiApplication::styleHints()->cursorFlashTime() > 0) {
         EXPECT_TRUE(kv::testing::waitUntil([&] { return whitePixels() == 0; })) << "the caret blinks";
+    }
     EXPECT_TRUE(kv::testing::waitUntil([&] { return whitePixels() > 0; }));
     edit->clearFocus();
     EXPECT_EQ(whitePixels(), 0) << "the caret goes with the focus";

@@ -125,7 +125,7 @@ TEST(NoteTextViewTest, TheCaretFollowsTypingAsLinesAreStyled)
     view.activateWindow();
     view.setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    for (const QString typed : {QStringLiteral("# Title"), QStringLiteral("- item"), QStringLiteral("1. one"), QStringLiteral("**b** x *i*"),
+    for (const QString& typed : {QStringLiteral("# Title"), QStringLiteral("- item"), QStringLiteral("1. one"), QStringLiteral("**b** x *i*"),
                                 QStringLiteral("> quote"), QStringLiteral("[] task"), QStringLiteral("`c` ~~s~~"), QStringLiteral("---")}) {
         SCOPED_TRACE(typed.toStdString());
         view.setInput(input(QStringLiteral("top\n"), view.input().epoch + 1));

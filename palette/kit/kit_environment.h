@@ -27,7 +27,8 @@ public:
     void setAppearance(Appearance appearance);
     void setInterfaceSize(InterfaceSize size);
 
-    // The environment that views use when nobody gave them one (scale 1, light until told).
+    // The one environment of a process, which its role hands to every view it makes (scale 1,
+    // light until told).
     static KitEnvironment& shared();
 
 Q_SIGNALS:

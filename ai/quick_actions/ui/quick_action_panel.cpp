@@ -106,7 +106,8 @@ QPoint QuickActionPanel::placement(QPoint pointer, QSize size, QRect visible)
     return origin;
 }
 
-QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, double scale)
+QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, double scale,
+                                   kit::KitEnvironment& kit)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(std::move(state)), m_scale(scale)
 {
     setObjectName(QStringLiteral("QuickActionPanel"));
@@ -180,7 +181,7 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Summaries and custom results are Markdown, rendered as the chat renders replies.
-    m_markdown = new ChatMarkdownText(body);
+    m_markdown = new ChatMarkdownText(body, kit);
     m_markdown->hide();
     connect(m_markdown->textView()->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &QuickActionPanel::fitHeight);
@@ -323,8 +324,9 @@ void QuickActionPanel::paintEvent(QPaintEvent*)
     painter.drawPath(path);
 }
 
-QuickActionPanelController::QuickActionPanelController(std::function<bool(const QString&)> copyText)
-    : m_copyText(std::move(copyText))
+QuickActionPanelController::QuickActionPanelController(std::function<bool(const QString&)> copyText,
+                                                       kit::KitEnvironment& kit)
+    : m_copyText(std::move(copyText)), m_kit(kit)
 {
 }
 
@@ -341,7 +343,7 @@ void QuickActionPanelController::show(std::shared_ptr<QuickActionPanelState> sta
     m_state = state;
     m_onReplace = std::move(onReplace);
     m_onRetranslate = std::move(onRetranslate);
-    auto* panel = new QuickActionPanel(std::move(state), std::move(languages), scale);
+    auto* panel = new QuickActionPanel(std::move(state), std::move(languages), scale, m_kit);
     m_panel = panel;
     // A closed panel lingers until its deletion: its keys then do nothing.
     panel->onKey = [this, panel](QuickActionPanel::Key key) {

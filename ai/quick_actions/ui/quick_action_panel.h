@@ -22,6 +22,9 @@ class QScrollArea;
 namespace kv {
 
 class ChatMarkdownText;
+namespace kit {
+class KitEnvironment;
+}
 
 // What the result area shows for a state.
 struct QuickActionPanelContent {
@@ -39,7 +42,8 @@ class QuickActionPanel : public QWidget {
     Q_OBJECT
 public:
     enum class Key { replace, copy, cancel };
-    QuickActionPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, double scale);
+    QuickActionPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, double scale,
+                     kit::KitEnvironment& kit);
     std::function<void(Key)> onKey;
     std::function<void(QString)> onRetranslate;
     void refresh();
@@ -80,7 +84,7 @@ private:
 class QuickActionPanelController {
 public:
     // `copyText`: true once the clipboard holds the text.
-    explicit QuickActionPanelController(std::function<bool(const QString&)> copyText);
+    QuickActionPanelController(std::function<bool(const QString&)> copyText, kit::KitEnvironment& kit);
     ~QuickActionPanelController();
     void show(std::shared_ptr<QuickActionPanelState> state, QStringList languages, std::function<void(QString)> onReplace,
               std::function<void(QString)> onRetranslate, double scale);
@@ -91,6 +95,7 @@ private:
     void handle(QuickActionPanel::Key key);
 
     std::function<bool(const QString&)> m_copyText;
+    kit::KitEnvironment& m_kit;
     QPointer<QuickActionPanel> m_panel;
     std::shared_ptr<QuickActionPanelState> m_state;
     std::function<void(QString)> m_onReplace;

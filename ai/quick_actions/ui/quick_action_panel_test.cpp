@@ -1,4 +1,5 @@
 #include "ai/quick_actions/ui/quick_action_panel.h"
+#include "palette/kit/kit_environment.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 
 #include "testing/event_loop.h"
@@ -79,7 +80,8 @@ TEST(QuickActionPanel, HeightAndPlacement)
 // movement, a press without movement leaves it where it is.
 TEST(QuickActionPanel, DraggingTheTitleMovesThePanel)
 {
-    QuickActionPanel panel(stateFor(BuiltInQuickAction::fixGrammar), {}, 1.0);
+    kit::KitEnvironment kit;
+    QuickActionPanel panel(stateFor(BuiltInQuickAction::fixGrammar), {}, 1.0, kit);
     panel.move(100, 100);
     panel.show();
     auto* handle = panel.findChild<QWidget*>(QStringLiteral("QuickActionDragHandle"));
@@ -101,10 +103,11 @@ TEST(QuickActionPanel, DraggingTheTitleMovesThePanel)
 TEST(QuickActionPanel, KeysReplaceCopyAndDismiss)
 {
     QStringList copied, replaced;
+    kit::KitEnvironment kit;
     QuickActionPanelController controller([&](const QString& text) {
         copied << text;
         return true;
-    });
+    }, kit);
     auto state = stateFor(BuiltInQuickAction::rewrite);
     controller.show(state, {}, [&](const QString& text) { replaced << text; }, {}, 1.0);
     QuickActionPanel* panel = controller.panel();
@@ -138,7 +141,8 @@ TEST(QuickActionPanel, KeysReplaceCopyAndDismiss)
 TEST(QuickActionPanel, ShowsASummaryAsRenderedMarkdown)
 {
     auto state = stateFor(BuiltInQuickAction::summarize);
-    QuickActionPanel panel(state, {}, 1.0);
+    kit::KitEnvironment kit;
+    QuickActionPanel panel(state, {}, 1.0, kit);
     panel.show();
     ASSERT_TRUE(panel.markdownView());
     EXPECT_TRUE(panel.markdownView()->isHidden());
@@ -157,7 +161,7 @@ TEST(QuickActionPanel, ShowsASummaryAsRenderedMarkdown)
     EXPECT_TRUE(testing::waitUntil([&] { return panel.height() > shortHeight; }));
 
     auto rewrite = stateFor(BuiltInQuickAction::rewrite);
-    QuickActionPanel plain(rewrite, {}, 1.0);
+    QuickActionPanel plain(rewrite, {}, 1.0, kit);
     rewrite->setOutput(QStringLiteral("**not** markdown"));
     rewrite->setPhase(QuickActionPanelState::Phase::finished);
     EXPECT_TRUE(plain.markdownView()->isHidden());
@@ -194,7 +198,8 @@ TEST(QuickActionPanel, Screenshots)
     for (const Shot& shot : shots)
         for (const bool dark : {false, true}) {
             auto state = stateFor(shot.action);
-            QuickActionPanel panel(state, {QStringLiteral("es"), QStringLiteral("fr")}, 1.0);
+            kit::KitEnvironment kit;
+            QuickActionPanel panel(state, {QStringLiteral("es"), QStringLiteral("fr")}, 1.0, kit);
             if (dark)
                 panel.setPalette(darkPalette());
             shot.arrange(*state);

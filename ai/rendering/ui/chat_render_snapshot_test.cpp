@@ -2,6 +2,7 @@
 // ("renders/"), for a person to look at; checks only that something was drawn.
 
 #include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "palette/kit/kit_environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,8 @@ namespace {
 
 QImage renderReply(const QString& markdown, bool streaming, kit::Appearance appearance, double scale)
 {
-    ChatMarkdownText view;
+    kit::KitEnvironment kit;
+    ChatMarkdownText view(nullptr, kit);
     view.setAppearance(appearance);
     view.setMetrics(kit::InterfaceMetrics{scale});
     view.setMarkdown(markdown, streaming);

@@ -533,8 +533,8 @@ void ChatSelectableTextView::keyPressEvent(QKeyEvent* event)
 
 // --- ChatMarkdownText ---
 
-ChatMarkdownText::ChatMarkdownText(QWidget* parent, kit::KitEnvironment* environment)
-    : QWidget(parent), m_view(new ChatSelectableTextView(this)), m_environment(environment ? environment : &kit::KitEnvironment::shared())
+ChatMarkdownText::ChatMarkdownText(QWidget* parent, kit::KitEnvironment& environment)
+    : QWidget(parent), m_view(new ChatSelectableTextView(this)), m_environment(&environment)
 {
     connect(m_environment, &kit::KitEnvironment::changed, this, &ChatMarkdownText::followEnvironment);
     m_pending.appearance = m_environment->appearance();

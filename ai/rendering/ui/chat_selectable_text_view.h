@@ -142,7 +142,7 @@ class ChatMarkdownText : public QWidget {
 public:
     // Follows the appearance and interface size of `environment` (the program's shared one when
     // none is given): a change renders again.
-    explicit ChatMarkdownText(QWidget* parent = nullptr, kit::KitEnvironment* environment = nullptr);
+    ChatMarkdownText(QWidget* parent, kit::KitEnvironment& environment);
 
     void setBlocks(std::vector<MarkdownBlock> blocks, std::optional<int> failedFrom = std::nullopt);
     // Parses a reply's text; `streaming` while it may still grow.

@@ -1,4 +1,5 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_pasteboard.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -114,7 +115,8 @@ TEST(ChatSelectableTextView, MeasuresHeightForAWidthOnce)
 
 TEST(ChatMarkdownText, RendersABurstOfStreamedChangesOnce)
 {
-    ChatMarkdownText text;
+    kit::KitEnvironment kit;
+    ChatMarkdownText text(nullptr, kit);
     text.resize(400, 300);
     text.flush();
     const int before = text.textView()->renderCount();
@@ -131,7 +133,8 @@ TEST(ChatMarkdownText, RendersABurstOfStreamedChangesOnce)
 
 TEST(ChatMarkdownText, AnAppearanceChangeRendersAgain)
 {
-    ChatMarkdownText text;
+    kit::KitEnvironment kit;
+    ChatMarkdownText text(nullptr, kit);
     text.setMarkdown(u"x"_qs, false);
     text.flush();
     const int before = text.textView()->renderCount();
@@ -369,7 +372,7 @@ namespace {
 TEST(ChatMarkdownText, FollowsTheProgramsAppearanceAndInterfaceSize)
 {
     kit::KitEnvironment environment;
-    ChatMarkdownText text(nullptr, &environment);
+    ChatMarkdownText text(nullptr, environment);
     text.setMarkdown(u"x"_qs, false);
     text.flush();
     EXPECT_EQ(text.textView()->source()->appearance, kit::Appearance::light);

@@ -10,12 +10,12 @@
 
 namespace kv {
 
-ChatCopyButton::ChatCopyButton(QString text, QString label, ChatTextWriter writer, kit::KitEnvironment* environment,
+ChatCopyButton::ChatCopyButton(QString text, QString label, ChatTextWriter writer, kit::KitEnvironment& environment,
                                QWidget* parent)
     : QAbstractButton(parent), m_text(std::move(text)), m_label(std::move(label)), m_writer(std::move(writer)),
-      m_environment(environment)
+      m_environment(&environment)
 {
-    const kit::KitEnvironment& env = m_environment ? *m_environment : kit::KitEnvironment::shared();
+    const kit::KitEnvironment& env = *m_environment;
     const int side = env.metrics().scaledInt(16);
     setFixedSize(side, side);
     setAccessibleName(m_label);
@@ -62,7 +62,7 @@ void ChatCopyButton::setCopied(bool copied)
 
 void ChatCopyButton::paintEvent(QPaintEvent*)
 {
-    const kit::KitEnvironment& env = m_environment ? *m_environment : kit::KitEnvironment::shared();
+    const kit::KitEnvironment& env = *m_environment;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The symbol at the caption font's size, centred in the square.

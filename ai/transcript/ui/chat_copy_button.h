@@ -19,7 +19,7 @@ class ChatCopyButton : public QAbstractButton {
 public:
     static constexpr int kCopiedMs = 1200;
 
-    ChatCopyButton(QString text, QString label, ChatTextWriter writer, kit::KitEnvironment* environment,
+    ChatCopyButton(QString text, QString label, ChatTextWriter writer, kit::KitEnvironment& environment,
                    QWidget* parent = nullptr);
     bool isCopied() const { return m_copied; }
     void setText(const QString& text) { m_text = text; }

@@ -324,7 +324,7 @@ public:
         spinner->setFixedSize(int(services.kit->scaled(60)), int(services.kit->scaled(6)));
         loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
         m_stack->addWidget(loading);
-        m_transcript = new ChatTranscriptView(ChatSurface::palette, services.writeText, services.kit, this);
+        m_transcript = new ChatTranscriptView(ChatSurface::palette, services.writeText, *services.kit, this);
         m_transcript->setObjectName(QStringLiteral("ChatHistoryTranscript"));
         m_transcript->setExpandsReasoning(services.expandsReasoning);
         m_stack->addWidget(m_transcript);

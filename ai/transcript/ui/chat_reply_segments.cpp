@@ -29,10 +29,6 @@ QString segmentText(const char* text)
     return QCoreApplication::translate("ChatReplySegments", text);
 }
 
-kit::KitEnvironment& segmentEnvironment(kit::KitEnvironment* environment)
-{
-    return environment ? *environment : kit::KitEnvironment::shared();
-}
 
 QColor mutedShade(const kit::KitEnvironment& env) { return env.color(kit::dynamicOverlayColor(0.6, 0.6)); }
 QColor secondaryShade(const kit::KitEnvironment& env) { return env.color(kit::dynamicOverlayColor(0.40, 0.42)); }
@@ -309,10 +305,10 @@ QSize ChatReasoningText::sizeHint() const
 
 // --- reasoning block ---
 
-ChatReasoningBlock::ChatReasoningBlock(QWidget* parent, kit::KitEnvironment* environment)
-    : QWidget(parent), m_environment(environment)
+ChatReasoningBlock::ChatReasoningBlock(QWidget* parent, kit::KitEnvironment& environment)
+    : QWidget(parent), m_environment(&environment)
 {
-    const kit::KitEnvironment& env = segmentEnvironment(environment);
+    const kit::KitEnvironment& env = environment;
     const kit::InterfaceMetrics metrics = env.metrics();
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -391,7 +387,7 @@ void ChatReasoningBlock::toggle()
 
 void ChatReasoningBlock::refresh(bool animated)
 {
-    const kit::KitEnvironment& env = segmentEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     const QColor muted = mutedShade(env);
     const bool open = isOpen();
     m_spinner->setVisible(m_isThinking);
@@ -444,7 +440,7 @@ void ChatReasoningBlock::paintEvent(QPaintEvent*)
     if (!m_text->isVisible())
         return;
     // The bar beside the open text, as tall as the text.
-    const kit::KitEnvironment& env = segmentEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     const kit::InterfaceMetrics metrics = env.metrics();
     QPainter painter(this);
     const QRect text = m_text->geometry();
@@ -472,9 +468,9 @@ QHBoxLayout* beginStatusRow(QWidget& row, const kit::KitEnvironment& env, ChatSp
 
 } // namespace
 
-ChatToolRow::ChatToolRow(QWidget* parent, kit::KitEnvironment* environment) : QWidget(parent), m_environment(environment)
+ChatToolRow::ChatToolRow(QWidget* parent, kit::KitEnvironment& environment) : QWidget(parent), m_environment(&environment)
 {
-    const kit::KitEnvironment& env = segmentEnvironment(environment);
+    const kit::KitEnvironment& env = environment;
     QHBoxLayout* layout = beginStatusRow(*this, env, m_spinner, m_mark);
     m_label = new OneLineLabel(this);
     m_label->setFont(calloutOf(env));
@@ -487,7 +483,7 @@ void ChatToolRow::setUse(const ChatToolUse& use)
         return;
     m_hasUse = true;
     m_use = use;
-    const kit::KitEnvironment& env = segmentEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     const QColor muted = mutedShade(env);
     const bool running = use.state == ChatToolUse::State::running;
     m_spinner->setColor(muted);
@@ -505,9 +501,9 @@ QString ChatToolRow::text() const { return m_label->text(); }
 bool ChatToolRow::showsSpinner() const { return m_spinner->isVisibleTo(this); }
 QString ChatToolRow::symbol() const { return m_mark->isVisibleTo(this) ? m_mark->symbol() : QString(); }
 
-ChatToolRun::ChatToolRun(QWidget* parent, kit::KitEnvironment* environment) : QWidget(parent), m_environment(environment)
+ChatToolRun::ChatToolRun(QWidget* parent, kit::KitEnvironment& environment) : QWidget(parent), m_environment(&environment)
 {
-    const kit::KitEnvironment& env = segmentEnvironment(environment);
+    const kit::KitEnvironment& env = environment;
     const kit::InterfaceMetrics metrics = env.metrics();
     const QFont callout = calloutOf(env);
     m_layout = new QVBoxLayout(this);
@@ -560,7 +556,7 @@ void ChatToolRun::toggle()
 
 void ChatToolRun::refresh()
 {
-    const kit::KitEnvironment& env = segmentEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     const QColor muted = mutedShade(env);
     const auto running = ChatMessage::runningToolUse(m_uses);
     const bool single = m_uses.size() == 1 || running;
@@ -588,7 +584,7 @@ void ChatToolRun::refresh()
             m_rows.pop_back();
         }
         while (m_rows.size() < m_uses.size()) {
-            m_rows.push_back(new ChatToolRow(m_list, m_environment));
+            m_rows.push_back(new ChatToolRow(m_list, *m_environment));
             m_listLayout->addWidget(m_rows.back());
         }
         for (size_t i = 0; i < m_uses.size(); ++i)
@@ -608,9 +604,9 @@ std::vector<ChatToolRow*> ChatToolRun::visibleRows() const
 
 // --- web search ---
 
-ChatSearchRow::ChatSearchRow(QWidget* parent, kit::KitEnvironment* environment) : QWidget(parent), m_environment(environment)
+ChatSearchRow::ChatSearchRow(QWidget* parent, kit::KitEnvironment& environment) : QWidget(parent), m_environment(&environment)
 {
-    const kit::KitEnvironment& env = segmentEnvironment(environment);
+    const kit::KitEnvironment& env = environment;
     const QFont callout = calloutOf(env);
     QHBoxLayout* layout = beginStatusRow(*this, env, m_spinner, m_globe);
     m_label = new QLabel(this);
@@ -625,7 +621,7 @@ ChatSearchRow::ChatSearchRow(QWidget* parent, kit::KitEnvironment* environment) 
 void ChatSearchRow::setSearch(const ChatSearch& search)
 {
     m_search = search;
-    const kit::KitEnvironment& env = segmentEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     const QColor muted = mutedShade(env);
     m_spinner->setColor(muted);
     m_spinner->setVisible(!search.isComplete);

@@ -103,7 +103,7 @@ private:
 class ChatReasoningBlock : public QWidget {
     Q_OBJECT
 public:
-    ChatReasoningBlock(QWidget* parent, kit::KitEnvironment* environment);
+    ChatReasoningBlock(QWidget* parent, kit::KitEnvironment& environment);
 
     void setBlock(const ChatReasoning& block, bool isThinking, bool expandsByDefault,
                   std::optional<ChatTextHighlight> highlight, QList<int> path);
@@ -148,7 +148,7 @@ private:
 class ChatToolRow : public QWidget {
     Q_OBJECT
 public:
-    ChatToolRow(QWidget* parent, kit::KitEnvironment* environment);
+    ChatToolRow(QWidget* parent, kit::KitEnvironment& environment);
     void setUse(const ChatToolUse& use);
     const ChatToolUse& use() const { return m_use; }
     QString text() const;
@@ -168,7 +168,7 @@ private:
 class ChatToolRun : public QWidget {
     Q_OBJECT
 public:
-    ChatToolRun(QWidget* parent, kit::KitEnvironment* environment);
+    ChatToolRun(QWidget* parent, kit::KitEnvironment& environment);
     void setUses(std::vector<ChatToolUse> uses);
     bool isExpanded() const { return m_isExpanded; }
     ChatPlainButton* summary() const { return m_summary; }
@@ -198,7 +198,7 @@ private:
 class ChatSearchRow : public QWidget {
     Q_OBJECT
 public:
-    ChatSearchRow(QWidget* parent, kit::KitEnvironment* environment);
+    ChatSearchRow(QWidget* parent, kit::KitEnvironment& environment);
     void setSearch(const ChatSearch& search);
     QString text() const;
     QString queryText() const;

@@ -1,4 +1,5 @@
 #include "ai/transcript/ui/chat_reply_segments.h"
+#include "palette/kit/kit_environment.h"
 
 #include "ai/transcript/chat_find.h"
 #include "ai/transcript/ui/chat_copy_button.h"
@@ -53,7 +54,8 @@ TEST(ChatReasoningBlock, HeaderTitles)
 
 TEST(ChatReasoningBlock, OpensByClickByDefaultOrForAFindMatch)
 {
-    ChatReasoningBlock block(nullptr, nullptr);
+    kit::KitEnvironment kit;
+    ChatReasoningBlock block(nullptr, kit);
     const ChatReasoning reasoning{QStringLiteral("Weighing the options carefully.\n\n  "), 0, 3.0};
     block.setBlock(reasoning, false, false, std::nullopt, {0});
     block.resize(400, 200);
@@ -72,7 +74,7 @@ TEST(ChatReasoningBlock, OpensByClickByDefaultOrForAFindMatch)
     EXPECT_FALSE(block.isOpen());
 
     // Open by default, a click closes it.
-    ChatReasoningBlock opened(nullptr, nullptr);
+    ChatReasoningBlock opened(nullptr, kit);
     opened.setBlock(reasoning, false, true, std::nullopt, {0});
     EXPECT_TRUE(opened.isOpen());
     opened.header()->click();
@@ -101,7 +103,8 @@ TEST(ChatReasoningBlock, OpensByClickByDefaultOrForAFindMatch)
 
 TEST(ChatToolRun, ShowsTheRunningCallThenASummaryThatOpens)
 {
-    ChatToolRun run(nullptr, nullptr);
+    kit::KitEnvironment kit;
+    ChatToolRun run(nullptr, kit);
     run.resize(500, 300);
     run.show();
 
@@ -142,7 +145,8 @@ TEST(ChatToolRun, ShowsTheRunningCallThenASummaryThatOpens)
 
 TEST(ChatSearchRow, SearchingThenSearchedWithItsQuery)
 {
-    ChatSearchRow row(nullptr, nullptr);
+    kit::KitEnvironment kit;
+    ChatSearchRow row(nullptr, kit);
     row.show();
     struct Case {
         ChatSearch search;
@@ -176,7 +180,8 @@ ChatMessage assistant(const QString& text, ChatMessage::State state)
 // place; find counts an occurrence inside the reasoning and the block shows it.
 TEST(ChatTranscriptView, DrawsReasoningSearchesAndToolCallsAndFindsInReasoning)
 {
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(700, 500);
     view.show();
     ChatMessage reply = assistant(QStringLiteral("Here is the answer."), ChatMessage::State::streaming);
@@ -255,7 +260,9 @@ TEST(ChatTranscriptView, AHugeReplyIsLaidOutInSlicesAfterItsFirstScreen)
                                       assistant(text, ChatMessage::State::complete)};
     messages[0].role = ChatMessage::Role::user;
 
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(700, 500);
     view.show();
     view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
@@ -272,7 +279,7 @@ TEST(ChatTranscriptView, AHugeReplyIsLaidOutInSlicesAfterItsFirstScreen)
         << "the parts stand in order";
 
     // The current match in a part not yet rendered is rendered with the first screen.
-    ChatTranscriptView other(ChatSurface::window, {});
+    ChatTranscriptView other(ChatSurface::window, {}, kit);
     other.resize(700, 500);
     other.show();
     ChatFindState find;
@@ -294,7 +301,8 @@ namespace {
 // of a finished message shows only while the pointer is over it and keeps its place meanwhile.
 TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
 {
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(700, 500);
     view.show();
     std::vector<ChatMessage> messages{assistant(QString(), ChatMessage::State::streaming)};

@@ -34,12 +34,12 @@ constexpr qint64 kSliceBudgetMs = 4;
 
 } // namespace
 
-ChatReplyText::ChatReplyText(QWidget* parent, kit::KitEnvironment* environment, ChatTextWriter writer)
-    : QWidget(parent), m_environment(environment), m_writer(std::move(writer))
+ChatReplyText::ChatReplyText(QWidget* parent, kit::KitEnvironment& environment, ChatTextWriter writer)
+    : QWidget(parent), m_environment(&environment), m_writer(std::move(writer))
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    const kit::KitEnvironment& env = environment ? *environment : kit::KitEnvironment::shared();
+    const kit::KitEnvironment& env = environment;
     // The gap the renderer leaves between blocks, between the blocks of two parts.
     m_layout->setSpacing(env.metrics().scaledInt(10));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -119,7 +119,7 @@ void ChatReplyText::build(size_t index, bool now)
     Part& part = m_parts[index];
     if (part.view)
         return;
-    auto* view = new ChatMarkdownText(this, m_environment);
+    auto* view = new ChatMarkdownText(this, *m_environment);
     // Given the width it is shown at before it renders: showing it lays it out, and a view of the
     // default width would lay its text out at guesses first.
     if (const int width = expectedWidth(); width > 0) {
@@ -180,7 +180,7 @@ int ChatReplyText::expectedWidth() const
 int ChatReplyText::estimate(const Part& part) const
 {
     // Lines of the body font at its average width, a line per block at least, and the gaps.
-    const kit::KitEnvironment& env = m_environment ? *m_environment : kit::KitEnvironment::shared();
+    const kit::KitEnvironment& env = *m_environment;
     const QFontMetrics metrics(ChatMarkdownRenderer::bodyFont(env.metrics()));
     const int width = std::max(80, this->width() > 0 ? this->width() : 640);
     const qsizetype perLine = std::max(1, width / std::max(1, metrics.averageCharWidth()));

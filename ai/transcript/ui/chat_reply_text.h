@@ -25,7 +25,7 @@ public:
     // one view.
     static constexpr qsizetype kPartCharacters = 2500;
 
-    ChatReplyText(QWidget* parent, kit::KitEnvironment* environment, ChatTextWriter writer);
+    ChatReplyText(QWidget* parent, kit::KitEnvironment& environment, ChatTextWriter writer);
 
     // The segment's display text (`streaming` while it may grow), its find highlight and its leaf
     // path. The first call renders what is seen at once; later ones render on the next frame.

@@ -29,10 +29,6 @@ QString sourcesText(const char* text)
     return QCoreApplication::translate("ChatTranscript", text);
 }
 
-const kit::KitEnvironment& sourcesEnvironment(const kit::KitEnvironment* environment)
-{
-    return environment ? *environment : kit::KitEnvironment::shared();
-}
 
 constexpr int kTitleMaxWidth = 200;
 
@@ -46,11 +42,11 @@ int sourceTextWidth(const QFont& font, const QString& text)
 
 // --- a source ---
 
-ChatSourceChip::ChatSourceChip(int index, ChatReference reference, kit::KitEnvironment* environment, QWidget* parent)
+ChatSourceChip::ChatSourceChip(int index, ChatReference reference, kit::KitEnvironment& environment, QWidget* parent)
     : QAbstractButton(parent), m_index(index), m_reference(std::move(reference)),
-      m_host(ChatReference::hostLabel(m_reference.url)), m_environment(environment)
+      m_host(ChatReference::hostLabel(m_reference.url)), m_environment(&environment)
 {
-    setFont(sourcesEnvironment(environment).font(kit::FontToken{kit::TextStyle::callout}));
+    setFont(environment.font(kit::FontToken{kit::TextStyle::callout}));
     setCursor(Qt::PointingHandCursor);
     setToolTip(m_reference.url.toString(QUrl::FullyEncoded));
     // The host is read out even where the chip does not show it.
@@ -60,7 +56,7 @@ ChatSourceChip::ChatSourceChip(int index, ChatReference reference, kit::KitEnvir
 
 QFont ChatSourceChip::badgeFont() const
 {
-    return sourcesEnvironment(m_environment).font(kit::FontToken{kit::TextStyle::caption});
+    return m_environment->font(kit::FontToken{kit::TextStyle::caption});
 }
 
 int ChatSourceChip::titleWidth() const
@@ -70,7 +66,7 @@ int ChatSourceChip::titleWidth() const
 
 ChatSourceChip::Layout ChatSourceChip::layout() const
 {
-    const kit::InterfaceMetrics metrics = sourcesEnvironment(m_environment).metrics();
+    const kit::InterfaceMetrics metrics = m_environment->metrics();
     const QMargins pad = ChatChipSurface::padding(metrics, true);
     const int badgeSide = metrics.scaledInt(18);
     const int gap = metrics.scaledInt(8);
@@ -100,7 +96,7 @@ QRect ChatSourceChip::badgeRect() const
 
 QSize ChatSourceChip::sizeHint() const
 {
-    const kit::InterfaceMetrics metrics = sourcesEnvironment(m_environment).metrics();
+    const kit::InterfaceMetrics metrics = m_environment->metrics();
     const QMargins pad = ChatChipSurface::padding(metrics, true);
     const Layout parts = layout();
     const int right = parts.host.isNull() ? parts.title.right() : parts.host.right();
@@ -120,14 +116,14 @@ QString ChatSourceChip::shownHost() const
     // Not placed yet: it gets the room it asks for.
     if (!testAttribute(Qt::WA_Resized))
         return m_host;
-    const int room = std::min(parts.host.width(), width() - ChatChipSurface::padding(sourcesEnvironment(m_environment).metrics(), true).right()
+    const int room = std::min(parts.host.width(), width() - ChatChipSurface::padding(m_environment->metrics(), true).right()
                                                        - parts.host.left());
     return QFontMetricsF(font()).elidedText(m_host, Qt::ElideRight, std::max(0, room));
 }
 
 void ChatSourceChip::paintEvent(QPaintEvent*)
 {
-    const kit::KitEnvironment& env = sourcesEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     ChatChipSurface::paint(painter, QRectF(rect()), env.isDark(), m_hovered, isDown());
@@ -166,10 +162,10 @@ void ChatSourceChip::leaveEvent(QEvent* event)
 
 // --- the sources ---
 
-ChatSourcesView::ChatSourcesView(kit::KitEnvironment* environment, QWidget* parent)
-    : QWidget(parent), m_environment(environment)
+ChatSourcesView::ChatSourcesView(kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_environment(&environment)
 {
-    const kit::KitEnvironment& env = sourcesEnvironment(environment);
+    const kit::KitEnvironment& env = environment;
     const kit::InterfaceMetrics metrics = env.metrics();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, metrics.scaledInt(4), 0, 0);
@@ -198,7 +194,7 @@ void ChatSourcesView::setReferences(const std::vector<ChatReference>& references
         delete item;
     }
     for (size_t i = 0; i < references.size(); ++i)
-        m_flow->addWidget(new ChatSourceChip(int(i) + 1, references[i], m_environment, m_chips));
+        m_flow->addWidget(new ChatSourceChip(int(i) + 1, references[i], *m_environment, m_chips));
     updateGeometry();
 }
 
@@ -210,10 +206,10 @@ ChatSourceChip* ChatSourcesView::chip(int index) const
 
 // --- a document ---
 
-ChatDocumentChip::ChatDocumentChip(AIDocument document, kit::KitEnvironment* environment, QWidget* parent)
-    : QWidget(parent), m_document(std::move(document)), m_environment(environment)
+ChatDocumentChip::ChatDocumentChip(AIDocument document, kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_document(std::move(document)), m_environment(&environment)
 {
-    setFont(sourcesEnvironment(environment).font(kit::FontToken{kit::TextStyle::callout}));
+    setFont(environment.font(kit::FontToken{kit::TextStyle::callout}));
     setAccessibleName(sourcesText("Attached file %1").arg(m_document.name));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
@@ -226,7 +222,7 @@ QString ChatDocumentChip::symbol() const
 
 QSize ChatDocumentChip::sizeHint() const
 {
-    const kit::InterfaceMetrics metrics = sourcesEnvironment(m_environment).metrics();
+    const kit::InterfaceMetrics metrics = m_environment->metrics();
     const QFontMetricsF line(font());
     const int symbolSide = int(std::ceil(line.height()));
     return {metrics.scaledInt(6) * 2 + symbolSide + metrics.scaledInt(4) + sourceTextWidth(font(), m_document.name),
@@ -241,7 +237,7 @@ QSize ChatDocumentChip::minimumSizeHint() const
 
 QString ChatDocumentChip::shownName() const
 {
-    const kit::InterfaceMetrics metrics = sourcesEnvironment(m_environment).metrics();
+    const kit::InterfaceMetrics metrics = m_environment->metrics();
     const int symbolSide = int(std::ceil(QFontMetricsF(font()).height()));
     const int room = width() - metrics.scaledInt(6) * 2 - symbolSide - metrics.scaledInt(4);
     return QFontMetricsF(font()).elidedText(m_document.name, Qt::ElideRight, std::max(0, room));
@@ -249,7 +245,7 @@ QString ChatDocumentChip::shownName() const
 
 void ChatDocumentChip::paintEvent(QPaintEvent*)
 {
-    const kit::KitEnvironment& env = sourcesEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     const kit::InterfaceMetrics metrics = env.metrics();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -269,8 +265,8 @@ void ChatDocumentChip::paintEvent(QPaintEvent*)
 
 // --- an image ---
 
-ChatImageThumbnail::ChatImageThumbnail(AIImage image, int edge, kit::KitEnvironment* environment, QWidget* parent)
-    : QWidget(parent), m_image(std::move(image)), m_environment(environment)
+ChatImageThumbnail::ChatImageThumbnail(AIImage image, int edge, kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_image(std::move(image)), m_environment(&environment)
 {
     setFixedSize(edge, edge);
 }
@@ -297,7 +293,7 @@ void ChatImageThumbnail::paintEvent(QPaintEvent*)
 {
     if (!m_decoded)
         return;
-    const kit::KitEnvironment& env = sourcesEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

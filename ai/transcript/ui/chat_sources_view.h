@@ -27,7 +27,7 @@ class ChatFlowLayout;
 class ChatSourceChip : public QAbstractButton {
     Q_OBJECT
 public:
-    ChatSourceChip(int index, ChatReference reference, kit::KitEnvironment* environment, QWidget* parent = nullptr);
+    ChatSourceChip(int index, ChatReference reference, kit::KitEnvironment& environment, QWidget* parent = nullptr);
     int index() const { return m_index; }
     const ChatReference& reference() const { return m_reference; }
     // The texts as drawn at the chip's current width; the host is empty when not shown.
@@ -62,7 +62,7 @@ private:
 class ChatSourcesView : public QWidget {
     Q_OBJECT
 public:
-    ChatSourcesView(kit::KitEnvironment* environment, QWidget* parent = nullptr);
+    ChatSourcesView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
     // Same sources: the chips stay.
     void setReferences(const std::vector<ChatReference>& references);
     const std::vector<ChatReference>& references() const { return m_references; }
@@ -81,7 +81,7 @@ private:
 class ChatDocumentChip : public QWidget {
     Q_OBJECT
 public:
-    ChatDocumentChip(AIDocument document, kit::KitEnvironment* environment, QWidget* parent = nullptr);
+    ChatDocumentChip(AIDocument document, kit::KitEnvironment& environment, QWidget* parent = nullptr);
     // "doc.richtext" for a PDF, else "doc.plaintext".
     QString symbol() const;
     QString shownName() const;
@@ -101,7 +101,7 @@ private:
 class ChatImageThumbnail : public QWidget {
     Q_OBJECT
 public:
-    ChatImageThumbnail(AIImage image, int edge, kit::KitEnvironment* environment, QWidget* parent = nullptr);
+    ChatImageThumbnail(AIImage image, int edge, kit::KitEnvironment& environment, QWidget* parent = nullptr);
     const std::optional<QImage>& decoded() const { return m_decoded; }
     bool hasDecoded() const { return m_decodeDone; }
 

@@ -29,10 +29,11 @@ kit::KitEnvironment& environmentAt(kit::KitEnvironment& env, InterfaceSize size)
 TEST(ChatCopyButton, ConfirmsForAMomentAndASecondClickEndsTheConfirmation)
 {
     QStringList written;
+    kit::KitEnvironment kit;
     ChatCopyButton button(QStringLiteral("the text"), QStringLiteral("Copy Message"), [&](const QString& text) {
         written << text;
         return true;
-    }, nullptr);
+    }, kit);
     EXPECT_EQ(button.size(), QSize(16, 16));
     EXPECT_TRUE(button.toolTip().isEmpty());
     QTest::mouseClick(&button, Qt::LeftButton);
@@ -52,14 +53,15 @@ TEST(ChatCopyButton, ConfirmsForAMomentAndASecondClickEndsTheConfirmation)
 
     for (const auto& [size, side] : {std::pair{InterfaceSize::large, 18}, std::pair{InterfaceSize::larger, 19}}) {
         kit::KitEnvironment env;
-        ChatCopyButton scaled(QString(), QString(), {}, &environmentAt(env, size));
+        ChatCopyButton scaled(QString(), QString(), {}, environmentAt(env, size));
         EXPECT_EQ(scaled.width(), side);
     }
 }
 
 TEST(ChatSourcesView, NumberedChipsWithTheirHostsAndAddresses)
 {
-    ChatSourcesView view(nullptr);
+    kit::KitEnvironment kit;
+    ChatSourcesView view(kit);
     view.setReferences({{QStringLiteral("Example Docs"), QUrl(QStringLiteral("https://www.example.com/docs/page"))},
                         {QStringLiteral("example.org"), QUrl(QStringLiteral("https://example.org/x"))},
                         {QString(80, u'T') + QStringLiteral(" end"), QUrl(QStringLiteral("https://long.example/a"))}});
@@ -102,11 +104,13 @@ TEST(ChatDocumentChip, SymbolByExactPdfType)
     };
     for (const Case& c : {Case{"application/pdf", "doc.richtext"}, Case{"text/plain", "doc.plaintext"},
                           Case{"APPLICATION/PDF", "doc.plaintext"}}) {
-        ChatDocumentChip chip(AIDocument{{}, QString::fromLatin1(c.mime), QStringLiteral("notes.pdf")}, nullptr);
+        kit::KitEnvironment kit;
+        ChatDocumentChip chip(AIDocument{{}, QString::fromLatin1(c.mime), QStringLiteral("notes.pdf")}, kit);
         EXPECT_EQ(chip.symbol(), QString::fromLatin1(c.symbol)) << c.mime;
         EXPECT_EQ(chip.accessibleName(), QStringLiteral("Attached file notes.pdf"));
     }
-    ChatDocumentChip chip(AIDocument{{}, QStringLiteral("text/plain"), QString(200, u'n') + QStringLiteral(".txt")}, nullptr);
+    kit::KitEnvironment kit;
+    ChatDocumentChip chip(AIDocument{{}, QStringLiteral("text/plain"), QString(200, u'n') + QStringLiteral(".txt")}, kit);
     chip.resize(120, chip.sizeHint().height());
     EXPECT_TRUE(chip.shownName().endsWith(QChar(0x2026))) << "cut at its end";
 }
@@ -119,8 +123,9 @@ TEST(ChatImageThumbnail, DecodesOnceShownAndStaysEmptyForDataThatIsNoImage)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     portrait.save(&buffer, "PNG");
-    ChatImageThumbnail good(AIImage{png, QStringLiteral("image/png")}, 96, nullptr);
-    ChatImageThumbnail bad(AIImage{QByteArray("not an image"), QStringLiteral("image/png")}, 96, nullptr);
+    kit::KitEnvironment kit;
+    ChatImageThumbnail good(AIImage{png, QStringLiteral("image/png")}, 96, kit);
+    ChatImageThumbnail bad(AIImage{QByteArray("not an image"), QStringLiteral("image/png")}, 96, kit);
     EXPECT_FALSE(good.hasDecoded()) << "nothing is decoded before it shows";
     good.show();
     bad.show();

@@ -24,10 +24,6 @@ QString chipText(const char* text)
     return QCoreApplication::translate("ChatSuggestions", text);
 }
 
-const kit::KitEnvironment& chipEnvironment(const kit::KitEnvironment* kit)
-{
-    return kit ? *kit : kit::KitEnvironment::shared();
-}
 
 QColor chipOverlay(bool dark, double onDark, double onLight)
 {
@@ -171,32 +167,32 @@ void ChatFlowLayout::setGeometry(const QRect& rect)
     }
 }
 
-ChatSuggestionChip::ChatSuggestionChip(const QString& choice, kit::KitEnvironment* kit, QWidget* parent)
+ChatSuggestionChip::ChatSuggestionChip(const QString& choice, kit::KitEnvironment& kit, QWidget* parent)
     : QAbstractButton(parent)
     , m_choice(choice)
-    , m_kit(kit)
+    , m_kit(&kit)
 {
     setCursor(Qt::PointingHandCursor);
     setToolTip(chipText("Reply “%1”").arg(choice));
     setAccessibleName(chipText("Reply: %1").arg(choice));
     setText(choice);
-    setFont(chipEnvironment(kit).font(kit::FontToken{kit::TextStyle::callout}));
+    setFont(kit.font(kit::FontToken{kit::TextStyle::callout}));
 }
 
 QMargins ChatSuggestionChip::padding() const
 {
-    return ChatChipSurface::padding(chipEnvironment(m_kit).metrics(), false);
+    return ChatChipSurface::padding(m_kit->metrics(), false);
 }
 
 int ChatSuggestionChip::symbolSide() const
 {
     // The arrow at the caption font's size.
-    return int(std::lround(QFontMetricsF(chipEnvironment(m_kit).font(kit::FontToken{kit::TextStyle::caption})).capHeight() * 1.2));
+    return int(std::lround(QFontMetricsF(m_kit->font(kit::FontToken{kit::TextStyle::caption})).capHeight() * 1.2));
 }
 
 int ChatSuggestionChip::gap() const
 {
-    return chipEnvironment(m_kit).metrics().scaledInt(6);
+    return m_kit->metrics().scaledInt(6);
 }
 
 QSize ChatSuggestionChip::sizeHint() const
@@ -254,10 +250,10 @@ void ChatSuggestionChip::leaveEvent(QEvent* event)
     QAbstractButton::leaveEvent(event);
 }
 
-ChatSuggestionChips::ChatSuggestionChips(kit::KitEnvironment* kit, QWidget* parent)
+ChatSuggestionChips::ChatSuggestionChips(kit::KitEnvironment& kit, QWidget* parent)
     : QWidget(parent)
-    , m_kit(kit)
-    , m_layout(new ChatFlowLayout(chipEnvironment(kit).metrics().scaledInt(6), this))
+    , m_kit(&kit)
+    , m_layout(new ChatFlowLayout(kit.metrics().scaledInt(6), this))
 {
     setAccessibleName(chipText("Suggested replies"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -276,7 +272,7 @@ void ChatSuggestionChips::setChoices(const QStringList& choices)
     }
     // A chip is its position: the same text offered twice is two chips.
     for (const QString& choice : choices) {
-        auto* chip = new ChatSuggestionChip(choice, m_kit, this);
+        auto* chip = new ChatSuggestionChip(choice, *m_kit, this);
         connect(chip, &QAbstractButton::clicked, this, [this, choice] { Q_EMIT chosen(choice); });
         m_layout->addWidget(chip);
     }

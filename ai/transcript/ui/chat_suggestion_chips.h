@@ -65,7 +65,7 @@ private:
 class ChatSuggestionChip : public QAbstractButton {
     Q_OBJECT
 public:
-    ChatSuggestionChip(const QString& choice, kit::KitEnvironment* kit, QWidget* parent = nullptr);
+    ChatSuggestionChip(const QString& choice, kit::KitEnvironment& kit, QWidget* parent = nullptr);
     const QString& choice() const { return m_choice; }
     // The text as drawn in the chip's current width.
     QString shownText() const;
@@ -90,7 +90,7 @@ private:
 class ChatSuggestionChips : public QWidget {
     Q_OBJECT
 public:
-    ChatSuggestionChips(kit::KitEnvironment* kit, QWidget* parent = nullptr);
+    ChatSuggestionChips(kit::KitEnvironment& kit, QWidget* parent = nullptr);
     // Same texts: the chips stay.
     void setChoices(const QStringList& choices);
     const QStringList& choices() const { return m_choices; }

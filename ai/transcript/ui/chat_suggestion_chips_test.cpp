@@ -2,6 +2,7 @@
 // width at all) and the chips themselves: a click hands over the whole text even when cut.
 
 #include "ai/transcript/ui/chat_suggestion_chips.h"
+#include "palette/kit/kit_environment.h"
 
 #include <QTest>
 
@@ -49,7 +50,8 @@ TEST(ChatFlowLayout, RowsWrapAtTheWidthAndAWideItemStandsAlone)
 
 TEST(ChatSuggestionChips, ChipsWrapCutLongTextAndHandOverTheWholeChoice)
 {
-    ChatSuggestionChips chips(nullptr);
+    kit::KitEnvironment kit;
+    ChatSuggestionChips chips(kit);
     const QString longChoice = QStringLiteral("A very long suggested reply that cannot possibly fit in the narrow group at all");
     chips.setChoices({QStringLiteral("Yes"), QStringLiteral("Yes"), longChoice});
     ASSERT_TRUE(chips.chip(0) && chips.chip(1) && chips.chip(2));

@@ -43,10 +43,6 @@ QString trText(const char* text)
     return QCoreApplication::translate("ChatTranscript", text);
 }
 
-kit::KitEnvironment& environmentOr(kit::KitEnvironment* environment)
-{
-    return environment ? *environment : kit::KitEnvironment::shared();
-}
 
 // The label wraps only where the text allows a break: inside a long run without one (a path, a
 // hash, a URL) a zero-width space follows every character, so the run wraps in the bubble
@@ -123,8 +119,8 @@ private:
 
 // --- one message ---
 
-ChatMessageRow::ChatMessageRow(QWidget* parent, ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment* environment)
-    : QWidget(parent), m_surface(surface), m_writer(std::move(writer)), m_environment(environment)
+ChatMessageRow::ChatMessageRow(QWidget* parent, ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment& environment)
+    : QWidget(parent), m_surface(surface), m_writer(std::move(writer)), m_environment(&environment)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -314,7 +310,7 @@ int ChatMessageRow::estimatedHeight(int width) const
 {
     // Lines of the body font at its average width; paragraphs start new lines. Close enough to
     // keep the scroll bar steady until the row is built and measured.
-    kit::KitEnvironment& env = environmentOr(m_environment);
+    kit::KitEnvironment& env = *m_environment;
     const QFontMetrics metrics(ChatMarkdownRenderer::bodyFont(env.metrics()));
     const bool user = m_message.role == ChatMessage::Role::user;
     const int textWidth = std::max(80, user ? width * 3 / 4 - 24 : width);
@@ -341,7 +337,7 @@ void ChatMessageRow::rebuild()
     m_built = true;
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    kit::KitEnvironment& env = environmentOr(m_environment);
+    kit::KitEnvironment& env = *m_environment;
     const kit::InterfaceMetrics metrics = env.metrics();
     const QColor secondary = env.color(kit::dynamicOverlayColor(0.40, 0.42));
     const QColor muted = env.color(kit::dynamicOverlayColor(0.6, 0.6));
@@ -373,7 +369,7 @@ void ChatMessageRow::rebuild()
     footer->setGraphicsEffect(m_footerOpacity);
     // A reply is copied without its block of suggested replies; a question exactly as typed.
     m_copy = new ChatCopyButton(user ? m_message.text : extractChoices(m_message.text).text, trText("Copy Message"), m_writer,
-                                m_environment, footer);
+                                *m_environment, footer);
     m_copy->setObjectName(QStringLiteral("ChatCopyButton"));
     // Unchanged: the failure is told where the transcript's owner shows messages.
     connect(m_copy, &ChatCopyButton::copyFailed, this, &ChatMessageRow::copyFailed);
@@ -403,7 +399,7 @@ void ChatMessageRow::rebuild()
             images->setSpacing(metrics.scaledInt(12));
             images->addStretch(1);
             for (const AIImage& image : m_message.images)
-                images->addWidget(new ChatImageThumbnail(image, metrics.scaledInt(96), m_environment, m_userBox), 0, Qt::AlignVCenter);
+                images->addWidget(new ChatImageThumbnail(image, metrics.scaledInt(96), *m_environment, m_userBox), 0, Qt::AlignVCenter);
             box->addLayout(images);
         }
         if (!m_message.documents.empty()) {
@@ -411,7 +407,7 @@ void ChatMessageRow::rebuild()
             documents->setSpacing(metrics.scaledInt(8));
             documents->addStretch(1);
             for (const AIDocument& document : m_message.documents)
-                documents->addWidget(new ChatDocumentChip(document, m_environment, m_userBox), 0, Qt::AlignVCenter);
+                documents->addWidget(new ChatDocumentChip(document, *m_environment, m_userBox), 0, Qt::AlignVCenter);
             box->addLayout(documents);
         }
         m_userText = new QLabel(m_userBox);
@@ -454,29 +450,29 @@ void ChatMessageRow::rebuild()
             Segment view{segment.kind, nullptr};
             switch (segment.kind) {
             case ChatSegment::Kind::text: {
-                auto* text = new ChatReplyText(m_bubble, m_environment, m_writer);
+                auto* text = new ChatReplyText(m_bubble, *m_environment, m_writer);
                 connect(text, &ChatReplyText::copyFailed, this, &ChatMessageRow::copyFailed);
                 connect(text, &ChatReplyText::currentMatchMoved, this, &ChatMessageRow::currentMatchMoved);
                 view.widget = text;
                 break;
             }
             case ChatSegment::Kind::reasoning: {
-                auto* block = new ChatReasoningBlock(m_bubble, m_environment);
+                auto* block = new ChatReasoningBlock(m_bubble, *m_environment);
                 connect(block, &ChatReasoningBlock::currentMatchMoved, this, &ChatMessageRow::currentMatchMoved);
                 view.widget = block;
                 break;
             }
-            case ChatSegment::Kind::search: view.widget = new ChatSearchRow(m_bubble, m_environment); break;
-            case ChatSegment::Kind::tools: view.widget = new ChatToolRun(m_bubble, m_environment); break;
+            case ChatSegment::Kind::search: view.widget = new ChatSearchRow(m_bubble, *m_environment); break;
+            case ChatSegment::Kind::tools: view.widget = new ChatToolRun(m_bubble, *m_environment); break;
             }
             m_content->addWidget(view.widget);
             m_segments.push_back(view);
         }
-        m_suggestions = new ChatSuggestionChips(m_environment, m_bubble);
+        m_suggestions = new ChatSuggestionChips(*m_environment, m_bubble);
         m_suggestions->setObjectName(QStringLiteral("ChatSuggestionChips"));
         connect(m_suggestions, &ChatSuggestionChips::chosen, this, &ChatMessageRow::choiceChosen);
         m_content->addWidget(m_suggestions);
-        m_sources = new ChatSourcesView(m_environment, m_bubble);
+        m_sources = new ChatSourcesView(*m_environment, m_bubble);
         m_sources->setObjectName(QStringLiteral("ChatSourcesView"));
         m_content->addWidget(m_sources);
         updateReferences();
@@ -545,7 +541,7 @@ void ChatMessageRow::showUserText()
     }
     // The question is plain text: its occurrences are coloured as the reply's are, and the one
     // that is current is scrolled to once the row is laid out.
-    kit::KitEnvironment& env = environmentOr(m_environment);
+    kit::KitEnvironment& env = *m_environment;
     const bool dark = env.isDark();
     QColor match = kit::DesignTokens::systemYellow().resolve(env.appearance());
     QColor current = match;
@@ -633,7 +629,7 @@ void ChatMessageRow::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath bubble;
-    kit::KitEnvironment& env = environmentOr(m_environment);
+    kit::KitEnvironment& env = *m_environment;
     const double radius = env.metrics().scaled(10);
     bubble.addRoundedRect(QRectF(m_userBox->geometry().translated(m_bubble->pos())), radius, radius);
     painter.fillPath(bubble, env.color(kit::dynamicOverlayColor(0.10, 0.08)));
@@ -641,9 +637,9 @@ void ChatMessageRow::paintEvent(QPaintEvent* event)
 
 // --- the list ---
 
-ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment* environment,
+ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment& environment,
                                        QWidget* parent)
-    : QScrollArea(parent), m_surface(surface), m_writer(std::move(writer)), m_environment(environment)
+    : QScrollArea(parent), m_surface(surface), m_writer(std::move(writer)), m_environment(&environment)
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -651,7 +647,7 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
     m_column = new QWidget;
     m_column->setObjectName(QStringLiteral("ChatTranscriptColumn"));
     m_layout = new QVBoxLayout(m_column);
-    kit::KitEnvironment& env = environmentOr(m_environment);
+    kit::KitEnvironment& env = *m_environment;
     const int pad = env.metrics().scaledInt(20);
     m_layout->setContentsMargins(pad, env.metrics().scaledInt(12), pad,
                                  env.metrics().scaledInt(m_surface == ChatSurface::window ? 12 : 28));
@@ -821,7 +817,7 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
             row = it->second;
             byID.erase(it);
         } else {
-            row = new ChatMessageRow(m_column, m_surface, m_writer, m_environment);
+            row = new ChatMessageRow(m_column, m_surface, m_writer, *m_environment);
             connect(row, &ChatMessageRow::regenerateRequested, this, &ChatTranscriptView::regenerateRequested);
             connect(row, &ChatMessageRow::choiceChosen, this, &ChatTranscriptView::choiceChosen);
             connect(row, &ChatMessageRow::copyFailed, this, &ChatTranscriptView::copyFailed);
@@ -888,7 +884,7 @@ void ChatTranscriptView::scrolled()
 {
     queueLiveRows();
     QScrollBar* bar = verticalScrollBar();
-    const double slack = environmentOr(m_environment).metrics().scaled(44);
+    const double slack = m_environment->metrics().scaled(44);
     const ScrollMark mark = ScrollMark::measure(bar->value(), viewport()->height(), bar->maximum() + viewport()->height(), 0, slack);
     if (m_follow.update(mark))
         scrollToTail();
@@ -931,7 +927,7 @@ void ChatTranscriptView::scrollToMatch(QWidget* view, const QRectF& rect)
 
 void ChatTranscriptView::placeJumpButton()
 {
-    const int bottom = environmentOr(m_environment).metrics().scaledInt(10);
+    const int bottom = m_environment->metrics().scaledInt(10);
     m_jump->move((viewport()->width() - m_jump->width()) / 2, viewport()->height() - m_jump->height() - bottom);
     m_jump->raise();
     const bool shown = !m_follow.followsTail();
@@ -969,7 +965,7 @@ void ChatTranscriptView::resizeEvent(QResizeEvent* event)
     queueLiveRows();
     // The column stays at most 960 wide in the window (its paddings outside that), centred.
     if (m_surface == ChatSurface::window) {
-        const int pad = environmentOr(m_environment).metrics().scaledInt(20);
+        const int pad = m_environment->metrics().scaledInt(20);
         const int side = std::max(0, (viewport()->width() - 2 * pad - 960) / 2);
         QMargins margins = m_layout->contentsMargins();
         m_layout->setContentsMargins(pad + side, margins.top(), pad + side, margins.bottom());

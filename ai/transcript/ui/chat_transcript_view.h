@@ -43,7 +43,7 @@ class ChatSuggestionChips;
 class ChatMessageRow : public QWidget {
     Q_OBJECT
 public:
-    ChatMessageRow(QWidget* parent, ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment* environment);
+    ChatMessageRow(QWidget* parent, ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment& environment);
 
     // True when the row changed. `offersChoices`: the reply's suggested replies may be picked
     // here (shown once the reply is complete).
@@ -162,7 +162,7 @@ private:
 class ChatTranscriptView : public QScrollArea {
     Q_OBJECT
 public:
-    ChatTranscriptView(ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment* environment = nullptr,
+    ChatTranscriptView(ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment& environment,
                        QWidget* parent = nullptr);
     ~ChatTranscriptView() override;
 

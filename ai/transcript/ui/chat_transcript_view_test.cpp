@@ -34,7 +34,8 @@ ChatMessage message(ChatMessage::Role role, const QString& text, ChatMessage::St
 
 TEST(ChatTranscriptView, AStreamingReplyLeavesTheRowsAboveItAlone)
 {
-    ChatTranscriptView view(ChatSurface::window, [](const QString&) { return true; });
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, [](const QString&) { return true; }, kit);
     view.resize(600, 400);
     view.show();
     std::vector<ChatMessage> messages{message(ChatMessage::Role::user, QStringLiteral("question")),
@@ -64,11 +65,12 @@ TEST(ChatTranscriptView, CopyConfirmsOnlyAWriteThatTook)
 {
     for (const bool takes : {true, false}) {
         QString written;
+        kit::KitEnvironment kit;
         ChatTranscriptView view(ChatSurface::window, [&](const QString& text) {
             if (takes)
                 written = text;
             return takes;
-        });
+        }, kit);
         int failures = 0;
         QObject::connect(&view, &ChatTranscriptView::copyFailed, [&] { ++failures; });
         view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("the **answer**"))}, std::nullopt, std::nullopt,
@@ -85,7 +87,8 @@ TEST(ChatTranscriptView, CopyConfirmsOnlyAWriteThatTook)
 
 TEST(ChatTranscriptView, FollowsTheTailUntilTheUserScrollsUp)
 {
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(500, 300);
     view.show();
     std::vector<ChatMessage> messages;
@@ -115,7 +118,8 @@ TEST(ChatTranscriptView, MessagesTakeTheirPlacesAndPaddingsPerSurface)
 {
     for (const ChatSurface surface : {ChatSurface::window, ChatSurface::palette}) {
         const bool palette = surface == ChatSurface::palette;
-        ChatTranscriptView view(surface, [](const QString&) { return true; });
+        kit::KitEnvironment kit;
+        ChatTranscriptView view(surface, [](const QString&) { return true; }, kit);
         view.resize(700, 500);
         view.show();
         view.setMessages({message(ChatMessage::Role::user, QStringLiteral("short")),
@@ -151,7 +155,8 @@ TEST(ChatTranscriptView, TheWindowColumnStaysAtMost960WideAndCentred)
 {
     for (const auto& [surface, viewWidth, expected] :
          {std::tuple{ChatSurface::window, 1400, 960}, std::tuple{ChatSurface::window, 700, 660}, std::tuple{ChatSurface::palette, 1400, 1360}}) {
-        ChatTranscriptView view(surface, {});
+        kit::KitEnvironment kit;
+        ChatTranscriptView view(surface, {}, kit);
         view.resize(viewWidth, 400);
         view.show();
         view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("a reply"))}, std::nullopt, std::nullopt, std::nullopt,
@@ -166,7 +171,8 @@ TEST(ChatTranscriptView, TheWindowColumnStaysAtMost960WideAndCentred)
 
 TEST(ChatTranscriptView, TheLastCompleteReplyOffersItsSuggestionsAndItsSources)
 {
-    ChatTranscriptView view(ChatSurface::palette, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::palette, {}, kit);
     view.resize(600, 500);
     view.show();
     QStringList chosen;
@@ -203,7 +209,8 @@ TEST(ChatTranscriptView, TheLastCompleteReplyOffersItsSuggestionsAndItsSources)
 
 TEST(ChatTranscriptView, AQuestionColoursItsMatchesAndTheCurrentOneIsScrolledTo)
 {
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(500, 200);
     view.show();
     std::vector<ChatMessage> messages;
@@ -235,11 +242,12 @@ TEST(ChatTranscriptView, AQuestionColoursItsMatchesAndTheCurrentOneIsScrolledTo)
 
 TEST(ChatTranscriptView, TokenLineAndJumpButtonLook)
 {
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("a"))}, std::nullopt, AIUsage{1200, 34, {}, {}, {}, {}},
                      std::nullopt, false);
     EXPECT_EQ(view.tokenLine()->text(), QLocale().toString(1234) + QStringLiteral(" tokens"));
-    EXPECT_EQ(view.tokenLine()->font(), kit::KitEnvironment::shared().font(kit::FontToken{kit::TextStyle::callout}));
+    EXPECT_EQ(view.tokenLine()->font(), kit.font(kit::FontToken{kit::TextStyle::callout}));
     view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("a"))}, std::nullopt, AIUsage{1200, {}, {}, {}, {}, {}},
                      std::nullopt, false);
     EXPECT_FALSE(view.tokenLine()->isVisibleTo(&view)) << "no line without both counts";
@@ -259,7 +267,8 @@ namespace {
 // out of view are bare placeholders, and scrolling builds those that come in.
 TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
 {
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(700, 600);
     view.show();
     std::vector<ChatMessage> messages;
@@ -348,7 +357,8 @@ namespace {
 // within the row the view shows.
 TEST(ChatTranscriptView, ALongUnbrokenQuestionWrapsInsideItsBubble)
 {
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(600, 500);
     view.show();
     const QString word(600, u'x');
@@ -373,7 +383,8 @@ namespace {
 // Find stepping to a match in a row far out of view builds that row and brings it into view.
 TEST(ChatTranscriptView, AMatchFarOutOfViewIsBuiltAndScrolledTo)
 {
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(700, 500);
     view.show();
     std::vector<ChatMessage> messages;
@@ -409,7 +420,8 @@ namespace {
 // A transcript that opens at its end paints its first laid-out frame there, not once at the top.
 TEST(ChatTranscriptView, TheFirstFrameOfAnOpenedChatShowsItsEnd)
 {
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(700, 500);
     view.show();
     QCoreApplication::processEvents();

@@ -26,10 +26,6 @@ QString composerText(const char* text)
     return QCoreApplication::translate("ChatComposer", text);
 }
 
-kit::KitEnvironment& composerEnvironment(kit::KitEnvironment* environment)
-{
-    return environment ? *environment : kit::KitEnvironment::shared();
-}
 
 // The symbol at the callout font's size.
 double composerSymbolSide(const kit::KitEnvironment& env)
@@ -94,11 +90,11 @@ private:
 
 // --- addressed to ---
 
-ComposerChip::ComposerChip(QString symbol, QString label, kit::KitEnvironment* environment, QWidget* parent)
-    : QWidget(parent), m_symbol(std::move(symbol)), m_label(std::move(label)), m_environment(environment),
+ComposerChip::ComposerChip(QString symbol, QString label, kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_symbol(std::move(symbol)), m_label(std::move(label)), m_environment(&environment),
       m_scheduler(std::make_unique<QtScheduler>(this))
 {
-    kit::KitEnvironment& env = composerEnvironment(environment);
+    kit::KitEnvironment& env = environment;
     setFixedSize(sizeHint());
     setAccessibleName(composerText("Addressed to %1").arg(m_label));
     kit::attachTooltip(this, kit::TooltipLabel::text(tooltipText()), kit::TooltipAlignment::center, kit::TooltipEdge::bottom, false,
@@ -116,21 +112,20 @@ QString ComposerChip::tooltipText() const
     return composerText("Offers only %1's tools").arg(m_label);
 }
 
-int ComposerChip::widthFor(const kit::KitEnvironment* environment)
+int ComposerChip::widthFor(const kit::InterfaceMetrics& metrics)
 {
-    const kit::InterfaceMetrics metrics = (environment ? *environment : kit::KitEnvironment::shared()).metrics();
     return metrics.scaledInt(16) + 2 * metrics.scaledInt(6);
 }
 
 QSize ComposerChip::sizeHint() const
 {
-    const kit::KitEnvironment& env = composerEnvironment(m_environment);
-    return {widthFor(m_environment), int(composerSymbolSide(env)) + 2 * env.metrics().scaledInt(2)};
+    const kit::KitEnvironment& env = *m_environment;
+    return {widthFor(env.metrics()), int(composerSymbolSide(env)) + 2 * env.metrics().scaledInt(2)};
 }
 
 void ComposerChip::paintEvent(QPaintEvent*)
 {
-    const kit::KitEnvironment& env = composerEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath capsule;
@@ -144,10 +139,10 @@ void ComposerChip::paintEvent(QPaintEvent*)
 
 // --- an image's picture ---
 
-ComposerThumbnail::ComposerThumbnail(QByteArray data, QUuid id, kit::KitEnvironment* environment, QWidget* parent)
-    : QWidget(parent), m_data(std::move(data)), m_id(id), m_environment(environment)
+ComposerThumbnail::ComposerThumbnail(QByteArray data, QUuid id, kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_data(std::move(data)), m_id(id), m_environment(&environment)
 {
-    const int side = composerEnvironment(environment).metrics().scaledInt(18);
+    const int side = environment.metrics().scaledInt(18);
     setFixedSize(side, side);
 }
 
@@ -169,7 +164,7 @@ void ComposerThumbnail::showEvent(QShowEvent* event)
 
 void ComposerThumbnail::paintEvent(QPaintEvent*)
 {
-    const kit::KitEnvironment& env = composerEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -201,10 +196,10 @@ QString AttachmentChip::shortenedName(const QString& name)
     return name.left(ends[8]) + QStringLiteral("…") + name.mid(ends[count - 7]);
 }
 
-AttachmentChip::AttachmentChip(const ChatAttachment& attachment, kit::KitEnvironment* environment, QWidget* parent)
-    : QWidget(parent), m_id(attachment.id), m_name(attachment.name), m_environment(environment)
+AttachmentChip::AttachmentChip(const ChatAttachment& attachment, kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_id(attachment.id), m_name(attachment.name), m_environment(&environment)
 {
-    kit::KitEnvironment& env = composerEnvironment(environment);
+    kit::KitEnvironment& env = environment;
     const kit::InterfaceMetrics metrics = env.metrics();
     const QColor muted = env.color(kit::dynamicOverlayColor(0.6, 0.6));
     auto* layout = new QHBoxLayout(this);
@@ -249,13 +244,13 @@ QString AttachmentChip::shownName() const
 
 QColor AttachmentChip::crossColor() const
 {
-    const kit::KitEnvironment& env = composerEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     return m_hovered ? env.color(kit::dynamicOverlayColor(1, 1)) : env.color(kit::dynamicOverlayColor(0.4, 0.42));
 }
 
 void AttachmentChip::paintEvent(QPaintEvent*)
 {
-    const kit::KitEnvironment& env = composerEnvironment(m_environment);
+    const kit::KitEnvironment& env = *m_environment;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;

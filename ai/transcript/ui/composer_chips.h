@@ -16,20 +16,21 @@ namespace kv {
 
 namespace kit {
 class KitEnvironment;
+struct InterfaceMetrics;
 }
 class QtScheduler;
 
 class ComposerChip : public QWidget {
     Q_OBJECT
 public:
-    ComposerChip(QString symbol, QString label, kit::KitEnvironment* environment, QWidget* parent = nullptr);
+    ComposerChip(QString symbol, QString label, kit::KitEnvironment& environment, QWidget* parent = nullptr);
     ~ComposerChip() override;
     const QString& symbol() const { return m_symbol; }
     // The kit bubble's text, shown under the chip after the pointer rests on it.
     QString tooltipText() const;
     QSize sizeHint() const override;
     // 16 for the symbol and 6 on each side, scaled.
-    static int widthFor(const kit::KitEnvironment* environment);
+    static int widthFor(const kit::InterfaceMetrics& metrics);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,7 +46,7 @@ private:
 class ComposerThumbnail : public QWidget {
     Q_OBJECT
 public:
-    ComposerThumbnail(QByteArray data, QUuid id, kit::KitEnvironment* environment, QWidget* parent = nullptr);
+    ComposerThumbnail(QByteArray data, QUuid id, kit::KitEnvironment& environment, QWidget* parent = nullptr);
     const std::optional<QImage>& image() const { return m_image; }
     bool hasLoaded() const { return m_loaded; }
 
@@ -65,7 +66,7 @@ private:
 class AttachmentChip : public QWidget {
     Q_OBJECT
 public:
-    AttachmentChip(const ChatAttachment& attachment, kit::KitEnvironment* environment, QWidget* parent = nullptr);
+    AttachmentChip(const ChatAttachment& attachment, kit::KitEnvironment& environment, QWidget* parent = nullptr);
     const QUuid& attachmentID() const { return m_id; }
     // The name as shown: whole up to 16 characters, else its first 9, "…" and its last 6.
     static QString shortenedName(const QString& name);

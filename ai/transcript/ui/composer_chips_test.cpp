@@ -46,12 +46,13 @@ TEST(AttachmentChip, ShortensLongNamesByCharacter)
 TEST(AttachmentChip, DocumentsImagesTheCrossAndItsTooltip)
 {
     const QString longName = QStringLiteral("quarterly-figures-2026.pdf");
-    AttachmentChip pdf(documentAttachment(longName, QStringLiteral("application/pdf")), nullptr);
+    kit::KitEnvironment kit;
+    AttachmentChip pdf(documentAttachment(longName, QStringLiteral("application/pdf")), kit);
     EXPECT_EQ(pdf.documentSymbol(), QStringLiteral("doc.richtext"));
     EXPECT_EQ(pdf.shownName(), AttachmentChip::shortenedName(longName));
     EXPECT_EQ(pdf.removeButton()->toolTip(), QStringLiteral("Remove ") + longName) << "the full name";
     EXPECT_EQ(pdf.accessibleName(), QStringLiteral("Attached ") + longName);
-    AttachmentChip text(documentAttachment(QStringLiteral("a.txt"), QStringLiteral("Application/PDF")), nullptr);
+    AttachmentChip text(documentAttachment(QStringLiteral("a.txt"), QStringLiteral("Application/PDF")), kit);
     EXPECT_EQ(text.documentSymbol(), QStringLiteral("doc.plaintext"));
 
     int removed = 0;
@@ -80,7 +81,8 @@ TEST(AttachmentChip, DocumentsImagesTheCrossAndItsTooltip)
         image.image = AIImage{png, QStringLiteral("image/png")};
         image.name = QStringLiteral("shot.png");
         image.preview = preview;
-        AttachmentChip chip(image, nullptr);
+        kit::KitEnvironment kit;
+        AttachmentChip chip(image, kit);
         ASSERT_TRUE(chip.thumbnail());
         EXPECT_TRUE(chip.documentSymbol().isEmpty());
         EXPECT_FALSE(chip.thumbnail()->image()) << "the photo symbol first";
@@ -92,7 +94,8 @@ TEST(AttachmentChip, DocumentsImagesTheCrossAndItsTooltip)
 
 TEST(ComposerChip, AnIconOnlyCapsuleThatSaysWhatItAddresses)
 {
-    ComposerChip chip(QStringLiteral("wrench.and.screwdriver"), QStringLiteral("@files"), nullptr);
+    kit::KitEnvironment kit;
+    ComposerChip chip(QStringLiteral("wrench.and.screwdriver"), QStringLiteral("@files"), kit);
     EXPECT_EQ(chip.width(), 28);
     EXPECT_EQ(chip.tooltipText(), QStringLiteral("Offers only @files's tools"));
     EXPECT_EQ(chip.accessibleName(), QStringLiteral("Addressed to @files"));
@@ -102,15 +105,15 @@ TEST(AttachmentChip, FramesFollowTheInterfaceScale)
 {
     kit::KitEnvironment env;
     env.setInterfaceSize(InterfaceSize::larger);
-    AttachmentChip chip(documentAttachment(QStringLiteral("a.txt"), QStringLiteral("text/plain")), &env);
+    AttachmentChip chip(documentAttachment(QStringLiteral("a.txt"), QStringLiteral("text/plain")), env);
     EXPECT_EQ(chip.removeButton()->size(), QSize(17, 17));
     ChatAttachment image;
     image.id = QUuid::createUuid();
     image.image = AIImage{};
     image.name = QStringLiteral("a.png");
-    AttachmentChip pictured(image, &env);
+    AttachmentChip pictured(image, env);
     EXPECT_EQ(pictured.thumbnail()->size(), QSize(22, 22));
-    ComposerChip addressed(QStringLiteral("wrench.and.screwdriver"), QStringLiteral("@x"), &env);
+    ComposerChip addressed(QStringLiteral("wrench.and.screwdriver"), QStringLiteral("@x"), env);
     EXPECT_EQ(addressed.width(), 19 + 2 * 7);
 }
 

@@ -939,7 +939,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     composerLayout->addLayout(controls);
 
     // The replies the last answer proposes, above the composer while the draft is empty.
-    m_suggestions = new ChatSuggestionChips(&m_env.kit, this);
+    m_suggestions = new ChatSuggestionChips(m_env.kit, this);
     m_suggestions->setObjectName(QStringLiteral("ChatSuggestionChips"));
     m_suggestions->hide();
     connect(m_suggestions, &ChatSuggestionChips::chosen, this, [this](const QString& choice) {
@@ -1167,7 +1167,7 @@ void AIChatDetailView::refresh()
             // Another conversation gets a fresh list that follows its own tail.
             if (m_transcript)
                 m_transcript->deleteLater();
-            m_transcript = new ChatTranscriptView(ChatSurface::window, m_env.writeText, &m_env.kit, m_area);
+            m_transcript = new ChatTranscriptView(ChatSurface::window, m_env.writeText, m_env.kit, m_area);
             m_transcript->setObjectName(QStringLiteral("ChatTranscriptView"));
             m_transcript->setExpandsReasoning(m_env.aiSettings.expandsReasoning());
             connect(m_transcript, &ChatTranscriptView::regenerateRequested, this, [this] {
@@ -1228,9 +1228,9 @@ void AIChatDetailView::refreshComposer()
         }
         if (addressed)
             m_chipsLayout->addWidget(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), QStringLiteral("@") + *addressed,
-                                                      &m_env.kit, m_chips));
+                                                      m_env.kit, m_chips));
         for (const ChatAttachment& attachment : state.pendingAttachments()) {
-            auto* chip = new AttachmentChip(attachment, &m_env.kit, m_chips);
+            auto* chip = new AttachmentChip(attachment, m_env.kit, m_chips);
             connect(chip, &AttachmentChip::removeRequested, this, [this, id = attachment.id] {
                 if (m_bound)
                     m_bound->removeAttachment(id);

@@ -46,7 +46,7 @@ public:
                 m_services.openSettings();
         });
         m_stack->addWidget(empty);
-        m_transcript = new ChatTranscriptView(ChatSurface::palette, m_services.writeText, m_services.kit, this);
+        m_transcript = new ChatTranscriptView(ChatSurface::palette, m_services.writeText, *m_services.kit, this);
         m_transcript->setObjectName(QStringLiteral("ChatTranscriptView"));
         if (m_services.coordinator)
             m_transcript->setExpandsReasoning(m_services.coordinator->aiSettings().expandsReasoning());
@@ -279,7 +279,7 @@ std::optional<PaletteHeaderAccessory> AIScreen::headerAccessory(std::int64_t, co
     const QString label = addressed ? QStringLiteral("@") + *addressed : QString();
     int width = lead;
     if (addressed)
-        width += ComposerChip::widthFor(kit);
+        width += ComposerChip::widthFor(metrics);
     if (!attachments.empty())
         width += (addressed ? spacing : 0) + AttachmentsPill::widthFor(attachments, metrics);
     accessory.width = width;
@@ -290,8 +290,8 @@ std::optional<PaletteHeaderAccessory> AIScreen::headerAccessory(std::int64_t, co
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(lead, 0, 0, 0);
         layout->setSpacing(spacing);
-        if (!label.isEmpty())
-            layout->addWidget(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), label, kit, row), 0, Qt::AlignVCenter);
+        if (!label.isEmpty() && kit)
+            layout->addWidget(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), label, *kit, row), 0, Qt::AlignVCenter);
         if (!attachments.empty())
             layout->addWidget(new AttachmentsPill(attachments, dark, metrics, open, row), 0, Qt::AlignVCenter);
         return row;

@@ -1,0 +1,142 @@
+#include "sync/markdown_folder_sync_source.h"
+
+#include "sync/markdown_file_names.h"
+
+#include <QCryptographicHash>
+
+namespace kv {
+
+namespace {
+
+SyncChanges travelling(const SyncChanges& changes)
+{
+    SyncChanges kept;
+    for (const auto& [key, bytes] : changes.upserts)
+        if (isSyncableMarkdownFileName(key))
+            kept.upserts.emplace(key, bytes);
+    for (const QString& key : changes.deletions)
+        if (isSyncableMarkdownFileName(key))
+            kept.deletions.insert(key);
+    return kept;
+}
+
+} // namespace
+
+QString MarkdownFolderSyncSource::version(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+void MarkdownFolderSyncSource::refresh()
+{
+    const std::uint64_t generation = ++m_refreshes;
+    std::weak_ptr<bool> alive = m_alive;
+    readFiles([this, alive, generation](std::optional<std::map<QString, QByteArray>> files) {
+        // A newer read is under way, or the store went away from ready: this one is outdated.
+        if (alive.expired() || generation != m_refreshes)
+            return;
+        if (files == m_files)
+            return;
+        m_files = std::move(files);
+        m_changed.notify();
+    });
+}
+
+Subscription MarkdownFolderSyncSource::observeChanges(std::function<void()> callback)
+{
+    return m_changed.add([callback = std::move(callback)] { callback(); });
+}
+
+std::map<QString, QString> MarkdownFolderSyncSource::versions()
+{
+    std::map<QString, QString> result;
+    if (m_files)
+        for (const auto& [name, bytes] : *m_files)
+            result.emplace(name, version(bytes));
+    return result;
+}
+
+std::optional<QByteArray> MarkdownFolderSyncSource::payload(const QString& key)
+{
+    if (!m_files || !isSyncableMarkdownFileName(key))
+        return std::nullopt;
+    const auto it = m_files->find(key);
+    if (it == m_files->end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::set<QString> MarkdownFolderSyncSource::apply(const SyncChanges& changes)
+{
+    if (!takesChanges())
+        return travelling(changes).keys();
+    applyChanges(changes, [](std::set<QString>) {});
+    return {};
+}
+
+QCoro::Task<std::optional<std::map<QString, QString>>> MarkdownFolderSyncSource::digests()
+{
+    if (!takesChanges())
+        co_return std::nullopt;
+    auto answer = awaitSyncCallback<std::optional<std::map<QString, QString>>>([this](auto done) { readVersions(std::move(done)); });
+    co_return co_await answer;
+}
+
+QCoro::Task<std::optional<QByteArray>> MarkdownFolderSyncSource::payloadFor(QString key)
+{
+    auto answer = awaitSyncCallback<std::optional<QByteArray>>([this, key](auto done) { readPayload(key, std::move(done)); });
+    co_return co_await answer;
+}
+
+QCoro::Task<std::set<QString>> MarkdownFolderSyncSource::applyArrivals(SyncChanges changes)
+{
+    if (!takesChanges())
+        co_return travelling(changes).keys();
+    auto answer = awaitSyncCallback<std::set<QString>>([this, changes](auto done) { applyChanges(changes, std::move(done)); });
+    co_return co_await answer;
+}
+
+QCoro::Task<bool> MarkdownFolderSyncSource::keepLocalCopyOf(QString key)
+{
+    auto answer = awaitSyncCallback<bool>([this, key](auto done) { setAside(key, std::move(done)); });
+    co_return co_await answer;
+}
+
+void MarkdownFolderSyncSource::readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done)
+{
+    readFiles([done = std::move(done)](std::optional<std::map<QString, QByteArray>> files) {
+        if (!files)
+            return done(std::nullopt);
+        std::map<QString, QString> result;
+        for (const auto& [name, bytes] : *files)
+            result.emplace(name, version(bytes));
+        done(std::move(result));
+    });
+}
+
+void MarkdownFolderSyncSource::readPayload(const QString& key, std::function<void(std::optional<QByteArray>)> done)
+{
+    if (!isSyncableMarkdownFileName(key))
+        return done(std::nullopt);
+    readFile(key, std::move(done));
+}
+
+void MarkdownFolderSyncSource::applyChanges(const SyncChanges& changes, std::function<void(std::set<QString>)> done)
+{
+    SyncChanges kept = travelling(changes);
+    if (kept.upserts.empty() && kept.deletions.empty())
+        return done({});
+    std::set<QString> keys = kept.keys();
+    writeChanges(std::move(kept), [keys = std::move(keys), done = std::move(done)](bool applied) {
+        done(applied ? std::set<QString>{} : keys);
+    });
+}
+
+void MarkdownFolderSyncSource::setAside(const QString& key, std::function<void(bool)> done)
+{
+    if (!isSyncableMarkdownFileName(key))
+        return done(false);
+    setAsideFile(key, std::move(done));
+}
+
+} // namespace kv

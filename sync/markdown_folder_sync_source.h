@@ -1,0 +1,73 @@
+#pragma once
+// A folder of Markdown files (the snippet library, the notes) as a sync source: one item per file
+// whose name can travel, keyed by that name, whose version is the SHA-256 of the bytes the folder
+// holds for it. The engine's plain calls answer from a copy of the folder, read again whenever
+// the owner calls `refresh` (after every change of its store's list or folder); observers hear
+// of a change once that copy is current. The asynchronous operations answer from the disk
+// through the owner's store, on the main thread. Names that cannot travel are never read,
+// written or reported. Main thread.
+
+#include "platform/observable.h"
+#include "sync/sync_source.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kv {
+
+class MarkdownFolderSyncSource : public SyncSource {
+public:
+    [[nodiscard]] Subscription observeChanges(std::function<void()> callback) override;
+    // From the last copy of the folder; empty (and `hasVersions` false) until it was read.
+    std::map<QString, QString> versions() override;
+    bool hasVersions() const { return m_files.has_value(); }
+    std::optional<QByteArray> payload(const QString& key) override;
+    // Starts writing; the versions, still different after a failure, bring the items again.
+    // While the store takes no changes, every key that could travel comes back.
+    std::set<QString> apply(const SyncChanges& changes) override;
+    // From the disk: nothing while the folder cannot be read or the store takes no changes.
+    QCoro::Task<std::optional<std::map<QString, QString>>> digests() override;
+    QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override;
+    QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
+    QCoro::Task<bool> keepLocalCopyOf(QString key) override;
+
+    // The same against the disk, answered on the main thread.
+    void readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done);
+    void readPayload(const QString& key, std::function<void(std::optional<QByteArray>)> done);
+    // Answers the keys that were not applied: all that could travel when the store failed, none
+    // otherwise.
+    void applyChanges(const SyncChanges& changes, std::function<void(std::set<QString>)> done);
+    // Keeps the local file under another name; whether it did.
+    void setAside(const QString& key, std::function<void(bool)> done);
+
+    static QString version(const QByteArray& bytes);
+
+protected:
+    MarkdownFolderSyncSource() = default;
+    // Reads the copy again; a read that a later one overtook is dropped.
+    void refresh();
+
+    // What the owner's store does. Every key handed over can travel.
+    virtual bool takesChanges() const { return true; }
+    virtual void readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done) = 0;
+    virtual void readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done) = 0;
+    // At least one upsert or deletion; whether the store applied them.
+    virtual void writeChanges(SyncChanges changes, std::function<void(bool)> done) = 0;
+    virtual void setAsideFile(const QString& key, std::function<void(bool)> done) = 0;
+
+private:
+    std::optional<std::map<QString, QByteArray>> m_files;
+    std::uint64_t m_refreshes = 0;
+    ObserverList<> m_changed;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace kv
