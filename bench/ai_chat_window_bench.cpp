@@ -18,6 +18,7 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise. Not run by CI.
 
 #include "ai/chat/ai_chat_coordinator.h"
+#include "palette/kit/kit_environment.h"
 #include "ai/chat/chat_history_store.h"
 #include "ai/providers/ai_provider_registry.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
@@ -355,7 +356,8 @@ int main(int argc, char** argv)
     const std::vector<ChatMessage> messages = longChat();
     ScrollFigures transcript;
     {
-        ChatTranscriptView view(ChatSurface::window, [](const QString&) { return true; });
+        kit::KitEnvironment kit;
+        ChatTranscriptView view(ChatSurface::window, [](const QString&) { return true; }, kit);
         transcript = scrollRun(view, [&] { view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true); });
     }
     ScrollFigures list;

@@ -14,6 +14,7 @@
 // slice longer than half a frame. Runs offscreen unless QT_QPA_PLATFORM says otherwise. Not run by CI.
 
 #include "ai/chat/chat_message.h"
+#include "palette/kit/kit_environment.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 
 #include "testing/bench_support.h"
@@ -136,7 +137,8 @@ void scrollThrough(QAbstractScrollArea& view, Figures& out)
 Figures ours(const QString& text)
 {
     Figures out;
-    ChatTranscriptView view(ChatSurface::window, {});
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(960, 700);
     view.show();
     QCoreApplication::processEvents();

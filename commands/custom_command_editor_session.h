@@ -16,7 +16,7 @@
 
 namespace kv {
 
-class CustomCommandEditorSession {
+class CustomCommandEditorSession : public ObservedFields {
 public:
     static constexpr std::size_t maximumArguments = 3;
 
@@ -84,7 +84,7 @@ public:
     void setArguments(std::vector<ArgumentDraft> value)
     {
         m_arguments = std::move(value);
-        m_changed.notify();
+        notifyChanged();
     }
     void setShowsInRootSearch(bool value) { assign(m_showsInRootSearch, value); }
     void setLoadsShellEnvironment(bool value) { assign(m_loadsShellEnvironment, value); }
@@ -106,18 +106,7 @@ public:
     void addArgument();
     void removeArgument(const QUuid& draft);
 
-    [[nodiscard]] Subscription observe(std::function<void()> callback) { return m_changed.add(std::move(callback)); }
-
 private:
-    template <typename T>
-    void assign(T& field, const T& value)
-    {
-        if (field == value)
-            return;
-        field = value;
-        m_changed.notify();
-    }
-
     std::optional<CustomCommand> m_original;
     QUuid m_id;
     QString m_name;
@@ -133,7 +122,6 @@ private:
     std::optional<Selection> m_selection;
     Field m_focused;
     std::optional<QString> m_error;
-    ObserverList<> m_changed;
 };
 
 } // namespace kv

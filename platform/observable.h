@@ -93,4 +93,25 @@ private:
     ObserverList<T> m_observers;
 };
 
+// A set of fields, an editor's draft, whose observers hear of every change that really changed
+// a field (operator==), once the new value is in place.
+class ObservedFields {
+public:
+    [[nodiscard]] Subscription observe(std::function<void()> callback) { return m_changed.add(std::move(callback)); }
+
+protected:
+    template <typename T>
+    void assign(T& field, const T& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        m_changed.notify();
+    }
+    void notifyChanged() { m_changed.notify(); }
+
+private:
+    ObserverList<> m_changed;
+};
+
 } // namespace kv

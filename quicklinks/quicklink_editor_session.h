@@ -10,7 +10,7 @@
 
 namespace kv {
 
-class QuicklinkEditorSession {
+class QuicklinkEditorSession : public ObservedFields {
 public:
     enum class Field { link, name, icon, application, rootSearch, pin };
     static constexpr int kFieldCount = 6;
@@ -51,18 +51,7 @@ public:
     // Puts a placeholder at the cursor (replacing a selected range), else at the end.
     void insert(const QString& text);
 
-    [[nodiscard]] Subscription observe(std::function<void()> callback) { return m_changed.add(std::move(callback)); }
-
 private:
-    template <typename T>
-    void assign(T& field, const T& value)
-    {
-        if (field == value)
-            return;
-        field = value;
-        m_changed.notify();
-    }
-
     std::optional<Quicklink> m_original;
     QUuid m_id;
     QString m_name;
@@ -74,7 +63,6 @@ private:
     std::optional<Selection> m_selection;
     std::optional<Field> m_focused = Field::link;
     std::optional<QString> m_error;
-    ObserverList<> m_changed;
 };
 
 } // namespace kv

@@ -11,7 +11,7 @@
 
 namespace kv {
 
-class SnippetEditorSession {
+class SnippetEditorSession : public ObservedFields {
 public:
     // Declaration order is the focus order.
     enum class Field { template_, name, keyword, enabled, confirmation };
@@ -61,18 +61,7 @@ public:
     // caret follows the token and the template takes the focus.
     void insertPlaceholder(const QString& token);
 
-    [[nodiscard]] Subscription observe(std::function<void()> callback) { return m_changed.add(std::move(callback)); }
-
 private:
-    template <typename T>
-    void assign(T& field, const T& value)
-    {
-        if (field == value)
-            return;
-        field = value;
-        m_changed.notify();
-    }
-
     std::optional<StoredSnippet> m_record;
     QString m_name;
     QString m_keyword;
@@ -83,7 +72,6 @@ private:
     std::optional<Field> m_focused = Field::template_;
     std::optional<QString> m_error;
     bool m_isSaving = false;
-    ObserverList<> m_changed;
 };
 
 } // namespace kv
