@@ -958,7 +958,8 @@ TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
     EXPECT_TRUE(f.core->palette.query().isEmpty());
     EXPECT_EQ(f.core->launcherScreen()->rebuildCount(), prepared + 1);
 
-    // Long hidden, the program stops waking at each minute; the next show builds the rows.
+    // Long hidden, the program stops waking at each minute; the rows are built again once the
+    // shown palette asks for them (the compact bar shows none).
     f.core->hotKeys.manager.onTogglePalette();
     ASSERT_FALSE(f.core->windowController().isPanelVisible());
     for (int minute = 0; minute < 10; ++minute)
@@ -969,6 +970,7 @@ TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
     EXPECT_EQ(f.core->launcherScreen()->rebuildCount(), afterSpell) << "the hidden program still wakes every minute";
     f.core->hotKeys.manager.onTogglePalette();
     ASSERT_TRUE(f.launcherShown());
+    EXPECT_GT(f.core->paletteAssembly().root.currentScreen()->rowCount(), 0);
     EXPECT_GT(f.core->launcherScreen()->rebuildCount(), afterSpell);
 }
 
@@ -2691,7 +2693,8 @@ TEST(AppCore, FallbacksFollowTheirOrderAndOpenTheirSettings)
     f.core->hotKeys.manager.onTogglePalette();
     const auto fallbackRows = [&] {
         QStringList names;
-        const auto* screen = dynamic_cast<const launcher_ui::LauncherScreen*>(f.core->paletteAssembly().root.currentScreen().get());
+        const auto current = f.core->paletteAssembly().root.currentScreen();
+        const auto* screen = dynamic_cast<const launcher_ui::LauncherScreen*>(current.get());
         if (!screen)
             return names;
         for (const auto& row : screen->model().rows())

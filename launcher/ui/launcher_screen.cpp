@@ -90,7 +90,9 @@ void LauncherScreenHost::registerWith(PaletteScreenFactory& screens)
 
 std::unique_ptr<PaletteScreen> LauncherScreenHost::makeScreen()
 {
-    return std::make_unique<LauncherScreen>(*this, model());
+    // The rows are built when the screen is first asked about them: the compact form shows
+    // only its bar, and a start that opens it has no need to build every entry first.
+    return std::make_unique<LauncherScreen>(*this, nullptr);
 }
 
 void LauncherScreenHost::setDecorations(const LauncherListDecorations& decorations)
@@ -167,9 +169,16 @@ LauncherScreen::LauncherScreen(LauncherScreenHost& host, std::shared_ptr<const L
 {
 }
 
+const std::shared_ptr<const LauncherScreenModel>& LauncherScreen::loaded() const
+{
+    if (!m_model)
+        m_model = m_host.model();
+    return m_model;
+}
+
 const LauncherScreenRow* LauncherScreen::row(std::int64_t index) const
 {
-    const auto& rows = m_model->rows();
+    const auto& rows = loaded()->rows();
     if (index < 0 || index >= static_cast<std::int64_t>(rows.size()))
         return nullptr;
     return &rows[static_cast<std::size_t>(index)];
@@ -177,7 +186,7 @@ const LauncherScreenRow* LauncherScreen::row(std::int64_t index) const
 
 QString LauncherScreen::primaryActionTitle() const
 {
-    return m_model->primaryActionTitle(m_host.palette().selection());
+    return loaded()->primaryActionTitle(m_host.palette().selection());
 }
 
 bool LauncherScreen::hasActions(std::int64_t index) const
@@ -204,7 +213,7 @@ std::optional<QString> LauncherScreen::favoriteKey(const LauncherScreenRow& r) c
 
 std::optional<std::int64_t> LauncherScreen::pinnedPosition(const LauncherScreenRow& r) const
 {
-    const auto& pinned = m_model->listInput().favorites;
+    const auto& pinned = loaded()->listInput().favorites;
     const QString id = r.id();
     for (std::size_t i = 0; i < pinned.size(); ++i)
         if (favoriteRowID(pinned[i]) == id)
@@ -214,7 +223,7 @@ std::optional<std::int64_t> LauncherScreen::pinnedPosition(const LauncherScreenR
 
 std::optional<std::int64_t> LauncherScreen::indexOf(const LauncherScreenRow& r) const
 {
-    const auto& rows = m_model->rows();
+    const auto& rows = loaded()->rows();
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i] == r)
             return static_cast<std::int64_t>(i);
@@ -244,12 +253,12 @@ const AppEntry* LauncherScreen::runningApplication(std::int64_t index) const
 
 void LauncherScreen::activate(std::int64_t index)
 {
-    m_model->activate(index, m_host.features());
+    loaded()->activate(index, m_host.features());
 }
 
 bool LauncherScreen::commandActivate(std::int64_t index)
 {
-    return m_model->activateWithCommand(index, m_host.features());
+    return loaded()->activateWithCommand(index, m_host.features());
 }
 
 FavoriteContext LauncherScreen::favoriteContext(std::int64_t index) const
@@ -262,7 +271,7 @@ FavoriteContext LauncherScreen::favoriteContext(std::int64_t index) const
     context.isFavorite = key && m_host.features().hasFavoriteKey(*key);
     if (const auto position = pinnedPosition(*r)) {
         context.canMoveUp = *position > 0;
-        context.canMoveDown = *position < static_cast<std::int64_t>(m_model->listInput().favorites.size()) - 1;
+        context.canMoveDown = *position < static_cast<std::int64_t>(loaded()->listInput().favorites.size()) - 1;
     }
     auto* host = &m_host;
     const LauncherScreenRow rowValue = *r;
@@ -304,7 +313,7 @@ std::optional<PopoverMenuContent> LauncherScreen::actionMenuModel(std::int64_t i
         };
         running = entry->kind == AppEntry::Kind::application && m_host.features().isRunning(*entry);
     }
-    return m_model->actionMenu(index, m_host.features(), callbacks, running);
+    return loaded()->actionMenu(index, m_host.features(), callbacks, running);
 }
 
 bool LauncherScreen::toggleFavorite(std::int64_t index)
@@ -321,7 +330,7 @@ bool LauncherScreen::toggleFavorite(std::int64_t index)
     // The favourites may not be on screen (the compact palette shows none), so the change says so.
     m_host.features().showConfirmation(wasFavorite ? QCoreApplication::translate("Launcher", "Removed from Favorites")
                                                    : QCoreApplication::translate("Launcher", "Added to Favorites"));
-    if (m_model->pinsFavorites())
+    if (loaded()->pinsFavorites())
         selectFavoritePosition(position ? *position - 1 : 0);
     return true;
 }
@@ -342,7 +351,7 @@ bool LauncherScreen::moveFavorite(std::int64_t index, int offset)
     const auto position = pinnedPosition(*r);
     if (!position)
         return false;
-    const auto& pinned = m_model->listInput().favorites;
+    const auto& pinned = loaded()->listInput().favorites;
     const std::int64_t target = *position + offset;
     if (target < 0 || target >= static_cast<std::int64_t>(pinned.size()))
         return false;
@@ -373,7 +382,7 @@ bool LauncherScreen::hideEntry(std::int64_t index)
     const auto fresh = m_host.model();
     const auto& input = fresh->listInput();
     const auto n = static_cast<std::int64_t>(input.favorites.size() + input.results.size());
-    const std::int64_t c = m_model->leadCard() ? 1 : 0;
+    const std::int64_t c = loaded()->leadCard() ? 1 : 0;
     LauncherScreen(m_host, fresh).selectPosition(std::min(std::max<std::int64_t>(n - 1, 0), std::max<std::int64_t>(*at - c - 1, 0)));
     return true;
 }
@@ -407,16 +416,16 @@ bool LauncherScreen::editEntry(std::int64_t index)
 
 bool LauncherScreen::openFavoriteSlot(int slot)
 {
-    const auto count = static_cast<int>(m_model->listInput().favorites.size());
+    const auto count = static_cast<int>(loaded()->listInput().favorites.size());
     if (slot < 0 || slot >= count)
         return false;
-    activate(slot + (m_model->leadCard() ? 1 : 0));
+    activate(slot + (loaded()->leadCard() ? 1 : 0));
     return true;
 }
 
 void LauncherScreen::selectPosition(std::int64_t position)
 {
-    const std::int64_t index = position + (m_model->leadCard() ? 1 : 0);
+    const std::int64_t index = position + (loaded()->leadCard() ? 1 : 0);
     if (index != m_host.palette().selection())
         m_host.palette().setSelection(index);
     if (m_host.callbacks().scrollToFollow)
@@ -426,9 +435,9 @@ void LauncherScreen::selectPosition(std::int64_t position)
 void LauncherScreen::selectRow(const LauncherScreenRow& wanted)
 {
     // Favourites and results only: the rows the favourite and hide operations move among.
-    const auto& rows = m_model->rows();
-    const auto& input = m_model->listInput();
-    const std::size_t first = m_model->leadCard() ? 1 : 0;
+    const auto& rows = loaded()->rows();
+    const auto& input = loaded()->listInput();
+    const std::size_t first = loaded()->leadCard() ? 1 : 0;
     const std::size_t last = std::min(rows.size(), first + input.favorites.size() + input.results.size());
     for (std::size_t i = first; i < last; ++i) {
         if (rows[i] == wanted) {
@@ -673,7 +682,7 @@ std::optional<PaletteHeaderAccessory> LauncherScreen::headerAccessory(std::int64
 QWidget* LauncherScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
     auto* list = m_host.list();
-    const auto& rows = m_model->rows();
+    const auto& rows = loaded()->rows();
     std::optional<QString> selectedID;
     bool cardSelected = false;
     if (selection >= 0 && selection < static_cast<std::int64_t>(rows.size())) {
@@ -744,7 +753,7 @@ QWidget* LauncherScreen::content(QWidget* parent, std::int64_t selection, const 
     callbacks.configureFallbacks = [host] { host->features().configureFallbacks(); };
     callbacks.dropped = [host] { host->features().rowDropped(); };
     list->setCallbacks(std::move(callbacks));
-    list->show(m_model, selectedID, cardSelected, scroll);
+    list->show(loaded(), selectedID, cardSelected, scroll);
     return m_host.contentSlot(parent);
 }
 

@@ -162,13 +162,14 @@ private:
 
 class LauncherScreen final : public PaletteScreen {
 public:
+    // Without a model, the host's current one, taken when first needed.
     LauncherScreen(LauncherScreenHost& host, std::shared_ptr<const LauncherScreenModel> model);
 
-    const LauncherScreenModel& model() const { return *m_model; }
+    const LauncherScreenModel& model() const { return *loaded(); }
 
-    std::int64_t rowCount() const override { return static_cast<std::int64_t>(m_model->rows().size()); }
+    std::int64_t rowCount() const override { return static_cast<std::int64_t>(loaded()->rows().size()); }
     QString primaryActionTitle() const override;
-    bool canActivate(std::int64_t index) const override { return m_model->isSelectable(index); }
+    bool canActivate(std::int64_t index) const override { return loaded()->isSelectable(index); }
     bool hasActions(std::int64_t index) const override;
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
     void activate(std::int64_t index) override;
@@ -199,9 +200,10 @@ private:
     const AppEntry* runningApplication(std::int64_t index) const;
     void selectFavoritePosition(std::int64_t position);
     std::optional<std::int64_t> indexOf(const LauncherScreenRow& row) const;
+    const std::shared_ptr<const LauncherScreenModel>& loaded() const;
 
     LauncherScreenHost& m_host;
-    std::shared_ptr<const LauncherScreenModel> m_model;
+    mutable std::shared_ptr<const LauncherScreenModel> m_model;
 };
 
 } // namespace kv::launcher_ui

@@ -184,10 +184,11 @@ void RootPaletteController::followSearchFieldHiding()
 void RootPaletteController::resetSelection(bool restoring)
 {
     const auto screen = currentScreen();
-    const auto count = screen->rowCount();
     std::int64_t target = 0;
     ScrollIntent::Kind kind = ScrollIntent::Kind::top;
     if (restoring && m_palette.restoredSelection()) {
+        // Only a restored selection needs the rows: a screen may build them on first use.
+        const auto count = screen->rowCount();
         target = std::clamp<std::int64_t>(*m_palette.restoredSelection(), 0, std::max<std::int64_t>(count - 1, 0));
         kind = ScrollIntent::Kind::follow;
     } else {

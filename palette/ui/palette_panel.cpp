@@ -819,22 +819,24 @@ void PalettePanel::customEvent(QEvent* event)
 void PalettePanel::syncContent()
 {
     const auto screen = m_controller.currentScreen();
-    const auto index = clampedSelectionIndex(*screen, m_state.selection());
+    const bool compact = m_controller.isCompactBar();
+    // The compact bar shows no row, so nothing below reads the rows (a screen builds them on
+    // first use, which a start that opens the bar need not wait for).
+    const auto index = compact ? std::int64_t(0) : clampedSelectionIndex(*screen, m_state.selection());
     m_search->setVisible(!screen->hidesSearchField());
     // No argument fields while the compact bar stands in for the list.
-    auto accessory = screen->headerAccessory(index, m_controller.argumentFocused());
-    if (m_controller.isCompactBar())
-        accessory.reset();
+    std::optional<PaletteHeaderAccessory> accessory;
+    if (!compact)
+        accessory = screen->headerAccessory(index, m_controller.argumentFocused());
     m_search->setPlaceholderText(searchFieldPlaceholder(m_state.mode(), accessory,
                                                         m_state.mode() == PaletteMode::extensionCommand ? m_controller.extensionPlaceholder()
                                                                                                          : std::nullopt));
     syncAccessory(*screen, index, accessory);
     syncHeaderControl(*screen);
     // Where the field is, for the pointer's I-beam; nothing while a screen hides it.
-    m_state.setSearchFieldFrame(screen->hidesSearchField() && !m_controller.isCompactBar()
+    m_state.setSearchFieldFrame(screen->hidesSearchField() && !compact
                                     ? QRectF()
                                     : QRectF(QPointF(m_search->mapTo(this, QPoint(0, 0))), QSizeF(m_search->size())));
-    const bool compact = m_controller.isCompactBar();
     m_quickAIHint->setVisible(showsQuickAIHint(m_state.mode(), m_settings.aiEnabled.value(), m_settings.clipboardEnabled.value(),
                                                compact, accessory && !accessory->fieldNames.empty()));
     syncCompactForm(compact);
