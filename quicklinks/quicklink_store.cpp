@@ -63,6 +63,18 @@ std::optional<QString> trimmedOptional(const std::optional<QString>& text)
     return trimmed;
 }
 
+// Owner-only, the write-ahead journal, the table and its index: the first result that failed, or
+// SQLITE_OK.
+int prepareLibrary(sql::Database& db, const QString& path)
+{
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    if (const int result = db.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")); result != SQLITE_OK)
+        return result;
+    if (const int result = db.exec(QString::fromLatin1(kCreateTable)); result != SQLITE_OK)
+        return result;
+    db.exec(QString::fromLatin1(kCreateIndex));
+    return SQLITE_OK;
+}
 
 } // namespace
 
@@ -121,10 +133,7 @@ std::function<void()> QuicklinkStore::creationWork() const
         auto opened = sql::Database::open(path, sql::Database::Mode::readWriteCreate, kBusyTimeoutMs);
         if (!opened)
             return; // opening it on the main thread reports the failure
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        if (opened->exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) == SQLITE_OK
-            && opened->exec(QString::fromLatin1(kCreateTable)) == SQLITE_OK)
-            opened->exec(QString::fromLatin1(kCreateIndex));
+        (void)prepareLibrary(*opened, path);
     };
 }
 
@@ -146,16 +155,10 @@ bool QuicklinkStore::openDatabase()
         return false;
     }
     m_db = std::move(*opened);
-    QFile::setPermissions(m_dbPath, QFile::ReadOwner | QFile::WriteOwner);
-    if (const int result = m_db.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")); result != SQLITE_OK) {
+    if (const int result = prepareLibrary(m_db, m_dbPath); result != SQLITE_OK) {
         m_lastOpenCorrupt = sql::isCorruption(result);
         return false;
     }
-    if (const int result = m_db.exec(QString::fromLatin1(kCreateTable)); result != SQLITE_OK) {
-        m_lastOpenCorrupt = sql::isCorruption(result);
-        return false;
-    }
-    m_db.exec(QString::fromLatin1(kCreateIndex));
     if (auto s = m_db.prepare(QString::fromLatin1(kUpsert)))
         m_upsert = std::move(*s);
     if (auto s = m_db.prepare(QString::fromLatin1(kLoad)))
