@@ -60,6 +60,45 @@ protected:
         return list;
     }
 
+    // Links from outside that run without the question first.
+    void allowLinks(const QStringList& texts)
+    {
+        QStringList allowed;
+        for (const QString& text : texts) {
+            const auto link = DeepLink::parse(DeepLink::urlFromText(text), DeepLink::configuredScheme());
+            ASSERT_TRUE(link) << text.toStdString();
+            const auto& entry = std::get<DeepLink::Entry>(link->value);
+            allowed << DeepLink::linkKey(*DeepLink::entryIDForAction(entry.action), entry.input);
+        }
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray(allowed));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+
+    std::map<QString, Quicklink> storedByName()
+    {
+        QuicklinkStore store({home.paths().applicationSupport(), home.path(), {}});
+        store.reload();
+        std::map<QString, Quicklink> byName;
+        for (const Quicklink& q : store.list())
+            byName[q.name] = q;
+        return byName;
+    }
+
+    // Libraries the program set aside as damaged.
+    QStringList setAsideLibraries() const
+    {
+        return QDir(home.paths().applicationSupport()).entryList({QStringLiteral("quicklinks.sqlite3*.corrupt*")}, QDir::Files);
+    }
+
+    static void killNow(QProcess& process)
+    {
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(10000);
+    }
+
     testing::LoopbackHttpServer server;
     QString marker;
 };
@@ -139,28 +178,8 @@ TEST_F(KestrovaQuicklinksTest, CreateQuicklinkLinksImportRecordsAndFillTheEditor
     const QString editorLink = QStringLiteral("kestrova://command/create-quicklink?context=")
                                + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral(
                                    "{\"name\":\"Gamma\",\"link\":\"https://g.example\",\"openWith\":\"quicklink-fetcher\"}")));
-    QStringList allowed;
-    for (const QString& text : {importLink, editorLink}) {
-        const auto link = DeepLink::parse(DeepLink::urlFromText(text), DeepLink::configuredScheme());
-        ASSERT_TRUE(link) << text.toStdString();
-        const auto& entry = std::get<DeepLink::Entry>(link->value);
-        allowed << DeepLink::linkKey(*DeepLink::entryIDForAction(entry.action), entry.input);
-    }
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray(allowed));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    const auto storedNames = [&] {
-        QuicklinkStore store({home.paths().applicationSupport(), home.path(), {}});
-        store.reload();
-        std::map<QString, Quicklink> byName;
-        for (const Quicklink& q : store.list())
-            byName[q.name] = q;
-        return byName;
-    };
+    ASSERT_NO_FATAL_FAILURE(allowLinks({importLink, editorLink}));
+    const auto storedNames = [&] { return storedByName(); };
     QProcess kestrova;
     startKestrova(kestrova);
     const auto hand = [&](const QString& text) {
@@ -191,6 +210,45 @@ TEST_F(KestrovaQuicklinksTest, CreateQuicklinkLinksImportRecordsAndFillTheEditor
     EXPECT_EQ(gamma.link, QStringLiteral("https://g.example"));
     EXPECT_EQ(gamma.openWithBundleID, QStringLiteral("quicklink-fetcher")); // its desktop entry is installed
     stop(kestrova);
+}
+
+// A first start makes the library itself once its first frame is up, off the main thread. Killed
+// while it does, the next start opens what it finds (or makes it) without calling it damaged; a
+// quicklink saved then is there after another kill, and the start after that opens it.
+TEST_F(KestrovaQuicklinksTest, AFirstStartMakesTheLibraryAndWhatIsSavedOutlivesAKill)
+{
+    const QString library = home.paths().applicationSupport() + QStringLiteral("/quicklinks.sqlite3");
+    ASSERT_FALSE(QFile::exists(library));
+    const QString address = server.base().toString() + QStringLiteral("/delta");
+    const QString editorLink = QStringLiteral("kestrova://command/create-quicklink?context=")
+                               + QString::fromLatin1(QUrl::toPercentEncoding(
+                                   QStringLiteral("{\"name\":\"Delta\",\"link\":\"%1\",\"openWith\":\"quicklink-fetcher\"}").arg(address)));
+    ASSERT_NO_FATAL_FAILURE(allowLinks({editorLink}));
+
+    QProcess first;
+    startKestrova(first);
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(library); }, 20s)) << "the program did not make its library\n"
+                                                                              << m_output.toStdString();
+    killNow(first);
+
+    QProcess second;
+    startKestrova(second);
+    ASSERT_TRUE(openLink(childEnvironment(), editorLink));
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(second); }, 10s)) << "the editor did not open";
+    ASSERT_TRUE(paletteSettles(second));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return storedByName().count(QStringLiteral("Delta")) > 0; }, 10s))
+        << "the filled-in editor did not save\n" << m_output.toStdString();
+    EXPECT_TRUE(setAsideLibraries().isEmpty()) << "a library made by a killed start was set aside as damaged";
+    killNow(second);
+
+    QProcess third;
+    startKestrova(third);
+    openQuery(third, QStringLiteral("Delta"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_EQ(recordedArguments(), (QStringList{QStringLiteral("--new-window"), address}));
+    EXPECT_TRUE(setAsideLibraries().isEmpty());
+    stop(third);
 }
 
 } // namespace
