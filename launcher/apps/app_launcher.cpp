@@ -143,7 +143,8 @@ bool windowBelongsTo(const ApplicationWindow& window, const ApplicationIdentity&
 RunningAppsMonitor::RunningAppsMonitor(ApplicationWindows& windows, IdentitySource identities)
     : m_windows(windows), m_identities(std::move(identities))
 {
-    refresh();
+    // Nothing is read yet: following the changes reads the list (a start read it twice, two round
+    // trips to the display server each, before its first frame).
 }
 
 const std::vector<ApplicationIdentity>& RunningAppsMonitor::lastIdentities() const

@@ -63,9 +63,10 @@ public:
     using IdentitySource = std::function<std::shared_ptr<const std::vector<ApplicationIdentity>>()>;
     RunningAppsMonitor(ApplicationWindows& windows, IdentitySource identities);
 
+    // Reads the window list; nothing is read before the first call or followChanges.
     void refresh();
-    // Reads the list again shortly after the window manager's client list changes (a burst of
-    // changes gives one read). Nothing is polled; observers hear only real changes.
+    // Reads the list now, and again shortly after the window manager's client list changes (a
+    // burst of changes gives one read). Nothing is polled; observers hear only real changes.
     void followChanges(Scheduler& scheduler);
     Observable<std::set<QString>>& runningBundleIDs() { return m_bundleIDs; }
     Observable<std::set<QString>>& runningAppPaths() { return m_paths; }
