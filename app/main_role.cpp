@@ -4,6 +4,7 @@
 #include "platform/store_damage.h"
 #include "settings/store_damage_window.h"
 #include "platform/hyper_keymap.h"
+#include "platform/async.h"
 #include "platform/memory_advice.h"
 #include "platform/session_state.h"
 #include "platform/linux/linux_permission_probes.h"
@@ -67,11 +68,15 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QCursor>
 #include <QScreen>
 #include <QTimer>
+
+#include <vector>
 
 namespace kv {
 
@@ -159,12 +164,42 @@ void startRelaunchAfterExit(const std::string& executable)
 
 } // namespace
 
+namespace {
+
+constexpr int kWindowIconSizes[] = {16, 22, 24, 32, 48, 64, 128};
+
+QString windowIconFile(int size)
+{
+    return QStringLiteral(":/kestrova/icons/%1x%1/apps/com.lornquist.kestrova.png").arg(size);
+}
+
+} // namespace
+
 void setProgramWindowIcon()
 {
     QIcon windowIcon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128})
-        windowIcon.addFile(QStringLiteral(":/kestrova/icons/%1x%1/apps/com.lornquist.kestrova.png").arg(size), QSize(size, size));
+    for (const int size : kWindowIconSizes)
+        windowIcon.addFile(windowIconFile(size), QSize(size, size));
     QApplication::setWindowIcon(windowIcon);
+}
+
+void setProgramWindowIconOffMain(QObject* context)
+{
+    runOffMain(
+        context,
+        [] {
+            std::vector<QImage> images;
+            for (const int size : kWindowIconSizes)
+                if (QImage image(windowIconFile(size)); !image.isNull())
+                    images.push_back(std::move(image));
+            return images;
+        },
+        [](std::vector<QImage> images) {
+            QIcon windowIcon;
+            for (const QImage& image : images)
+                windowIcon.addPixmap(QPixmap::fromImage(image));
+            QApplication::setWindowIcon(windowIcon);
+        });
 }
 
 int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
@@ -560,7 +595,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     struct ForgetStoreDamage {
         ~ForgetStoreDamage() { StoreDamageReport::shared().setOnAdded({}); }
     } forgetStoreDamage;
-    core.afterStartSteps(setProgramWindowIcon);
+    core.afterStartSteps([&app] { setProgramWindowIconOffMain(&app); });
     core.afterStartSteps(showStoreDamage);
     // The menu-bar item is built after the start's steps (once the palette's first frame is
     // drawn, when the start shows it), behind the first application scan, which then runs on its

@@ -3,6 +3,7 @@
 // running instance, build the application core and run until asked to quit.
 
 class QApplication;
+class QObject;
 
 namespace kv {
 
@@ -13,7 +14,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11);
 
 // Every window of the process shows the program's icon (title bars, task lists, Alt+Tab); windows
 // shown before take it too. Reading its sizes decodes every image and indexes the image-format
-// plugins, over ten milliseconds: the main role sets it once its first frame is drawn.
+// plugins, over ten milliseconds: the main role decodes them on a worker once its first frame is
+// drawn and sets the icon when they are ready (while `context` lives).
 void setProgramWindowIcon();
+void setProgramWindowIconOffMain(QObject* context);
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "calculator/currency_feed.h"
 
 #include "calculator/currency.h"
+#include "calculator/tls_warmup.h"
 #include "platform/clock.h"
 
 #include <QJsonDocument>
@@ -212,6 +213,20 @@ void CurrencyFeed::cancel()
 }
 
 void CurrencyFeed::fetch(const QUrl& url, std::function<void(std::optional<QByteArray>)> done)
+{
+    if (url.scheme() != QLatin1String("https")) {
+        fetchNow(url, std::move(done));
+        return;
+    }
+    // Asked for while cancelled or after the feed is gone, the request is not made.
+    std::weak_ptr<int> generation = m_generation;
+    whenTlsReady([this, generation, url, done = std::move(done)]() mutable {
+        if (!generation.expired())
+            fetchNow(url, std::move(done));
+    });
+}
+
+void CurrencyFeed::fetchNow(const QUrl& url, std::function<void(std::optional<QByteArray>)> done)
 {
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();

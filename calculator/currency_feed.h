@@ -86,6 +86,7 @@ public:
 private:
     struct Fetch;
     void fetch(const QUrl& url, std::function<void(std::optional<QByteArray>)> done);
+    void fetchNow(const QUrl& url, std::function<void(std::optional<QByteArray>)> done);
 
     std::optional<QUrl> m_base;
     std::optional<QUrl> m_euroReference;
