@@ -209,7 +209,7 @@ constexpr const char* kStartAtoms[] = {
     "_NET_WM_STATE_HIDDEN", "_NET_ACTIVE_WINDOW", "_NET_WORKAREA", "EDID",
     "_NET_CLOSE_WINDOW", "WM_CHANGE_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY",
     "_NET_WM_DESKTOP", "_NET_WM_CM_S0", "CLIPBOARD", "TARGETS",
-    "TIMESTAMP", "INCR",
+    "TIMESTAMP", "INCR", "TEXT", "_NET_WM_WINDOW_TYPE_DOCK",
 };
 
 } // namespace
