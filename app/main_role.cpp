@@ -168,38 +168,35 @@ namespace {
 
 constexpr int kWindowIconSizes[] = {16, 22, 24, 32, 48, 64, 128};
 
-QString windowIconFile(int size)
+// Any thread: the images are decoded here, not when a window first asks for the icon.
+std::vector<QImage> windowIconImages()
 {
-    return QStringLiteral(":/kestrova/icons/%1x%1/apps/com.lornquist.kestrova.png").arg(size);
+    std::vector<QImage> images;
+    for (const int size : kWindowIconSizes)
+        if (QImage image(QStringLiteral(":/kestrova/icons/%1x%1/apps/com.lornquist.kestrova.png").arg(size)); !image.isNull())
+            images.push_back(std::move(image));
+    return images;
+}
+
+void setWindowIconFrom(const std::vector<QImage>& images)
+{
+    QIcon windowIcon;
+    for (const QImage& image : images)
+        windowIcon.addPixmap(QPixmap::fromImage(image));
+    QApplication::setWindowIcon(windowIcon);
 }
 
 } // namespace
 
 void setProgramWindowIcon()
 {
-    QIcon windowIcon;
-    for (const int size : kWindowIconSizes)
-        windowIcon.addFile(windowIconFile(size), QSize(size, size));
-    QApplication::setWindowIcon(windowIcon);
+    setWindowIconFrom(windowIconImages());
 }
 
 void setProgramWindowIconOffMain(QObject* context)
 {
-    runOffMain(
-        context,
-        [] {
-            std::vector<QImage> images;
-            for (const int size : kWindowIconSizes)
-                if (QImage image(windowIconFile(size)); !image.isNull())
-                    images.push_back(std::move(image));
-            return images;
-        },
-        [](std::vector<QImage> images) {
-            QIcon windowIcon;
-            for (const QImage& image : images)
-                windowIcon.addPixmap(QPixmap::fromImage(image));
-            QApplication::setWindowIcon(windowIcon);
-        });
+    runOffMain(context, [] { return windowIconImages(); },
+               [](std::vector<QImage> images) { setWindowIconFrom(images); });
 }
 
 int runMainRole(QApplication& app, X11SessionOpening& x11Opening)

@@ -623,10 +623,9 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         e.store = &windowLayouts;
         e.screens = [frames = layoutFrames.get()] {
             std::vector<WindowLayoutScreen> screens;
-            if (frames)
-                for (const ax::LayoutScreen& s : ax::screenList(frames->placementScreens(), frames->displays()))
-                    screens.push_back({{s.uuid.toString(QUuid::WithoutBraces).toLower(), s.name},
-                                       {s.screen.id, QRectF(s.screen.frame), QRectF(s.screen.visibleFrame)}});
+            for (const ax::LayoutScreen& s : ax::layoutScreens(frames))
+                screens.push_back({{s.uuid.toString(QUuid::WithoutBraces).toLower(), s.name},
+                                   {s.screen.id, QRectF(s.screen.frame), QRectF(s.screen.visibleFrame)}});
             return screens;
         };
         e.applications = [&appIndex] {

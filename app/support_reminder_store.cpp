@@ -77,8 +77,15 @@ SupportReminderStore::~SupportReminderStore()
 
 void SupportReminderStore::writeFreshState()
 {
-    if (std::exchange(m_freshUnwritten, false))
-        write();
+    if (const auto work = freshStateWork())
+        work();
+}
+
+std::function<void()> SupportReminderStore::freshStateWork()
+{
+    if (!std::exchange(m_freshUnwritten, false))
+        return {};
+    return [path = m_filePath, record = record()] { writeRecord(path, record); };
 }
 
 void SupportReminderStore::start()
@@ -98,19 +105,29 @@ void SupportReminderStore::markAsked(WallTime date)
     write();
 }
 
-void SupportReminderStore::write() const
+QByteArray SupportReminderStore::record() const
 {
     QJsonObject object{{QStringLiteral("firstSeenAt"), toReferenceSeconds(m_state.firstSeenAt)}};
     if (m_state.lastAskedAt)
         object.insert(QStringLiteral("lastAskedAt"), toReferenceSeconds(*m_state.lastAskedAt));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+void SupportReminderStore::writeRecord(const QString& path, const QByteArray& record)
+{
     // A failed write keeps the state in memory for this run; the next start begins afresh.
-    QSaveFile file(m_filePath);
+    QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         // Private like every other store of the program.
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        file.write(record);
         (void)file.commit();
     }
+}
+
+void SupportReminderStore::write() const
+{
+    writeRecord(m_filePath, record());
 }
 
 bool SupportReminderStore::isDue(WallTime now) const

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/scheduler.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -53,6 +54,9 @@ public:
     void start();
     // Writes a fresh state the constructor kept back; nothing otherwise.
     void writeFreshState();
+    // The same write as work for any thread (the file is written and flushed to disk), empty when
+    // there is nothing to write; the state counts as written from here on.
+    std::function<void()> freshStateWork();
     void markAsked(WallTime date);
     bool isDue(WallTime now) const;
     // One check; the wait until the next.
@@ -62,6 +66,8 @@ public:
 
 private:
     void schedule(std::chrono::seconds wait);
+    QByteArray record() const;
+    static void writeRecord(const QString& path, const QByteArray& record);
     void write() const;
     WallTime reference() const { return m_state.lastAskedAt.value_or(m_state.firstSeenAt); }
 

@@ -158,6 +158,18 @@ TEST(SupportReminderStore, AFreshStateKeptBackIsWrittenOnceAskedOrAtTheEnd)
     store = later();
     store->writeFreshState();
     EXPECT_DOUBLE_EQ(toReferenceSeconds(store->state().firstSeenAt), toReferenceSeconds(start));
+
+    // The write handed to a worker is handed over once and counts as done.
+    QFile::remove(path);
+    store = later();
+    const auto work = store->freshStateWork();
+    ASSERT_TRUE(work);
+    EXPECT_FALSE(store->freshStateWork());
+    work();
+    const double written = firstSeen(path);
+    EXPECT_GT(written, 0.0);
+    store.reset();
+    EXPECT_DOUBLE_EQ(firstSeen(path), written) << "the store's end does not write it again";
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "app/app_core.h"
 #include "app/support_reminder_store.h"
 #include "app/support_window.h"
+#include "platform/async.h"
 #include "platform/clock.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 
 namespace kv {
@@ -39,8 +41,11 @@ std::vector<FeatureStep> SupportFeature::startSteps()
                  m_reminders.onDue = [this] { showReminderIfIdle(); };
                  m_reminders.start();
                  // A first start's record (a file written and flushed to disk) need not hold
-                 // up its first frame.
-                 m_services.afterFirstFrame([this] { m_reminders.writeFreshState(); });
+                 // up its first frame, nor the main thread after it.
+                 m_services.afterFirstFrame([this] {
+                     if (auto work = m_reminders.freshStateWork())
+                         runOffMain(qApp, std::move(work), [] {});
+                 });
              }}};
 }
 

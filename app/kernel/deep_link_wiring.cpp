@@ -105,8 +105,7 @@ bool performCommandLink(CoreServicesHost& core, CommandID command, const DeepLin
             unavailable();
         return true;
     case Step::insertChatDraft:
-        if (PaletteAssembly* palette = core.madePalette(); palette && palette->window.isPanelVisible())
-            palette->window.hide(false);
+        core.services().hidePalette(false);
         [[fallthrough]];
     case Step::openWithQuery:
         if (const auto open = tables.linkTexts.find(command); open != tables.linkTexts.end()) {

@@ -155,8 +155,13 @@ const std::vector<ApplicationIdentity>& RunningAppsMonitor::lastIdentities() con
 
 void RunningAppsMonitor::refresh()
 {
-    m_lastWindows = m_windows.clientWindows();
     m_lastIdentities = m_identities ? m_identities() : nullptr;
+    // Without the scanner's list no window belongs to anything: the server is not asked (at a
+    // start, before the first scan, that was two round trips before the first frame).
+    if (lastIdentities().empty())
+        m_lastWindows.clear();
+    else
+        m_lastWindows = m_windows.clientWindows();
     std::set<QString> bundleIDs, paths;
     for (const ApplicationIdentity& identity : lastIdentities())
         for (const ApplicationWindow& window : m_lastWindows)

@@ -63,7 +63,8 @@ public:
     using IdentitySource = std::function<std::shared_ptr<const std::vector<ApplicationIdentity>>()>;
     RunningAppsMonitor(ApplicationWindows& windows, IdentitySource identities);
 
-    // Reads the window list; nothing is read before the first call or followChanges.
+    // Reads the window list, once the scanner's list names an application; nothing is read before
+    // the first call or followChanges.
     void refresh();
     // Reads the list now, and again shortly after the window manager's client list changes (a
     // burst of changes gives one read). Nothing is polled; observers hear only real changes.
