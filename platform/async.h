@@ -32,17 +32,46 @@
 #include <QPointer>
 #include <QFuture>
 #include <QPromise>
+#include <QRunnable>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include <cstddef>
+#include <exception>
 #include <functional>
-
+#include <iterator>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
 namespace kv {
+
+namespace async_detail {
+
+// A pool job that owns its callable, which may be move-only (a promise, a unique pointer).
+template <typename Job>
+class PoolJob final : public QRunnable {
+public:
+    explicit PoolJob(Job job) : m_job(std::move(job)) {}
+    void run() override { m_job(); }
+
+private:
+    Job m_job;
+};
+
+template <typename Job>
+void startOnPool(QThreadPool& pool, Job job)
+{
+    pool.start(new PoolJob<Job>(std::move(job)));
+}
+
+// `body(i)` for every i below `count`, on the calling thread and on up to the pool's threads
+// beside it; returns when every call has returned, and then rethrows the first exception one
+// of them threw. The calling thread takes part, so a caller that is itself one of the pool's
+// threads never waits for a thread the pool cannot give it.
+void parallelFor(QThreadPool& pool, std::size_t count, const std::function<void(std::size_t)>& body);
+
+} // namespace async_detail
 
 // Where a worker thread posts its answer. For a context on the main thread, the application
 // object, which outlives the shared pool's work (it waits for it when it goes): the context may
@@ -67,7 +96,8 @@ void runOffMain(QObject* context, Work work, Done done, CancellationToken token 
 {
     QPointer<QObject> guard(context);
     const bool onMain = livesOnMainThread(context);
-    (void)QtConcurrent::run([guard, onMain, token, work = std::move(work), done = std::move(done)]() mutable {
+    async_detail::startOnPool(*QThreadPool::globalInstance(), [guard, onMain, token, work = std::move(work),
+                                                               done = std::move(done)]() mutable {
         if (token.isCancelled())
             return;
         if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
@@ -117,15 +147,33 @@ void startOwnThread(Work work)
 }
 
 template <typename Work>
-auto futureOffMain(Work work) -> QFuture<std::invoke_result_t<Work&>>
+auto futureOnPool(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work&>>
 {
-    return QtConcurrent::run(std::move(work));
+    using Result = std::invoke_result_t<Work&>;
+    QPromise<Result> promise;
+    QFuture<Result> future = promise.future();
+    async_detail::startOnPool(pool, [promise = std::move(promise), work = std::move(work)]() mutable {
+        promise.start();
+        // A future cancelled before its job began: the job does not run.
+        if (!promise.isCanceled()) {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    work();
+                else
+                    promise.addResult(work());
+            } catch (...) {
+                promise.setException(std::current_exception());
+            }
+        }
+        promise.finish();
+    });
+    return future;
 }
 
 template <typename Work>
-auto futureOnPool(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work&>>
+auto futureOffMain(Work work) -> QFuture<std::invoke_result_t<Work&>>
 {
-    return QtConcurrent::run(&pool, std::move(work));
+    return futureOnPool(*QThreadPool::globalInstance(), std::move(work));
 }
 
 template <typename Work>
@@ -146,33 +194,44 @@ auto futureOnOwnThread(Work work) -> QFuture<std::invoke_result_t<Work&>>
 }
 
 template <typename Sequence, typename Each>
-void forEachInParallel(Sequence& items, Each&& each)
+void forEachInParallel(QThreadPool& pool, Sequence& items, Each&& each)
 {
-    QtConcurrent::blockingMap(items, std::forward<Each>(each));
+    const auto first = std::begin(items);
+    const auto count = static_cast<std::size_t>(std::distance(first, std::end(items)));
+    async_detail::parallelFor(pool, count, [&](std::size_t i) { each(*std::next(first, static_cast<std::ptrdiff_t>(i))); });
 }
 
 template <typename Sequence, typename Each>
-void forEachInParallel(QThreadPool& pool, Sequence& items, Each&& each)
+void forEachInParallel(Sequence& items, Each&& each)
 {
-    QtConcurrent::blockingMap(&pool, items, std::forward<Each>(each));
-}
-
-template <typename Results, typename Sequence, typename Each>
-Results mapInParallel(const Sequence& items, Each&& each)
-{
-    return QtConcurrent::blockingMapped<Results>(items, std::forward<Each>(each));
+    forEachInParallel(*QThreadPool::globalInstance(), items, std::forward<Each>(each));
 }
 
 template <typename Results, typename Sequence, typename Each>
 Results mapInParallel(QThreadPool& pool, const Sequence& items, Each&& each)
 {
-    return QtConcurrent::blockingMapped<Results>(&pool, items, std::forward<Each>(each));
+    const auto first = std::begin(items);
+    const auto count = static_cast<std::size_t>(std::distance(first, std::end(items)));
+    Results results;
+    results.resize(static_cast<decltype(results.size())>(count));
+    // Taken once: every piece writes its own element, none resizes or shares the list.
+    auto* out = results.data();
+    async_detail::parallelFor(pool, count, [&](std::size_t i) {
+        out[i] = each(*std::next(first, static_cast<std::ptrdiff_t>(i)));
+    });
+    return results;
+}
+
+template <typename Results, typename Sequence, typename Each>
+Results mapInParallel(const Sequence& items, Each&& each)
+{
+    return mapInParallel<Results>(*QThreadPool::globalInstance(), items, std::forward<Each>(each));
 }
 
 template <typename Work>
 auto offMain(Work work) -> QCoro::Task<std::invoke_result_t<Work&>>
 {
-    co_return co_await QtConcurrent::run(std::move(work));
+    co_return co_await futureOffMain(std::move(work));
 }
 
 } // namespace kv

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
+
 #include <QThread>
 
 #include <atomic>
@@ -106,6 +109,27 @@ TEST(InParallel, eachElementOnceAndResultsInTheElementsOrder)
     std::vector<int> none;
     forEachInParallel(none, [](int&) { ADD_FAILURE(); });
     EXPECT_TRUE(mapInParallel<QList<int>>(none, [](int item) { return item; }).isEmpty());
+}
+
+// A job that throws does not take the program down: its future carries the exception, and a
+// parallel loop finishes the other elements before it rethrows the first failure.
+TEST(InParallel, aThrowingPieceReachesTheCallerAfterTheOthersFinished)
+{
+    QFuture<int> failing = futureOffMain([]() -> int { throw std::runtime_error("no"); });
+    EXPECT_THROW(failing.waitForFinished(), std::runtime_error);
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(3);
+    std::vector<int> items(50, 0);
+    std::atomic<int> visited = 0;
+    EXPECT_THROW(forEachInParallel(pool, items, [&](int& item) {
+                     ++visited;
+                     item = 1;
+                     if (&item == &items[10])
+                         throw std::runtime_error("bad element");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(visited.load(), 50);
 }
 
 } // namespace

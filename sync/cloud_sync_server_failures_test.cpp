@@ -11,7 +11,7 @@
 
 #include <QCoroTask>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
+#include "platform/async.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 template <typename Call>
 auto onWorker(Call call)
 {
-    auto future = QtConcurrent::run(std::move(call));
+    auto future = futureOffMain(std::move(call));
     EXPECT_TRUE(kv::testing::waitUntil([&] { return future.isFinished(); }, 30s));
     return future.result();
 }

@@ -13,7 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
+#include "platform/async.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ protected:
     template <typename Call>
     auto offMain(Call call)
     {
-        auto future = QtConcurrent::run(call);
+        auto future = futureOffMain(call);
         EXPECT_TRUE(testing::waitUntil([&] { return future.isFinished(); }, 20s));
         return future.result();
     }

@@ -2,6 +2,7 @@
 #include "extensions/install/extension_install_test_support.h"
 #include "testing/loopback_http_server.h"
 #include "testing/zip_writer.h"
+#include "platform/async.h"
 
 #include <QTemporaryDir>
 
@@ -243,7 +244,7 @@ TEST_F(ExtensionInstallerTest, CancellingStopsTheDownloadAndLeavesNothing)
     store.stalls.insert(QStringLiteral("/stall.zip"));
     CancellationSource cancel;
     const ExtensionInstaller installing = installer(cancel.token());
-    auto future = QtConcurrent::run([&] {
+    auto future = futureOffMain([&] {
         return installing.install({}, [&](const QString& work) { return installing.download(listing(QStringLiteral("/stall.zip")), work, {}); });
     });
     ASSERT_TRUE(kv::testing::waitUntil([&] { return store.count(QStringLiteral("/stall.zip")) == 1; }, std::chrono::seconds(20)));
@@ -539,7 +540,7 @@ TEST(ExtensionToolsTest, TheRunnerKeepsTheOutputTailAndEndsOnTimeOutOrCancellati
 
     run.timeLimit = CommandRun::kTimeLimit;
     CancellationSource cancel;
-    auto future = QtConcurrent::run([&] { return runInstallCommand(run, cancel.token()); });
+    auto future = futureOffMain([&] { return runInstallCommand(run, cancel.token()); });
     kv::testing::waitUntil([] { return false; }, std::chrono::milliseconds(200));
     cancel.cancel();
     ASSERT_TRUE(kv::testing::waitUntil([&] { return future.isFinished(); }, std::chrono::seconds(20)));

@@ -11,7 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include "platform/async.h"
 #include <gmock/gmock.h>
 #include <xcb/randr.h>
 #include <xcb/xfixes.h>
@@ -157,18 +157,18 @@ TEST_F(X11SessionReadAhead, TheSelectionConnectionIsOpenedByItsFirstReader)
         const std::lock_guard lock(link->mutex);
         return std::make_pair(link->open(), link->connection);
     };
-    const auto [first, connection] = QtConcurrent::run(openOnWorker).result();
+    const auto [first, connection] = futureOffMain(openOnWorker).result();
     ASSERT_TRUE(first);
     ASSERT_NE(connection, nullptr);
     EXPECT_FALSE(xcb_connection_has_error(connection));
     EXPECT_NE(link->window, xcb_window_t(0));
-    const auto [again, same] = QtConcurrent::run(openOnWorker).result();
+    const auto [again, same] = futureOffMain(openOnWorker).result();
     EXPECT_TRUE(again);
     EXPECT_EQ(same, connection) << "a second reader reuses the connection";
 
     // A read that starts after the session went (queued at quit) finds the link closed.
     opened->reset();
-    const auto [late, none] = QtConcurrent::run(openOnWorker).result();
+    const auto [late, none] = futureOffMain(openOnWorker).result();
     EXPECT_FALSE(late);
     EXPECT_EQ(none, nullptr);
 }

@@ -1,0 +1,67 @@
+#include "platform/async.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace kv::async_detail {
+
+namespace {
+
+struct Shared {
+    std::atomic<std::size_t> next {0};
+    std::size_t count = 0;
+    // Read only after an index below `count` was claimed, which the caller waits for.
+    const std::function<void(std::size_t)>* body = nullptr;
+    std::mutex mutex;
+    std::condition_variable allDone;
+    std::size_t finished = 0;
+    std::exception_ptr failure;
+};
+
+// Claims indices until none is left. A helper the pool starts after the caller returned
+// claims none and touches nothing but the shared state it keeps alive.
+void drain(Shared& shared)
+{
+    std::size_t done = 0;
+    std::exception_ptr failure;
+    for (std::size_t i = shared.next.fetch_add(1); i < shared.count; i = shared.next.fetch_add(1)) {
+        try {
+            (*shared.body)(i);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        ++done;
+    }
+    if (done == 0)
+        return;
+    std::lock_guard lock(shared.mutex);
+    if (failure && !shared.failure)
+        shared.failure = failure;
+    shared.finished += done;
+    if (shared.finished == shared.count)
+        shared.allDone.notify_all();
+}
+
+} // namespace
+
+void parallelFor(QThreadPool& pool, std::size_t count, const std::function<void(std::size_t)>& body)
+{
+    if (count == 0)
+        return;
+    auto shared = std::make_shared<Shared>();
+    shared->count = count;
+    shared->body = &body;
+    const std::size_t helpers = std::min<std::size_t>(count, std::size_t(std::max(1, pool.maxThreadCount()))) - 1;
+    for (std::size_t i = 0; i < helpers; ++i)
+        startOnPool(pool, [shared] { drain(*shared); });
+    drain(*shared);
+    std::unique_lock lock(shared->mutex);
+    shared->allDone.wait(lock, [&] { return shared->finished == shared->count; });
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
+}
+
+} // namespace kv::async_detail
