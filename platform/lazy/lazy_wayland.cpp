@@ -1,0 +1,82 @@
+// libwayland-client, which only a Wayland session speaks: loaded when the program first connects
+// to a compositor, so that a start under X11 maps neither it nor libffi. Without it there is no
+// connection (the session works as it does without a compositor), and no other function is
+// called, since each needs the display or a proxy made from it.
+//
+// The core protocol's interface tables are generated into the program (lazy/wayland-protocol.c
+// in the build), as those of the other protocols it speaks are.
+#include "platform/lazy/lazy_library.h"
+
+#include <wayland-client-core.h>
+
+namespace {
+constexpr kv::lazy::Library kWayland("libwayland-client.so.0");
+
+// Every request goes through the one variadic entry of the library; a variadic call cannot be
+// passed on from C, so an assembly stub jumps to the real function with the caller's registers
+// and stack as they are. The connection sets the target; before it there is no proxy.
+struct wl_proxy* marshalWithoutLibrary(struct wl_proxy*, uint32_t, const struct wl_interface*, uint32_t, uint32_t, ...)
+{
+    return nullptr;
+}
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("hidden"))) void* kv_wayland_marshal_flags = reinterpret_cast<void*>(&marshalWithoutLibrary);
+
+__attribute__((visibility("hidden"))) struct wl_display* wl_display_connect(const char* name)
+{
+    using Real = struct wl_display* (*)(const char*);
+    static const Real real = reinterpret_cast<Real>(kWayland.symbol("wl_display_connect"));
+    if (!real)
+        return nullptr;
+    if (void* marshal = kWayland.symbol("wl_proxy_marshal_flags"))
+        __atomic_store_n(&kv_wayland_marshal_flags, marshal, __ATOMIC_RELEASE);
+    else
+        return nullptr;
+    return real(name);
+}
+
+KV_LAZY_FUNCTION(kWayland, void, wl_display_disconnect, (struct wl_display * display), (display), )
+KV_LAZY_FUNCTION(kWayland, int, wl_display_dispatch_pending, (struct wl_display * display), (display), -1)
+KV_LAZY_FUNCTION(kWayland, int, wl_display_flush, (struct wl_display * display), (display), -1)
+KV_LAZY_FUNCTION(kWayland, int, wl_display_get_error, (struct wl_display * display), (display), -1)
+KV_LAZY_FUNCTION(kWayland, int, wl_display_get_fd, (struct wl_display * display), (display), -1)
+KV_LAZY_FUNCTION(kWayland, int, wl_display_prepare_read, (struct wl_display * display), (display), -1)
+KV_LAZY_FUNCTION(kWayland, int, wl_display_read_events, (struct wl_display * display), (display), -1)
+KV_LAZY_FUNCTION(kWayland, int, wl_display_roundtrip, (struct wl_display * display), (display), -1)
+KV_LAZY_FUNCTION(kWayland, int, wl_proxy_add_listener,
+                 (struct wl_proxy * proxy, void (**implementation)(void), void* data), (proxy, implementation, data), -1)
+KV_LAZY_FUNCTION(kWayland, void, wl_proxy_destroy, (struct wl_proxy * proxy), (proxy), )
+KV_LAZY_FUNCTION(kWayland, uint32_t, wl_proxy_get_version, (struct wl_proxy * proxy), (proxy), 0)
+
+} // extern "C"
+
+#if defined(__x86_64__)
+asm(R"(
+    .text
+    .globl wl_proxy_marshal_flags
+    .hidden wl_proxy_marshal_flags
+    .type wl_proxy_marshal_flags, @function
+    .p2align 4
+wl_proxy_marshal_flags:
+    jmp *kv_wayland_marshal_flags(%rip)
+    .size wl_proxy_marshal_flags, .-wl_proxy_marshal_flags
+)");
+#elif defined(__aarch64__)
+asm(R"(
+    .text
+    .globl wl_proxy_marshal_flags
+    .hidden wl_proxy_marshal_flags
+    .type wl_proxy_marshal_flags, %function
+    .p2align 2
+wl_proxy_marshal_flags:
+    adrp x16, kv_wayland_marshal_flags
+    ldr x16, [x16, :lo12:kv_wayland_marshal_flags]
+    br x16
+    .size wl_proxy_marshal_flags, .-wl_proxy_marshal_flags
+)");
+#else
+#error "wl_proxy_marshal_flags needs a jump stub for this processor"
+#endif
