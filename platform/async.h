@@ -152,8 +152,9 @@ auto futureOnPool(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<
     using Result = std::invoke_result_t<Work&>;
     QPromise<Result> promise;
     QFuture<Result> future = promise.future();
+    // Started at once, as a queued job: whoever waits on the future waits for the job.
+    promise.start();
     async_detail::startOnPool(pool, [promise = std::move(promise), work = std::move(work)]() mutable {
-        promise.start();
         // A future cancelled before its job began: the job does not run.
         if (!promise.isCanceled()) {
             try {

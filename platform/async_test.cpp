@@ -113,10 +113,24 @@ TEST(InParallel, eachElementOnceAndResultsInTheElementsOrder)
 
 // A job that throws does not take the program down: its future carries the exception, and a
 // parallel loop finishes the other elements before it rethrows the first failure.
-TEST(InParallel, aThrowingPieceReachesTheCallerAfterTheOthersFinished)
+TEST(InParallel, aQueuedJobsResultAndAThrowingPieceReachTheCaller)
 {
     QFuture<int> failing = futureOffMain([]() -> int { throw std::runtime_error("no"); });
     EXPECT_THROW(failing.waitForFinished(), std::runtime_error);
+
+    // A result asked for while the job still waits for a thread is the job's, not an empty one.
+    QThreadPool single;
+    single.setMaxThreadCount(1);
+    std::atomic<bool> release = false;
+    QFuture<void> holding = futureOnPool(single, [&] {
+        while (!release)
+            QThread::msleep(1);
+    });
+    QFuture<int> queued = futureOnPool(single, [] { return 5; });
+    EXPECT_FALSE(queued.isFinished());
+    release = true;
+    EXPECT_EQ(queued.result(), 5);
+    holding.waitForFinished();
 
     QThreadPool pool;
     pool.setMaxThreadCount(3);
