@@ -7,6 +7,7 @@
 #include "palette/kit/scroll_decorations.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/text_line.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QApplication>
@@ -618,10 +619,11 @@ void LauncherListView::paintHeader(QPainter& painter, const LauncherListRow& r, 
     painter.setPen(color);
     const double top = r.isFirst ? env.scaled(4) : env.scaled(12);
     const QRectF text(rect.left() + env.scaled(8), rect.top() + top, rect.width() - 2 * env.scaled(8), lineHeight(font));
-    const QString title = QFontMetricsF(font).elidedText(r.title, Qt::ElideRight, text.width() - (r.kind == LauncherListRow::Case::fallbackHeader ? 24 : 0));
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title);
+    const kit::TextLine title(r.title, font, painter.device(),
+                              text.width() - (r.kind == LauncherListRow::Case::fallbackHeader ? 24 : 0));
+    title.draw(painter, text, Qt::AlignLeft);
     if (r.kind == LauncherListRow::Case::fallbackHeader) {
-        const double x = text.left() + QFontMetricsF(font).horizontalAdvance(title) + env.scaled(6);
+        const double x = text.left() + title.width() + env.scaled(6);
         const double side = lineHeight(font) * 0.85;
         kit::drawSymbol(painter, QStringLiteral("gearshape"), QRectF(x, text.center().y() - side / 2, side, side), color);
     }
@@ -704,16 +706,15 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     painter.setFont(body);
     painter.setPen(env.color(textPrimary()));
-    const QFontMetricsF bodyMetrics(body);
-    const QString name = bodyMetrics.elidedText(entry.name, Qt::ElideRight, std::max(0.0, limit - x));
-    painter.drawText(QRectF(x, rect.top(), limit - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
-    x += bodyMetrics.horizontalAdvance(name) + spacing;
+    const kit::TextLine name(entry.name, body, painter.device(), std::max(0.0, limit - x));
+    name.draw(painter, QRectF(x, rect.top(), limit - x, rect.height()), Qt::AlignLeft);
+    x += name.width() + spacing;
     painter.setFont(callout);
     if (entry.subtitle && x < limit) {
         painter.setPen(env.color(textSecondary()));
-        const QString subtitle = calloutMetrics.elidedText(*entry.subtitle, Qt::ElideRight, limit - x);
-        painter.drawText(QRectF(x, rect.top(), limit - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, subtitle);
-        x += calloutMetrics.horizontalAdvance(subtitle) + spacing;
+        const kit::TextLine subtitle(*entry.subtitle, callout, painter.device(), limit - x);
+        subtitle.draw(painter, QRectF(x, rect.top(), limit - x, rect.height()), Qt::AlignLeft);
+        x += subtitle.width() + spacing;
     }
     if (m_decorations.alias && x < limit) {
         if (const auto alias = m_decorations.alias(entry)) {
@@ -744,8 +745,8 @@ double LauncherListView::paintTrailing(QPainter& painter, const QRectF& rect, do
                                       std::optional<QChar> slot)
 {
     const auto& env = m_environment;
-    const QFontMetricsF metrics(painter.font());
-    const double labelWidth = metrics.horizontalAdvance(label);
+    const kit::TextLine shown(label, painter.font(), painter.device(), 0, Qt::ElideNone);
+    const double labelWidth = shown.width();
     const bool held = slot && m_slotChord->held();
     // The label fades as the chord comes in; it is whole again the moment Ctrl is released.
     const double chord = held ? m_slotChord->progress() : 0.0;
@@ -756,8 +757,7 @@ double LauncherListView::paintTrailing(QPainter& painter, const QRectF& rect, do
         painter.save();
         painter.setOpacity(painter.opacity() * (1.0 - chord));
         painter.setPen(env.color(textSecondary()));
-        painter.drawText(QRectF(right - labelWidth, rect.top(), labelWidth, rect.height()), Qt::AlignVCenter | Qt::AlignRight,
-                         label);
+        shown.draw(painter, QRectF(right - labelWidth, rect.top(), labelWidth, rect.height()), Qt::AlignRight);
         painter.restore();
     }
     if (held) {
@@ -808,15 +808,15 @@ void LauncherListView::paintFile(QPainter& painter, const LauncherListRow& r, co
     painter.setFont(body);
     painter.setPen(env.color(textPrimary()));
     // Cut in the middle, so that a long name keeps its extension.
-    const QString shown = QFontMetricsF(body).elidedText(name, Qt::ElideMiddle, std::max(0.0, right - x));
-    painter.drawText(QRectF(x, rect.top(), right - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
-    x += QFontMetricsF(body).horizontalAdvance(shown) + env.scaled(10);
+    const kit::TextLine shown(name, body, painter.device(), std::max(0.0, right - x), Qt::ElideMiddle);
+    shown.draw(painter, QRectF(x, rect.top(), right - x, rect.height()), Qt::AlignLeft);
+    x += shown.width() + env.scaled(10);
     if (x < right) {
         painter.setFont(callout);
         painter.setPen(env.color(textSecondary()));
         const QString location = r.favoriteFile ? r.favoriteFile->parentPath : launcherFileLocation(path, QDir::homePath());
-        painter.drawText(QRectF(x, rect.top(), right - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                         QFontMetricsF(callout).elidedText(location, Qt::ElideMiddle, right - x));
+        kit::TextLine(location, callout, painter.device(), right - x, Qt::ElideMiddle)
+            .draw(painter, QRectF(x, rect.top(), right - x, rect.height()), Qt::AlignLeft);
     }
 }
 
