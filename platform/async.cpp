@@ -1,5 +1,7 @@
 #include "platform/async.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -8,6 +10,8 @@
 namespace kv::async_detail {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAsync, "com.kestrova.async")
 
 struct Shared {
     std::atomic<std::size_t> next {0};
@@ -55,13 +59,28 @@ void parallelFor(QThreadPool& pool, std::size_t count, const std::function<void(
     shared->count = count;
     shared->body = &body;
     const std::size_t helpers = std::min<std::size_t>(count, std::size_t(std::max(1, pool.maxThreadCount()))) - 1;
-    for (std::size_t i = 0; i < helpers; ++i)
-        startOnPool(pool, [shared] { drain(*shared); });
+    try {
+        for (std::size_t i = 0; i < helpers; ++i)
+            startOnPool(pool, [shared] { drain(*shared); });
+    } catch (...) {
+        // Fewer helpers than asked for (no memory for one more): the caller does the rest.
+    }
     drain(*shared);
     std::unique_lock lock(shared->mutex);
     shared->allDone.wait(lock, [&] { return shared->finished == shared->count; });
     if (shared->failure)
         std::rethrow_exception(shared->failure);
+}
+
+void reportDroppedException(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        qCWarning(lcAsync) << "background work failed, its answer is dropped:" << e.what();
+    } catch (...) {
+        qCWarning(lcAsync) << "background work failed, its answer is dropped";
+    }
 }
 
 } // namespace kv::async_detail

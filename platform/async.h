@@ -31,6 +31,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QFuture>
+#include <QFutureInterface>
 #include <QPromise>
 #include <QRunnable>
 #include <QThreadPool>
@@ -71,6 +72,9 @@ void startOnPool(QThreadPool& pool, Job job)
 // threads never waits for a thread the pool cannot give it.
 void parallelFor(QThreadPool& pool, std::size_t count, const std::function<void(std::size_t)>& body);
 
+// Work whose answer nobody can receive threw: logged, and the answer is dropped.
+void reportDroppedException(std::exception_ptr failure);
+
 } // namespace async_detail
 
 // Where a worker thread posts its answer. For a context on the main thread, the application
@@ -91,6 +95,31 @@ inline QObject* answerReceiver(const QPointer<QObject>& guard, bool onMain)
     return onMain ? QCoreApplication::instance() : guard.data();
 }
 
+// The pool side of runOffMain: runs the work and posts its answer to the context's thread.
+template <typename Work, typename Done>
+void runAndAnswer(const QPointer<QObject>& guard, bool onMain, const CancellationToken& token, Work& work, Done& done)
+{
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+        work();
+        QObject* target = answerReceiver(guard, onMain);
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(target, [guard, token, done = std::move(done)]() mutable {
+            if (guard && !token.isCancelled())
+                done();
+        }, Qt::QueuedConnection);
+    } else {
+        auto result = work();
+        QObject* target = answerReceiver(guard, onMain);
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(target, [guard, token, done = std::move(done), result = std::move(result)]() mutable {
+            if (guard && !token.isCancelled())
+                done(std::move(result));
+        }, Qt::QueuedConnection);
+    }
+}
+
 template <typename Work, typename Done>
 void runOffMain(QObject* context, Work work, Done done, CancellationToken token = {})
 {
@@ -100,24 +129,12 @@ void runOffMain(QObject* context, Work work, Done done, CancellationToken token 
                                                                done = std::move(done)]() mutable {
         if (token.isCancelled())
             return;
-        if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-            work();
-            QObject* target = answerReceiver(guard, onMain);
-            if (!target)
-                return;
-            QMetaObject::invokeMethod(target, [guard, token, done = std::move(done)]() mutable {
-                if (guard && !token.isCancelled())
-                    done();
-            }, Qt::QueuedConnection);
-        } else {
-            auto result = work();
-            QObject* target = answerReceiver(guard, onMain);
-            if (!target)
-                return;
-            QMetaObject::invokeMethod(target, [guard, token, done = std::move(done), result = std::move(result)]() mutable {
-                if (guard && !token.isCancelled())
-                    done(std::move(result));
-            }, Qt::QueuedConnection);
+        // Nobody waits on this job: a throw would end the program on the pool's thread. It is
+        // logged instead, and `done` is not called, as for a gone context.
+        try {
+            runAndAnswer(guard, onMain, token, work, done);
+        } catch (...) {
+            async_detail::reportDroppedException(std::current_exception());
         }
     });
 }
@@ -146,29 +163,62 @@ void startOwnThread(Work work)
     std::thread(std::move(work)).detach();
 }
 
+namespace async_detail {
+
+// The job behind a pool future. The future knows it and its pool, as Qt's own pool futures do:
+// whoever waits on the future while the job still waits for a thread takes it from the queue
+// and runs it there, so a job that waits on another of its own pool (a single writer's) never
+// waits for a thread it holds itself.
+template <typename Result, typename Work>
+class FutureJob final : public QRunnable {
+public:
+    FutureJob(QFutureInterface<Result> future, Work work) : m_future(std::move(future)), m_work(std::move(work)) {}
+    ~FutureJob() override
+    {
+        // Dropped from the pool unrun: its waiters learn it will not come.
+        if (!m_ran) {
+            m_future.reportCanceled();
+            m_future.reportFinished();
+        }
+    }
+    void run() override
+    {
+        m_ran = true;
+        // A future cancelled before its job began: the job does not run.
+        if (!m_future.isCanceled()) {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    m_work();
+                else
+                    m_future.reportAndMoveResult(m_work());
+            } catch (...) {
+                m_future.reportException(std::current_exception());
+            }
+        }
+        m_future.reportFinished();
+    }
+
+private:
+    QFutureInterface<Result> m_future;
+    Work m_work;
+    bool m_ran = false;
+};
+
+} // namespace async_detail
+
 template <typename Work>
 auto futureOnPool(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work&>>
 {
     using Result = std::invoke_result_t<Work&>;
-    QPromise<Result> promise;
-    QFuture<Result> future = promise.future();
+    QFutureInterface<Result> future;
+    future.setThreadPool(&pool);
+    auto* job = new async_detail::FutureJob<Result, Work>(future, std::move(work));
+    future.setRunnable(job);
     // Started at once, as a queued job: whoever waits on the future waits for the job.
-    promise.start();
-    async_detail::startOnPool(pool, [promise = std::move(promise), work = std::move(work)]() mutable {
-        // A future cancelled before its job began: the job does not run.
-        if (!promise.isCanceled()) {
-            try {
-                if constexpr (std::is_void_v<Result>)
-                    work();
-                else
-                    promise.addResult(work());
-            } catch (...) {
-                promise.setException(std::current_exception());
-            }
-        }
-        promise.finish();
-    });
-    return future;
+    future.reportStarted();
+    QFuture<Result> result = future.future();
+    pool.start(job);
+    return result;
 }
 
 template <typename Work>

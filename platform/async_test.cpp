@@ -1,10 +1,11 @@
 #include "platform/async.h"
+#include "testing/event_loop.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
@@ -131,6 +132,24 @@ TEST(InParallel, aQueuedJobsResultAndAThrowingPieceReachTheCaller)
     release = true;
     EXPECT_EQ(queued.result(), 5);
     holding.waitForFinished();
+
+    // A job that waits on another of its own one-thread pool runs it itself.
+    QFuture<int> outer = futureOnPool(single, [&single] { return futureOnPool(single, [] { return 7; }).result() + 1; });
+    ASSERT_TRUE(single.waitForDone(10000));
+    EXPECT_EQ(outer.result(), 8);
+
+    // Work whose answer goes to a context and throws is dropped, the program goes on.
+    QObject context;
+    std::atomic<bool> threw = false;
+    bool answered = false;
+    runOffMain(&context, [&]() -> int {
+        threw = true;
+        throw std::runtime_error("lost");
+    }, [&](int) { answered = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return threw.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
 
     QThreadPool pool;
     pool.setMaxThreadCount(3);
