@@ -604,8 +604,8 @@ QRectF LauncherListView::gearRect(int index) const
     const double side = LauncherRowMetrics{m_layoutScale}.paddingSide();
     const double top = m_rows[i].isFirst ? env.scaled(4) : env.scaled(12);
     const double width = viewport()->width() - 2 * side - 2 * env.scaled(8);
-    const QString title = QFontMetricsF(font).elidedText(m_rows[i].title, Qt::ElideRight, width - 24);
-    const double x = side + env.scaled(8) + QFontMetricsF(font).horizontalAdvance(title) + env.scaled(6);
+    const kit::TextLine title(m_rows[i].title, font, viewport(), width - 24);
+    const double x = side + env.scaled(8) + title.width() + env.scaled(6);
     const double gear = lineHeight(font) * 0.85;
     return QRectF(x - 2, m_tops[i] + top - 2, gear + 4, lineHeight(font) + 4);
 }

@@ -10,10 +10,15 @@
 namespace kv::kit {
 namespace {
 
-QImage canvas()
+// At twice the pixel density, and at 144 dots per inch where a font in points grows with it.
+QImage canvas(bool dense)
 {
     QImage image(360, 40, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
+    if (dense) {
+        image.setDotsPerMeterX(5669);
+        image.setDotsPerMeterY(5669);
+    }
     image.fill(Qt::white);
     return image;
 }
@@ -25,6 +30,7 @@ TEST(TextLine, DrawsAndMeasuresWhatThePaintersOwnCallsDo)
         double room;
         Qt::Alignment align;
         Qt::TextElideMode mode;
+        double box = 0; // the box's width when narrower than the room: the text is cut at it
     };
     const Case cases[] = {
         {QStringLiteral("Visual Studio Code"), 170, Qt::AlignLeft, Qt::ElideRight},
@@ -34,14 +40,19 @@ TEST(TextLine, DrawsAndMeasuresWhatThePaintersOwnCallsDo)
         {QStringLiteral("Übersicht — Ελληνικά"), 170, Qt::AlignHCenter, Qt::ElideRight},
         {QStringLiteral("שלום עולם and more"), 170, Qt::AlignLeft, Qt::ElideRight},
         {QStringLiteral("مرحبا بالعالم الكبير جدا جدا جدا"), 80, Qt::AlignLeft, Qt::ElideRight},
+        {QStringLiteral("Calculator"), 170, Qt::AlignLeft, Qt::ElideRight, 30},
+        {QStringLiteral("W"), 3, Qt::AlignLeft, Qt::ElideRight},
         {QString(), 100, Qt::AlignLeft, Qt::ElideRight},
     };
-    QFont font;
-    font.setPixelSize(13);
+    QFont pixels;
+    pixels.setPixelSize(13);
+    QFont points;
+    points.setPointSizeF(9.5);
+    for (const auto& [font, dense] : {std::pair{pixels, false}, std::pair{points, true}})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        const QRectF box(4, 2, c.room, 16);
-        QImage expected = canvas();
+        SCOPED_TRACE(c.text.toStdString() + (dense ? " in points at 144 dpi" : " in pixels"));
+        const QRectF box(4, 2, c.box > 0 ? c.box : c.room, 16);
+        QImage expected = canvas(dense);
         QString shortened;
         {
             QPainter p(&expected);
@@ -51,7 +62,7 @@ TEST(TextLine, DrawsAndMeasuresWhatThePaintersOwnCallsDo)
             shortened = c.mode == Qt::ElideNone ? c.text : metrics.elidedText(c.text, c.mode, c.room);
             p.drawText(box, c.align | Qt::AlignVCenter, shortened);
         }
-        QImage drawn = canvas();
+        QImage drawn = canvas(dense);
         {
             QPainter p(&drawn);
             p.setFont(font);

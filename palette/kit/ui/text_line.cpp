@@ -12,7 +12,7 @@ namespace {
 QString oneLine(QString text)
 {
     for (QChar& c : text)
-        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = u' ';
     return text;
 }
@@ -41,7 +41,9 @@ bool hasRightToLeft(const QString& text)
 TextLine::TextLine(const QString& text, const QFont& font, QPaintDevice* device, double maxWidth, Qt::TextElideMode mode)
     : m_text(oneLine(text)), m_layout(m_text, font, device)
 {
-    if (hasRightToLeft(m_text)) {
+    // The layout is kept for drawing: shaped once, not again at the draw.
+    m_layout.setCacheEnabled(true);
+    if (hasRightToLeft(m_text) || QGuiApplication::layoutDirection() == Qt::RightToLeft) {
         const QFontMetricsF metrics(device ? QFont(font, device) : font);
         if (mode != Qt::ElideNone)
             m_text = metrics.elidedText(m_text, mode, std::max(0.0, maxWidth));
@@ -63,9 +65,9 @@ void TextLine::layOut()
 {
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    // The paragraph runs as the interface does, as the painter's text does, whatever the
-    // direction of its first letters.
-    option.setTextDirection(QGuiApplication::layoutDirection());
+    // Left to right, as the painter runs a left-to-right interface's text, whatever the
+    // direction of its first letters (right-to-left text and interfaces take the painter's path).
+    option.setTextDirection(Qt::LeftToRight);
     m_layout.setTextOption(option);
     m_layout.beginLayout();
     QTextLine line = m_layout.createLine();
@@ -97,6 +99,15 @@ void TextLine::draw(QPainter& painter, const QRectF& box, Qt::Alignment align) c
         y = box.top();
     else if (align & Qt::AlignBottom)
         y = box.bottom() - m_height;
+    // Wider or taller than its box (a letter too wide to shorten): cut at the box, as the
+    // painter's text is.
+    if (m_width > box.width() || m_height > box.height()) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        m_layout.draw(&painter, QPointF(x, y));
+        painter.restore();
+        return;
+    }
     m_layout.draw(&painter, QPointF(x, y));
 }
 

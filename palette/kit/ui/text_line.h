@@ -17,7 +17,8 @@ namespace kv::kit {
 class TextLine {
 public:
     // `text` laid out in `font` for `device` (the painter's, or null for the screen), shortened
-    // with an ellipsis by `mode` to `maxWidth` when it is wider. Line breaks read as spaces.
+    // with an ellipsis by `mode` to `maxWidth` when it is wider. Line breaks and tabs read as
+    // spaces.
     TextLine(const QString& text, const QFont& font, QPaintDevice* device, double maxWidth,
              Qt::TextElideMode mode = Qt::ElideRight);
     TextLine(const TextLine&) = delete;
