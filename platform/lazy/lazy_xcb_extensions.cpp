@@ -2,8 +2,10 @@
 // (raw key events, the keyboard devices), XTEST (typed and pasted keys), the screen saver's idle
 // time and Xinerama's screens. Their client libraries are loaded at the first request, which the
 // session's opening makes on its worker thread, so the main thread's start maps none of them.
-// Without a library its requests are not sent and have no reply, which callers already read as a
-// server without the extension.
+// Without a library its requests are not sent and have no reply; XTEST, whose requests have no
+// reply, counts as present only when its library loads (`xtestLibraryLoads`).
+#include "platform/lazy/lazy_xcb_extensions.h"
+
 #include "platform/lazy/lazy_library.h"
 
 #include <xcb/screensaver.h>
@@ -21,12 +23,15 @@ constexpr kv::lazy::Library kXinerama("libxcb-xinerama.so.0");
 
 extern "C" {
 
-// The extensions as the X server names them. The libraries keep structures of their own for the
-// requests they send; the connection caches each structure's answer, and both read the same one.
-__attribute__((visibility("hidden"))) xcb_extension_t xcb_input_id = {"XInputExtension", 0};
-__attribute__((visibility("hidden"))) xcb_extension_t xcb_test_id = {"XTEST", 0};
-__attribute__((visibility("hidden"))) xcb_extension_t xcb_screensaver_id = {"MIT-SCREEN-SAVER", 0};
-__attribute__((visibility("hidden"))) xcb_extension_t xcb_xinerama_id = {"XINERAMA", 0};
+// The extensions as the X server names them. The program exports these records (see
+// platform/CMakeLists.txt), so that a library loaded later binds its requests to them rather
+// than to records of its own: the connection keeps one answer per record, and a second record
+// of the same extension would cost a second question to the server, asked in the middle of
+// requests that were sent together so as to wait for their answers once.
+xcb_extension_t xcb_input_id = {"XInputExtension", 0};
+xcb_extension_t xcb_test_id = {"XTEST", 0};
+xcb_extension_t xcb_screensaver_id = {"MIT-SCREEN-SAVER", 0};
+xcb_extension_t xcb_xinerama_id = {"XINERAMA", 0};
 
 KV_LAZY_FUNCTION(kXInput, xcb_input_xi_query_version_cookie_t, xcb_input_xi_query_version,
                  (xcb_connection_t * c, uint16_t major, uint16_t minor), (c, major, minor),
@@ -75,3 +80,12 @@ KV_LAZY_FUNCTION(kXinerama, int, xcb_xinerama_query_screens_screen_info_length,
                  (const xcb_xinerama_query_screens_reply_t* R), (R), 0)
 
 } // extern "C"
+
+namespace kv::lazy {
+
+bool xtestLibraryLoads()
+{
+    return kXTest.handle() != nullptr;
+}
+
+} // namespace kv::lazy

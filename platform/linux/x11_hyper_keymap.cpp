@@ -1,5 +1,6 @@
 #include "platform/hyper_keymap.h"
 
+#include "platform/lazy/lazy_xcb_extensions.h"
 #include "platform/linux/x11_session.h"
 
 #include <QJsonArray>
@@ -346,7 +347,7 @@ private:
             error = QStringLiteral("the X server lacks XInput 2 or XKB");
             return false;
         }
-        m_hasXTest = xtest && xtest->present;
+        m_hasXTest = xtest && xtest->present && lazy::xtestLibraryLoads();
         // The server answers XInput 2 and XKB requests only from a client that announced them.
         const auto version = xcb_input_xi_query_version(c, 2, 2);
         const auto useXkb = xcb_xkb_use_extension(c, 1, 0);

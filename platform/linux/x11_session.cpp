@@ -1,5 +1,7 @@
 #include "platform/linux/x11_session.h"
 
+#include "platform/lazy/lazy_xcb_extensions.h"
+
 #include "platform/linux/xcb_helpers.h"
 
 #include <QAbstractEventDispatcher>
@@ -182,7 +184,7 @@ bool X11Session::setUp(QString& error)
         }
     }
     if (const auto* xt = xcb_get_extension_data(m_connection, &xcb_test_id); xt && xt->present)
-        m_hasXTest = true;
+        m_hasXTest = lazy::xtestLibraryLoads();
     readStartQueries();
 
     reloadKeymap();

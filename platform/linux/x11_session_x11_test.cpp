@@ -9,11 +9,15 @@
 #include "testing/x_server_suite.h"
 #include "testing/xsettings_manager.h"
 
+#include "platform/async.h"
+
 #include <QElapsedTimer>
 #include <QThreadPool>
-#include "platform/async.h"
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <xcb/randr.h>
+#include <xcb/xcbext.h>
+#include <xcb/xinput.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinerama.h>
 
@@ -141,6 +145,21 @@ TEST_F(X11SessionReadAhead, EventsReachTheHandlersInTheOrderTheServerSentThem)
     EXPECT_THAT(seen, ::testing::ElementsAre(1u, 2u, 3u));
     xcb_destroy_window(session.connection(), window);
     session.flush();
+}
+
+// The input extension's library, loaded at the session's first request, sends its requests with
+// the program's own record of the extension: one answer per connection, no second question.
+TEST_F(X11SessionReadAhead, ExtensionLibrariesLoadedLaterShareTheProgramsRecords)
+{
+    auto opened = X11Session::open(s_server->display());
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    void* library = ::dlopen("libxcb-xinput.so.0", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << "the session's opening asks the input extension through its library";
+    const auto* ownRecord = static_cast<const xcb_extension_t*>(::dlsym(library, "xcb_input_id"));
+    ASSERT_NE(ownRecord, nullptr);
+    EXPECT_NE(xcb_input_id.global_id, 0) << "the program's record was used";
+    EXPECT_EQ(ownRecord->global_id, 0) << "the library's own record was never used";
+    ::dlclose(library);
 }
 
 // The connection that reads selections is made by the worker that first opens it, once.
