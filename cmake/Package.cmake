@@ -18,7 +18,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # program starts or reads: bsdtar for store archives, xdg-open, the fonts it draws with, the
 # image and SVG plugins of the toolkit, the keyboard data.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libatspi2.0-0, libglib2.0-0, libical3, libsimdjson14, libssl3, libwayland-client0, libxcb-xinput0, libxcb-xtest0, libxcb-screensaver0, libxcb-xinerama0, libjavascriptcoregtk-4.1-0, libarchive-tools, xdg-utils, fonts-inter, libqt6svg6, qt6-image-formats-plugins, xkb-data")
+  "libatspi2.0-0, libglib2.0-0, libical3, libsimdjson14, libssl3, libwayland-client0 (>= 1.20.0), libxcb-xinput0, libxcb-xtest0, libxcb-screensaver0, libxcb-xinerama0, libjavascriptcoregtk-4.1-0, libarchive-tools, xdg-utils, fonts-inter, libqt6svg6, qt6-image-formats-plugins, xkb-data")
 # qt6-wayland: the toolkit's Wayland platform, without which a Wayland session runs Kestrova
 # through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, at-spi2-core, qt6-wayland, fonts-noto-color-emoji, fonts-texgyre-math, tesseract-ocr-eng")

@@ -9,6 +9,8 @@
 
 #include <wayland-client-core.h>
 
+#include <cerrno>
+
 namespace {
 constexpr kv::lazy::Library kWayland("libwayland-client.so.0");
 
@@ -23,18 +25,19 @@ struct wl_proxy* marshalWithoutLibrary(struct wl_proxy*, uint32_t, const struct 
 
 extern "C" {
 
-__attribute__((visibility("hidden"))) void* kv_wayland_marshal_flags = reinterpret_cast<void*>(&marshalWithoutLibrary);
+__attribute__((visibility("hidden"), used)) void* kv_wayland_marshal_flags = reinterpret_cast<void*>(&marshalWithoutLibrary);
 
 __attribute__((visibility("hidden"))) struct wl_display* wl_display_connect(const char* name)
 {
     using Real = struct wl_display* (*)(const char*);
     static const Real real = reinterpret_cast<Real>(kWayland.symbol("wl_display_connect"));
-    if (!real)
+    void* marshal = real ? kWayland.symbol("wl_proxy_marshal_flags") : nullptr;
+    if (!marshal) {
+        // The reason a caller reads from errno, as after a failed connection.
+        errno = ELIBACC;
         return nullptr;
-    if (void* marshal = kWayland.symbol("wl_proxy_marshal_flags"))
-        __atomic_store_n(&kv_wayland_marshal_flags, marshal, __ATOMIC_RELEASE);
-    else
-        return nullptr;
+    }
+    __atomic_store_n(&kv_wayland_marshal_flags, marshal, __ATOMIC_RELEASE);
     return real(name);
 }
 
