@@ -162,6 +162,7 @@ void OnboardingCoordinator::start()
     settings.isResizable = false;
     settings.activation = &m_activation;
     settings.closesOnEscape = false;
+    settings.mapsBeforeContent = true;
     settings.onClose = [this, alive] {
         if (alive.lock())
             finish();
@@ -172,6 +173,8 @@ void OnboardingCoordinator::start()
     OnboardingViewServices services;
     services.kit = &m_services.environment.kit;
     services.translucent = translucent();
+    services.expectedSize = size;
+    services.expectedPixelRatio = screen ? screen->devicePixelRatio() : qGuiApp->devicePixelRatio();
     services.finish = [this, alive] {
         if (alive.lock() && m_window)
             m_window->close();

@@ -73,8 +73,10 @@ bool AppWindowController::show(const std::function<QWidget*()>& makeContent, std
         chrome->apply(*window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (QWidget* content = makeContent ? makeContent() : nullptr)
-        layout->addWidget(content);
+    const bool contentFirst = !m_settings.mapsBeforeContent || m_settings.isResizable;
+    if (contentFirst)
+        if (QWidget* content = makeContent ? makeContent() : nullptr)
+            layout->addWidget(content);
     bool restored = false;
     if (m_settings.autosaveName && m_settings.defaults)
         if (const auto saved = m_settings.defaults->value(frameKey()))
@@ -97,6 +99,14 @@ bool AppWindowController::show(const std::function<QWidget*()>& makeContent, std
         bringToFront();
     else
         window->show();
+    if (!contentFirst) {
+        // Nothing is painted before the event loop runs again, so the first frame has it all.
+        if (QWidget* content = makeContent ? makeContent() : nullptr) {
+            layout->addWidget(content);
+            content->show();
+            layout->activate();
+        }
+    }
     return true;
 }
 

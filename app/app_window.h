@@ -55,6 +55,9 @@ struct AppWindowSettings {
     bool closesOnEscape = false;
     std::function<void()> onClose;
     UserDefaults* defaults = nullptr;
+    // The window is mapped before its content is built: the window manager frames and maps it
+    // meanwhile, and the content's first frame follows at once. For a fixed size only.
+    bool mapsBeforeContent = false;
 };
 
 class AppWindowController final : public QObject {

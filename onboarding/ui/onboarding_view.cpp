@@ -12,6 +12,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
+#include "platform/async.h"
 #include "settings/kit/ui/settings_form.h"
 
 #include <QClipboard>
@@ -36,6 +37,7 @@
 #include <QWindow>
 
 #include <bit>
+#include <utility>
 #include <cmath>
 
 namespace kv {
@@ -809,9 +811,16 @@ struct OnboardingView::Parts {
         return welcome;
     }
     // The atmosphere, drawn once per size and appearance.
-    QPixmap atmosphere;
+    QImage atmosphere;
     bool atmosphereDark = false;
+    // The one painted ahead while the window is built and mapped, for the size it is expected at.
+    QFuture<QImage> atmosphereAhead;
+    QSize aheadSize;
+    qreal aheadRatio = 1;
+    bool aheadDark = false;
 };
+
+
 
 OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices services, QWidget* parent)
     : QWidget(parent), m_model(model), m_services(std::move(services)), m_parts(std::make_unique<Parts>())
@@ -821,6 +830,16 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_TranslucentBackground, m_services.translucent);
     p.trusted = m_services.accessibilityTrusted ? m_services.accessibilityTrusted() : true;
+    if (m_services.expectedSize.isValid()) {
+        // Painted while the pages below are built and the window manager maps the window.
+        p.aheadSize = m_services.expectedSize;
+        p.aheadRatio = m_services.expectedPixelRatio;
+        p.aheadDark = env.isDark();
+        p.atmosphereAhead = futureOffMain([size = p.aheadSize, ratio = p.aheadRatio, rounded = m_services.translucent,
+                                           look = kit::BrandArtwork::atmosphereLook(env)] {
+            return kit::BrandArtwork::atmosphereImage(size, ratio, rounded ? kCornerRadius : 0, look);
+        });
+    }
     p.pageHost = new QWidget(this);
     const bool carouselMoves = motionAllowed();
     p.welcome = new WelcomePage(env, carouselMoves, p.pageHost);
@@ -1256,28 +1275,27 @@ void OnboardingView::paintEvent(QPaintEvent*)
         painter.drawImage(0, 0, layer);
         return;
     }
-    QPainterPath shape;
     if (m_services.translucent) {
         // Outside the rounded shape the desktop shows through.
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
         painter.fillRect(bounds, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        shape.addRoundedRect(bounds, kCornerRadius, kCornerRadius);
     }
-    else
-        shape.addRect(bounds);
     const qreal dpr = devicePixelRatioF();
-    if (p.atmosphere.size() != size() * dpr || p.atmosphereDark != env.isDark()) {
-        p.atmosphere = QPixmap(size() * dpr);
-        p.atmosphere.setDevicePixelRatio(dpr);
-        p.atmosphere.fill(Qt::transparent);
-        QPainter ap(&p.atmosphere);
-        ap.setRenderHint(QPainter::Antialiasing);
-        ap.setClipPath(shape);
-        kit::BrandArtwork::paintAtmosphere(ap, bounds, env);
+    if (p.atmosphereAhead.isValid()) {
+        QFuture<QImage> ahead = std::exchange(p.atmosphereAhead, QFuture<QImage>());
+        // The window came at another size, scale or appearance than expected: painted anew.
+        if (p.aheadSize == size() && qFuzzyCompare(p.aheadRatio, dpr) && p.aheadDark == env.isDark()) {
+            p.atmosphere = ahead.result();
+            p.atmosphereDark = p.aheadDark;
+        }
+    }
+    if (p.atmosphere.size() != (QSizeF(size()) * dpr).toSize() || p.atmosphereDark != env.isDark()) {
+        p.atmosphere = kit::BrandArtwork::atmosphereImage(size(), dpr, m_services.translucent ? kCornerRadius : 0,
+                                                          kit::BrandArtwork::atmosphereLook(env));
         p.atmosphereDark = env.isDark();
     }
-    painter.drawPixmap(0, 0, p.atmosphere);
+    painter.drawImage(QPointF(0, 0), p.atmosphere);
     if (!p.leaving.isNull() || !p.entering.isNull()) {
         // Both pages slide: the new one comes in from the side the step moved toward.
         const double progress = Tokens::onboardingStepSpring().value(p.slideClock.elapsed() / 1000.0);

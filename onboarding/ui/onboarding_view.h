@@ -9,6 +9,7 @@
 #include "onboarding/onboarding_model.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -39,6 +40,10 @@ struct OnboardingViewServices {
     std::function<void(bool)> setLaunchAtLogin;
     // Painted as a rounded shape over a transparent window (a compositor draws it), else opaque.
     bool translucent = false;
+    // The size and scale the view will be shown at, when known as it is built: its background
+    // is painted meanwhile on other threads.
+    QSize expectedSize;
+    qreal expectedPixelRatio = 1;
 };
 
 class OnboardingView : public QWidget {

@@ -1,11 +1,16 @@
 #include "palette/kit/brand_artwork.h"
 
 #include "palette/kit/symbols.h"
+#include "platform/async.h"
 
+#include <QBrush>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadialGradient>
+#include <QTransform>
 #include <cstdint>
+#include <vector>
 
 namespace kv::kit::BrandArtwork {
 
@@ -28,11 +33,21 @@ const QImage& grainImage()
     return image;
 }
 
+AtmosphereLook atmosphereLook(const KitEnvironment& env)
+{
+    return {env.color(DesignTokens::brandAtmosphereBase()), env.isDark()};
+}
+
 void paintAtmosphere(QPainter& p, const QRectF& rect, const KitEnvironment& env)
 {
+    paintAtmosphere(p, rect, atmosphereLook(env));
+}
+
+void paintAtmosphere(QPainter& p, const QRectF& rect, const AtmosphereLook& look)
+{
     p.save();
-    const bool dark = env.isDark();
-    p.fillRect(rect, env.color(DesignTokens::brandAtmosphereBase()));
+    const bool dark = look.dark;
+    p.fillRect(rect, look.base);
     QColor violet = DesignTokens::brandViolet().dark;
     violet.setAlphaF(dark ? 0.24f : 0.10f);
     QRadialGradient glow(QPointF(rect.left() + rect.width() * 0.49, rect.top() + rect.height() * 0.05), 0.63 * rect.width());
@@ -42,8 +57,55 @@ void paintAtmosphere(QPainter& p, const QRectF& rect, const KitEnvironment& env)
     p.setOpacity(dark ? 0.085 : 0.04);
     p.setCompositionMode(QPainter::CompositionMode_SoftLight);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawTiledPixmap(rect, QPixmap::fromImage(grainImage()));
+    // Tiled from the rectangle's corner at the noise's own scale, as a tiled pixmap would be,
+    // but through an image brush, which any thread may paint with.
+    QImage tile = grainImage();
+    const qreal tileScale = 1.0 / tile.devicePixelRatio();
+    tile.setDevicePixelRatio(1.0);
+    QBrush grain(tile);
+    grain.setTransform(QTransform::fromTranslate(rect.left(), rect.top()).scale(tileScale, tileScale));
+    p.fillRect(rect, grain);
     p.restore();
+}
+
+// The atmosphere fills some hundred thousand pixels with a glow and a grain blended over it,
+// which takes longer than a frame on one thread: horizontal bands of it are painted side by
+// side, each straight into its rows of the image.
+QImage atmosphereImage(QSize size, qreal ratio, double cornerRadius, const AtmosphereLook& look)
+{
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
+    // Taken once, before the bands share the pixels: bits() may copy a shared image.
+    uchar* const pixels = image.bits();
+    const qsizetype rowBytes = image.bytesPerLine();
+    const int rows = image.height();
+    constexpr int kBands = 8;
+    std::vector<int> bands(kBands);
+    for (int i = 0; i < kBands; ++i)
+        bands[std::size_t(i)] = i;
+    forEachInParallel(bands, [&](int band) {
+        const int top = rows * band / kBands, bottom = rows * (band + 1) / kBands;
+        if (bottom <= top)
+            return;
+        QImage rowsOfBand(pixels + top * rowBytes, image.width(), bottom - top, rowBytes, QImage::Format_ARGB32_Premultiplied);
+        rowsOfBand.setDevicePixelRatio(ratio);
+        QPainter painter(&rowsOfBand);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0, -top / ratio);
+        // A path of its own: painting fills a shared path's caches, from every thread at once.
+        QPainterPath shape;
+        if (cornerRadius > 0)
+            shape.addRoundedRect(bounds, cornerRadius, cornerRadius);
+        else
+            shape.addRect(bounds);
+        painter.setClipPath(shape);
+        paintAtmosphere(painter, bounds, look);
+    });
+    return image;
 }
 
 Atmosphere::Atmosphere(KitEnvironment& environment, QWidget* parent) : QWidget(parent), m_environment(environment)

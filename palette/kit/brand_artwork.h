@@ -39,7 +39,21 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// What the atmosphere takes of the environment, read on the main thread: with it, another
+// thread can paint the atmosphere into an image.
+struct AtmosphereLook {
+    QColor base;
+    bool dark = false;
+};
+AtmosphereLook atmosphereLook(const KitEnvironment& environment);
+
 // Paints the atmosphere (base, glow, grain) into `rect`.
 void paintAtmosphere(QPainter& painter, const QRectF& rect, const KitEnvironment& environment);
+// The same on any thread: nothing of it is a pixmap or the environment.
+void paintAtmosphere(QPainter& painter, const QRectF& rect, const AtmosphereLook& look);
+// The atmosphere of an area of `size` points at `ratio` pixels a point, cut to a rounded
+// rectangle of `cornerRadius` (none: the whole rectangle); on any thread, painted in bands on the
+// shared pool beside it.
+QImage atmosphereImage(QSize size, qreal ratio, double cornerRadius, const AtmosphereLook& look);
 
 } // namespace kv::kit::BrandArtwork

@@ -12,9 +12,15 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRadialGradient>
 #include <QTest>
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace kv::kit {
@@ -326,6 +332,60 @@ TEST(BrandArtwork, GrainIsFixedBySeed)
     state = state * 1664525u + 1013904223u;
     EXPECT_EQ(grain.constScanLine(0)[1], state >> 24);
     EXPECT_DOUBLE_EQ(BrandArtwork::markGlowRadius(40), 8.8);
+}
+
+// The atmosphere painted in bands on the pool is the one a single painter paints, band edges
+// and rounded corners included, and its grain lies where a tiled pixmap of the noise put it.
+TEST(BrandArtwork, AtmosphereInBandsIsTheWholeOne)
+{
+    const BrandArtwork::AtmosphereLook look{QColor(24, 20, 38), true};
+    struct Case {
+        QSize size;
+        qreal ratio;
+        double radius;
+    };
+    for (const Case& c : {Case{{333, 217}, 1.0, 26.0}, Case{{101, 57}, 2.0, 0.0}, Case{{40, 5}, 1.5, 4.0}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(c.size.width()).arg(c.size.height()).arg(c.ratio).toStdString());
+        QImage whole((QSizeF(c.size) * c.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        whole.setDevicePixelRatio(c.ratio);
+        whole.fill(Qt::transparent);
+        {
+            const QRectF bounds(QPointF(0, 0), QSizeF(c.size));
+            QPainterPath shape;
+            if (c.radius > 0)
+                shape.addRoundedRect(bounds, c.radius, c.radius);
+            else
+                shape.addRect(bounds);
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipPath(shape);
+            painter.fillRect(bounds, look.base);
+            QColor violet = DesignTokens::brandViolet().dark;
+            violet.setAlphaF(0.24f);
+            QRadialGradient glow(QPointF(bounds.width() * 0.49, bounds.height() * 0.05), 0.63 * bounds.width());
+            glow.setColorAt(0, violet);
+            glow.setColorAt(1, Qt::transparent);
+            painter.fillRect(bounds, glow);
+            painter.setOpacity(0.085);
+            painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
+            painter.drawTiledPixmap(bounds, QPixmap::fromImage(BrandArtwork::grainImage()));
+        }
+        // Again and again: bands that shared anything unguarded came out blank now and then.
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            const QImage banded = BrandArtwork::atmosphereImage(c.size, c.ratio, c.radius, look);
+            ASSERT_EQ(banded.size(), whole.size());
+            EXPECT_EQ(banded.devicePixelRatio(), c.ratio);
+            int worst = 0;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x) {
+                    const QRgb a = banded.pixel(x, y), b = whole.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                }
+            // A clipped edge's coverage may round one level apart where a band starts.
+            ASSERT_LE(worst, 1) << "attempt " << attempt;
+        }
+    }
 }
 
 struct FakeCatalog : AppCatalog {
