@@ -844,13 +844,12 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     const bool carouselMoves = motionAllowed();
     p.welcome = new WelcomePage(env, carouselMoves, p.pageHost);
     p.pasting = new PastingPage(env, p.pageHost);
-    p.import = new ImportPage(env, model, m_services.chooseFile, [this] { return motionAllowed(); }, p.pageHost);
+    // The import page, the dearest to build, is built when its step is first reached.
     p.shortcut = new ShortcutPage(env, model.shortcut(), m_services.launchAtLogin, m_services.setLaunchAtLogin, p.pageHost);
     p.shortcut->keys()->setMotionAllowed([this] {
         return !(m_services.reducesMotion && m_services.reducesMotion());
     });
-    for (QWidget* page : {static_cast<QWidget*>(p.welcome), static_cast<QWidget*>(p.pasting),
-                          static_cast<QWidget*>(p.import), static_cast<QWidget*>(p.shortcut)})
+    for (QWidget* page : {static_cast<QWidget*>(p.welcome), static_cast<QWidget*>(p.pasting), static_cast<QWidget*>(p.shortcut)})
         page->hide();
     p.footer = new Footer(env, this);
     p.footer->onBack = [this] { goBack(); };
@@ -953,13 +952,27 @@ void OnboardingView::layoutParts()
     p.pageHost->setGeometry(0, 0, width(), pageHeight);
     for (QWidget* page : {static_cast<QWidget*>(p.welcome), static_cast<QWidget*>(p.pasting),
                           static_cast<QWidget*>(p.import), static_cast<QWidget*>(p.shortcut)})
-        page->setGeometry(0, 0, width(), pageHeight);
+        if (page)
+            page->setGeometry(0, 0, width(), pageHeight);
     p.footer->setGeometry(0, pageHeight, width(), int(kFooterHeight));
     p.close->setGeometry(closeButtonRect().toRect());
     p.close->raise();
     const bool compact = isCompact(m_model.step(), pageHeight);
     p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(), compact);
-    p.import->update(compact);
+    if (p.import)
+        p.import->update(compact);
+}
+
+void OnboardingView::buildImportPageWhenReached()
+{
+    Parts& p = *m_parts;
+    if (p.import || m_model.step() != Step::importData)
+        return;
+    p.import = new ImportPage(*m_services.kit, m_model, m_services.chooseFile, [this] { return motionAllowed(); }, p.pageHost);
+    p.import->hide();
+    const int pageHeight = std::max(0, height() - int(kFooterHeight));
+    p.import->setGeometry(0, 0, width(), pageHeight);
+    p.import->update(isCompact(m_model.step(), pageHeight));
 }
 
 void OnboardingView::resizeEvent(QResizeEvent*)
@@ -977,6 +990,7 @@ void OnboardingView::resizeEvent(QResizeEvent*)
 void OnboardingView::modelChanged()
 {
     Parts& p = *m_parts;
+    buildImportPageWhenReached();
     QWidget* wanted = p.pageFor(m_model.step());
     if (wanted != p.current && p.current && motionAllowed() && isVisible()) {
         p.leaving = p.pageHost->grab();
@@ -1012,6 +1026,7 @@ void OnboardingView::keepKeyboard()
 void OnboardingView::stepChanged()
 {
     Parts& p = *m_parts;
+    buildImportPageWhenReached();
     QWidget* wanted = p.pageFor(m_model.step());
     if (wanted != p.current) {
         if (p.current == p.shortcut)

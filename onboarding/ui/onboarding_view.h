@@ -73,6 +73,7 @@ private:
     void stepChanged();
     void refreshFooter();
     void layoutParts();
+    void buildImportPageWhenReached();
     void performPrimary();
     void skip();
     void goBack();
