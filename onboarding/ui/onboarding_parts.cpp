@@ -3,6 +3,7 @@
 #include "onboarding/onboarding_motion.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "platform/async.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -13,8 +14,10 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace kv::onboarding_parts {
 
@@ -562,6 +565,10 @@ void FileCard::dropEvent(QDropEvent* event)
 
 // ---- Feature carousel
 
+namespace {
+std::array<QImage, 2> paintCarouselStrips(qreal dpr, const QColor& ink);
+} // namespace
+
 FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidget* parent)
     : QWidget(parent), m_env(env), m_animates(animates)
 {
@@ -571,6 +578,12 @@ FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidge
     setMaximumWidth(576);
     QObject::connect(&m_frames, &QTimer::timeout, this, [this] { update(); });
     m_clock.start();
+    // Drawn on the pool while the window is built and mapped, for the scale it most likely
+    // shows at; its first frame draws them anew at another.
+    m_stripsAheadFor = {devicePixelRatioF(), env.isDark()};
+    m_stripsAhead = futureOffMain([dpr = m_stripsAheadFor.first, ink = env.color(Tokens::brandVioletInk())] {
+        return paintCarouselStrips(dpr, ink);
+    });
 }
 
 void FeatureCarousel::showEvent(QShowEvent*)
@@ -586,6 +599,86 @@ void FeatureCarousel::hideEvent(QHideEvent*)
     m_frames.stop();
 }
 
+namespace {
+
+// Both rows' strips at `dpr`, on any thread: the symbols are drawn once each, straight from
+// their drawings, and copied to their places, the pixels the painter's own symbol drawing gives.
+std::array<QImage, 2> paintCarouselStrips(qreal dpr, const QColor& ink)
+{
+    std::array<QImage, 2> strips;
+    const auto& symbols = onboarding::carouselSymbols();
+    const QSize glyphPixels(int(std::ceil(14 * dpr)), int(std::ceil(14 * dpr)));
+    std::vector<QImage> glyphs;
+    glyphs.reserve(symbols.size());
+    for (const auto& name : symbols) {
+        QImage glyph = kit::renderSymbol(name, glyphPixels, accent(), QFont::Medium);
+        glyph.setDevicePixelRatio(dpr);
+        glyphs.push_back(std::move(glyph));
+    }
+    const int n = int(symbols.size() / 2);
+    // The strip holds the row twice over, so that it wraps around. When one period is a
+    // whole number of device pixels the second is a copy of the first, which the first
+    // frame of a first start then draws only once.
+    const double period = n * onboarding::kCarouselPitch * dpr;
+    const bool copiesPeriod = period == std::floor(period);
+    const auto drawTile = [&](QPainter& p, double x) {
+        const QRectF tile(x + 2, 2, 33, 33);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlphaF(accent(), 0.14));
+        p.drawRoundedRect(tile, 10, 10);
+        // Two hairlines inside the outline, lit from the top edge and, fainter, the bottom.
+        p.setBrush(Qt::NoBrush);
+        for (const auto& [edgeY, alpha] : {std::pair{tile.top(), 0.34}, std::pair{tile.bottom(), 0.2}}) {
+            QRadialGradient light(QPointF(tile.center().x(), edgeY), 14);
+            light.setColorAt(0, withAlphaF(ink, alpha));
+            light.setColorAt(1, withAlphaF(ink, 0));
+            p.setPen(QPen(QBrush(light), 1));
+            p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+        }
+    };
+    // Every tile is the same shape: when the pitch is a whole number of device pixels, one
+    // drawn tile is copied to each place (the tiles do not overlap, so a copy is the very
+    // pixels drawing it there would give), and only the symbols are drawn one by one.
+    const bool copiesTile = onboarding::kCarouselPitch * dpr == std::floor(onboarding::kCarouselPitch * dpr);
+    QImage tileImage;
+    if (copiesTile) {
+        tileImage = QImage(QSize(37, 37) * dpr, QImage::Format_ARGB32_Premultiplied);
+        tileImage.setDevicePixelRatio(dpr);
+        tileImage.fill(Qt::transparent);
+        QPainter p(&tileImage);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawTile(p, 0);
+    }
+    for (int r = 0; r < 2; ++r) {
+        QImage image(QSize(int(std::ceil(2 * n * onboarding::kCarouselPitch)), 37) * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < (copiesPeriod ? n : 2 * n); ++i) {
+            const double x = i * onboarding::kCarouselPitch;
+            if (copiesTile)
+                p.drawImage(QPointF(x, 0), tileImage);
+            else
+                drawTile(p, x);
+            p.drawImage(QPointF(x + 11.5, 11.5), glyphs[std::size_t(r * n + i % n)]);
+        }
+        p.end();
+        if (copiesPeriod) {
+            const int periodPixels = int(period);
+            const int copied = std::min(periodPixels, image.width() - periodPixels);
+            for (int y = 0; y < image.height(); ++y) {
+                auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+                std::copy(line, line + copied, line + periodPixels);
+            }
+        }
+        strips[std::size_t(r)] = std::move(image);
+    }
+    return strips;
+}
+
+} // namespace
+
 const QImage& FeatureCarousel::strip(int row)
 {
     // Every frame only moves the strips: the tiles' rounded, antialiased shapes are costly
@@ -594,68 +687,12 @@ const QImage& FeatureCarousel::strip(int row)
     const qreal dpr = devicePixelRatioF();
     const std::pair<double, bool> key{dpr, m_env.isDark()};
     if (key != m_stripsDrawnFor || m_strips[row].isNull()) {
-        const auto& symbols = onboarding::carouselSymbols();
-        const int n = int(symbols.size() / 2);
-        const QColor ink = m_env.color(Tokens::brandVioletInk());
-        // The strip holds the row twice over, so that it wraps around. When one period is a
-        // whole number of device pixels the second is a copy of the first, which the first
-        // frame of a first start then draws only once.
-        const double period = n * onboarding::kCarouselPitch * dpr;
-        const bool copiesPeriod = period == std::floor(period);
-        const auto drawTile = [&](QPainter& p, double x) {
-            const QRectF tile(x + 2, 2, 33, 33);
-            p.setPen(Qt::NoPen);
-            p.setBrush(withAlphaF(accent(), 0.14));
-            p.drawRoundedRect(tile, 10, 10);
-            // Two hairlines inside the outline, lit from the top edge and, fainter, the bottom.
-            p.setBrush(Qt::NoBrush);
-            for (const auto& [edgeY, alpha] : {std::pair{tile.top(), 0.34}, std::pair{tile.bottom(), 0.2}}) {
-                QRadialGradient light(QPointF(tile.center().x(), edgeY), 14);
-                light.setColorAt(0, withAlphaF(ink, alpha));
-                light.setColorAt(1, withAlphaF(ink, 0));
-                p.setPen(QPen(QBrush(light), 1));
-                p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
-            }
-        };
-        // Every tile is the same shape: when the pitch is a whole number of device pixels, one
-        // drawn tile is copied to each place (the tiles do not overlap, so a copy is the very
-        // pixels drawing it there would give), and only the symbols are drawn one by one.
-        const bool copiesTile = onboarding::kCarouselPitch * dpr == std::floor(onboarding::kCarouselPitch * dpr);
-        QImage tileImage;
-        if (copiesTile) {
-            tileImage = QImage(QSize(37, 37) * dpr, QImage::Format_ARGB32_Premultiplied);
-            tileImage.setDevicePixelRatio(dpr);
-            tileImage.fill(Qt::transparent);
-            QPainter p(&tileImage);
-            p.setRenderHint(QPainter::Antialiasing);
-            drawTile(p, 0);
-        }
-        for (int r = 0; r < 2; ++r) {
-            QImage image(QSize(int(std::ceil(2 * n * onboarding::kCarouselPitch)), 37) * dpr, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(dpr);
-            image.fill(Qt::transparent);
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            for (int i = 0; i < (copiesPeriod ? n : 2 * n); ++i) {
-                const double x = i * onboarding::kCarouselPitch;
-                if (copiesTile)
-                    p.drawImage(QPointF(x, 0), tileImage);
-                else
-                    drawTile(p, x);
-                kit::drawSymbol(p, symbols[std::size_t(r * n + i % n)], QRectF(x + 11.5, 11.5, 14, 14), accent(),
-                                QFont::Medium);
-            }
-            p.end();
-            if (copiesPeriod) {
-                const int periodPixels = int(period);
-                const int copied = std::min(periodPixels, image.width() - periodPixels);
-                for (int y = 0; y < image.height(); ++y) {
-                    auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-                    std::copy(line, line + copied, line + periodPixels);
-                }
-            }
-            m_strips[r] = std::move(image);
-        }
+        QFuture<std::array<QImage, 2>> ahead = std::exchange(m_stripsAhead, {});
+        std::array<QImage, 2> strips = ahead.isValid() && m_stripsAheadFor == key
+                                           ? ahead.result()
+                                           : paintCarouselStrips(dpr, m_env.color(Tokens::brandVioletInk()));
+        m_strips[0] = std::move(strips[0]);
+        m_strips[1] = std::move(strips[1]);
         m_stripsDrawnFor = key;
     }
     return m_strips[row];

@@ -10,11 +10,14 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QImage>
 #include <QLabel>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#include <array>
 
 #include <functional>
 #include <optional>
@@ -203,6 +206,8 @@ private:
     QElapsedTimer m_clock;
     QImage m_strips[2];
     std::pair<double, bool> m_stripsDrawnFor{0, false};
+    QFuture<std::array<QImage, 2>> m_stripsAhead;
+    std::pair<double, bool> m_stripsAheadFor{0, false};
     QImage m_layer;
 };
 

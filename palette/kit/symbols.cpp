@@ -99,6 +99,25 @@ QString effectiveSymbolName(const QString& name, bool dark)
     return name;
 }
 
+QImage renderSymbol(const QString& name, QSize pixels, const QColor& color, int weight)
+{
+    const auto resource = symbolResource(name);
+    if (!resource || pixels.isEmpty())
+        return {};
+    QSvgRenderer renderer(svgWithStroke(*resource, weight));
+    if (!renderer.isValid())
+        return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), color);
+    p.end();
+    return image;
+}
+
 bool drawSymbol(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color, int weight)
 {
     const auto resource = symbolResource(name);
@@ -117,18 +136,9 @@ bool drawSymbol(QPainter& painter, const QString& name, const QRectF& rect, cons
                             .arg(weight);
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
-        QSvgRenderer renderer(svgWithStroke(*resource, weight));
-        if (!renderer.isValid())
+        const QImage image = renderSymbol(name, px, color, weight);
+        if (image.isNull())
             return false;
-        QImage image(px, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(px)));
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(image.rect(), color);
-        }
         pixmap = QPixmap::fromImage(image);
         pixmap.setDevicePixelRatio(dpr);
         QPixmapCache::insert(key, pixmap);

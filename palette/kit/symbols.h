@@ -26,6 +26,9 @@ QString effectiveSymbolName(const QString& name, bool dark);
 // Returns false (drawing nothing) for an unknown name.
 bool drawSymbol(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color,
                 int weight = 500);
+// The pixels drawSymbol draws for a rectangle of `pixels` device pixels, on any thread: nothing
+// is cached. A null image for an unknown name.
+QImage renderSymbol(const QString& name, QSize pixels, const QColor& color, int weight = 500);
 // The symbol drawn in `color` as an icon `side` logical pixels square (sharp on 2x screens).
 QIcon symbolIcon(const QString& name, const QColor& color, int side = 16);
 // The product mark, as a template image tinted with `color` or a gradient by the caller.
