@@ -1,11 +1,13 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/interface_metrics.h"
 #include "palette/kit/symbols.h"
+#include "platform/async.h"
 
 #include <QFile>
 #include <QPainter>
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <vector>
 
 namespace kv::kit {
@@ -163,6 +165,35 @@ TEST(Symbols, DrawsTintedAndNothingForUnknownNames)
             if (qAlpha(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 50)
                 ++red;
     EXPECT_GT(red, 10);
+}
+
+// A symbol rendered on other threads is the one the painter draws through its cache, at 1x and
+// 2x and at another stroke weight; an unknown name renders nothing.
+TEST(Symbols, RenderedOnAnyThreadIsTheDrawnSymbol)
+{
+    EXPECT_TRUE(renderSymbol("no.such.symbol", QSize(14, 14), Qt::red).isNull());
+    struct Case {
+        const char* name;
+        qreal ratio;
+        int weight;
+    };
+    for (const Case& c : {Case{"xmark", 1, 500}, Case{"xmark", 2, 500}, Case{"magnifyingglass", 2, 700}}) {
+        SCOPED_TRACE(c.name);
+        const QSize pixels(int(std::ceil(14 * c.ratio)), int(std::ceil(14 * c.ratio)));
+        QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(c.ratio);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            ASSERT_TRUE(drawSymbol(p, c.name, QRectF(0, 0, 14, 14), QColor(90, 60, 200), c.weight));
+        }
+        std::vector<int> copies(12);
+        const auto rendered = mapInParallel<std::vector<QImage>>(copies, [&](int) {
+            return renderSymbol(c.name, pixels, QColor(90, 60, 200), c.weight);
+        });
+        for (const QImage& image : rendered)
+            EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32_Premultiplied), drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
 }
 
 // The same pixel size at another device pixel ratio is another logical size: a symbol drawn at
