@@ -41,6 +41,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -226,6 +227,32 @@ auto futureOffMain(Work work) -> QFuture<std::invoke_result_t<Work&>>
 {
     return futureOnPool(*QThreadPool::globalInstance(), std::move(work));
 }
+
+// Work started on the shared pool before it is wanted, for the conditions it will most likely be
+// wanted under (a size, a scale, an appearance). take() hands its result over when asked under
+// those conditions, waiting for it if need be, and nothing under others: the caller then does the
+// work itself. Either way the work is taken once.
+template <typename Result, typename Conditions>
+class WorkAhead {
+public:
+    template <typename Work>
+    void start(Conditions conditions, Work work)
+    {
+        m_conditions = std::move(conditions);
+        m_result = futureOffMain(std::move(work));
+    }
+    std::optional<Result> take(const Conditions& wanted)
+    {
+        QFuture<Result> result = std::exchange(m_result, QFuture<Result>());
+        if (!result.isValid() || !(m_conditions == wanted))
+            return std::nullopt;
+        return result.result();
+    }
+
+private:
+    QFuture<Result> m_result;
+    Conditions m_conditions{};
+};
 
 template <typename Work>
 auto futureOnOwnThread(Work work) -> QFuture<std::invoke_result_t<Work&>>

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -77,6 +78,20 @@ TEST(FutureOnOwnThread, blockingWorkHoldsNoPoolThread)
 
 // Each element is worked on once, and the mapped results keep the elements' order whatever
 // order the pieces finished in; nothing to work on returns at once.
+// Work started ahead is handed over once, and only under the conditions it was started for.
+TEST(WorkAhead, handsItsResultOverOnceUnderItsConditions)
+{
+    WorkAhead<int, std::pair<int, bool>> ahead;
+    EXPECT_FALSE(ahead.take({2, true})) << "nothing was started";
+    ahead.start({2, true}, [] { return 42; });
+    EXPECT_EQ(ahead.take({2, true}), 42);
+    EXPECT_FALSE(ahead.take({2, true})) << "taken twice";
+    ahead.start({1, false}, [] { return 7; });
+    EXPECT_FALSE(ahead.take({2, false})) << "other conditions";
+    EXPECT_FALSE(ahead.take({1, false})) << "dropped by the mismatch";
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 TEST(InParallel, eachElementOnceAndResultsInTheElementsOrder)
 {
     QThreadPool pool;

@@ -580,8 +580,7 @@ FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidge
     m_clock.start();
     // Drawn on the pool while the window is built and mapped, for the scale it most likely
     // shows at; its first frame draws them anew at another.
-    m_stripsAheadFor = {devicePixelRatioF(), env.isDark()};
-    m_stripsAhead = futureOffMain([dpr = m_stripsAheadFor.first, ink = env.color(Tokens::brandVioletInk())] {
+    m_stripsAhead.start({devicePixelRatioF(), env.isDark()}, [dpr = devicePixelRatioF(), ink = env.color(Tokens::brandVioletInk())] {
         return paintCarouselStrips(dpr, ink);
     });
 }
@@ -687,10 +686,8 @@ const QImage& FeatureCarousel::strip(int row)
     const qreal dpr = devicePixelRatioF();
     const std::pair<double, bool> key{dpr, m_env.isDark()};
     if (key != m_stripsDrawnFor || m_strips[row].isNull()) {
-        QFuture<std::array<QImage, 2>> ahead = std::exchange(m_stripsAhead, {});
-        std::array<QImage, 2> strips = ahead.isValid() && m_stripsAheadFor == key
-                                           ? ahead.result()
-                                           : paintCarouselStrips(dpr, m_env.color(Tokens::brandVioletInk()));
+        auto ahead = m_stripsAhead.take(key);
+        std::array<QImage, 2> strips = ahead ? std::move(*ahead) : paintCarouselStrips(dpr, m_env.color(Tokens::brandVioletInk()));
         m_strips[0] = std::move(strips[0]);
         m_strips[1] = std::move(strips[1]);
         m_stripsDrawnFor = key;

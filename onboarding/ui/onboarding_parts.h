@@ -7,10 +7,10 @@
 #include "onboarding/onboarding_keys.h"
 #include "onboarding/onboarding_layout.h"
 #include "palette/kit/design_tokens.h"
+#include "platform/async.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QFuture>
 #include <QImage>
 #include <QLabel>
 #include <QTimer>
@@ -206,8 +206,7 @@ private:
     QElapsedTimer m_clock;
     QImage m_strips[2];
     std::pair<double, bool> m_stripsDrawnFor{0, false};
-    QFuture<std::array<QImage, 2>> m_stripsAhead;
-    std::pair<double, bool> m_stripsAheadFor{0, false};
+    WorkAhead<std::array<QImage, 2>, std::pair<double, bool>> m_stripsAhead;
     QImage m_layer;
 };
 

@@ -37,8 +37,9 @@
 #include <QWindow>
 
 #include <bit>
-#include <utility>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace kv {
 
@@ -813,14 +814,10 @@ struct OnboardingView::Parts {
     // The atmosphere, drawn once per size and appearance.
     QImage atmosphere;
     bool atmosphereDark = false;
-    // The one painted ahead while the window is built and mapped, for the size it is expected at.
-    QFuture<QImage> atmosphereAhead;
-    QSize aheadSize;
-    qreal aheadRatio = 1;
-    bool aheadDark = false;
+    // The one painted ahead while the window is built and mapped, for the size, scale and
+    // appearance it is expected at.
+    WorkAhead<QImage, std::tuple<QSize, qreal, bool>> atmosphereAhead;
 };
-
-
 
 OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices services, QWidget* parent)
     : QWidget(parent), m_model(model), m_services(std::move(services)), m_parts(std::make_unique<Parts>())
@@ -832,13 +829,11 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     p.trusted = m_services.accessibilityTrusted ? m_services.accessibilityTrusted() : true;
     if (m_services.expectedSize.isValid()) {
         // Painted while the pages below are built and the window manager maps the window.
-        p.aheadSize = m_services.expectedSize;
-        p.aheadRatio = m_services.expectedPixelRatio;
-        p.aheadDark = env.isDark();
-        p.atmosphereAhead = futureOffMain([size = p.aheadSize, ratio = p.aheadRatio, rounded = m_services.translucent,
-                                           look = kit::BrandArtwork::atmosphereLook(env)] {
-            return kit::BrandArtwork::atmosphereImage(size, ratio, rounded ? kCornerRadius : 0, look);
-        });
+        p.atmosphereAhead.start({m_services.expectedSize, m_services.expectedPixelRatio, env.isDark()},
+                                [size = m_services.expectedSize, ratio = m_services.expectedPixelRatio,
+                                 rounded = m_services.translucent, look = kit::BrandArtwork::atmosphereLook(env)] {
+                                    return kit::BrandArtwork::atmosphereImage(size, ratio, rounded ? kCornerRadius : 0, look);
+                                });
     }
     p.pageHost = new QWidget(this);
     const bool carouselMoves = motionAllowed();
@@ -1297,13 +1292,10 @@ void OnboardingView::paintEvent(QPaintEvent*)
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     const qreal dpr = devicePixelRatioF();
-    if (p.atmosphereAhead.isValid()) {
-        QFuture<QImage> ahead = std::exchange(p.atmosphereAhead, QFuture<QImage>());
-        // The window came at another size, scale or appearance than expected: painted anew.
-        if (p.aheadSize == size() && qFuzzyCompare(p.aheadRatio, dpr) && p.aheadDark == env.isDark()) {
-            p.atmosphere = ahead.result();
-            p.atmosphereDark = p.aheadDark;
-        }
+    // At another size, scale or appearance than expected the window's atmosphere is painted anew.
+    if (auto ahead = p.atmosphereAhead.take({size(), dpr, env.isDark()})) {
+        p.atmosphere = std::move(*ahead);
+        p.atmosphereDark = env.isDark();
     }
     if (p.atmosphere.size() != (QSizeF(size()) * dpr).toSize() || p.atmosphereDark != env.isDark()) {
         p.atmosphere = kit::BrandArtwork::atmosphereImage(size(), dpr, m_services.translucent ? kCornerRadius : 0,
