@@ -1,40 +1,17 @@
 #include "platform/desktop_session.h"
 #include "platform/wayland_facilities.h"
 
+#include "testing/scoped_environment.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 
-#include <optional>
 #include <set>
 #include <string>
 
 namespace kv {
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_old = qgetenv(name);
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_old;
-};
 
 TEST(DesktopSession, KindComesFromTheSessionTypeElseTheDisplays)
 {
@@ -53,28 +30,28 @@ TEST(DesktopSession, KindComesFromTheSessionTypeElseTheDisplays)
         {"tty", nullptr, nullptr, SessionKind::none},
     };
     for (const Case& c : cases) {
-        ScopedEnv type("XDG_SESSION_TYPE", c.type);
-        ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
-        ScopedEnv display("DISPLAY", c.display);
+        testing::ScopedEnvironment type("XDG_SESSION_TYPE", c.type);
+        testing::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.wayland);
+        testing::ScopedEnvironment display("DISPLAY", c.display);
         EXPECT_EQ(currentSessionKind(), c.kind) << (c.type ? c.type : "-") << ' ' << (c.wayland ? c.wayland : "-");
     }
 }
 
 TEST(DesktopSession, QtRunsOnWaylandThereUnlessTheUserChose)
 {
-    ScopedEnv type("XDG_SESSION_TYPE", "wayland");
+    testing::ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
     {
-        ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+        testing::ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
         chooseQtPlatformForSession();
         EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArrayLiteral("wayland;xcb"));
     }
     {
-        ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+        testing::ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
         chooseQtPlatformForSession();
         EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArrayLiteral("xcb"));
     }
-    ScopedEnv x11("XDG_SESSION_TYPE", "x11");
-    ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    testing::ScopedEnvironment x11("XDG_SESSION_TYPE", "x11");
+    testing::ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
     chooseQtPlatformForSession();
     EXPECT_FALSE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
 }
@@ -107,7 +84,7 @@ std::set<std::string> without(std::set<std::string> globals, const char* interfa
 
 TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheUserMeets)
 {
-    ScopedEnv type("XDG_SESSION_TYPE", "wayland");
+    testing::ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
     using Clipboard = WaylandFacilities::Clipboard;
     using Typing = WaylandFacilities::Typing;
     using Windows = WaylandFacilities::Windows;
@@ -169,7 +146,7 @@ TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheU
 
 TEST(WaylandFacilities, WithoutAConnectionEverythingIsRefusedButXWaylandsClipboard)
 {
-    ScopedEnv type("XDG_SESSION_TYPE", "wayland");
+    testing::ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
     const WaylandFacilities facilities = waylandFacilitiesOf(nullptr, false, true);
     EXPECT_EQ(facilities.clipboard, WaylandFacilities::Clipboard::xwayland);
     EXPECT_EQ(facilities.typing, WaylandFacilities::Typing::refused);

@@ -1,5 +1,7 @@
 #include "extensions/runtime/boot_config.h"
 
+#include "testing/scoped_environment.h"
+
 #include <gmock/gmock.h>
 
 #include <QJsonDocument>
@@ -13,22 +15,6 @@ QJsonObject parsed(const QString& json)
 {
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }
-
-// Sets an environment variable (or removes it for nothing) for the life of the value.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, std::optional<QByteArray> value)
-        : m_name(name)
-        , m_old(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
-    {
-        value ? qputenv(name, *value) : qunsetenv(name);
-    }
-    ~ScopedEnvironment() { m_old ? qputenv(m_name, *m_old) : qunsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_old;
-};
 
 constexpr char kDefaultPath[] = "/opt/homebrew/bin:/opt/homebrew/sbin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
@@ -44,7 +30,7 @@ TEST(ExtensionBootConfigTest, MachineFactsInNodesShape)
         {QByteArray("/usr/bin:/home/me/bin"), QStringLiteral("/usr/bin:/home/me/bin:") + QString::fromLatin1(kDefaultPath)},
     };
     for (const Case& c : cases) {
-        const ScopedEnvironment path("PATH", c.path);
+        const testing::ScopedEnvironment path("PATH", c.path ? c.path->constData() : nullptr);
         const QJsonObject node = parsed(ExtensionBootConfig::current(QStringLiteral("/support/ext")).json()).value("node").toObject();
         EXPECT_EQ(node.size(), 16);
         const QJsonObject env = node.value("env").toObject();
