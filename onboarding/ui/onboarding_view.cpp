@@ -838,14 +838,9 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     p.pageHost = new QWidget(this);
     const bool carouselMoves = motionAllowed();
     p.welcome = new WelcomePage(env, carouselMoves, p.pageHost);
-    p.pasting = new PastingPage(env, p.pageHost);
-    // The import page, the dearest to build, is built when its step is first reached.
-    p.shortcut = new ShortcutPage(env, model.shortcut(), m_services.launchAtLogin, m_services.setLaunchAtLogin, p.pageHost);
-    p.shortcut->keys()->setMotionAllowed([this] {
-        return !(m_services.reducesMotion && m_services.reducesMotion());
-    });
-    for (QWidget* page : {static_cast<QWidget*>(p.welcome), static_cast<QWidget*>(p.pasting), static_cast<QWidget*>(p.shortcut)})
-        page->hide();
+    p.welcome->hide();
+    // The other pages are built when their steps are first reached: the first frame, which
+    // shows the welcome page, neither builds nor lays them out.
     p.footer = new Footer(env, this);
     p.footer->onBack = [this] { goBack(); };
     p.footer->onSkip = [this] { skip(); };
@@ -887,7 +882,7 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
             m_model.shortcut().refreshAvailability();
         }
         updateKeyForwarding();
-        if (m_model.step() == Step::ready)
+        if (m_model.step() == Step::ready && parts.shortcut)
             parts.shortcut->refresh();
     });
     p.captureSubscription = hotKeys.capture().observe([this] {
@@ -898,7 +893,7 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
             if (pressed)
                 m_model.shortcut().confirm();
         }
-        if (m_model.step() == Step::ready)
+        if (m_model.step() == Step::ready && parts.shortcut)
             parts.shortcut->refresh();
     });
     QObject::connect(&env, &kit::KitEnvironment::changed, this, [this] { update(); });
@@ -953,21 +948,44 @@ void OnboardingView::layoutParts()
     p.close->setGeometry(closeButtonRect().toRect());
     p.close->raise();
     const bool compact = isCompact(m_model.step(), pageHeight);
-    p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(), compact);
+    if (p.pasting)
+        p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(), compact);
     if (p.import)
         p.import->update(compact);
 }
 
-void OnboardingView::buildImportPageWhenReached()
+void OnboardingView::buildPageWhenReached()
 {
     Parts& p = *m_parts;
-    if (p.import || m_model.step() != Step::importData)
-        return;
-    p.import = new ImportPage(*m_services.kit, m_model, m_services.chooseFile, [this] { return motionAllowed(); }, p.pageHost);
-    p.import->hide();
+    kit::KitEnvironment& env = *m_services.kit;
+    QWidget* page = nullptr;
+    switch (m_model.step()) {
+    case Step::welcome: return;
+    case Step::accessibility:
+        if (p.pasting)
+            return;
+        page = p.pasting = new PastingPage(env, p.pageHost);
+        break;
+    case Step::importData:
+        if (p.import)
+            return;
+        page = p.import = new ImportPage(env, m_model, m_services.chooseFile, [this] { return motionAllowed(); }, p.pageHost);
+        break;
+    case Step::ready:
+        if (p.shortcut)
+            return;
+        page = p.shortcut = new ShortcutPage(env, m_model.shortcut(), m_services.launchAtLogin, m_services.setLaunchAtLogin, p.pageHost);
+        p.shortcut->keys()->setMotionAllowed([this] { return !(m_services.reducesMotion && m_services.reducesMotion()); });
+        break;
+    }
+    page->hide();
     const int pageHeight = std::max(0, height() - int(kFooterHeight));
-    p.import->setGeometry(0, 0, width(), pageHeight);
-    p.import->update(isCompact(m_model.step(), pageHeight));
+    page->setGeometry(0, 0, width(), pageHeight);
+    const bool compact = isCompact(m_model.step(), pageHeight);
+    if (p.pasting == page)
+        p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(), compact);
+    if (p.import == page)
+        p.import->update(compact);
 }
 
 void OnboardingView::resizeEvent(QResizeEvent*)
@@ -985,7 +1003,7 @@ void OnboardingView::resizeEvent(QResizeEvent*)
 void OnboardingView::modelChanged()
 {
     Parts& p = *m_parts;
-    buildImportPageWhenReached();
+    buildPageWhenReached();
     QWidget* wanted = p.pageFor(m_model.step());
     if (wanted != p.current && p.current && motionAllowed() && isVisible()) {
         p.leaving = p.pageHost->grab();
@@ -1021,7 +1039,7 @@ void OnboardingView::keepKeyboard()
 void OnboardingView::stepChanged()
 {
     Parts& p = *m_parts;
-    buildImportPageWhenReached();
+    buildPageWhenReached();
     QWidget* wanted = p.pageFor(m_model.step());
     if (wanted != p.current) {
         if (p.current == p.shortcut)
@@ -1082,7 +1100,7 @@ void OnboardingView::confirmationChanged()
 {
     Parts& p = *m_parts;
     refreshFooter();
-    if (m_model.step() == Step::ready)
+    if (m_model.step() == Step::ready && p.shortcut)
         p.shortcut->refresh();
     updateKeyForwarding();
     if (m_model.shortcut().isConfirmed() && !p.finishTimer.isActive())
@@ -1179,7 +1197,8 @@ void OnboardingView::windowActivityChanged(bool active)
         m_model.shortcut().refreshAvailability();
         p.sides.reset();
         m_model.shortcut().startRecording();
-        p.shortcut->refresh();
+        if (p.shortcut)
+            p.shortcut->refresh();
     }
     updateKeyForwarding();
 }

@@ -73,7 +73,7 @@ private:
     void stepChanged();
     void refreshFooter();
     void layoutParts();
-    void buildImportPageWhenReached();
+    void buildPageWhenReached();
     void performPrimary();
     void skip();
     void goBack();
