@@ -1042,7 +1042,7 @@ void OnboardingView::stepChanged()
     buildPageWhenReached();
     QWidget* wanted = p.pageFor(m_model.step());
     if (wanted != p.current) {
-        if (p.current == p.shortcut)
+        if (p.current && p.current == p.shortcut)
             m_model.shortcut().stopLauncherRecording();
         if (p.current)
             p.current->hide();
