@@ -14,7 +14,9 @@ jobs=${KESTROVA_JOBS:-$(nproc)}
 # fuzz_<name>.corpus), else a folder fuzz/<name> in the tree.
 corpus_of() {
   local name=$1 declared
-  declared=$(find "$build" -name "fuzz_$name.corpus" -type f 2>/dev/null | head -n 1)
+  # Tests running beside it create and remove files in the build tree while find walks it: a
+  # folder gone under it is no reason to fail.
+  declared=$(find "$build" -name "fuzz_$name.corpus" -type f 2>/dev/null | head -n 1 || true)
   if [ -n "$declared" ]; then
     head -n 1 "$declared"
   else
