@@ -60,7 +60,8 @@ void SupportCoordinator::showWindow()
         stack->setAlignment(Qt::AlignTop);
 
         auto* mark = new QLabel;
-        mark->setPixmap(QPixmap::fromImage(kit::brandMarkImage(64, content->palette().color(QPalette::WindowText))));
+        mark->setPixmap(QPixmap::fromImage(
+            kit::brandMarkImage(64, content->palette().color(QPalette::WindowText), content->devicePixelRatioF())));
         mark->setAlignment(Qt::AlignHCenter);
         stack->addWidget(mark);
 

@@ -136,16 +136,19 @@ void Mark::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const int side = int(std::min(width(), height()));
-    QImage mark = brandMarkImage(side, Qt::black);
-    {
-        QPainter mp(&mark);
+    // In the pixels of the device painted (the glow's own pass paints at the screen's scale).
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
+    if (m_mark.isNull() || m_markSide != side || m_mark.devicePixelRatio() != ratio) {
+        m_mark = brandMarkImage(side, Qt::black, ratio);
+        m_markSide = side;
+        QPainter mp(&m_mark);
         mp.setCompositionMode(QPainter::CompositionMode_SourceIn);
         QLinearGradient g(0, 0, side, side);
         g.setColorAt(0, DesignTokens::brandLavender().dark);
         g.setColorAt(1, DesignTokens::brandViolet().dark);
-        mp.fillRect(mark.rect(), g);
+        mp.fillRect(QRectF(0, 0, side, side), g);
     }
-    p.drawImage(QPointF((width() - side) / 2.0, (height() - side) / 2.0), mark);
+    p.drawImage(QPointF((width() - side) / 2.0, (height() - side) / 2.0), m_mark);
 }
 
 Grain::Grain(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }

@@ -30,6 +30,9 @@ protected:
     void paintEvent(QPaintEvent*) override;
 private:
     double m_height;
+    // Drawn once per size and scale, not at every frame of the page's intro.
+    QImage m_mark;
+    int m_markSide = 0;
 };
 
 class Grain : public QWidget {

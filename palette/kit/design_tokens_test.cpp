@@ -196,6 +196,19 @@ TEST(Symbols, RenderedOnAnyThreadIsTheDrawnSymbol)
     }
 }
 
+// The product mark for a 2x screen has the pixels of a mark twice the size, not those of the 1x
+// one stretched, and keeps its logical size.
+TEST(Symbols, TheBrandMarkIsSharpAtTwiceTheScale)
+{
+    const QImage sharp = brandMarkImage(32, Qt::black, 2);
+    EXPECT_EQ(sharp.size(), QSize(64, 64));
+    EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(32, 32));
+    QImage twice = brandMarkImage(64, Qt::black);
+    EXPECT_EQ(twice.devicePixelRatio(), 1);
+    twice.setDevicePixelRatio(2);
+    EXPECT_EQ(sharp, twice);
+}
+
 // The same pixel size at another device pixel ratio is another logical size: a symbol drawn at
 // 20 points on a 1x image and then at 10 points on a 2x one stays within its 10 points.
 TEST(Symbols, SamePixelsAtAnotherRatioKeepTheirLogicalSize)

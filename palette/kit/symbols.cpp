@@ -147,17 +147,20 @@ bool drawSymbol(QPainter& painter, const QString& name, const QRectF& rect, cons
     return true;
 }
 
-QImage brandMarkImage(int side, const QColor& color)
+QImage brandMarkImage(int side, const QColor& color, qreal ratio)
 {
     initKitResources();
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    const int pixels = std::max(1, int(std::ceil(side * ratio)));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QSvgRenderer renderer(QStringLiteral(":/kestrova/symbols/menu-bar-icon.svg"));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p, QRectF(0, 0, side, side));
+    renderer.render(&p, QRectF(0, 0, pixels, pixels));
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);
+    p.end();
+    image.setDevicePixelRatio(ratio);
     return image;
 }
 

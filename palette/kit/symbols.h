@@ -31,8 +31,9 @@ bool drawSymbol(QPainter& painter, const QString& name, const QRectF& rect, cons
 QImage renderSymbol(const QString& name, QSize pixels, const QColor& color, int weight = 500);
 // The symbol drawn in `color` as an icon `side` logical pixels square (sharp on 2x screens).
 QIcon symbolIcon(const QString& name, const QColor& color, int side = 16);
-// The product mark, as a template image tinted with `color` or a gradient by the caller.
-QImage brandMarkImage(int side, const QColor& color);
+// The product mark, as a template image tinted with `color` or a gradient by the caller: `side`
+// logical pixels square at `ratio` device pixels each (sharp on 2x screens).
+QImage brandMarkImage(int side, const QColor& color, qreal ratio = 1.0);
 // A tray icon at the usual tray sizes. The tray's colour is unknown (light panels are as common
 // as dark ones), so `mark` draws in the light colour it is given into the rectangle it is given,
 // on a dark rounded tile that reads on either.

@@ -101,7 +101,8 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
     if (!appIcon.isNull())
         icon->setPixmap(appIcon.pixmap(88, 88));
     else
-        icon->setPixmap(QPixmap::fromImage(kit::brandMarkImage(88, header->palette().color(QPalette::Highlight))));
+        icon->setPixmap(
+            QPixmap::fromImage(kit::brandMarkImage(88, header->palette().color(QPalette::Highlight), header->devicePixelRatioF())));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto* name = new QLabel(QApplication::applicationName(), header);
