@@ -3,7 +3,6 @@
 #include "onboarding/onboarding_motion.h"
 #include "palette/kit/brand_artwork.h"
 #include "palette/kit/design_tokens.h"
-#include "palette/kit/symbols.h"
 
 #include <QPainter>
 #include <QScreen>
@@ -12,22 +11,6 @@
 #include <cmath>
 
 namespace kv {
-
-namespace {
-
-QImage gradientMark(int side)
-{
-    QImage mark = kit::brandMarkImage(side, Qt::black);
-    QPainter p(&mark);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    QLinearGradient g(0, 0, side, side);
-    g.setColorAt(0, kit::DesignTokens::brandLavender().dark);
-    g.setColorAt(1, kit::DesignTokens::brandViolet().dark);
-    p.fillRect(mark.rect(), g);
-    return mark;
-}
-
-} // namespace
 
 OnboardingIntroPanel::OnboardingIntroPanel(QScreen* screen, QPointF landing)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
@@ -43,7 +26,7 @@ OnboardingIntroPanel::OnboardingIntroPanel(QScreen* screen, QPointF landing)
         setScreen(screen);
         setGeometry(screen->geometry());
     }
-    m_mark = gradientMark(512);
+    m_mark = kit::BrandArtwork::gradientMark(512);
     m_clock.start();
     m_frames.setTimerType(Qt::PreciseTimer);
     m_frames.setInterval(16);

@@ -108,6 +108,19 @@ QImage atmosphereImage(QSize size, qreal ratio, double cornerRadius, const Atmos
     return image;
 }
 
+QImage gradientMark(int side, qreal ratio)
+{
+    QImage mark = brandMarkImage(side, Qt::black, ratio);
+    QPainter p(&mark);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    QLinearGradient g(0, 0, side, side);
+    g.setColorAt(0, DesignTokens::brandLavender().dark);
+    g.setColorAt(1, DesignTokens::brandViolet().dark);
+    p.fillRect(QRectF(0, 0, side, side), g);
+    p.end();
+    return mark;
+}
+
 Atmosphere::Atmosphere(KitEnvironment& environment, QWidget* parent) : QWidget(parent), m_environment(environment)
 {
     connect(&environment, &KitEnvironment::changed, this, qOverload<>(&QWidget::update));
@@ -139,14 +152,8 @@ void Mark::paintEvent(QPaintEvent*)
     // In the pixels of the device painted (the glow's own pass paints at the screen's scale).
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
     if (m_mark.isNull() || m_markSide != side || m_mark.devicePixelRatio() != ratio) {
-        m_mark = brandMarkImage(side, Qt::black, ratio);
+        m_mark = gradientMark(side, ratio);
         m_markSide = side;
-        QPainter mp(&m_mark);
-        mp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        QLinearGradient g(0, 0, side, side);
-        g.setColorAt(0, DesignTokens::brandLavender().dark);
-        g.setColorAt(1, DesignTokens::brandViolet().dark);
-        mp.fillRect(QRectF(0, 0, side, side), g);
     }
     p.drawImage(QPointF((width() - side) / 2.0, (height() - side) / 2.0), m_mark);
 }

@@ -42,6 +42,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// The product mark in its lavender-to-violet gradient, `side` points square at `ratio` pixels a
+// point.
+QImage gradientMark(int side, qreal ratio = 1.0);
+
 // What the atmosphere takes of the environment, read on the main thread: with it, another
 // thread can paint the atmosphere into an image.
 struct AtmosphereLook {
