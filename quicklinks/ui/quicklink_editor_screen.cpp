@@ -171,8 +171,6 @@ public:
         captionRow->addWidget(m_caption, 1);
         linkColumn->addLayout(captionRow);
         form->addRow(editorText("Link"), linkColumn);
-        if (auto* label = qobject_cast<QLabel*>(form->labelForField(linkColumn)))
-            label->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
         // Name and icon in one box.
         auto* nameRow = new QHBoxLayout;
@@ -238,6 +236,16 @@ public:
         m_error->setPalette(errorColours);
         options->addWidget(m_error);
         form->addRow(QString(), options);
+        // The form layout sets a label at the top of a taller row, no taller than 7/4 of its own
+        // height, which put each label's text above its field's. As tall as a field's box, a label
+        // is centred on the box: on the link's own box in the link's column.
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
+            if (auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr) {
+                label->setFixedHeight(boxHeight);
+                label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            }
+        }
         layout->addStretch(1);
 
         for (QWidget* control : std::initializer_list<QWidget*>{m_link, m_name, m_icon, m_application, m_rootSearch, m_pin,
