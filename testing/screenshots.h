@@ -1,15 +1,22 @@
 #pragma once
 // Where tests keep the screenshots they write, a check that an image shows more than a flat
-// fill, and how far apart two images of one size are.
+// fill, how far apart two images of one size are, and whether a form's label sits on its
+// field's line.
 
 #include <QByteArray>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace kv::testing {
 
@@ -48,6 +55,28 @@ inline int largestDifference(const QImage& a, const QImage& b)
                               std::abs(qBlue(p) - qBlue(q))});
         }
     return worst;
+}
+
+// The labels of `form` that do not share a line with the field they name, given as pairs of a
+// label's title and its field's object name: "Link: 5 px off", or what is missing. A label and
+// its field share a line when their middles lie within a pixel of each other.
+inline QStringList labelsOffTheirFields(const QWidget& form, const std::vector<std::pair<QString, QString>>& rows)
+{
+    QStringList off;
+    const auto middle = [&form](const QWidget& w) { return QRectF(w.mapTo(&form, QPoint()), QSizeF(w.size())).center().y(); };
+    const auto labels = form.findChildren<QLabel*>();
+    for (const auto& [title, fieldName] : rows) {
+        const auto label = std::find_if(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == title; });
+        const auto* field = form.findChild<QWidget*>(fieldName);
+        if (label == labels.end() || !field) {
+            off << title + QStringLiteral(": no label or no field ") + fieldName;
+            continue;
+        }
+        const double offset = middle(**label) - middle(*field);
+        if (std::abs(offset) > 1.0)
+            off << title + QStringLiteral(": %1 px off").arg(offset);
+    }
+    return off;
 }
 
 } // namespace kv::testing

@@ -109,7 +109,7 @@ public:
         folderRow->addWidget(m_choose);
         folderColumn->addLayout(folderRow);
         folderColumn->addWidget(help(editorText("The folder the command starts in. Leave empty for your home folder.")));
-        addRow(grid, editorText("Run In"), folderColumn, Qt::AlignTop);
+        addRow(grid, editorText("Run In"), folderColumn, Qt::AlignTop, fieldHeight);
 
         // Arguments
         auto* argumentsColumn = new QVBoxLayout;
@@ -275,11 +275,15 @@ private:
         return label;
     }
 
-    QLabel* addRow(QGridLayout* grid, const QString& title, QLayout* content, Qt::Alignment labelAlignment)
+    // A row whose content begins with a field `firstLine` high (0: none) has its label centred on
+    // that field; any other top-aligned row has its label's text at its top.
+    QLabel* addRow(QGridLayout* grid, const QString& title, QLayout* content, Qt::Alignment labelAlignment, int firstLine = 0)
     {
         const int row = grid->rowCount();
         auto* label = new QLabel(title);
-        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        label->setAlignment(Qt::AlignRight | (firstLine > 0 ? Qt::AlignVCenter : Qt::AlignTop));
+        if (firstLine > 0)
+            label->setFixedHeight(firstLine);
         grid->addWidget(label, row, 0, Qt::AlignRight | labelAlignment);
         grid->addLayout(content, row, 1);
         return label;

@@ -304,6 +304,10 @@ TEST_P(CustomCommandScreens, TheEditorFormFollowsItsSessionAndSaves)
     session->setErrorMessage(QStringLiteral("A custom command with this name already exists."));
     EXPECT_TRUE(form->findChild<QLabel*>(QStringLiteral("customCommandError"))->isVisibleTo(form));
     shoot(window, QStringLiteral("custom-command-editor"));
+    // The labels of rows that begin with a one-line field sit on that field's line.
+    const QStringList off = testing::labelsOffTheirFields(*form, {{QStringLiteral("Name & Icon"), QStringLiteral("customCommandName")},
+                                                                  {QStringLiteral("Run In"), QStringLiteral("customCommandFolder")}});
+    EXPECT_TRUE(off.isEmpty()) << off.join(QStringLiteral(", ")).toStdString();
 
     screen.activate(0);
     EXPECT_EQ(session->errorMessage(), "A custom command with this name already exists.");

@@ -24,8 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace kv {
 namespace {
 
@@ -177,19 +175,10 @@ TEST_P(QuicklinkScreens, TheEditorInsertsPlaceholdersAndSaves)
     EXPECT_EQ(link->text(), session->link());
     shoot(host, QStringLiteral("quicklink-editor"));
     // Each label's text sits on its field's line, the link's on the link's box above its menu.
-    for (const auto& [title, fieldName] : std::vector<std::pair<QString, QString>>{
-             {QStringLiteral("Link"), QStringLiteral("quicklinkLink")},
-             {QStringLiteral("Name & Icon"), QStringLiteral("quicklinkName")},
-             {QStringLiteral("Open With"), QStringLiteral("quicklinkApplication")}}) {
-        const auto labels = form->findChildren<QLabel*>();
-        const auto label = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == title; });
-        ASSERT_NE(label, labels.end()) << title.toStdString();
-        auto* field = form->findChild<QWidget*>(fieldName);
-        ASSERT_TRUE(field) << fieldName.toStdString();
-        const double labelCentre = QRectF((*label)->mapTo(form, QPoint()), QSizeF((*label)->size())).center().y();
-        const double fieldCentre = QRectF(field->mapTo(form, QPoint()), QSizeF(field->size())).center().y();
-        EXPECT_NEAR(labelCentre, fieldCentre, 1.0) << title.toStdString();
-    }
+    const QStringList off = testing::labelsOffTheirFields(*form, {{QStringLiteral("Link"), QStringLiteral("quicklinkLink")},
+                                                                  {QStringLiteral("Name & Icon"), QStringLiteral("quicklinkName")},
+                                                                  {QStringLiteral("Open With"), QStringLiteral("quicklinkApplication")}});
+    EXPECT_TRUE(off.isEmpty()) << off.join(QStringLiteral(", ")).toStdString();
 
     screen.activate(0);
     EXPECT_EQ(coordinator->editor().value(), nullptr);
