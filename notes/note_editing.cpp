@@ -6,15 +6,6 @@ namespace {
 
 using Kind = NoteMarkdown::Line::Kind;
 
-// The line that holds the start of a selection lying inside the text, or none.
-const NoteMarkdown::Line* lineOfSelection(const NoteMarkdown& model, QStringView text, NoteRange selection)
-{
-    if (selection.location < 0 || selection.length < 0 || selection.end() > text.size())
-        return nullptr;
-    const auto index = model.lineIndex(selection.location);
-    return index ? &model.lines()[static_cast<std::size_t>(*index)] : nullptr;
-}
-
 void add(std::vector<NoteStyleSpan>& spans, NoteRange range, NoteStyle style, int level = 0)
 {
     if (range.length > 0)

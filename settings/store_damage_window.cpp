@@ -1,6 +1,5 @@
 #include "settings/store_damage_window.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QKeyEvent>
@@ -12,11 +11,6 @@
 namespace kv {
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("StoreDamageWindow", text);
-}
 
 QLabel* wrappedLabel(const QString& text, QWidget* parent)
 {

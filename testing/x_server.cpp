@@ -216,7 +216,7 @@ bool XServer::waitForManagedWindows()
     const auto clientListAtom = [&] {
         static const char name[] = "_NET_CLIENT_LIST";
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return atom;
     }();

@@ -379,11 +379,10 @@ QString argumentText(JSContextRef ctx, size_t count, const JSValueRef arguments[
     return toText(ctx, arguments[index]).value_or(QString());
 }
 
-enum class Native { Log, Render, Failed, NavigationDepthChanged, Finished, FieldCommand, Invoke, InvokeSync, StartTimer, ClearTimer, Compile };
-
 } // namespace
 
 struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
+    enum class Native { Log, Render, Failed, NavigationDepthChanged, Finished, FieldCommand, Invoke, InvokeSync, StartTimer, ClearTimer, Compile };
     struct NativeData {
         std::weak_ptr<Core> core;
         Native function;

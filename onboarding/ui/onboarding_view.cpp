@@ -83,7 +83,12 @@ QVariantAnimation* makeSpringMotion(QObject* parent, std::function<void(double)>
     return motion;
 }
 
+} // namespace
+
 // ---- Pages
+// In a namespace of their own, not an anonymous one: the view's parts, a class the program
+// links, hold them.
+namespace onboarding_pages {
 
 class WelcomePage : public QWidget {
 public:
@@ -769,14 +774,14 @@ private:
     SettingsSwitch* m_switch;
 };
 
-} // namespace
+} // namespace onboarding_pages
 
 struct OnboardingView::Parts {
     QWidget* pageHost = nullptr;
-    WelcomePage* welcome = nullptr;
-    PastingPage* pasting = nullptr;
-    ImportPage* import = nullptr;
-    ShortcutPage* shortcut = nullptr;
+    onboarding_pages::WelcomePage* welcome = nullptr;
+    onboarding_pages::PastingPage* pasting = nullptr;
+    onboarding_pages::ImportPage* import = nullptr;
+    onboarding_pages::ShortcutPage* shortcut = nullptr;
     QWidget* current = nullptr;
     Footer* footer = nullptr;
     CloseDot* close = nullptr;
@@ -837,7 +842,7 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     }
     p.pageHost = new QWidget(this);
     const bool carouselMoves = motionAllowed();
-    p.welcome = new WelcomePage(env, carouselMoves, p.pageHost);
+    p.welcome = new onboarding_pages::WelcomePage(env, carouselMoves, p.pageHost);
     p.welcome->hide();
     // The other pages are built when their steps are first reached: the first frame, which
     // shows the welcome page, neither builds nor lays them out.
@@ -964,17 +969,19 @@ void OnboardingView::buildPageWhenReached()
     case Step::accessibility:
         if (p.pasting)
             return;
-        page = p.pasting = new PastingPage(env, p.pageHost);
+        page = p.pasting = new onboarding_pages::PastingPage(env, p.pageHost);
         break;
     case Step::importData:
         if (p.import)
             return;
-        page = p.import = new ImportPage(env, m_model, m_services.chooseFile, [this] { return motionAllowed(); }, p.pageHost);
+        page = p.import = new onboarding_pages::ImportPage(env, m_model, m_services.chooseFile,
+                                                           [this] { return motionAllowed(); }, p.pageHost);
         break;
     case Step::ready:
         if (p.shortcut)
             return;
-        page = p.shortcut = new ShortcutPage(env, m_model.shortcut(), m_services.launchAtLogin, m_services.setLaunchAtLogin, p.pageHost);
+        page = p.shortcut = new onboarding_pages::ShortcutPage(env, m_model.shortcut(), m_services.launchAtLogin,
+                                                               m_services.setLaunchAtLogin, p.pageHost);
         p.shortcut->keys()->setMotionAllowed([this] { return !(m_services.reducesMotion && m_services.reducesMotion()); });
         break;
     }

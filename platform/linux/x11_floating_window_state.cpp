@@ -119,7 +119,7 @@ public:
                 return std::find(atoms, atoms + count, m_typeDock) != atoms + count;
             }
             auto inner = xcbReply(xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr));
-            window = inner ? inner->child : XCB_WINDOW_NONE;
+            window = inner ? inner->child : xcb_window_t(XCB_WINDOW_NONE);
         }
         return false;
     }

@@ -62,7 +62,7 @@ private:
     void findOwner()
     {
         auto reply = xcbReply(xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_selection), nullptr));
-        m_owner = reply ? reply->owner : XCB_WINDOW_NONE;
+        m_owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
         if (m_owner == XCB_WINDOW_NONE)
             return;
         // Its property changes, and its end (another daemon may take over later).

@@ -33,16 +33,16 @@ public:
     void renameThisDevice(const QString& name) override { calls << QStringLiteral("renameThisDevice(") + name + QStringLiteral(")"); }
     void removeSyncDevice(const QString& identifier) override { calls << QStringLiteral("removeSyncDevice(") + identifier + QStringLiteral(")"); }
     void deleteCloudData() override { calls << QStringLiteral("deleteCloudData(") + QStringLiteral(")"); }
-    bool customCommandExists(const QUuid& id) override { return exists; }
+    bool customCommandExists(const QUuid&) override { return exists; }
     void openCustomCommandEditor(const std::optional<QUuid>& id) override { calls << QStringLiteral("openCustomCommandEditor(") + (id ? id->toString(QUuid::WithoutBraces) : QStringLiteral("none")) + QStringLiteral(")"); }
     void deleteCustomCommand(const QUuid& id) override { calls << QStringLiteral("deleteCustomCommand(") + id.toString(QUuid::WithoutBraces) + QStringLiteral(")"); }
-    bool quicklinkExists(const QUuid& id) override { return exists; }
+    bool quicklinkExists(const QUuid&) override { return exists; }
     void openQuicklinkEditor(const std::optional<QUuid>& id) override { calls << QStringLiteral("openQuicklinkEditor(") + (id ? id->toString(QUuid::WithoutBraces) : QStringLiteral("none")) + QStringLiteral(")"); }
     void deleteQuicklink(const QUuid& id) override { calls << QStringLiteral("deleteQuicklink(") + id.toString(QUuid::WithoutBraces) + QStringLiteral(")"); }
-    bool snippetExists(const QString& id) override { return exists; }
+    bool snippetExists(const QString&) override { return exists; }
     void openSnippetEditor(const std::optional<QString>& id) override { calls << QStringLiteral("openSnippetEditor(") + id.value_or(QStringLiteral("none")) + QStringLiteral(")"); }
     void createRoom() override { calls << QStringLiteral("createRoom(") + QStringLiteral(")"); }
-    bool roomExists(const QUuid& id) override { return exists; }
+    bool roomExists(const QUuid&) override { return exists; }
     void editRoomWindows(const QUuid& id) override { calls << QStringLiteral("editRoomWindows(") + id.toString(QUuid::WithoutBraces) + QStringLiteral(")"); }
     void deleteRoom(const QUuid& id) override { calls << QStringLiteral("deleteRoom(") + id.toString(QUuid::WithoutBraces) + QStringLiteral(")"); }
     void enterRoom(const QUuid& id) override { calls << QStringLiteral("enterRoom(") + id.toString(QUuid::WithoutBraces) + QStringLiteral(")"); }
@@ -50,7 +50,7 @@ public:
     void deleteWindowLayout(const QUuid& id) override { calls << QStringLiteral("deleteWindowLayout(") + id.toString(QUuid::WithoutBraces) + QStringLiteral(")"); }
     void deleteCustomWindowSize(const QUuid& id) override { calls << QStringLiteral("deleteCustomWindowSize(") + id.toString(QUuid::WithoutBraces) + QStringLiteral(")"); }
     void deleteCustomQuickAction(const QUuid& id) override { calls << QStringLiteral("deleteCustomQuickAction(") + id.toString(QUuid::WithoutBraces) + QStringLiteral(")"); }
-    void setShortcut(const QJsonValue& action, const std::optional<QJsonValue>& binding) override { calls << QStringLiteral("setShortcut(") + QStringLiteral("json") + QStringLiteral(",") + (binding ? QStringLiteral("value") : QStringLiteral("none")) + QStringLiteral(")"); }
+    void setShortcut(const QJsonValue&, const std::optional<QJsonValue>& binding) override { calls << QStringLiteral("setShortcut(") + QStringLiteral("json") + QStringLiteral(",") + (binding ? QStringLiteral("value") : QStringLiteral("none")) + QStringLiteral(")"); }
     void clearClipboardHistory() override { calls << QStringLiteral("clearClipboardHistory(") + QStringLiteral(")"); }
     bool fileIndexIsEnabled() override { return indexEnabled; }
     bool fileIndexNeedsAccess() override { return indexNeedsAccess; }
@@ -70,8 +70,8 @@ public:
     void stopSettingsFile() override { calls << QStringLiteral("stopSettingsFile(") + QStringLiteral(")"); }
     void startSettingsFile(bool importing) override { calls << QStringLiteral("startSettingsFile(") + (importing ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"); }
     void setExtensionAppearance(const QString& extension, const std::optional<QString>& appearance) override { calls << QStringLiteral("setExtensionAppearance(") + extension + QStringLiteral(",") + appearance.value_or(QStringLiteral("none")) + QStringLiteral(")"); }
-    void setExtensionBackground(const QJsonValue& command, bool enabled) override { calls << QStringLiteral("setExtensionBackground(") + QStringLiteral("json") + QStringLiteral(",") + (enabled ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"); }
-    void setExtensionMenuBar(const QJsonValue& command, bool enabled) override { calls << QStringLiteral("setExtensionMenuBar(") + QStringLiteral("json") + QStringLiteral(",") + (enabled ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"); }
+    void setExtensionBackground(const QJsonValue&, bool enabled) override { calls << QStringLiteral("setExtensionBackground(") + QStringLiteral("json") + QStringLiteral(",") + (enabled ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"); }
+    void setExtensionMenuBar(const QJsonValue&, bool enabled) override { calls << QStringLiteral("setExtensionMenuBar(") + QStringLiteral("json") + QStringLiteral(",") + (enabled ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"); }
     void setExtensionPreference(const QString& extension, const QString& key, const std::optional<QJsonValue>& value) override { calls << QStringLiteral("setExtensionPreference(") + extension + QStringLiteral(",") + key + QStringLiteral(",") + (value ? QStringLiteral("value") : QStringLiteral("none")) + QStringLiteral(")"); }
     void checkForUpdates() override { calls << QStringLiteral("checkForUpdates(") + QStringLiteral(")"); }
     void showSupport() override { calls << QStringLiteral("showSupport(") + QStringLiteral(")"); }

@@ -195,7 +195,7 @@ Decoded<SettingsReply> decodeSettingsReply(const QJsonValue& value, const Path& 
             return wireFailure(id);
         if (auto manifest = wire::readMember(*inner, QStringLiteral("manifest"), previewPath, wire::readObject); !manifest)
             return wireFailure(manifest);
-        for (const QString key : {QStringLiteral("customCommands"), QStringLiteral("globalShortcuts")}) {
+        for (const QString& key : {QStringLiteral("customCommands"), QStringLiteral("globalShortcuts")}) {
             if (auto count = wire::readMember(*inner, key, previewPath, wire::readInt64); !count)
                 return wireFailure(count);
         }
