@@ -296,6 +296,21 @@ private:
     int m_count = 0;
 };
 
+// A wrapped label that asks for its text's width on one line. Between stretches Qt gives a
+// wrapped label the width it guesses for it, a quarter of eighty characters for a short text,
+// which broke the one-line hint under the card into three short lines.
+class OneLineStatusLabel final : public TokenLabel {
+public:
+    using TokenLabel::TokenLabel;
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int line = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 2 * margin() + 1;
+        const int width = std::max(TokenLabel::sizeHint().width(), line);
+        return QSize(width, heightForWidth(width));
+    }
+};
+
 class ImportPage : public QWidget {
 public:
     ImportPage(kit::KitEnvironment& env, OnboardingModel& model, std::function<std::optional<QUrl>()> chooseFile,
@@ -355,7 +370,7 @@ public:
         statusLayout->addStretch(1);
         m_statusIcon = new QLabel(m_statusRow);
         statusLayout->addWidget(m_statusIcon, 0, Qt::AlignTop);
-        m_status = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), m_statusRow);
+        m_status = new OneLineStatusLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), m_statusRow);
         m_status->setObjectName(QStringLiteral("importStatus"));
         statusLayout->addWidget(m_status);
         statusLayout->addStretch(1);

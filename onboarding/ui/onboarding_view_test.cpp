@@ -309,6 +309,18 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_FALSE(remove->isVisibleTo(f.view.get()));
 }
 
+TEST(OnboardingView, TheImportPageHintUnderTheCardTakesOneLine)
+{
+    Fixture f;
+    f.model.setStep(Step::importData);
+    f.view->settle();
+    auto* status = f.view->findChild<QLabel*>(QStringLiteral("importStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), QStringLiteral("Optional — you can import later in Settings › Backup."));
+    EXPECT_LT(status->height(), 2 * status->fontMetrics().lineSpacing()) << "the hint wraps into " << status->width() << " px";
+    EXPECT_NEAR(QRect(status->mapTo(f.view.get(), QPoint()), status->size()).center().x(), f.view->width() / 2.0, 2.0);
+}
+
 TEST(OnboardingView, TheImportItemsListClosesOnTheSpringOnlyWhileMotionIsAllowed)
 {
     QTemporaryDir dir;
