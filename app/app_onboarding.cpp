@@ -162,6 +162,8 @@ void OnboardingCoordinator::start()
     settings.isResizable = false;
     settings.activation = &m_activation;
     settings.closesOnEscape = false;
+    // Its last page records the launcher's shortcut, which may be Ctrl+W.
+    settings.closesOnCloseShortcut = false;
     settings.mapsBeforeContent = true;
     settings.onClose = [this, alive] {
         if (alive.lock())

@@ -157,9 +157,10 @@ bool AppWindowController::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window) {
         if (event->type() == QEvent::Close) {
             windowWillClose();
-        } else if (event->type() == QEvent::KeyPress && m_settings.closesOnEscape) {
+        } else if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            const bool escape = m_settings.closesOnEscape && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+            if (escape || (m_settings.closesOnCloseShortcut && key->matches(QKeySequence::Close))) {
                 m_window->close();
                 return true;
             }

@@ -1,7 +1,7 @@
 #pragma once
 // The program's ordinary windows (the support window, later the AI chat and command output):
 // one controller per window that makes it on first show, brings it forward, closes it on
-// Escape where asked, and keeps the set of open windows that puts the program in the task bar.
+// Ctrl+W and on Escape where asked, and keeps the set of open windows that puts the program in the task bar.
 // Kestrova otherwise lives in the tray and the palette; while one of these windows is open it
 // is an ordinary application with a task-bar entry, and it is none again once the last one
 // closes. Main thread only.
@@ -58,6 +58,9 @@ struct AppWindowSettings {
     // The window is mapped before its content is built: the window manager frames and maps it
     // meanwhile, and the content's first frame follows at once. For a fixed size only.
     bool mapsBeforeContent = false;
+    // Ctrl+W, the desktop's shortcut for closing a window, closes it; off where the window's
+    // keys may be recorded as a shortcut of their own.
+    bool closesOnCloseShortcut = true;
 };
 
 class AppWindowController final : public QObject {

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWindow>
 
@@ -61,7 +62,12 @@ TEST(AppWindowController, TheTaskBarEntryLastsWhileAnOrdinaryWindowIsOpen)
     EXPECT_EQ(first.window(), nullptr);
     EXPECT_TRUE(policy.isRegular());
 
-    second.close();
+    // Ctrl+W closes every one of them, from whichever of its controls has the keyboard.
+    auto* field = new QLineEdit(second.window());
+    field->setFocus();
+    QKeyEvent closeKey(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendEvent(field, &closeKey);
+    EXPECT_EQ(second.window(), nullptr);
     EXPECT_FALSE(policy.isRegular());
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 
@@ -70,6 +76,15 @@ TEST(AppWindowController, TheTaskBarEntryLastsWhileAnOrdinaryWindowIsOpen)
     EXPECT_EQ(built, 3);
     policy.closeWindows();
     EXPECT_EQ(first.window(), nullptr);
+
+    // A window whose keys may be recorded as a shortcut keeps Ctrl+W for them.
+    AppWindowSettings recording = windowSettings(&policy, false);
+    recording.closesOnCloseShortcut = false;
+    AppWindowController third(recording);
+    EXPECT_TRUE(third.show(content));
+    QApplication::sendEvent(third.window(), &closeKey);
+    EXPECT_NE(third.window(), nullptr);
+    third.close();
 }
 
 TEST(SupportCoordinator, EveryShowingIsAnAskAndTheSwitchWritesTheSetting)

@@ -665,11 +665,11 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIReplySelectedWithTheMouseIsCopiedWith
     testing::spinFor(300ms);
     const QImage beforeTab = screenshot();
     const auto headerChanged = [&](const QImage& shot) {
-        int changed = 0;
+        int differing = 0;
         for (int x = frame.right() - 200; x < frame.right() - 8; ++x)
             for (int y = frame.top() + 20; y <= frame.top() + 36; ++y)
-                changed += std::abs(shot.pixelColor(x, y).lightness() - beforeTab.pixelColor(x, y).lightness()) > 60;
-        return changed;
+                differing += std::abs(shot.pixelColor(x, y).lightness() - beforeTab.pixelColor(x, y).lightness()) > 60;
+        return differing;
     };
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     EXPECT_TRUE(testing::waitUntil([&] { return headerChanged(screenshot()) > 20; }, 10s))

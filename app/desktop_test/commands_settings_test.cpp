@@ -34,6 +34,11 @@ TEST_F(KestrovaCommandsDesktopTest, AShortcutFromSettingsJsonRunsItsCommand)
         press({kXCtrlL, kXAltL, kXKeyJ});
         return testing::waitUntil([&] { return showsWindowTitled(kestrova, QStringLiteral("Support Kestrova")); }, 1s);
     }, 15s)) << "the shortcut from settings.json did not open the support window\n" << m_output.toStdString();
+    // Ctrl+W closes it, as it closes a window on the desktop.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXKeyW});
+        return testing::waitUntil([&] { return !showsWindowTitled(kestrova, QStringLiteral("Support Kestrova")); }, 1s);
+    }, 10s)) << "Ctrl+W did not close the support window\n" << m_output.toStdString();
     stop(kestrova);
 }
 TEST_F(KestrovaCommandsDesktopTest, EditingSettingsJsonChangesTheRunningProgram)

@@ -708,8 +708,9 @@ protected:
 };
 class KestrovaCommandsDesktopTest : public KestrovaDesktopTest {
 protected:
-    // X keycodes (evdev + 8) of the letters these tests type, and of J.
+    // X keycodes (evdev + 8) of the letters these tests type, and of J and W.
     static constexpr std::uint8_t kXKeyJ = 44;
+    static constexpr std::uint8_t kXKeyW = 25;
 
     QString settingsFile() const { return home.path() + QStringLiteral("/.config/kestrova/settings.json"); }
 

@@ -96,7 +96,7 @@ TEST_F(KestrovaScaleDesktopTest, EveryWindowFitsTheScreenAtEachScaleFactor)
     }
     home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Notes/Fit.md"), "Fit\nA note that opens on a small screen.");
     const QString onboarded = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/onboarded");
-    for (const QString scale : {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}) {
+    for (const QString& scale : {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}) {
         SCOPED_TRACE(scale.toStdString());
         const QString prefix = QStringLiteral("scale-%1-").arg(QString(scale).replace(u'.', u'_'));
 

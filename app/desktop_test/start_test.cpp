@@ -276,7 +276,7 @@ bool windowManagerCaughtUp(xcb_connection_t* c, const xcb_screen_t* screen)
 {
     const auto atom = [c](const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return value;
     };
@@ -400,9 +400,10 @@ TEST_F(KestrovaStartDesktopTest, ABrokenSettingsStoreAtStartIsNamedInADialogAndK
             after = std::move(*decoded);
         return decoded.has_value();
     }, 30s)) << m_output.toStdString();
-    if (after)
+    if (after) {
         for (const auto& [key, value] : *before)
             EXPECT_TRUE(after->contains(key)) << key.toStdString();
+    }
     // Return takes the dialog's OK, as in any dialog.
     ASSERT_TRUE(kv::testing::waitUntil([&] { return hasKeyboard(kestrova); }, 30s)) << "the dialog did not get the keyboard";
     press({kXReturn});
