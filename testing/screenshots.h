@@ -57,13 +57,19 @@ inline int largestDifference(const QImage& a, const QImage& b)
     return worst;
 }
 
+// How far the middle of `b` lies below the middle of `a`, both read in `within`'s coordinates.
+inline double verticalOffset(const QWidget& within, const QWidget& a, const QWidget& b)
+{
+    const auto middle = [&within](const QWidget& w) { return QRectF(w.mapTo(&within, QPoint()), QSizeF(w.size())).center().y(); };
+    return middle(b) - middle(a);
+}
+
 // The labels of `form` that do not share a line with the field they name, given as pairs of a
 // label's title and its field's object name: "Link: 5 px off", or what is missing. A label and
 // its field share a line when their middles lie within a pixel of each other.
 inline QStringList labelsOffTheirFields(const QWidget& form, const std::vector<std::pair<QString, QString>>& rows)
 {
     QStringList off;
-    const auto middle = [&form](const QWidget& w) { return QRectF(w.mapTo(&form, QPoint()), QSizeF(w.size())).center().y(); };
     const auto labels = form.findChildren<QLabel*>();
     for (const auto& [title, fieldName] : rows) {
         const auto label = std::find_if(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == title; });
@@ -72,7 +78,7 @@ inline QStringList labelsOffTheirFields(const QWidget& form, const std::vector<s
             off << title + QStringLiteral(": no label or no field ") + fieldName;
             continue;
         }
-        const double offset = middle(**label) - middle(*field);
+        const double offset = verticalOffset(form, *field, **label);
         if (std::abs(offset) > 1.0)
             off << title + QStringLiteral(": %1 px off").arg(offset);
     }

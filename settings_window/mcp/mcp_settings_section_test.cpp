@@ -195,8 +195,8 @@ struct MCPPaneRig : testing::SettingsWindowRig {
             calls.push_back(pending);
             return std::function<void()>([pending] {
                 pending->cancelled = true;
-                if (auto done = std::exchange(pending->done, {}))
-                    done(std::unexpected(QString()));
+                if (auto answer = std::exchange(pending->done, {}))
+                    answer(std::unexpected(QString()));
             });
         };
         settings.aiEnabled.set(true);

@@ -558,8 +558,9 @@ TEST(CloudSyncSettingsPane, CountsShowWhileSyncIsOnAndADifferenceWarnsOnlyOnceSe
         };
         EXPECT_EQ(!label("notes", "cloudSyncCounts")->isHidden(), c.counts);
         EXPECT_EQ(!label("snippets", "cloudSyncCounts")->isHidden(), c.counts);
-        if (c.counts)
+        if (c.counts) {
             EXPECT_EQ(label("notes", "cloudSyncCounts")->text(), QStringLiteral("3 on this computer \u00b7 3 on the sync server"));
+        }
         EXPECT_TRUE(label("notes", "cloudSyncCountsWarning")->isHidden()) << "equal counts never warn";
         EXPECT_EQ(!label("snippets", "cloudSyncCountsWarning")->isHidden(), c.warning);
         EXPECT_TRUE(label("clipboardText", "cloudSyncCounts")->isHidden()) << "left out: no counts";

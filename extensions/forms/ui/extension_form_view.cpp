@@ -143,23 +143,22 @@ public:
     ExtensionFormText(kit::KitEnvironment& environment, bool description, QWidget* parent)
         : QLabel(parent)
         , m_environment(environment)
-        , m_description(description)
     {
         setWordWrap(true);
         if (description)
             setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
+    // The height for the field's width holds a description's inset already (its contents
+    // margins); counted again it made the row taller and set the text below its title's line.
     QSize sizeHint() const override
     {
         const double field = ExtensionFormMetrics::fieldWidth(m_environment.metrics().scale);
-        const double inset = m_description ? 2 * m_environment.scaled(8) : 0;
         const double minimum = m_environment.scaled(28) + m_environment.scaled(6);
-        return QSize(int(field), int(std::max(minimum, heightForWidth(int(field)) + inset)));
+        return QSize(int(field), int(std::max(minimum, double(heightForWidth(int(field))))));
     }
 
 private:
     kit::KitEnvironment& m_environment;
-    bool m_description = false;
 };
 
 class ExtensionFormSeparator final : public QWidget {

@@ -368,6 +368,17 @@ TEST_F(ExtensionFormViewTest, ScreenshotsInLightAndDark)
         render(everything, 901 + int(appearance));
         EXPECT_EQ(static_cast<ExtensionDateField*>(form->field(7))->valueText(), QStringLiteral("Jan 9, 2026  9:00 AM"));
         save(shot(), QStringLiteral("form-every-field"));
+        // A title sits on its control's line: a field's, and a description's first line.
+        const auto labelled = [&](const QString& text) {
+            const auto labels = form->findChildren<QLabel*>();
+            const auto it = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == text; });
+            return it == labels.end() ? nullptr : *it;
+        };
+        QLabel* note = labelled(QStringLiteral("Note"));
+        QLabel* description = labelled(QStringLiteral("Saved when you press Ctrl+Return."));
+        ASSERT_TRUE(note && description && labelled(QStringLiteral("Name")));
+        EXPECT_NEAR(kv::testing::verticalOffset(*form, *description, *note), 0, 1.0);
+        EXPECT_NEAR(kv::testing::verticalOffset(*form, *form->field(0), *labelled(QStringLiteral("Name"))), 0, 1.0);
         // The dropdown shows its choice's icon; a tag picker never does.
         EXPECT_TRUE(static_cast<ExtensionPickerField*>(form->field(5))->chosenIcon());
         EXPECT_FALSE(static_cast<ExtensionPickerField*>(form->field(6))->chosenIcon());
