@@ -154,6 +154,13 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
     EXPECT_EQ(rig.ai.defaultModel()->connection, saved.id);
     EXPECT_EQ(rig.ai.defaultModel()->model, QStringLiteral("llama"));
     EXPECT_EQ(rig.server.count(QStringLiteral("/v1/models")), 1);
+    // The page reads where the saved key is from the keyring off the main thread after the save;
+    // that read is over before the keyring is made to refuse below (under load it came after).
+    const auto keyStateShown = [&] {
+        auto* state = panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"));
+        return state && state->text() == QStringLiteral("Stored in keyring");
+    };
+    ASSERT_TRUE(testing::waitUntil(keyStateShown, std::chrono::seconds(30)));
 
     // The keyring refuses: the editor says so and the settings stay as they were.
     rig.secrets.setAvailable(false);
@@ -180,10 +187,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
     ASSERT_TRUE(panel->state().selection);
     EXPECT_EQ(*panel->state().selection, AIProviderRoute::api(saved.id));
     // On a loaded machine the page can take longer than the default wait to show the key's state.
-    ASSERT_TRUE(testing::waitUntil([&] {
-        auto* state = panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"));
-        return state && state->text() == QStringLiteral("Stored in keyring");
-    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testing::waitUntil(keyStateShown, std::chrono::seconds(30)));
     for (const bool dark : {false, true}) {
         const QPalette before = QApplication::palette();
         QApplication::setPalette(ApplicationAppearance::paletteFor(dark, before));
