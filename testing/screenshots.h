@@ -57,6 +57,14 @@ inline int largestDifference(const QImage& a, const QImage& b)
     return worst;
 }
 
+// The first label under `within` that reads `text`, or none.
+inline QLabel* labelTitled(const QWidget& within, const QString& text)
+{
+    const auto labels = within.findChildren<QLabel*>();
+    const auto it = std::find_if(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == text; });
+    return it == labels.end() ? nullptr : *it;
+}
+
 // How far the middle of `b` lies below the middle of `a`, both read in `within`'s coordinates.
 inline double verticalOffset(const QWidget& within, const QWidget& a, const QWidget& b)
 {
@@ -70,15 +78,14 @@ inline double verticalOffset(const QWidget& within, const QWidget& a, const QWid
 inline QStringList labelsOffTheirFields(const QWidget& form, const std::vector<std::pair<QString, QString>>& rows)
 {
     QStringList off;
-    const auto labels = form.findChildren<QLabel*>();
     for (const auto& [title, fieldName] : rows) {
-        const auto label = std::find_if(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == title; });
+        const QLabel* label = labelTitled(form, title);
         const auto* field = form.findChild<QWidget*>(fieldName);
-        if (label == labels.end() || !field) {
+        if (!label || !field) {
             off << title + QStringLiteral(": no label or no field ") + fieldName;
             continue;
         }
-        const double offset = verticalOffset(form, *field, **label);
+        const double offset = verticalOffset(form, *field, *label);
         if (std::abs(offset) > 1.0)
             off << title + QStringLiteral(": %1 px off").arg(offset);
     }

@@ -369,11 +369,7 @@ TEST_F(ExtensionFormViewTest, ScreenshotsInLightAndDark)
         EXPECT_EQ(static_cast<ExtensionDateField*>(form->field(7))->valueText(), QStringLiteral("Jan 9, 2026  9:00 AM"));
         save(shot(), QStringLiteral("form-every-field"));
         // A title sits on its control's line: a field's, and a description's first line.
-        const auto labelled = [&](const QString& text) {
-            const auto labels = form->findChildren<QLabel*>();
-            const auto it = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == text; });
-            return it == labels.end() ? nullptr : *it;
-        };
+        const auto labelled = [&](const QString& text) { return kv::testing::labelTitled(*form, text); };
         QLabel* note = labelled(QStringLiteral("Note"));
         QLabel* description = labelled(QStringLiteral("Saved when you press Ctrl+Return."));
         ASSERT_TRUE(note && description && labelled(QStringLiteral("Name")));
