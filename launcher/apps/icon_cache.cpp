@@ -96,14 +96,28 @@ std::optional<double> IconCache::visibleExtent(const QImage& source)
 
 QImage IconCache::decodeIconFile(const QString& path, int pixels)
 {
+    const auto read = [&](QImageReader& reader) -> QImage {
+        // Icons are small; refuse anything that claims to be huge.
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > 4096 || size.height() > 4096))
+            return {};
+        if (path.endsWith(QLatin1String(".svg")) || path.endsWith(QLatin1String(".svgz")))
+            reader.setScaledSize(QSize(pixels, pixels));
+        return reader.read();
+    };
+    // Before its own decoder Qt asks every image plugin whether it reads the format, which loads
+    // all of them and their libraries on the first icon (3 ms of a worker, most of a theme's
+    // icons being PNG). A file named for a built-in format goes straight to that decoder; one
+    // whose contents are not what its name says still gets the probing reader.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == u"png" || suffix == u"xpm") {
+        QImageReader reader(path, suffix.toLatin1());
+        reader.setAutoDetectImageFormat(false);
+        if (QImage image = read(reader); !image.isNull())
+            return image;
+    }
     QImageReader reader(path);
-    // Icons are small; refuse anything that claims to be huge.
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > 4096 || size.height() > 4096))
-        return {};
-    if (path.endsWith(QLatin1String(".svg")) || path.endsWith(QLatin1String(".svgz")))
-        reader.setScaledSize(QSize(pixels, pixels));
-    return reader.read();
+    return read(reader);
 }
 
 QImage IconCache::loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL)

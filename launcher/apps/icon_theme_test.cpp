@@ -122,6 +122,23 @@ TEST_F(IconThemeTest, CacheDecodesOffTheMainThreadIntoTheStandardSquareAndForget
     EXPECT_TRUE(cache.loadFileIconNow(icon, QUrl::fromLocalFile(none)).isNull());
 }
 
+// A PNG goes to the built-in decoder without asking every plugin first; a file whose name says
+// PNG but whose contents are another format still decodes.
+TEST_F(IconThemeTest, IconFilesDecodeByNameAndFallBackToTheirContents)
+{
+    QImage square(20, 20, QImage::Format_ARGB32);
+    square.fill(Qt::red);
+    const QString png = home.path() + "/real.png", misnamed = home.path() + "/misnamed.png";
+    ASSERT_TRUE(square.save(png, "PNG"));
+    ASSERT_TRUE(square.save(misnamed, "BMP"));
+    for (const QString& path : {png, misnamed}) {
+        const QImage decoded = IconCache::decodeIconFile(path, IconCache::kPixels);
+        EXPECT_EQ(decoded.size(), QSize(20, 20)) << path.toStdString();
+        EXPECT_EQ(decoded.pixelColor(10, 10), QColor(Qt::red)) << path.toStdString();
+    }
+    EXPECT_TRUE(IconCache::decodeIconFile(home.path() + "/missing.png", IconCache::kPixels).isNull());
+}
+
 // Put away, the cache keeps its most recently used images up to the bound and lets the
 // others go; its limit while shown is the full one again.
 TEST(IconCacheTest, TrimKeepsTheMostRecentImagesWithinTheBound)
