@@ -306,11 +306,16 @@ void AIProvidersPanel::reloadKeyStatuses()
         return;
     }
     ++m_reloading;
+    // Reads run side by side on the pool: one started before a save can end after the read the
+    // save started, and its older statuses must not replace the newer ones.
+    const std::uint64_t read = ++m_latestKeyRead;
     std::vector<QUuid> ids = m_connectionIDs;
     runOffMain(
         this, [keys, headers, ids] { return AIProvidersState::readKeyStatusesFromKeyring(ids, *keys, *headers); },
-        [this](AIKeyStatuses statuses) {
+        [this, read](AIKeyStatuses statuses) {
             --m_reloading;
+            if (read != m_latestKeyRead)
+                return;
             m_state->applyKeyStatuses(statuses);
             scheduleRebuild();
         });

@@ -14,6 +14,7 @@
 #include <expected>
 #include <functional>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class QLabel;
@@ -82,6 +83,7 @@ private:
     bool m_rebuildQueued = false;
     bool m_appeared = false;
     int m_reloading = 0;
+    std::uint64_t m_latestKeyRead = 0;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -34,6 +34,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,54 @@ struct AIPaneRig : testing::SettingsWindowRig {
         environment.aiDiscovery = &discovery;
         settings.aiEnabled.set(true);
     }
+};
+
+// A keyring whose next read takes its answer, then waits to be let go before giving it: a read
+// that began before a change and ends after the reads that followed it.
+class LateAnswerSecretStore final : public SecretStore {
+public:
+    explicit LateAnswerSecretStore(SecretStore& inner) : m_inner(inner) {}
+    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
+    {
+        auto answer = m_inner.read(service, account);
+        std::unique_lock lock(m_mutex);
+        if (std::exchange(m_holdNext, false)) {
+            m_holding = true;
+            m_changed.wait(lock, [this] { return !m_holding; });
+        }
+        return answer;
+    }
+    std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
+    {
+        return m_inner.write(service, account, data);
+    }
+    std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
+    {
+        return m_inner.remove(service, account);
+    }
+    void holdNextRead()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdNext = true;
+    }
+    bool isHolding()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = false;
+        m_changed.notify_all();
+    }
+
+private:
+    SecretStore& m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holdNext = false;
+    bool m_holding = false;
 };
 
 // Fills the editor once it is up and saves; `check` sees it before the save.
@@ -280,6 +331,52 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     EXPECT_TRUE(rig.ai.connection(kept.id));
     ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning")) != nullptr; }));
     rig.secrets.setAvailable(true);
+}
+
+// A key read that began before a key was saved and ends after the read the save started leaves
+// the page with the newer answer: the key stays shown as stored.
+TEST(AISettingsPane, AnOlderKeyReadEndingLastDoesNotHideASavedKey)
+{
+    AIPaneRig rig;
+    LateAnswerSecretStore late(rig.secrets);
+    KeychainSecretStore keys{late, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"))};
+    KeychainSecretStore headers{late, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"))};
+    rig.environment.aiApiKeys = &keys;
+    rig.environment.aiRequestHeaders = &headers;
+    struct LetGo {
+        LateAnswerSecretStore& store;
+        ~LetGo()
+        {
+            store.release();
+            QThreadPool::globalInstance()->waitForDone();
+        }
+    } letGo{late};
+    AIConnection remote = AIConnection::make(AIProviderKind::anthropic);
+    remote.name = QStringLiteral("Work");
+    remote.models = {QStringLiteral("claude-x")};
+    rig.ai.saveConnection(remote);
+    rig.ai.selectDefaultModel(AIModelSelection::api(remote.id, QStringLiteral("claude-x")));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    late.holdNextRead();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    // The panel's first read has its answer (no key yet) and is held there.
+    ASSERT_TRUE(testing::waitUntil([&] { return late.isHolding(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(rig.keys.write(QStringLiteral("sk-work"), remote.id));
+    panel->reloadKeyStatuses();
+    const auto keyState = [&] {
+        auto* state = panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"));
+        return state ? state->text() : QString();
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return keyState() == QStringLiteral("Stored in keyring"); }, std::chrono::seconds(30)));
+    late.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return !panel->isReloading(); }, std::chrono::seconds(30)));
+    rig.settle();
+    EXPECT_EQ(keyState(), QStringLiteral("Stored in keyring"));
+    EXPECT_TRUE(panel->state().keyStatuses[remote.id]);
 }
 
 // An agent's variables: a typed row is saved on Return (trimmed name, value in the keyring, name
