@@ -1,5 +1,6 @@
 #include "settings_window/settings_window.h"
 
+#include "hotkeys/ui/shortcut_recorder.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
 #include "palette/kit/ui/window_fit.h"
 
@@ -36,6 +37,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -505,6 +507,16 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;
+    }
+    // Ctrl+W, the desktop's close shortcut, closes it like its title bar's button; not while a
+    // shortcut is being recorded, whose keys are the recording's even when it turns them down.
+    if (event->matches(QKeySequence::Close)) {
+        const auto recorders = findChildren<ShortcutRecorder*>();
+        if (std::none_of(recorders.begin(), recorders.end(), [](const ShortcutRecorder* r) { return r->isRecording(); })) {
+            event->accept();
+            close();
+            return;
+        }
     }
     QMainWindow::keyPressEvent(event);
 }

@@ -303,6 +303,29 @@ TEST(SettingsWindowTest, RecordingAShortcutShowsTheHintBubble)
     EXPECT_FALSE(hints->isShowingBubble());
 }
 
+// Ctrl+W closes the window, as on every other window of the desktop, but not while a shortcut
+// is being recorded: the keys are the recording's.
+TEST(SettingsWindowTest, CtrlWClosesTheWindowUnlessAShortcutIsBeingRecorded)
+{
+    Rig rig;
+    rig.open();
+    ShortcutRecorder* recorder = nullptr;
+    for (ShortcutRecorder* candidate : rig.form()->findChildren<ShortcutRecorder*>())
+        if (candidate->action() == HotKeyAction::togglePalette())
+            recorder = candidate;
+    ASSERT_TRUE(recorder);
+    QTest::mouseClick(recorder, Qt::LeftButton, {}, recorder->rect().center());
+    ASSERT_TRUE(recorder->isRecording());
+    QTest::keyClick(rig.controller->window(), Qt::Key_W, Qt::ControlModifier);
+    rig.settle();
+    ASSERT_TRUE(rig.controller->window());
+    EXPECT_TRUE(rig.controller->window()->isVisible());
+    rig.hotKeys.manager.setRecording(std::nullopt);
+
+    QTest::keyClick(rig.controller->window(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(testing::waitUntil([&] { return !rig.controller->window() || !rig.controller->window()->isVisible(); }));
+}
+
 // The recorders' context menu copies the action's link the window was given.
 TEST(SettingsWindowTest, ARecordersMenuCopiesItsDeepLink)
 {
