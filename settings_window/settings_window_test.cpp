@@ -278,6 +278,15 @@ TEST(SettingsWindowTest, LaunchAtLoginShowsAFailureAndTheRealState)
     EXPECT_FALSE(row->messageLabel()->isVisibleTo(row));
 }
 
+// The General pane's recorder of the launcher shortcut.
+ShortcutRecorder* launcherShortcutRecorder(QWidget& form)
+{
+    for (ShortcutRecorder* candidate : form.findChildren<ShortcutRecorder*>())
+        if (candidate->action() == HotKeyAction::togglePalette())
+            return candidate;
+    return nullptr;
+}
+
 // A recorder that starts recording in any pane gets the hint bubble over the pane, pointing
 // at it; the bubble goes when the recording ends.
 TEST(SettingsWindowTest, RecordingAShortcutShowsTheHintBubble)
@@ -286,10 +295,7 @@ TEST(SettingsWindowTest, RecordingAShortcutShowsTheHintBubble)
     rig.open();
     ShortcutRecorderPopover* hints = rig.controller->window()->detail()->recorderHints();
     ASSERT_TRUE(hints);
-    ShortcutRecorder* recorder = nullptr;
-    for (ShortcutRecorder* candidate : rig.form()->findChildren<ShortcutRecorder*>())
-        if (candidate->action() == HotKeyAction::togglePalette())
-            recorder = candidate;
+    ShortcutRecorder* recorder = launcherShortcutRecorder(*rig.form());
     ASSERT_TRUE(recorder);
     hints->setReduceMotion(true);
     const QPoint middle = recorder->rect().center();
@@ -309,10 +315,7 @@ TEST(SettingsWindowTest, CtrlWClosesTheWindowUnlessAShortcutIsBeingRecorded)
 {
     Rig rig;
     rig.open();
-    ShortcutRecorder* recorder = nullptr;
-    for (ShortcutRecorder* candidate : rig.form()->findChildren<ShortcutRecorder*>())
-        if (candidate->action() == HotKeyAction::togglePalette())
-            recorder = candidate;
+    ShortcutRecorder* recorder = launcherShortcutRecorder(*rig.form());
     ASSERT_TRUE(recorder);
     QTest::mouseClick(recorder, Qt::LeftButton, {}, recorder->rect().center());
     ASSERT_TRUE(recorder->isRecording());
@@ -338,10 +341,7 @@ TEST(SettingsWindowTest, ARecordersMenuCopiesItsDeepLink)
     };
     rig.environment.copyShortcutDeepLink = [&copied](const QString& link) { copied = link; };
     rig.open();
-    ShortcutRecorder* recorder = nullptr;
-    for (ShortcutRecorder* candidate : rig.form()->findChildren<ShortcutRecorder*>())
-        if (candidate->action() == HotKeyAction::togglePalette())
-            recorder = candidate;
+    ShortcutRecorder* recorder = launcherShortcutRecorder(*rig.form());
     ASSERT_TRUE(recorder);
     QStringList offered;
     QTimer::singleShot(0, [&offered] {

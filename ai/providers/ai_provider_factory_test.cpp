@@ -7,12 +7,7 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
 #include "testing/fake_provider.h"
-
-#include <QCoreApplication>
-#include <QThread>
-
-#include <condition_variable>
-#include <mutex>
+#include "testing/held_keyring.h"
 
 #include "ai/providers/ai_test_printers.h"
 
@@ -136,44 +131,6 @@ TEST_F(ProviderFactoryTest, ResolvedConfigurations)
     EXPECT_NE(make(AIModelSelection::api(remote.id, "opus"))->get(), withKey->get());
 }
 
-// A keyring that answers only when the test lets it (or after ten seconds), and says on which
-// thread it was asked.
-class SlowKeyring final : public SecretStore {
-public:
-    explicit SlowKeyring(SecretStore& inner) : m_inner(inner) {}
-    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
-    {
-        askedOnMain = askedOnMain || QThread::currentThread() == QCoreApplication::instance()->thread();
-        ++asked;
-        std::unique_lock lock(m_mutex);
-        m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
-        return m_inner.read(service, account);
-    }
-    std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
-    {
-        return m_inner.write(service, account, data);
-    }
-    std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
-    {
-        return m_inner.remove(service, account);
-    }
-    void release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_released.notify_all();
-    }
-
-    std::atomic<int> asked{0};
-    std::atomic<bool> askedOnMain{false};
-
-private:
-    SecretStore& m_inner;
-    std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_open = false;
-};
-
 // The key is read off the main thread when the request starts: a keyring that takes its time
 // holds the request, never the program, and a request stopped meanwhile is never sent.
 TEST_F(ProviderFactoryTest, AKeyringThatHangsHoldsOnlyTheRequest)
@@ -181,7 +138,7 @@ TEST_F(ProviderFactoryTest, AKeyringThatHangsHoldsOnlyTheRequest)
     testing::FakeProvider service;
     ASSERT_TRUE(service.listen());
     service.enqueue(testing::FakeResponse::stream("data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\ndata: [DONE]\n\n"));
-    SlowKeyring slow(secrets);
+    testing::HeldKeyring slow(secrets);
     KeychainSecretStore slowKeys(slow, KeychainSecretStore::serviceName("ai-api-keys"));
     const AIConnection local = add(AIProviderKind::openAICompatible, service.url(QStringLiteral("/v1")));
     ASSERT_TRUE(keys.write("sk-slow", local.id));

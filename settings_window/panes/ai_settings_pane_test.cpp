@@ -15,6 +15,7 @@
 #include "settings_window/panes/ai_providers_panel.h"
 #include "settings_window/panes/ai_request_header_rows.h"
 #include "testing/event_loop.h"
+#include "testing/held_keyring.h"
 #include "testing/loopback_http_server.h"
 #include "testing/screenshots.h"
 
@@ -34,8 +35,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -63,54 +62,6 @@ struct AIPaneRig : testing::SettingsWindowRig {
         environment.aiDiscovery = &discovery;
         settings.aiEnabled.set(true);
     }
-};
-
-// A keyring whose next read takes its answer, then waits to be let go before giving it: a read
-// that began before a change and ends after the reads that followed it.
-class LateAnswerSecretStore final : public SecretStore {
-public:
-    explicit LateAnswerSecretStore(SecretStore& inner) : m_inner(inner) {}
-    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
-    {
-        auto answer = m_inner.read(service, account);
-        std::unique_lock lock(m_mutex);
-        if (std::exchange(m_holdNext, false)) {
-            m_holding = true;
-            m_changed.wait(lock, [this] { return !m_holding; });
-        }
-        return answer;
-    }
-    std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
-    {
-        return m_inner.write(service, account, data);
-    }
-    std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
-    {
-        return m_inner.remove(service, account);
-    }
-    void holdNextRead()
-    {
-        std::lock_guard lock(m_mutex);
-        m_holdNext = true;
-    }
-    bool isHolding()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_holding;
-    }
-    void release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_holding = false;
-        m_changed.notify_all();
-    }
-
-private:
-    SecretStore& m_inner;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_holdNext = false;
-    bool m_holding = false;
 };
 
 // Fills the editor once it is up and saves; `check` sees it before the save.
@@ -338,13 +289,13 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
 TEST(AISettingsPane, AnOlderKeyReadEndingLastDoesNotHideASavedKey)
 {
     AIPaneRig rig;
-    LateAnswerSecretStore late(rig.secrets);
+    testing::HeldKeyring late(rig.secrets, testing::HeldKeyring::Holds::nextRead);
     KeychainSecretStore keys{late, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"))};
     KeychainSecretStore headers{late, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"))};
     rig.environment.aiApiKeys = &keys;
     rig.environment.aiRequestHeaders = &headers;
     struct LetGo {
-        LateAnswerSecretStore& store;
+        testing::HeldKeyring& store;
         ~LetGo()
         {
             store.release();
