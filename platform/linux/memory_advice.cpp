@@ -10,8 +10,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
-#include <vector>
 
 namespace kv {
 
@@ -70,9 +70,14 @@ struct Range {
     std::uintptr_t start = 0, end = 0;
 };
 
+// Filled while the loader holds its lock, where nothing may be allocated: an allocator that
+// records where each allocation comes from unwinds the stack under a lock of its own, which
+// another thread can hold while it waits for the loader's. Objects beyond the last slot keep
+// their tables.
 struct LoaderTables {
     Range program;
-    std::vector<Range> libraries;
+    std::array<Range, 512> libraries;
+    std::size_t libraryCount = 0;
     bool first = true;
 };
 
@@ -137,8 +142,8 @@ int findRelocations(dl_phdr_info* info, std::size_t, void* data)
         return 0;
     if (program)
         found->program = rela;
-    else
-        found->libraries.push_back(rela);
+    else if (found->libraryCount < found->libraries.size())
+        found->libraries[found->libraryCount++] = rela;
     return 0;
 }
 
@@ -165,8 +170,8 @@ void releaseLoadTimeRelocations()
     }
     // Libraries' pages are often other programs' too: this process only lets go of them, and they
     // stay in the page cache for whoever loads the library next.
-    for (const Range& table : tables.libraries) {
-        if (const Range pages = wholePages(table); pages.end)
+    for (std::size_t i = 0; i < tables.libraryCount; ++i) {
+        if (const Range pages = wholePages(tables.libraries[i]); pages.end)
             ::madvise(reinterpret_cast<void*>(pages.start), pages.end - pages.start, MADV_DONTNEED);
     }
 }

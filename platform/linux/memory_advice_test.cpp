@@ -9,12 +9,33 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <memory>
 #include <typeinfo>
+
+namespace kv {
+namespace {
+thread_local bool adviceTestCountsAllocations = false;
+thread_local int adviceTestAllocations = 0;
+} // namespace
+} // namespace kv
+
+// Counts this thread's allocations while a test asks.
+void* operator new(std::size_t size)
+{
+    if (kv::adviceTestCountsAllocations)
+        ++kv::adviceTestAllocations;
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace kv {
 namespace {
@@ -51,6 +72,17 @@ TEST(MemoryAdvice, RelocatedDataWorksAfterTheTableIsReleased)
     ASSERT_NE(version, nullptr);
     EXPECT_STRNE(version(), "");
     ::dlclose(library);
+}
+
+// The tables are found while the loader holds its lock, where an allocation can deadlock with an
+// allocator that records its callers (heaptrack hung the program's first frame there).
+TEST(MemoryAdvice, FindingTheTablesAllocatesNothing)
+{
+    adviceTestCountsAllocations = true;
+    adviceTestAllocations = 0;
+    releaseLoadTimeRelocations();
+    adviceTestCountsAllocations = false;
+    EXPECT_EQ(adviceTestAllocations, 0);
 }
 
 // Resident kB of this process's mappings of its own executable that are not writable.
