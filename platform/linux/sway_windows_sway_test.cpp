@@ -117,7 +117,9 @@ TEST_F(SwayWindows, AFrameIsAppliedAndReadBackAsSwaySeesIt)
     EXPECT_TRUE(displays[0].uuid);
 
     const QRect wanted(40, 30, 600, 400);
-    const auto landed = frames->setFrame(second, wanted, 5s);
+    // The terminal acknowledges sway's resize in its own time: five seconds were too few under
+    // CI's load. The call returns as soon as the frame is there.
+    const auto landed = frames->setFrame(second, wanted, 30s);
     ASSERT_TRUE(landed);
     EXPECT_EQ(*landed, wanted);
     const auto seen = s_session->window(QStringLiteral("fixture.second"));
