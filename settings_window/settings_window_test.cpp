@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -966,6 +967,46 @@ TEST(SettingsEditorPresenterTest, PanelsStackAndDismissInOrder)
     presenter.dismissAction(QUuid::createUuid())(); // nothing open with that id
     presenter.closeAll();
     EXPECT_EQ(dismissed, (std::vector<std::string>{"b", "c", "a"}));
+}
+
+// At a scale factor of 2 the window can be shorter than an editor's design: the editor is
+// bounded by the window, its scrolling part gives up the difference, its buttons stay in view;
+// a window grown again gives it its design back.
+TEST(SettingsEditorPresenterTest, AnEditorTallerThanTheWindowKeepsItsButtonsInView)
+{
+    QWidget window;
+    window.resize(900, 480);
+    SettingsEditorPresenter presenter;
+    presenter.attach(&window);
+    QPushButton* save = nullptr;
+    presenter.present(QUuid::createUuid(), [&] {
+        auto* editor = new QWidget;
+        editor->setFixedSize(620, 560);
+        auto* column = new QVBoxLayout(editor);
+        auto* scroll = new QScrollArea;
+        auto* fields = new QWidget;
+        fields->setMinimumHeight(900);
+        scroll->setWidget(fields);
+        column->addWidget(scroll, 1);
+        column->addWidget(save = new QPushButton(QStringLiteral("Save")));
+        return editor;
+    }, {});
+    window.show();
+    const auto inView = [&](QWidget* widget) {
+        return window.rect().contains(QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()));
+    };
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return inView(save) && save->isVisible();
+    }));
+    EXPECT_LE(save->parentWidget()->height(), 480);
+
+    window.resize(900, 800);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return save->parentWidget()->height() == 560 && inView(save);
+    }));
 }
 
 TEST(SettingsEditorPresenterTest, TheScrimFadesUnlessAnimationsAreOff)

@@ -6,6 +6,7 @@
 #include "platform/secret_store.h"
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/window_fit.h"
 #include "settings_window/panes/ai_default_model.h"
 #include "settings_window/panes/installed_agents_section.h"
 #include "settings_window/panes/settings_panes.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,10 +24,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -131,7 +136,7 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
         codex.message = panelText("Kestrova does not sign in to ChatGPT through Codex on this computer yet.");
         return codex;
     });
-    setFixedWidth(840);
+    setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -157,7 +162,7 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     column->addWidget(divider());
 
     auto* split = new QWidget;
-    split->setFixedHeight(520);
+    split->setFixedHeight(kSplitHeight);
     auto* splitLayout = new QHBoxLayout(split);
     splitLayout->setContentsMargins(0, 0, 0, 0);
     splitLayout->setSpacing(0);
@@ -228,6 +233,16 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     footerLayout->addWidget(done);
     column->addWidget(footer);
 
+    // A large scale factor leaves less of the screen than the design's 840 by 650 points (540
+    // of a 1080-pixel screen at 2): the panel gives up width and the split height (its list and
+    // its page scroll), so that Done stays on the screen.
+    if (QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size().shrunkBy(kit::kAssumedWindowFrame);
+        const int around = column->sizeHint().height() - kSplitHeight;
+        split->setFixedHeight(std::clamp(room.height() - around, kSplitMinimumHeight, kSplitHeight));
+        setFixedWidth(std::min(kWidth, room.width()));
+    }
+
     connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (!item)
             return;
@@ -265,6 +280,7 @@ AIProvidersPanel::~AIProvidersPanel()
 void AIProvidersPanel::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    kit::fitWindowToScreen(*this);
     if (m_appeared)
         return;
     m_appeared = true;
@@ -860,6 +876,8 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
                       AIConnectionSave save, std::optional<std::expected<std::optional<QString>, QString>> storedKey)
 {
     AIConnectionEditor editor(environment, target, std::move(save), std::move(storedKey), parent);
+    // Taller than a 1080-pixel screen leaves at a scale factor of 2; its fields scroll.
+    kit::fitWindowToScreen(editor, parent ? parent->screen() : nullptr);
     editor.exec();
 }
 

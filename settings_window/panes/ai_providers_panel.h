@@ -38,6 +38,12 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
 class AIProvidersPanel : public QDialog {
     Q_OBJECT
 public:
+    // The designed width and the height of its list and page, and the least that height gives
+    // way to on a small screen.
+    static constexpr int kWidth = 840;
+    static constexpr int kSplitHeight = 520;
+    static constexpr int kSplitMinimumHeight = 180;
+
     AIProvidersPanel(SettingsPaneContext& context, QWidget* parent = nullptr);
     ~AIProvidersPanel() override;
 

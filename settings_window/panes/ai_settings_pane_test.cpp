@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScreen>
 #include <QToolButton>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
@@ -235,10 +236,18 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     ASSERT_EQ(panel->state().selection, AIProviderRoute::api(remote.id));
     ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionHeaders")) != nullptr; }));
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"))->text(), QStringLiteral("Stored in keyring"));
+    // The test's screen (800 by 600) is smaller than the panel's and the editor's designs, as a
+    // 1080-pixel screen is at a scale factor of 2: both stay on it, their buttons within reach.
+    const auto onScreen = [](QWidget* widget) {
+        const QRect area = widget->screen()->availableGeometry();
+        return area.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())) && area.contains(widget->window()->frameGeometry());
+    };
+    EXPECT_TRUE(onScreen(panel->findChild<QPushButton*>(QStringLiteral("aiProvidersDone"))));
 
     // Edit: the stored header is a row; a second header goes with the save, the key stays.
     bool saw = false;
     whenEditorShows([&](QDialog& dialog) {
+        EXPECT_TRUE(onScreen(dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))));
         auto* rows = dialog.findChild<AIRequestHeaderRows*>();
         ASSERT_TRUE(rows);
         ASSERT_EQ(rows->rows().size(), 1u);

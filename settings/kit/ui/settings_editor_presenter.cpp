@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QMargins>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -17,6 +19,10 @@ namespace kv {
 namespace {
 
 constexpr double kPanelRadius = 26;
+// What a panel leaves of the window around it at least.
+constexpr QMargins kPanelInset{8, 8, 8, 8};
+// Where a panel's content keeps the minimum it was designed with while the window is smaller.
+constexpr const char* kDesignedMinimum = "kestrovaDesignedMinimum";
 
 // The panel comes to the front with its first control focused.
 void focusFirstControl(QWidget* panel)
@@ -219,13 +225,13 @@ void SettingsEditorPresenter::presentNow(Request request)
     if (QWidget* content = request.content ? request.content() : nullptr)
         layout->addWidget(content);
     panel->adjustSize();
-    panel->resize(panel->sizeHint().expandedTo(QSize(1, 1)));
     const double radius = host == m_window.data() ? 10 : kPanelRadius;
     auto* blocker = new PanelBlocker(m_window, panel, radius);
     connect(panel, &SettingsEditorPanelSurface::escapePressed, this, [this, id = request.id] { dismiss(id, true); });
     panel->installEventFilter(this);
     m_presentations.push_back({request.id, host, panel, blocker, std::move(request.onDismiss)});
     layout->activate();
+    fit(m_presentations.back());
     this->layout(m_presentations.back());
     blocker->show();
     blocker->raise();
@@ -233,6 +239,37 @@ void SettingsEditorPresenter::presentNow(Request request)
     panel->show();
     panel->raise();
     focusFirstControl(panel);
+}
+
+void SettingsEditorPresenter::fit(const Presentation& presentation)
+{
+    QWidget* panel = presentation.panel;
+    if (!panel || !m_window)
+        return;
+    // A large scale factor leaves a window smaller than a panel's design (a 560-point editor in
+    // a window of 500): the panel is bounded by the window, its content's minimum by the room
+    // left, so that its scrolling part gives up the difference and its buttons stay in view. The
+    // designed minimum comes back when the window has room for it again.
+    const QSize room = m_window->size().shrunkBy(kPanelInset).expandedTo(QSize(1, 1));
+    if (QLayout* layout = panel->layout()) {
+        const QSize contentRoom = room.shrunkBy(layout->contentsMargins()).expandedTo(QSize(1, 1));
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* content = layout->itemAt(i)->widget();
+            if (!content)
+                continue;
+            const QVariant kept = content->property(kDesignedMinimum);
+            const QSize designed = kept.isValid() ? kept.toSize() : content->minimumSize();
+            const QSize bounded = designed.boundedTo(contentRoom);
+            if (!kept.isValid()) {
+                if (bounded == designed)
+                    continue;
+                content->setProperty(kDesignedMinimum, designed);
+            }
+            if (content->minimumSize() != bounded)
+                content->setMinimumSize(bounded);
+        }
+    }
+    panel->resize(panel->sizeHint().expandedTo(QSize(1, 1)).boundedTo(room));
 }
 
 void SettingsEditorPresenter::layout(const Presentation& presentation)
@@ -262,12 +299,15 @@ void SettingsEditorPresenter::layoutAll()
 
 bool SettingsEditorPresenter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window && event->type() == QEvent::Resize)
+    if (watched == m_window && event->type() == QEvent::Resize) {
+        for (const Presentation& p : m_presentations)
+            fit(p);
         layoutAll();
+    }
     if (event->type() == QEvent::LayoutRequest)
         for (const Presentation& p : m_presentations)
             if (p.panel == watched) {
-                p.panel->resize(p.panel->sizeHint().expandedTo(QSize(1, 1)));
+                fit(p);
                 layoutAll();
                 break;
             }

@@ -66,6 +66,7 @@ private:
     };
     void flushPending();
     void presentNow(Request request);
+    void fit(const Presentation& presentation);
     void layout(const Presentation& presentation);
     void closeTop(bool callOnDismiss);
 
