@@ -244,7 +244,8 @@ std::optional<qint64> parseInteger(const QString& text)
         negative = *b == '-';
         ++b;
     }
-    if (b == e)
+    // from_chars takes a sign of its own: "--1" must not read as 1.
+    if (b == e || *b < '0' || *b > '9')
         return std::nullopt;
     qint64 value = 0;
     auto [ptr, ec] = std::from_chars(b, e, value);
