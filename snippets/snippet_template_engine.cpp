@@ -502,37 +502,70 @@ const icu::DateFormat* formatter(const DateTimeToken& token, const QString& cont
     return cache.front().format.get();
 }
 
+// The instants ICU's calendars can hold, about 5.8 million years either side of 1970; the
+// formatter shows any later or earlier one as the nearest end.
+constexpr qint64 kEarliestFormattableMs = -184303902528000000;
+constexpr qint64 kLatestFormattableMs = 183882168921600000;
+
+// Years and months counted without a gap: Qt's calendar has no year 0.
+qint64 monthIndex(const QDate& date)
+{
+    const qint64 year = date.year() < 0 ? qint64(date.year()) + 1 : date.year();
+    return year * 12 + date.month() - 1;
+}
+
+// `from` moved by one offset, or nothing when the calendar cannot reach the result. Qt clamps
+// such a result to the end of its range (in either direction) instead of failing, so the
+// move is checked against what was asked for.
+std::optional<QDateTime> moved(const QDateTime& from, const DateOffset& offset)
+{
+    QDateTime next;
+    qint64 expected = 0;
+    switch (offset.unit.unicode()) {
+    case u'm':
+    case u'h': {
+        qint64 seconds = 0;
+        if (__builtin_mul_overflow(offset.value, qint64(offset.unit == u'm' ? 60 : 3600), &seconds))
+            return std::nullopt;
+        next = from.addSecs(seconds);
+        if (!next.isValid() || from.secsTo(next) != seconds)
+            return std::nullopt;
+        break;
+    }
+    case u'd':
+        if (__builtin_add_overflow(from.date().toJulianDay(), offset.value, &expected))
+            return std::nullopt;
+        next = from.addDays(offset.value);
+        if (!next.isValid() || next.date().toJulianDay() != expected)
+            return std::nullopt;
+        break;
+    default: {
+        const bool months = offset.unit == u'M';
+        qint64 step = 0;
+        if (offset.value < std::numeric_limits<int>::min() || offset.value > std::numeric_limits<int>::max()
+            || __builtin_mul_overflow(offset.value, qint64(months ? 1 : 12), &step)
+            || __builtin_add_overflow(monthIndex(from.date()), step, &expected))
+            return std::nullopt;
+        next = months ? from.addMonths(int(offset.value)) : from.addYears(int(offset.value));
+        if (!next.isValid() || monthIndex(next.date()) != expected)
+            return std::nullopt;
+        break;
+    }
+    }
+    const qint64 ms = next.toMSecsSinceEpoch();
+    if (ms < kEarliestFormattableMs || ms > kLatestFormattableMs)
+        return std::nullopt;
+    return next;
+}
+
 QString formatDate(const DateTimeToken& token, const ExpansionContext& context)
 {
     QDateTime moment = context.now.toTimeZone(context.timeZone.isValid() ? context.timeZone : QTimeZone::systemTimeZone());
-    for (const DateOffset& offset : token.offsets) {
-        // An offset no calendar can reach leaves the date as it is; cut to fit, it would land
-        // on some other date.
-        QDateTime next;
-        qint64 seconds = 0;
-        const bool fitsInt = offset.value >= std::numeric_limits<int>::min() && offset.value <= std::numeric_limits<int>::max();
-        switch (offset.unit.unicode()) {
-        case u'm':
-            if (!__builtin_mul_overflow(offset.value, qint64(60), &seconds))
-                next = moment.addSecs(seconds);
-            break;
-        case u'h':
-            if (!__builtin_mul_overflow(offset.value, qint64(3600), &seconds))
-                next = moment.addSecs(seconds);
-            break;
-        case u'd': next = moment.addDays(offset.value); break;
-        case u'M':
-            if (fitsInt)
-                next = moment.addMonths(int(offset.value));
-            break;
-        default:
-            if (fitsInt)
-                next = moment.addYears(int(offset.value));
-            break;
-        }
-        if (next.isValid())
-            moment = next;
-    }
+    // An offset no calendar can reach leaves the date as it is; cut to fit, it would land on
+    // some other date.
+    for (const DateOffset& offset : token.offsets)
+        if (auto next = moved(moment, offset))
+            moment = *next;
     const icu::DateFormat* format = formatter(token, context.localeName, moment.timeZone().id());
     if (!format)
         return {};
