@@ -115,6 +115,12 @@ std::optional<QuicklinkDestination> QuicklinkDestination::classify(const QString
         if (*scheme == QLatin1StringView("file")) {
             if (!url->isLocalFile())
                 return std::nullopt;
+            // No file name holds a "/" or a NUL. Escaped, they are data (an argument's value,
+            // encoded to keep it where the template put it); decoded, a slash would step into
+            // other folders and a NUL would cut the path short. Such an address names no file.
+            const QString escaped = url->path(QUrl::FullyEncoded);
+            if (escaped.contains(QLatin1StringView("%2F"), Qt::CaseInsensitive) || escaped.contains(QLatin1StringView("%00")))
+                return std::nullopt;
             return QuicklinkDestination::path(url->toLocalFile());
         }
         if (*scheme == QLatin1StringView("http") || *scheme == QLatin1StringView("https"))

@@ -28,6 +28,12 @@ TEST(QuicklinkDestination, ClassifiesEveryKindOfLink)
         {"mailto:ada@example.com", Kind::deeplink, "mailto:ada@example.com"},
         {"obsidian://open?vault=x", Kind::deeplink, "obsidian://open?vault=x"},
         {"file:///tmp/a%20b.txt", Kind::path, "/tmp/a b.txt"},
+        // An argument's slash or NUL, escaped to keep it in its place, must not become a folder
+        // step or cut the path short once decoded.
+        {"file:///home/ada/docs/..%2F..%2F.ssh%2Fid_rsa", std::nullopt, ""},
+        {"file:///home/ada/docs/..%2f.ssh", std::nullopt, ""},
+        {"file:///home/ada/docs/a%00.pdf", std::nullopt, ""},
+        {"file:///home/ada/docs/a%25%2A.pdf", Kind::path, "/home/ada/docs/a%*.pdf"},
         {"example.com:8080", Kind::web, "https://example.com:8080"},
         {"localhost:8080", std::nullopt, ""},
         {"http://localhost:8080", Kind::web, "http://localhost:8080"},
