@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 
 #include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -495,6 +496,15 @@ const icu::DateFormat* formatter(const DateTimeToken& token, const QString& cont
     }
     if (!format || U_FAILURE(status))
         return nullptr;
+    // Offsets move the date on Qt's calendar, which is Gregorian all the way back; ICU's turns
+    // Julian before 1582 and would show such a date ten or more days off.
+    if (const auto* gregorian = dynamic_cast<const icu::GregorianCalendar*>(format->getCalendar())) {
+        std::unique_ptr<icu::GregorianCalendar> proleptic(gregorian->clone());
+        UErrorCode changed = U_ZERO_ERROR;
+        proleptic->setGregorianChange(U_DATE_MIN, changed);
+        if (U_SUCCESS(changed))
+            format->adoptCalendar(proleptic.release());
+    }
     format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
     cache.push_front({key, std::move(format)});
     if (cache.size() > 32)

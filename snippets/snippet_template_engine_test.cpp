@@ -70,6 +70,8 @@ TEST(SnippetTemplateEngineTest, ExpandsOrCopiesEachPlaceholder)
         {"{date offset=-4294967295y format=yyyy}", "2025"},
         {"{date offset=9223372036854775807h format=HH}", "16"},
         {"{date offset=100000000d format=yyyy}", "275815"},
+        {"{date offset=-500y format=yyyy-MM-dd}", "1525-03-14"},
+        {"{date offset=-2025y format=“y G, MMM d”}", "1 BC, Mar 14"},
         {"{date offset=9223372036854775807d format=yyyy}", "2025"},
         {"{date offset=-9223372036854775807d format=yyyy}", "2025"},
         {"{date offset=300000000y format=yyyy}", "2025"},
