@@ -707,6 +707,10 @@ TEST(EvaluateQuery, CardsOfTheEntry)
     for (const char* text : {"pi", "km", "hello", "42", "today", "1e30 to hex", "whatis 2", "5 khz", "5 k",
                              "kg mi", "0 mpg to l/100km", ")2+3("})
         EXPECT_FALSE(query(text)) << text;
+    // A pole stays a pole when the argument in brackets is a calculation of its own: the group's
+    // ten-digit answer, typed back, would put tan just beside the pole at about -4.9e9.
+    for (const char* text : {"tan(pi/2)", "sec(pi / 2)", "tan(3*pi/2)", "cot(2*pi)", "2 * tan(tau/4)"})
+        EXPECT_FALSE(query(text)) << text << ": " << displayOf(text);
     EXPECT_EQ(displayOf("5 kg to m"), "error: Cannot convert Weight to Length.");
     EXPECT_FALSE(query(std::string(257, '1')));
     EXPECT_TRUE(query(std::string(255, '1') + "!") == std::nullopt);

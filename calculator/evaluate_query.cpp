@@ -208,6 +208,14 @@ std::optional<std::string> reduceGroups(std::string_view s, const CalcQueryConte
         for (char c : value->copyText)
             if (c != ',')
                 replacement += c;
+        // The copy text has ten digits; typed back in place of a plain calculation such as pi/2
+        // it would move the outer expression off the value the group has, and tan of the
+        // rounded pi/2 is -4.9e9 where tan(pi/2) itself has no value. The same number written
+        // in full keeps the outer expression on the group's own value.
+        if (const auto exact = tokens ? evaluateTokens(*tokens) : std::nullopt;
+            exact && exact->isPlain() && !exact->isPercent && !exact->isBoolean && std::isfinite(exact->amount)
+            && formatNumber(exact->amount) == replacement)
+            replacement = formatDouble(exact->amount);
         if (!replacement.empty() && replacement.front() == '-')
             replacement = "-(" + replacement.substr(1) + ")";
         const std::string inserted = "(" + replacement + ")";
