@@ -709,7 +709,11 @@ TEST(EvaluateQuery, CardsOfTheEntry)
         EXPECT_FALSE(query(text)) << text;
     // A pole stays a pole when the argument in brackets is a calculation of its own: the group's
     // ten-digit answer, typed back, would put tan just beside the pole at about -4.9e9.
-    for (const char* text : {"tan(pi/2)", "sec(pi / 2)", "tan(3*pi/2)", "cot(2*pi)", "2 * tan(tau/4)"})
+    // Nor is the angle after a function name without brackets read as the unit of its answer
+    // (tan 90 taken as -1.995 degrees, shown in radians).
+    for (const char* text : {"tan(pi/2)", "sec(pi / 2)", "tan(3*pi/2)", "cot(2*pi)", "2 * tan(tau/4)",
+                             "tan 90\u00B0", "tan 90 deg", "sec 90 deg", "cot 180 deg", "tan 90 deg to rad",
+                             "tan 100 grad"})
         EXPECT_FALSE(query(text)) << text << ": " << displayOf(text);
     EXPECT_EQ(displayOf("5 kg to m"), "error: Cannot convert Weight to Length.");
     EXPECT_FALSE(query(std::string(257, '1')));

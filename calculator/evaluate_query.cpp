@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::calc {
@@ -177,6 +178,19 @@ std::optional<BaseSuffix> baseConversionSuffix(const CalcTokens& t)
         }
     }
     return std::nullopt;
+}
+
+bool reachesPole(const CalcTokens& tokens)
+{
+    static constexpr std::string_view trig[] = {"sin", "cos", "tan", "cot", "sec", "csc"};
+    const bool namesTrig = std::any_of(tokens.begin(), tokens.end(), [](const CalcToken& t) {
+        return t.kind == Kind::ident && std::find(std::begin(trig), std::end(trig), t.text) != std::end(trig);
+    });
+    if (!namesTrig)
+        return false;
+    CalcExpressionParser parser(tokens, nullptr);
+    parser.parseTopLevel();
+    return parser.reachedPole;
 }
 
 std::optional<std::string> reduceGroups(std::string_view s, const CalcQueryContext& context)
@@ -529,6 +543,11 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
         if (!(parse && parse->kind == CalcCurrency::ConversionParse::Kind::unavailable))
             return r;
     }
+    // A query that asks a trigonometric function for its value at a pole has no answer. The
+    // conversions below would read it otherwise: "tan 90°" as the amount tan 90 (-1.995) in
+    // degrees, shown in radians.
+    if (reachesPole(T))
+        return std::nullopt;
     if (auto c = recogniseUnitConversion(T)) {
         if (!c->compatible)
             return messageCard(q, "Cannot convert " + unitCategoryTitle(c->from->category) + " to " + unitCategoryTitle(c->to->category) + ".");

@@ -763,18 +763,22 @@ std::optional<CalcValue> CalcExpressionParser::parsePostfix()
 std::optional<CalcValue> CalcExpressionParser::applyOneArgumentFunction(const std::string& name, const CalcValue& x)
 {
     const auto f = oneArgumentFunction(name);
+    static constexpr std::string_view trig[] = {"sin", "cos", "tan", "cot", "sec", "csc"};
+    const bool isTrig = std::find(std::begin(trig), std::end(trig), name) != std::end(trig);
     if (x.isPlain()) {
         const double r = f(x.effective());
-        if (!std::isfinite(r))
+        if (!std::isfinite(r)) {
+            reachedPole = reachedPole || isTrig;
             return std::nullopt;
+        }
         return CalcValue::scalar(r);
     }
-    static constexpr std::string_view trig[] = {"sin", "cos", "tan", "cot", "sec", "csc"};
-    if (x.kind == CalcValue::Kind::unit && x.unit->category == UnitCategory::angle
-        && std::find(std::begin(trig), std::end(trig), name) != std::end(trig)) {
+    if (x.kind == CalcValue::Kind::unit && x.unit->category == UnitCategory::angle && isTrig) {
         const double r = f(x.effective() * x.unit->factor);
-        if (!std::isfinite(r))
+        if (!std::isfinite(r)) {
+            reachedPole = true;
             return std::nullopt;
+        }
         return CalcValue::scalar(r);
     }
     if (name == "sqrt")

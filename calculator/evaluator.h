@@ -19,6 +19,8 @@ public:
     bool usedCurrencyRate = false;
     std::vector<std::string> currencyCodes;
     std::optional<std::string> issue;
+    // A trigonometric function was asked for its value at a pole, where it has none.
+    bool reachedPole = false;
 
     // The whole list as one expression; nothing unless every token is read.
     std::optional<CalcValue> parseTopLevel();
