@@ -178,10 +178,11 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
             std::printf("after %d shows: %.1f MB\n", round + 1, residentKilobytes(pid) / 1024.0), std::fflush(stdout);
     }
     // Bounds, not timings: what the program gives back once the palette is put away (its heaps
-    // from a second after, its caches after three) may take a while on a loaded machine. Kept
-    // images, caches and the worker threads' heaps held 30 MB more than at the start; what stays
-    // is code and data touched once (the emoji catalogue, ICU's tables).
-    constexpr qint64 kGrowthBound = 22 * 1024, kResidentBound = 60 * 1024;
+    // from a second after, its caches after three) may take a while on a loaded machine. At rest
+    // after the hour it holds about 25 MB, less than with the first palette shown; 40 MB is what
+    // a user may expect of it after an hour, and kept images, caches or threads' heaps that
+    // outgrew their bounds would go over it.
+    constexpr qint64 kGrowthBound = 22 * 1024, kResidentBound = 40 * 1024;
     qint64 atEnd = residentKilobytes(pid);
     testing::waitUntil(
         [&] {
