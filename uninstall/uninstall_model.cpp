@@ -456,27 +456,48 @@ std::optional<QString> dpkgPackageOf(const QString& output)
     return std::nullopt;
 }
 
+namespace {
+
+std::optional<QString> removalCommandFor(const QString& text, const QString& id)
+{
+    static const QRegularExpression validID(QStringLiteral("^[A-Za-z0-9_.+-]+$"));
+    if (!validID.match(id).hasMatch())
+        return std::nullopt;
+    return text.arg(id);
+}
+
+// `relative` is the path below a Flatpak installation folder: app/<id>/… or
+// exports/share/applications/<id>.desktop.
+std::optional<QString> flatpakRemovalCommand(const QString& relative, const QString& text)
+{
+    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() > 1 && parts[0] == QStringLiteral("app"))
+        return removalCommandFor(text, parts[1]);
+    if (relative.endsWith(QStringLiteral(".desktop")))
+        return removalCommandFor(text, QFileInfo(relative).completeBaseName());
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> userFlatpakRemovalCommand(const QString& path, const QString& dataHome)
+{
+    const QString installation = QDir::cleanPath(dataHome) + QStringLiteral("/flatpak/");
+    if (dataHome.isEmpty() || !path.startsWith(installation))
+        return std::nullopt;
+    return flatpakRemovalCommand(path.mid(installation.size()), QStringLiteral("flatpak uninstall --user %1"));
+}
+
 std::optional<QString> packageRemovalCommand(const QString& path)
 {
     const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
-    static const QRegularExpression validID(QStringLiteral("^[A-Za-z0-9_.+-]+$"));
-    auto command = [](const QString& text, const QString& id) -> std::optional<QString> {
-        if (!validID.match(id).hasMatch())
-            return std::nullopt;
-        return text.arg(id);
-    };
-    if (path.startsWith(QStringLiteral("/var/lib/flatpak/"))) {
-        // …/app/<id>/… or …/exports/share/applications/<id>.desktop
-        if (parts.size() > 4 && parts[3] == QStringLiteral("app"))
-            return command(QStringLiteral("sudo flatpak uninstall --system %1"), parts[4]);
-        if (path.endsWith(QStringLiteral(".desktop")))
-            return command(QStringLiteral("sudo flatpak uninstall --system %1"), QFileInfo(path).completeBaseName());
-        return std::nullopt;
-    }
+    static const QString systemFlatpak = QStringLiteral("/var/lib/flatpak/");
+    if (path.startsWith(systemFlatpak))
+        return flatpakRemovalCommand(path.mid(systemFlatpak.size()), QStringLiteral("sudo flatpak uninstall --system %1"));
     if (path.startsWith(QStringLiteral("/snap/")) && parts.size() > 1)
-        return command(QStringLiteral("sudo snap remove %1"), parts[1]);
+        return removalCommandFor(QStringLiteral("sudo snap remove %1"), parts[1]);
     if (path.startsWith(QStringLiteral("/var/lib/snapd/desktop/applications/")))
-        return command(QStringLiteral("sudo snap remove %1"), QFileInfo(path).fileName().section(u'_', 0, 0));
+        return removalCommandFor(QStringLiteral("sudo snap remove %1"), QFileInfo(path).fileName().section(u'_', 0, 0));
     // dpkg reads its argument as a pattern: a path that holds pattern characters could name
     // other files, so it is not asked about.
     static const QRegularExpression pattern(QStringLiteral("[*?\\[\\]\\\\]"));

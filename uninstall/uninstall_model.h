@@ -139,6 +139,10 @@ std::optional<QString> protectionReason(UninstallProtection protection, const st
 // `dpkg-query -S`), a system-wide Flatpak, a snap; none when no package owns it. Runs a child
 // process: off the main thread only.
 std::optional<QString> packageRemovalCommand(const QString& path);
+// The removal command for a path inside the user's own Flatpak installation below `dataHome`
+// (its applications and the entries it exports); none elsewhere. Flatpak makes and remakes
+// these files itself, so moving them would leave the application installed.
+std::optional<QString> userFlatpakRemovalCommand(const QString& path, const QString& dataHome);
 // Parses `dpkg-query -S` output to the owning package's name.
 std::optional<QString> dpkgPackageOf(const QString& output);
 

@@ -259,6 +259,20 @@ TEST(UninstallPackages, ReadsTheOwnerAndNamesItsRemovalCommand)
     EXPECT_EQ(packageRemovalCommand(QStringLiteral("/var/lib/snapd/desktop/applications/firefox_firefox.desktop")),
               QStringLiteral("sudo snap remove firefox"));
     EXPECT_FALSE(packageRemovalCommand(QStringLiteral("/usr/share/applications/*.desktop")));
+    const QString data = QStringLiteral("/home/u/.local/share");
+    struct Case {
+        const char* path;
+        std::optional<QString> command;
+    } user[] = {
+        {"/home/u/.local/share/flatpak/exports/share/applications/org.gimp.GIMP.desktop",
+         QStringLiteral("flatpak uninstall --user org.gimp.GIMP")},
+        {"/home/u/.local/share/flatpak/app/org.gimp.GIMP/current", QStringLiteral("flatpak uninstall --user org.gimp.GIMP")},
+        {"/home/u/.local/share/flatpak/exports/share/applications/a;b.desktop", std::nullopt},
+        {"/home/u/.local/share/flatpak-notes/x.desktop", std::nullopt},
+        {"/home/u/.local/share/applications/org.gimp.GIMP.desktop", std::nullopt},
+    };
+    for (const Case& c : user)
+        EXPECT_EQ(userFlatpakRemovalCommand(QString::fromUtf8(c.path), data), c.command) << c.path;
     if (QFile::exists(QStringLiteral("/usr/share/applications/debian-xterm.desktop"))) {
         EXPECT_EQ(packageRemovalCommand(QStringLiteral("/usr/share/applications/debian-xterm.desktop")),
                   QStringLiteral("sudo apt remove xterm"));

@@ -59,6 +59,8 @@ public:
         if (!isInside(path, m_home)) {
             auto packageOf = m_input.packageOf ? m_input.packageOf : packageRemovalCommand;
             read->facts.removalCommand = packageOf(path);
+        } else {
+            read->facts.removalCommand = userFlatpakRemovalCommand(path, m_input.folders.dataHome);
         }
         const UninstallProtection protection = decideProtection(read->facts);
         if (protection == UninstallProtection::missing)

@@ -123,6 +123,39 @@ TEST(UninstallScanner, RefusesItselfAndAPackagedEntryIsLockedWithItsCommand)
     EXPECT_FALSE(session.canTrash());
 }
 
+// A Flatpak of the user's own installation is flatpak's to remove: its entry is a link that
+// flatpak made and remakes, so moving it would leave the application installed.
+TEST(UninstallScanner, AUserFlatpakIsLeftToFlatpakWithItsCommand)
+{
+    testing::TemporaryHome home;
+    const QString exports = QStringLiteral(".local/share/flatpak/exports/share/applications/");
+    const QString installed = home.writeFile(
+        QStringLiteral(".local/share/flatpak/app/org.example.Flat/current/active/export/share/applications/org.example.Flat.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Flat\nExec=/usr/bin/flatpak run --branch=stable org.example.Flat\n");
+    QDir().mkpath(home.path() + u'/' + exports);
+    const QString entryPath = home.path() + u'/' + exports + QStringLiteral("org.example.Flat.desktop");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../../app/org.example.Flat/current/active/export/share/applications/org.example.Flat.desktop"),
+                            entryPath));
+    ASSERT_TRUE(QFile::exists(entryPath)) << installed.toStdString();
+    const QString data = home.writeFile(QStringLiteral(".var/app/org.example.Flat/config/x"), "x").section(u'/', 0, -3);
+    AppEntry app;
+    app.id = entryPath;
+    app.name = QStringLiteral("Flat");
+    app.url = QUrl::fromLocalFile(entryPath);
+    app.bundleID = QStringLiteral("org.example.Flat");
+    app.kind = AppEntry::Kind::application;
+    UninstallSession session(inlineEnvironment(home));
+    session.start(app, {}, {}, false);
+    ASSERT_EQ(session.state().kind, UninstallSessionState::Kind::ready) << session.state().message.toStdString();
+    const auto& candidates = session.state().plan.candidates;
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].path, entryPath);
+    EXPECT_EQ(candidates[0].protection, UninstallProtection::packageManaged);
+    EXPECT_EQ(candidates[0].removalCommand, QStringLiteral("flatpak uninstall --user org.example.Flat"));
+    EXPECT_EQ(candidates[1].path, data);
+    EXPECT_EQ(*session.selection(), (std::set<QString>{data}));
+}
+
 TEST(UninstallScanner, MeasuresUpToTheItemLimit)
 {
     // The session walks each folder with the limit of 250,000 items; the boundary itself is the
