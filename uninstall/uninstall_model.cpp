@@ -88,6 +88,18 @@ bool isRunner(const QString& program)
     return runners.contains(program) || versioned.match(program).hasMatch();
 }
 
+// The folders of an installation prefix ("--prefix=$HOME/opt"), as against one application's
+// own folder.
+bool isPrefixFolder(const QString& name)
+{
+    static const std::set<QString> folders = {
+        QStringLiteral("bin"), QStringLiteral("sbin"), QStringLiteral("lib"), QStringLiteral("lib32"),
+        QStringLiteral("lib64"), QStringLiteral("libexec"), QStringLiteral("share"), QStringLiteral("include"),
+        QStringLiteral("etc"), QStringLiteral("var"), QStringLiteral("local"), QStringLiteral("opt"),
+    };
+    return folders.contains(name.toLower());
+}
+
 // Exactly ten ASCII capital letters or digits.
 bool isTeamIdentifier(QStringView text)
 {
@@ -159,7 +171,9 @@ UninstallTarget targetFromDesktopEntry(const QString& desktopFilePath, const std
             continue;
         const QString rest = resolved.mid(prefix.size());
         const qsizetype slash = rest.indexOf(u'/');
-        if (slash > 0) {
+        // A folder of an install prefix (~/opt/bin, ~/opt/share) holds whatever else was
+        // installed there: it is no application's own, and the entry stands for it instead.
+        if (slash > 0 && !isPrefixFolder(rest.left(slash))) {
             target.bundlePath = prefix + rest.left(slash);
             return target;
         }

@@ -103,6 +103,11 @@ TEST(UninstallTarget, TheApplicationIsItsAppImageOrItsFolderElseItsEntry)
     QFile::setPermissions(image, QFile::ReadOwner | QFile::ExeOwner);
     const QString tool = home.writeFile(QStringLiteral(".local/opt/Tool/bin/tool"), "#!/bin/sh\n");
     QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner);
+    // A program installed into ~/opt used as a prefix: ~/opt/bin holds every program put there.
+    const QString prefixed = home.writeFile(QStringLiteral("opt/bin/prefixed"), "#!/bin/sh\n");
+    QFile::setPermissions(prefixed, QFile::ReadOwner | QFile::ExeOwner);
+    const QString shared = home.writeFile(QStringLiteral("Applications/share/suite/app"), "#!/bin/sh\n");
+    QFile::setPermissions(shared, QFile::ReadOwner | QFile::ExeOwner);
     QDir().mkpath(home.path() + QStringLiteral("/.local/bin"));
     QFile::link(image, home.path() + QStringLiteral("/.local/bin/fixture"));
     struct Case {
@@ -112,6 +117,8 @@ TEST(UninstallTarget, TheApplicationIsItsAppImageOrItsFolderElseItsEntry)
     } cases[] = {
         {"Exec=fixture %U\nStartupWMClass=FixtureWin\n", image, QStringLiteral("FixtureWin")},
         {"Exec=" + tool.toUtf8() + "\n", home.path() + QStringLiteral("/.local/opt/Tool"), QStringLiteral("tool")},
+        {"Exec=" + prefixed.toUtf8() + "\n", QString(), QStringLiteral("prefixed")},
+        {"Exec=" + shared.toUtf8() + "\n", QString(), QStringLiteral("app")},
         {"Exec=sh -c 'echo hi'\n", QString(), std::nullopt},
         {"Exec=python3 /x/y.py\n", QString(), std::nullopt},
     };
