@@ -198,7 +198,9 @@ std::optional<UninstallIdentity> UninstallIdentity::make(const UninstallTarget& 
     if (ownBundleID && target.bundleID && normalizeName(*ownBundleID) == normalizeName(*target.bundleID))
         return std::nullopt;
     const QString bundlePath = QDir::cleanPath(target.bundlePath);
-    if (!ownBundlePath.isEmpty() && bundlePath == QDir::cleanPath(ownBundlePath))
+    // The running program is an executable file: a folder that holds it is this program too.
+    if (const QString own = QDir::cleanPath(ownBundlePath);
+        !own.isEmpty() && (bundlePath == own || (!bundlePath.isEmpty() && own.startsWith(bundlePath + u'/'))))
         return std::nullopt;
     UninstallIdentity identity;
     if (target.bundleID) {

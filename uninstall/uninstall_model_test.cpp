@@ -23,6 +23,11 @@ TEST(UninstallIdentity, RefusesItselfAndNamelessTargets)
     EXPECT_FALSE(UninstallIdentity::make(target(QStringLiteral(" COM.Lornquist.Kestrova ")), {}, {}, own, {}));
     EXPECT_FALSE(UninstallIdentity::make(target(QStringLiteral("org.other")), {}, {}, own,
                                          QStringLiteral("/home/u/Applications/./Example.AppImage")));
+    // The running program inside the folder that is the target: that folder is this program.
+    UninstallTarget folder = target(QStringLiteral("org.other"));
+    folder.bundlePath = QStringLiteral("/home/u/.local/opt/Kestrova");
+    EXPECT_FALSE(UninstallIdentity::make(folder, {}, {}, own, QStringLiteral("/home/u/.local/opt/Kestrova/bin/kestrova")));
+    EXPECT_TRUE(UninstallIdentity::make(folder, {}, {}, own, QStringLiteral("/home/u/.local/opt/KestrovaBeta/bin/kestrova")));
     for (const char* unusable : {"Logs", "ab", "Other App", "\U0001F3B5\U0001F3B6"})
         EXPECT_FALSE(UninstallIdentity::make(target(std::nullopt, QString::fromUtf8(unusable)), {QStringLiteral("Other App")},
                                              {}, own, {}))
