@@ -597,6 +597,16 @@ std::optional<QString> moveToDesktopTrash(const QString& path)
     struct stat status {};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    // Qt makes the home Trash only inside an existing data folder, and when it cannot, it takes
+    // the working folder for the Trash and reports the move as done: the item would land in
+    // ./files of wherever the program was started. The Trash is made here first (as the Trash
+    // specification allows), or nothing is moved.
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString homeTrash = dataHome + QStringLiteral("/Trash");
+    if (!dataHome.isEmpty() && !QFileInfo(homeTrash).isDir() && QDir().mkpath(dataHome))
+        QDir(dataHome).mkdir(QStringLiteral("Trash"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (dataHome.isEmpty() || !QFileInfo(homeTrash).isDir())
+        return uninstallText("The Trash folder could not be made.");
     QFile file(path);
     if (file.moveToTrash())
         return std::nullopt;

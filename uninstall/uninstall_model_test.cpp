@@ -260,6 +260,39 @@ TEST(UninstallPlan, SizesSelectionsAndTheTrashOrder)
     EXPECT_EQ(report.trashedBytes(), 110);
 }
 
+// The desktop Trash of the home folder, also when its data folder does not exist yet or cannot
+// exist; an item never lands anywhere but in a Trash while the move is reported as done.
+TEST(UninstallTrash, MovesIntoTheHomeTrashOrLeavesTheItemWhereItWas)
+{
+    testing::TemporaryHome home;
+    const QString working = home.path() + QStringLiteral("/working");
+    QDir().mkpath(working);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working));
+    home.writeFile(QStringLiteral("not-a-folder"), "x");
+    struct Case {
+        const char* dataHome;
+        bool trashed;
+    } cases[] = {
+        {"/fresh/.local/share", true},      // nothing of it exists yet
+        {"/not-a-folder/share", false},     // it can never be made
+    };
+    for (const Case& c : cases) {
+        const QString dataHome = home.path() + QString::fromUtf8(c.dataHome);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        const QString item = home.writeFile(QStringLiteral(".config/org.example.Fixture/settings.ini"), "a=1\n")
+                                 .section(u'/', 0, -2);
+        const auto failure = moveToDesktopTrash(item);
+        EXPECT_EQ(!failure, c.trashed) << c.dataHome;
+        EXPECT_EQ(QFileInfo::exists(item), !c.trashed) << c.dataHome;
+        EXPECT_EQ(QFileInfo::exists(dataHome + QStringLiteral("/Trash/files/org.example.Fixture/settings.ini")), c.trashed)
+            << c.dataHome;
+        EXPECT_FALSE(QFileInfo::exists(working + QStringLiteral("/files"))) << c.dataHome;
+        QDir(home.path() + QStringLiteral("/.config")).removeRecursively();
+    }
+    QDir::setCurrent(before);
+}
+
 TEST(UninstallPackages, ReadsTheOwnerAndNamesItsRemovalCommand)
 {
     EXPECT_EQ(dpkgPackageOf(QStringLiteral("xterm: /usr/share/applications/debian-xterm.desktop\n")), QStringLiteral("xterm"));
