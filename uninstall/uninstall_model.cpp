@@ -599,8 +599,8 @@ std::optional<QString> moveToDesktopTrash(const QString& path)
         return QString::fromLocal8Bit(std::strerror(errno));
     // Qt makes the home Trash only inside an existing data folder, and when it cannot, it takes
     // the working folder for the Trash and reports the move as done: the item would land in
-    // ./files of wherever the program was started. The Trash is made here first (as the Trash
-    // specification allows), or nothing is moved.
+    // ./files of wherever the program was started. The Trash is made here first (the desktop's
+    // Trash layout lets any program make it), or nothing is moved.
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString homeTrash = dataHome + QStringLiteral("/Trash");
     if (!dataHome.isEmpty() && !QFileInfo(homeTrash).isDir() && QDir().mkpath(dataHome))
