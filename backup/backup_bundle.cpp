@@ -65,8 +65,11 @@ bool isSafeBackupFileName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
+    // A colon is an ordinary character of a Linux file name, and notes take their file names
+    // from their titles ("Meeting: 10:00"): refused, such a note would be left out of every
+    // backup without a word.
     for (QChar c : name)
-        if (c == u'/' || c == u':' || c == u'\\' || c == QChar(0))
+        if (c == u'/' || c == u'\\' || c == QChar(0))
             return false;
     return true;
 }

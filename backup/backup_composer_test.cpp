@@ -75,6 +75,7 @@ TEST(BackupComposer, WritesEntriesRecordsImagesAndTheManifestLast)
     insert(database, QStringLiteral("file"), existing, std::nullopt);
     for (const char* name : {"b.md", "a.md", "x.txt", "A.MD"})
         writeFile(dir.filePath(QStringLiteral("Snippets/")) + QLatin1String(name), "snippet");
+    writeFile(dir.filePath(QStringLiteral("Notes/Meeting: 10:00.md")), "# Meeting: 10:00\n");
 
     BackupComposer::Plan plan;
     plan.categories = {BackupCategory::clipboard, BackupCategory::snippets, BackupCategory::notes, BackupCategory::configuration};
@@ -82,7 +83,7 @@ TEST(BackupComposer, WritesEntriesRecordsImagesAndTheManifestLast)
     plan.files[BackupCategory::configuration] = {"{}", 1};
     plan.clipboardDatabase = database;
     plan.snippetsDirectory = dir.filePath(QStringLiteral("Snippets"));
-    plan.notesDirectory = dir.filePath(QStringLiteral("no notes here"));
+    plan.notesDirectory = dir.filePath(QStringLiteral("Notes"));
     const BackupBundle bundle(dir.filePath(QStringLiteral("bundle")));
     const auto result = BackupComposer::compose(plan, bundle);
     ASSERT_TRUE(result) << result.error().message.toStdString();
@@ -90,13 +91,15 @@ TEST(BackupComposer, WritesEntriesRecordsImagesAndTheManifestLast)
     EXPECT_EQ(result->manifest.counts, (std::map<QString, std::int64_t>{{QStringLiteral("configuration"), 1},
                                                                         {QStringLiteral("clipboard"), 4},
                                                                         {QStringLiteral("snippets"), 2},
-                                                                        {QStringLiteral("notes"), 0}}));
+                                                                        {QStringLiteral("notes"), 1}}));
     EXPECT_EQ(*bundle.readManifest(), result->manifest);
     const QStringList images = QDir(bundle.clipboardImagesPath()).entryList(QDir::Files);
     ASSERT_EQ(images.size(), 2) << "the same file twice is stored twice, never under an unsafe name";
     for (const QString& name : images)
         EXPECT_TRUE(name.endsWith(QLatin1String(".png")) && isSafeBackupFileName(name)) << name.toStdString();
     EXPECT_EQ(QDir(bundle.entryPath(BackupCategory::snippets)).entryList(QDir::Files), (QStringList{"a.md", "b.md"}));
+    // A title's colon stays in the note's name on Linux: the note is backed up as it is named.
+    EXPECT_EQ(QDir(bundle.entryPath(BackupCategory::notes)).entryList(QDir::Files), (QStringList{"Meeting: 10:00.md"}));
     EXPECT_EQ(BackupMessages::exportSummary(*result),
               QStringLiteral("Saved Settings & Shortcuts, Clipboard History, Snippets, and Notes. 1 images were unavailable and skipped."));
 

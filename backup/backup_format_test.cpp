@@ -84,10 +84,11 @@ TEST(BackupBundleTest, ClipboardLinesNamesAndTextFiles)
     EXPECT_EQ(items[1].kind, BackupClipboardItem::Kind::image);
     EXPECT_FALSE(items[1].pinnedAt);
 
-    for (const char* name : {"", ".", "..", "a/b.png", "../x.png", "a:b", "a\\b"})
+    for (const char* name : {"", ".", "..", "a/b.png", "../x.png", "a\\b"})
         EXPECT_FALSE(isSafeBackupFileName(QString::fromLatin1(name))) << name;
     EXPECT_FALSE(isSafeBackupFileName(QString(QChar(0))));
-    EXPECT_TRUE(isSafeBackupFileName(QStringLiteral("x.png")));
+    for (const char* name : {"x.png", "Meeting: 10:00.md", "..md"})
+        EXPECT_TRUE(isSafeBackupFileName(QString::fromLatin1(name))) << name;
 
     QTemporaryDir dir;
     for (const char* name : {"b.md", "a.md", "c.txt", "A.MD"}) {
