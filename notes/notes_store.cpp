@@ -245,6 +245,11 @@ void NotesStore::rename(const NoteID& id, const QString& title, Done<std::option
         if (!flushed)
             return done(std::nullopt);
         clearSearch();
+        // While the open note's file moves, a save of text typed meanwhile would write the old
+        // name again behind the move; saves wait for the new name instead.
+        const bool movingActive = activeID.value() == id;
+        if (movingActive)
+            m_movingActive = true;
         struct Outcome {
             NotesResult<NoteID> renamed;
             NotesResult<std::vector<NoteSummary>> list = std::vector<NoteSummary>{};
@@ -256,9 +261,14 @@ void NotesStore::rename(const NoteID& id, const QString& title, Done<std::option
                     outcome.list = repository.listNotes();
                 return outcome;
             },
-            [this, id, done = std::move(done)](Outcome outcome) {
+            [this, id, movingActive, done = std::move(done)](Outcome outcome) {
+                const auto settled = [this, movingActive] {
+                    if (movingActive && std::exchange(m_movingActive, false) && !m_saving)
+                        finishSave();
+                };
                 if (!outcome.renamed) {
                     report(Issue::Kind::operation, outcome.renamed.error());
+                    settled();
                     return done(std::nullopt);
                 }
                 const NoteID renamed = *outcome.renamed;
@@ -281,6 +291,7 @@ void NotesStore::rename(const NoteID& id, const QString& title, Done<std::option
                 } else {
                     summaries.set(std::move(*outcome.list));
                 }
+                settled();
                 done(renamed);
             });
     });
@@ -401,6 +412,11 @@ void NotesStore::flush(Done<bool> done)
 
 void NotesStore::flushPass(int passesLeft, Done<bool> done)
 {
+    if (m_movingActive) {
+        // Not a pass: nothing was written yet, and the text must still be written after.
+        m_afterSave.push_back([this, passesLeft, done = std::move(done)]() mutable { flushPass(passesLeft, std::move(done)); });
+        return;
+    }
     if (passesLeft > 0) {
         if (m_saving) {
             m_afterSave.push_back([this, passesLeft, done = std::move(done)]() mutable { flushPass(passesLeft - 1, std::move(done)); });

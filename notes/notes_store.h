@@ -136,6 +136,8 @@ private:
     ScheduledTask m_searchDelay;
     CancellationSource m_searchCancel;
     bool m_saving = false;
+    // The open note's file is being renamed; saves wait for its new name.
+    bool m_movingActive = false;
     std::vector<std::function<void()>> m_afterSave;
     std::optional<NotesRepository> m_pendingRelocation;
     std::uint64_t m_sourceRevision = 0;

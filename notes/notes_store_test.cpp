@@ -210,6 +210,31 @@ TEST_F(NotesStoreTest, ARenamedOrTrashedFileIsFollowedEvenWhenTheListingAfterFai
     EXPECT_EQ(m_issues.back().kind, IssueKind::load);
 }
 
+TEST_F(NotesStoreTest, TextTypedWhileTheOpenNoteIsRenamedGoesToTheNewName)
+{
+    ASSERT_TRUE(create(QStringLiteral("text")));
+    // The delayed save of a key typed while the file moves must not land on the old name
+    // after the move: the note would come back under it and the renamed file keep old text.
+    m_faults->holdSaves = true;
+    std::optional<std::optional<NoteID>> renamed;
+    m_store->rename(NoteID{QStringLiteral("Untitled.md")}, QStringLiteral("Shopping"),
+                    [&](std::optional<NoteID> id) { renamed = std::move(id); });
+    m_store->updateSource(QStringLiteral("typed"));
+    m_scheduler.advance(NotesStore::kSaveDelay);
+    // The move is on disk; the store has not heard of it yet.
+    const auto moved = std::chrono::steady_clock::now() + 30s;
+    while (!QFile::exists(folder() + QStringLiteral("/Shopping.md")) && std::chrono::steady_clock::now() < moved)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(QFile::exists(folder() + QStringLiteral("/Shopping.md")));
+    m_faults->holdSaves = false;
+    ASSERT_TRUE(testing::waitUntil([&] { return renamed.has_value() && !m_store->isSaving() && !m_store->isDirty.value(); }));
+    EXPECT_EQ(*renamed, NoteID{QStringLiteral("Shopping.md")});
+    EXPECT_EQ(m_store->activeID.value(), NoteID{QStringLiteral("Shopping.md")});
+    EXPECT_EQ(read(QStringLiteral("Shopping.md")), QByteArray("typed"));
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/Untitled.md")));
+    EXPECT_TRUE(m_issues.empty());
+}
+
 TEST_F(NotesStoreTest, AnUnreadableNewestNoteLeavesTheOthersReachable)
 {
     write(QStringLiteral("Good.md"), "good");
