@@ -263,8 +263,8 @@ void NotesStore::rename(const NoteID& id, const QString& title, Done<std::option
             },
             [this, id, movingActive, done = std::move(done)](Outcome outcome) {
                 const auto settled = [this, movingActive] {
-                    if (movingActive && std::exchange(m_movingActive, false) && !m_saving)
-                        finishSave();
+                    if (movingActive)
+                        endMovingActive();
                 };
                 if (!outcome.renamed) {
                     report(Issue::Kind::operation, outcome.renamed.error());
@@ -303,6 +303,10 @@ void NotesStore::remove(const NoteID& id, Done<bool> done)
         if (!flushed)
             return done(false);
         const bool wasActive = activeID.value() == id;
+        // A save of a key typed while the file goes to the Trash would write it back; saves
+        // wait, and find nothing to write once the next note is open.
+        if (wasActive)
+            m_movingActive = true;
         struct Outcome {
             NotesResult<void> trashed;
             NotesResult<std::vector<NoteSummary>> list = std::vector<NoteSummary>{};
@@ -319,8 +323,13 @@ void NotesStore::remove(const NoteID& id, Done<bool> done)
                 return outcome;
             },
             [this, id, wasActive, done = std::move(done)](Outcome outcome) {
+                const auto settled = [this, wasActive] {
+                    if (wasActive)
+                        endMovingActive();
+                };
                 if (!outcome.trashed) {
                     report(Issue::Kind::operation, outcome.trashed.error());
+                    settled();
                     return done(false);
                 }
                 clearSearch();
@@ -333,6 +342,7 @@ void NotesStore::remove(const NoteID& id, Done<bool> done)
                     else
                         summaries.set(std::move(list));
                     report(Issue::Kind::load, outcome.list.error());
+                    settled();
                     return done(true);
                 }
                 if (!wasActive) {
@@ -345,6 +355,7 @@ void NotesStore::remove(const NoteID& id, Done<bool> done)
                 applyDocument(next, std::move(*outcome.list));
                 if (outcome.next && !*outcome.next)
                     report(Issue::Kind::load, outcome.next->error());
+                settled();
                 done(true);
             });
     });
@@ -505,6 +516,13 @@ void NotesStore::keepBothVersions(const NoteID& id, const QString& text)
                                                        m_repository.notesDirectory() + u'/' + id.rawValue, copy.rawValue.chopped(3)});
             finishSave();
         });
+}
+
+void NotesStore::endMovingActive()
+{
+    m_movingActive = false;
+    if (!m_saving)
+        finishSave();
 }
 
 void NotesStore::finishSave()

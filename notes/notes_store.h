@@ -117,6 +117,7 @@ private:
     void startSave();
     void armSave();
     void keepBothVersions(const NoteID& id, const QString& text);
+    void endMovingActive();
     void finishSave();
     void watchFolder();
     void checkOutsideChange();
@@ -136,7 +137,7 @@ private:
     ScheduledTask m_searchDelay;
     CancellationSource m_searchCancel;
     bool m_saving = false;
-    // The open note's file is being renamed; saves wait for its new name.
+    // The open note's file is being renamed or moved to the Trash; saves wait for the end.
     bool m_movingActive = false;
     std::vector<std::function<void()>> m_afterSave;
     std::optional<NotesRepository> m_pendingRelocation;

@@ -235,6 +235,27 @@ TEST_F(NotesStoreTest, TextTypedWhileTheOpenNoteIsRenamedGoesToTheNewName)
     EXPECT_TRUE(m_issues.empty());
 }
 
+TEST_F(NotesStoreTest, AKeyTypedWhileTheOpenNoteGoesToTheTrashDoesNotBringItBack)
+{
+    ASSERT_TRUE(create(QStringLiteral("text")));
+    m_faults->holdSaves = true;
+    std::optional<bool> removed;
+    m_store->remove(NoteID{QStringLiteral("Untitled.md")}, [&](bool ok) { removed = ok; });
+    m_store->updateSource(QStringLiteral("typed"));
+    m_scheduler.advance(NotesStore::kSaveDelay);
+    const auto trashed = std::chrono::steady_clock::now() + 30s;
+    while (QFile::exists(folder() + QStringLiteral("/Untitled.md")) && std::chrono::steady_clock::now() < trashed)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(QFile::exists(folder() + QStringLiteral("/Untitled.md")));
+    m_faults->holdSaves = false;
+    ASSERT_TRUE(testing::waitUntil([&] { return removed.has_value() && !m_store->isSaving(); }));
+    EXPECT_TRUE(*removed);
+    EXPECT_FALSE(m_store->activeID.value());
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/Untitled.md")));
+    EXPECT_TRUE(load());
+    EXPECT_TRUE(m_store->summaries->empty());
+}
+
 TEST_F(NotesStoreTest, AnUnreadableNewestNoteLeavesTheOthersReachable)
 {
     write(QStringLiteral("Good.md"), "good");
