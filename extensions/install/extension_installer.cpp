@@ -225,6 +225,11 @@ StoreResult<QString> ExtensionInstaller::download(const ExtensionListing& listin
     const auto root = extensionRoot(expanded);
     if (!root)
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::notAnExtension));
+    // Only the root is installed: a link that stays in the archive but leaves the root would,
+    // once installed, name whatever lies beside the extension's folder.
+    if (*root != expanded)
+        if (const auto bad = unsafeUnpackedEntry(*root))
+            return std::unexpected(ExtensionStoreError::downloadFailed(installText("the archive holds a link out of its folder or a special file: ") + *bad));
     return *root;
 }
 

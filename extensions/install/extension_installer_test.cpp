@@ -130,6 +130,9 @@ TEST_F(ExtensionInstallerTest, ArchivesReachingOutsideTheirFolderAreRefused)
         // Each link reads as staying inside, but "a" is the folder itself, so "a/.." is its parent.
         {{QStringLiteral("tools/a"), ".", 0120777}, {QStringLiteral("tools/b"), "a/..", 0120777}, {QStringLiteral("tools/c"), "b/..", 0120777}},
         {{QStringLiteral("tools/loop"), "loop", 0120777}},
+        // Inside the archive, but beside the extension's folder: installed, it names whatever
+        // lies beside the installed extension.
+        {{QStringLiteral("tools/assets/beside"), "../../shared", 0120777}, {QStringLiteral("shared"), "x"}},
     };
     for (const auto& bad : archives) {
         auto entries = extensionEntries(QStringLiteral("tools/"));
