@@ -207,11 +207,9 @@ EntryIcon ExtensionManager::commandIcon(const InstalledExtension& extension, con
     // The user's choice wins over everything the extension ships, on a tile that marks it as theirs.
     if (const auto chosen = m_appearances->appearance(extension.manifest.name))
         return EntryIcon::tile(chosen->symbol, IconTint::green);
-    if (command.icon) {
-        const QString path = extension.directory + QStringLiteral("/assets/") + *command.icon;
-        if (QFileInfo::exists(path))
-            return EntryIcon::artwork(path, 0.76);
-    }
+    if (command.icon)
+        if (const auto path = extension.fileInside(QStringLiteral("assets/") + *command.icon))
+            return EntryIcon::artwork(*path, 0.76);
     if (const auto icon = extension.iconPath())
         return EntryIcon::artwork(*icon, 0.76);
     return EntryIcon::symbol(QStringLiteral("puzzlepiece.extension"));

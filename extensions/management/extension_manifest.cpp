@@ -313,13 +313,24 @@ std::optional<QString> InstalledExtension::scriptPath(const QString& commandName
     return QFileInfo(path).isFile() ? std::optional(path) : std::nullopt;
 }
 
+std::optional<QString> InstalledExtension::fileInside(const QString& relative) const
+{
+    if (relative.contains(QChar(0)))
+        return std::nullopt;
+    const QString path = directory + u'/' + relative;
+    // Read as the file system will: "a/../../x" is the folder's parent's x.
+    if (!QDir::cleanPath(path).startsWith(QDir::cleanPath(directory) + u'/'))
+        return std::nullopt;
+    return QFileInfo::exists(path) ? std::optional(path) : std::nullopt;
+}
+
 std::optional<QString> InstalledExtension::iconPath() const
 {
     if (!manifest.icon)
         return std::nullopt;
-    for (const QString& candidate : {directory + QStringLiteral("/assets/") + *manifest.icon, directory + u'/' + *manifest.icon})
-        if (QFileInfo::exists(candidate))
-            return candidate;
+    for (const QString& relative : {QStringLiteral("assets/") + *manifest.icon, *manifest.icon})
+        if (auto path = fileInside(relative))
+            return path;
     return std::nullopt;
 }
 

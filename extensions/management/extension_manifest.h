@@ -109,6 +109,9 @@ struct InstalledExtension {
     // The command's built script when the file exists.
     std::optional<QString> scriptPath(const QString& commandName) const;
     std::optional<QString> iconPath() const;
+    // The path of a file the manifest names relative to the folder, when it exists and lies
+    // inside the folder: a name the extension gives never reaches past it.
+    std::optional<QString> fileInside(const QString& relative) const;
     QStringList commandEntryIDs() const;
     // The command's schema: the extension's preferences, then the command's own.
     std::vector<ExtensionPreferenceDeclaration> preferences(const ExtensionCommand& command) const;

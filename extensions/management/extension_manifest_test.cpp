@@ -161,6 +161,39 @@ TEST(ExtensionManifestTest, RefreshIntervalsAndEntryIdentifiers)
     EXPECT_EQ(ExtensionCommandRef::fromEntryID(QStringLiteral("extension:/c"))->extensionName, QString());
 }
 
+// An icon named in the manifest is a file of the extension: one that reaches past its folder is
+// no icon, however the name climbs.
+TEST(ExtensionManifestTest, IconsNeverLeadOutOfTheExtensionFolder)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/extensions/tools");
+    writeFile(folder + "/assets/icon.png", "png");
+    writeFile(folder + "/top.png", "png");
+    writeFile(dir.path() + "/extensions/other/assets/icon.png", "png");
+    writeFile(dir.path() + "/secret.png", "png");
+    const struct {
+        const char* icon;
+        QString expected; // empty: no icon
+        bool viaAssets;   // found below "assets", as command icons are
+    } cases[] = {
+        {"icon.png", folder + "/assets/icon.png", true},
+        {"top.png", folder + "/top.png", false},
+        {"../top.png", folder + "/assets/../top.png", true},
+        {"../../other/assets/icon.png", {}, false},
+        {"../../../secret.png", {}, false},
+        {"../../../../secret.png", {}, false},
+        {"missing.png", {}, false},
+    };
+    for (const auto& c : cases) {
+        const auto manifest = ExtensionManifest::parse(
+            QJsonObject{{"name", "tools"}, {"icon", c.icon}, {"commands", QJsonArray{QJsonObject{{"name", "a"}, {"title", "A"}}}}});
+        ASSERT_TRUE(manifest) << c.icon;
+        const InstalledExtension extension{*manifest, folder, std::nullopt};
+        EXPECT_EQ(extension.iconPath().value_or(QString()).toStdString(), c.expected.toStdString()) << c.icon;
+        EXPECT_EQ(extension.fileInside(QStringLiteral("assets/") + QString::fromLatin1(c.icon)).has_value(), c.viaAssets) << c.icon;
+    }
+}
+
 TEST(ExtensionManifestTest, ScanListsUsableFoldersByTitle)
 {
     QTemporaryDir dir;
