@@ -63,9 +63,11 @@ public:
     // The record's body and tag; its asset is fetched apart, only when the body names one.
     virtual CloudResult<CloudRecord> fetchRecord(const QString& name) = 0;
     virtual CloudResult<QByteArray> fetchAsset(const QString& name) = 0;
-    // Writes the asset first (when there is one), then the record: a reader never sees a
-    // record whose asset is not there yet. Creates the record when `ifMatch` is nothing (and fails when it exists), else replaces it
-    // only while its tag is `ifMatch`. Answers the new tag.
+    // Creates the record when `ifMatch` is nothing (and fails when it exists), else replaces it
+    // only while its tag is `ifMatch`; a save refused so changes nothing, its asset included.
+    // The asset (when there is one) may land after the record: a reader that meets the record
+    // first finds the asset not matching the digest the record names and reads it again later.
+    // Answers the new tag.
     virtual CloudResult<QString> saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch) = 0;
     virtual CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) = 0;
 };

@@ -364,15 +364,6 @@ CloudResult<QByteArray> WebDAVCloudDatabase::fetchAsset(const QString& name)
 CloudResult<QString> WebDAVCloudDatabase::saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch)
 {
     const QString path = kRecords + record.name + QStringLiteral(".json");
-    if (record.asset) {
-        auto put = send("PUT", kRecords + record.name + QStringLiteral(".asset"), *record.asset, {{"Content-Type", "application/octet-stream"}});
-        if (!put)
-            return std::unexpected(put.error());
-        if (put->status == 404 || put->status == 409)
-            return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
-        if (put->status < 200 || put->status > 299)
-            return std::unexpected(unexpectedStatus(put->status));
-    }
     const QByteArray condition = ifMatch ? QByteArray("If-Match") : QByteArray("If-None-Match");
     const QByteArray value = ifMatch ? ifMatch->toLatin1() : QByteArray("*");
     auto put = send("PUT", path, record.body, {{condition, value}, {"Content-Type", "application/json"}});
@@ -388,6 +379,18 @@ CloudResult<QString> WebDAVCloudDatabase::saveRecord(const CloudRecord& record, 
         return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
     if (put->status < 200 || put->status > 299)
         return std::unexpected(unexpectedStatus(put->status));
+    // The asset goes only once the condition has held: put first, a refused save would already
+    // have replaced the other computer's asset, leaving its record naming bytes that are gone.
+    // Until it is in place the record reads as unreadable and is fetched again later.
+    if (record.asset) {
+        auto asset = send("PUT", kRecords + record.name + QStringLiteral(".asset"), *record.asset, {{"Content-Type", "application/octet-stream"}});
+        if (!asset)
+            return std::unexpected(asset.error());
+        if (asset->status == 404 || asset->status == 409)
+            return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+        if (asset->status < 200 || asset->status > 299)
+            return std::unexpected(unexpectedStatus(asset->status));
+    }
     if (!put->etag.isEmpty())
         return put->etag;
     return tagOf(path);

@@ -72,6 +72,16 @@ TEST_F(WebDAVTest, ApacheAnswersEveryConditionAsSyncNeeds)
                              std::nullopt);
     ASSERT_TRUE(big);
     EXPECT_EQ(db.fetchAsset(recordName(SyncSourceID::notes, QStringLiteral("big.md"))).value().size(), 700000);
+    // A save refused for its condition leaves the record whole, its asset included: the body
+    // names the asset's digest, so another computer's asset put in place of the other one would
+    // leave a record nobody can read, and its content gone.
+    for (const std::optional<QString>& condition : {std::optional<QString>(), std::optional<QString>(*first)}) {
+        auto refused = db.saveRecord({recordName(SyncSourceID::notes, QStringLiteral("big.md")), "{\"payloadAsset\":\"y\"}", QByteArray(600000, 'y'), {}},
+                                     condition);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, CloudError::Kind::serverRecordChanged);
+        EXPECT_TRUE(db.fetchAsset(recordName(SyncSourceID::notes, QStringLiteral("big.md"))).value() == QByteArray(700000, 'z'));
+    }
     EXPECT_EQ(db.listRecords().value().size(), 2u) << "assets are not records";
 
     const QString missing = recordName(SyncSourceID::notes, QStringLiteral("gone.md"));
