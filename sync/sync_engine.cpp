@@ -967,6 +967,10 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                 auto bytes = co_await awaited23;
                 if (alive.expired())
                     co_return std::nullopt;
+                // An asset that cannot be fetched now says nothing of the record: taken for
+                // unreadable, ours would go over what may be the later copy.
+                if (!bytes && bytes.error().kind != CloudError::Kind::unknownItem)
+                    co_return failure(bytes.error());
                 if (bytes)
                     asset = *bytes;
             }

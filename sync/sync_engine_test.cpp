@@ -19,10 +19,47 @@ using testing::ManualScheduler;
 using MemorySource = testing::MemorySyncSource;
 
 
+// The memory cloud whose asset downloads fail while `failAssets` is set, however the other calls go.
+class FlakyAssetDatabase final : public CloudDatabase {
+public:
+    explicit FlakyAssetDatabase(std::shared_ptr<MemoryCloud> cloud) : m_inner(std::move(cloud)) {}
+    bool failAssets = false;
+
+    CloudResult<void> probe() override { return m_inner.probe(); }
+    CloudResult<std::optional<QByteArray>> fetchZone() override { return m_inner.fetchZone(); }
+    CloudResult<void> createZone(const QByteArray& description) override { return m_inner.createZone(description); }
+    CloudResult<void> deleteZone() override { return m_inner.deleteZone(); }
+    CloudResult<std::optional<QString>> fetchHead(const std::optional<QString>& known) override { return m_inner.fetchHead(known); }
+    CloudResult<void> bumpHead() override { return m_inner.bumpHead(); }
+    CloudResult<std::map<QString, QString>> listRecords() override { return m_inner.listRecords(); }
+    CloudResult<CloudRecord> fetchRecord(const QString& name) override { return m_inner.fetchRecord(name); }
+    CloudResult<QByteArray> fetchAsset(const QString& name) override
+    {
+        if (failAssets)
+            return std::unexpected(CloudError{CloudError::Kind::network, QStringLiteral("The connection went."), {}});
+        return m_inner.fetchAsset(name);
+    }
+    CloudResult<QString> saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch) override
+    {
+        return m_inner.saveRecord(record, ifMatch);
+    }
+    CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) override
+    {
+        return m_inner.deleteRecord(name, ifMatch);
+    }
+
+private:
+    MemoryCloudDatabase m_inner;
+};
+
 struct Computer {
     Computer(std::shared_ptr<MemoryCloud> cloud, ManualClock& clock, const QByteArray& passphrase = "pass phrase")
+        : Computer(std::make_shared<MemoryCloudDatabase>(std::move(cloud)), clock, passphrase)
+    {
+    }
+    Computer(std::shared_ptr<CloudDatabase> database, ManualClock& clock, const QByteArray& passphrase = "pass phrase")
         : scheduler(clock), state(dir.path(), scheduler, nullptr),
-          engine(std::make_shared<MemoryCloudDatabase>(std::move(cloud)), passphrase, state, clock,
+          engine(std::move(database), passphrase, state, clock,
                  [this](SyncCategory category) { return !leftOut.contains(category); })
     {
         engine.addSource(notes);
@@ -102,6 +139,44 @@ TEST_F(SyncEngineTest, ConflictingEditsKeepTheLaterOneOnBothSides)
     a.sync();
     EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("B, latest"));
     EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, latest"));
+}
+
+// B's earlier edit meets A's later, large record only when B saves (B's look at the head
+// came before A's write). While A's asset cannot be fetched, A's record is no less A's: B
+// neither takes it for unreadable nor writes over it, and decides once the asset comes.
+TEST_F(SyncEngineTest, AConflictWhoseAssetCannotBeFetchedNowWaitsForIt)
+{
+    auto flaky = std::make_shared<FlakyAssetDatabase>(cloud);
+    Computer a(cloud, clock);
+    Computer b(flaky, clock);
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    b.notes.items["n.md"] = "B, earlier";
+    b.state.update([&](CloudSyncState& s) {
+        s.ledger.markLocalChanges(SyncSourceID::notes, b.notes.versions(), syncDate(clock.now()), {}, [](SyncCategory) { return true; });
+    });
+    clock.advanceBy(std::chrono::seconds(5));
+    const QByteArray large(CloudSyncRecordCodec::kInlineLimit + 1000, 'A');
+    a.notes.items["n.md"] = large;
+    a.sync();
+    const auto head = MemoryCloudDatabase(cloud).fetchHead(std::nullopt);
+    ASSERT_TRUE(head && *head);
+    b.state.update([&](CloudSyncState& s) { s.headTag = **head; });
+
+    flaky->failAssets = true;
+    const auto cut = b.sync();
+    EXPECT_EQ(cut.status.kind, CloudSyncStatus::Kind::offline);
+    EXPECT_EQ(cut.status.problem.kind, CloudSyncProblem::Kind::network);
+    a.sync();
+    EXPECT_TRUE(a.notes.items.at("n.md") == large) << "B's earlier edit went over A's later one";
+
+    flaky->failAssets = false;
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    a.sync();
+    EXPECT_TRUE(b.notes.items.at("n.md") == large);
+    EXPECT_TRUE(a.notes.items.at("n.md") == large);
 }
 
 TEST_F(SyncEngineTest, ALocalItemNeverSyncedIsKeptAsACopyBeforeAnArrivalReplacesIt)
