@@ -374,14 +374,31 @@ QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const
     view->setContent(m_rows, selected ? std::optional<std::int64_t>(selection) : std::nullopt, emptyText(), m_context.store,
                      m_context.images, m_context.palette.commandHeld(), source);
     ClipboardScreenContext* context = &m_context;
-    view->onSelect = [context](std::int64_t row) {
-        if (context->palette.selection() != row)
-            context->palette.setSelection(row);
+    // The view names rows as it drew them; the history may have moved since (a copy, a
+    // recognised text) before the next render, so each row is found again by its entry.
+    const auto currentRow = [context, rows = m_rows](std::int64_t row) -> std::optional<std::int64_t> {
+        if (row < 0 || row >= std::int64_t(rows.size()))
+            return std::nullopt;
+        return context->store.indexOfItem(rows[std::size_t(row)].id, context->palette.query(),
+                                          context->palette.clipboardFilter());
     };
-    view->onActivate = [context](std::int64_t row) { ClipboardScreen(*context).activate(row); };
-    view->onActions = [context](std::int64_t row) {
-        if (context->palette.selection() != row)
-            context->palette.setSelection(row);
+    view->onSelect = [context, currentRow](std::int64_t row) {
+        const std::int64_t index = currentRow(row).value_or(0);
+        if (context->palette.selection() != index)
+            context->palette.setSelection(index);
+    };
+    view->onActivate = [context, currentRow](std::int64_t row) {
+        // An entry gone since the drawing is not replaced by the one now in its place.
+        const auto index = currentRow(row);
+        if (!index)
+            return;
+        if (context->palette.selection() != *index)
+            context->palette.setSelection(*index);
+        ClipboardScreen(*context).activate(*index);
+    };
+    view->onActions = [context, currentRow](std::int64_t row) {
+        if (const auto index = currentRow(row); index && context->palette.selection() != *index)
+            context->palette.setSelection(*index);
         if (context->openActions)
             context->openActions();
     };

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kv {
 namespace {
 
@@ -202,6 +204,40 @@ TEST_F(ClipboardScreenTest, TheBodyOutlivesARenderAndARightClickOpensTheRowsActi
     EXPECT_EQ(actionsOpened, 1);
     first->hide(); // what the palette does with a body it lets go of
     EXPECT_NE(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}), first);
+}
+
+// The list's pointer callbacks name a row as it was drawn. A copy that lands before the next
+// render moves the rows under the pointer: the click still reaches the entry the user saw, and
+// one deleted meanwhile is not replaced by whatever took its place.
+TEST_F(ClipboardScreenTest, AClickReachesTheEntryAsDrawnAfterTheHistoryMoved)
+{
+    const QString kText = QStringLiteral("text/plain;charset=utf-8");
+    for (const char* text : {"older", "newer"})
+        store.addText(QString::fromLatin1(text), std::nullopt);
+    int actionsOpened = 0;
+    context.openActions = [&] { ++actionsOpened; };
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    // Drawn: "newer" at row 0, "older" at row 1. Then a copy arrives before the next render.
+    store.addText(QStringLiteral("newest"), std::nullopt);
+    ASSERT_EQ(ClipboardScreen(context).rows()[1].text, QStringLiteral("newer"));
+
+    view->onSelect(1);
+    EXPECT_EQ(palette.selection(), 2) << "the click selected the row that moved under the pointer";
+    palette.setSelection(0);
+    view->onActions(1);
+    EXPECT_EQ(palette.selection(), 2);
+    EXPECT_EQ(actionsOpened, 1);
+    view->onActivate(1);
+    EXPECT_EQ(board.dataFor(kText), QByteArray("older"));
+
+    const std::int64_t writes = board.changeCount();
+    const auto newer = std::find_if(store.items().begin(), store.items().end(),
+                                    [](const ClipboardItem& item) { return item.text == QStringLiteral("newer"); });
+    ASSERT_NE(newer, store.items().end());
+    store.remove(*newer); // drawn at row 0
+    view->onActivate(0);
+    EXPECT_EQ(board.changeCount(), writes) << "another entry was pasted for the deleted one";
 }
 
 // The wheel scrolls the list; it stays scrolled while the selected row is in view and follows a
