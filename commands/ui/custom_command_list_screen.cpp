@@ -345,18 +345,40 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
     auto* layout = new QHBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const auto select = [palette](std::int64_t index) {
-        if (palette->selection() != index)
-            palette->setSelection(index);
+    // The list names rows as it drew them; the commands may have changed since (one enabled or
+    // deleted in the settings window) before the next render, so a row is found again by its
+    // command.
+    std::vector<QUuid> drawn;
+    for (const CustomCommandListView::Item& item : items)
+        drawn.push_back(item.id);
+    const auto currentRow = [services, drawn = std::move(drawn)](int item) -> std::optional<std::int64_t> {
+        if (item < 0 || std::size_t(item) >= drawn.size())
+            return std::nullopt;
+        const CustomCommandListScreen current(services);
+        const std::vector<CustomCommand>& rows = current.rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].id == drawn[std::size_t(item)])
+                return std::int64_t(i);
+        return std::nullopt;
+    };
+    const auto select = [palette, currentRow](int item) {
+        const auto index = currentRow(item);
+        if (index && palette->selection() != *index)
+            palette->setSelection(*index);
+        return index.has_value();
     };
     auto* list = new CustomCommandListView(environment, view);
     list->setFixedWidth(int(listWidth(environment.metrics().scale)));
     CustomCommandListView::Callbacks callbacks;
     callbacks.select = select;
-    // The palette's current selection, which the click before has just set.
-    callbacks.activate = [services, palette] { CustomCommandListScreen(services).activate(palette->selection()); };
-    callbacks.actions = [services, select](int index) {
-        select(index);
+    // The palette's current selection, which the click before has just set; a command gone
+    // since the drawing runs nothing in its place.
+    callbacks.activate = [services, palette, select](int item) {
+        if (select(item))
+            CustomCommandListScreen(services).activate(palette->selection());
+    };
+    callbacks.actions = [services, select](int item) {
+        select(item);
         if (services.openActions)
             services.openActions();
     };

@@ -137,7 +137,7 @@ void CustomCommandListView::mouseDoubleClickEvent(QMouseEvent* event)
     if (m_callbacks.select)
         m_callbacks.select(index);
     if (m_callbacks.activate)
-        m_callbacks.activate();
+        m_callbacks.activate(index);
 }
 
 void CustomCommandListView::mouseMoveEvent(QMouseEvent* event)

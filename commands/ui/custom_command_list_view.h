@@ -32,7 +32,7 @@ public:
     };
     struct Callbacks {
         std::function<void(int item)> select;
-        std::function<void()> activate;
+        std::function<void(int item)> activate;
         std::function<void(int item)> actions;
         // Rows light under the pointer only while the palette has armed hovering.
         std::function<bool()> hoverArmed;

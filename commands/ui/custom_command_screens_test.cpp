@@ -247,6 +247,53 @@ TEST_P(CustomCommandScreens, TheListScrollsToTheSelectionAndClicksTheRowUnderThe
     shoot(again, QStringLiteral("custom-commands-long-list"));
 }
 
+// The list names a clicked row by where it drew it. When the commands change before the next
+// render (one enabled or deleted in the settings window), a click still reaches the command the
+// user saw, and a double click on one that is gone runs nothing in its place.
+TEST_P(CustomCommandScreens, ClicksReachTheCommandAsDrawnAfterTheListChanged)
+{
+    std::vector<QUuid> tasks;
+    for (const char* name : {"Alpha Task", "Beta Task", "Gamma Task"}) {
+        CustomCommand c;
+        c.id = QUuid::createUuid();
+        c.name = QString::fromLatin1(name);
+        c.command = QStringLiteral("true");
+        c.requiresConfirmation = true; // the host declines, so a run shows as its question
+        ASSERT_TRUE(store.add(c));
+        tasks.push_back(c.id);
+    }
+    store.setEnabled(false, tasks[0]);
+    palette.setQuery(QStringLiteral("task"));
+    QWidget window;
+    window.resize(750, 474);
+    QWidget* content = listScreen().content(&window, 0, ScrollIntent{});
+    content->setGeometry(0, 0, 750, 474);
+    window.show();
+    auto* list = content->findChild<CustomCommandListView*>(QStringLiteral("customCommandList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(kv::testing::waitUntil([list] { return list->viewport()->height() > 400; }));
+    QApplication::processEvents();
+    // Drawn: Beta at row 0, Gamma at row 1. Then Alpha comes back ahead of them.
+    const QPoint beta = list->rowRect(0).center().toPoint();
+    const QPoint gamma = list->rowRect(1).center().toPoint();
+    store.setEnabled(true, tasks[0]);
+    ASSERT_EQ(listScreen().rows()[1].name, QStringLiteral("Beta Task"));
+
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, gamma);
+    EXPECT_EQ(palette.selection(), 2);
+    EXPECT_EQ(actionsOpened, 1);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, beta);
+    EXPECT_EQ(palette.selection(), 1);
+    QApplication::processEvents();
+    EXPECT_EQ(host.dialogs, std::vector<QString>{"Beta Task"});
+
+    coordinator->deleteCommand(tasks[2]); // Gamma, drawn at row 1
+    host.dialogs.clear();
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, gamma);
+    QApplication::processEvents();
+    EXPECT_TRUE(host.dialogs.empty()) << "another command ran for the deleted one";
+}
+
 TEST_P(CustomCommandScreens, ThePreviewStatesTheFactsThatApply)
 {
     const CustomCommand deploy = store.commands()[0];
