@@ -29,11 +29,16 @@ protected:
         touch.showsConfirmation = true;
         const CustomCommand sleeper = command("33333333-2222-3333-4444-555555555555", "Sleeper",
                                               QStringLiteral("sleep 6001"), true);
+        // The sleep inherits the ignored SIGTERM: only SIGKILL ends these.
+        const CustomCommand stubbornLive = command("44444444-2222-3333-4444-555555555555", "Stubborn Live",
+                                                   QStringLiteral("trap '' TERM; sleep 6003"), true);
+        const CustomCommand stubbornSilent = command("55555555-2222-3333-4444-555555555555", "Stubborn Silent",
+                                                     QStringLiteral("trap '' TERM; sleep 6004"), false);
         QtScheduler scheduler;
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
                                   scheduler);
         defaults.setValue(QStringLiteral("customCommandsEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("customCommands"), DefaultsValue::data(encodeCustomCommands({greet, touch, sleeper})));
+        defaults.setValue(QStringLiteral("customCommands"), DefaultsValue::data(encodeCustomCommands({greet, touch, sleeper, stubbornLive, stubbornSilent})));
         ASSERT_TRUE(defaults.flush().has_value());
     }
 
@@ -190,6 +195,29 @@ TEST_F(CustomCommandsDesktopTest, ACommandMadeInTheEditorRunsFromTheListAndQuitt
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(testing::waitUntil([&] { return sleepers("6002").empty(); }, 15s)) << "a silent run outlived the program";
+}
+
+// Quitting ends runs whose commands ignore SIGTERM too, windowed and silent: the program waits
+// for the SIGKILL that follows instead of leaving them running without it.
+TEST_F(CustomCommandsDesktopTest, QuittingEndsRunsThatIgnoreSIGTERM)
+{
+    QProcess kestrova;
+    m_kestrova = &kestrova;
+    startKestrova(kestrova);
+
+    runFromLauncher(QStringLiteral("stubborn silent"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !sleepers("6004").empty(); }, 15s)) << "the silent run did not start";
+    runFromLauncher(QStringLiteral("stubborn live"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !sleepers("6003").empty(); }, 15s)) << "the windowed run did not start";
+
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+    // Nothing of the program is left to end them later: what outlived it stays.
+    EXPECT_TRUE(testing::waitUntil([&] { return sleepers("6003").empty(); }, 10s)) << "a windowed run outlived the program";
+    EXPECT_TRUE(testing::waitUntil([&] { return sleepers("6004").empty(); }, 10s)) << "a silent run outlived the program";
+    for (const QByteArray seconds : {QByteArray("6003"), QByteArray("6004")})
+        for (const int pid : sleepers(seconds))
+            ::kill(pid, SIGKILL);
 }
 
 } // namespace

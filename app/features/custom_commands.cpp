@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace kv {
 
@@ -263,6 +264,29 @@ std::vector<FeatureStep> CustomCommandsFeature::shutdownSteps()
                  if (m_customCommands)
                      m_customCommands->coordinator().stopAll();
              }}};
+}
+
+void CustomCommandsFeature::finishQuit(std::function<void()> done)
+{
+    if (!m_customCommands) {
+        done();
+        return;
+    }
+    // A command that ignores SIGTERM ends only with the SIGKILL that follows it, which a
+    // program that has already exited no longer sends.
+    waitForRuns(std::chrono::steady_clock::now() + std::chrono::milliseconds(ShellCommandRunner::stopGraceMilliseconds + 1000),
+                std::move(done));
+}
+
+void CustomCommandsFeature::waitForRuns(std::chrono::steady_clock::time_point deadline, std::function<void()> done)
+{
+    CustomCommandCoordinator& coordinator = m_customCommands->coordinator();
+    if (!coordinator.hasRunningCommands() || std::chrono::steady_clock::now() >= deadline) {
+        done();
+        return;
+    }
+    QTimer::singleShot(std::chrono::milliseconds(20), &coordinator,
+                       [this, deadline, done = std::move(done)]() mutable { waitForRuns(deadline, std::move(done)); });
 }
 
 void CustomCommandsFeature::registerScreens(PaletteAssembly& palette)

@@ -13,6 +13,8 @@
 #include "palette/kit/popover_menu.h"
 #include "platform/subscription.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,6 +82,8 @@ public:
     std::string_view name() const override { return "customCommands"; }
     std::vector<FeatureStep> startSteps() override;
     std::vector<FeatureStep> shutdownSteps() override;
+    // Waits for the runs the shutdown step stopped, up to their SIGKILL and a little after.
+    void finishQuit(std::function<void()> done) override;
     void registerScreens(PaletteAssembly& palette) override;
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;
@@ -95,6 +99,7 @@ public:
 
 private:
     void start();
+    void waitForRuns(std::chrono::steady_clock::time_point deadline, std::function<void()> done);
 
     CoreServices& m_services;
     CustomCommandStore& m_store;
