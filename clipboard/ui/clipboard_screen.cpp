@@ -17,6 +17,9 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <memory>
+#include <vector>
+
 namespace kv {
 
 ClipboardScreen::ClipboardScreen(ClipboardScreenContext& context)
@@ -376,11 +379,14 @@ QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const
     ClipboardScreenContext* context = &m_context;
     // The view names rows as it drew them; the history may have moved since (a copy, a
     // recognised text) before the next render, so each row is found again by its entry.
-    const auto currentRow = [context, rows = m_rows](std::int64_t row) -> std::optional<std::int64_t> {
-        if (row < 0 || row >= std::int64_t(rows.size()))
+    auto drawn = std::make_shared<std::vector<QUuid>>();
+    drawn->reserve(m_rows.size());
+    for (const ClipboardItem& row : m_rows)
+        drawn->push_back(row.id);
+    const auto currentRow = [context, drawn](std::int64_t row) -> std::optional<std::int64_t> {
+        if (row < 0 || row >= std::int64_t(drawn->size()))
             return std::nullopt;
-        return context->store.indexOfItem(rows[std::size_t(row)].id, context->palette.query(),
-                                          context->palette.clipboardFilter());
+        return context->store.indexOfItem((*drawn)[std::size_t(row)], context->palette.query(), context->palette.clipboardFilter());
     };
     view->onSelect = [context, currentRow](std::int64_t row) {
         const std::int64_t index = currentRow(row).value_or(0);
