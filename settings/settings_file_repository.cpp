@@ -77,8 +77,21 @@ void SettingsFileMonitor::start()
                 handleEvent();
         });
     };
+    auto onFolderEvent = [this, alive](unsigned events) {
+        // A folder moved away or deleted is no longer the one at the path, even when another
+        // folder stands there by the time the event is handled (a sync tool or a dotfiles
+        // manager swapping it): its watch would never hear of the file written into the new one.
+        const bool folderEnded = (events & (FileWatch::remove | FileWatch::rename | FileWatch::revoke)) != 0;
+        m_scheduler.schedule(std::chrono::milliseconds(0), [this, alive, folderEnded] {
+            if (!alive.lock())
+                return;
+            if (folderEnded)
+                m_folderSource.reset();
+            handleEvent();
+        });
+    };
     if (!m_folderSource)
-        m_folderSource = FileWatch::open(folder, FileWatch::write | FileWatch::remove | FileWatch::rename | FileWatch::revoke, onEvent);
+        m_folderSource = FileWatch::open(folder, FileWatch::write | FileWatch::remove | FileWatch::rename | FileWatch::revoke, onFolderEvent);
     m_fileSource.reset();
     m_fileSource = FileWatch::open(m_fileURL, FileWatch::write | FileWatch::extend | FileWatch::remove | FileWatch::rename | FileWatch::revoke, onEvent);
     if (!isWatchingFully())

@@ -355,6 +355,18 @@ TEST_F(SettingsFileMonitorTest, AFolderThatComesBackIsWatchedAgain)
     ASSERT_TRUE(kv::testing::waitUntil([&] { return stores.settings.windowGap.value() == 24; }, 4000ms));
 }
 
+TEST_F(SettingsFileMonitorTest, AFolderReplacedByAnotherIsWatchedAnew)
+{
+    // As a dotfiles tool or a sync client swaps the folder: another one stands at its path by
+    // the time the event is handled, and the file is written into it afterwards.
+    const QString folder = QFileInfo(file).absolutePath();
+    ASSERT_TRUE(QDir().rename(folder, folder + ".old"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    kv::testing::spinFor(300ms);
+    writeFile(file, R"({"windowManagement": {"gap": 24}})");
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stores.settings.windowGap.value() == 24; }, 4000ms));
+}
+
 } // namespace
 } // namespace kv
 
