@@ -1,5 +1,6 @@
 #include "settings/settings_file_repository.h"
 
+#include "platform/fd_io.h"
 #include "settings/settings_file_bindings.h"
 
 #include <QDir>
@@ -17,10 +18,12 @@ namespace {
 // Far beyond any real settings file; a larger one is not read into memory.
 constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
 
+// Only a regular file: a named pipe or a device put in its place (or behind a link) would
+// hold the main thread in open() or read() for as long as nobody writes, or for ever.
 std::optional<QByteArray> readWhole(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+    QFile file;
+    if (!openRegularFile(file, path) || file.size() > kMaxFileSize)
         return std::nullopt;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

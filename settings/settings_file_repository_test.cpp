@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -214,6 +216,16 @@ TEST_F(SettingsFileRepositoryTest, AFileTooLargeToReadIsReportedAndKeptAside)
     scheduler.advance(1s);
     EXPECT_EQ(QFileInfo(kept).size(), huge.size());
     EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
+}
+
+TEST_F(SettingsFileRepositoryTest, ANamedPipeInPlaceOfTheFileIsUnreadableNotAWaitForAWriter)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    start(true); // opening the pipe to read would wait for a writer that never comes
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(*SettingsFileIssue::summary(reported[0]), "settings.json: " + SettingsFileIssue::unreadable().message());
+    EXPECT_TRUE(repository->isHoldingUnparsedFile());
 }
 
 TEST_F(SettingsFileRepositoryTest, ASaveReadsAnEditTheMonitorHasNotDeliveredYet)
