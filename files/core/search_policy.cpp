@@ -60,7 +60,7 @@ const std::array<std::string_view, 17> kSystemLocations = {
 const std::array<std::string_view, 4> kVirtualTrees = {"proc", "sys", "dev", "run"};
 // Bumped whenever the fixed rules above change, so that an index built under older rules is
 // built again once.
-constexpr std::string_view kRulesVersion = "rules 2";
+constexpr std::string_view kRulesVersion = "rules 3";
 const std::array<std::string_view, 8> kPackageExtensions = {
     "app", "appex", "framework", "bundle", "plugin", "kext", "xpc", "photoslibrary"};
 
@@ -237,6 +237,10 @@ FileSearchIgnoreList::FileSearchIgnoreList(const QStringList& patterns, const st
         while (begin < end && (raw.at(begin) == u' ' || raw.at(begin) == u'\t'))
             ++begin;
         while (end > begin && (raw.at(end - 1) == u' ' || raw.at(end - 1) == u'\t'))
+            --end;
+        // Entry paths never end in "/", so a folder written as "logs/" or "~/Old/" would match
+        // nothing: the slashes at its end are dropped, a lone "/" or "~/" aside.
+        while (end - begin > 1 && raw.at(end - 1) == u'/' && !(end - begin == 2 && raw.at(begin) == u'~'))
             --end;
         const QString pattern = raw.mid(begin, end - begin);
         if (pattern.isEmpty() || pattern.contains(QChar(0)))

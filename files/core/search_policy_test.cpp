@@ -72,7 +72,7 @@ TEST(SearchPolicyTest, FingerprintFollowsHiddenRootsAndPatternOrderButNotHome)
     EXPECT_NE(base.fingerprint(), policyFor({"/other"}, {"a", "b"}).fingerprint());
     EXPECT_EQ(base.fingerprint(), policyFor({"/data"}, {"a", "b"}, false, QStringLiteral("/home/bob")).fingerprint());
     // The same text by hand: the rules' version, "visible\n/data\n\0\na\nb".
-    const std::string text("rules 2\nvisible\n/data\n\0\na\nb", 27);
+    const std::string text("rules 3\nvisible\n/data\n\0\na\nb", 27);
     EXPECT_EQ(base.fingerprint(), fnv1a64(text));
     EXPECT_EQ(fnv1a64(""), 14695981039346656037ull);
     EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
@@ -80,7 +80,7 @@ TEST(SearchPolicyTest, FingerprintFollowsHiddenRootsAndPatternOrderButNotHome)
 
 TEST(SearchPolicyTest, IgnoreList)
 {
-    const QStringList patterns = FileSearchIgnoreList::effectivePatterns({"  node_modules  ", "   ", "*.log", "/srv/*/tmp"}, {});
+    const QStringList patterns = FileSearchIgnoreList::effectivePatterns({"  node_modules  ", "   ", "*.log", "/srv/*/tmp", "~/Projects/old/", "scratch//"}, {});
     const auto policy = policyFor({"~"}, patterns);
     const auto& ignore = policy.ignore();
     struct Case {
@@ -102,6 +102,11 @@ TEST(SearchPolicyTest, IgnoreList)
         {"tmp", "/srv/a/b", true}, // "*" crosses "/"
         {"tmp", "/srv", false},
         {"notes.txt", "/home/ann", false},
+        // A folder written with a trailing slash is still that folder, and a name so written
+        // still that name.
+        {"old", "/home/ann/Projects", true},
+        {"old", "/home/ann", false},
+        {"Scratch", "/home/ann/p", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ignore.isIgnored(c.name, c.folder), c.ignored) << c.folder << "/" << c.name;
