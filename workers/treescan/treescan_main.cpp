@@ -5,7 +5,14 @@
 
 #include "workers/treescan/treescan.h"
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 int main(int argc, char** argv)
 {
+    // A crawl nobody waits for any more would walk the whole disk for nothing: the worker ends
+    // with the program that started it, however that program ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     return kv::treescan::run(argc, argv);
 }

@@ -10,8 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kv::treescan {
@@ -165,6 +171,66 @@ TEST_F(TreescanTest, DepthHasNoLimit)
     ASSERT_TRUE(snapshot);
     // The root, then a folder and a file at every level.
     EXPECT_EQ(snapshot->entryCount, 1 + 2 * depth);
+}
+
+// Whether the process is still there, neither ended nor waiting to be reaped.
+bool isRunning(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+TEST_F(TreescanTest, ACrawlDoesNotOutliveTheProgramThatStartedIt)
+{
+    // Enough folders that the crawl is still under way when it is stopped.
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/many/%1/%2").arg(i % 50).arg(i)));
+    const std::string out = (m_dir.path() + "/index.bin").toStdString();
+    const std::string json = request({"~"}).toStdString();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    // A stand-in for the program: it starts the crawl, waits for its first progress line, holds
+    // it still, tells us its number and dies.
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        int lines[2];
+        if (::pipe(lines) != 0)
+            ::_exit(1);
+        const pid_t crawler = ::fork();
+        if (crawler == 0) {
+            ::dup2(lines[1], STDOUT_FILENO);
+            ::execl(KV_TREESCAN_PATH, "treescan", out.c_str(), json.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        char first = 0;
+        pid_t stopped = 0;
+        if (crawler > 0 && ::read(lines[0], &first, 1) == 1 && ::kill(crawler, SIGSTOP) == 0) {
+            int status = 0;
+            if (::waitpid(crawler, &status, WUNTRACED) == crawler && WIFSTOPPED(status))
+                stopped = crawler;
+        }
+        const ssize_t written = ::write(report[1], &stopped, sizeof stopped);
+        ::_exit(written == sizeof stopped ? 0 : 1);
+    }
+    ::close(report[1]);
+    pid_t crawler = 0;
+    ASSERT_EQ(::read(report[0], &crawler, sizeof crawler), static_cast<ssize_t>(sizeof crawler));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    ASSERT_GT(crawler, 0) << "the crawl ended before it could be held";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (isRunning(crawler) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool left = isRunning(crawler);
+    if (left)
+        ::kill(crawler, SIGKILL);
+    EXPECT_FALSE(left) << "the crawler kept running after the program that started it died";
 }
 
 } // namespace
