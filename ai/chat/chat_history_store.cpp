@@ -528,9 +528,11 @@ std::optional<ChatSession> ChatHistoryStore::session(const QUuid& id)
         session.createdAt = fromSeconds(s->real(0));
         session.updatedAt = fromSeconds(s->real(1));
     }
-    // A text past what a message may hold (stored before replies were bounded) is read only as
-    // far as that, so opening its chat costs no more than opening any other.
-    auto rows = m_db.prepare(QStringLiteral("SELECT id, role, substr(text, 1, ?1), state, sent_at FROM messages\n"
+    // A reply past what a reply may hold (stored before replies were bounded) is read only as
+    // far as that, so opening its chat costs no more than opening any other. What the user wrote
+    // has no such bound and is read whole: cut here, the cut would be saved and synced back.
+    auto rows = m_db.prepare(QStringLiteral("SELECT id, role, CASE WHEN role = 'assistant' THEN substr(text, 1, ?1) ELSE text END,\n"
+                                            "  state, sent_at FROM messages\n"
                                             "WHERE conversation_id = ?2 ORDER BY position;"));
     if (!rows)
         return std::nullopt;
@@ -616,15 +618,13 @@ std::optional<ChatSession> ChatHistoryStore::session(const QUuid& id)
         m.text = rows->text(2).value_or(QString());
         m.state = *state;
         m.sentAt = fromSeconds(rows->real(4));
-        if (m.text.size() > readLimit) {
+        if (m.role == ChatMessage::Role::assistant && m.text.size() > readLimit) {
             qsizetype keep = kMaxMessageCharacters;
             if (m.text.at(keep - 1).isHighSurrogate())
                 --keep;
             m.text.truncate(keep);
-            if (m.role == ChatMessage::Role::assistant) {
-                m.text += QStringLiteral("\n\n") + chatReplyCutNotice(kMaxMessageCharacters);
-                m.state = ChatMessage::State::failed;
-            }
+            m.text += QStringLiteral("\n\n") + chatReplyCutNotice(kMaxMessageCharacters);
+            m.state = ChatMessage::State::failed;
         }
         if (m.state == ChatMessage::State::streaming) {
             // A reply that was still arriving when the program stopped.

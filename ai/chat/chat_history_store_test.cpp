@@ -315,13 +315,14 @@ TEST(ChatHistoryStore, AChatChangedBySyncIsNotOverwrittenByAnOpenChat)
     EXPECT_FALSE(f.store.session(stored.id));
 }
 
-// A reply stored before replies were bounded opens cut, as a failed reply that says so.
+// A reply stored before replies were bounded opens cut, as a failed reply that says so; what
+// the user wrote has no such bound and comes back whole, however long.
 TEST(ChatHistoryStore, AnOversizedStoredReplyOpensCut)
 {
     QTemporaryDir dir;
     ChatHistoryStore store(dir.filePath(QStringLiteral("ai-chats.sqlite3")));
     ChatSession session = ChatSession::make(QDateTime::currentDateTimeUtc());
-    session.append(message(ChatMessage::Role::user, QStringLiteral("Flood me")));
+    session.append(message(ChatMessage::Role::user, QStringLiteral("Flood me ") + QString(2 * kMaxMessageCharacters, u'u')));
     session.append(message(ChatMessage::Role::assistant, QString(3 * kMaxMessageCharacters, u'a')));
     session.append(message(ChatMessage::Role::assistant, QString(kMaxMessageCharacters, u'b') + QStringLiteral("\n\nend")));
     ASSERT_TRUE(store.save(session));
@@ -332,6 +333,7 @@ TEST(ChatHistoryStore, AnOversizedStoredReplyOpensCut)
     const auto loaded = reader.session(session.id);
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->messages.size(), 3u);
+    EXPECT_EQ(loaded->messages[0], session.messages[0]);
     EXPECT_EQ(loaded->messages[1].text, QString(kMaxMessageCharacters, u'a') + QStringLiteral("\n\n") + chatReplyCutNotice(kMaxMessageCharacters));
     EXPECT_EQ(loaded->messages[1].state, ChatMessage::State::failed);
     // A reply cut as it streamed carries its sentence past the bound and is not cut again.
