@@ -260,6 +260,7 @@ void ChatHistoryStore::close()
 {
     m_db.close();
     m_db = sql::Database();
+    m_loaded = false;
     publish({});
 }
 
@@ -679,6 +680,7 @@ void ChatHistoryStore::reload()
         list.push_back({*id, s->text(1).value_or(QString()), s->text(2).value_or(QString()), fromSeconds(s->real(3)),
                         fromSeconds(s->real(4)), s->integer(5), s->text(6), s->integer(7) != 0, s->text(8)});
     }
+    m_loaded = true;
     publish(std::move(list));
 }
 

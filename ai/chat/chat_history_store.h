@@ -50,6 +50,9 @@ public:
     const std::vector<ChatConversation>& conversations() const { return m_conversations; }
     bool isAvailable() const { return m_available; }
     bool isOpen() const { return bool(m_db); }
+    // True once `reload` has read the list from the file, until `close`: before that an empty
+    // list says nothing about what is stored.
+    bool isLoaded() const { return m_loaded; }
 
     bool openIfNeeded();
     void close();
@@ -98,6 +101,7 @@ private:
     QString m_path;
     sql::Database m_db;
     bool m_available = true;
+    bool m_loaded = false;
     std::vector<ChatConversation> m_conversations;
     // Conversations whose last save failed: the next save writes every message again.
     std::set<QUuid> m_rewriteWhole;

@@ -214,7 +214,7 @@ ChatSyncSource::ChatSyncSource(AIChatSurfacesState& chats, std::function<bool()>
 
 bool ChatSyncSource::isReady() const
 {
-    return m_isActive() && m_chats.history().isAvailable();
+    return m_isActive() && m_chats.history().isAvailable() && m_chats.history().isLoaded();
 }
 
 Subscription ChatSyncSource::observeChanges(std::function<void()> callback)

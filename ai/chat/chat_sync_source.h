@@ -23,8 +23,9 @@ public:
     ChatSyncSource(AIChatSurfacesState& chats, std::function<bool()> isActive);
 
     SyncSourceID id() const override { return SyncSourceID::chats; }
-    // With AI off (or the history not loaded) the chats cannot be listed: an empty list would
-    // read as every synced chat deleted here.
+    // With AI off, or before the list was read from the file (at start, and after AI was
+    // switched off and on), the chats cannot be listed: an empty list would read as every
+    // synced chat deleted here.
     bool isReady() const override;
     [[nodiscard]] Subscription observeChanges(std::function<void()> callback) override;
     std::map<QString, QString> versions() override;

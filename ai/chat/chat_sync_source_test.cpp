@@ -15,6 +15,8 @@ namespace kv {
 namespace {
 
 struct Side {
+    // The chat coordinator reads the list at start, before sync asks for it.
+    Side() { history.reload(); }
     QTemporaryDir dir;
     ChatHistoryStore history{dir.filePath(QStringLiteral("ai-chats.sqlite3"))};
     testing::ManualClock clock;
@@ -123,6 +125,39 @@ TEST(ChatSyncSource, CarriesAChatToAnotherComputerAndKeepsItsAttachmentsThere)
     a.source.apply({{}, {s.id.toString(QUuid::WithoutBraces)}});
     EXPECT_FALSE(a.history.conversation(s.id));
     EXPECT_TRUE(a.chats.window().session().messages.empty());
+}
+
+// Until the list has been read from the file (at start, and again after the AI switch was
+// turned off and on) it is empty but not because the chats are gone: the source is not ready,
+// so sync takes none of them for deleted.
+TEST(ChatSyncSource, IsNotReadyUntilTheListIsRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ai-chats.sqlite3"));
+    ChatSession s{QUuid::createUuid(), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC),
+                  QDateTime::fromSecsSinceEpoch(1700000100, Qt::UTC), {}, {}, {}};
+    s.messages.push_back(message(ChatMessage::Role::user, QStringLiteral("q"), 1));
+    ASSERT_TRUE(ChatHistoryStore(path).save(s));
+
+    ChatHistoryStore history(path);
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    AIChatSurfacesState chats(history, clock, scheduler);
+    ChatSyncSource source(chats, [] { return true; });
+    const auto digests = [&] { return QCoro::waitFor(source.digests()); };
+    EXPECT_FALSE(source.isReady()); // the stored chat is not listed yet
+    EXPECT_FALSE(digests().has_value());
+    history.reload();
+    EXPECT_TRUE(source.isReady());
+    ASSERT_TRUE(digests().has_value());
+    EXPECT_EQ(digests()->size(), 1u);
+
+    history.close(); // the AI switch turned off; on again, the list is read after a turn of the loop
+    EXPECT_FALSE(source.isReady());
+    EXPECT_FALSE(digests().has_value());
+    history.reload();
+    ASSERT_TRUE(digests().has_value());
+    EXPECT_EQ(digests()->size(), 1u);
 }
 
 // A received conversation keeps exactly its own messages and takes back only this computer's
