@@ -1,6 +1,7 @@
 #include "ai/mcp/mcp_http_transport.h"
 
 #include "ai/mcp/mcp_protocol.h"
+#include "ai/providers/provider_errors.h"
 #include "ai/providers/sse_parser.h"
 
 #include <QNetworkAccessManager>
@@ -26,6 +27,19 @@ QString networkFailureText(QNetworkReply::NetworkError error)
     default:
         return mcpText("The request to the server failed.");
     }
+}
+
+// Qt writes a header as it is given: a line break in the stored name or value would add header
+// lines of its own, carrying the secret wherever they say. Such a header is never sent.
+std::optional<MCPTransportError> unsendableHeader(bool usesHeader, const QString& name, const QString& value)
+{
+    if (!usesHeader)
+        return std::nullopt;
+    const bool nameFits = AIRequestHeaders::validated({{name, QStringLiteral("x")}}).has_value();
+    if (nameFits && AIRequestHeaders::fitsOneHeaderLine(value))
+        return std::nullopt;
+    return MCPTransportError::failed(
+        mcpText("The server's header contains a line break or control character. Edit the server in Settings."));
 }
 
 } // namespace
@@ -99,6 +113,13 @@ std::int64_t MCPHTTPTransport::request(const QString& method, const std::optiona
         });
         return 0;
     }
+    if (auto refused = unsendableHeader(!m_authorization && !m_headerName.isEmpty() && !m_headerValue.isEmpty(),
+                                        m_headerName, m_headerValue)) {
+        m_scheduler.schedule(Duration::zero(), [done = std::move(done), error = std::move(*refused)] {
+            done(std::unexpected(error));
+        });
+        return 0;
+    }
     const std::int64_t id = m_nextID++;
     const Duration timeout = method == QLatin1String("tools/call") ? m_options.toolCallTimeout : m_options.requestTimeout;
     post(id, MCPProtocol::encodeRequest(id, method, params, false), timeout, std::move(done));
@@ -119,6 +140,9 @@ std::expected<void, MCPTransportError> MCPHTTPTransport::notify(const QString& m
 {
     if (!m_connected)
         return std::unexpected(MCPTransportError{MCPTransportError::Kind::notRunning, {}});
+    if (auto refused = unsendableHeader(!m_authorization && !m_headerName.isEmpty() && !m_headerValue.isEmpty(),
+                                        m_headerName, m_headerValue))
+        return std::unexpected(*refused);
     post(0, MCPProtocol::encodeNotification(method, params, false), m_options.requestTimeout, [](MCPResult) {});
     return {};
 }

@@ -100,6 +100,20 @@ TEST_F(MCPHTTPTest, KeepsTheSessionAndSendsTheMCPHeaders)
     ASSERT_TRUE(bareSeen.has_value());
     EXPECT_FALSE(bareSeen->toObject()["content"].toArray()[0].toObject()["text"].toString().contains("x-key"));
 
+    // A stored name or value with a line break would write header lines of its own: nothing is sent.
+    for (const auto& [name, value] : {std::pair{QStringLiteral("X-Key"), QStringLiteral("v\r\nX-Injected: 1")},
+                                      std::pair{QStringLiteral("X-Injected: 1\r\nX-Key"), QStringLiteral("v")},
+                                      std::pair{QStringLiteral("X-Key"), QStringLiteral("v\nX-Injected: 1")}}) {
+        auto broken = transport("/mcp", {}, name, value);
+        EXPECT_EQ(failure(ask(*broken, "tools/call", QJsonObject())),
+                  "The server's header contains a line break or control character. Edit the server in Settings.");
+        EXPECT_FALSE(broken->notify("notifications/initialized", std::nullopt).has_value());
+    }
+    // A token provider's header replaces the fixed one, which then plays no part.
+    auto signedIn = transport("/mcp", [](const std::optional<QString>&, auto done) { done(QStringLiteral("good")); },
+                              "X-Key", "v\r\nX-Injected: 1");
+    EXPECT_TRUE(ask(*signedIn, "tools/call", QJsonObject()).has_value());
+
     t->stop();
     EXPECT_EQ(failure(ask(*t, "tools/list")), "The server is not running.");
     EXPECT_FALSE(t->sessionID().has_value());
