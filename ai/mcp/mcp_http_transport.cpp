@@ -85,10 +85,14 @@ MCPHTTPTransport::MCPHTTPTransport(QUrl endpoint, QString headerName, QString he
 
 MCPHTTPTransport::~MCPHTTPTransport()
 {
-    // The answers' handlers hold their exchange; releasing the reply lets both go.
+    // The answers' handlers hold their exchange; releasing the reply lets both go. Whoever
+    // still waits hears, on a later turn, that the server is gone, as from a stopped child.
     for (auto& [key, exchange] : m_exchanges) {
         m_scheduler.cancel(exchange->timeout);
         exchange->release();
+        m_scheduler.schedule(Duration::zero(), [done = std::move(exchange->done)] {
+            done(std::unexpected(MCPTransportError{MCPTransportError::Kind::notRunning, {}}));
+        });
     }
 }
 

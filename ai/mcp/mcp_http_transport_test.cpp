@@ -167,6 +167,25 @@ TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
     EXPECT_EQ(failure(ask(refused, "tools/list")), "The server could not be reached.");
 }
 
+// A connection lets its transport go when it stops or fails; a tool call still waiting on the
+// server must hear that, or the chat that asked waits for good.
+TEST_F(MCPHTTPTest, RequestsUnderWayWhenTheTransportGoesAreAnswered)
+{
+    auto t = transport("/sse-silent");
+    std::vector<MCPResult> results;
+    t->request("tools/call", QJsonObject(), [&](MCPResult r) { results.push_back(std::move(r)); });
+    t->request("tools/list", std::nullopt, [&](MCPResult r) { results.push_back(std::move(r)); });
+    t->stop(); // stopping alone leaves them under way
+    testing::spinFor(200ms);
+    EXPECT_TRUE(results.empty());
+    t.reset();
+    ASSERT_TRUE(testing::waitUntil([&] { return results.size() == 2; }, 20s));
+    for (const MCPResult& result : results)
+        EXPECT_EQ(failure(result), "The server is not running.");
+    testing::spinFor(200ms);
+    EXPECT_EQ(results.size(), 2u);
+}
+
 TEST_F(MCPHTTPTest, ASessionTheServerEndedIsForgotten)
 {
     auto t = transport("/session");
