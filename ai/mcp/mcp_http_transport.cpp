@@ -301,10 +301,15 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             const QByteArray chunk = ex->reply->readAll();
             if (ex->id == 0)
                 return;
-            if (ex->streaming)
-                handle(ex->events.appendBytes(chunk));
-            else
+            if (ex->streaming) {
+                if (handle(ex->events.appendBytes(chunk)))
+                    return;
+            } else {
                 ex->whole += chunk;
+            }
+            // A server that never ends its message would otherwise fill memory until the time-out.
+            if ((ex->streaming ? ex->events.pendingBytes() : ex->whole.size()) > m_options.maxMessageBytes)
+                finish(key, std::unexpected(MCPTransportError::failed(mcpText("The server sent an oversized response."))));
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, alive, key, ex, checkHeaders, handle] {
             if (!m_exchanges.contains(key))

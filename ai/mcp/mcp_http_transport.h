@@ -27,6 +27,9 @@ public:
     struct Options {
         Duration requestTimeout = std::chrono::seconds(15);
         Duration toolCallTimeout = std::chrono::seconds(60);
+        // The most an answer may hold that is not yet a whole message (an unfinished event, or
+        // a JSON body still arriving), the bound of a standard-I/O server's unfinished line.
+        qsizetype maxMessageBytes = qsizetype(8) << 20;
     };
 
     MCPHTTPTransport(QUrl endpoint, QString headerName, QString headerValue, TokenProvider authorization,

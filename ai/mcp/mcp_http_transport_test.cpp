@@ -52,6 +52,7 @@ protected:
         MCPHTTPTransport::Options options;
         options.requestTimeout = 4s;
         options.toolCallTimeout = 4s;
+        options.maxMessageBytes = 1 << 20;
         auto t = std::make_unique<MCPHTTPTransport>(
             server->url(path), headerName, headerValue, std::move(tokens), scheduler,
             [this](const QString& method, const QJsonValue& params) {
@@ -149,6 +150,8 @@ TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
         // A connection lost in the middle of the body is a transfer error, not an unreadable reply.
         {"/cut", "The server could not be reached."},
         {"/redirect-same", "<success>"},
+        {"/endless-event", "The server sent an oversized response."},
+        {"/endless-json", "The server sent an oversized response."},
     };
     for (const auto& [path, sentence] : cases) {
         SCOPED_TRACE(path);

@@ -25,6 +25,9 @@ public:
     // The data of one event block; nothing when it has no data line.
     static bool readEvent(QByteArrayView block, QByteArray& payload);
 
+    // Bytes received that no event separator has ended yet.
+    qsizetype pendingBytes() const { return m_buffer.size(); }
+
 private:
     QByteArray m_buffer;
     qsizetype m_scanned = 0; // bytes of the buffer already searched for a separator

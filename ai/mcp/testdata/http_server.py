@@ -15,6 +15,8 @@ Prints its port on the first line of standard output.
 /redirect-same  307 to /mcp on this origin
 /redirect-cross 307 to /mcp on localhost (another origin)
 /cut            promises a longer JSON body than it sends, then closes the connection
+/endless-event  an event stream whose one data line never ends, for a minute
+/endless-json   a JSON body without a length that never ends, for a minute
 """
 import json
 import sys
@@ -117,6 +119,19 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b'{"jsonrpc": "2.0", ')
             self.wfile.flush()
+            self.close_connection = True
+        elif path in ("/endless-event", "/endless-json"):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream" if path == "/endless-event" else "application/json")
+            self.end_headers()
+            try:
+                self.wfile.write(b"data: " if path == "/endless-event" else b'{"jsonrpc": "2.0", "result": "')
+                end = time.time() + 60
+                while time.time() < end:
+                    self.wfile.write(b"x" * 65536)
+                    self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                pass
             self.close_connection = True
         elif path == "/redirect-same":
             self.send_response(307)
