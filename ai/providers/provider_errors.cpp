@@ -230,7 +230,11 @@ std::optional<QString> extractQuotedErrorMessage(const QString& text)
 QString redactSecrets(QString text, const QStringList& secrets)
 {
     const QString redacted = QStringLiteral("[redacted]");
-    for (const QString& secret : secrets) {
+    // Longest first: a secret that holds a shorter one would otherwise no longer match once
+    // the shorter is gone, and the rest of it would stay in the text.
+    QStringList ordered = secrets;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& secret : ordered) {
         if (secret.isEmpty())
             continue;
         if (secret.size() >= 8) {

@@ -90,6 +90,12 @@ TEST(ProviderErrors, Redaction)
     EXPECT_EQ(redactSecrets(QStringLiteral("key sk-proj-abcdefghijklmnop end"), {}), QStringLiteral("key [redacted] end"));
     EXPECT_EQ(redactSecrets(QStringLiteral("AIzaSyA1234567890abcdefghij"), {}), QStringLiteral("[redacted]"));
     EXPECT_EQ(redactSecrets(QStringLiteral("a (b) [c]"), {QStringLiteral("(b)")}), QStringLiteral("a [redacted] [c]"));
+    // A header value that holds the key and more goes whole, whichever of the two is listed first.
+    const QString echoed = QStringLiteral("bad header s3cretkey1:tenant-token-42 here");
+    EXPECT_EQ(redactSecrets(echoed, {QStringLiteral("s3cretkey1"), QStringLiteral("s3cretkey1:tenant-token-42")}),
+              QStringLiteral("bad header [redacted] here"));
+    EXPECT_EQ(redactSecrets(echoed, {QStringLiteral("s3cretkey1:tenant-token-42"), QStringLiteral("s3cretkey1")}),
+              QStringLiteral("bad header [redacted] here"));
 }
 
 TEST(RequestHeaders, Validation)
