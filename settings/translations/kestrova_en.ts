@@ -4187,6 +4187,10 @@
         <source>Couldn’t Open the Changelog</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The server&apos;s header contains a line break or control character. Edit the server in Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -7506,48 +7510,6 @@
     </message>
 </context>
 <context>
-    <name>kv::ImportItemsDisclosure</name>
-    <message>
-        <source>Items to import</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>kv::ImportPage</name>
-    <message>
-        <source>Import from Raycast</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Bring your shortcuts, favorites, and clipboard history along.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Optional — you can import later in Settings › Backup.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Importing a Raycast export isn&apos;t available in this version of Kestrova yet.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Passphrase</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Set during export.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Deselect All</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Select All</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
     <name>kv::InstalledAIManager</name>
     <message>
         <source>Codex is handled by its app-server connection.</source>
@@ -7710,6 +7672,10 @@
     </message>
     <message>
         <source>The server answered HTTP %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server sent an oversized response.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8487,17 +8453,6 @@
     </message>
     <message>
         <source>Could not connect to the server.</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>kv::PastingPage</name>
-    <message>
-        <source>Paste in Active App</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Accessibility lets Kestrova paste clipboard items and insert snippets.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -9557,33 +9512,6 @@
     </message>
 </context>
 <context>
-    <name>kv::ShortcutPage</name>
-    <message>
-        <source>Launch at login</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Try Your Shortcut</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Set Up Your Launcher</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Press %1 to open Kestrova, or type a new shortcut.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Type the shortcut you want to open Kestrova with.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Kestrova can&apos;t register shortcuts in this session; your desktop can.</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
     <name>kv::ShortcutRecorder</name>
     <message>
         <source>Copy Deeplink</source>
@@ -10011,17 +9939,6 @@
     <name>kv::VolumeHUDView</name>
     <message>
         <source>Muted</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>kv::WelcomePage</name>
-    <message>
-        <source>Welcome to Kestrova</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Everything on this computer, one keystroke away.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -12140,6 +12057,97 @@
     </message>
 </context>
 <context>
+    <name>kv::onboarding_pages::ImportItemsDisclosure</name>
+    <message>
+        <source>Items to import</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_pages::ImportPage</name>
+    <message>
+        <source>Import from Raycast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bring your shortcuts, favorites, and clipboard history along.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Optional — you can import later in Settings › Backup.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Importing a Raycast export isn&apos;t available in this version of Kestrova yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Passphrase</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set during export.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deselect All</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_pages::PastingPage</name>
+    <message>
+        <source>Paste in Active App</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accessibility lets Kestrova paste clipboard items and insert snippets.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_pages::ShortcutPage</name>
+    <message>
+        <source>Launch at login</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try Your Shortcut</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set Up Your Launcher</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press %1 to open Kestrova, or type a new shortcut.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova can&apos;t register shortcuts in this session; your desktop can.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Type the shortcut you want to open Kestrova with.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_pages::WelcomePage</name>
+    <message>
+        <source>Welcome to Kestrova</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Everything on this computer, one keystroke away.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::uninstall</name>
     <message>
         <source>matched by name</source>
@@ -12187,6 +12195,10 @@
     </message>
     <message>
         <source>1 byte</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The Trash folder could not be made.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
