@@ -65,6 +65,14 @@ struct Computer {
         engine.addSource(notes);
     }
     CloudSyncEngine::Outcome sync() { return QCoro::waitFor(engine.syncOnce()); }
+    // An edit of `name` this computer has noted but not yet sent.
+    void editUnsent(const QString& name, const QByteArray& text, const ManualClock& clock)
+    {
+        notes.items[name] = text;
+        state.update([&](CloudSyncState& s) {
+            s.ledger.markLocalChanges(SyncSourceID::notes, notes.versions(), syncDate(clock.now()), {}, [](SyncCategory) { return true; });
+        });
+    }
 
     // The categories the user switched off on this computer.
     std::set<SyncCategory> leftOut;
@@ -118,10 +126,7 @@ TEST_F(SyncEngineTest, ConflictingEditsKeepTheLaterOneOnBothSides)
     a.sync();
     b.sync();
     clock.advanceBy(std::chrono::seconds(5));
-    b.notes.items["n.md"] = "B, earlier";
-    b.state.update([&](CloudSyncState& s) {
-        s.ledger.markLocalChanges(SyncSourceID::notes, b.notes.versions(), syncDate(clock.now()), {}, [](SyncCategory) { return true; });
-    });
+    b.editUnsent(QStringLiteral("n.md"), "B, earlier", clock);
     clock.advanceBy(std::chrono::seconds(5));
     a.notes.items["n.md"] = "A, later";
     a.sync();
@@ -153,10 +158,7 @@ TEST_F(SyncEngineTest, AConflictWhoseAssetCannotBeFetchedNowWaitsForIt)
     a.sync();
     b.sync();
     clock.advanceBy(std::chrono::seconds(5));
-    b.notes.items["n.md"] = "B, earlier";
-    b.state.update([&](CloudSyncState& s) {
-        s.ledger.markLocalChanges(SyncSourceID::notes, b.notes.versions(), syncDate(clock.now()), {}, [](SyncCategory) { return true; });
-    });
+    b.editUnsent(QStringLiteral("n.md"), "B, earlier", clock);
     clock.advanceBy(std::chrono::seconds(5));
     const QByteArray large(CloudSyncRecordCodec::kInlineLimit + 1000, 'A');
     a.notes.items["n.md"] = large;
