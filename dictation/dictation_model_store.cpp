@@ -87,6 +87,11 @@ std::expected<QString, DictationModelStore::Error> transcriptOutcome(const std::
     return std::unexpected(DictationModelStore::Error(std::get<DictationLinkError>(text.error())));
 }
 
+std::unexpected<DictationModelStore::Error> abandonedOutcome()
+{
+    return std::unexpected(DictationModelStore::Error(DictationLinkError{QStringLiteral("the transcription was abandoned")}));
+}
+
 std::expected<QString, DictationModelStore::Error> unavailableOutcome()
 {
     return std::unexpected(DictationModelStore::Error(DictationWire::Failure::unavailable));
@@ -251,7 +256,10 @@ void DictationModelStore::terminate()
 
 void DictationModelStore::endTranscription()
 {
-    if (m_worker && transcribing.value())
+    if (!transcribing.value())
+        return;
+    m_transcriptionEnded = true;
+    if (m_worker)
         m_worker->terminate();
 }
 
@@ -346,6 +354,7 @@ QCoro::Task<std::expected<QString, DictationModelStore::Error>> DictationModelSt
         co_return std::unexpected(*refusal);
     m_releaseTask.cancel();
     transcribing.set(true);
+    m_transcriptionEnded = false;
     QPointer<DictationModelStore> self(this);
     if (loadedModel.value() != model)
         co_await releaseWorker();
@@ -353,7 +362,9 @@ QCoro::Task<std::expected<QString, DictationModelStore::Error>> DictationModelSt
     if (!self)
         co_return outcome;
 
-    std::expected<DictationWorker*, Error> worker = ensureWorker();
+    std::expected<DictationWorker*, Error> worker = abandonedOutcome();
+    if (!m_transcriptionEnded)
+        worker = ensureWorker();
     if (worker) {
         DictationWorker* running = *worker;
         const std::int64_t count = static_cast<std::int64_t>(samples.size());

@@ -137,6 +137,9 @@ private:
     ObserverList<std::optional<Progress>> m_progressObservers;
     MakeDictationWorker m_makeWorker;
     std::unique_ptr<DictationWorker> m_worker;
+    // The running transcription was abandoned before its worker existed (the old one was still
+    // being stopped): it must not start one.
+    bool m_transcriptionEnded = false;
     ScheduledTask m_releaseTask;
     QThreadPool m_pool;
 };

@@ -18,6 +18,7 @@ struct WorkerLog {
     int started = 0;
     int stopped = 0;
     std::expected<QString, DictationWorkerError> reply = QStringLiteral("hello");
+    std::function<void()> whileStopping;
 };
 
 class FakeWorker : public DictationWorker {
@@ -37,6 +38,8 @@ public:
     {
         m_running = false;
         ++m_log.stopped;
+        if (m_log.whileStopping)
+            m_log.whileStopping();
         co_return;
     }
     void terminate() override { m_running = false; }
@@ -125,6 +128,24 @@ TEST_F(DictationTranscriptionTest, TextIsTrimmedAndFailuresLeaveNoWorker)
     EXPECT_TRUE(std::holds_alternative<DictationModelStore::LaunchError>(notStarted.error()));
     EXPECT_EQ(DictationModelStore::description(notStarted.error()), "The speech worker couldn't start: no such program");
     EXPECT_FALSE(store->transcribing.value());
+}
+
+TEST_F(DictationTranscriptionTest, AnAbandonedTranscriptionStartsNoWorkerWhileTheOldOneStops)
+{
+    ASSERT_TRUE(transcribe(DictationModel::redux).has_value());
+    // The user gives up while the worker of the other model is still being stopped.
+    log.whileStopping = [this] { store->endTranscription(); };
+    const auto abandoned = transcribe(DictationModel::qwenSmall);
+    ASSERT_FALSE(abandoned.has_value());
+    EXPECT_TRUE(std::holds_alternative<DictationLinkError>(abandoned.error()));
+    EXPECT_EQ(log.requests.size(), 1u);
+    EXPECT_EQ(log.started, 1);
+    EXPECT_FALSE(store->transcribing.value());
+    EXPECT_FALSE(store->hasWorker());
+
+    // The next dictation runs as usual.
+    log.whileStopping = nullptr;
+    EXPECT_EQ(transcribe(DictationModel::qwenSmall).value(), "hello");
 }
 
 TEST_F(DictationTranscriptionTest, RefusesWhatCannotRunNow)
