@@ -113,6 +113,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
       m_shutdownDeadline(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
+    // An application's own launch command may ask for its name (%c): the one the user reads.
+    appLauncher.launchContext.locales = userDesktopEntryLocales();
 }
 
 AppCore::~AppCore()

@@ -51,13 +51,17 @@ ApplicationScanInput launcherScanInput(const AppCoreEnvironment& environment, co
         if (!input.userScopes.contains(scope))
             input.userScopes << scope;
     }
-    if (input.locales.isEmpty()) {
-        QStringList languages; // "de_DE.UTF-8" as "de-DE"
-        for (const QString& name : systemLanguages())
-            languages << name.section(u'.', 0, 0).section(u'@', 0, 0).replace(u'_', u'-');
-        input.locales = desktopEntryLocales(languages);
-    }
+    if (input.locales.isEmpty())
+        input.locales = userDesktopEntryLocales();
     return input;
+}
+
+QStringList userDesktopEntryLocales()
+{
+    QStringList languages; // "de_DE.UTF-8" as "de-DE"
+    for (const QString& name : systemLanguages())
+        languages << name.section(u'.', 0, 0).section(u'@', 0, 0).replace(u'_', u'-');
+    return desktopEntryLocales(languages);
 }
 
 SnippetRepository snippetsRepositoryFor(const AppSettings& settings, const Paths& paths)

@@ -43,6 +43,8 @@ struct FeatureTables;
 // What the application scan reads: the environment's folders and languages, then the folders
 // the user added, in their names' languages.
 ApplicationScanInput launcherScanInput(const AppCoreEnvironment& environment, const AppSettings& settings);
+// The desktop-entry locales of the user's languages, most preferred first.
+QStringList userDesktopEntryLocales();
 
 // The snippets repository of the folder the settings name (the default folder when none is set).
 SnippetRepository snippetsRepositoryFor(const AppSettings& settings, const Paths& paths);

@@ -71,7 +71,7 @@ std::expected<AppLaunchCommand, AppLaunchError> launchCommand(const DesktopEntry
         return std::unexpected(AppLaunchError::invalidCommand);
     ExecFields fields = context.open;
     fields.icon = entry.string(QStringLiteral("Icon")).value_or(QString());
-    fields.name = entry.localeString(QStringLiteral("Name"), {}).value_or(QString());
+    fields.name = entry.localeString(QStringLiteral("Name"), context.locales).value_or(QString());
     fields.desktopFile = desktopFilePath;
     const auto arguments = expandExec(entry.string(QStringLiteral("Exec")).value_or(QString()), fields);
     if (!arguments)

@@ -42,6 +42,7 @@ struct LaunchContext {
     QStringList searchPath;   // $PATH split at ":"
     QStringList terminal;     // the terminal's program and the option before the command
     ExecFields open;          // files or URLs handed to the application
+    QStringList locales;      // desktopEntryLocales of the user's languages, for the name %c gives
 };
 // $TERMINAL when set, else the first of the usual terminals found on the search path.
 QStringList defaultTerminal(const QStringList& searchPath);

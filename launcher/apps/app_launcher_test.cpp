@@ -1,6 +1,7 @@
 #include "launcher/apps/app_launcher.h"
 
 #include "launcher/app_entry.h"
+#include "launcher/apps/desktop_entry.h"
 #include "testing/manual_clock.h"
 #include "platform/memory/memory_application_windows.h"
 
@@ -56,6 +57,21 @@ TEST(RunningAppsMonitorTest, FollowsTheWindowListAndTellsOnlyRealChanges)
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_TRUE(monitor.runningBundleIDs()->empty());
     EXPECT_EQ(notices, 2);
+}
+
+TEST(LaunchCommandTest, TheNameFieldCodeIsTheNameInTheUsersLanguage)
+{
+    const auto entry = DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=Files\nName[de]=Dateien\n"
+                                           "Exec=true --title %c\n");
+    ASSERT_TRUE(entry);
+    LaunchContext context;
+    context.searchPath = {"/usr/bin", "/bin"};
+    context.locales = desktopEntryLocales({"de-DE"});
+    const auto command = launchCommand(*entry, "/apps/files.desktop", context);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->arguments, (QStringList{"true", "--title", "Dateien"}));
+    context.locales = {};
+    EXPECT_EQ(launchCommand(*entry, "/apps/files.desktop", context)->arguments, (QStringList{"true", "--title", "Files"}));
 }
 
 } // namespace
