@@ -1,6 +1,7 @@
 #include "updates/update_coordinator.h"
 
 #include "platform/async.h"
+#include "updates/download_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -217,9 +218,9 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
                                                          coordinatorText("The address is not a secure one."), {}}), false);
         return;
     }
-    auto file = std::make_shared<QFile>(archive);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, file->errorString(), {}}), false);
+    auto file = std::make_shared<DownloadFile>(archive);
+    if (file->failure()) {
+        finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, *file->failure(), {}}), false);
         return;
     }
     QNetworkReply* reply = get(release.assetURL);
@@ -235,7 +236,9 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
             reply->abort();
             return;
         }
-        file->write(chunk);
+        // A disk that refuses the bytes ends the download at once: the rest could not be kept.
+        if (!file->write(chunk))
+            reply->abort();
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, run, received, expected](qint64, qint64) {
         if (run != m_run || stage().kind != UpdateStage::Kind::installing)
@@ -246,12 +249,14 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
     });
     connect(reply, &QNetworkReply::finished, this, [this, run, reply, file, overflow, received, expected, release, archive] {
         reply->deleteLater();
-        file->close();
+        const bool saved = file->finish();
         if (runEnded(run))
             return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QString problem;
-        if (*overflow)
+        if (!saved)
+            problem = *file->failure();
+        else if (*overflow)
             problem = coordinatorText("The download is larger than announced.");
         else if (reply->error() != QNetworkReply::NoError && status == 0)
             problem = reply->errorString();

@@ -1,4 +1,6 @@
 #include "updates/update_coordinator.h"
+#include "updates/download_file.h"
+#include "updates/file_size_limit_test.h"
 
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
@@ -9,6 +11,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kv::updates {
 namespace {
@@ -97,6 +102,44 @@ TEST(UpdateCoordinator, DownloadsThatDoNotMatchTheReleaseFailBeforeAnythingIsUnp
         EXPECT_EQ(f.coordinator->stage().failure.kind, c.kind) << c.what;
         EXPECT_TRUE(f.nothingBesideTheInstallation()) << c.what;
     }
+}
+
+TEST(UpdateCoordinator, ADownloadThatCannotBeSavedSaysSoAndStopsThere)
+{
+    CoordinatorFixture f;
+    f.serve(4 << 20, 4 << 20);
+    ASSERT_TRUE(f.offered());
+    {
+        const testing::FileSizeLimit limit(256 << 10);
+        f.coordinator->install();
+        ASSERT_TRUE(f.settles());
+    }
+    ASSERT_EQ(f.coordinator->stage().kind, UpdateStage::Kind::failed);
+    const UpdateFailure failure = f.coordinator->stage().failure;
+    EXPECT_EQ(failure.kind, UpdateFailure::Kind::downloadFailed);
+    const QString message = failure.message();
+    EXPECT_TRUE(message.contains(QStringLiteral("could not be saved in ") + f.lib)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Try Again"))) << message.toStdString();
+    EXPECT_EQ(f.server.count(QStringLiteral("/k.tar.gz.sig")), 0); // nothing was checked or unpacked
+    EXPECT_TRUE(f.nothingBesideTheInstallation());
+}
+
+TEST(DownloadFile, AFullDiskIsNamedWithWhereAndHowToGoOn)
+{
+    DownloadFile full(QStringLiteral("/dev/full"));
+    EXPECT_FALSE(full.write(QByteArray(4096, 'x')) && full.finish());
+    ASSERT_TRUE(full.failure());
+    EXPECT_EQ(*full.failure(), QStringLiteral("The update could not be saved in /dev: %1. Free some space on that disk, then "
+                                              "choose Try Again.").arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_FALSE(full.write(QByteArray(1, 'x'))); // nothing more after the first failure
+
+    testing::TemporaryHome home;
+    DownloadFile missing(home.path() + QStringLiteral("/gone/update.tar.gz"));
+    EXPECT_FALSE(missing.write(QByteArray(1, 'x')));
+    ASSERT_TRUE(missing.failure());
+    EXPECT_TRUE(missing.failure()->startsWith(QStringLiteral("The update could not be saved in ") + home.path()
+                                              + QStringLiteral("/gone: ")));
 }
 
 TEST(UpdateCoordinator, ACancelledDownloadOffersTheReleaseAgain)
