@@ -1,5 +1,7 @@
 #include "updates/update_installer.h"
 
+#include "updates/download_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -159,7 +161,7 @@ namespace {
 // libarchive is loaded at the first update that is installed, not with the program: it and
 // the libraries it brings (compression, XML, crypto) were about a tenth of the libraries every
 // start loaded and relocated, for a step that runs a few times a year.
-#define KV_TAR_FUNCTIONS(X) X(archive_entry_filetype) X(archive_entry_hardlink) X(archive_entry_mode) X(archive_entry_pathname) X(archive_entry_pathname_utf8) X(archive_entry_set_pathname_utf8) X(archive_entry_set_perm) X(archive_entry_symlink) X(archive_error_string) X(archive_read_data_block) X(archive_read_new) X(archive_read_next_header) X(archive_read_open_filename) X(archive_read_support_filter_gzip) X(archive_read_support_format_tar) X(archive_write_close) X(archive_write_data_block) X(archive_write_disk_new) X(archive_write_disk_set_options) X(archive_write_finish_entry) X(archive_write_header) X(archive_read_free) X(archive_write_free)
+#define KV_TAR_FUNCTIONS(X) X(archive_entry_filetype) X(archive_entry_hardlink) X(archive_entry_mode) X(archive_entry_pathname) X(archive_entry_pathname_utf8) X(archive_entry_set_pathname_utf8) X(archive_entry_set_perm) X(archive_entry_symlink) X(archive_errno) X(archive_error_string) X(archive_read_data_block) X(archive_read_new) X(archive_read_next_header) X(archive_read_open_filename) X(archive_read_support_filter_gzip) X(archive_read_support_format_tar) X(archive_write_close) X(archive_write_data_block) X(archive_write_disk_new) X(archive_write_disk_set_options) X(archive_write_finish_entry) X(archive_write_header) X(archive_read_free) X(archive_write_free)
 
 struct Tar {
 #define KV_TAR_MEMBER(name) decltype(&::name) name = nullptr;
@@ -217,6 +219,13 @@ std::expected<void, std::pair<ExpandError, QString>> expandArchive(const QString
     tar.archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                                      | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     const QString root = QDir::cleanPath(into);
+    // A write the disk refused is the disk's problem, not the archive's: say where and why.
+    auto writeFailure = [&]() -> std::expected<void, std::pair<ExpandError, QString>> {
+        const int error = tar.archive_errno(writer.get());
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO || error == EROFS)
+            return fail(ExpandError::failed, saveFailureText(QFileInfo(root).path(), error));
+        return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(writer.get())));
+    };
     std::int64_t total = 0;
     archive_entry* entry = nullptr;
     for (;;) {
@@ -253,7 +262,7 @@ std::expected<void, std::pair<ExpandError, QString>> expandArchive(const QString
         tar.archive_entry_set_pathname_utf8(entry, (root + u'/' + *relative).toUtf8().constData());
         tar.archive_entry_set_perm(entry, mode & 0777);
         if (tar.archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(writer.get())));
+            return writeFailure();
         if (type == AE_IFREG) {
             const void* block = nullptr;
             size_t size = 0;
@@ -272,14 +281,14 @@ std::expected<void, std::pair<ExpandError, QString>> expandArchive(const QString
                 if (std::chrono::steady_clock::now() > deadline)
                     return fail(ExpandError::timedOut, installerText("Unpacking took longer than two minutes."));
                 if (tar.archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
-                    return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(writer.get())));
+                    return writeFailure();
             }
         }
         if (tar.archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-            return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(writer.get())));
+            return writeFailure();
     }
     if (tar.archive_write_close(writer.get()) != ARCHIVE_OK)
-        return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(writer.get())));
+        return writeFailure();
     return {};
 }
 

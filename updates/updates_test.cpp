@@ -1,5 +1,6 @@
 #include "updates/update_check_store.h"
 #include "updates/update_installer.h"
+#include "updates/file_size_limit_test.h"
 
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
@@ -11,6 +12,9 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kv::updates {
 namespace {
@@ -428,6 +432,30 @@ TEST_F(UpdateInstallTest, RefusesTamperedTruncatedWrongKeyAndHostileArchivesWith
     const auto mismatch = stageArchive(older, sign(older, keyFile()), release(), app);
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error(), (UpdateFailure{K::versionMismatch, QStringLiteral("1.0.1"), QStringLiteral("1.0.2")}));
+}
+
+TEST_F(UpdateInstallTest, ADiskThatFillsWhileUnpackingIsNamedAsTheReasonAndNothingStays)
+{
+    const QString source = home.path() + QStringLiteral("/src-large");
+    makeTree(source + QStringLiteral("/kestrova-1.0.1"), "1.0.1");
+    QFile large(source + QStringLiteral("/kestrova-1.0.1/share/kestrova/data"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    large.write(QByteArray(2 << 20, 'k'));
+    large.close();
+    const QString path = home.path() + QStringLiteral("/large.tar.gz");
+    ASSERT_EQ(run(QStringLiteral("tar"), {QStringLiteral("-czf"), path, QStringLiteral("-C"), source, QStringLiteral(".")}), 0);
+    const QByteArray signature = sign(path, keyFile());
+    std::expected<StagedUpdate, UpdateFailure> staged;
+    {
+        const testing::FileSizeLimit limit(512 << 10);
+        staged = stageArchive(path, signature, release(), app);
+    }
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().kind, UpdateFailure::Kind::extractFailed);
+    const QString message = staged.error().message();
+    EXPECT_TRUE(message.contains(QStringLiteral("could not be saved in ") + staging())) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << message.toStdString();
+    EXPECT_TRUE(stagingIsEmpty());
 }
 
 TEST_F(UpdateInstallTest, SwapsAtQuitAndRefusesAChangedExecutableOrTree)
