@@ -320,7 +320,13 @@ void UpdateCoordinator::fetchSignature(std::uint64_t run, const AvailableRelease
         const QByteArray signature = reply->read(4096);
         if (reply->error() != QNetworkReply::NoError || status != 200) {
             qCWarning(lcUpdates) << "Fetching the update signature failed:" << reply->errorString();
-            finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::identityMismatch, {}, {}}), false);
+            // The release has a signature that did not arrive: a failed transfer, not an
+            // archive that is not the key's.
+            const QString why = status != 0 && status != 200 ? coordinatorText("the server answered %1.").arg(status)
+                                                             : reply->errorString() + u'.';
+            finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed,
+                                                             coordinatorText("The signature could not be fetched: %1").arg(why), {}}),
+                          false);
             return;
         }
         UpdateStage next = stage();

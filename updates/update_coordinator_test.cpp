@@ -86,20 +86,28 @@ TEST(UpdateCoordinator, DownloadsThatDoNotMatchTheReleaseFailBeforeAnythingIsUnp
         int served;
         bool signature;
         K kind;
+        int signatureStatus = 200;
     } cases[] = {
         {"larger than announced", 1000, 5000, true, K::downloadFailed},
         {"smaller than announced", 1000, 10, true, K::downloadFailed},
         {"no signature", 1000, 1000, false, K::identityMismatch},
         {"a signature that is not the key's", 1000, 1000, true, K::identityMismatch},
+        // A signature the server failed to send says nothing about the archive.
+        {"a signature the server fails to send", 1000, 1000, true, K::downloadFailed, 503},
     };
     for (const Case& c : cases) {
         CoordinatorFixture f;
         f.serve(c.announced, c.served, c.signature);
+        f.server.answers[QStringLiteral("/k.tar.gz.sig")].status = c.signatureStatus;
         ASSERT_TRUE(f.offered()) << c.what;
         f.coordinator->install();
         ASSERT_TRUE(f.settles()) << c.what;
         ASSERT_EQ(f.coordinator->stage().kind, UpdateStage::Kind::failed) << c.what;
         EXPECT_EQ(f.coordinator->stage().failure.kind, c.kind) << c.what;
+        if (c.signatureStatus != 200) {
+            EXPECT_EQ(f.coordinator->stage().failure.errorDescription(),
+                      QStringLiteral("The download did not finish. The signature could not be fetched: the server answered 503."));
+        }
         EXPECT_TRUE(f.nothingBesideTheInstallation()) << c.what;
     }
 }
