@@ -210,7 +210,7 @@ void UpdateCoordinator::install()
 void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& release)
 {
     const QString staging = stagingFolder(*m_services.installed, release.tag);
-    removeTree(staging);
+    removeStagingFolders(*m_services.installed);
     QDir().mkpath(staging);
     const QString archive = staging + QStringLiteral("/update.tar.gz");
     if (!isAllowedUpdateURL(release.assetURL)) {

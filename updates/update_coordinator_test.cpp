@@ -150,6 +150,18 @@ TEST(DownloadFile, AFullDiskIsNamedWithWhereAndHowToGoOn)
                                               + QStringLiteral("/gone: ")));
 }
 
+TEST(UpdateCoordinator, ACopyLeftStagedByARunThatDidNotQuitCleanlyGoesWithTheNextStaging)
+{
+    CoordinatorFixture f;
+    // Staged for 1.0.1-beta.2, then the program was killed before it could swap it in.
+    ASSERT_TRUE(QDir().mkpath(f.lib + QStringLiteral("/.kestrova-v1.0.1-beta.2.staging/expanded/kestrova-1.0.1-beta.2/bin")));
+    f.serve(1000, 10);
+    ASSERT_TRUE(f.offered());
+    f.coordinator->install();
+    ASSERT_TRUE(f.settles());
+    EXPECT_TRUE(f.nothingBesideTheInstallation());
+}
+
 TEST(UpdateCoordinator, ACancelledDownloadOffersTheReleaseAgain)
 {
     CoordinatorFixture f;

@@ -156,6 +156,15 @@ QString stagingFolder(const InstalledApp& app, const QString& tag)
     return app.prefix() + QStringLiteral("/lib/.kestrova-") + safeTag + QStringLiteral(".staging");
 }
 
+void removeStagingFolders(const InstalledApp& app)
+{
+    const QString lib = app.prefix() + QStringLiteral("/lib");
+    const QStringList leftovers = QDir(lib).entryList({QStringLiteral(".kestrova-*.staging")},
+                                                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : leftovers)
+        removeTree(lib + u'/' + name);
+}
+
 namespace {
 
 // libarchive is loaded at the first update that is installed, not with the program: it and

@@ -28,6 +28,9 @@ bool verifySignature(const QString& archivePath, const QByteArray& signatureFile
 // Where an update of `app` is unpacked: PREFIX/lib/.kestrova-<tag>.staging, on the same
 // file system as the installation.
 QString stagingFolder(const InstalledApp& app, const QString& tag);
+// Removes every staging folder beside `app`, also those of other releases that a run which
+// ended without its quit left behind; only one update is ever staged at a time.
+void removeStagingFolders(const InstalledApp& app);
 
 enum class ExpandError { refused, cancelled, timedOut, failed };
 struct ExpandLimits {
