@@ -258,7 +258,13 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
             problem = *file->failure();
         else if (*overflow)
             problem = coordinatorText("The download is larger than announced.");
-        else if (reply->error() != QNetworkReply::NoError && status == 0)
+        else if (status != 0 && status != 200)
+            problem = coordinatorText("The server answered %1.").arg(status);
+        // A transfer that broke off is the network's doing, whatever its status said: the
+        // release is only smaller than announced when the server ended the answer itself.
+        else if (reply->error() == QNetworkReply::OperationCanceledError)
+            problem = coordinatorText("The server stopped sending."); // the time-out; a Cancel never gets here
+        else if (reply->error() != QNetworkReply::NoError)
             problem = reply->errorString();
         else if (status != 200)
             problem = coordinatorText("The server answered %1.").arg(status);
@@ -276,7 +282,7 @@ QNetworkReply* UpdateCoordinator::get(const QUrl& url)
 {
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", "Kestrova");
-    request.setTransferTimeout(60'000);
+    request.setTransferTimeout(int(m_services.transferTimeout.count()));
     QNetworkReply* reply = network().get(request);
     m_reply = reply;
     return reply;
@@ -323,7 +329,8 @@ void UpdateCoordinator::fetchSignature(std::uint64_t run, const AvailableRelease
             // The release has a signature that did not arrive: a failed transfer, not an
             // archive that is not the key's.
             const QString why = status != 0 && status != 200 ? coordinatorText("the server answered %1.").arg(status)
-                                                             : reply->errorString() + u'.';
+                : reply->error() == QNetworkReply::OperationCanceledError ? coordinatorText("the server stopped sending.")
+                                                                           : reply->errorString() + u'.';
             finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed,
                                                              coordinatorText("The signature could not be fetched: %1").arg(why), {}}),
                           false);

@@ -70,6 +70,8 @@ public:
         std::function<void()> relaunch;
         // Whether the executable on disk is still the one this process started from.
         std::function<bool()> executableUnchanged;
+        // How long a download may go without a byte before it counts as broken off.
+        std::chrono::milliseconds transferTimeout{60'000};
     };
 
     UpdateCoordinator(Services services, QObject* parent = nullptr);

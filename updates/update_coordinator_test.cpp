@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,8 @@ struct CoordinatorFixture {
     std::unique_ptr<UpdateCoordinator> coordinator;
     QString lib = home.path() + QStringLiteral("/prefix/lib");
 
-    explicit CoordinatorFixture(std::optional<QString> identifier = QStringLiteral("com.lornquist.kestrova"), bool packaged = false)
+    explicit CoordinatorFixture(std::optional<QString> identifier = QStringLiteral("com.lornquist.kestrova"), bool packaged = false,
+                                std::chrono::milliseconds transferTimeout = 60s)
     {
         EXPECT_TRUE(server.listen());
         QDir().mkpath(lib + QStringLiteral("/kestrova-1.0.0/bin"));
@@ -43,6 +46,7 @@ struct CoordinatorFixture {
         services.installed = InstalledApp{QStringLiteral("com.lornquist.kestrova"), QStringLiteral("1.0.0"), {}, {},
                                           lib + QStringLiteral("/kestrova-1.0.0")};
         services.packageManaged = packaged;
+        services.transferTimeout = transferTimeout;
         services.showMessage = [this](const QString& text, int) { messages.push_back(text); };
         coordinator = std::make_unique<UpdateCoordinator>(services);
     }
@@ -148,6 +152,55 @@ TEST(DownloadFile, AFullDiskIsNamedWithWhereAndHowToGoOn)
     ASSERT_TRUE(missing.failure());
     EXPECT_TRUE(missing.failure()->startsWith(QStringLiteral("The update could not be saved in ") + home.path()
                                               + QStringLiteral("/gone: ")));
+}
+
+// Answers every connection with the head of a 1000-byte archive and then hangs up.
+struct HangingUpServer {
+    QTcpServer server;
+    HangingUpServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(10, 'x'));
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+};
+
+TEST(UpdateCoordinator, ATransferThatBreaksOffSaysSoRatherThanBlamingTheRelease)
+{
+    // The server stops sending: the download ends after the time-out, which the user did not ask for.
+    CoordinatorFixture stalled(QStringLiteral("com.lornquist.kestrova"), false, 300ms);
+    stalled.serve(1000, 1000);
+    stalled.server.stalls.insert(QStringLiteral("/k.tar.gz"));
+    ASSERT_TRUE(stalled.offered());
+    stalled.coordinator->install();
+    ASSERT_TRUE(stalled.settles());
+    ASSERT_EQ(stalled.coordinator->stage().kind, UpdateStage::Kind::failed);
+    EXPECT_EQ(stalled.coordinator->stage().failure.errorDescription().toStdString(),
+              "The download did not finish. The server stopped sending.");
+
+    // The connection drops halfway: its error, not a release smaller than it claims.
+    CoordinatorFixture dropped;
+    HangingUpServer hangingUp;
+    dropped.serve(1000, 1000);
+    auto& list = dropped.server.answers[QStringLiteral("/releases")].body;
+    list.replace(dropped.server.base().toString().toUtf8() + "/k.tar.gz\"",
+                 QStringLiteral("http://127.0.0.1:%1/k.tar.gz\"").arg(hangingUp.server.serverPort()).toUtf8());
+    ASSERT_TRUE(dropped.offered());
+    dropped.coordinator->install();
+    ASSERT_TRUE(dropped.settles());
+    ASSERT_EQ(dropped.coordinator->stage().kind, UpdateStage::Kind::failed);
+    const QString description = dropped.coordinator->stage().failure.errorDescription();
+    EXPECT_FALSE(description.contains(QStringLiteral("smaller than announced"))) << description.toStdString();
+    EXPECT_TRUE(description.contains(QStringLiteral("closed"), Qt::CaseInsensitive)) << description.toStdString();
+    EXPECT_TRUE(dropped.nothingBesideTheInstallation());
 }
 
 TEST(UpdateCoordinator, ACopyLeftStagedByARunThatDidNotQuitCleanlyGoesWithTheNextStaging)
