@@ -115,9 +115,13 @@ TEST_F(X11TextInput, KnowsWhichWindowHoldsTheKeyboard)
     testing::TypingWindow second(*session); // takes the keyboard
     EXPECT_TRUE(testing::waitUntil([&] { return windows->hasKeyboardFocus(second.id()); }, std::chrono::seconds(30)));
     EXPECT_FALSE(windows->hasKeyboardFocus(first.id()));
-    xcb_set_input_focus(session->connection(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
-    session->sync();
-    EXPECT_FALSE(windows->hasKeyboardFocus(second.id()));
+    // The window manager may still hand the new window the keyboard once it is done framing it,
+    // after the focus below; the focus is given away until the server reports it gone.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        xcb_set_input_focus(session->connection(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+        session->sync();
+        return !windows->hasKeyboardFocus(second.id());
+    }, std::chrono::seconds(30)));
 }
 
 } // namespace
