@@ -409,6 +409,29 @@ bool sealChecksum(int fd, Writer& writer, std::uint64_t size)
         && ::pwrite(fd, &checksum, sizeof checksum, kSnapshotChecksumOffset) == static_cast<ssize_t>(sizeof checksum);
 }
 
+bool syncFile(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Makes the folder's entries durable, so that a rename into it survives a power loss.
+// Best effort: by the time it runs the new snapshot is whole on disk and in place, and if the
+// folder's update is lost the previous snapshot, also whole, comes back.
+void syncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)syncFile(fd);
+    ::close(fd);
+}
+
 std::string uniqueTemporaryPath(const std::string& outputPath)
 {
     std::random_device device;
@@ -470,6 +493,9 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
         && writer.array(layout.namePairs) && writer.array(runMasks);
     // The checksum covers what was written, read back from the file.
     ok = ok && sealChecksum(fd, writer, writer.offset());
+    // The bytes reach the disk before the file takes the snapshot's name: otherwise a power
+    // loss soon after the rename can leave "index.bin" short or empty in place of the old one.
+    ok = ok && syncFile(fd);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temporary.c_str());
@@ -479,6 +505,7 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
         ::unlink(temporary.c_str());
         return std::unexpected(SnapshotWriteError::RenameFailed);
     }
+    syncFolderOf(outputPath);
     return {};
 }
 

@@ -83,8 +83,8 @@ private:
 };
 
 // Writes the snapshot beside `outputPath` under a name unique to this run, readable only by
-// the user, then renames it onto `outputPath`. On failure the old snapshot stays untouched and
-// the temporary file is removed.
+// the user, syncs it to disk, then renames it onto `outputPath` and syncs the folder. On
+// failure the old snapshot stays untouched and the temporary file is removed.
 std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std::uint64_t fingerprint, double builtAt,
                                                       const std::string& outputPath, const SnapshotLayout& layout);
 

@@ -11,15 +11,88 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+// The calls that decide whether a written snapshot survives a power loss, recorded in order
+// while a test asks for it: "fsync <path>" and "rename <from> <to>". A test may also make the
+// fsync of one path fail.
+namespace syscall_log {
+std::mutex mutex;
+bool recording = false;
+std::vector<std::string> events;
+std::string failFsyncOf;
+
+std::string pathOf(int fd)
+{
+    char link[4096];
+    const ssize_t size = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+    return size > 0 ? std::string(link, static_cast<std::size_t>(size)) : std::string();
+}
+} // namespace syscall_log
+
+extern "C" int fsync(int fd)
+{
+    {
+        std::lock_guard lock(syscall_log::mutex);
+        if (syscall_log::recording) {
+            const std::string path = syscall_log::pathOf(fd);
+            syscall_log::events.push_back("fsync " + path);
+            if (!syscall_log::failFsyncOf.empty() && path.starts_with(syscall_log::failFsyncOf)) {
+                errno = EIO;
+                return -1;
+            }
+        }
+    }
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    {
+        std::lock_guard lock(syscall_log::mutex);
+        if (syscall_log::recording)
+            syscall_log::events.push_back(std::string("rename ") + from + " " + to);
+    }
+    static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+    return real(from, to);
+}
 
 namespace kv::files {
 namespace {
+
+// Records the calls above for the life of the object.
+class SyscallRecording {
+public:
+    explicit SyscallRecording(std::string failFsyncOf = {})
+    {
+        std::lock_guard lock(syscall_log::mutex);
+        syscall_log::events.clear();
+        syscall_log::failFsyncOf = std::move(failFsyncOf);
+        syscall_log::recording = true;
+    }
+    ~SyscallRecording()
+    {
+        std::lock_guard lock(syscall_log::mutex);
+        syscall_log::recording = false;
+        syscall_log::failFsyncOf.clear();
+    }
+    std::vector<std::string> events() const
+    {
+        std::lock_guard lock(syscall_log::mutex);
+        return syscall_log::events;
+    }
+};
 
 using FileIndexCrawler::Entry;
 using FileIndexCrawler::Listing;
@@ -675,6 +748,45 @@ TEST_F(SnapshotTest, FailedRenameKeepsTheOldSnapshot)
     EXPECT_EQ(writeSnapshot(0, 0, 0, path("blocked"), layout).error(), SnapshotWriteError::RenameFailed);
     EXPECT_EQ(readAll(file), before);
     EXPECT_EQ(writeSnapshot(0, 0, 0, path("no-such-folder/index.bin"), layout).error(), SnapshotWriteError::CreateFailed);
+}
+
+// A power loss right after the rename must find either the old snapshot or the whole new one:
+// the new file's bytes reach the disk before it takes the name, and the folder's new entry
+// right after.
+TEST_F(SnapshotTest, SnapshotIsOnDiskBeforeItReplacesTheOldOneAndTheFolderAfter)
+{
+    const std::string folder = QDir(m_dir.path()).canonicalPath().toStdString();
+    const std::string out = folder + "/index.bin";
+    std::vector<std::string> events;
+    {
+        SyscallRecording recording;
+        SnapshotLayout layout(1);
+        std::vector<Listing> listings {listingOf({})};
+        ASSERT_TRUE(layout.build(listings, {{"/x", 1}}));
+        ASSERT_TRUE(writeSnapshot(0, 0, 0, out, layout));
+        events = recording.events();
+    }
+    const auto renamed = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("rename "); });
+    ASSERT_NE(renamed, events.end());
+    const std::string temporary = renamed->substr(7, renamed->find(' ', 7) - 7);
+    EXPECT_EQ(*renamed, "rename " + temporary + " " + out);
+    EXPECT_TRUE(temporary.starts_with(out + ".") && temporary.ends_with(".partial")) << temporary;
+    EXPECT_NE(std::find(events.begin(), renamed, "fsync " + temporary), renamed) << "the file was not synced before the rename";
+    EXPECT_NE(std::find(renamed, events.end(), "fsync " + folder), events.end()) << "the folder was not synced after the rename";
+
+    // A sync that fails is a failed write: the old snapshot stays, and so does nothing else.
+    const std::string before = readAll(out);
+    {
+        SyscallRecording failing(out + ".");
+        SnapshotLayout layout(1);
+        std::vector<Listing> listings {listingOf({{"a"}})};
+        ASSERT_TRUE(layout.build(listings, {{"/y", 1}}));
+        const auto written = writeSnapshot(0, 0, 0, out, layout);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), SnapshotWriteError::WriteFailed);
+    }
+    EXPECT_EQ(readAll(out), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList {"index.bin"});
 }
 
 // A tree on disk crawled with one and with eight workers gives the same snapshot, and its
