@@ -12,7 +12,10 @@
 #include <memory>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -432,18 +435,54 @@ void syncFolderOf(const std::string& path)
     ::close(fd);
 }
 
+// A writer's temporary file is "<output>.<token>.partial". The token's 16 lowercase hex digits
+// are the writer's process id (the first eight) and a random number (the last eight): builds
+// that overlap never write into one file, and a later run tells from the name whether the
+// writer of a leftover may still be at work.
+constexpr std::string_view kPartialExtension = ".partial";
+constexpr std::size_t kTokenDigits = 16;
+
 std::string uniqueTemporaryPath(const std::string& outputPath)
 {
     std::random_device device;
-    const std::uint64_t token = (std::uint64_t(device()) << 32) ^ device() ^ std::uint64_t(::getpid());
+    const std::uint64_t token = (std::uint64_t(static_cast<std::uint32_t>(::getpid())) << 32) | std::uint32_t(device());
     static const char digits[] = "0123456789abcdef";
     std::string suffix;
-    for (int i = 0; i < 16; ++i)
+    for (int i = static_cast<int>(kTokenDigits) - 1; i >= 0; --i)
         suffix.push_back(digits[(token >> (i * 4)) & 15]);
-    return outputPath + "." + suffix + ".partial";
+    return outputPath + "." + suffix + std::string(kPartialExtension);
+}
+
+// The process id in a name of uniqueTemporaryPath's making for `outputName`, or none when
+// the name is not one.
+std::optional<std::uint32_t> partialWriter(std::string_view name, std::string_view outputName)
+{
+    if (name.size() != outputName.size() + 1 + kTokenDigits + kPartialExtension.size() || !name.starts_with(outputName)
+        || name[outputName.size()] != '.' || !name.ends_with(kPartialExtension))
+        return std::nullopt;
+    std::uint64_t token = 0;
+    for (char c : name.substr(outputName.size() + 1, kTokenDigits)) {
+        if (c >= '0' && c <= '9')
+            token = token << 4 | std::uint64_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            token = token << 4 | std::uint64_t(c - 'a' + 10);
+        else
+            return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(token >> 32);
+}
+
+bool isRunning(std::uint32_t pid)
+{
+    const auto id = static_cast<pid_t>(pid);
+    // 0 and negative numbers name process groups, never one process.
+    if (id <= 0)
+        return false;
+    return ::kill(id, 0) == 0 || errno == EPERM;
 }
 
 } // namespace
+
 
 std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std::uint64_t fingerprint, double builtAt,
                                                       const std::string& outputPath, const SnapshotLayout& layout)
@@ -468,6 +507,8 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return std::unexpected(SnapshotWriteError::CreateFailed);
+    // Held until the file is closed or the writer dies: see removeStalePartialSnapshots.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
 
     unsigned char header[kSnapshotHeaderSize] = {};
     std::memcpy(header, kSnapshotMagic, 8);
@@ -507,6 +548,41 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
     }
     syncFolderOf(outputPath);
     return {};
+}
+
+void removeStalePartialSnapshots(const std::string& outputPath)
+{
+    const std::size_t slash = outputPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : outputPath.substr(0, slash);
+    const std::string outputName = slash == std::string::npos ? outputPath : outputPath.substr(slash + 1);
+    if (outputName.empty())
+        return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const auto writer = partialWriter(entry->d_name, outputName);
+        // A number that is running now may be another program that took over a dead writer's
+        // number; its file is left for a later run rather than guessed about.
+        if (writer && !isRunning(*writer))
+            stale.emplace_back(entry->d_name);
+    }
+    const int folderFd = ::dirfd(dir);
+    for (const std::string& name : stale) {
+        const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {}, named {};
+        // A writer holds its file locked while it writes, so a writer whose number means
+        // nothing here (another machine or container sharing the folder) is still seen.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev
+            && named.st_ino == opened.st_ino)
+            ::unlinkat(folderFd, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 } // namespace kv::files

@@ -88,4 +88,8 @@ private:
 std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std::uint64_t fingerprint, double builtAt,
                                                       const std::string& outputPath, const SnapshotLayout& layout);
 
+// Removes the temporary files that writers of `outputPath` killed mid-write left beside it:
+// only names of the writer's own making, only plain files, and only when their writer is gone.
+void removeStalePartialSnapshots(const std::string& outputPath);
+
 } // namespace kv::files

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -20,6 +21,8 @@
 #include <set>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -771,6 +774,9 @@ TEST_F(SnapshotTest, SnapshotIsOnDiskBeforeItReplacesTheOldOneAndTheFolderAfter)
     const std::string temporary = renamed->substr(7, renamed->find(' ', 7) - 7);
     EXPECT_EQ(*renamed, "rename " + temporary + " " + out);
     EXPECT_TRUE(temporary.starts_with(out + ".") && temporary.ends_with(".partial")) << temporary;
+    char writer[9];
+    std::snprintf(writer, sizeof writer, "%08x", static_cast<unsigned>(::getpid()));
+    EXPECT_EQ(temporary.substr(out.size() + 1, 8), writer) << "the name tells who writes it";
     EXPECT_NE(std::find(events.begin(), renamed, "fsync " + temporary), renamed) << "the file was not synced before the rename";
     EXPECT_NE(std::find(renamed, events.end(), "fsync " + folder), events.end()) << "the folder was not synced after the rename";
 
@@ -787,6 +793,65 @@ TEST_F(SnapshotTest, SnapshotIsOnDiskBeforeItReplacesTheOldOneAndTheFolderAfter)
     }
     EXPECT_EQ(readAll(out), before);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList {"index.bin"});
+}
+
+// A writer killed mid-write leaves its temporary file; the next run removes it, but only files
+// of the writer's own naming whose writer is gone, and nothing else in the folder.
+TEST_F(SnapshotTest, StalePartialSnapshotsOfDeadWritersGoAndNothingElse)
+{
+    const QString dir = m_dir.path();
+    auto token = [](std::uint32_t pid, std::uint32_t random) {
+        char text[17];
+        std::snprintf(text, sizeof text, "%08x%08x", pid, random);
+        return std::string(text);
+    };
+    // No process has a number this high (the kernel's limit is 2^22).
+    const std::uint32_t dead = 0x7ffffff0u;
+    // A live writer still holding its file, and a dead one's file that something holds locked.
+    const std::string live = "index.bin." + token(static_cast<std::uint32_t>(::getpid()), 1) + ".partial";
+    const std::string locked = "index.bin." + token(dead, 2) + ".partial";
+    const struct {
+        std::string name;
+        bool stays;
+    } cases[] = {
+        {"index.bin." + token(dead, 3) + ".partial", false},
+        {"index.bin." + token(0, 4) + ".partial", false},            // pid 0 names no process
+        {"index.bin." + token(0xfffffff0u, 5) + ".partial", false}, // nor does a negative one
+        {"index.bin.9c1e27f04b6ad385.partial", false},               // an older build's name
+        {live, true},
+        {locked, true},
+        {"index.bin", true},
+        {"index.bin.partial", true},
+        {"index.bin." + token(dead, 6).substr(1) + ".partial", true},
+        {"index.bin." + token(dead, 7) + "0.partial", true},
+        {"index.bin.9C1E27F04B6AD385.partial", true},
+        {"index.bin." + token(dead, 8) + ".partial.keep", true},
+        {"other.bin." + token(dead, 9) + ".partial", true},
+        {"notes.txt", true},
+    };
+    for (const auto& c : cases) {
+        QFile file(dir + "/" + QString::fromStdString(c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // Matching names that are not plain files are left alone, and a link is not followed.
+    const std::string folderName = "index.bin." + token(dead, 10) + ".partial";
+    ASSERT_TRUE(QDir(dir).mkdir(QString::fromStdString(folderName)));
+    const std::string linkName = "index.bin." + token(dead, 11) + ".partial";
+    ASSERT_EQ(::symlink((dir + "/notes.txt").toLocal8Bit().constData(), (dir + "/" + QString::fromStdString(linkName)).toLocal8Bit().constData()), 0);
+    const int holder = ::open((dir + "/" + QString::fromStdString(locked)).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    removeStalePartialSnapshots((dir + "/index.bin").toStdString());
+    ::close(holder);
+
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(dir + "/" + QString::fromStdString(c.name)), c.stays) << c.name;
+    EXPECT_TRUE(QFileInfo(dir + "/" + QString::fromStdString(folderName)).isDir());
+    EXPECT_TRUE(QFileInfo(dir + "/" + QString::fromStdString(linkName)).isSymLink());
+    EXPECT_TRUE(QFile::exists(dir + "/notes.txt"));
+    // A folder that is not there is no failure.
+    removeStalePartialSnapshots((dir + "/missing/index.bin").toStdString());
 }
 
 // A tree on disk crawled with one and with eight workers gives the same snapshot, and its

@@ -60,6 +60,9 @@ int run(int argc, char** argv)
     const auto roots = files::FileIndexCrawler::resolveRoots(policy);
     if (roots.empty())
         return BadInput;
+    // A run stopped while it wrote (the program quit, or gave up on it) left its temporary
+    // file, as large as a whole snapshot, beside the index.
+    files::removeStalePartialSnapshots(argv[1]);
 
     // Linux keeps no file-system event history; the main program catches up on what changed
     // during the crawl by comparing folder times against this moment.

@@ -173,6 +173,23 @@ TEST_F(TreescanTest, DepthHasNoLimit)
     EXPECT_EQ(snapshot->entryCount, 1 + 2 * depth);
 }
 
+// What a writer killed mid-write left goes with the next run; a file another writer is still
+// writing stays.
+TEST_F(TreescanTest, ARunRemovesWhatAKilledRunLeft)
+{
+    const QString out = m_dir.path() + "/index.bin";
+    const QString stale = out + ".7ffffff000c0ffee.partial"; // no process has that number
+    const QString writing = out + QStringLiteral(".%1%2.partial").arg(::getpid(), 8, 16, QLatin1Char('0')).arg("0badcafe");
+    for (const QString& name : {stale, writing}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(runWith({out.toStdString(), request({"~"}).toStdString()}), Written);
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(writing));
+    EXPECT_TRUE(files::FileIndexSnapshot::open(out.toStdString()));
+}
+
 // Whether the process is still there, neither ended nor waiting to be reaped.
 bool isRunning(pid_t pid)
 {
