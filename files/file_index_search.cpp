@@ -164,7 +164,7 @@ std::vector<FileSearchResult> FileIndex::makeResults(std::vector<Ranked> ranked,
     parallelChunks(0, static_cast<std::uint32_t>(order.size()), 1, [&](std::uint32_t start, std::uint32_t end) {
         for (std::uint32_t i = start; i < end; ++i) {
             const Keyed& k = keyed[order[i]];
-            results[i] = FileSearchResult::derive(k.text, k.item.isDirectory, home);
+            results[i] = FileSearchResult::fromPathBytes(k.item.path, k.item.isDirectory, home, &k.text);
         }
     }, kResultGrain, NewHelpers::startedOnly);
     return results;

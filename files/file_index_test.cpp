@@ -277,6 +277,46 @@ TEST_F(FileIndexTest, SearchRanksAndFilters)
     EXPECT_EQ(ids(search("budget report")).size(), 2);
 }
 
+// A name that is not UTF-8 is found and its result names that file, not the one whose name
+// is its text with U+FFFD in place of the bad byte.
+TEST_F(FileIndexTest, ResultsOfNamesThatAreNotUtf8NameTheirOwnFiles)
+{
+    const std::string home = m_home.toStdString();
+    const std::string raw = home + "/report\xff.txt", lookalike = home + "/report\xef\xbf\xbd.txt";
+    const std::string folder = home + "/odd\xfe", inner = folder + "/inner.txt";
+    for (const std::string& file : {raw, lookalike}) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const int fd = ::open(inner.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    install();
+    std::set<std::string> found;
+    for (const FileSearchResult& result : search("report"))
+        found.insert(localPathBytes(result.url).toStdString());
+    EXPECT_EQ(found, (std::set<std::string> {raw, lookalike}));
+    const auto innerResults = search("inner");
+    ASSERT_EQ(innerResults.size(), 1u);
+    EXPECT_EQ(localPathBytes(innerResults[0].url).toStdString(), inner);
+    // The overlay's entries too.
+    const std::string added = folder + "/report-new.txt";
+    const int more = ::open(added.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(more, 0);
+    ::close(more);
+    ASSERT_TRUE(diffAndApply(folder));
+    found.clear();
+    for (const FileSearchResult& result : search("report"))
+        found.insert(localPathBytes(result.url).toStdString());
+    EXPECT_TRUE(found.count(added));
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    for (const std::string& file : {raw, lookalike, inner, added})
+        ::unlink(file.c_str());
+    ::rmdir(folder.c_str());
+}
+
 TEST_F(FileIndexTest, DirectPathHitComesFirstOnce)
 {
     mkdir("docs");

@@ -150,9 +150,9 @@ void FileSearchCoordinator::pasteFile(const FileSearchResult& result)
 void FileSearchCoordinator::moveToTrash(const FileSearchResult& result)
 {
     FileDesktop* desktop = &m_desktop;
-    const QString path = result.id;
+    const QUrl url = result.url;
     runOffMain(
-        this, [desktop, path] { return desktop->moveToTrash(path); },
+        this, [desktop, url] { return desktop->moveToTrash(url); },
         [this, result](std::expected<void, QString> outcome) {
             if (outcome) {
                 m_session.remove(result);

@@ -58,7 +58,7 @@ public:
     // Shows the item selected in the file manager.
     virtual void reveal(const QUrl& url) = 0;
     // Blocking; the coordinator calls it off the main thread.
-    virtual std::expected<void, QString> moveToTrash(const QString& path) = 0;
+    virtual std::expected<void, QString> moveToTrash(const QUrl& url) = 0;
     virtual void setClipboardText(const QString& text) = 0;
     // The file's URL and its path as text.
     virtual void setClipboardFile(const QUrl& url) = 0;

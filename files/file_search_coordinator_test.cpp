@@ -44,7 +44,7 @@ struct FakeDesktop final : FileDesktop {
     QStringList clipboardTexts;
     int pastes = 0;
     std::optional<QString> trashError;
-    QStringList trashed;
+    std::vector<QUrl> trashed;
 
     void open(const QUrl& url, std::function<void(std::optional<QString>)> done) override
     {
@@ -52,11 +52,11 @@ struct FakeDesktop final : FileDesktop {
         done(openError);
     }
     void reveal(const QUrl& url) override { revealed.push_back(url); }
-    std::expected<void, QString> moveToTrash(const QString& path) override
+    std::expected<void, QString> moveToTrash(const QUrl& url) override
     {
         if (trashError)
             return std::unexpected(*trashError);
-        trashed.append(path);
+        trashed.push_back(url);
         return {};
     }
     void setClipboardText(const QString& text) override { clipboardTexts.append(text); }
@@ -194,6 +194,7 @@ TEST_F(FileSearchCoordinatorTest, MoveToTrash)
     m_coordinator.moveToTrash(victim);
     ASSERT_TRUE(testing::waitUntil([&] { return !m_host.successes.isEmpty(); }));
     EXPECT_EQ(m_host.successes.back(), "Moved to Trash");
+    EXPECT_EQ(m_desktop.trashed, std::vector<QUrl> {victim.url});
     EXPECT_EQ(m_session.results().size(), 4u);
 
     m_desktop.trashError = QStringLiteral("Permission denied.");

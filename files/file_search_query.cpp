@@ -62,6 +62,27 @@ FileSearchResult FileSearchResult::derive(const QString& path, bool isDirectory,
     return result;
 }
 
+FileSearchResult FileSearchResult::fromPathBytes(std::string_view path, bool isDirectory, const QString& homePath, const QString* text)
+{
+    const QString decoded = text ? QString() : QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    const QString& shown = text ? *text : decoded;
+    FileSearchResult result = derive(shown, isDirectory, homePath);
+    const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // A name that is not UTF-8 decodes to a text naming another file (or none): the URL, which
+    // the actions go by, is made from the bytes instead.
+    if (!ascii && shown.toUtf8() != QByteArrayView(path.data(), static_cast<qsizetype>(path.size()))) {
+        QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+        if (isDirectory && !bytes.endsWith('/'))
+            bytes.append('/');
+        result.url = localFileUrl(bytes);
+    }
+    return result;
+}
+
+QByteArray localPathBytes(const QUrl& url) { return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()); }
+
+QUrl localFileUrl(const QByteArray& path) { return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode); }
+
 std::optional<FileSearchResult> FileSearchResult::fromIdentifier(const QString& text, const QString& homePath)
 {
     if (!text.startsWith(QLatin1String("file:///")))

@@ -5,6 +5,7 @@
 
 #include "files/core/name_match.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -28,8 +29,19 @@ struct FileSearchResult {
     bool operator==(const FileSearchResult&) const = default;
 
     static FileSearchResult derive(const QString& path, bool isDirectory, const QString& homePath);
+    // The same for a path as the file system names it. Linux names are bytes: `url` keeps them
+    // all, while the texts replace a sequence that is not UTF-8 with U+FFFD.
+    // `text`: the path decoded, when the caller has it already.
+    static FileSearchResult fromPathBytes(std::string_view path, bool isDirectory, const QString& homePath,
+                                          const QString* text = nullptr);
     static std::optional<FileSearchResult> fromIdentifier(const QString& text, const QString& homePath);
 };
+
+// The path of a file URL as the file system names it, byte for byte (QUrl::toLocalFile gives
+// a text, which cannot hold a name that is not UTF-8).
+QByteArray localPathBytes(const QUrl& url);
+// The file URL of a path given as the file system names it.
+QUrl localFileUrl(const QByteArray& path);
 
 QString homeRelativePath(const QString& path, const QString& homePath);
 QStringList scopeDisplayPaths(const QStringList& scopes, const QString& homePath);

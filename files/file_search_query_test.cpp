@@ -186,6 +186,36 @@ TEST(FileSearchQueryTest, Results)
     EXPECT_FALSE(isFirstResultSelected({}, QString("/etc")));
 }
 
+// Linux names are bytes: a result's URL, which opening, revealing, copying and trashing go by,
+// names the very file the index holds, even when its name is not UTF-8. The texts shown may
+// replace what does not decode.
+TEST(FileSearchQueryTest, ResultsKeepThePathBytesInTheirUrl)
+{
+    struct Case {
+        std::string bytes;
+        bool directory;
+    };
+    const Case utf8[] = {{"/h/café x.txt", false}, {"/h/a%b#c?d;e", false}, {"/h/Docs", true}, {"/", true}, {"/h/\xe2\x80\xa8", false}};
+    for (const Case& c : utf8) {
+        // Valid UTF-8 gives what the text gives, field for field.
+        EXPECT_EQ(FileSearchResult::fromPathBytes(c.bytes, c.directory, "/h"),
+                  FileSearchResult::derive(QString::fromStdString(c.bytes), c.directory, "/h"))
+            << c.bytes;
+    }
+    const Case raw[] = {{"/h/bad\xffname.txt", false}, {"/h/odd\xfe dir", true}, {"/h/odd\xfe dir/caf\xc3\xa9\xc3", false}};
+    for (const Case& c : raw) {
+        const FileSearchResult result = FileSearchResult::fromPathBytes(c.bytes, c.directory, "/h");
+        EXPECT_EQ(localPathBytes(result.url).toStdString(), c.directory ? c.bytes + "/" : c.bytes);
+        EXPECT_TRUE(result.url.isLocalFile());
+        EXPECT_EQ(result.id, QString::fromUtf8(c.bytes.data(), static_cast<qsizetype>(c.bytes.size())));
+        EXPECT_EQ(result.isDirectory, c.directory);
+    }
+    const FileSearchResult inside = FileSearchResult::fromPathBytes("/h/odd\xfe dir/x.txt", false, "/h");
+    EXPECT_EQ(inside.name, "x.txt");
+    EXPECT_EQ(inside.parentPath, QString::fromUtf8("~/odd\xfe dir"));
+    EXPECT_EQ(localPathBytes(QUrl::fromLocalFile("/tmp/a b")), "/tmp/a b");
+}
+
 TEST(FileSearchQueryTest, LauncherRows)
 {
     auto result = [](const char* path) { return FileSearchResult::derive(path, false, "/h"); };

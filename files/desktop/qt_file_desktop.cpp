@@ -6,15 +6,37 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <sys/stat.h>
+
 namespace kv::files {
+
+namespace {
+
+// Whether the file a URL names is there. Linux names are bytes: the URL's text form would
+// stand for another name when the name is not UTF-8.
+bool exists(const QByteArray& path)
+{
+    struct stat info {};
+    return !path.isEmpty() && !path.contains('\0') && ::stat(path.constData(), &info) == 0;
+}
+
+// The containing folder of a path given as bytes, "/" for an item of "/".
+QByteArray parentOf(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+} // namespace
 
 void QtFileDesktop::open(const QUrl& url, std::function<void(std::optional<QString>)> done)
 {
-    if (!QFileInfo::exists(url.toLocalFile())) {
+    if (!exists(localPathBytes(url))) {
         done(QCoreApplication::translate("FileSearch", "The file doesn’t exist."));
         return;
     }
@@ -30,13 +52,21 @@ void QtFileDesktop::reveal(const QUrl& url)
     showItemsInFileManager({url}, [url](bool answered) {
         // Without a file manager on the bus, its folder is opened instead.
         if (!answered)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath()));
+            QDesktopServices::openUrl(localFileUrl(parentOf(localPathBytes(url))));
     });
 }
 
-std::expected<void, QString> QtFileDesktop::moveToTrash(const QString& path)
+std::expected<void, QString> QtFileDesktop::moveToTrash(const QUrl& url)
 {
-    QFile file(path);
+    // The trash takes a name as text; one that is not UTF-8 would come back as the name of
+    // another file, which must never be the one that goes.
+    QByteArray path = localPathBytes(url);
+    while (path.size() > 1 && path.endsWith('/')) // a folder's URL ends with one
+        path.chop(1);
+    const QString text = QFile::decodeName(path);
+    if (path.isEmpty() || path.contains('\0') || QFile::encodeName(text) != path)
+        return std::unexpected(QCoreApplication::translate("FileSearch", "Only items whose names are valid UTF-8 can be moved to the Trash."));
+    QFile file(text);
     if (!file.moveToTrash())
         return std::unexpected(file.errorString());
     return {};

@@ -15,7 +15,7 @@ public:
 
     void open(const QUrl& url, std::function<void(std::optional<QString>)> done) override;
     void reveal(const QUrl& url) override;
-    std::expected<void, QString> moveToTrash(const QString& path) override;
+    std::expected<void, QString> moveToTrash(const QUrl& url) override;
     void setClipboardText(const QString& text) override;
     void setClipboardFile(const QUrl& url) override;
     void paste() override;

@@ -5,10 +5,15 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <unistd.h>
 
 namespace kv::files {
 namespace {
@@ -30,14 +35,46 @@ TEST(QtFileDesktopTest, ClipboardTrashAndMissingFiles)
     EXPECT_EQ(pastes, 1);
 
     // The freedesktop trash of the (temporary) home.
-    ASSERT_TRUE(desktop.moveToTrash(file));
+    ASSERT_TRUE(desktop.moveToTrash(QUrl::fromLocalFile(file)));
     EXPECT_FALSE(QFile::exists(file));
+    // A folder's result carries the URL with the trailing slash.
+    const QString folder = QFileInfo(home.writeFile("Old/inside.txt", "x")).absolutePath();
+    ASSERT_TRUE(desktop.moveToTrash(FileSearchResult::derive(folder, true, home.paths().home()).url));
+    EXPECT_FALSE(QFile::exists(folder));
     EXPECT_FALSE(QDir(home.paths().dataHome() + "/Trash/files").isEmpty());
-    EXPECT_FALSE(desktop.moveToTrash(file));
+    EXPECT_FALSE(desktop.moveToTrash(QUrl::fromLocalFile(file)));
 
     std::optional<QString> error;
     desktop.open(QUrl::fromLocalFile(file), [&](std::optional<QString> e) { error = e; });
     EXPECT_EQ(error, QString("The file doesn’t exist."));
+}
+
+// Linux names are bytes. A name that is not UTF-8 must never reach a file whose name is its
+// text with U+FFFD in place of the bad byte.
+TEST(QtFileDesktopTest, NamesThatAreNotUtf8AreNeverTakenForAnotherFile)
+{
+    testing::TemporaryHome home;
+    QtFileDesktop desktop([] {});
+    const QString folder = home.writeFile("Documents/keep.txt", "x").section(u'/', 0, -2);
+    const QByteArray lookalike = QFile::encodeName(folder) + "/report\xef\xbf\xbd.txt";
+    const QByteArray raw = QFile::encodeName(folder) + "/report\xff.txt";
+    const QUrl rawUrl = FileSearchResult::fromPathBytes(raw.toStdString(), false, home.paths().home()).url;
+    ASSERT_EQ(localPathBytes(rawUrl), raw);
+    QFile(QFile::decodeName(lookalike)).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::exists(QFile::decodeName(lookalike)));
+
+    // The raw name does not exist: opening it must not open the look-alike.
+    std::optional<QString> error;
+    desktop.open(rawUrl, [&](std::optional<QString> e) { error = e; });
+    EXPECT_EQ(error, QString("The file doesn’t exist."));
+
+    // It exists now; the trash cannot take it, and says so, leaving both files in place.
+    std::ofstream(raw.toStdString()).put('x');
+    const auto trashed = desktop.moveToTrash(rawUrl);
+    EXPECT_FALSE(trashed);
+    EXPECT_TRUE(QFile::exists(QFile::decodeName(lookalike)));
+    EXPECT_EQ(::access(raw.constData(), F_OK), 0);
+    ::unlink(raw.constData()); // the temporary home cannot remove a name that is not UTF-8
 }
 
 } // namespace

@@ -373,7 +373,7 @@ void FileSearchListView::mouseMoveEvent(QMouseEvent* event)
     const FileSearchResult result = m_results[static_cast<std::size_t>(m_pressedRow)];
     m_pressedRow = -1;
     auto* mime = new QMimeData;
-    mime->setUrls({QUrl::fromLocalFile(result.id)});
+    mime->setUrls({result.url.adjusted(QUrl::StripTrailingSlash)}); // the URL keeps a name that is not UTF-8
     QDrag drag(viewport());
     drag.setMimeData(mime);
     // The row's icon, else the icon of the file's type when one is at hand: nothing is read
