@@ -319,7 +319,9 @@ FileIndexSnapshot::~FileIndexSnapshot()
 
 std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::string& path, Checks checks)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO in the file's place would hold the open until some process
+    // writes to it; the check below refuses it instead. A plain file reads as always.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     struct stat info {};

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -793,6 +794,28 @@ TEST_F(SnapshotTest, SnapshotIsOnDiskBeforeItReplacesTheOldOneAndTheFolderAfter)
     }
     EXPECT_EQ(readAll(out), before);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList {"index.bin"});
+}
+
+// Opening runs off the main thread, but a build waits for it: something that is not a plain
+// file in place of "index.bin" is refused at once, never waited on.
+TEST_F(SnapshotTest, ReaderRefusesWhatIsNotAPlainFileWithoutWaiting)
+{
+    const std::string fifo = path("index.bin");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = path("link.bin");
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    for (const std::string& file : {fifo, link, m_dir.path().toStdString()}) {
+        auto opened = std::async(std::launch::async, [file] { return FileIndexSnapshot::open(file) != nullptr; });
+        if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Let the stuck open go, so that the test can end and report.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            ADD_FAILURE() << file << ": open waited for a writer";
+            opened.wait();
+            ::close(writer);
+            continue;
+        }
+        EXPECT_FALSE(opened.get()) << file;
+    }
 }
 
 // A writer killed mid-write leaves its temporary file; the next run removes it, but only files
