@@ -103,6 +103,10 @@ ClipboardStore::ClipboardStore(QString folder, const Clock& clock, bool openNow)
 ClipboardStore::~ClipboardStore()
 {
     closeDatabase();
+    // No row names the images of unsaved copies: nothing would show or delete them later.
+    for (const std::optional<QString>& image : std::as_const(m_unsaved))
+        if (image)
+            removeImageFile(*image);
 }
 
 double ClipboardStore::now() const
@@ -280,14 +284,54 @@ void ClipboardStore::reportWriteFailure()
         onWriteFailed(QStringLiteral("Couldn’t save to clipboard history."));
 }
 
+bool ClipboardStore::keepUnsaved(const ClipboardItem& entry, bool report)
+{
+    qCWarning(lcClipboardStore) << "a copy could not be saved to the clipboard history:"
+                                << (m_db ? m_db->errorMessage() : QString());
+    const auto& window = items();
+    if (std::any_of(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == entry.id; })) {
+        reportWriteFailure();
+        return false;
+    }
+    if (report && onWriteFailed)
+        onWriteFailed(QCoreApplication::translate(
+            "Clipboard", "Couldn’t save the copy to clipboard history. It stays in the list until Kestrova quits."));
+    m_unsaved.insert(entry.id, ownsImage(entry) ? entry.imagePath : std::nullopt);
+    std::vector<ClipboardItem> next = window;
+    next.insert(next.begin(), entry);
+    setItems(std::move(next));
+    trimWindow();
+    return true;
+}
+
 void ClipboardStore::setItems(std::vector<ClipboardItem> items)
 {
     m_items.set(std::move(items));
     itemsDidChange();
 }
 
+void ClipboardStore::forgetLeftUnsaved()
+{
+    QSet<QUuid> shown;
+    for (const ClipboardItem& item : items())
+        shown.insert(item.id);
+    QStringList images;
+    for (auto it = m_unsaved.begin(); it != m_unsaved.end();) {
+        if (shown.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (it.value())
+            images << *it.value();
+        it = m_unsaved.erase(it);
+    }
+    deleteImagesLater(images);
+}
+
 void ClipboardStore::itemsDidChange()
 {
+    if (!m_unsaved.isEmpty())
+        forgetLeftUnsaved();
     // Recognised-text matches show current pins and texts.
     for (ClipboardItem& match : m_textSearchMatches)
         for (const ClipboardItem& item : items())
@@ -317,6 +361,38 @@ void ClipboardStore::resetSearch(bool keepQuery)
     m_textSearchMatches.clear();
 }
 
+std::vector<ClipboardItem> ClipboardStore::withUnsavedCopies(std::vector<ClipboardItem> loaded)
+{
+    // Copies only the window holds go back in front of the saved entry that followed them, or
+    // at the end; those deleted or expired meanwhile are forgotten.
+    QSet<QUuid> loadedIDs;
+    for (const ClipboardItem& item : loaded)
+        loadedIDs.insert(item.id);
+    bool any = false;
+    QHash<QUuid, std::vector<ClipboardItem>> before;
+    std::vector<ClipboardItem> pending;
+    for (const ClipboardItem& item : items()) {
+        if (loadedIDs.contains(item.id)) {
+            if (!pending.empty())
+                before.insert(item.id, std::exchange(pending, {}));
+        } else if (m_unsaved.contains(item.id)) {
+            any = true;
+            pending.push_back(item);
+        }
+    }
+    if (!any)
+        return loaded;
+    std::vector<ClipboardItem> merged;
+    merged.reserve(loaded.size() + std::size_t(m_unsaved.size()));
+    for (ClipboardItem& item : loaded) {
+        if (const auto found = before.constFind(item.id); found != before.constEnd())
+            merged.insert(merged.end(), found->begin(), found->end());
+        merged.push_back(std::move(item));
+    }
+    merged.insert(merged.end(), pending.begin(), pending.end());
+    return merged;
+}
+
 void ClipboardStore::reload()
 {
     resetSearch();
@@ -336,6 +412,8 @@ void ClipboardStore::reload()
         if (auto item = decodeClipboardRow(load))
             loaded.push_back(std::move(*item));
     load.reset();
+    if (!m_unsaved.isEmpty())
+        loaded = withUnsavedCopies(std::move(loaded));
     setItems(std::move(loaded));
     pruneExpired();
     // The window of items lives in memory from here on; the pages read to build it need not
@@ -396,11 +474,13 @@ void ClipboardStore::addFiles(const QStringList& paths, const std::optional<QStr
     if (paths.size() == 1 && !window.empty() && window.front().kind == ClipboardItem::Kind::file
         && window.front().text == paths.front())
         return;
+    bool reported = false;
     for (const QString& path : paths) {
         ClipboardItem entry{QUuid::createUuid(), ClipboardItem::Kind::file, path, std::nullopt, now(), source, std::nullopt};
         if (m_statements && !writeEntry(m_statements->insert, entry)) {
-            reportWriteFailure();
-            break;
+            // One copy, one message, however many files it held.
+            keepUnsaved(entry, !std::exchange(reported, true));
+            continue;
         }
         std::vector<ClipboardItem> next = items();
         next.insert(next.begin(), entry);
@@ -444,10 +524,8 @@ bool ClipboardStore::insert(const ClipboardItem& entry)
                 deleteImagesLater({*entry.imagePath});
         }))
         return true;
-    if (m_statements && !writeEntry(m_statements->insert, entry)) {
-        reportWriteFailure();
-        return false;
-    }
+    if (m_statements && !writeEntry(m_statements->insert, entry))
+        return keepUnsaved(entry);
     std::vector<ClipboardItem> next = items();
     next.insert(next.begin(), entry);
     setItems(std::move(next));
@@ -575,7 +653,8 @@ std::expected<std::optional<ClipboardItem>, ClipboardStore::UpdateError> Clipboa
     statement->bind(2, clipboardIdText(entry.id));
     if (statement->step() != SQLITE_DONE)
         return std::unexpected(UpdateError::writeFailed);
-    if (m_db->changes() == 0)
+    // No row: the entry was deleted meanwhile, unless it is a copy only the window holds.
+    if (m_db->changes() == 0 && !m_unsaved.contains(entry.id))
         return std::optional<ClipboardItem>();
     const auto& window = items();
     const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == entry.id; });
@@ -741,6 +820,8 @@ std::vector<ClipboardItem> ClipboardStore::searchResults(const QString& query)
     for (ClipboardItem& item : entryTextMatches(query))
         if (!item.isPinned())
             found.push_back(std::move(item));
+    if (!m_unsaved.isEmpty())
+        found = withUnsavedMatches(std::move(found), query);
     if (m_textSearchMatches.empty())
         return found;
     // Recognised-text matches join: pinned ones by pin time, unpinned ones after the entry-text
@@ -770,6 +851,32 @@ std::vector<ClipboardItem> ClipboardStore::searchResults(const QString& query)
     merged.insert(merged.end(), unpinned.begin(), unpinned.end());
     merged.insert(merged.end(), extra.begin(), extra.end());
     return merged;
+}
+
+std::vector<ClipboardItem> ClipboardStore::withUnsavedMatches(std::vector<ClipboardItem> found, const QString& query) const
+{
+    // The text index holds only saved entries: the unsaved ones that match join the unpinned
+    // results in window order (which is row order for the saved ones; older rows beyond the
+    // window stay last).
+    QHash<QUuid, std::size_t> position;
+    const auto& window = items();
+    for (std::size_t i = 0; i < window.size(); ++i)
+        position.insert(window[i].id, i);
+    QSet<QUuid> listed;
+    for (const ClipboardItem& item : found)
+        listed.insert(item.id);
+    auto firstUnpinned = std::find_if(found.begin(), found.end(), [](const ClipboardItem& item) { return !item.isPinned(); });
+    const auto at = std::size_t(firstUnpinned - found.begin());
+    std::vector<ClipboardItem> unpinned(found.begin() + std::ptrdiff_t(at), found.end());
+    found.resize(at);
+    for (const ClipboardItem& item : window)
+        if (!item.isPinned() && m_unsaved.contains(item.id) && !listed.contains(item.id) && item.text
+            && containsFolded(*item.text, query))
+            unpinned.push_back(item);
+    const auto rank = [&](const ClipboardItem& item) { return position.value(item.id, window.size()); };
+    std::stable_sort(unpinned.begin(), unpinned.end(), [&](const ClipboardItem& a, const ClipboardItem& b) { return rank(a) < rank(b); });
+    found.insert(found.end(), unpinned.begin(), unpinned.end());
+    return found;
 }
 
 std::vector<ClipboardItem> ClipboardStore::orderedItems()

@@ -8,13 +8,16 @@
 //
 // A write the database refuses is reported through `onWriteFailed` and is not shown as done:
 // the window changes only after its write succeeded (or while the database is closed, when the
-// history works in memory only).
+// history works in memory only). New copies are the exception: one the database refuses is
+// still kept in the window (and through reloads) until the program quits, so that it can be
+// pasted this session.
 
 #include "core/sqlite.h"
 #include "clipboard/clipboard_filter.h"
 #include "clipboard/clipboard_item.h"
 #include "platform/observable.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -193,6 +196,11 @@ private:
     double now() const;
     bool writeEntry(sql::Statement& statement, const ClipboardItem& entry);
     void reportWriteFailure();
+    // Puts `entry` at the top of the window after the database refused it; false when the
+    // window already holds its id.
+    bool keepUnsaved(const ClipboardItem& entry, bool report = true);
+    std::vector<ClipboardItem> withUnsavedCopies(std::vector<ClipboardItem> loaded);
+    std::vector<ClipboardItem> withUnsavedMatches(std::vector<ClipboardItem> found, const QString& query) const;
     std::vector<ClipboardItem> searchResults(const QString& query);
     std::vector<ClipboardItem> orderedItems();
     std::vector<ClipboardItem> pinnedItems() const;
@@ -208,6 +216,10 @@ private:
     Observable<std::int64_t> m_searchRevision{0};
     Observable<bool> m_wasRebuilt{false};
     bool m_skippedTooLong = false;
+    // Copies the database refused, kept in the window only, with their stored image if any.
+    QHash<QUuid, std::optional<QString>> m_unsaved;
+    // Forgets the unsaved copies the window no longer holds, deleting their images.
+    void forgetLeftUnsaved();
     QUuid m_captureGeneration = QUuid::createUuid();
     QUuid m_extractionGeneration = QUuid::createUuid();
     double m_maxAge = 7776000;

@@ -252,6 +252,85 @@ TEST_F(ClipboardStoreTest, AnImageCopyIsWrittenPrivatelyAndDeletedWithItsEntry)
     }));
 }
 
+// The database refuses every new row, as a full disk would.
+void refuseInserts(const QString& dbPath)
+{
+    auto db = sql::Database::open(dbPath, sql::Database::Mode::readWrite);
+    ASSERT_TRUE(db.has_value());
+    ASSERT_EQ(db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON items BEGIN SELECT RAISE(FAIL, 'full'); END;")),
+              SQLITE_OK);
+}
+
+TEST_F(ClipboardStoreTest, ACopyTheDatabaseRefusesStaysInTheHistoryUntilQuit)
+{
+    auto store = makeStore();
+    store->addText(QStringLiteral("saved"), std::nullopt);
+    refuseInserts(store->dbPath());
+
+    store->addText(QStringLiteral("unsaved text"), std::nullopt);
+    store->addFiles({QStringLiteral("/home/u/a.txt"), QStringLiteral("/home/u/b.txt")}, std::nullopt);
+    store->addImage(QByteArray("\x89PNG fake"), std::nullopt, store->captureGeneration());
+    ASSERT_TRUE(testing::waitUntil([&] { return store->items().size() == 5; }));
+    EXPECT_EQ(texts(store->items()), (QStringList{"<image>", "/home/u/b.txt", "/home/u/a.txt", "unsaved text", "saved"}));
+    EXPECT_EQ(rows(), QStringList{"saved"});
+    EXPECT_EQ(failures.size(), 3) << "one message per copy";
+    // The image can still be pasted: its file stays.
+    const ClipboardItem image = store->items().front();
+    testing::spinFor(200ms);
+    EXPECT_TRUE(QFile::exists(*image.imagePath));
+
+    // Used, pinned and reloaded (after a sync, say), the unsaved copies stay where they were.
+    store->moveToTop(store->items()[3]);
+    store->pin(store->items()[2]);
+    store->reload();
+    EXPECT_EQ(texts(store->items()), (QStringList{"unsaved text", "<image>", "/home/u/b.txt", "/home/u/a.txt", "saved"}));
+    EXPECT_TRUE(store->items()[2].isPinned());
+    // Found by search, though the text index never held them.
+    EXPECT_EQ(texts(store->results(QStringLiteral("ved"), ClipboardFilter::all)), (QStringList{"unsaved text", "saved"}));
+    EXPECT_EQ(texts(store->results(QStringLiteral("txt"), ClipboardFilter::all)), (QStringList{"/home/u/b.txt", "/home/u/a.txt"}));
+
+    // Edited in place like any other entry.
+    const auto edited = store->updateText(QStringLiteral("unsaved, edited"), store->items()[0]);
+    ASSERT_TRUE(edited.has_value()) << int(edited.error());
+    ASSERT_TRUE(edited->has_value());
+    EXPECT_EQ(store->items()[0].text, QStringLiteral("unsaved, edited"));
+
+    // Deleting one forgets it for good.
+    store->remove(store->items()[0]);
+    store->reload();
+    EXPECT_EQ(texts(store->items()), (QStringList{"<image>", "/home/u/b.txt", "/home/u/a.txt", "saved"}));
+}
+
+// No row names these files: each goes with its entry, or the images folder would keep copies
+// the history no longer shows.
+TEST_F(ClipboardStoreTest, AnUnsavedImageIsDeletedWhenItsEntryLeavesTheHistory)
+{
+    const auto unsavedImage = [&](ClipboardStore& store) {
+        const std::size_t before = store.items().size();
+        store.addImage(QByteArray("\x89PNG fake"), std::nullopt, store.captureGeneration());
+        EXPECT_TRUE(testing::waitUntil([&] { return store.items().size() == before + 1; }));
+        return *store.items().front().imagePath;
+    };
+    auto store = makeStore();
+    refuseInserts(store->dbPath());
+    const QString cleared = unsavedImage(*store);
+    store->clearUnpinned();
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFile::exists(cleared); }));
+
+    const QString pinned = unsavedImage(*store);
+    store->pin(store->items().front());
+    const QString expired = unsavedImage(*store);
+    clock.advanceBy(std::chrono::seconds(std::int64_t(clipboardRetentionInterval(ClipboardRetention::day)) + 60));
+    store->setMaxAge(clipboardRetentionInterval(ClipboardRetention::day));
+    store->pruneExpired();
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFile::exists(expired); }));
+    EXPECT_TRUE(QFile::exists(pinned));
+
+    // Quitting: nothing will show it again.
+    store.reset();
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFile::exists(pinned); }));
+}
+
 TEST_F(ClipboardStoreTest, AFailedWriteIsReportedAndNotShownAsDone)
 {
     auto store = makeStore();
