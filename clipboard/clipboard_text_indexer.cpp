@@ -140,6 +140,12 @@ QString inkgleanerPath()
 
 using namespace std::chrono_literals;
 
+namespace {
+
+constexpr int kRetryDelaySeconds = 30;
+
+} // namespace
+
 ClipboardTextIndexer::ClipboardTextIndexer(Services services) : m_services(std::move(services)), m_next(m_services.scheduler)
 {
 }
@@ -226,13 +232,20 @@ void ClipboardTextIndexer::pass()
                 return;
             }
             m_cancel.reset();
+            ClipboardStore& store = m_services.store;
             if (result) {
-                m_services.store.recordText(*result, entry.id, generation);
+                store.recordText(*result, entry.id, generation);
             } else if (result.error() != clipboard_text::Failure::cancelled) {
                 qCWarning(lcClipboardText) << "Clipboard text extraction failed";
-                m_services.store.recordTextFailure(entry.id, generation, now() + 30);
+                store.recordTextFailure(entry.id, generation, now() + kRetryDelaySeconds);
             }
-            m_next.arm(250ms, [this] { pass(); });
+            // Offered again at once under the same generation, the outcome was not stored (the
+            // database refuses writes): reading the entry again now would only repeat the work.
+            const auto next = store.nextTextCandidate(now());
+            const bool refused = next && next->id == entry.id && generation == store.extractionGeneration();
+            if (refused)
+                qCWarning(lcClipboardText) << "Clipboard text could not be stored; trying again later";
+            m_next.arm(refused ? std::chrono::milliseconds(std::chrono::seconds(kRetryDelaySeconds)) : 250ms, [this] { pass(); });
         });
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 
 namespace kv {
 namespace {
@@ -231,6 +232,40 @@ TEST_F(TextIndexTest, TheIndexerWorksThroughEntriesNewestFirstWhileTheUserIsIdle
     ASSERT_TRUE(testing::waitUntil([&] { return extracted.contains(QStringLiteral("/d/new.png")); }, 10s));
     indexer.setEnabled(false);
     EXPECT_FALSE(indexer.isRunning());
+}
+
+// The database refuses what the indexer found (a full disk): the entry is not read over and
+// over while the refusal lasts.
+TEST_F(TextIndexTest, AnOutcomeTheDatabaseRefusesIsNotRetriedAtOnce)
+{
+    QtScheduler scheduler;
+    int runs = 0;
+    ClipboardTextIndexer indexer({store, scheduler, clock, [] { return true; },
+                                  [&](const ClipboardItem& entry, const std::function<bool()>&) -> std::expected<QString, Failure> {
+                                      ++runs;
+                                      if (entry.text->contains(u"broken"))
+                                          return std::unexpected(Failure::recognition);
+                                      return QStringLiteral("words");
+                                  }});
+    ASSERT_TRUE(store.setTextSearchEnabled(true));
+    {
+        auto db = sql::Database::open(store.dbPath(), sql::Database::Mode::readWrite);
+        ASSERT_TRUE(db.has_value());
+        for (const char* table : {"item_text", "item_text_failures"})
+            ASSERT_EQ(db->exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(FAIL, 'full'); END;")
+                                   .arg(QLatin1StringView(table))),
+                      SQLITE_OK);
+    }
+    for (const char* path : {"/d/scan.png", "/d/broken.png"}) {
+        runs = 0;
+        addFile(QString::fromLatin1(path));
+        indexer.setEnabled(true);
+        indexer.wake();
+        ASSERT_TRUE(testing::waitUntil([&] { return runs > 0; }, 10s)) << path;
+        testing::spinFor(1500ms);
+        EXPECT_EQ(runs, 1) << path;
+        indexer.setEnabled(false);
+    }
 }
 
 } // namespace
