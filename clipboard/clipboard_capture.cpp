@@ -145,6 +145,20 @@ CapturedCopy readCopy(PasteboardReader& reader, const CaptureRules& rules)
     return {};
 }
 
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80 to 0x9F (where it has quotes, dashes, the euro
+// sign); its five unassigned bytes stay as they are.
+QChar windows1252(unsigned char byte)
+{
+    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    return byte >= 0x80 && byte <= 0x9F ? QChar(high[byte - 0x80]) : QChar(char16_t(byte));
+}
+
+} // namespace
+
 QString plainTextOfRtf(const QByteArray& rtf)
 {
     if (!rtf.trimmed().startsWith("{\\rtf"))
@@ -153,12 +167,13 @@ QString plainTextOfRtf(const QByteArray& rtf)
     int depth = 0;
     // Groups whose text is not part of the document (font and colour tables, pictures, …).
     std::vector<bool> skipped{false};
+    // How many fallback characters follow each \uN (\ucN, per group; 1 unless set).
+    std::vector<int> fallbacks{1};
     QByteArray pending; // bytes of \'hh escapes, decoded together as Windows-1252
     const auto flush = [&] {
-        if (!pending.isEmpty()) {
-            out += QString::fromLatin1(pending);
-            pending.clear();
-        }
+        for (const char byte : std::as_const(pending))
+            out += windows1252(static_cast<unsigned char>(byte));
+        pending.clear();
     };
     for (qsizetype i = 0; i < rtf.size(); ++i) {
         const char c = rtf[i];
@@ -166,11 +181,14 @@ QString plainTextOfRtf(const QByteArray& rtf)
             flush();
             ++depth;
             skipped.push_back(skipped.back());
+            fallbacks.push_back(fallbacks.back());
         } else if (c == '}') {
             flush();
             --depth;
             if (skipped.size() > 1)
                 skipped.pop_back();
+            if (fallbacks.size() > 1)
+                fallbacks.pop_back();
         } else if (c == '\\') {
             if (i + 1 >= rtf.size())
                 break;
@@ -211,13 +229,24 @@ QString plainTextOfRtf(const QByteArray& rtf)
                     out += u'\n';
                 else if (!skipped.back() && word == "tab")
                     out += u'\t';
-                else if (!skipped.back() && word == "u" && !argument.isEmpty()) {
+                else if (word == "uc" && !argument.isEmpty())
+                    fallbacks.back() = std::max(0, argument.toInt());
+                else if (word == "u" && !argument.isEmpty()) {
                     int code = argument.toInt();
                     if (code < 0)
                         code += 65536;
-                    out += QChar(char16_t(code));
-                    if (k < rtf.size() && rtf[k] == '?')
-                        ++k;
+                    if (!skipped.back())
+                        out += QChar(char16_t(code));
+                    // The characters for readers without Unicode follow (a "?" or a \'hh escape):
+                    // they are the same text again.
+                    for (int left = fallbacks.back(); left > 0 && k < rtf.size(); --left) {
+                        if (rtf[k] == '\\' && k + 1 < rtf.size() && rtf[k + 1] == '\'')
+                            k = std::min(rtf.size(), k + 4);
+                        else if (rtf[k] == '\\' || rtf[k] == '{' || rtf[k] == '}')
+                            break;
+                        else
+                            ++k;
+                    }
                 } else if (word.isEmpty() && j < rtf.size()) {
                     k = j + 1; // a control symbol such as \~ or \-
                     if (!skipped.back() && rtf[j] == '~')
