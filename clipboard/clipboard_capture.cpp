@@ -278,9 +278,35 @@ QString plainTextOfHtml(const QString& html)
     text.remove(tags);
     static const std::pair<const char*, const char*> entities[] = {
         {"&nbsp;", "\u00a0"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& [entity, value] : entities)
-        text.replace(QLatin1StringView(entity), QString::fromUtf8(value));
-    return text.trimmed();
+    // Numeric references and the named ones, in one pass so that a decoded "&" starts nothing.
+    static const QRegularExpression reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-z]+);"));
+    QString decoded;
+    qsizetype at = 0;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString name = match.captured(1);
+        QString value;
+        if (name.startsWith(u'#')) {
+            bool ok = false;
+            const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
+            const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
+                const char32_t scalar = code;
+                value = QString::fromUcs4(&scalar, 1);
+            }
+        } else {
+            for (const auto& [entity, replacement] : entities)
+                if (QLatin1StringView(entity) == match.captured(0))
+                    value = QString::fromUtf8(replacement);
+        }
+        if (value.isEmpty())
+            continue;
+        decoded += QStringView(text).mid(at, match.capturedStart() - at);
+        decoded += value;
+        at = match.capturedEnd();
+    }
+    decoded += QStringView(text).mid(at);
+    return decoded.trimmed();
 }
 
 } // namespace kv

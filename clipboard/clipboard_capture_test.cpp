@@ -121,6 +121,7 @@ TEST_F(CaptureTest, WhatACopyBecomes)
          "text:\u201cHi\u201d \u20ac!"},
         {"rtf in the Windows code page", {{QStringLiteral("text/rtf"), "{\\rtf1\\ansi \\'93Hi\\'94 \\'80\\'85}"}}, {}, "text:\u201cHi\u201d \u20ac\u2026"},
         {"html only", {{QStringLiteral("text/html"), html}}, {}, "text:Hello world"},
+        {"html character references", {{QStringLiteral("text/html"), "It&#8217;s &#x2014; &amp;#38;"}}, {}, "text:It\u2019s \u2014 &#38;"},
         {"html too large", {{QStringLiteral("text/html"), QByteArray(262145, 'a')}}, {}, "nothing"},
         {"one file", {{QStringLiteral("text/uri-list"), uri("docs/f00.txt").toUtf8()}, {kText, "f00"}}, {}, "files:docs/f00.txt"},
         {"missing file falls to text", {{QStringLiteral("text/uri-list"), uri("docs/none.txt").toUtf8()}, {kText, "t"}}, {}, "text:t"},
