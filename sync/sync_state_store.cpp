@@ -209,29 +209,49 @@ void CloudSyncStateStore::flush()
     write(QJsonDocument(m_state.toJson()).toJson(QJsonDocument::Compact), true);
 }
 
+std::optional<QString> CloudSyncStateStore::writeInOrder(WriteOrder& order, quint64 generation, const QString& folder, const QByteArray& bytes)
+{
+    const std::lock_guard lock(order.mutex);
+    if (generation <= order.landed)
+        return std::nullopt; // a later state is on disk already
+    order.landed = generation;
+    return writeStateFile(folder, bytes);
+}
+
 void CloudSyncStateStore::write(const QByteArray& bytes, bool now)
 {
     QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    if (digest == m_written)
+    // A write at quit of the bytes a background write still carries is done here all the same:
+    // that thread may not get to run before the program ends.
+    if (digest == m_written && !(now && m_inFlight > 0))
         return; // the file holds this state already
     m_written = std::move(digest);
     ++m_writes;
-    if (now || !m_context) {
-        m_problem = writeStateFile(m_folder, bytes);
-        if (!m_problem.isEmpty()) {
-            m_written.clear();
-            qCWarning(lcSyncState, "Saving sync state failed: %s", qPrintable(m_problem));
+    const quint64 generation = ++m_generation;
+    const auto answer = [this, generation](const QString& problem) {
+        if (generation < m_answered)
+            return;
+        m_answered = generation;
+        m_problem = problem;
+        if (!problem.isEmpty()) {
+            m_written.clear(); // written again at the next change, whatever it is
+            qCWarning(lcSyncState, "Saving sync state failed: %s", qPrintable(problem));
         }
+    };
+    if (now || !m_context) {
+        if (auto problem = writeInOrder(*m_order, generation, m_folder, bytes))
+            answer(*problem);
         return;
     }
+    ++m_inFlight;
     runOffMain(
-        m_context, [folder = m_folder, bytes] { return writeStateFile(folder, bytes); },
-        [this](QString problem) {
-            m_problem = problem;
-            if (!problem.isEmpty()) {
-                m_written.clear(); // written again at the next change, whatever it is
-                qCWarning(lcSyncState, "Saving sync state failed: %s", qPrintable(problem));
-            }
+        m_context, [order = m_order, generation, folder = m_folder, bytes] { return writeInOrder(*order, generation, folder, bytes); },
+        [alive = std::weak_ptr<bool>(m_alive), this, answer](std::optional<QString> problem) {
+            if (alive.expired())
+                return;
+            --m_inFlight;
+            if (problem)
+                answer(*problem);
         });
 }
 

@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -67,8 +69,23 @@ private:
     void read();
     void write(const QByteArray& bytes, bool now);
 
+    // Writes land in the order they were made: a background write that has not begun when a
+    // later one (the quit's) is made gives way to it, and one under way is waited for.
+    struct WriteOrder {
+        std::mutex mutex;
+        quint64 landed = 0;
+    };
+    static std::optional<QString> writeInOrder(WriteOrder& order, quint64 generation, const QString& folder, const QByteArray& bytes);
+
     QString m_folder;
     QObject* m_context;
+    std::shared_ptr<WriteOrder> m_order = std::make_shared<WriteOrder>();
+    quint64 m_generation = 0;
+    // The generation whose outcome `m_problem` tells.
+    quint64 m_answered = 0;
+    // Background writes whose outcome has not come back yet.
+    int m_inFlight = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     CloudSyncState m_state;
     ScheduledTask m_write;
     bool m_dirty = false;

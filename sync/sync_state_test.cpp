@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 namespace kv {
 namespace {
@@ -55,6 +57,85 @@ TEST(CloudSyncStateStore, TenUpdatesMakeOneWriteOfAPrivateFile)
     again.update([](CloudSyncState& state) { state.headTag = QStringLiteral("10"); });
     again.flush();
     EXPECT_EQ(again.writes(), 0) << "the state as read is not written again";
+}
+
+QByteArray stateFileText(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/state.json"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The shared pool held by one job until the test lets it go, so that a background write waits
+// for a thread while the test goes on.
+class HeldPool {
+public:
+    HeldPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] {
+            m_started.release();
+            m_release.acquire();
+        });
+        m_started.acquire();
+    }
+    ~HeldPool()
+    {
+        let();
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    void let()
+    {
+        if (!std::exchange(m_let, true))
+            m_release.release();
+    }
+
+private:
+    int m_threads;
+    QSemaphore m_started;
+    QSemaphore m_release;
+    bool m_let = false;
+};
+
+TEST(CloudSyncStateStore, TheWriteAtQuitIsNotOverwrittenByAnEarlierBackgroundWrite)
+{
+    QTemporaryDir home;
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    QObject context;
+    const QString folder = home.path() + QStringLiteral("/CloudSync");
+    {
+        HeldPool pool;
+        CloudSyncStateStore store(folder, scheduler, &context);
+        store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("before"); });
+        scheduler.advance(CloudSyncStateStore::kWriteDelay);
+        store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("at quit"); });
+        store.flush();
+        EXPECT_TRUE(stateFileText(folder).contains("\"headTag\":\"at quit\""));
+        pool.let();
+        QThreadPool::globalInstance()->waitForDone();
+        kv::testing::spinFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(stateFileText(folder).contains("\"headTag\":\"at quit\"")) << stateFileText(folder).constData();
+    }
+    CloudSyncStateStore next(folder, scheduler, &context);
+    EXPECT_EQ(next.state().headTag, QStringLiteral("at quit"));
+}
+
+TEST(CloudSyncStateStore, AQuitThatChangesNothingStillWaitsForTheBackgroundWrite)
+{
+    QTemporaryDir home;
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    QObject context;
+    const QString folder = home.path() + QStringLiteral("/CloudSync");
+    HeldPool pool;
+    CloudSyncStateStore store(folder, scheduler, &context);
+    store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("last"); });
+    scheduler.advance(CloudSyncStateStore::kWriteDelay);
+    store.update([](CloudSyncState&) {});
+    store.flush();
+    EXPECT_TRUE(stateFileText(folder).contains("\"headTag\":\"last\"")) << "the quit does not leave the state to a thread it may not get";
 }
 
 TEST(CloudSyncStateStore, ADamagedFileIsSetAsideNotOverwritten)
