@@ -515,10 +515,15 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::openZone()
             // The zone was made anew (another computer reset sync): everything here is merged
             // with it again, as on a first join.
             qCInfo(lcSyncEngine, "The sync zone was made anew; joining it again");
+            // This computer stays the one it was: a new identifier would leave its old device
+            // record behind as a computer that no longer exists, and the name the user gave it
+            // would go.
             m_state.update([](CloudSyncState& state) {
-                const auto account = state.account;
-                state = CloudSyncState{};
-                state.account = account;
+                CloudSyncState fresh;
+                fresh.account = state.account;
+                fresh.deviceID = state.deviceID;
+                fresh.deviceName = state.deviceName;
+                state = std::move(fresh);
             });
         }
         m_state.update([epoch](CloudSyncState& state) { state.epoch = epoch; });

@@ -529,13 +529,18 @@ TEST_F(SyncEngineTest, ZoneLostStopsAndANewEpochJoinsAgain)
     EXPECT_EQ(stopped.stopReason, CloudSyncStopReason::dataDeleted);
     EXPECT_EQ(a.notes.items.size(), 1u) << "nothing here is deleted";
 
-    // Another computer made the zone anew (a new epoch): B joins it and sends its items again.
+    // Another computer made the zone anew (a new epoch): B joins it and sends its items again,
+    // still as the computer it was, under the name its user gave it.
+    b.state.update([](CloudSyncState& s) { s.deviceName = QStringLiteral("B's laptop"); });
+    const QString bID = b.state.state().deviceID;
     Computer c(cloud, clock);
     c.notes.items = {{"c.md", "C's"}};
     c.sync();
     EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
     EXPECT_EQ(b.notes.items.size(), 2u);
     EXPECT_EQ(cloud->records().size(), 2u);
+    EXPECT_EQ(b.state.state().deviceID, bID);
+    EXPECT_EQ(b.state.state().deviceName, QStringLiteral("B's laptop"));
 }
 
 TEST_F(SyncEngineTest, ANewerSchemaAnywhereInTheBatchStopsBeforeAnyDecision)
