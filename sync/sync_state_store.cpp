@@ -202,6 +202,9 @@ void CloudSyncStateStore::reset()
 
 void CloudSyncStateStore::flush()
 {
+    // A quit before the user heard of the damaged file leaves it as found, like any other write.
+    if (holdsWrites())
+        return;
     m_write.cancel();
     if (!m_dirty)
         return;

@@ -1,5 +1,7 @@
 #include "sync/sync_state_store.h"
 
+#include "platform/store_damage.h"
+
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
@@ -149,15 +151,23 @@ TEST(CloudSyncStateStore, ADamagedFileIsSetAsideNotOverwritten)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{\"ledger\": {\"entries\": ");
     file.close();
-    CloudSyncStateStore store(folder, scheduler, nullptr);
-    EXPECT_FALSE(store.problem().isEmpty());
-    CloudSyncState fresh;
-    fresh.deviceID = store.state().deviceID;
-    EXPECT_FALSE(fresh.deviceID.isEmpty()) << "a state started afresh gets a new device identifier";
-    EXPECT_EQ(store.state(), fresh);
-    QFile damaged(folder + QStringLiteral("/state.json.damaged-1"));
-    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
-    EXPECT_EQ(damaged.readAll(), QByteArray("{\"ledger\": {\"entries\": "));
+    StoreDamageReport::shared().clear();
+    {
+        CloudSyncStateStore store(folder, scheduler, nullptr);
+        EXPECT_FALSE(store.problem().isEmpty());
+        CloudSyncState fresh;
+        fresh.deviceID = store.state().deviceID;
+        EXPECT_FALSE(fresh.deviceID.isEmpty()) << "a state started afresh gets a new device identifier";
+        EXPECT_EQ(store.state(), fresh);
+        QFile damaged(folder + QStringLiteral("/state.json.damaged-1"));
+        ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+        EXPECT_EQ(damaged.readAll(), QByteArray("{\"ledger\": {\"entries\": "));
+        store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("t"); });
+        store.flush();
+        EXPECT_EQ(stateFileText(folder), QByteArray("{\"ledger\": {\"entries\": ")) << "a quit before the user was told";
+    }
+    EXPECT_EQ(stateFileText(folder), QByteArray("{\"ledger\": {\"entries\": "));
+    StoreDamageReport::shared().clear();
 }
 
 } // namespace
