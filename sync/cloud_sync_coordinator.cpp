@@ -234,6 +234,7 @@ void CloudSyncCoordinator::retireEngine()
         m_refusal = Refusal{refusalDigest(*m_account), *m_engine->refusedZone()};
     m_engine->done = nullptr;
     m_engine->progress = nullptr;
+    m_engine->retire();
     if (m_engine->isSyncing()) {
         // Its pass is under way: it goes once the loop turns, never while its frame runs.
         CloudSyncEngine* engine = m_engine.release();

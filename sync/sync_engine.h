@@ -83,6 +83,9 @@ public:
     std::function<void(const Outcome&)> done;
     std::function<void(const CloudSyncStatus&)> progress;
     bool isSyncing() const { return m_running; }
+    // The engine is done with: a pass under way ends at its next step and changes nothing
+    // more, so that a state reset meanwhile (sync turned off, another account) stays reset.
+    void retire() { m_alive.reset(); }
     // A pass as a task, for tests and the coordinator's own sequencing.
     QCoro::Task<Outcome> syncOnce();
     // Deletes the whole zone on the server and forgets this computer's state.

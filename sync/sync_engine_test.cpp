@@ -543,6 +543,20 @@ TEST_F(SyncEngineTest, ZoneLostStopsAndANewEpochJoinsAgain)
     EXPECT_EQ(b.state.state().deviceName, QStringLiteral("B's laptop"));
 }
 
+TEST_F(SyncEngineTest, APassUnderWayWhenTheEngineIsRetiredChangesNothingMore)
+{
+    Computer a(cloud, clock);
+    a.notes.items = {{"n.md", "one"}};
+    // The pass runs up to its first server call, then sync is turned off and its state reset.
+    auto pass = a.engine.syncOnce();
+    a.engine.retire();
+    a.state.reset();
+    const CloudSyncState reset = a.state.state();
+    QCoro::waitFor(std::move(pass));
+    EXPECT_EQ(a.state.state(), reset) << "nothing is joined or remembered into the state that was reset";
+    EXPECT_TRUE(cloud->records().empty());
+}
+
 TEST_F(SyncEngineTest, ANewerSchemaAnywhereInTheBatchStopsBeforeAnyDecision)
 {
     Computer a(cloud, clock);
