@@ -378,15 +378,16 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
     if (progress && !m_refusedZone)
         progress(CloudSyncStatus::syncing(initial));
     forgetLeftOutCategories();
-    auto awaited2 = openZone();
-    std::optional<Outcome> stop = co_await awaited2;
+    // Local edits are recorded before the fetch, so an arrival is weighed against them, and
+    // before the server is reached at all: an edit made while it cannot be reached is then
+    // dated when it was made, not when the network came back, and does not outweigh a later
+    // edit made elsewhere meanwhile.
+    auto awaited3 = markLocalChanges();
+    co_await awaited3;
     if (alive.expired())
         co_return Outcome{};
-    // Local edits are recorded before the fetch, so an arrival is weighed against them.
-    if (!stop) {
-        auto awaited3 = markLocalChanges();
-        co_await awaited3;
-    }
+    auto awaited2 = openZone();
+    std::optional<Outcome> stop = co_await awaited2;
     if (alive.expired())
         co_return Outcome{};
     if (!stop) {

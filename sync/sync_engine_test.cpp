@@ -146,6 +146,32 @@ TEST_F(SyncEngineTest, ConflictingEditsKeepTheLaterOneOnBothSides)
     EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, latest"));
 }
 
+// An edit made while the server cannot be reached is recorded at the pass that could not reach
+// it, not when the network is back: otherwise it outweighs a later edit made elsewhere meanwhile.
+TEST_F(SyncEngineTest, AnEditMadeOfflineIsWeighedByWhenItWasMade)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.sync();
+    // B starts again while the server cannot be reached, and its user edits the note.
+    CloudSyncEngine restarted(std::make_shared<MemoryCloudDatabase>(cloud), "pass phrase", b.state, clock, [](SyncCategory) { return true; });
+    restarted.addSource(b.notes);
+    clock.advanceBy(std::chrono::seconds(5));
+    b.notes.items["n.md"] = "B, earlier, offline";
+    cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The connection went."), {}});
+    EXPECT_EQ(QCoro::waitFor(restarted.syncOnce()).status.kind, CloudSyncStatus::Kind::offline);
+    clock.advanceBy(std::chrono::minutes(10));
+    a.notes.items["n.md"] = "A, later";
+    a.sync();
+    clock.advanceBy(std::chrono::minutes(10));
+    EXPECT_EQ(QCoro::waitFor(restarted.syncOnce()).status.kind, CloudSyncStatus::Kind::upToDate);
+    a.sync();
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A, later"));
+    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("A, later"));
+}
+
 // B's earlier edit meets A's later, large record only when B saves (B's look at the head
 // came before A's write). While A's asset cannot be fetched, A's record is no less A's: B
 // neither takes it for unreadable nor writes over it, and decides once the asset comes.
