@@ -37,6 +37,7 @@ public:
     QCoro::Task<std::optional<std::map<QString, QString>>> digests() override;
     QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override;
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
+    bool keepsLocalCopies() const override { return true; }
     QCoro::Task<bool> keepLocalCopyOf(QString key) override;
 
     // The same against the disk, answered on the main thread.

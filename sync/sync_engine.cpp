@@ -797,6 +797,20 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         changes.deletions.insert(deletion.removed->key);
         remoteDeletions.emplace(deletion.removed->key, RemoteDeletion{name, *deletion.removed, tag});
     }
+    // A local item that was never synced and differs from the arrival is kept as a copy first.
+    // A source that keeps copies and could not keep this one would lose this computer's item
+    // under the arrival: the arrival waits instead and is tried again at the next pass.
+    std::set<QString> uncopied;
+    for (const QString& key : copies) {
+        auto awaited15 = target.keepLocalCopyOf(key);
+        const bool kept = co_await awaited15;
+        if (alive.expired())
+            co_return;
+        if (!kept && target.keepsLocalCopies()) {
+            uncopied.insert(key);
+            changes.upserts.erase(key);
+        }
+    }
     // On a first merge a local item that an arrival duplicates under another key gives way to
     // it: of the local items sync never recorded (what this computer held before it joined),
     // those that no arrival replaces.
@@ -812,13 +826,6 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         if (!unledgered.empty())
             for (const QString& key : target.duplicates(changes.upserts, unledgered))
                 changes.deletions.insert(key);
-    }
-    // A local item that was never synced and differs from the arrival is kept as a copy first.
-    for (const QString& key : copies) {
-        auto awaited15 = target.keepLocalCopyOf(key);
-        co_await awaited15;
-        if (alive.expired())
-            co_return;
     }
     std::set<QString> notApplied;
     if (!changes.upserts.empty() || !changes.deletions.empty()) {
@@ -856,6 +863,8 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
                 s.serverTags[name] = tagsOf[key];
             }
         }
+        for (const QString& key : uncopied)
+            s.heldBack.insert(recordName(id, key));
         for (const auto& [key, deletion] : remoteDeletions) {
             if (!notApplied.contains(key))
                 continue;

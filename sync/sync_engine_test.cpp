@@ -219,6 +219,29 @@ TEST_F(SyncEngineTest, ALocalItemNeverSyncedIsKeptAsACopyBeforeAnArrivalReplaces
     EXPECT_EQ(b.notes.items.at("n.md (This Mac)"), QByteArray("B's own text"));
 }
 
+// A store that keeps copies and could not keep this one (its disk refused the copy): the arrival
+// would write over the only copy of this computer's item, so it waits and comes once it can.
+TEST_F(SyncEngineTest, ALocalItemWhoseCopyCannotBeKeptIsNotWrittenOver)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"n.md", "A's text"}};
+    a.sync();
+    b.notes.items = {{"n.md", "B's own text"}};
+    b.notes.copyFails = true;
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"n.md", "B's own text"}}));
+    EXPECT_EQ(b.state.state().heldBack.size(), 1u);
+    a.sync();
+    EXPECT_EQ(a.notes.items, (std::map<QString, QByteArray>{{"n.md", "A's text"}})) << "B's item was not sent over A's while it waits";
+
+    b.notes.copyFails = false;
+    b.sync();
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A's text"));
+    EXPECT_EQ(b.notes.items.at("n.md (This Mac)"), QByteArray("B's own text"));
+    EXPECT_TRUE(b.state.state().heldBack.empty());
+}
+
 TEST_F(SyncEngineTest, AnItemDeletedJustAfterItArrivedHasItsDeletionTravelBack)
 {
     // The deletion lands between the apply and the engine's next reading of the digests: the

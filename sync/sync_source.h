@@ -62,6 +62,9 @@ public:
         (void)localKeys;
         return {};
     }
+    // Whether the source keeps a local item as a copy before an incoming one replaces it: for
+    // such a source a copy it could not keep means the incoming item must not replace it yet.
+    virtual bool keepsLocalCopies() const { return false; }
     // Keeps the local item as a copy before an incoming one replaces it; whether it did.
     virtual bool keepLocalCopy(const QString& key)
     {

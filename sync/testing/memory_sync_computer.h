@@ -55,6 +55,7 @@ public:
     {
         return m_source.duplicates(incoming, localKeys);
     }
+    bool keepsLocalCopies() const override { return m_source.keepsLocalCopies(); }
     bool keepLocalCopy(const QString& key) override { return m_source.keepLocalCopy(key); }
     std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload) override
     {

@@ -58,9 +58,10 @@ public:
             return std::nullopt;
         return sha256Hex(payload);
     }
+    bool keepsLocalCopies() const override { return keepsCopies; }
     bool keepLocalCopy(const QString& key) override
     {
-        if (!keepsCopies)
+        if (!keepsCopies || copyFails)
             return false;
         items[key + QStringLiteral(" (This Mac)")] = items[key];
         return true;
@@ -89,6 +90,8 @@ public:
     std::set<QString> refused;
     bool ready = true;
     bool keepsCopies = true;
+    // A copy the store sets out to keep fails (its disk refuses it).
+    bool copyFails = false;
     bool sameBytesAreDuplicates = false;
     int applied = 0;
     // Runs once, right after the next apply and before the engine reads the digests again: a
