@@ -38,7 +38,7 @@ struct RoomPickerRow {
 // One card of the desktop preview: where a window of a room or of the picks will go.
 struct RoomPreviewCard {
     QString id;
-    QRectF frame;
+    QRectF frame; // where the window will be, in the window system's pixels
     QString appName;
     QString title;
     QString bundleID; // for the application's icon

@@ -178,11 +178,16 @@ void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const 
     const QFont headline = kit ? kit->font(kit::DesignTokens::headlineFont) : painter.font();
     const QFont body = kit ? kit->font(kit::DesignTokens::bodyFont) : painter.font();
 
+    // The panel covers the screen in Qt's logical pixels, the cards are in the window system's:
+    // under a scale factor a screen keeps its origin and its size shrinks by the ratio.
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRectF deviceScreen(QPointF(screen.topLeft()), QSizeF(screen.size()) * ratio);
     for (const RoomPreviewCard& card : m_cards) {
         const QRectF global = frameOf(card);
-        if (!global.intersects(QRectF(screen)))
+        if (!global.intersects(deviceScreen))
             continue;
-        const QRectF r = global.translated(-QPointF(screen.topLeft()));
+        const QRectF r((global.x() - screen.x()) / ratio, (global.y() - screen.y()) / ratio, global.width() / ratio,
+                       global.height() / ratio);
         QPainterPath shape;
         shape.addRoundedRect(r, kRadius, kRadius);
         // Shadow: black at 25 %, 8 points down, spread softly.
@@ -222,7 +227,7 @@ void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const 
             const QString icon = m_env.iconOf ? m_env.iconOf(card.bundleID) : QString();
             std::optional<QRectF> avoiding;
             if (m_avoiding)
-                avoiding = m_avoiding->translated(-global.topLeft());
+                avoiding = m_avoiding->translated(-QPointF(screen.topLeft()) - r.topLeft()); // the palette is logical
             const double centre = roomPreviewIconCenterY(r.width(), r.height() - kTitleBar, *side, avoiding);
             const QRectF box(r.center().x() - *side / 2, r.top() + kTitleBar + centre - *side / 2, *side, *side);
             const QIcon image = windowApplicationIcon(icon);

@@ -47,7 +47,7 @@ public:
     ~RoomPreviewController();
 
     // Shows the cards (back to front), or moves to them when already shown. `avoiding`: the
-    // palette's frame, which the cards' icons keep clear of.
+    // palette's frame in Qt's logical coordinates, which the cards' icons keep clear of.
     void show(std::vector<RoomPreviewCard> cards, std::optional<QUuid> roomID, std::optional<QRectF> avoiding);
     void hide(bool slow);
     // A preview of picks becomes the preview of the room they were saved as.

@@ -53,9 +53,11 @@ protected:
         return RoomPreviewCard{QString::fromLatin1(id), frame, QStringLiteral("Terminal"), QString::fromLatin1(title), QStringLiteral("xterm")};
     }
 
-    QImage render(const QRect& screen) const
+    // `ratio`: device pixels per logical pixel, as a panel has under a scale factor.
+    QImage render(const QRect& screen, double ratio = 1) const
     {
-        QImage shot(screen.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage shot(screen.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(ratio);
         shot.fill(Qt::black);
         QPainter painter(&shot);
         QImage desktop(screen.size(), QImage::Format_ARGB32_Premultiplied);
@@ -102,6 +104,23 @@ TEST_F(RoomPreviewControllerTest, PanelsCardsAcrossScreensAndAdoption)
     EXPECT_TRUE(controller->panels().empty());
     EXPECT_TRUE(controller->cards().empty());
     EXPECT_FALSE(controller->roomID());
+}
+
+// Under a scale factor of 2 the panels cover the screens in Qt's logical pixels while the
+// cards keep the window system's pixels: each card is drawn where its window will be.
+TEST_F(RoomPreviewControllerTest, CardsLandOnTheirWindowsUnderAScaleFactor)
+{
+    // Two monitors of 1280 × 800 and 1024 × 768 pixels, side by side.
+    screens = {QRect(0, 0, 640, 400), QRect(1280, 0, 512, 384)};
+    controller->show({card("a", QRectF(700, 100, 500, 600)), card("b", QRectF(1500, 100, 400, 300))}, std::nullopt, std::nullopt);
+    const QImage left = render(screens[0], 2);
+    const QImage right = render(screens[1], 2);
+    const QColor veiled = left.pixelColor(100, 100);
+    EXPECT_NE(left.pixelColor(950, 400), veiled) << "the card of the first monitor's right half is missing";
+    EXPECT_EQ(left.pixelColor(650, 400), veiled) << "a card is drawn left of its window";
+    EXPECT_NE(right.pixelColor(300, 150), veiled) << "the second monitor's card is missing";
+    EXPECT_EQ(right.pixelColor(900, 600), veiled) << "a card is drawn right of its window";
+    controller->hide(false);
 }
 
 TEST_F(RoomPreviewControllerTest, Screenshots)
