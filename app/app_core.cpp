@@ -408,7 +408,7 @@ void AppCore::route(const QUrl& url)
             return;
     if (deepLinkCoordinator().handles(url)) {
         for (const auto& module : m_features)
-            module->linkArriving();
+            module->linkArriving(url);
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
     }

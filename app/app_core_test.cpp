@@ -24,6 +24,7 @@
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
+#include "app/app_window_commands.h"
 #include "app/app_window_layouts.h"
 #include "app/features/backup.h"
 #include "platform/memory/memory_secret_store.h"
@@ -80,6 +81,7 @@
 #include <algorithm>
 #include <atomic>
 #include <QUrlQuery>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -2574,6 +2576,53 @@ namespace {
 // Saved layouts in the program: rows while the two settings allow, a run from a row that moves
 // the window and says what it could not do (a message when something moved, a dialog when
 // nothing did), and deleting or replacing that forgets what pointed at a layout.
+// A window command that a link asks for arranges the window that was in front when the link
+// came, even though the link's question is in front by the time it runs; every other command
+// arranges the window in front, also after links that named no window command.
+TEST(AppCore, OnlyAWindowLinkArrangesTheWindowThatWasInFrontWhenItCame)
+{
+    using namespace std::chrono_literals;
+    MemoryWindowFrames frames;
+    CoreFixture f([&](AppCoreEnvironment& e) { e.windowFrames = &frames; });
+    frames.screens = {{7, {0, 0, 1000, 800}, {0, 0, 1000, 800}}};
+    const QRect first(100, 100, 300, 200);
+    constexpr quintptr browser = 42, chat = 77;
+    MemoryWindowFrames::Window other;
+    other.frame = first;
+    other.pid = 5;
+    frames.windows[browser] = other;
+    MemoryWindowFrames::Window own = other;
+    own.pid = std::int64_t(::getpid());
+    frames.windows[chat] = own;
+    f.windows.mapped = {browser, chat};
+    f.core->settings.windowManagementEnabled.set(true);
+    bool ready = false;
+    f.core->onReady = [&] { ready = true; };
+    f.core->start();
+    f.scheduler.advance(0ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    f.core->drainPendingURLs();
+    const QRect leftHalf(0, 0, 500, 800);
+
+    // A link that opens one of the program's own windows, then a shortcut there: that window moves.
+    f.windows.active = DesktopWindow{browser, 5, {}};
+    f.core->route(QUrl(QStringLiteral("kestrova://chat/") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    f.windows.active = DesktopWindow{chat, own.pid, {}};
+    startedWindowCommands(*f.core)->runCommand(WindowCommand::ID::leftHalf);
+    EXPECT_EQ(frames.windows[chat].frame, leftHalf);
+    EXPECT_EQ(frames.windows[browser].frame, first) << "a link that named no window command moved the window behind it";
+
+    // A window command's link, run once its question is answered: the window it came over moves.
+    frames.windows[chat].frame = first;
+    f.windows.active = DesktopWindow{browser, 5, {}};
+    f.core->route(QUrl(QStringLiteral("kestrova://window-command/left-half")));
+    ASSERT_TRUE(f.pendingDialog) << f.events.join(QStringLiteral("; ")).toStdString();
+    f.windows.active = DesktopWindow{chat, own.pid, {}};
+    std::exchange(f.pendingDialog, {})(1);
+    EXPECT_EQ(frames.windows[browser].frame, leftHalf);
+    EXPECT_EQ(frames.windows[chat].frame, first);
+}
+
 TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
 {
     using namespace std::chrono_literals;

@@ -95,9 +95,13 @@ void AppWindowCommands::applySize(const CustomWindowSize& size)
     m_mover->apply(size, *target, double(m_core.settings.windowGap.value()));
 }
 
-void AppWindowCommands::noteLinkArrived()
+void AppWindowCommands::noteLinkArrived(const QUrl& url)
 {
-    const auto active = m_windows.activeWindow();
+    // Remembered only for the command the link runs: a link that opens one of our windows (a
+    // chat, a note) must not leave the window behind it as the target of later shortcuts there.
+    const QString host = url.host().toLower();
+    const bool namesWindow = host == u"window-command" || host == u"window-size";
+    const auto active = namesWindow ? m_windows.activeWindow() : std::nullopt;
     m_linkTarget = active && active->pid != ownPid() ? active : std::nullopt;
 }
 

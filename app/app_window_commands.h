@@ -10,6 +10,7 @@
 #include "platform/window_system.h"
 #include "windows/window_command.h"
 
+#include <QUrl>
 #include <QUuid>
 
 #include <memory>
@@ -47,9 +48,10 @@ public:
     // A size a link describes, applied once and not stored.
     void applySize(const CustomWindowSize& size);
 
-    // A link from another program arrived: the window in front now is the one it means, even
-    // when the program asks the user first and its own question window takes the front.
-    void noteLinkArrived();
+    // A link from another program arrived. One naming a window command or size means the window
+    // in front now, even when the program asks the user first and its own question window takes
+    // the front; any other link means no window, and what an earlier one meant is dropped.
+    void noteLinkArrived(const QUrl& url);
 
     WindowMover* mover() const { return m_mover.get(); }
     // The window a command on one of the program's own windows moves: the window itself when it

@@ -135,10 +135,10 @@ void WindowManagementFeature::addDeepLinks(DeepLinkServices& links)
     };
 }
 
-void WindowManagementFeature::linkArriving()
+void WindowManagementFeature::linkArriving(const QUrl& url)
 {
     if (AppWindowCommands* started = commands())
-        started->noteLinkArrived();
+        started->noteLinkArrived(url);
 }
 
 } // namespace kv

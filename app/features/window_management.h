@@ -28,7 +28,7 @@ public:
     ~WindowManagementFeature() override;
 
     std::string_view name() const override { return "windowManagement"; }
-    void linkArriving() override;
+    void linkArriving(const QUrl& url) override;
     std::vector<FeatureStep> startSteps() override;
     void fillTables(FeatureTables& tables) override;
     // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.

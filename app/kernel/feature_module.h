@@ -166,7 +166,7 @@ public:
     virtual void applicationsScanned() {}
     virtual void firstScanDelivered() {}
     // A link from another program of this program's own scheme is about to open.
-    virtual void linkArriving() {}
+    virtual void linkArriving(const QUrl&) {}
     // The window of the feature's that a start shows instead of the palette (the first-run
     // window), whose first frame the start waits for; none when it shows none.
     virtual QWidget* startWindow() const { return nullptr; }
