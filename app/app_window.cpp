@@ -114,8 +114,9 @@ void AppWindowController::bringToFront()
 {
     if (!m_window)
         return;
+    // Only the minimised state goes: a window maximised before it was minimised stays maximised.
     if (m_window->isMinimized())
-        m_window->showNormal();
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -87,6 +87,25 @@ TEST(AppWindowController, TheTaskBarEntryLastsWhileAnOrdinaryWindowIsOpen)
     third.close();
 }
 
+// Brought forward from the task bar's icon, a window comes back as it was before it was
+// minimised: a maximised one stays maximised.
+TEST(AppWindowController, AMinimisedWindowComesBackInItsFormerState)
+{
+    ActivationPolicy policy;
+    AppWindowSettings settings = windowSettings(&policy, false);
+    settings.isResizable = true;
+    AppWindowController controller(settings);
+    const auto content = [] { return new QLabel(QStringLiteral("content")); };
+    ASSERT_TRUE(controller.show(content));
+    QWidget* window = controller.window();
+    for (const Qt::WindowStates before : {Qt::WindowStates(Qt::WindowMaximized), Qt::WindowStates(Qt::WindowNoState)}) {
+        window->setWindowState(before | Qt::WindowMinimized);
+        EXPECT_FALSE(controller.show(content));
+        EXPECT_EQ(window->windowState(), before);
+    }
+    controller.close();
+}
+
 TEST(SupportCoordinator, EveryShowingIsAnAskAndTheSwitchWritesTheSetting)
 {
     testing::TemporaryHome home;
