@@ -271,6 +271,44 @@ TEST(ExtensionDeepLinkTest, ParsesTheLinkTable)
               (std::map<QString, QString>{{"big", "1e+15"}, {"half", "1.5"}}));
 }
 
+// An escaped "/" belongs to its segment: the path is split first and each piece decoded after.
+TEST(ExtensionDeepLinkTest, EscapedSlashesStayInsideTheirSegment)
+{
+    const struct {
+        const char* url;
+        std::optional<QString> owner;
+        QString extension;
+        QString command;
+    } cases[] = {
+        {"kestrova://extensions/alice%2Fnotes/search", std::nullopt, "alice/notes", "search"},
+        {"kestrova://extensions/notes/a%2Fb", std::nullopt, "notes", "a/b"},
+        {"kestrova://extensions/alice/notes/a%2fb", QString("alice"), "notes", "a/b"},
+        {"kestrova://extensions/a%2Fb/notes/search", QString("a/b"), "notes", "search"},
+        {"raycast://extensions/x/y%2Fz/q%20r", QString("x"), "y/z", "q r"},
+        {"kestrova:///extensions/notes%2Fv2/search", std::nullopt, "notes/v2", "search"},
+    };
+    for (const auto& c : cases) {
+        const auto route = ExtensionDeepLink::parse(QUrl(QString::fromUtf8(c.url)));
+        ASSERT_TRUE(route && std::holds_alternative<ExtensionDeepLink>(*route)) << c.url;
+        const auto& link = std::get<ExtensionDeepLink>(*route);
+        EXPECT_EQ(link.ownerOrAuthor, c.owner) << c.url;
+        EXPECT_EQ(link.extensionName, c.extension) << c.url;
+        EXPECT_EQ(link.commandName, c.command) << c.url;
+    }
+    // The store form counts segments the same way: one escaped segment is too few.
+    EXPECT_FALSE(ExtensionDeepLink::parse(QUrl("kestrova://extensions/alice%2Fnotes?source=webstore")));
+    const auto store = ExtensionDeepLink::parse(QUrl("kestrova://extensions/al%2Fice/notes?source=webstore"));
+    ASSERT_TRUE(store);
+    EXPECT_EQ(std::get<ExtensionDeepLink::StoreInstall>(*store), (ExtensionDeepLink::StoreInstall{"al/ice", "notes"}));
+    // A command name with "/" built by Copy Deeplink reads back whole.
+    const auto built = ExtensionDeepLink::link(QStringLiteral("kestrova"), QStringLiteral("extension:notes/a b"), {{"p", "x/y"}});
+    ASSERT_TRUE(built);
+    const auto back = ExtensionDeepLink::parse(QUrl(built->toString(QUrl::FullyEncoded)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::get<ExtensionDeepLink>(*back).commandName, QStringLiteral("a b"));
+    EXPECT_EQ(std::get<ExtensionDeepLink>(*back).arguments, (std::map<QString, QString>{{"p", "x/y"}}));
+}
+
 TEST(ExtensionDeepLinkTest, BuildsLinksWhoseArgumentsReadBack)
 {
     const std::map<QString, QString> arguments{{"path", "x/y"}, {"query", "a b"}};
