@@ -48,7 +48,12 @@ QString deepLinkQueryText(const std::vector<UrlQueryItem>& items)
 std::optional<AdHocWindowSize> AdHocWindowSize::fromDeepLinkArguments(const DeepLinkInput::Fields& arguments)
 {
     // The window engine's own reading, so a link accepts exactly what a stored size may hold.
-    const auto parsed = CustomWindowSize::fromArguments(arguments);
+    // An empty offset is a field left blank, which means no offset rather than a bad one.
+    DeepLinkInput::Fields given = arguments;
+    for (const char* offset : {"x", "y"})
+        if (const auto it = given.find(QLatin1String(offset)); it != given.end() && it->second.isEmpty())
+            given.erase(it);
+    const auto parsed = CustomWindowSize::fromArguments(given);
     if (!parsed)
         return std::nullopt;
     return fromCustomSize(*parsed);

@@ -97,11 +97,19 @@ TEST(DeepLink, AdHocWindowSizes)
     for (const char* arguments : {
              R"({"width":"0","height":"10"})", R"({"width":"101%25","height":"10"})", R"({"width":"16001","height":"10"})",
              R"({"width":"10","height":"10","anchor":"middle"})", R"({"width":"10","height":"10","x":"abc"})",
-             R"({"width":"10","height":"10","y":"4001"})", R"({"width":"10","height":"10","y":""})",
+             R"({"width":"10","height":"10","y":"4001"})",
              R"({"width":"10","height":"10","x":" 5"})", R"({"width":"10"})", R"(["10","10"])"}) {
         EXPECT_FALSE(read(QStringLiteral("kestrova://window-size?arguments=") + QString::fromUtf8(arguments))) << arguments;
     }
     EXPECT_FALSE(read("kestrova://window-size"));
+
+    // An offset left empty, as a form with blank fields writes it, is no offset.
+    auto blank = read(R"(kestrova://window-size?arguments={"width":"10","height":"20","x":"","y":""})");
+    ASSERT_TRUE(blank);
+    const auto& unmoved = std::get<DeepLink::WindowSize>(blank->value).size;
+    EXPECT_EQ(unmoved.x, 0);
+    EXPECT_EQ(unmoved.y, 0);
+    EXPECT_EQ(unmoved.height, (AdHocWindowSize::Length{20, AdHocWindowSize::Unit::points}));
 }
 
 TEST(DeepLink, BuiltLinksReadBack)
