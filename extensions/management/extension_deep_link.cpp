@@ -4,9 +4,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrlQuery>
 
 #include <cmath>
+#include <vector>
 
 namespace kv::extensions {
 
@@ -17,6 +17,29 @@ QString argumentNumberText(double value)
     if (std::isfinite(value) && std::abs(value) < 1e15 && value == std::trunc(value))
         return QString::number(static_cast<qint64>(value));
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+struct LinkQueryItem {
+    QString name;
+    QString value;
+    bool hasValue = false; // "?fallbackText" has none, "?fallbackText=" an empty one
+};
+
+// The query's items in order, each piece split and decoded on its own; empty pieces ("&&") are
+// no items.
+std::vector<LinkQueryItem> linkQueryItems(const QUrl& url)
+{
+    std::vector<LinkQueryItem> items;
+    const auto decoded = [](QStringView text) { return QUrl::fromPercentEncoding(text.toUtf8()); };
+    const QString query = url.query(QUrl::FullyEncoded);
+    for (QStringView piece : QStringView(query).split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype equals = piece.indexOf(u'=');
+        if (equals < 0)
+            items.push_back({decoded(piece), QString(), false});
+        else
+            items.push_back({decoded(piece.left(equals)), decoded(piece.mid(equals + 1)), true});
+    }
+    return items;
 }
 
 } // namespace
@@ -44,12 +67,11 @@ std::optional<ExtensionDeepLink::Route> ExtensionDeepLink::parse(const QUrl& url
     if (segments.size() < 3 || segments.front().toLower() != u"extensions")
         return std::nullopt;
     const QStringList rest = segments.mid(1);
-    const QUrlQuery query(url.query(QUrl::FullyEncoded));
-    const auto items = query.queryItems(QUrl::FullyDecoded);
+    const std::vector<LinkQueryItem> items = linkQueryItems(url);
     ExtensionDeepLink link;
     if (rest.size() == 2) {
-        for (const auto& [name, value] : items)
-            if (name.toLower() == u"source" && value == u"webstore")
+        for (const LinkQueryItem& item : items)
+            if (item.name.toLower() == u"source" && item.value == u"webstore")
                 return Route(StoreInstall{rest[0], rest[1]});
         link.extensionName = rest[0];
         link.commandName = rest[1];
@@ -60,12 +82,10 @@ std::optional<ExtensionDeepLink::Route> ExtensionDeepLink::parse(const QUrl& url
     }
     if (link.extensionName.isEmpty() || link.commandName.isEmpty())
         return std::nullopt;
-    // Distinguishes "?fallbackText" (no value) from "?fallbackText=" (empty value).
-    const QStringList rawItems = url.query(QUrl::FullyEncoded).split(u'&', Qt::SkipEmptyParts);
-    for (int i = 0; i < items.size(); ++i) {
-        const QString name = items[i].first.toLower();
-        const QString& value = items[i].second;
-        const bool hasValue = i < rawItems.size() && rawItems[i].contains(u'=');
+    for (const LinkQueryItem& item : items) {
+        const QString name = item.name.toLower();
+        const QString& value = item.value;
+        const bool hasValue = item.hasValue;
         if (name == u"arguments") {
             if (hasValue)
                 link.arguments = parseArguments(value);

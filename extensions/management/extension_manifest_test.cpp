@@ -309,6 +309,25 @@ TEST(ExtensionDeepLinkTest, EscapedSlashesStayInsideTheirSegment)
     EXPECT_EQ(std::get<ExtensionDeepLink>(*back).arguments, (std::map<QString, QString>{{"p", "x/y"}}));
 }
 
+// Empty pieces of a query ("?&a=1", "a=1&&b") are no items: they must not shift which item has a value.
+TEST(ExtensionDeepLinkTest, EmptyQueryPiecesLoseNoItem)
+{
+    const auto read = [](const char* url) {
+        const auto route = ExtensionDeepLink::parse(QUrl(QString::fromUtf8(url)));
+        return route ? std::get<ExtensionDeepLink>(*route) : ExtensionDeepLink{};
+    };
+    const std::map<QString, QString> x{{"x", "1"}};
+    auto link = read("kestrova://extensions/a/b?&arguments=%7B%22x%22%3A%221%22%7D&&fallbackText=hi");
+    EXPECT_EQ(link.arguments, x);
+    EXPECT_EQ(link.fallbackText, QStringLiteral("hi"));
+    link = read("kestrova://extensions/a/b?fallbackText=hi&&fallbackText&launchType=background");
+    EXPECT_FALSE(link.fallbackText);
+    EXPECT_EQ(link.launchType, ExtensionLaunchType::Background);
+    link = read("kestrova://extensions/a/b?&fallbackText&x=1");
+    EXPECT_FALSE(link.fallbackText);
+    EXPECT_EQ(read("kestrova://extensions/a/b?&&context=%7B%22k%22%3A%22v%22%7D").launchContext.size(), 1u);
+}
+
 TEST(ExtensionDeepLinkTest, BuildsLinksWhoseArgumentsReadBack)
 {
     const std::map<QString, QString> arguments{{"path", "x/y"}, {"query", "a b"}};
