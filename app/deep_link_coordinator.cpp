@@ -195,7 +195,7 @@ void DeepLinkCoordinator::askConsent(const QString& title, const DeepLinkInput& 
     // The question must show everything the link would run with; input too long to show in
     // full is refused rather than run on a shortened description.
     const QString inputText = input.fullText();
-    if (inputText.size() > DeepLinkInput::summaryLimit) {
+    if (DeepLinkInput::characterCount(inputText) > DeepLinkInput::summaryLimit) {
         m_services.showMessage(cannotOpenMessage(), kit::DialogTone::danger);
         return;
     }

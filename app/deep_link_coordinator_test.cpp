@@ -170,6 +170,12 @@ TEST(DeepLinkCoordinator, RefusesOutsideInputTooLongToShow)
     f.open("kestrova://command/create-note?fallbackText=" + QString(161, u'a'));
     EXPECT_TRUE(f.dialogs.empty());
     EXPECT_EQ(f.log, QStringList{"message Kestrova can’t open this link"});
+    // The limit counts characters, not the halves an emoji is stored in.
+    f.log.clear();
+    f.open("kestrova://command/create-note?fallbackText=" + QString::fromUtf8("%F0%9F%98%80").repeated(100));
+    ASSERT_EQ(f.dialogs.size(), 1u);
+    EXPECT_TRUE(f.dialogs[0].message->contains(QString::fromUtf8("😀").repeated(100)));
+    f.answer(2);
     // From Kestrova's own quicklinks nothing is asked, so nothing is cut.
     f.log.clear();
     f.open("kestrova://command/create-note?fallbackText=" + QString(161, u'a'), DeepLinkSource::kestrova);

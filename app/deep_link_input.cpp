@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <set>
@@ -282,12 +283,29 @@ QString DeepLinkInput::fullText() const
     return deepLinkJoinedParts(*this).join(QStringLiteral(" · "));
 }
 
+qsizetype DeepLinkInput::characterCount(QStringView text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
 QString DeepLinkInput::summary() const
 {
-    QString text = fullText();
-    if (text.size() > summaryLimit)
-        return text.left(summaryLimit) + QStringLiteral("…");
-    return text;
+    const QString text = fullText();
+    // Cut between characters, so that an emoji or a letter with its accent stays whole.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype kept = 0; kept < summaryLimit; ++kept) {
+        end = finder.toNextBoundary();
+        if (end < 0)
+            return text;
+    }
+    if (end >= text.size())
+        return text;
+    return text.left(end) + QStringLiteral("…");
 }
 
 std::map<QString, QString> DeepLinkInput::values(const QStringList& argumentNames) const

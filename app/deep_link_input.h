@@ -64,6 +64,8 @@ struct DeepLinkInput {
     // context.
     std::vector<UrlQueryItem> queryItems() const;
 
+    // Characters as the user sees them (grapheme clusters), which the summary limit counts.
+    static qsizetype characterCount(QStringView text);
     // The texts joined by " · ", cut to 160 characters and "…".
     QString summary() const;
     // The same texts, never cut: what a consent question must show in full.

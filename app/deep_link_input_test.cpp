@@ -110,6 +110,17 @@ TEST(DeepLinkInput, SummaryJoinsAndCuts)
     longText.fallbackText = QString(200, u'z');
     EXPECT_EQ(longText.summary(), QString(160, u'z') + QStringLiteral("…"));
     EXPECT_EQ(longText.fullText(), QString(200, u'z'));
+
+    // Characters as the user sees them: an emoji or an accented letter of two code points counts
+    // once and is never cut in half.
+    const QString face = QString::fromUtf8("😀");
+    const QString accented = QStringLiteral("e\u0301");
+    DeepLinkInput wide;
+    wide.fallbackText = face.repeated(200);
+    EXPECT_EQ(wide.summary(), face.repeated(160) + QStringLiteral("…"));
+    wide.fallbackText = accented.repeated(160);
+    EXPECT_EQ(wide.summary(), accented.repeated(160));
+    EXPECT_EQ(DeepLinkInput::characterCount(face.repeated(3) + accented), 4);
 }
 
 TEST(DeepLinkInput, MapsValuesOntoDeclaredNames)
