@@ -81,10 +81,32 @@ void DeepLinkCoordinator::open(const QUrl& url, DeepLinkSource source)
     } else if (auto* entry = std::get_if<DeepLink::Entry>(&link->value)) {
         runEntry(entry->action, entry->input, source);
     } else if (auto* meeting = std::get_if<DeepLink::Meeting>(&link->value)) {
-        if (!m_services.joinMeeting || !m_services.joinMeeting(meeting->eventID))
-            m_services.showMessage(QCoreApplication::translate("Calendar", "This meeting is no longer in your calendar"),
-                                   kit::DialogTone::neutral);
+        openMeeting(meeting->eventID, source);
     }
+}
+
+void DeepLinkCoordinator::openMeeting(const QString& eventID, DeepLinkSource source)
+{
+    const auto gone = [](DeepLinkCoordinator& coordinator) {
+        coordinator.m_services.showMessage(QCoreApplication::translate("Calendar", "This meeting is no longer in your calendar"),
+                                           kit::DialogTone::neutral);
+    };
+    const auto title = m_services.meetingTitle ? m_services.meetingTitle(eventID) : std::nullopt;
+    if (!title || !m_services.joinMeeting) {
+        gone(*this);
+        return;
+    }
+    // Joining opens the call, perhaps with camera and microphone: another program asks first,
+    // as it must for joining the next meeting.
+    auto self = m_self;
+    runOrAsk(source == DeepLinkSource::outside, *title, {}, DeepLink::linkKey(QStringLiteral("meeting:") + eventID, {}),
+             [self, eventID, gone] {
+                 if (!*self)
+                     return;
+                 DeepLinkCoordinator& coordinator = **self;
+                 if (!coordinator.m_services.joinMeeting || !coordinator.m_services.joinMeeting(eventID))
+                     gone(coordinator);
+             });
 }
 
 void DeepLinkCoordinator::openLauncher(const std::optional<QString>& fallbackText, DeepLinkSource source)

@@ -43,6 +43,8 @@ struct DeepLinkServices {
     std::function<void(const QUuid& chat)> openChat;
     // Joins the calendar's meeting with this occurrence id; false when the calendar no longer has it.
     std::function<bool(const QString& eventID)> joinMeeting;
+    // The title of the calendar's meeting with this occurrence id; nothing when it has none.
+    std::function<std::optional<QString>(const QString& eventID)> meetingTitle;
     std::function<bool(const QString& volume)> isReadableVolume;
     std::function<bool(const QString& text)> copyText;
 };
@@ -91,6 +93,7 @@ public:
 private:
     void openLauncher(const std::optional<QString>& fallbackText, DeepLinkSource source);
     void openWindowSize(const AdHocWindowSize& size, DeepLinkSource source);
+    void openMeeting(const QString& eventID, DeepLinkSource source);
     void runEntry(const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource source);
     void askConsent(const QString& title, const DeepLinkInput& input, const QString& key, std::function<void()> action);
     bool ensureAvailable(const HotKeyAction& action);

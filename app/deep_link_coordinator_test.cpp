@@ -220,6 +220,56 @@ TEST(DeepLinkCoordinator, MissingOffAndVanishedItems)
     }
 }
 
+// Joining a meeting from another program's link asks first, as joining the next meeting does;
+// Kestrova's own quicklinks join at once, and a meeting no longer in the calendar says so.
+TEST(DeepLinkCoordinator, MeetingLinksAskBeforeJoining)
+{
+    const auto withCalendar = [](Fixture& f) {
+        DeepLinkServices services;
+        services.showMessage = [&f](const QString& m, kit::DialogTone) { f.log << "message " + m; };
+        services.present = [&f](kit::DialogRequest r, std::function<void(int)> answer) {
+            f.dialogs.push_back(std::move(r));
+            f.pendingAnswer = std::move(answer);
+        };
+        services.meetingTitle = [](const QString& id) -> std::optional<QString> {
+            return id == u"standup|1" ? std::optional<QString>(QStringLiteral("Standup")) : std::nullopt;
+        };
+        services.joinMeeting = [&f](const QString& id) { f.log << "join " + id; return id == u"standup|1"; };
+        f.coordinator = std::make_unique<DeepLinkCoordinator>(QStringLiteral("kestrova"), f.settings, std::move(services));
+    };
+    const QString link = QStringLiteral("kestrova://meeting/standup%7C1");
+    {
+        Fixture f;
+        withCalendar(f);
+        f.open(link);
+        ASSERT_EQ(f.dialogs.size(), 1u);
+        EXPECT_EQ(f.dialogs[0].title, QStringLiteral("Run “Standup” from a link?"));
+        EXPECT_TRUE(f.log.isEmpty());
+        f.answer(0);
+        EXPECT_EQ(f.log, QStringList{"join standup|1"});
+        EXPECT_EQ(f.settings.allowedDeepLinks.value(), QStringList{"meeting:standup%7C1"});
+        f.open(link); // always allowed now
+        EXPECT_EQ(f.dialogs.size(), 1u);
+        EXPECT_EQ(f.log.size(), 2);
+    }
+    {
+        Fixture f;
+        withCalendar(f);
+        f.open(link);
+        f.answer(2);
+        EXPECT_TRUE(f.log.isEmpty());
+        f.open(link, DeepLinkSource::kestrova);
+        EXPECT_EQ(f.log, QStringList{"join standup|1"});
+    }
+    {
+        Fixture f;
+        withCalendar(f);
+        f.open(QStringLiteral("kestrova://meeting/gone"));
+        EXPECT_TRUE(f.dialogs.empty());
+        EXPECT_EQ(f.log, QStringList{"message This meeting is no longer in your calendar"});
+    }
+}
+
 TEST(DeepLinkCoordinator, AllowedLinksListAndWithdrawal)
 {
     Fixture f;

@@ -9,6 +9,9 @@ namespace {
 // for https links through mimeapps.list) writes the address it is given to a marker.
 TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensItsLink)
 {
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
+    const QDateTime end = start.addSecs(1800);
+    const QString eventID = meetingEventID(QStringLiteral("fixture-standup"), start);
     {
         QtScheduler scheduler;
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
@@ -16,10 +19,11 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
         defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
         // The lead card sits above the list of an empty query, which a compact palette does not show.
         defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
+        // A meeting link from another program asks before joining, unless always allowed.
+        defaults.setValue(QStringLiteral("allowedDeepLinks"),
+                          DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("meeting:") + eventID, DeepLinkInput())}));
         ASSERT_TRUE(defaults.flush().has_value());
     }
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
-    const QDateTime end = start.addSecs(1800);
     const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
     home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/calendars/work.ics"),
                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Fixture//EN\r\nX-WR-CALNAME:Work\r\nBEGIN:VEVENT\r\n"
@@ -82,10 +86,9 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     press({kXEscape});
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not leave the details";
 
-    // The meeting's own link, handed over by a second start, joins it too.
+    // The meeting's own link, handed over by a second start, joins it too once always allowed.
     QFile::remove(marker);
-    const QString link = QStringLiteral("kestrova://meeting/") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(meetingEventID(QStringLiteral("fixture-standup"), start), {}, "-._~"));
+    const QString link = QStringLiteral("kestrova://meeting/") + QString::fromLatin1(QUrl::toPercentEncoding(eventID, {}, "-._~"));
     ASSERT_TRUE(openLink(childEnvironment(), link));
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "the meeting link did not join\n" << m_output.toStdString();
     stop(kestrova);

@@ -546,6 +546,7 @@ bool CalendarFeature::openEvent(const MeetingEvent& meeting)
 void CalendarFeature::addDeepLinks(DeepLinkServices& links)
 {
     links.joinMeeting = [this](const QString& eventID) { return join(eventID); };
+    links.meetingTitle = [this](const QString& eventID) { return m_store.meeting(eventID).transform([](const auto& m) { return m.title; }); };
 }
 
 } // namespace kv

@@ -78,6 +78,7 @@ DeepLinkServices coreDeepLinkServices(CoreServicesHost& core)
     services.applyWindowSize = whileFeaturesLast(core, std::move(links.applyWindowSize));
     services.presentNote = whileFeaturesLast(core, std::move(links.presentNote));
     services.joinMeeting = whileFeaturesLast(core, std::move(links.joinMeeting));
+    services.meetingTitle = whileFeaturesLast(core, std::move(links.meetingTitle));
     services.isReadableVolume = std::move(links.isReadableVolume);
     return services;
 }
