@@ -4,6 +4,7 @@
 #include "palette/core/palette_state.h"
 #include "quicklinks/quicklink_destination.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -24,6 +25,33 @@ std::function<void(Args...)> weakly(const std::shared_ptr<QuicklinkCoordinator*>
 
 
 const QString kLinkSymbol = QStringLiteral("link");
+
+// Why the filled-in text of a file link must not be opened, or nothing. What is filled in
+// belongs below the folder the link names before its first placeholder: ".." that climbs out
+// of it, or a NUL that would cut the path short where the desktop reads it, would open another
+// file than the one the link leads to. A link whose own text climbs with ".." is taken as written.
+std::optional<QString> fileLinkRefusal(const QString& link, const QString& expanded, const QString& home)
+{
+    const QString trimmed = link.trimmed();
+    const qsizetype open = trimmed.indexOf(u'{');
+    if (!isQuicklinkTemplate(trimmed) || trimmed.split(u'/').contains(QStringLiteral("..")))
+        return std::nullopt;
+    const qsizetype cut = trimmed.lastIndexOf(u'/', open);
+    if (cut < 0)
+        return std::nullopt;
+    const auto base = QuicklinkDestination::classify(trimmed.left(cut + 1), home);
+    const auto target = QuicklinkDestination::classify(expanded, home);
+    if (!base || !target || base->kind() != QuicklinkDestination::Kind::path
+        || target->kind() != QuicklinkDestination::Kind::path)
+        return std::nullopt;
+    if (target->filePath().contains(QChar(0)))
+        return tr("The text filled into this quicklink holds a null character, so nothing was opened.");
+    const QString folder = QDir::cleanPath(base->filePath());
+    const QString path = QDir::cleanPath(target->filePath());
+    if (folder == u'/' || path == folder || path.startsWith(folder + u'/'))
+        return std::nullopt;
+    return tr("The text filled into this quicklink leads outside “%1”, so nothing was opened.").arg(folder);
+}
 
 } // namespace
 
@@ -155,6 +183,13 @@ void QuicklinkCoordinator::attemptOpen(OpenAttempt attempt)
     }
     setPendingDefaultAppOverride(std::nullopt);
     if (!expansion.usesSelection || !attempt.context.selection.isEmpty()) {
+        if (const auto refusal = fileLinkRefusal(attempt.quicklink.link, expansion.text, homeDirectory())) {
+            if (m_effects.isPaletteVisible())
+                m_effects.hidePalette(false);
+            m_effects.showNotice(tr("Couldn’t Open %1").arg(attempt.quicklink.name), *refusal, symbolOf(attempt.quicklink),
+                                 Tone::danger, [] {});
+            return;
+        }
         openExpandedLink(attempt.quicklink, expansion.text, attempt.forcingDefaultApp);
         return;
     }

@@ -170,6 +170,61 @@ TEST_F(QuicklinkCoordinatorTest, EncodesArgumentsForAddressesButNotForPaths)
     EXPECT_EQ(recorder.launches[1].link, QStringLiteral("~/Notes/a b&c.md"));
 }
 
+// What is filled into a file link stays in the folder the link names before it: ".." that climbs
+// out, or a NUL that would cut the path short, opens nothing and says why; a sub-folder, or an
+// absolute path (which only lands below the folder), opens as typed.
+TEST_F(QuicklinkCoordinatorTest, TextFilledIntoAFileLinkStaysInItsFolder)
+{
+    const auto notes = add(QStringLiteral("Notes"), QStringLiteral("~/Notes/{argument}.md"));
+    const auto share = add(QStringLiteral("Share"), QStringLiteral("file:///srv/share/{argument}"));
+    const auto picked = add(QStringLiteral("Picked"), QStringLiteral("/srv/{selection}"));
+    const auto own = add(QStringLiteral("Own"), QStringLiteral("~/a/{argument}/../b.md"));
+    const QString arg = QStringLiteral("Argument");
+    struct Case {
+        Quicklink quicklink;
+        QString value;
+        std::optional<QString> opened; // none: refused
+    };
+    const std::vector<Case> cases{
+        {notes, QStringLiteral("../../.ssh/id_rsa"), std::nullopt},
+        {notes, QStringLiteral("work/../../../etc/passwd"), std::nullopt},
+        {notes, QStringLiteral("a") + QChar(0) + QStringLiteral("b"), std::nullopt},
+        {share, QStringLiteral(".."), std::nullopt},
+        {notes, QStringLiteral("work/todo"), QStringLiteral("~/Notes/work/todo.md")},
+        {notes, QStringLiteral("/etc/passwd"), QStringLiteral("~/Notes//etc/passwd.md")},
+        {notes, QStringLiteral("a..b"), QStringLiteral("~/Notes/a..b.md")},
+        {share, QStringLiteral("x y"), QStringLiteral("file:///srv/share/x%20y")},
+        {own, QStringLiteral("x"), QStringLiteral("~/a/x/../b.md")},
+    };
+    for (const auto& c : cases) {
+        recorder.launches.clear();
+        recorder.notices.clear();
+        coordinator->openQuicklink(c.quicklink.id, false, {{arg, c.value}});
+        if (c.opened) {
+            ASSERT_EQ(recorder.launches.size(), 1u) << c.value.toStdString();
+            EXPECT_EQ(recorder.launches[0].link, *c.opened);
+            EXPECT_TRUE(recorder.notices.empty());
+        } else {
+            EXPECT_TRUE(recorder.launches.empty()) << c.value.toStdString();
+            ASSERT_EQ(recorder.notices.size(), 1u) << c.value.toStdString();
+            EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Couldn’t Open ") + c.quicklink.name);
+        }
+    }
+    recorder.notices.clear();
+    coordinator->openQuicklink(notes.id, false, {{arg, QStringLiteral("../x")}});
+    ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0].second,
+              QStringLiteral("The text filled into this quicklink leads outside “/home/ada/Notes”, so nothing was opened."));
+
+    // The selected text is held to the same folder.
+    recorder.launches.clear();
+    recorder.notices.clear();
+    recorder.selection = QStringLiteral("../etc/shadow");
+    coordinator->openQuicklink(picked.id, false, {});
+    EXPECT_TRUE(recorder.launches.empty());
+    EXPECT_EQ(recorder.notices.size(), 1u);
+}
+
 TEST_F(QuicklinkCoordinatorTest, MissingArgumentsAskOnTheQuicklinksScreenAndKeepTheDefaultChoice)
 {
     const auto q = add(QStringLiteral("Search"), QStringLiteral("https://example.com/?q={argument}"), QStringLiteral("firefox"));
