@@ -541,7 +541,12 @@ void QuicklinkCoordinator::importFile(const QString& path)
     }
     const int total = decoded->total();
     const auto prepared = QuicklinkArchive::prepareImport(decoded->quicklinks, m_store.list());
-    const int stored = int(m_store.replaceAll(prepared.quicklinks, false).size());
+    bool writeFailed = false;
+    const int stored = int(m_store.replaceAll(prepared.quicklinks, false, &writeFailed).size());
+    if (writeFailed && !prepared.quicklinks.empty()) {
+        failed(quicklinkErrorMessage(QuicklinkError::storageUnavailable));
+        return;
+    }
     QString unreadable;
     if (decoded->unreadable > 0)
         unreadable = u' ' + tr("%1 couldn’t be read.").arg(decoded->unreadable);
@@ -569,8 +574,11 @@ void QuicklinkCoordinator::importFromLink(const std::vector<Quicklink>& quicklin
                           if (!confirmed)
                               return;
                           const auto prepared = QuicklinkArchive::prepareImport(quicklinks, self.m_store.list());
-                          const auto stored = self.m_store.replaceAll(prepared.quicklinks, false).size();
-                          if (stored > 0)
+                          bool writeFailed = false;
+                          const auto stored = self.m_store.replaceAll(prepared.quicklinks, false, &writeFailed).size();
+                          if (writeFailed && !prepared.quicklinks.empty())
+                              self.m_effects.showMessage(quicklinkErrorMessage(QuicklinkError::storageUnavailable), Tone::danger);
+                          else if (stored > 0)
                               self.m_effects.showMessage(tr("Imported %1 quicklinks.").arg(stored), Tone::success);
                           else
                               self.m_effects.showMessage(tr("Nothing to Import"), Tone::neutral);

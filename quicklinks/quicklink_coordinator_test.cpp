@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -452,6 +454,41 @@ TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedSkippedAndUnreadable)
     coordinator->exportToFile();
     EXPECT_TRUE(recorder.suggestedNames.front().startsWith(QStringLiteral("Kestrova-Quicklinks-")));
     EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Exported 2 Quicklinks"));
+}
+
+// A library that cannot take the write is a failed import, never "already in your library".
+TEST_F(QuicklinkCoordinatorTest, AnImportTheLibraryCannotWriteIsReportedAsFailed)
+{
+    add(QStringLiteral("Docs"), QStringLiteral("https://docs.rs"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.databasePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON quicklinks BEGIN SELECT RAISE(ABORT, 'full'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    const QString path = folder.filePath(QStringLiteral("in.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"version":1,"quicklinks":[{"name":"New","link":"https://new.com"}]})");
+    file.close();
+    recorder.openFile = path;
+    coordinator->importFromFile();
+    ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0],
+              std::make_pair(QStringLiteral("Import Failed"),
+                             QStringLiteral("The quicklinks database could not be opened, so changes can't be saved.")));
+
+    Quicklink incoming;
+    incoming.id = QUuid::createUuid();
+    incoming.name = QStringLiteral("Linked");
+    incoming.link = QStringLiteral("https://linked.com");
+    coordinator->importFromLink({incoming});
+    ASSERT_FALSE(recorder.messages.empty());
+    EXPECT_EQ(recorder.messages.back(),
+              std::make_pair(QStringLiteral("The quicklinks database could not be opened, so changes can't be saved."),
+                             kit::DialogTone::danger));
+    EXPECT_EQ(store.list().size(), 1u);
 }
 
 TEST_F(QuicklinkCoordinatorTest, RestoreReplacesTheLibraryAndCleansTheRemoved)

@@ -443,8 +443,11 @@ std::expected<void, QuicklinkError> QuicklinkStore::replaceNamesakes(const Quick
     return {};
 }
 
-std::vector<Quicklink> QuicklinkStore::replaceAll(const std::vector<Quicklink>& incoming, bool replacing)
+std::vector<Quicklink> QuicklinkStore::replaceAll(const std::vector<Quicklink>& incoming, bool replacing, bool* failed)
 {
+    bool unused = false;
+    bool& failure = failed ? *failed : unused;
+    failure = true;
     openCreated();
     if (!available())
         return {};
@@ -471,6 +474,7 @@ std::vector<Quicklink> QuicklinkStore::replaceAll(const std::vector<Quicklink>& 
         result.push_back(*valid);
     }
     if (good && m_db.exec(QStringLiteral("COMMIT")) == SQLITE_OK) {
+        failure = false;
         Quicklink::sort(working);
         publish(std::move(working));
         return result;

@@ -76,8 +76,9 @@ public:
     // failed write keeps them all.
     std::expected<void, QuicklinkError> replaceNamesakes(const Quicklink& quicklink, const std::vector<QUuid>& removing);
     // Writes the list in one transaction (merging into the library, or replacing it); the
-    // quicklinks written, none when the transaction failed.
-    std::vector<Quicklink> replaceAll(const std::vector<Quicklink>& incoming, bool replacing);
+    // quicklinks written, none when the transaction failed. `failed`, when given, tells a
+    // library that could not be written from one that refused every quicklink.
+    std::vector<Quicklink> replaceAll(const std::vector<Quicklink>& incoming, bool replacing, bool* failed = nullptr);
 
     static std::vector<Quicklink> uniqueByID(const std::vector<Quicklink>& list);
     static QString copyName(const QString& name, const QStringList& existing);
