@@ -418,7 +418,7 @@ void QuicklinkCoordinator::saveEditor()
         saved = valid ? m_store.persist(*valid) : std::unexpected(valid.error());
         success = tr("Quicklink created");
     } else {
-        const auto stored = m_store.findQuicklink(result.id);
+        const auto stored = storedQuicklink(result.id);
         if (!stored) {
             session->setErrorMessage(tr("This quicklink was deleted. Copy your changes before closing."));
             return;
@@ -475,6 +475,14 @@ void QuicklinkCoordinator::removeTraces(const std::set<QUuid>& ids, const std::s
         m_catalogue.removeTraces(ids, entryIDs);
 }
 
+std::optional<Quicklink> QuicklinkCoordinator::storedQuicklink(const QUuid& id)
+{
+    // The other process may have written this quicklink a moment ago, before word of it came
+    // over the link: a change made from a stale copy would write its old fields back.
+    m_store.reload();
+    return m_store.findQuicklink(id);
+}
+
 void QuicklinkCoordinator::reportSaveFailure(QuicklinkError error)
 {
     m_effects.showNotice(tr("Couldn’t Save the Change"), quicklinkErrorMessage(error), kLinkSymbol, Tone::danger, [] {});
@@ -482,7 +490,7 @@ void QuicklinkCoordinator::reportSaveFailure(QuicklinkError error)
 
 void QuicklinkCoordinator::togglePin(const QUuid& id)
 {
-    auto quicklink = m_store.findQuicklink(id);
+    auto quicklink = storedQuicklink(id);
     if (!quicklink)
         return;
     quicklink->pinnedAt = quicklink->isPinned() ? std::nullopt : std::optional<QDateTime>(m_store.now());
@@ -492,7 +500,7 @@ void QuicklinkCoordinator::togglePin(const QUuid& id)
 
 void QuicklinkCoordinator::setEnabled(const QUuid& id, bool enabled)
 {
-    auto quicklink = m_store.findQuicklink(id);
+    auto quicklink = storedQuicklink(id);
     if (!quicklink || quicklink->isEnabled == enabled)
         return;
     quicklink->isEnabled = enabled;
@@ -502,7 +510,7 @@ void QuicklinkCoordinator::setEnabled(const QUuid& id, bool enabled)
 
 void QuicklinkCoordinator::setShowsInRootSearch(const QUuid& id, bool shows)
 {
-    auto quicklink = m_store.findQuicklink(id);
+    auto quicklink = storedQuicklink(id);
     if (!quicklink || quicklink->showsInRootSearch == shows)
         return;
     quicklink->showsInRootSearch = shows;
@@ -512,6 +520,7 @@ void QuicklinkCoordinator::setShowsInRootSearch(const QUuid& id, bool shows)
 
 void QuicklinkCoordinator::duplicate(const QUuid& id)
 {
+    m_store.reload(); // the copy takes the fields, and a name free of, what is stored now
     if (auto copy = m_store.duplicate(id); !copy)
         reportSaveFailure(copy.error());
 }

@@ -157,6 +157,8 @@ private:
     bool isSelectedInQuicklinkList(const QUuid& id) const;
     std::optional<QString> selectionArgument(const Quicklink& quicklink) const;
     void reportSaveFailure(QuicklinkError error);
+    // The quicklink as the library holds it now, read again for a change of one of its fields.
+    std::optional<Quicklink> storedQuicklink(const QUuid& id);
     void setPendingDefaultAppOverride(std::optional<QUuid> id);
     static QString symbolOf(const Quicklink& quicklink);
 

@@ -413,6 +413,33 @@ TEST_F(QuicklinkCoordinatorTest, TheEditorFormHoldsItsSessionOnlyWhileItShows)
     EXPECT_TRUE(palette.isEditingField());
 }
 
+// The other process (here a second store over the same file) renamed and pinned a quicklink a
+// moment ago, and this one has not heard of it yet: switching it off, pinning it or hiding it from
+// the root search here changes that one field and keeps the other process's edit.
+TEST_F(QuicklinkCoordinatorTest, AOneFieldChangeKeepsWhatTheOtherProcessJustWrote)
+{
+    const auto q = add(QStringLiteral("Docs"), QStringLiteral("https://docs.rs"));
+    QuicklinkStore other{{folder.path(), QStringLiteral("/home/ada"), [] { return QDateTime::fromSecsSinceEpoch(1'800'000'100, Qt::UTC); }}};
+    other.reload();
+    Quicklink renamed = *other.findQuicklink(q.id);
+    renamed.name = QStringLiteral("Rust docs");
+    renamed.link = QStringLiteral("https://doc.rust-lang.org");
+    ASSERT_TRUE(other.update(renamed));
+
+    coordinator->setEnabled(q.id, false);
+    coordinator->setShowsInRootSearch(q.id, false);
+    coordinator->togglePin(q.id);
+    other.reload();
+    const auto stored = other.findQuicklink(q.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->name, QStringLiteral("Rust docs"));
+    EXPECT_EQ(stored->link, QStringLiteral("https://doc.rust-lang.org"));
+    EXPECT_FALSE(stored->isEnabled);
+    EXPECT_FALSE(stored->showsInRootSearch);
+    EXPECT_TRUE(stored->isPinned());
+    EXPECT_EQ(store.findQuicklink(q.id), stored) << "this process shows what is stored";
+}
+
 TEST_F(QuicklinkCoordinatorTest, DeletingAsksUnlessTurnedOffAndRemovesTraces)
 {
     const auto a = add(QStringLiteral("A"), QStringLiteral("https://a.com"));
