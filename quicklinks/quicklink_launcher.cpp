@@ -260,6 +260,12 @@ void QuicklinkLauncher::open(const QString& link, const std::optional<QString>& 
             command->arguments.insert(1, QStringLiteral("--new-window"));
         std::expected<void, AppLaunchError> started = command ? startDetached(*command)
                                                               : std::expected<void, AppLaunchError>(std::unexpected(command.error()));
+        if (!started && bundleID && started.error() == AppLaunchError::programMissing) {
+            // An entry left behind by an application whose program is gone: the application is
+            // not installed any more, and the default one may still open the link.
+            done(std::unexpected(QuicklinkLaunchFailure{Kind::missingApplication, *bundleID, {}}));
+            return;
+        }
         if (!started) {
             done(std::unexpected(QuicklinkLaunchFailure{Kind::openFailed, target, appLaunchErrorMessage(started.error())}));
             return;

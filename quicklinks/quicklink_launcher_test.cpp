@@ -147,6 +147,12 @@ TEST_F(QuicklinkLauncherTest, FailuresComeInStepOrderWithTheirSentences)
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), (QuicklinkLaunchFailure{Kind::missingApplication, QStringLiteral("missing"), {}}));
 
+    // An entry left behind by an application whose program is gone: the application is missing.
+    writeEntry(QStringLiteral("leftover.desktop"), QStringLiteral("%1/removed-app %u").arg(base));
+    const auto leftover = open(QStringLiteral("https://example.com"), QStringLiteral("leftover"), false);
+    ASSERT_FALSE(leftover);
+    EXPECT_EQ(leftover.error(), (QuicklinkLaunchFailure{Kind::missingApplication, QStringLiteral("leftover"), {}}));
+
     launcher->environment().xdgOpen = "false";
     const auto refused = open(QStringLiteral("https://example.com/z"), std::nullopt, false);
     ASSERT_FALSE(refused);
