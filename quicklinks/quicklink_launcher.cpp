@@ -254,8 +254,20 @@ void QuicklinkLauncher::open(const QString& link, const std::optional<QString>& 
             return;
         }
         LaunchContext context = m_environment.launch;
+        auto bare = launchCommandForFile(*resolution.desktopFile, context);
         context.open = fields;
         auto command = launchCommandForFile(*resolution.desktopFile, context);
+        if (command && bare && command->arguments == bare->arguments) {
+            // Its command line has no place for this target (a web link for an application
+            // that takes only files): started, it would open without it.
+            if (!bundleID) {
+                runXdgOpen(target, target, std::move(done));
+                return;
+            }
+            done(std::unexpected(QuicklinkLaunchFailure{
+                Kind::openFailed, target, tr("The app this quicklink opens with doesn't accept this kind of link.")}));
+            return;
+        }
         if (command && newWindow)
             command->arguments.insert(1, QStringLiteral("--new-window"));
         std::expected<void, AppLaunchError> started = command ? startDetached(*command)

@@ -153,6 +153,14 @@ TEST_F(QuicklinkLauncherTest, FailuresComeInStepOrderWithTheirSentences)
     ASSERT_FALSE(leftover);
     EXPECT_EQ(leftover.error(), (QuicklinkLaunchFailure{Kind::missingApplication, QStringLiteral("leftover"), {}}));
 
+    // An application that takes only files is never started without the web link it was to open.
+    const auto filesOnly = open(QStringLiteral("https://example.com/w"), QStringLiteral("files"), false);
+    ASSERT_FALSE(filesOnly);
+    EXPECT_EQ(filesOnly.error().kind, Kind::openFailed);
+    EXPECT_EQ(filesOnly.error().message(), QStringLiteral("The desktop could not open https://example.com/w.\n\n"
+                                                          "The app this quicklink opens with doesn't accept this kind of link."));
+    EXPECT_FALSE(QFile::exists(marker("files-app")));
+
     launcher->environment().xdgOpen = "false";
     const auto refused = open(QStringLiteral("https://example.com/z"), std::nullopt, false);
     ASSERT_FALSE(refused);
