@@ -549,6 +549,8 @@ void QuicklinkCoordinator::importFile(const QString& path)
         return;
     }
     const int total = decoded->total();
+    // Against the library as stored now, with whatever the other process added meanwhile.
+    m_store.reload();
     const auto prepared = QuicklinkArchive::prepareImport(decoded->quicklinks, m_store.list());
     bool writeFailed = false;
     const int stored = int(m_store.replaceAll(prepared.quicklinks, false, &writeFailed).size());
@@ -582,6 +584,7 @@ void QuicklinkCoordinator::importFromLink(const std::vector<Quicklink>& quicklin
                       weakly<bool>(m_self, [quicklinks](QuicklinkCoordinator& self, bool confirmed) {
                           if (!confirmed)
                               return;
+                          self.m_store.reload();
                           const auto prepared = QuicklinkArchive::prepareImport(quicklinks, self.m_store.list());
                           bool writeFailed = false;
                           const auto stored = self.m_store.replaceAll(prepared.quicklinks, false, &writeFailed).size();

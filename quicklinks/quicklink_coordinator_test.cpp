@@ -483,6 +483,34 @@ TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedSkippedAndUnreadable)
     EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Exported 2 Quicklinks"));
 }
 
+// A quicklink the other process stored a moment ago is in the library for an import here, even
+// before word of it came over the link: the import does not add it a second time.
+TEST_F(QuicklinkCoordinatorTest, AnImportSeesWhatTheOtherProcessJustStored)
+{
+    QuicklinkStore other{{folder.path(), QStringLiteral("/home/ada"), [] { return QDateTime::fromSecsSinceEpoch(1'800'000'100, Qt::UTC); }}};
+    other.reload();
+    Quicklink docs;
+    docs.id = QUuid::createUuid();
+    docs.name = QStringLiteral("Docs");
+    docs.link = QStringLiteral("https://docs.rs");
+    ASSERT_TRUE(other.persist(docs));
+
+    const QString path = folder.filePath(QStringLiteral("in.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"name":"docs","link":"https://elsewhere.rs"},{"name":"Mirror","link":"https://docs.rs"}])");
+    file.close();
+    recorder.openFile = path;
+    coordinator->importFromFile();
+    ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Nothing to Import"));
+
+    coordinator->importFromLink({docs});
+    EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Nothing to Import"));
+    other.reload();
+    EXPECT_EQ(other.list().size(), 1u);
+}
+
 // A library that cannot take the write is a failed import, never "already in your library".
 TEST_F(QuicklinkCoordinatorTest, AnImportTheLibraryCannotWriteIsReportedAsFailed)
 {
