@@ -414,6 +414,7 @@ void QuicklinkCoordinator::saveEditor()
     std::expected<void, QuicklinkError> saved;
     QString success;
     if (!session->original()) {
+        m_store.reload(); // a name the other process took meanwhile is taken
         auto valid = m_store.validated(result, m_store.list());
         saved = valid ? m_store.persist(*valid) : std::unexpected(valid.error());
         success = tr("Quicklink created");

@@ -484,8 +484,8 @@ TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedSkippedAndUnreadable)
 }
 
 // A quicklink the other process stored a moment ago is in the library for an import here, even
-// before word of it came over the link: the import does not add it a second time.
-TEST_F(QuicklinkCoordinatorTest, AnImportSeesWhatTheOtherProcessJustStored)
+// before word of it came over the link: neither an import nor the editor adds it a second time.
+TEST_F(QuicklinkCoordinatorTest, ImportsAndNewQuicklinksSeeWhatTheOtherProcessJustStored)
 {
     QuicklinkStore other{{folder.path(), QStringLiteral("/home/ada"), [] { return QDateTime::fromSecsSinceEpoch(1'800'000'100, Qt::UTC); }}};
     other.reload();
@@ -507,8 +507,23 @@ TEST_F(QuicklinkCoordinatorTest, AnImportSeesWhatTheOtherProcessJustStored)
 
     coordinator->importFromLink({docs});
     EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Nothing to Import"));
+
+    // The same holds for a new quicklink saved in the editor.
+    Quicklink more;
+    more.id = QUuid::createUuid();
+    more.name = QStringLiteral("More");
+    more.link = QStringLiteral("https://more.rs");
+    ASSERT_TRUE(other.persist(more));
+    coordinator->openEditor(std::nullopt);
+    palette.reset(PaletteMode::quicklinkEditor);
+    const auto session = coordinator->editor().value();
+    ASSERT_TRUE(session);
+    session->setName(QStringLiteral("MORE"));
+    session->setLink(QStringLiteral("https://another.rs"));
+    coordinator->saveEditor();
+    EXPECT_EQ(session->errorMessage(), QStringLiteral("A quicklink with this name already exists."));
     other.reload();
-    EXPECT_EQ(other.list().size(), 1u);
+    EXPECT_EQ(other.list().size(), 2u);
 }
 
 // A library that cannot take the write is a failed import, never "already in your library".
