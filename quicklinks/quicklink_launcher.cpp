@@ -2,6 +2,7 @@
 
 #include "core/localized_text.h"
 #include "launcher/apps/application_scan.h"
+#include "launcher/apps/desktop_entry.h"
 #include "platform/async.h"
 #include "platform/process.h"
 #include "quicklinks/quicklink_destination.h"
@@ -166,6 +167,15 @@ std::optional<QString> QuicklinkLauncher::desktopFileFor(const QString& bundleID
 {
     if (bundleID.isEmpty() || bundleID.contains(u'/') || bundleID.contains(QChar(0)))
         return std::nullopt;
+    // The first entry of the ID wins; one marked Hidden says the application was deleted, and
+    // hides the entries of the same ID in the folders after it.
+    const auto found = [](const QString& path) -> std::optional<QString> {
+        QFile file(path);
+        if (file.size() <= (1 << 20) && file.open(QIODevice::ReadOnly))
+            if (const auto entry = DesktopEntry::parse(file.readAll()); entry && entry->boolean(QStringLiteral("Hidden")))
+                return std::nullopt;
+        return path;
+    };
     QStringList roots{dataHome};
     roots += dataDirs;
     for (const QString& base : roots) {
@@ -174,13 +184,13 @@ std::optional<QString> QuicklinkLauncher::desktopFileFor(const QString& bundleID
         const QString root = QDir(base).filePath(QStringLiteral("applications"));
         const QString direct = QDir(root).filePath(bundleID + QStringLiteral(".desktop"));
         if (QFileInfo(direct).isFile())
-            return direct;
+            return found(direct);
         // A file in a sub-folder has the folders, joined by "-", in front of its name.
         QDirIterator it(root, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             if (desktopFileID(root, path) == bundleID)
-                return path;
+                return found(path);
         }
     }
     return std::nullopt;

@@ -161,6 +161,15 @@ TEST_F(QuicklinkLauncherTest, FailuresComeInStepOrderWithTheirSentences)
                                                           "The app this quicklink opens with doesn't accept this kind of link."));
     EXPECT_FALSE(QFile::exists(marker("files-app")));
 
+    // The user's own entry that marks an application deleted hides the system's entry of it.
+    QFile removed(base + QStringLiteral("/data/applications/firefox-esr.desktop"));
+    ASSERT_TRUE(removed.open(QIODevice::WriteOnly));
+    removed.write("[Desktop Entry]\nType=Application\nName=Firefox\nHidden=true\n");
+    removed.close();
+    const auto deleted = open(QStringLiteral("https://example.com"), QStringLiteral("firefox-esr"), false);
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error(), (QuicklinkLaunchFailure{Kind::missingApplication, QStringLiteral("firefox-esr"), {}}));
+
     launcher->environment().xdgOpen = "false";
     const auto refused = open(QStringLiteral("https://example.com/z"), std::nullopt, false);
     ASSERT_FALSE(refused);
