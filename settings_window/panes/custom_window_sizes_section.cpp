@@ -237,10 +237,11 @@ public:
             return;
         const QUuid request = QUuid::createUuid();
         // The display the Settings window is on, which need not be the primary one: a size
-        // typed in points should read right where the user is looking.
+        // typed in points should read right where the user is looking. Sizes are applied in
+        // the window system's pixels, which a scale factor makes more than Qt's logical ones.
         QSizeF reference;
         if (const QScreen* onScreen = screen())
-            reference = onScreen->availableGeometry().size();
+            reference = QSizeF(onScreen->availableGeometry().size()) * onScreen->devicePixelRatio();
         auto dismiss = m_presenter->dismissAction(request);
         CustomWindowSizeStore& store = m_store;
         m_presenter->present(request, [&store, size, reference, dismiss] {
