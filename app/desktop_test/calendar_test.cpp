@@ -181,14 +181,18 @@ TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
     for (const char* service : {"/usr/libexec/evolution-source-registry", "/usr/libexec/evolution-calendar-factory",
                                 "/usr/libexec/evolution-addressbook-factory"})
         ASSERT_TRUE(QFileInfo(QString::fromLatin1(service)).isExecutable()) << service << " (evolution-data-server) is missing";
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
+    const QString eventID = meetingEventID(QStringLiteral("eds-standup"), start);
     {
         QtScheduler scheduler;
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
                                   scheduler);
         defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        // A meeting link from another program asks before joining, unless always allowed.
+        defaults.setValue(QStringLiteral("allowedDeepLinks"),
+                          DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("meeting:") + eventID, DeepLinkInput())}));
         ASSERT_TRUE(defaults.flush().has_value());
     }
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
     const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
     home.writeFile(QStringLiteral(".config/evolution/sources/fixture-team.source"),
                    "[Data Source]\nDisplayName=Team\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=local\n");
@@ -233,8 +237,7 @@ TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
 
     QProcess kestrova;
     startKestrova(kestrova);
-    const QString link = QStringLiteral("kestrova://meeting/") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(meetingEventID(QStringLiteral("eds-standup"), start), {}, "-._~"));
+    const QString link = QStringLiteral("kestrova://meeting/") + QString::fromLatin1(QUrl::toPercentEncoding(eventID, {}, "-._~"));
     // The first reload runs as the program starts; until it has read the desktop's calendar the
     // link finds no meeting, so it is handed over again until it joins.
     EXPECT_TRUE(testing::waitUntil(
