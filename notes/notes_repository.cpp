@@ -334,13 +334,22 @@ NotesResult<void> NotesRepository::saveNote(const NoteID& id, const QString& sou
     if (auto failed = fault("save", pathOf(id)))
         return std::unexpected(*failed);
     FolderLock::Guard guard(*m_lock);
-    const QByteArray bytes = source.toUtf8();
+    // A byte-order mark the file begins with is not part of the text the editor holds (reading
+    // drops it); the file keeps it, and it counts when the file is compared with that text.
+    static const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+    QByteArray mark;
+    {
+        QFile current(*target);
+        if (current.open(QIODevice::ReadOnly) && current.read(kByteOrderMark.size()) == kByteOrderMark)
+            mark = kByteOrderMark;
+    }
+    const QByteArray bytes = mark + source.toUtf8();
     // Another program may have written the file since the editor read it; its text is never
     // replaced unseen. A file that is gone is written again, one that already holds the text
     // needs no write.
     std::optional<QByteArray> expectedBytes;
     if (expected)
-        expectedBytes = expected->toUtf8();
+        expectedBytes = mark + expected->toUtf8();
     const auto changedOutside = [&]() -> std::optional<bool> {
         if (!expectedBytes)
             return false;

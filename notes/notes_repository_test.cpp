@@ -305,5 +305,32 @@ TEST_F(NotesRepositoryTest, ASaveLeavesAFileChangedSinceItWasReadAlone)
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// Editors on other systems often begin a UTF-8 file with a byte-order mark. The editor's text
+// never holds it, yet a save keeps it and does not take the file for another program's version.
+TEST_F(NotesRepositoryTest, AByteOrderMarkSurvivesASaveOfTheTextReadWithoutIt)
+{
+    const NotesRepository repo = repository();
+    const NoteID id{QStringLiteral("Bom.md")};
+    write(id.rawValue, "\xEF\xBB\xBF# Plan\r\nmilk");
+    const auto document = repo.readNote(id);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->source, QStringLiteral("# Plan\r\nmilk"));
+    const auto saved = repo.saveNote(id, document->source + QStringLiteral("\r\neggs"), document->source);
+    ASSERT_TRUE(saved) << saved.error().message().toStdString();
+    EXPECT_EQ(read(id.rawValue), QByteArray("\xEF\xBB\xBF# Plan\r\nmilk\r\neggs"));
+    // Sync's writes keep it too; a file without one gets none.
+    ASSERT_TRUE(repo.saveNote(id, QStringLiteral("remote")));
+    EXPECT_EQ(read(id.rawValue), QByteArray("\xEF\xBB\xBFremote"));
+    write(QStringLiteral("Plain.md"), "plain");
+    ASSERT_TRUE(repo.saveNote(NoteID{QStringLiteral("Plain.md")}, QStringLiteral("text"), QStringLiteral("plain")));
+    EXPECT_EQ(read(QStringLiteral("Plain.md")), QByteArray("text"));
+    // Another program's change is still told apart from the mark.
+    write(id.rawValue, "\xEF\xBB\xBFtheirs");
+    const auto refused = repo.saveNote(id, QStringLiteral("mine"), QStringLiteral("remote"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, NotesFailure::Kind::changedOutside);
+    EXPECT_EQ(read(id.rawValue), QByteArray("\xEF\xBB\xBFtheirs"));
+}
+
 } // namespace
 } // namespace kv
