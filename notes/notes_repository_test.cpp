@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -330,6 +331,39 @@ TEST_F(NotesRepositoryTest, AByteOrderMarkSurvivesASaveOfTheTextReadWithoutIt)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, NotesFailure::Kind::changedOutside);
     EXPECT_EQ(read(id.rawValue), QByteArray("\xEF\xBB\xBFtheirs"));
+}
+
+// A file manager restores a trashed note to the place its info file names, read as an escaped
+// URL path: a name with "%", "#" or letters beyond ASCII must come back under that same name.
+TEST_F(NotesRepositoryTest, ATrashedNoteNamesItsOwnPlaceForRestoring)
+{
+    const QString data = m_dir.path() + QStringLiteral("/data");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", m_dir.path().toUtf8());
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    QDir().mkpath(data);
+    // A folder whose own name needs escaping as well.
+    const QString notes = m_dir.path() + QStringLiteral("/My Notes #2");
+    QDir().mkpath(notes);
+    const auto repo = NotesRepository(notes);
+    for (const QString name : {QStringLiteral("Plan 50% #1.md"), QStringLiteral("A%41.md"), QStringLiteral("Café.md"),
+                               QStringLiteral("Plain.md")}) {
+        QFile file(notes + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_TRUE(repo.trashNote(NoteID{name})) << name.toStdString();
+        QFile info(data + QStringLiteral("/Trash/info/") + name + QStringLiteral(".trashinfo"));
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << name.toStdString();
+        QByteArray path;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("Path="))
+                path = line.mid(5);
+        const QString original = QFileInfo(notes + u'/' + name).absoluteFilePath();
+        EXPECT_EQ(path.toStdString(), QUrl::toPercentEncoding(original, "/").toStdString());
+        EXPECT_EQ(QUrl::fromPercentEncoding(path).toStdString(), original.toStdString());
+    }
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", home);
 }
 
 } // namespace
