@@ -37,6 +37,41 @@ TEST(NoteLineEndsTest, FoldsAndRestoresTheNotesOwnLineEnd)
     EXPECT_EQ(crlf.sourceOffset(u"x\ny", 2), 3);
 }
 
+// A note whose lines end in more than one way (a file put together on two systems) keeps each
+// line's own end where the user did not type; only new lines take the note's first line end.
+TEST(NoteLineEndsTest, LinesTheUserDidNotTouchKeepTheirOwnEnds)
+{
+    const QString ps(QChar(0x2029));
+    const struct {
+        QString source;
+        QString edited; // the editor's text after the edit
+        QString saved;
+    } cases[] = {
+        {QStringLiteral("a\r\nb\nc\rd"), QStringLiteral("a\nb\nc\nd!"), QStringLiteral("a\r\nb\nc\rd!")},
+        {QStringLiteral("a\r\nb\nc\rd"), QStringLiteral("A\nb\nc\nd"), QStringLiteral("A\r\nb\nc\rd")},
+        {QStringLiteral("a\r\nb\nc"), QStringLiteral("a\nb\nnew\nc"), QStringLiteral("a\r\nb\nnew\r\nc")},
+        {QStringLiteral("a\nliteral") + ps + QStringLiteral("b\nc"), QStringLiteral("a\nliteral\nb\nc."),
+         QStringLiteral("a\nliteral") + ps + QStringLiteral("b\nc.")},
+        {QStringLiteral("a\r\nb\nc"), QStringLiteral("a\nb\nc"), QStringLiteral("a\r\nb\nc")},
+        {QStringLiteral("a\r\nb\nc"), QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        const auto ends = NoteLineEnds::of(c.source);
+        EXPECT_EQ(ends.fromEditor(c.edited).toStdString(), c.saved.toStdString()) << c.edited.toStdString();
+    }
+    // Offsets follow the same ends.
+    const auto mixed = NoteLineEnds::of(u"a\nb\r\nc");
+    EXPECT_EQ(mixed.sourceOffset(u"a\nb\nc", 5), 6);
+
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("one\r\ntwo\nthree")));
+    QTextCursor cursor = view.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    view.setTextCursor(cursor);
+    QTest::keyClick(&view, '!');
+    EXPECT_EQ(view.source().toStdString(), "one\r\ntwo\nthree!");
+}
+
 TEST(NoteTextViewTest, TypingRestylesOnlyTheLinesItChanges)
 {
     NoteTextView view;
