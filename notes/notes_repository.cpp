@@ -3,6 +3,7 @@
 #include "launcher/matching/text_folding.h"
 #include "notes/note_markdown.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,7 +16,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <span>
 
 namespace kv {
 
@@ -85,13 +89,33 @@ void keepPrivate(const QFileInfo& entry, QFileDevice::Permissions wanted)
         QFile::setPermissions(entry.filePath(), wanted);
 }
 
+// Qt's buffered write takes a write cut short by a full disk or a file-size limit for a whole
+// one and commits the cut-off file; written straight to the descriptor, a shortfall fails with
+// the system's reason and nothing is committed.
+std::expected<void, QString> writeWhole(QSaveFile& file, const QByteArray& bytes)
+{
+    const FdIoResult written = writeAll(file.handle(), std::as_bytes(std::span(bytes.constData(), std::size_t(bytes.size()))));
+    if (written.status == FdIoStatus::ok)
+        return {};
+    return std::unexpected(QString::fromLocal8Bit(std::strerror(written.error ? written.error : EIO)));
+}
+
 std::expected<void, QString> writeNewFile(const QByteArray& bytes, const QString& path)
 {
     const QFileInfo target(path);
     const QString temporary = target.path() + QStringLiteral("/.") + target.fileName() + u'.'
                               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
     QSaveFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile)) {
+        QFile::remove(temporary);
+        return std::unexpected(file.errorString());
+    }
+    if (auto written = writeWhole(file, bytes); !written) {
+        file.cancelWriting();
+        QFile::remove(temporary);
+        return written;
+    }
+    if (!file.commit()) {
         QFile::remove(temporary);
         return std::unexpected(file.errorString());
     }
@@ -416,8 +440,12 @@ NotesResult<void> NotesRepository::saveNote(const NoteID& id, const QString& sou
     if (*before)
         return std::unexpected(NotesFailure{Kind::changedOutside, *target, {}});
     QSaveFile file(*target);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile))
         return std::unexpected(NotesFailure::io(pathOf(id), file.errorString()));
+    if (auto written = writeWhole(file, bytes); !written) {
+        file.cancelWriting();
+        return std::unexpected(NotesFailure::io(pathOf(id), written.error()));
+    }
     // Looked at once more right before the swap: the window for a change to be lost shrinks
     // to the rename itself.
     if (const auto now = changedOutside(); !now || *now) {

@@ -2,6 +2,8 @@
 // ignores, the folder boundary, the Trash, and two processes creating under the lock.
 #include "notes/notes_repository.h"
 
+#include "updates/file_size_limit_test.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -364,6 +366,36 @@ TEST_F(NotesRepositoryTest, ATrashedNoteNamesItsOwnPlaceForRestoring)
     }
     qunsetenv("XDG_DATA_HOME");
     qputenv("HOME", home);
+}
+
+// A disk that fills up (here a file-size limit, which fails the same way) must fail the write
+// that does not fit: the old text stays whole, no cut-off note appears, nothing is left behind.
+TEST_F(NotesRepositoryTest, AWriteTheDiskCannotHoldFailsAndKeepsTheOldFile)
+{
+    const NotesRepository repo = repository();
+    write(QStringLiteral("Plan.md"), "small");
+    const QString big(5000, u'x');
+    const auto failureOf = [](const auto& result) { return result ? std::nullopt : std::optional<NotesFailure>(result.error()); };
+    const std::function<std::optional<NotesFailure>()> operations[] = {
+        [&] { return failureOf(repo.saveNote(NoteID{QStringLiteral("Plan.md")}, big, QStringLiteral("small"))); },
+        [&] { return failureOf(repo.saveNote(NoteID{QStringLiteral("Plan.md")}, big)); },
+        [&] { return failureOf(repo.createNote(QStringLiteral("New"), big)); },
+        [&] { return failureOf(repo.importIncoming({{QStringLiteral("Restored"), big}})); },
+    };
+    int index = 0;
+    for (const auto& operation : operations) {
+        std::optional<NotesFailure> failure;
+        {
+            testing::FileSizeLimit limit(1000);
+            failure = operation();
+        }
+        ASSERT_TRUE(failure) << index;
+        EXPECT_EQ(failure->kind, NotesFailure::Kind::io) << index;
+        EXPECT_FALSE(failure->reason.isEmpty()) << index;
+        EXPECT_EQ(read(QStringLiteral("Plan.md")), QByteArray("small")) << index;
+        EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Plan.md")}) << index;
+        ++index;
+    }
 }
 
 } // namespace
