@@ -79,14 +79,17 @@ bool existsAt(const QString& path)
 constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
 
+// Only takes away: a note or folder the user made read-only stays read-only, so that a save
+// fails and says so instead of writing over what the user protected.
 void keepPrivate(const QFileInfo& entry, QFileDevice::Permissions wanted)
 {
     // Only the mode bits of owner, group and others count; Qt also reports the user's own.
     constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                    | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                                                    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (!entry.isSymLink() && (entry.permissions() & kModeBits) != wanted)
-        QFile::setPermissions(entry.filePath(), wanted);
+    const QFileDevice::Permissions current = entry.permissions() & kModeBits;
+    if (!entry.isSymLink() && current != (current & wanted))
+        QFile::setPermissions(entry.filePath(), current & wanted);
 }
 
 // Qt's buffered write takes a write cut short by a full disk or a file-size limit for a whole

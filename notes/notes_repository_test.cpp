@@ -220,7 +220,8 @@ TEST_F(NotesRepositoryTest, SearchReadsTextAndHonoursTheLimit)
 }
 
 // Whatever the umask and whatever an older version or the user left, what the notes hold is
-// the owner's alone: the folder 0700 and every note 0600, also in a folder chosen elsewhere.
+// the owner's alone: the folder 0700 and every note 0600, also in a folder chosen elsewhere;
+// a note the user made read-only stays so.
 TEST_F(NotesRepositoryTest, TheFolderAndEveryNoteAreTheOwnersAlone)
 {
     const mode_t before = ::umask(022);
@@ -238,6 +239,13 @@ TEST_F(NotesRepositoryTest, TheFolderAndEveryNoteAreTheOwnersAlone)
         old.write("old");
     }
     ::chmod(QFile::encodeName(elsewhere + QStringLiteral("/Old.md")).constData(), 0644);
+    // A note the user made read-only loses only what others could do with it.
+    {
+        QFile locked(elsewhere + QStringLiteral("/Locked.md"));
+        ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
+        locked.write("keep");
+    }
+    ::chmod(QFile::encodeName(elsewhere + QStringLiteral("/Locked.md")).constData(), 0444);
     const NotesRepository moved(elsewhere, m_dir.path() + QStringLiteral("/run"));
     ASSERT_TRUE(moved.listNotes());
     ASSERT_TRUE(moved.saveNote(NoteID{QStringLiteral("Saved.md")}, QStringLiteral("a")));
@@ -262,6 +270,7 @@ TEST_F(NotesRepositoryTest, TheFolderAndEveryNoteAreTheOwnersAlone)
         {elsewhere, 0700},
         {elsewhere + QStringLiteral("/Old.md"), 0600},
         {elsewhere + QStringLiteral("/Saved.md"), 0600},
+        {elsewhere + QStringLiteral("/Locked.md"), 0400},
     };
     for (const auto& c : cases)
         EXPECT_EQ(modeOf(c.path), c.mode) << c.path.toStdString();
