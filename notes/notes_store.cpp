@@ -205,10 +205,25 @@ void NotesStore::open(const NoteID& id, Done<bool> done, std::function<bool()> i
                              report(Issue::Kind::load, document.error());
                              return done(false);
                          }
-                         applyDocument(*document, summaries.value());
-                         done(true);
+                         saveTypedThen([this, document = std::move(*document), done = std::move(done),
+                                        isCurrent = std::move(isCurrent)](bool saved) {
+                             if (!saved || (isCurrent && !isCurrent()))
+                                 return done(false);
+                             applyDocument(document, summaries.value());
+                             done(true);
+                         });
                      });
     });
+}
+
+void NotesStore::saveTypedThen(Done<bool> proceed)
+{
+    // The file work of an open or a create gives the user time to type into the note still in
+    // the editor; that text is written before another note replaces it, and while it cannot be
+    // written the note stays.
+    if (!isDirty.value())
+        return proceed(true);
+    flush(std::move(proceed));
 }
 
 void NotesStore::create(const QString& text, Done<bool> done)
@@ -233,8 +248,14 @@ void NotesStore::create(const QString& text, Done<bool> done)
                     report(Issue::Kind::operation, made.error());
                     return done(false);
                 }
-                applyDocument(made->first, std::move(made->second));
-                done(true);
+                saveTypedThen([this, made = std::move(*made), done = std::move(done)](bool saved) mutable {
+                    if (!saved) {
+                        summaries.set(std::move(made.second));
+                        return done(false);
+                    }
+                    applyDocument(made.first, std::move(made.second));
+                    done(true);
+                });
             });
     });
 }

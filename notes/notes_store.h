@@ -114,6 +114,7 @@ private:
     void applyDocument(const std::optional<NoteDocument>& document, std::vector<NoteSummary> list);
     void report(Issue::Kind kind, const NotesFailure& failure);
     void flushPass(int passesLeft, Done<bool> done);
+    void saveTypedThen(Done<bool> proceed);
     void startSave();
     void armSave();
     void keepBothVersions(const NoteID& id, const QString& text);

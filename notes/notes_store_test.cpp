@@ -256,6 +256,33 @@ TEST_F(NotesStoreTest, AKeyTypedWhileTheOpenNoteGoesToTheTrashDoesNotBringItBack
     EXPECT_TRUE(m_store->summaries->empty());
 }
 
+// A key typed into the open note while another note is being read or made lands in the open
+// note's file before the other note takes the editor, instead of vanishing with the switch.
+TEST_F(NotesStoreTest, AKeyTypedWhileAnotherNoteOpensIsSavedToTheNoteItWasTypedIn)
+{
+    const std::function<void(std::function<void(bool)>)> switches[] = {
+        [&](std::function<void(bool)> done) { m_store->open(NoteID{QStringLiteral("Other.md")}, std::move(done)); },
+        [&](std::function<void(bool)> done) { m_store->create(QStringLiteral("new"), std::move(done)); },
+    };
+    int index = 0;
+    for (const auto& switchNote : switches) {
+        write(QStringLiteral("Other.md"), "other");
+        write(QStringLiteral("Open.md"), "open");
+        ASSERT_TRUE(await<bool>([&](auto done) { m_store->load(NoteID{QStringLiteral("Open.md")}, done); }));
+        ASSERT_EQ(m_store->activeID.value(), NoteID{QStringLiteral("Open.md")});
+        std::optional<bool> switched;
+        switchNote([&](bool ok) { switched = ok; });
+        m_store->updateSource(QStringLiteral("open typed")); // the file work has begun
+        ASSERT_TRUE(testing::waitUntil([&] { return switched.has_value() && !m_store->isSaving(); })) << index;
+        EXPECT_TRUE(*switched) << index;
+        EXPECT_NE(m_store->activeID.value(), NoteID{QStringLiteral("Open.md")}) << index;
+        EXPECT_EQ(read(QStringLiteral("Open.md")), QByteArray("open typed")) << index;
+        EXPECT_FALSE(m_store->isDirty.value()) << index;
+        EXPECT_TRUE(m_issues.empty()) << index;
+        ++index;
+    }
+}
+
 TEST_F(NotesStoreTest, AnUnreadableNewestNoteLeavesTheOthersReachable)
 {
     write(QStringLiteral("Good.md"), "good");
