@@ -51,12 +51,24 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
+// A pipe, device or socket under a note's name is refused instead of waited on: opening one
+// blocks until some writer comes, which holds the notes up for good.
+std::expected<void, QString> openForReading(QFile& file, const QString& path)
+{
+    errno = 0;
+    if (openRegularFile(file, path))
+        return {};
+    if (errno != 0)
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+    return std::unexpected(QCoreApplication::translate("Notes", "It isn't a regular file."));
+}
+
 // The preview of an untitled note: the first visible line of its first 4096 bytes, a character
 // cut at the limit dropped.
 std::optional<QString> previewLine(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openForReading(file, path))
         return std::nullopt;
     QByteArray bytes = file.read(4096);
     if (bytes.isEmpty())
@@ -329,8 +341,8 @@ NotesResult<NotesRepository::Loaded> NotesRepository::loadNotes(const std::optio
 
 std::optional<QString> NotesRepository::readText(const QString& path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openForReading(file, path))
         return std::nullopt;
     return decodeUtf8(file.readAll());
 }
@@ -342,9 +354,9 @@ NotesResult<NoteDocument> NotesRepository::readNote(const NoteID& id) const
         return std::unexpected(target.error());
     if (auto failed = fault("read", pathOf(id)))
         return std::unexpected(*failed);
-    QFile file(*target);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(NotesFailure::io(pathOf(id), file.errorString()));
+    QFile file;
+    if (auto opened = openForReading(file, *target); !opened)
+        return std::unexpected(NotesFailure::io(pathOf(id), opened.error()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::unexpected(NotesFailure::io(pathOf(id), file.errorString()));
@@ -413,8 +425,8 @@ NotesResult<void> NotesRepository::saveNote(const NoteID& id, const QString& sou
     static const QByteArray kByteOrderMark("\xEF\xBB\xBF");
     QByteArray mark;
     {
-        QFile current(*target);
-        if (current.open(QIODevice::ReadOnly) && current.read(kByteOrderMark.size()) == kByteOrderMark)
+        QFile current;
+        if (openForReading(current, *target) && current.read(kByteOrderMark.size()) == kByteOrderMark)
             mark = kByteOrderMark;
     }
     const QByteArray bytes = mark + source.toUtf8();
@@ -427,10 +439,10 @@ NotesResult<void> NotesRepository::saveNote(const NoteID& id, const QString& sou
     const auto changedOutside = [&]() -> std::optional<bool> {
         if (!expectedBytes)
             return false;
-        QFile current(*target);
-        if (!current.exists())
+        if (!QFileInfo::exists(*target))
             return false;
-        if (!current.open(QIODevice::ReadOnly))
+        QFile current;
+        if (!openForReading(current, *target))
             return false;
         const QByteArray onDisk = current.readAll();
         if (onDisk == bytes)

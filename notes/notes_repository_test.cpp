@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -405,6 +408,37 @@ TEST_F(NotesRepositoryTest, AWriteTheDiskCannotHoldFailsAndKeepsTheOldFile)
         EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Plan.md")}) << index;
         ++index;
     }
+}
+
+// A named pipe or other special file under a note's name is never a note: opening or saving it
+// must not hang the notes on a read that waits for a writer that never comes.
+TEST_F(NotesRepositoryTest, ASpecialFileUnderANoteNameNeverHoldsTheNotes)
+{
+    const NotesRepository repo = repository();
+    QDir().mkpath(folder());
+    const QByteArray pipe = QFile::encodeName(folder() + QStringLiteral("/Pipe.md"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const NoteID id{QStringLiteral("Pipe.md")};
+    const auto finishes = [&](auto work) {
+        auto running = std::async(std::launch::async, work);
+        if (running.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+            return true;
+        // Lets each stuck open go (a writer came and went, so the read ends at once) so that the
+        // test can end.
+        while (running.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            const int writer = ::open(pipe.constData(), O_RDWR | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        return false;
+    };
+    EXPECT_TRUE(finishes([&] {
+        const auto read = repo.readNote(id);
+        EXPECT_FALSE(read);
+        if (!read)
+            EXPECT_EQ(read.error().kind, NotesFailure::Kind::io);
+    }));
+    EXPECT_TRUE(finishes([&] { (void)repo.saveNote(id, QStringLiteral("text"), QStringLiteral("")); }));
 }
 
 } // namespace
