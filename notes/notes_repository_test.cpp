@@ -2,7 +2,7 @@
 // ignores, the folder boundary, the Trash, and two processes creating under the lock.
 #include "notes/notes_repository.h"
 
-#include "updates/file_size_limit_test.h"
+#include "testing/file_size_limit.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "updates/update_coordinator.h"
 #include "updates/download_file.h"
-#include "updates/file_size_limit_test.h"
+#include "testing/file_size_limit.h"
 
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"

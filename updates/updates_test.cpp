@@ -1,6 +1,6 @@
 #include "updates/update_check_store.h"
 #include "updates/update_installer.h"
-#include "updates/file_size_limit_test.h"
+#include "testing/file_size_limit.h"
 
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
