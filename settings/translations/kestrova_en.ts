@@ -269,6 +269,10 @@
         <source>Not kept: the last text copied is over 32,000 characters.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn’t save the copy to clipboard history. It stays in the list until Kestrova quits.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ClipboardHistory</name>
@@ -577,6 +581,10 @@
     </message>
     <message>
         <source>Computer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only items whose names are valid UTF-8 can be moved to the Trash.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -970,6 +978,10 @@
         <source>The file doesn&apos;t exist.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>It isn&apos;t a regular file.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>NoticeCard</name>
@@ -1351,6 +1363,18 @@
     </message>
     <message>
         <source>Kestrova %1 could not be installed. Check for updates to try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The update could not be saved in %1: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Free some space on that disk, then choose Try Again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Make sure that folder can hold the download, then choose Try Again.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -4189,6 +4213,14 @@
     </message>
     <message>
         <source>The server&apos;s header contains a line break or control character. Edit the server in Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The text filled into this quicklink holds a null character, so nothing was opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The text filled into this quicklink leads outside “%1”, so nothing was opened.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8939,6 +8971,13 @@
     </message>
 </context>
 <context>
+    <name>kv::QuicklinkLauncher</name>
+    <message>
+        <source>The app this quicklink opens with doesn&apos;t accept this kind of link.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::QuicklinkListScreen</name>
     <message>
         <source>No matching quicklinks</source>
@@ -12374,6 +12413,22 @@
     </message>
     <message>
         <source>The download is smaller than announced.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server stopped sending.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the server answered %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the server stopped sending.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The signature could not be fetched: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
