@@ -20,13 +20,18 @@ namespace {
 using testing::ManualClock;
 using testing::ManualScheduler;
 
-TEST(CloudSyncStateStore, TenUpdatesMakeOneWriteOfAPrivateFile)
-{
+// A home with the sync state's folder, and the clock and scheduler its writes run on.
+class CloudSyncStateStoreTest : public ::testing::Test {
+protected:
     QTemporaryDir home;
     ManualClock clock;
-    ManualScheduler scheduler(clock);
+    ManualScheduler scheduler{clock};
     QObject context;
     const QString folder = home.path() + QStringLiteral("/CloudSync");
+};
+
+TEST_F(CloudSyncStateStoreTest, TenUpdatesMakeOneWriteOfAPrivateFile)
+{
     {
         CloudSyncStateStore store(folder, scheduler, &context);
         for (int i = 0; i < 10; ++i)
@@ -100,13 +105,8 @@ private:
     bool m_let = false;
 };
 
-TEST(CloudSyncStateStore, TheWriteAtQuitIsNotOverwrittenByAnEarlierBackgroundWrite)
+TEST_F(CloudSyncStateStoreTest, TheWriteAtQuitIsNotOverwrittenByAnEarlierBackgroundWrite)
 {
-    QTemporaryDir home;
-    ManualClock clock;
-    ManualScheduler scheduler(clock);
-    QObject context;
-    const QString folder = home.path() + QStringLiteral("/CloudSync");
     {
         HeldPool pool;
         CloudSyncStateStore store(folder, scheduler, &context);
@@ -124,13 +124,8 @@ TEST(CloudSyncStateStore, TheWriteAtQuitIsNotOverwrittenByAnEarlierBackgroundWri
     EXPECT_EQ(next.state().headTag, QStringLiteral("at quit"));
 }
 
-TEST(CloudSyncStateStore, AQuitThatChangesNothingStillWaitsForTheBackgroundWrite)
+TEST_F(CloudSyncStateStoreTest, AQuitThatChangesNothingStillWaitsForTheBackgroundWrite)
 {
-    QTemporaryDir home;
-    ManualClock clock;
-    ManualScheduler scheduler(clock);
-    QObject context;
-    const QString folder = home.path() + QStringLiteral("/CloudSync");
     HeldPool pool;
     CloudSyncStateStore store(folder, scheduler, &context);
     store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("last"); });
@@ -140,12 +135,8 @@ TEST(CloudSyncStateStore, AQuitThatChangesNothingStillWaitsForTheBackgroundWrite
     EXPECT_TRUE(stateFileText(folder).contains("\"headTag\":\"last\"")) << "the quit does not leave the state to a thread it may not get";
 }
 
-TEST(CloudSyncStateStore, ADamagedFileIsSetAsideNotOverwritten)
+TEST_F(CloudSyncStateStoreTest, ADamagedFileIsSetAsideNotOverwritten)
 {
-    QTemporaryDir home;
-    ManualClock clock;
-    ManualScheduler scheduler(clock);
-    const QString folder = home.path() + QStringLiteral("/CloudSync");
     QDir().mkpath(folder);
     QFile file(folder + QStringLiteral("/state.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
