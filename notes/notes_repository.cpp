@@ -3,6 +3,7 @@
 #include "launcher/matching/text_folding.h"
 #include "notes/note_markdown.h"
 #include "platform/async.h"
+#include "platform/desktop_trash.h"
 #include "platform/fd_io.h"
 
 #include <QCoreApplication>
@@ -141,57 +142,10 @@ std::expected<void, QString> writeNewFile(const QByteArray& bytes, const QString
     return {};
 }
 
-// The trash's info file names the note's place as an escaped URL path, which is how file
-// managers read it back to restore; Qt writes it raw, so a name with "%", "#" or letters beyond
-// ASCII would come back elsewhere or not at all. The note is in the Trash either way: a failure
-// here only leaves Qt's line.
-void escapeTrashedPath(const QString& original, const QString& pathInTrash)
-{
-    const QFileInfo trashed(pathInTrash);
-    const QString infoPath = trashed.dir().path() + QStringLiteral("/../info/") + trashed.fileName() + QStringLiteral(".trashinfo");
-    QFile info(infoPath);
-    if (!info.open(QIODevice::ReadOnly))
-        return;
-    QList<QByteArray> lines = info.readAll().split('\n');
-    info.close();
-    // The place as Qt may have written it raw: the note's path, or its end below the top of
-    // its file system for a trash there; a line escaped already matches neither.
-    const QFileInfo note(original);
-    const QByteArray rawPaths[] = {QFile::encodeName(note.absoluteFilePath()),
-                                   QFile::encodeName(QFileInfo(note.absolutePath()).canonicalFilePath() + u'/' + note.fileName())};
-    const auto isRaw = [&](const QByteArray& value) {
-        return std::any_of(std::begin(rawPaths), std::end(rawPaths),
-                           [&](const QByteArray& raw) { return !value.isEmpty() && (raw == value || raw.endsWith('/' + value)); });
-    };
-    bool changed = false;
-    for (QByteArray& line : lines) {
-        if (!line.startsWith("Path="))
-            continue;
-        const QByteArray value = line.mid(5);
-        if (!isRaw(value))
-            continue;
-        const QByteArray escaped = value.toPercentEncoding("/");
-        if (escaped != value) {
-            line = "Path=" + escaped;
-            changed = true;
-        }
-    }
-    if (!changed)
-        return;
-    QSaveFile rewritten(infoPath);
-    const QByteArray bytes = lines.join('\n');
-    if (rewritten.open(QIODevice::WriteOnly) && rewritten.write(bytes) == bytes.size())
-        rewritten.commit();
-}
-
 std::expected<void, QString> moveToTrash(const QString& path)
 {
-    QString pathInTrash;
-    if (QFile::moveToTrash(path, &pathInTrash)) {
-        if (!pathInTrash.isEmpty())
-            escapeTrashedPath(path, pathInTrash);
+    if (!moveToDesktopTrash(path))
         return {};
-    }
     return std::unexpected(QCoreApplication::translate("Notes", "The file could not be moved to the Trash."));
 }
 

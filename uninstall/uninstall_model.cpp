@@ -3,6 +3,7 @@
 #include "core/process_runners.h"
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/matching/text_folding.h"
+#include "platform/desktop_trash.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>
@@ -597,21 +598,12 @@ std::optional<QString> moveToDesktopTrash(const QString& path)
     struct stat status {};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
-    // Qt makes the home Trash only inside an existing data folder, and when it cannot, it takes
-    // the working folder for the Trash and reports the move as done: the item would land in
-    // ./files of wherever the program was started. The Trash is made here first (the desktop's
-    // Trash layout lets any program make it), or nothing is moved.
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString homeTrash = dataHome + QStringLiteral("/Trash");
-    if (!dataHome.isEmpty() && !QFileInfo(homeTrash).isDir() && QDir().mkpath(dataHome))
-        QDir(dataHome).mkdir(QStringLiteral("Trash"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (dataHome.isEmpty() || !QFileInfo(homeTrash).isDir())
-        return uninstallText("The Trash folder could not be made.");
-    QFile file(path);
-    if (file.moveToTrash())
+    const auto refusal = kv::moveToDesktopTrash(path);
+    if (!refusal)
         return std::nullopt;
-    const QString reason = file.errorString();
-    return reason.isEmpty() ? uninstallText("The Trash did not take it.") : reason;
+    if (refusal->kind == TrashFailure::noTrashFolder)
+        return uninstallText("The Trash folder could not be made.");
+    return refusal->reason.isEmpty() ? uninstallText("The Trash did not take it.") : refusal->reason;
 }
 
 UninstallReport moveToTrash(const std::vector<UninstallCandidate>& candidates, const TrashFunction& trash)

@@ -23,12 +23,14 @@
 #include "palette/kit/kit_environment.h"
 #include "settings/kit/settings_anchor.h"
 #include "platform/async.h"
+#include "platform/desktop_trash.h"
 #include "platform/file_manager.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/window_system.h"
 #include "sync/sync_records.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -303,8 +305,14 @@ public:
     }
     std::expected<void, QString> trash(const std::vector<QString>& paths) override
     {
+        // Every path is tried; the first that stays is named, so the extension does not take a
+        // refusal for a success.
+        std::optional<QString> failure;
         for (const QString& path : paths)
-            QFile::moveToTrash(path);
+            if (moveToDesktopTrash(path) && !failure)
+                failure = QCoreApplication::translate("Extensions", "“%1” could not be moved to the Trash.").arg(QFileInfo(path).fileName());
+        if (failure)
+            return std::unexpected(*failure);
         return {};
     }
     void applicationsOpening(const QString& path, std::function<void(std::vector<Application>)> done) override

@@ -1,5 +1,6 @@
 #include "files/desktop/qt_file_desktop.h"
 
+#include "platform/desktop_trash.h"
 #include "platform/file_manager.h"
 
 #include <QClipboard>
@@ -66,9 +67,12 @@ std::expected<void, QString> QtFileDesktop::moveToTrash(const QUrl& url)
     const QString text = QFile::decodeName(path);
     if (path.isEmpty() || path.contains('\0') || QFile::encodeName(text) != path)
         return std::unexpected(QCoreApplication::translate("FileSearch", "Only items whose names are valid UTF-8 can be moved to the Trash."));
-    QFile file(text);
-    if (!file.moveToTrash())
-        return std::unexpected(file.errorString());
+    if (const auto refusal = moveToDesktopTrash(text)) {
+        if (refusal->kind == TrashFailure::noTrashFolder)
+            return std::unexpected(QCoreApplication::translate("FileSearch", "The Trash folder could not be made."));
+        return std::unexpected(refusal->reason.isEmpty() ? QCoreApplication::translate("FileSearch", "The Trash did not take it.")
+                                                         : refusal->reason);
+    }
     return {};
 }
 
