@@ -140,6 +140,18 @@ struct CoreFixture {
     }
 
     bool launcherShown() const { return core->hasPalette() && core->windowController().isPanelVisible() && core->palette.mode() == PaletteMode::launcher; }
+    // Starts the core without showing the palette and waits until it is ready (its first scan
+    // delivered, the steps after the start run).
+    bool startUntilReady()
+    {
+        bool ready = false;
+        core->onReady = [&] { ready = true; };
+        core->start();
+        scheduler.advance(std::chrono::milliseconds(0)); // the scan starts after the start sequence
+        const bool reached = testing::waitUntil([&] { return ready; });
+        core->onReady = {};
+        return reached;
+    }
 };
 
 TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
@@ -915,11 +927,7 @@ TEST(AppCore, ShortcutsOfRemovedApplicationsGoAfterTheScan)
                                        HotKeyAction::app("org.example.Elsewhere"));
     f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{14, modflags::kCarbonCommand | modflags::kCarbonOption}),
                                        HotKeyAction::app("org.example.Removed"));
-    bool ready = false;
-    f.core->onReady = [&] { ready = true; };
-    f.core->start();
-    f.scheduler.advance(0ms);
-    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    ASSERT_TRUE(f.startUntilReady());
     EXPECT_TRUE(f.core->hotKeys.manager.binding(HotKeyAction::app("org.example.Kept")));
     EXPECT_TRUE(f.core->hotKeys.manager.binding(HotKeyAction::app("org.example.Elsewhere")));
     EXPECT_FALSE(f.core->hotKeys.manager.binding(HotKeyAction::app("org.example.Removed")));
@@ -931,11 +939,7 @@ TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
     const QString marker = f.home.path() + QStringLiteral("/started");
     f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
                      "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/touch " + marker.toUtf8() + "\n");
-    bool ready = false;
-    f.core->onReady = [&] { ready = true; };
-    f.core->start();
-    f.scheduler.advance(0ms); // the scan starts after the start sequence
-    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    ASSERT_TRUE(f.startUntilReady());
     ASSERT_TRUE(std::any_of(f.core->appIndex.apps().begin(), f.core->appIndex.apps().end(),
                             [](const AppEntry& e) { return e.bundleID == QStringLiteral("org.example.Quokka"); }));
     EXPECT_EQ(f.core->hotKeyDisplayName(HotKeyAction::app("org.example.Quokka")), QStringLiteral("Quokka Notes"));
@@ -1011,11 +1015,7 @@ TEST(AppCore, AddingASearchScopeScansItAgain)
 {
     CoreFixture f;
     f.home.writeFile(QStringLiteral("MyApps/wombat.desktop"), "[Desktop Entry]\nType=Application\nName=Wombat Paint\nExec=/bin/true\n");
-    bool ready = false;
-    f.core->onReady = [&] { ready = true; };
-    f.core->start();
-    f.scheduler.advance(0ms);
-    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    ASSERT_TRUE(f.startUntilReady());
     auto hasWombat = [&] {
         const auto& apps = f.core->appIndex.apps();
         return std::any_of(apps.begin(), apps.end(), [](const AppEntry& e) { return e.name == QStringLiteral("Wombat Paint"); });
@@ -2573,9 +2573,6 @@ TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChange
 namespace kv {
 namespace {
 
-// Saved layouts in the program: rows while the two settings allow, a run from a row that moves
-// the window and says what it could not do (a message when something moved, a dialog when
-// nothing did), and deleting or replacing that forgets what pointed at a layout.
 // A window command that a link asks for arranges the window that was in front when the link
 // came, even though the link's question is in front by the time it runs; every other command
 // arranges the window in front, also after links that named no window command.
@@ -2596,11 +2593,7 @@ TEST(AppCore, OnlyAWindowLinkArrangesTheWindowThatWasInFrontWhenItCame)
     frames.windows[chat] = own;
     f.windows.mapped = {browser, chat};
     f.core->settings.windowManagementEnabled.set(true);
-    bool ready = false;
-    f.core->onReady = [&] { ready = true; };
-    f.core->start();
-    f.scheduler.advance(0ms);
-    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    ASSERT_TRUE(f.startUntilReady());
     f.core->drainPendingURLs();
     const QRect leftHalf(0, 0, 500, 800);
 
@@ -2623,6 +2616,9 @@ TEST(AppCore, OnlyAWindowLinkArrangesTheWindowThatWasInFrontWhenItCame)
     EXPECT_EQ(frames.windows[chat].frame, first);
 }
 
+// Saved layouts in the program: rows while the two settings allow, a run from a row that moves
+// the window and says what it could not do (a message when something moved, a dialog when
+// nothing did), and deleting or replacing that forgets what pointed at a layout.
 TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
 {
     using namespace std::chrono_literals;
@@ -2640,11 +2636,7 @@ TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
     f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
                      "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/true\nStartupWMClass=Quokka\n");
     f.core->settings.windowManagementEnabled.set(true);
-    bool ready = false;
-    f.core->onReady = [&] { ready = true; };
-    f.core->start();
-    f.scheduler.advance(0ms);
-    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    ASSERT_TRUE(f.startUntilReady());
 
     const auto entry = [&](const char* bundle, const QString& uuid) {
         WindowLayoutEntry e;
@@ -2857,11 +2849,7 @@ TEST(AppCore, ChooseItsWindowsFromTheSettingsOpensThePickerOnTheRoom)
     f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
                      "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/true\nStartupWMClass=Quokka\n");
     f.core->settings.windowManagementEnabled.set(true);
-    bool ready = false;
-    f.core->onReady = [&] { ready = true; };
-    f.core->start();
-    f.scheduler.advance(0ms);
-    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    ASSERT_TRUE(f.startUntilReady());
     AppRooms* rooms = startedRooms(*f.core);
     ASSERT_NE(rooms, nullptr);
     Room room;
