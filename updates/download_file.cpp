@@ -1,5 +1,7 @@
 #include "updates/download_file.h"
 
+#include "platform/fd_io.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -46,18 +48,10 @@ bool DownloadFile::write(const QByteArray& chunk)
 {
     if (m_failure || m_fd < 0)
         return false;
-    const char* data = chunk.constData();
-    std::size_t left = std::size_t(chunk.size());
-    while (left > 0) {
-        const ssize_t written = ::write(m_fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-            return false;
-        }
-        data += written;
-        left -= std::size_t(written);
+    const FdIoResult written = writeAll(m_fd, std::as_bytes(std::span(chunk.constData(), std::size_t(chunk.size()))));
+    if (written.status != FdIoStatus::ok) {
+        fail(written.error);
+        return false;
     }
     return true;
 }
