@@ -12,6 +12,10 @@
 //   fresh install → shown  the same with Kestrova's data, caches and settings removed first: the
 //                          first-run window's content; a palette mapped during that start counts
 //                          as shown under the first-run window
+//   toolkit floor          the same events for a bare Qt Widgets window of each form
+//                          (toolkit_floor_window: a search field, the expanded and first-run forms
+//                          with a list of eight names), started in the same turns: what the
+//                          toolkit alone costs a start, before any of the program's own work
 //   shortcut → frame       resident kestrova: XTest presses the launcher shortcut until the
 //                          palette's window is mapped and drawn (the shortcut hides it between
 //                          presses); compared with one 60 Hz frame, not with a cold start
@@ -51,6 +55,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -175,6 +180,42 @@ std::optional<double> startKestrovaOnce(StartForm form, const QString& binary = 
     return ms;
 }
 
+const char* floorForm(StartForm form)
+{
+    switch (form) {
+    case StartForm::compact:
+        return "compact";
+    case StartForm::expanded:
+        return "expanded";
+    case StartForm::fresh:
+        return "framed";
+    }
+    return "";
+}
+
+// One start of the bare Qt Widgets window of `form`, timed to the same event as ours.
+std::optional<double> startFloorOnce(StartForm form)
+{
+    g_watch->reset();
+    QProcess floor;
+    floor.setProcessEnvironment(kestrovaEnvironment());
+    floor.setStandardOutputFile(QProcess::nullDevice());
+    floor.setStandardErrorFile(QProcess::nullDevice());
+    const auto start = SteadyClock::now();
+    floor.start(QStringLiteral(TOOLKIT_FLOOR_BINARY), {QString::fromLatin1(floorForm(form))});
+    const auto* shown = g_watch->waitFor(start + std::chrono::seconds(10), [form](const WindowWatch::Window& w) {
+        return w.drawn.has_value() && w.overrideRedirect == (form != StartForm::fresh);
+    });
+    std::optional<double> ms;
+    if (shown) {
+        ms = contentShownAfter(start, shown->id);
+        if (ms)
+            g_samples.add(std::string("toolkit floor ") + sampleName(form), *ms);
+    }
+    stopProcess(floor);
+    return ms;
+}
+
 // One start of the peer: the time until the frame that shows its content.
 std::optional<double> startRofiOnce()
 {
@@ -227,6 +268,10 @@ void BM_StartAgainstRofi(benchmark::State& state)
             }
             if (!baselineFirst && !runBaseline()) {
                 state.SkipWithError("the baseline build's first window was not drawn within 20 s");
+                return;
+            }
+            if (!startFloorOnce(form)) {
+                state.SkipWithError("the bare Qt Widgets window was not drawn within 10 s");
                 return;
             }
             if (!startRofiOnce()) {
@@ -368,7 +413,9 @@ int main(int argc, char** argv)
     for (const char* name : {"start to compact palette", "start to compact palette (first drawing)", "start to compact palette (mapped)",
                              "start to expanded palette", "start to expanded palette (first drawing)",
                              "fresh start to first-run window", "baseline start to compact palette",
-                             "baseline start to expanded palette", "baseline fresh start to first-run window", "rofi start",
+                             "baseline start to expanded palette", "baseline fresh start to first-run window",
+                             "toolkit floor start to compact palette", "toolkit floor start to expanded palette",
+                             "toolkit floor fresh start to first-run window", "rofi start",
                              "rofi start (exposed)",
                              "shortcut to palette", "toggle command to palette"})
         std::printf("%-42s p50 %8.2f ms  p95 %8.2f ms  (%zu samples)\n", name, s.percentile(name, 0.5),
@@ -390,6 +437,23 @@ int main(int argc, char** argv)
              "fresh install start → first-run window shown (palettes shown under it: " + std::to_string(kv::g_paletteUnderFirstRun) +
                  "), median " + peer,
              true);
+    // The toolkit's own floor for each form, against rofi and under ours: a start of ours that
+    // reads close to it spends little beyond what any Qt Widgets window costs.
+    const std::pair<const char*, const char*> floors[] = {
+        {"start to compact palette", "bare Qt Widgets window with a search field, palette-placed, compact size"},
+        {"start to expanded palette", "bare Qt Widgets window with a search field and a list of 8 names, palette-placed, expanded size"},
+        {"fresh start to first-run window", "bare Qt Widgets window with a search field and a list of 8 names, framed, first-run size"}};
+    for (const auto& [sample, what] : floors) {
+        const std::string floorSample = std::string("toolkit floor ") + sample;
+        if (s[floorSample].empty() || s["rofi start"].empty() || s[sample].empty()) {
+            kv::bench::reportFailure(std::string("toolkit floor: ") + what, "a side did not finish");
+            continue;
+        }
+        kv::bench::reportRow(std::string("toolkit floor: start → ") + what + " shown, median " + peer,
+                             Figure{s.median(floorSample), "ms"}, Figure{s.median("rofi start"), "ms"});
+        kv::bench::reportRow(std::string(sample) + ", median (peer: the toolkit floor of the same form, same events)",
+                             Figure{s.median(sample), "ms"}, Figure{s.median(floorSample), "ms"});
+    }
     for (const char* sample : {"start to compact palette", "start to expanded palette", "fresh start to first-run window"}) {
         const std::string baselineSample = std::string("baseline ") + sample;
         if (s[baselineSample].empty() || s[sample].empty())
