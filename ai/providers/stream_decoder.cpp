@@ -524,7 +524,8 @@ AIResult<AIStreamEvents> AIStreamDecoder::finish()
 void AIStreamDecoder::releaseToolCalls(AIStreamEvents& out)
 {
     auto calls = std::exchange(m_partialToolCalls, {});
-    for (auto& [index, call] : calls) {
+    m_toolCallsAtIndex.clear();
+    for (auto& [key, call] : calls) {
         if (call.name.isEmpty())
             continue;
         out.push_back(AIStreamEvent::makeToolCallRequested(
@@ -631,7 +632,17 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeChatCompletionsChunk(const QByte
             }
         }
         for (const ToolFragment& f : choice.tools) {
-            PartialToolCall& entry = m_partialToolCalls[f.index.value_or(0)];
+            const qint64 index = f.index.value_or(0);
+            int& place = m_toolCallsAtIndex[index];
+            // Gemini's compatible endpoint sends parallel calls whole, one after another, all
+            // without an index (or all at 0): a fragment with a name of its own and a new id
+            // where a call already stands starts the next call instead of running its arguments
+            // into the first one's.
+            const auto standing = m_partialToolCalls.find({index, place});
+            if (standing != m_partialToolCalls.end() && f.id && !f.id->isEmpty() && f.name && !f.name->isEmpty() &&
+                !standing->second.id.isEmpty() && standing->second.id != *f.id)
+                ++place;
+            PartialToolCall& entry = m_partialToolCalls[{index, place}];
             if (f.id && !f.id->isEmpty())
                 entry.id = *f.id;
             if (f.name && !f.name->isEmpty())
@@ -725,7 +736,7 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeAnthropicEvent(const QByteArray&
         if (!blockType)
             return events;
         if (*blockType == "tool_use") {
-            m_partialToolCalls[index] = PartialToolCall{blockID.value_or(QString()), blockName.value_or(QString()), {}, {}};
+            m_partialToolCalls[{index, 0}] = PartialToolCall{blockID.value_or(QString()), blockName.value_or(QString()), {}, {}};
         } else if (*blockType == "server_tool_use") {
             if (blockName == QStringLiteral("web_search")) {
                 m_searchIndex = index;
@@ -753,7 +764,7 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeAnthropicEvent(const QByteArray&
             const QString fragment = partialJSON.value_or(QString());
             if (m_searchIndex && *m_searchIndex == index) {
                 m_searchInput.append(fragment);
-            } else if (auto it = m_partialToolCalls.find(index); it != m_partialToolCalls.end()) {
+            } else if (auto it = m_partialToolCalls.find({index, 0}); it != m_partialToolCalls.end()) {
                 it->second.arguments.append(fragment);
             }
         } else if (*deltaType == "citations_delta") {

@@ -91,7 +91,10 @@ private:
     AIThinkTagDecoder m_thinkTags;
     AIResponsesDecoder m_responses;
     AIUsage m_usage;
-    std::map<qint64, PartialToolCall> m_partialToolCalls;
+    // Keyed by the call's index and, for a server that sends several whole calls under one
+    // index, the call's place among them; released in that order.
+    std::map<std::pair<qint64, int>, PartialToolCall> m_partialToolCalls;
+    std::map<qint64, int> m_toolCallsAtIndex; // the place of the latest call under each index
     AICitationLinker m_citations;
     std::map<qint64, QStringList> m_citedURLs;
     std::optional<qint64> m_searchIndex;
