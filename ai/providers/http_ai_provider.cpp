@@ -66,6 +66,12 @@ public:
             if (!m_done)
                 checkStatus();
         });
+        // Sending is progress too: a large attachment over a slow uplink is still going out
+        // when the idle limit would otherwise call the provider silent.
+        connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (!m_done && m_status == 0 && sent > 0)
+                m_idle.start(m_environment.idleTimeout);
+        });
         connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
         connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
         m_idle.start(m_environment.idleTimeout);

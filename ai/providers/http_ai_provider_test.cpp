@@ -12,6 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
 
 namespace kv {
 namespace {
@@ -262,6 +267,62 @@ TEST_F(HTTPProviderTest, AKeyOrHeaderWithALineBreakIsNeverSent)
     EXPECT_FALSE(run(tabbed).error);
     EXPECT_EQ(fake.requests().back().headers.at("x-a"), "one\ttwo");
     EXPECT_EQ(fake.requests().back().headers.at("authorization"), "Bearer sk-abc\xe2\x80\x8b");
+}
+
+TEST_F(HTTPProviderTest, ARequestStillBeingSentIsNotIdle)
+{
+    // A service that takes the request in slowly, as a large attachment over a slow uplink
+    // arrives, and answers once it has all of it.
+    QTcpServer slow;
+    ASSERT_TRUE(slow.listen(QHostAddress::LocalHost));
+    // A small window, inherited by the accepted socket, so the kernel does not take in the
+    // whole request on the service's behalf.
+    const int window = 32 * 1024;
+    ASSERT_EQ(setsockopt(int(slow.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+    QTcpSocket* peer = nullptr;
+    qint64 received = 0;
+    QTimer drain;
+    QObject::connect(&slow, &QTcpServer::newConnection, &slow, [&] {
+        peer = slow.nextPendingConnection();
+        peer->setReadBufferSize(64 * 1024);
+        drain.start(250);
+    });
+    QByteArray head;
+    QObject::connect(&drain, &QTimer::timeout, &slow, [&] {
+        // At most 2 MiB a turn, so the request takes several idle limits to go out.
+        for (qint64 taken = 0; taken < 2 * 1024 * 1024;) {
+            const QByteArray bytes = peer->read(64 * 1024);
+            if (bytes.isEmpty() && !peer->waitForReadyRead(5))
+                break;
+            taken += bytes.size();
+            received += bytes.size();
+            if (head.size() < 4096)
+                head += bytes.left(4096 - head.size());
+        }
+        const qsizetype end = head.indexOf("\r\n\r\n");
+        const qsizetype length = head.toLower().indexOf("content-length:");
+        if (end < 0 || length < 0)
+            return;
+        const qint64 total = end + 4 + head.mid(length + 15, head.indexOf("\r\n", length) - length - 15).trimmed().toLongLong();
+        if (received < total)
+            return;
+        drain.stop();
+        peer->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n"
+                    "data: {\"choices\":[{\"delta\":{\"content\":\"Read it.\"}}]}\n\ndata: [DONE]\n\n");
+        peer->disconnectFromHost();
+    });
+
+    environment.idleTimeout = 2s;
+    AIHTTPConfiguration configuration;
+    configuration.provider = AIProviderKind::openAICompatible;
+    configuration.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(slow.serverPort()));
+    configuration.model = QStringLiteral("m");
+    HTTPAIProvider p(configuration, QStringLiteral("sk-live-abcdefghijklmnop"), environment);
+    AIRequest request;
+    request.messages = {AIMessage{AIMessage::Role::user, QString(40 * 1024 * 1024, u'a')}};
+    const StreamOutcome outcome = finishStream(p.stream(request), 120s);
+    EXPECT_FALSE(outcome.error) << outcome.error->errorDescription().toStdString();
+    EXPECT_EQ(outcome.events, QStringList({"text(Read it.)", "finished"}));
 }
 
 TEST_F(HTTPProviderTest, RefusedConnectionIsNamed)
