@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace kv {
 
@@ -208,16 +209,35 @@ std::expected<std::int64_t, BackupFileError> copyMarkdownFiles(const QString& fr
         return 0;
     QStringList names = source.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     std::sort(names.begin(), names.end());
+    // The snippet library and the notes folder take "Plan.MD" as readily as "Plan.md", so
+    // such a file is backed up too, under the ".md" every restore reads; beside a "Plan.md"
+    // of its own it is numbered, as a second note of one title is.
+    auto isMarkdown = [](const QString& name, Qt::CaseSensitivity cs) {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        return dot >= 0 && name.mid(dot + 1).compare(QLatin1String("md"), cs) == 0;
+    };
+    std::set<QString> taken;
+    for (const QString& name : names)
+        if (isMarkdown(name, Qt::CaseSensitive))
+            taken.insert(name);
     std::int64_t copied = 0;
     for (const QString& name : names) {
-        if (!name.endsWith(QLatin1String(".md")) || !isSafeBackupFileName(name))
+        if (!isMarkdown(name, Qt::CaseInsensitive) || !isSafeBackupFileName(name))
             continue;
         // A linked file is copied as the file it points to, under the link's name.
         const QString path = QFileInfo(source.filePath(name)).canonicalFilePath();
         if (path.isEmpty() || !QFileInfo(path).isFile())
             continue;
+        QString bundled = name;
+        if (!isMarkdown(name, Qt::CaseSensitive)) {
+            const QString stem = name.left(name.lastIndexOf(u'.'));
+            bundled = stem + QStringLiteral(".md");
+            for (int n = 2; taken.contains(bundled); ++n)
+                bundled = stem + u' ' + QString::number(n) + QStringLiteral(".md");
+            taken.insert(bundled);
+        }
         QFile file(path);
-        const QString target = QDir(to).filePath(name);
+        const QString target = QDir(to).filePath(bundled);
         if (!file.copy(target))
             return std::unexpected(fileError(target, file.errorString()));
         ++copied;

@@ -4,6 +4,7 @@
 
 #include "core/sqlite.h"
 #include "backup/backup_applier.h"
+#include "backup/backup_check.h"
 #include "backup/backup_composer.h"
 #include "backup/backup_messages.h"
 #include "clipboard/clipboard_store.h"
@@ -90,14 +91,14 @@ TEST(BackupComposer, WritesEntriesRecordsImagesAndTheManifestLast)
     EXPECT_EQ(result->missingImages, 1);
     EXPECT_EQ(result->manifest.counts, (std::map<QString, std::int64_t>{{QStringLiteral("configuration"), 1},
                                                                         {QStringLiteral("clipboard"), 4},
-                                                                        {QStringLiteral("snippets"), 2},
+                                                                        {QStringLiteral("snippets"), 3},
                                                                         {QStringLiteral("notes"), 1}}));
     EXPECT_EQ(*bundle.readManifest(), result->manifest);
     const QStringList images = QDir(bundle.clipboardImagesPath()).entryList(QDir::Files);
     ASSERT_EQ(images.size(), 2) << "the same file twice is stored twice, never under an unsafe name";
     for (const QString& name : images)
         EXPECT_TRUE(name.endsWith(QLatin1String(".png")) && isSafeBackupFileName(name)) << name.toStdString();
-    EXPECT_EQ(QDir(bundle.entryPath(BackupCategory::snippets)).entryList(QDir::Files), (QStringList{"a.md", "b.md"}));
+    EXPECT_EQ(QDir(bundle.entryPath(BackupCategory::snippets)).entryList(QDir::Files), (QStringList{"A.md", "a.md", "b.md"}));
     // A title's colon stays in the note's name on Linux: the note is backed up as it is named.
     EXPECT_EQ(QDir(bundle.entryPath(BackupCategory::notes)).entryList(QDir::Files), (QStringList{"Meeting: 10:00.md"}));
     EXPECT_EQ(BackupMessages::exportSummary(*result),
@@ -123,6 +124,31 @@ TEST(BackupComposer, WritesEntriesRecordsImagesAndTheManifestLast)
     const auto empty = BackupComposer::compose(missing, BackupBundle(dir.filePath(QStringLiteral("bundle2"))));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->manifest.counts.at(QStringLiteral("clipboard")), 0);
+}
+
+// The notes folder and the snippet library show "Plan.MD" like any note: the backup carries it
+// under the ".md" a restore reads, numbered beside a "Plan.md" of its own, and passes its check.
+TEST(BackupComposer, BacksUpMarkdownFilesWhateverTheCaseOfTheirExtension)
+{
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(QStringLiteral("Notes"));
+    writeFile(notes + QStringLiteral("/Plan.md"), "lower");
+    writeFile(notes + QStringLiteral("/Plan.MD"), "upper");
+    writeFile(notes + QStringLiteral("/Trip.Md"), "trip");
+    writeFile(notes + QStringLiteral("/Trip.mdx"), "not a note");
+
+    BackupComposer::Plan plan;
+    plan.categories = {BackupCategory::notes};
+    plan.appVersion = QStringLiteral("unknown");
+    plan.notesDirectory = notes;
+    const BackupBundle bundle(dir.filePath(QStringLiteral("bundle")));
+    const auto result = BackupComposer::compose(plan, bundle);
+    ASSERT_TRUE(result) << result.error().message.toStdString();
+    EXPECT_EQ(result->manifest.count(BackupCategory::notes), 3);
+    const auto files = BackupBundle::textFiles(bundle.entryPath(BackupCategory::notes), QStringLiteral("md"));
+    EXPECT_EQ(files, (std::vector<std::pair<QString, QString>>{
+                         {"Plan 2.md", "upper"}, {"Plan.md", "lower"}, {"Trip.md", "trip"}}));
+    EXPECT_TRUE(checkBackupBundle(bundle, result->manifest).empty());
 }
 
 // A history that is there but cannot be read whole must not become a backup that says it
