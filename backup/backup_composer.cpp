@@ -19,6 +19,7 @@
 #include <QUuid>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,7 +102,11 @@ std::expected<std::optional<BackupClipboardItem>, BackupFileError> exportItem(co
         if (!isSafeBackupFileName(name) || QFileInfo::exists(images.filePath(name)))
             name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
         const QString target = images.filePath(name);
-        if (::link(QFile::encodeName(*entry.imagePath).constData(), QFile::encodeName(target).constData()) != 0) {
+        // Through a link to the picture it names: the bundle must hold the picture itself, as
+        // the packed file carries only files and folders.
+        if (::linkat(AT_FDCWD, QFile::encodeName(*entry.imagePath).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                     AT_SYMLINK_FOLLOW)
+            != 0) {
             QFile source(*entry.imagePath);
             if (!source.copy(target))
                 return std::unexpected(fileError(target, source.errorString()));

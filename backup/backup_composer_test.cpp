@@ -3,6 +3,7 @@
 // those records adds to another history.
 
 #include "core/sqlite.h"
+#include "backup/backup_actions.h"
 #include "backup/backup_applier.h"
 #include "backup/backup_check.h"
 #include "backup/backup_composer.h"
@@ -149,6 +150,37 @@ TEST(BackupComposer, BacksUpMarkdownFilesWhateverTheCaseOfTheirExtension)
     EXPECT_EQ(files, (std::vector<std::pair<QString, QString>>{
                          {"Plan 2.md", "upper"}, {"Plan.md", "lower"}, {"Trip.md", "trip"}}));
     EXPECT_TRUE(checkBackupBundle(bundle, result->manifest).empty());
+}
+
+// An image the history keeps as a link to a picture elsewhere is saved as the picture: a
+// link in the bundle would be left out of the packed file, and every restore would then refuse
+// the whole backup for the image it lists and lacks.
+TEST(BackupComposer, AnImageKeptAsALinkTravelsAsThePicture)
+{
+    QTemporaryDir dir;
+    SystemClock clock;
+    const QString history = dir.filePath(QStringLiteral("history"));
+    { ClipboardStore store(history, clock, true); }
+    const QString picture = dir.filePath(QStringLiteral("Pictures/shot.png"));
+    writeFile(picture, "PNG bytes");
+    const QString linked = history + QStringLiteral("/images/shot.png");
+    ASSERT_TRUE(QFile::link(picture, linked));
+    insert(history + QStringLiteral("/clipboard.sqlite3"), QStringLiteral("image"), std::nullopt, linked);
+
+    BackupComposer::Plan plan;
+    plan.categories = {BackupCategory::clipboard};
+    plan.appVersion = QStringLiteral("unknown");
+    plan.clipboardDatabase = history + QStringLiteral("/clipboard.sqlite3");
+    const QString archive = dir.filePath(QStringLiteral("home.kestrova"));
+    const auto exported = BackupActions::exportBody(plan, archive, dir.filePath(QStringLiteral("work")));
+    ASSERT_TRUE(exported) << exported.error().toStdString();
+    EXPECT_EQ(exported->manifest.count(BackupCategory::clipboard), 1);
+    const auto prepared = BackupActions::prepareBody(archive, QUuid::createUuid(), dir.filePath(QStringLiteral("work")));
+    ASSERT_TRUE(prepared) << prepared.error().toStdString();
+    QFile image(BackupBundle(prepared->staging.root()).clipboardImagesPath() + QStringLiteral("/shot.png"));
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    EXPECT_EQ(image.readAll(), "PNG bytes");
+    prepared->staging.discard();
 }
 
 // A history that is there but cannot be read whole must not become a backup that says it
