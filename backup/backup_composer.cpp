@@ -19,11 +19,14 @@
 #include <QUuid>
 
 #include <sqlite3.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace kv {
@@ -209,9 +212,19 @@ std::expected<std::pair<std::int64_t, std::int64_t>, BackupFileError> exportClip
 
 std::expected<std::int64_t, BackupFileError> copyMarkdownFiles(const QString& from, const QString& to)
 {
+    // No folder yet holds nothing. One that is there but cannot be listed fails the export: a
+    // backup that says it saved the notes or the snippets must hold them.
+    const QByteArray native = QFile::encodeName(from);
+    if (DIR* listing = ::opendir(native.constData())) {
+        ::closedir(listing);
+    } else {
+        const int error = errno;
+        if (error == ENOENT)
+            return 0;
+        return std::unexpected(BackupFileError{QCoreApplication::translate("Backup", "Couldn't read the folder “%1”: %2")
+                                                   .arg(from, QString::fromLocal8Bit(std::strerror(error)))});
+    }
     QDir source(from);
-    if (!source.exists())
-        return 0;
     QStringList names = source.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     std::sort(names.begin(), names.end());
     // The snippet library and the notes folder take "Plan.MD" as readily as "Plan.md", so

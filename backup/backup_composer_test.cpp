@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace kv {
 namespace {
@@ -225,6 +226,44 @@ TEST(BackupComposer, AClipboardHistoryThatCannotBeReadWholeFailsTheExport)
         EXPECT_TRUE(result.error().message.startsWith(QStringLiteral("Couldn't read the clipboard history: "))) << result.error().message.toStdString();
         EXPECT_FALSE(QFile::exists(bundle.manifestPath()));
     }
+}
+
+// A notes or snippets folder that is there but cannot be listed fails the export, instead of
+// a backup that says it saved the notes while holding none.
+TEST(BackupComposer, AFolderThatCannotBeListedFailsTheExport)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Notes"));
+    writeFile(file, "a file where the folder should be");
+    const QString locked = dir.filePath(QStringLiteral("Locked"));
+    writeFile(locked + QStringLiteral("/a.md"), "note");
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    std::vector<QString> folders{file};
+    if (::geteuid() != 0) // permissions do not bind the superuser
+        folders.push_back(locked);
+    for (const QString& folder : folders) {
+        for (BackupCategory category : {BackupCategory::notes, BackupCategory::snippets}) {
+            SCOPED_TRACE(folder.toStdString() + " as " + backupCategoryRawValue(category).toStdString());
+            BackupComposer::Plan plan;
+            plan.categories = {category};
+            (category == BackupCategory::notes ? plan.notesDirectory : plan.snippetsDirectory) = folder;
+            const BackupBundle bundle(dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+            const auto result = BackupComposer::compose(plan, bundle);
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().message.startsWith(QStringLiteral("Couldn't read the folder “%1”: ").arg(folder)))
+                << result.error().message.toStdString();
+            EXPECT_FALSE(QFile::exists(bundle.manifestPath()));
+        }
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // A folder never made holds nothing, and that is no error.
+    BackupComposer::Plan plan;
+    plan.categories = {BackupCategory::notes};
+    plan.notesDirectory = dir.filePath(QStringLiteral("Never made"));
+    const auto empty = BackupComposer::compose(plan, BackupBundle(dir.filePath(QStringLiteral("bundle"))));
+    ASSERT_TRUE(empty) << empty.error().message.toStdString();
+    EXPECT_EQ(empty->manifest.count(BackupCategory::notes), 0);
 }
 
 TEST(BackupComposer, AFailedWriteLeavesNoManifest)
