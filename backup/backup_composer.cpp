@@ -20,7 +20,6 @@
 
 #include <sqlite3.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,11 +104,11 @@ std::expected<std::optional<BackupClipboardItem>, BackupFileError> exportItem(co
         if (!isSafeBackupFileName(name) || QFileInfo::exists(images.filePath(name)))
             name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
         const QString target = images.filePath(name);
-        // Through a link to the picture it names: the bundle must hold the picture itself, as
-        // the packed file carries only files and folders.
-        if (::linkat(AT_FDCWD, QFile::encodeName(*entry.imagePath).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
-                     AT_SYMLINK_FOLLOW)
-            != 0) {
+        // An image kept as a link to a picture elsewhere is copied: a hard link would put a link
+        // into the bundle, which the packed file leaves out, or share the picture's own file,
+        // whose permissions the bundle then changes.
+        if (QFileInfo(*entry.imagePath).isSymLink()
+            || ::link(QFile::encodeName(*entry.imagePath).constData(), QFile::encodeName(target).constData()) != 0) {
             QFile source(*entry.imagePath);
             if (!source.copy(target))
                 return std::unexpected(fileError(target, source.errorString()));

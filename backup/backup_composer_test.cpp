@@ -153,9 +153,9 @@ TEST(BackupComposer, BacksUpMarkdownFilesWhateverTheCaseOfTheirExtension)
     EXPECT_TRUE(checkBackupBundle(bundle, result->manifest).empty());
 }
 
-// An image the history keeps as a link to a picture elsewhere is saved as the picture: a
-// link in the bundle would be left out of the packed file, and every restore would then refuse
-// the whole backup for the image it lists and lacks.
+// An image the history keeps as a link to a picture elsewhere is saved as a copy of the
+// picture: a link in the bundle would be left out of the packed file, and every restore would
+// then refuse the whole backup for the image it lists and lacks.
 TEST(BackupComposer, AnImageKeptAsALinkTravelsAsThePicture)
 {
     QTemporaryDir dir;
@@ -164,6 +164,9 @@ TEST(BackupComposer, AnImageKeptAsALinkTravelsAsThePicture)
     { ClipboardStore store(history, clock, true); }
     const QString picture = dir.filePath(QStringLiteral("Pictures/shot.png"));
     writeFile(picture, "PNG bytes");
+    const auto shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+                      | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(picture, shared));
     const QString linked = history + QStringLiteral("/images/shot.png");
     ASSERT_TRUE(QFile::link(picture, linked));
     insert(history + QStringLiteral("/clipboard.sqlite3"), QStringLiteral("image"), std::nullopt, linked);
@@ -176,6 +179,7 @@ TEST(BackupComposer, AnImageKeptAsALinkTravelsAsThePicture)
     const auto exported = BackupActions::exportBody(plan, archive, dir.filePath(QStringLiteral("work")));
     ASSERT_TRUE(exported) << exported.error().toStdString();
     EXPECT_EQ(exported->manifest.count(BackupCategory::clipboard), 1);
+    EXPECT_EQ(QFileInfo(picture).permissions(), shared) << "the picture's own file is left as it was";
     const auto prepared = BackupActions::prepareBody(archive, QUuid::createUuid(), dir.filePath(QStringLiteral("work")));
     ASSERT_TRUE(prepared) << prepared.error().toStdString();
     QFile image(BackupBundle(prepared->staging.root()).clipboardImagesPath() + QStringLiteral("/shot.png"));
