@@ -409,12 +409,20 @@ std::vector<std::pair<QString, QString>> notesNotHeld(std::vector<std::pair<QStr
         bool held = false;
         if (stem) {
             const QByteArray bytes = text.toUtf8();
-            // A copy written beside a note of the same title is numbered ("Trip 2.md").
+            // A copy written beside a note of the same title is numbered ("Trip 2.md"); the notes
+            // folder also shows a "Trip.MD", which a backup carries as "Trip.md".
             for (int n = 1; n <= 1000 && !held; ++n) {
-                QFile file(notesFolder + u'/' + (n == 1 ? *stem : *stem + u' ' + QString::number(n)) + QStringLiteral(".md"));
-                if (!file.exists())
+                const QString base = notesFolder + u'/' + (n == 1 ? *stem : *stem + u' ' + QString::number(n));
+                bool found = false;
+                for (const char* extension : {".md", ".MD", ".Md", ".mD"}) {
+                    QFile file(base + QLatin1String(extension));
+                    if (!file.exists())
+                        continue;
+                    found = true;
+                    held = held || (file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes);
+                }
+                if (!found)
                     break;
-                held = file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
             }
         }
         if (!held)

@@ -256,7 +256,9 @@ TEST(BackupCheck, ANoteAlreadyHeldIsNotImportedAgain)
     writeFile(dir.filePath(QStringLiteral("Trip.md")), "other text");
     writeFile(dir.filePath(QStringLiteral("Trip 2.md")), "the tent");
     writeFile(dir.filePath(QStringLiteral("Ideas.md")), "garden");
+    writeFile(dir.filePath(QStringLiteral("Plan.MD")), "the plan");
     const auto kept = BackupApplier::notesNotHeld({{QStringLiteral("Trip.md"), QStringLiteral("the tent")},
+                                                   {QStringLiteral("Plan.md"), QStringLiteral("the plan")},
                                                    {QStringLiteral("Ideas.md"), QStringLiteral("garden, again")},
                                                    {QStringLiteral("New.md"), QStringLiteral("new")}},
                                                   dir.path());
