@@ -34,11 +34,10 @@ void FavoritesStore::reload()
 void FavoritesStore::toggle(const QString& key)
 {
     QStringList next = m_keys.value();
-    const qsizetype at = next.indexOf(key);
-    if (at < 0)
+    // A key repeated by sync or a restored backup shows as one favourite, so removing it takes
+    // every copy; leaving one would keep it pinned after "Remove from Favorites".
+    if (next.removeAll(key) == 0)
         next.append(key);
-    else
-        next.removeAt(at);
     m_keys.set(std::move(next));
     save();
 }

@@ -106,6 +106,26 @@ TEST(FavoritesStore, RepeatedKeysShowOnceAndInstallationsShareAKey)
     EXPECT_EQ(store.keys(), (QStringList{"command:quit", "file:///home/u/My%20Doc.txt"}));
 }
 
+// A key repeated by sync or a restored backup shows one favourite, so removing it must take
+// every copy: otherwise "Remove from Favorites" leaves it pinned.
+TEST(FavoritesStore, RemovingARepeatedKeyUnpinsIt)
+{
+    MemoryUserDefaults defaults;
+    defaults.setValue("favoriteApps", DefaultsValue::stringArray({"org.app", "command:quit", "org.app"}));
+    FavoritesStore store(defaults);
+    const std::vector<AppEntry> entries{app("/opt/App.app", "org.app"), AppEntry::commandEntry(CommandID::quit)};
+    ASSERT_EQ(store.entries(entries, {}).size(), 2u);
+
+    store.toggle("org.app");
+    EXPECT_EQ(store.keys(), QStringList{"command:quit"});
+    EXPECT_EQ(defaults.stringArrayValue("favoriteApps"), QStringList{"command:quit"});
+    ASSERT_EQ(store.entries(entries, {}).size(), 1u);
+    EXPECT_EQ(std::get<AppEntry>(store.entries(entries, {})[0]).id, "command:quit");
+
+    store.toggle("org.app");
+    EXPECT_EQ(store.keys(), (QStringList{"command:quit", "org.app"}));
+}
+
 TEST(FavoritesStore, ActionItems)
 {
     int moved = 0;
