@@ -527,7 +527,23 @@ std::optional<PaletteHeaderAccessory> LauncherScreen::headerAccessory(std::int64
     auto& palette = host.palette();
     const double scale = host.environment().metrics().scale;
     auto* hostPtr = &host;
-    auto submit = [hostPtr, index] { LauncherScreen(*hostPtr, hostPtr->model()).activate(index); };
+    // The palette keeps these fields while the rows may move beneath them, so Return finds the
+    // entry they were made for again instead of running whichever row took its place.
+    auto submit = [hostPtr, index, rowID = r->id()] {
+        LauncherScreen fresh(*hostPtr, hostPtr->model());
+        const auto& rows = fresh.model().rows();
+        auto holds = [&](std::int64_t at) {
+            return at >= 0 && at < static_cast<std::int64_t>(rows.size()) && rows[static_cast<std::size_t>(at)].id() == rowID;
+        };
+        std::optional<std::int64_t> at;
+        if (holds(index))
+            at = index;
+        for (std::int64_t i = 0; !at && i < static_cast<std::int64_t>(rows.size()); ++i)
+            if (holds(i))
+                at = i;
+        if (at)
+            fresh.activate(*at);
+    };
     auto bindings = [hostPtr, submit](const QString& entryID) {
         ArgumentBindings b;
         b.get = [hostPtr, entryID](const QString& id) {

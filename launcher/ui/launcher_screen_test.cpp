@@ -345,6 +345,38 @@ TEST_F(LauncherScreenTest, QuicklinkAccessoryReportsTheFirstRequiredEmptyField)
     EXPECT_DOUBLE_EQ(screen()->headerAccessory(1, std::nullopt)->width, 74 + 74 + 5 * 2 + 31);
 }
 
+// The palette keeps the fields of a row while its query and field names stay the same, so the
+// rows can move under them (a scan, a visit recorded by the settings window) before Return.
+TEST_F(LauncherScreenTest, ReturnInArgumentFieldsRunsTheEntryTheyBelongTo)
+{
+    const QUuid docs = QUuid::createUuid(), web = QUuid::createUuid();
+    const QString docsID = "quicklink:" + docs.toString(QUuid::WithoutBraces);
+    const QString webID = "quicklink:" + web.toString(QUuid::WithoutBraces);
+    catalogue.entries = {entry(docsID, "Search Docs", K::quicklink), entry(webID, "Search Web", K::quicklink)};
+    catalogue.quicklinks[docsID] = QuicklinkArguments{docs, "book", {{"term", "term", {}, false}}};
+    catalogue.quicklinks[webID] = QuicklinkArguments{web, "globe", {{"term", "term", {}, false}}};
+    palette.setQuery("search");
+    const auto accessory = screen()->headerAccessory(0, std::nullopt);
+    ASSERT_TRUE(accessory);
+    std::unique_ptr<QWidget> view(accessory->view(nullptr));
+    view->show();
+    auto* term = static_cast<QLineEdit*>(static_cast<InlineArgumentFields*>(view.get())->field("term"));
+    QTest::keyClicks(term, "qt");
+
+    std::swap(catalogue.entries[0], catalogue.entries[1]);
+    ++catalogue.revision;
+    QTest::keyClick(term, Qt::Key_Return);
+    EXPECT_EQ(catalogue.calls, QStringList{"run " + docsID + " search"});
+    EXPECT_EQ(palette.commandArguments().at(argumentKey(docsID, "term")), "qt");
+
+    // Gone from the rows by then: Return runs nothing rather than whatever took its place.
+    catalogue.calls.clear();
+    catalogue.entries.erase(catalogue.entries.begin() + 1);
+    ++catalogue.revision;
+    QTest::keyClick(term, Qt::Key_Return);
+    EXPECT_TRUE(catalogue.calls.isEmpty()) << catalogue.calls.join(", ").toStdString();
+}
+
 TEST_F(LauncherScreenTest, ListKeepsItsRowsForASelectionChangeAndRightClickNeverActivates)
 {
     catalogue.entries = fixture::mixedEntries(40);
