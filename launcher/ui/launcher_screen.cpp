@@ -223,9 +223,12 @@ std::optional<std::int64_t> LauncherScreen::pinnedPosition(const LauncherScreenR
 
 std::optional<std::int64_t> LauncherScreen::indexOf(const LauncherScreenRow& r) const
 {
+    // By identity: an open action menu acts on its row after the entry itself changed (a
+    // background refresh starting, a rescan with a new icon).
+    const QString id = r.id();
     const auto& rows = loaded()->rows();
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i] == r)
+        if (rows[i].id() == id)
             return static_cast<std::int64_t>(i);
     return std::nullopt;
 }
@@ -439,8 +442,9 @@ void LauncherScreen::selectRow(const LauncherScreenRow& wanted)
     const auto& input = loaded()->listInput();
     const std::size_t first = loaded()->leadCard() ? 1 : 0;
     const std::size_t last = std::min(rows.size(), first + input.favorites.size() + input.results.size());
+    const QString id = wanted.id();
     for (std::size_t i = first; i < last; ++i) {
-        if (rows[i] == wanted) {
+        if (rows[i].id() == id) {
             selectPosition(static_cast<std::int64_t>(i - first));
             return;
         }

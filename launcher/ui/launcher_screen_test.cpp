@@ -300,6 +300,33 @@ TEST_F(LauncherScreenTest, ActionMenusCarryTheRunningFlagAndForgetRanking)
     EXPECT_EQ(palette.selection(), 1) << "the forgotten row is selected";
 }
 
+// An action menu stays open while its entry may change underneath (a background refresh
+// starting, a rescan with a new icon); its items still act on that entry.
+TEST_F(LauncherScreenTest, ActionMenuItemsStillActAfterTheirEntryChanged)
+{
+    AppEntry feed = entry("extension:x/feed", "Feed", K::extensionCommand);
+    feed.backgroundRefresh = ExtensionRefreshState{};
+    catalogue.entries.push_back(feed);
+    catalogue.rankingRecords = {feed.id};
+    const auto at = ids().indexOf(feed.id);
+    ASSERT_GE(at, 0);
+    const auto menu = screen()->actionMenuModel(at);
+    ASSERT_TRUE(menu);
+
+    catalogue.entries.back().backgroundRefresh->state = ExtensionRefreshState::State::active;
+    ++catalogue.revision;
+    auto run = [&](const QString& title) {
+        for (const auto& item : menu->items)
+            if (item.title == title)
+                return item.action(), true;
+        return false;
+    };
+    ASSERT_TRUE(run("Add to Favorites"));
+    EXPECT_EQ(catalogue.favorites, QStringList{feed.id});
+    ASSERT_TRUE(run("Reset Ranking"));
+    EXPECT_TRUE(catalogue.calls.contains("forget " + feed.id));
+}
+
 TEST_F(LauncherScreenTest, QuicklinkAccessoryReportsTheFirstRequiredEmptyField)
 {
     const QUuid id = QUuid::createUuid();
