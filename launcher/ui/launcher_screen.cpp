@@ -738,14 +738,16 @@ QWidget* LauncherScreen::content(QWidget* parent, std::int64_t selection, const 
     callbacks.actions = [host, fresh, openActions](const AppEntry& entry) {
         auto screen = fresh();
         const auto& rows0 = screen.model().rows();
+        // By identifier: the rows on screen may be a render behind, with an older copy of the
+        // entry. A row already gone opens nothing rather than the menu of the selected one.
         for (std::size_t i = 0; i < rows0.size(); ++i) {
-            if (const auto* e = rows0[i].entry(); e && rows0[i].kind() == LauncherScreenRow::Case::entry && *e == entry) {
+            if (const auto* e = rows0[i].entry(); e && rows0[i].kind() == LauncherScreenRow::Case::entry && e->id == entry.id) {
                 if (static_cast<std::int64_t>(i) != host->palette().selection())
                     host->palette().setSelection(static_cast<std::int64_t>(i));
-                break;
+                openActions();
+                return;
             }
         }
-        openActions();
     };
     callbacks.activateFavorite = [fresh](int i) { fresh().openFavoriteSlot(i); };
     callbacks.favoriteActions = [host, fresh, openActions](int i) {

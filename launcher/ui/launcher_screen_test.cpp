@@ -439,6 +439,34 @@ TEST_F(LauncherScreenTest, ListKeepsItsRowsForASelectionChangeAndRightClickNever
     delete slot;
 }
 
+// The rows on screen may be a render behind the stores; a right click still selects the row
+// it hit before the actions open, not whatever was selected.
+TEST_F(LauncherScreenTest, RightClickOpensTheActionsOfTheRowItHit)
+{
+    QWidget window;
+    window.resize(700, 400);
+    palette.setSelection(0);
+    QWidget* slot = screen()->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    slot->setGeometry(window.rect());
+    window.show();
+    auto* list = host.list();
+    const auto rect = list->rowRect("c");
+    ASSERT_TRUE(rect);
+
+    catalogue.entries[2].iconStamp = 7; // a rescan found a new icon for Gamma
+    ++catalogue.revision;
+    const QPoint inside(40, static_cast<int>(rect->center().y() - list->scrollOffset()));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, inside);
+    EXPECT_EQ(actionsOpened, 1);
+    EXPECT_EQ(palette.selection(), ids().indexOf("c"));
+
+    catalogue.entries.erase(catalogue.entries.begin() + 2);
+    ++catalogue.revision;
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, inside);
+    EXPECT_EQ(actionsOpened, 1) << "a row already gone opens no other row's menu";
+    delete slot;
+}
+
 // The list fades its own edges while it can scroll, with the pixels the kit's mask gave it.
 // A key typed over the list keeps the slot the palette shows and the list in it: taking the
 // list out and back in would lay the body out again on a later turn and paint the rows twice.
