@@ -749,29 +749,39 @@ QWidget* LauncherScreen::content(QWidget* parent, std::int64_t selection, const 
             }
         }
     };
-    callbacks.activateFavorite = [fresh](int i) { fresh().openFavoriteSlot(i); };
-    callbacks.favoriteActions = [host, fresh, openActions](int i) {
-        host->palette().setSelection(i + (fresh().model().leadCard() ? 1 : 0));
+    // The list numbers its favourite, file and fallback rows in the model it shows, which may be
+    // a render behind (file results stream in, a favourite goes from another window): each row
+    // is found again by its identity in the current rows, and one already gone does nothing.
+    const std::shared_ptr<const LauncherScreenModel> shown = loaded();
+    auto currentIndex = [host, shown](std::int64_t shownIndex) -> std::optional<std::int64_t> {
+        const auto& before = shown->rows();
+        if (shownIndex < 0 || shownIndex >= static_cast<std::int64_t>(before.size()))
+            return std::nullopt;
+        return LauncherScreen(*host, host->model()).indexOf(before[static_cast<std::size_t>(shownIndex)]);
+    };
+    auto runShown = [host, currentIndex](std::int64_t shownIndex) {
+        if (const auto at = currentIndex(shownIndex))
+            LauncherScreen(*host, host->model()).activate(*at);
+    };
+    auto actionsOfShown = [host, currentIndex, openActions](std::int64_t shownIndex) {
+        const auto at = currentIndex(shownIndex);
+        if (!at)
+            return;
+        host->palette().setSelection(*at);
         openActions();
     };
-    auto tailIndex = [fresh](bool files, int i) {
-        auto screen = fresh();
-        const auto& m = screen.model();
-        const auto rowCount = static_cast<std::int64_t>(m.rows().size());
-        const auto fallbacks = static_cast<std::int64_t>(m.listInput().fallbacks ? m.listInput().fallbacks->entries.size() : 0);
-        const auto fileCount = static_cast<std::int64_t>(m.listInput().files ? m.listInput().files->size() : 0);
-        return files ? rowCount - fallbacks - fileCount + i : rowCount - fallbacks + i;
-    };
-    callbacks.activateFile = [fresh, tailIndex](int i) { fresh().activate(tailIndex(true, i)); };
-    callbacks.fileActions = [host, tailIndex, openActions](int i) {
-        host->palette().setSelection(tailIndex(true, i));
-        openActions();
-    };
-    callbacks.activateFallback = [fresh, tailIndex](int i) { fresh().activate(tailIndex(false, i)); };
-    callbacks.fallbackActions = [host, tailIndex, openActions](int i) {
-        host->palette().setSelection(tailIndex(false, i));
-        openActions();
-    };
+    const std::int64_t shownCard = shown->leadCard() ? 1 : 0;
+    const auto& shownInput = shown->listInput();
+    const auto shownFallbacks = static_cast<std::int64_t>(shownInput.fallbacks ? shownInput.fallbacks->entries.size() : 0);
+    const auto shownFiles = static_cast<std::int64_t>(shownInput.files ? shownInput.files->size() : 0);
+    const auto shownFallbacksStart = static_cast<std::int64_t>(shown->rows().size()) - shownFallbacks;
+    const auto shownFilesStart = shownFallbacksStart - shownFiles;
+    callbacks.activateFavorite = [runShown, shownCard](int i) { runShown(shownCard + i); };
+    callbacks.favoriteActions = [actionsOfShown, shownCard](int i) { actionsOfShown(shownCard + i); };
+    callbacks.activateFile = [runShown, shownFilesStart](int i) { runShown(shownFilesStart + i); };
+    callbacks.fileActions = [actionsOfShown, shownFilesStart](int i) { actionsOfShown(shownFilesStart + i); };
+    callbacks.activateFallback = [runShown, shownFallbacksStart](int i) { runShown(shownFallbacksStart + i); };
+    callbacks.fallbackActions = [actionsOfShown, shownFallbacksStart](int i) { actionsOfShown(shownFallbacksStart + i); };
     callbacks.configureFallbacks = [host] { host->features().configureFallbacks(); };
     callbacks.dropped = [host] { host->features().rowDropped(); };
     list->setCallbacks(std::move(callbacks));

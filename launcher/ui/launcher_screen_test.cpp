@@ -467,6 +467,51 @@ TEST_F(LauncherScreenTest, RightClickOpensTheActionsOfTheRowItHit)
     delete slot;
 }
 
+// File results stream in while the list shows the earlier ones, and a favourite may go from
+// another window: a click acts on the row under the pointer, or on nothing once it is gone.
+TEST_F(LauncherScreenTest, ClicksOnFileFavouriteAndFallbackRowsFollowTheRowNotItsPlace)
+{
+    catalogue.entries.clear();
+    catalogue.files = {LauncherFileResult{"/home/u/plan.txt", "plan.txt", false}};
+    catalogue.fallbacks = {FallbackItem{"Ask Quick AI", entry("command:ai-chat", "Ask Quick AI", K::command)},
+                           FallbackItem{"Search Files", entry("command:search-files", "Search Files", K::command)}};
+    palette.setQuery("plan");
+    QWidget window;
+    window.resize(700, 400);
+    // The slots belong to the window, which takes them down with it.
+    screen()->content(&window, 0, ScrollIntent{})->setGeometry(window.rect());
+    window.show();
+    auto* list = host.list();
+    auto click = [&](const QString& rowID, Qt::MouseButton button = Qt::LeftButton) {
+        const auto rect = list->rowRect(rowID);
+        ASSERT_TRUE(rect) << rowID.toStdString();
+        QTest::mouseClick(list->viewport(), button, {}, QPoint(40, static_cast<int>(rect->center().y() - list->scrollOffset())));
+    };
+
+    catalogue.files.insert(catalogue.files.begin(), LauncherFileResult{"/home/u/plan-old.txt", "plan-old.txt", false});
+    catalogue.fallbacks.erase(catalogue.fallbacks.begin());
+    ++catalogue.revision;
+    click("file-/home/u/plan.txt");
+    click("fallback-command:search-files");
+    EXPECT_EQ(catalogue.calls, QStringList({"open /home/u/plan.txt", "fallback command:search-files plan"}));
+    catalogue.calls.clear();
+    click("fallback-command:ai-chat");
+    click("fallback-command:ai-chat", Qt::RightButton);
+    EXPECT_TRUE(catalogue.calls.isEmpty()) << catalogue.calls.join(", ").toStdString();
+    EXPECT_EQ(actionsOpened, 0);
+
+    // A favourite removed elsewhere: a click on it runs what it shows, not the next favourite.
+    palette.setQuery(QString());
+    catalogue.entries = {entry("a", "Alpha", K::application), entry("b", "Beta", K::application)};
+    catalogue.favorites = {"a", "b"};
+    ++catalogue.revision;
+    screen()->content(&window, 0, ScrollIntent{})->setGeometry(window.rect());
+    catalogue.favorites = {"b"};
+    ++catalogue.revision;
+    click("a");
+    EXPECT_EQ(catalogue.calls, QStringList{"run a "});
+}
+
 // The list fades its own edges while it can scroll, with the pixels the kit's mask gave it.
 // A key typed over the list keeps the slot the palette shows and the list in it: taking the
 // list out and back in would lay the body out again on a later turn and paint the rows twice.
