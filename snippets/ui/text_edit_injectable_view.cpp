@@ -69,6 +69,12 @@ void TextEditInjectableView::replace(qsizetype start, qsizetype length, const QS
     cursor.beginEditBlock();
     cursor.insertText(text);
     cursor.endEditBlock();
+    // The caret is an offset into `text`, but the document makes each CR LF one line break:
+    // one position fewer for every pair before the caret.
+    if (caret > start) {
+        const qsizetype into = std::min<qsizetype>(caret - start, text.size());
+        caret -= QStringView(text).left(into).count(u"\r\n");
+    }
     cursor.setPosition(int(std::clamp<qsizetype>(caret, 0, document->characterCount() - 1)));
     if (m_rich) {
         m_rich->setTextCursor(cursor);

@@ -24,14 +24,14 @@ protected:
     OwnEditorDeliveryTest() : injector({keys, windows, scheduler, nullptr, nullptr, [] { return true; }, [] { return false; }, 1}) {}
 
     // A typed keyword ";sig" replaced by a text whose caret sits three characters before its end.
-    void deliver(std::shared_ptr<InjectableTextView> view)
+    void deliver(std::shared_ptr<InjectableTextView> view, const QString& text = QStringLiteral("Best, Ann"), int moveBack = 3)
     {
         DeliveryRequest request;
         request.onDelivered = [this] { ++delivered; };
         request.onFailed = [this] { ++failed; };
         request.target = InjectionTarget::ownEditor(std::move(view));
-        request.text = QStringLiteral("Best, Ann");
-        request.cursorMoveBack = 3;
+        request.text = text;
+        request.cursorMoveBack = moveBack;
         request.keyword = QStringLiteral(";sig");
         request.deleteCount = 4;
         injector.enqueue(std::move(request), false);
@@ -76,6 +76,20 @@ TEST_F(OwnEditorDeliveryTest, AKeywordBeforeTheCaretBecomesTheSnippetInOneUndoSt
     deliver(injectableTextEditor(plain));
     ASSERT_TRUE(reported());
     EXPECT_EQ(failed, 1);
+}
+
+TEST_F(OwnEditorDeliveryTest, TheCaretLandsAtItsPlaceInASnippetWrittenWithWindowsLineEnds)
+{
+    // A snippet file saved on Windows keeps CR LF in its body; the editor makes each pair one
+    // line break, so the caret must count it once.
+    QPlainTextEdit plain;
+    plain.setPlainText(QStringLiteral(";sig"));
+    plain.moveCursor(QTextCursor::End);
+    deliver(injectableTextEditor(plain), QStringLiteral("Dear \r\n\r\nBest, Ann"), 3);
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(plain.toPlainText(), QStringLiteral("Dear \n\nBest, Ann"));
+    EXPECT_EQ(plain.textCursor().position(), plain.toPlainText().size() - 3);
 }
 
 TEST_F(OwnEditorDeliveryTest, AnEditorClosedBeforeItsDeliveryRanIsAFailure)
