@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +28,16 @@ namespace kv {
 namespace {
 
 using Field = SnippetEditorSession::Field;
+
+// The template as the user sees it. The field's plain text turns no-break spaces into spaces
+// and line separators into line feeds, which would change a snippet the user only clicked
+// into; only the paragraph breaks between lines become line feeds here.
+QString templateText(const kit::FormTextArea& area)
+{
+    QString text = area.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
 
 int scaledWhole(double length, double scale)
 {
@@ -257,7 +268,7 @@ private:
             return;
         const FromField from(m_fromField);
         const QTextCursor cursor = m_template->textCursor();
-        m_session->setText(m_template->boundText());
+        m_session->setText(templateText(*m_template));
         m_session->setSelection(SnippetEditorSession::Selection{{{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()}}});
     }
 
@@ -299,9 +310,9 @@ private:
             selection = std::pair<int, int>(int(s->ranges.front().location), int(s->ranges.front().length));
         const QTextCursor cursor = m_template->textCursor();
         const bool caretDiffers = selection && *selection != std::pair<int, int>(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-        if (first || (!m_fromField && m_template->boundText() != m_session->text())) {
+        if (first || (!m_fromField && templateText(*m_template) != m_session->text())) {
             m_template->setBoundText(m_session->text(), selection);
-        } else if (!m_fromField && caretDiffers && selection->first + selection->second <= int(m_template->boundText().size())) {
+        } else if (!m_fromField && caretDiffers && selection->first + selection->second <= int(templateText(*m_template).size())) {
             QTextCursor caret(m_template->document());
             caret.setPosition(selection->first);
             caret.setPosition(selection->first + selection->second, QTextCursor::KeepAnchor);

@@ -7,6 +7,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/dialog_panel.h"
+#include "palette/kit/ui/form_text_area.h"
 #include "snippets/testing/coordinator_fixture.h"
 #include "snippets/ui/snippet_editor_presence.h"
 #include "snippets/ui/snippet_editor_screen.h"
@@ -387,6 +388,27 @@ TEST_F(SnippetsScreenTest, ThePlaceholderMenuOpensThroughThePaletteAndInsertsAtT
     const PopoverMenuContent fresh = SnippetEditorScreen::placeholderMenu(session, std::nullopt);
     fresh.items[0].action();
     EXPECT_TRUE(session->text().endsWith(QStringLiteral("{cursor}")));
+}
+
+// Editing a template changes only what the user typed: no-break spaces and line separators
+// the snippet holds stay what they are.
+TEST_F(SnippetsScreenTest, TheTemplateFieldKeepsEveryCharacterOfTheBody)
+{
+    coordinator.openEditor(std::nullopt);
+    auto session = coordinator.editor.value();
+    const QString body = QStringLiteral("Prix\u00a0: 12\u00a0\u20ac\u2028TVA comprise\nMerci");
+    session->setText(body);
+    std::unique_ptr<QWidget> form(makeSnippetEditorForm({}, {}, session, kit, nullptr, {}));
+    auto* area = form->findChild<kit::FormTextArea*>(QStringLiteral("snippetTemplate"));
+    ASSERT_NE(area, nullptr);
+    QTextCursor caret = area->textCursor();
+    caret.setPosition(3);
+    area->setTextCursor(caret); // a click into the field
+    EXPECT_EQ(session->text(), body);
+    caret.movePosition(QTextCursor::End);
+    caret.insertText(QStringLiteral("!"));
+    area->setTextCursor(caret);
+    EXPECT_EQ(session->text(), body + u'!');
 }
 
 TEST_F(SnippetsScreenTest, TheListScrollsFollowsTheSelectionAndLightsRowsOnlyWhileHoverIsArmed)
