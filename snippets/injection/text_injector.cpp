@@ -304,7 +304,12 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
 QCoro::Task<bool> TextInjector::postDeletes(const DeliveryRequest& request, const DesktopWindow& application,
                                             const CancellationToken& token)
 {
-    for (int i = 0; i < request.deleteCount; ++i) {
+    // Backspace in X programs takes back one code point, not a whole character, so a keyword
+    // in Devanagari or with an emoji needs one press for every code point the keys produced.
+    int presses = request.deleteCount;
+    if (request.keyword && SnippetTemplateEngine::characterCount(*request.keyword) == request.deleteCount)
+        presses = int(request.keyword->toUcs4().size());
+    for (int i = 0; i < presses; ++i) {
         if (i > 0 && !co_await wait(kGroupGap, token))
             co_return false;
         if (!stillReady(request, application) || !m_services.keys.pressKey(KeySynthesizer::Key::backspace))

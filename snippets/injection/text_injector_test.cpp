@@ -11,6 +11,7 @@
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_window_system.h"
 #include "platform/scheduler.h"
+#include "snippets/snippet_template_engine.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
@@ -121,6 +122,27 @@ TEST_F(TextInjectorTest, ShortTextIsTypedAfterTheKeywordIsDeleted)
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best",
                                                   "type: 😀 ", "type:wish", "type:es", "left", "left"}));
     EXPECT_EQ(pasteboard.count, 1); // the clipboard was not touched
+}
+
+// Backspace in X programs takes back one code point, not a whole character: a keyword in
+// Devanagari or with an emoji needs a press for every code point the user's keys produced.
+TEST_F(TextInjectorTest, AKeywordOfSeveralCodePointsPerCharacterIsDeletedWhole)
+{
+    TextInjector injector(services());
+    for (const QString keyword : {QString::fromUtf8("नमस्ते"), QString::fromUtf8(";👍🏽"), QString::fromUtf8(";🇩🇪")}) {
+        SCOPED_TRACE(keyword.toStdString());
+        delivered = failed = 0;
+        keys.events.clear();
+        DeliveryRequest r = request(QStringLiteral("Hi"), SnippetTemplateEngine::characterCount(keyword), false);
+        r.keyword = keyword;
+        injector.enqueue(r, false);
+        ASSERT_TRUE(reported());
+        EXPECT_EQ(delivered, 1);
+        std::vector<QString> expected{"release"};
+        expected.insert(expected.end(), keyword.toUcs4().size(), QStringLiteral("backspace"));
+        expected.push_back(QStringLiteral("type:Hi"));
+        EXPECT_EQ(keys.events, expected);
+    }
 }
 
 TEST_F(TextInjectorTest, LongOrUntypeableTextIsPastedAndTheClipboardPutBack)
