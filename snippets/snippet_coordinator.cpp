@@ -328,7 +328,12 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
     request.target = target;
     request.text = expansion.text;
     request.cursorMoveBack = moveBack;
-    request.keyword = match ? std::optional(match->keyword) : std::nullopt;
+    if (match) {
+        // As the snippet writes it: folding its case for the match can lengthen it (a capital
+        // dotted I becomes two code points), and the keys to take back are those typed.
+        const QString written = record.snippet.keyword.value_or(QString()).trimmed();
+        request.keyword = written.toLower() == match->keyword ? written : match->keyword;
+    }
     request.deleteCount = match ? match->deletionCount : 0;
     request.generation = isExplicit ? 0 : generation;
     request.isExplicit = isExplicit;

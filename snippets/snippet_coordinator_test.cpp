@@ -256,6 +256,24 @@ TEST_F(SnippetCoordinatorTest, ATypedKeywordIsDeliveredOnceWithTheCaretAtItsPlac
                                                  "type:, An", "type:n", "left", "left", "left"}));
 }
 
+// Matching folds case, but the keys to take back are those of the keyword as typed: a capital
+// dotted I folds to two code points and must not cost the character before the keyword.
+TEST_F(SnippetCoordinatorTest, AKeywordWhoseCaseFoldsLongerTakesBackOnlyWhatWasTyped)
+{
+    write(QStringLiteral("tr.md"), "---\nname: \"Tr\"\nkeyword: \"\xc4\xb0z\"\n---\nTamam");
+    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 3; }));
+    activateWindow();
+    listener.updateKeywords(*store.snippets);
+    coordinator.startListening();
+    for (const QString c : {QString::fromUtf8("\xc4\xb0"), QStringLiteral("z")}) {
+        KeywordKeyEvent event;
+        event.characters = c;
+        keySource.emitEvent(event);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return !keys.events.empty() && keys.events.back() == QStringLiteral("type:m"); }));
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "type:Tama", "type:m"}));
+}
+
 TEST_F(SnippetCoordinatorTest, PinDeleteAndImportGoThroughTheStore)
 {
     coordinator.togglePin(id(QStringLiteral("ask.md")));
