@@ -120,6 +120,8 @@ SnippetRepository SnippetRepository::forSetting(const std::optional<QString>& ch
         QString path;
         if (chosen->startsWith(u'/'))
             path = *chosen;
+        else if (*chosen == u"~") // the home folder itself, as the settings shorten it
+            path = home;
         else if (chosen->startsWith(QStringLiteral("~/")))
             path = home + chosen->mid(1);
         if (!path.isEmpty()) {

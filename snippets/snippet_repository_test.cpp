@@ -187,6 +187,7 @@ TEST_F(SnippetRepositoryTest, TheFolderSettingNamesAnAbsoluteOrHomeFolder)
         {QStringLiteral("Snippets"), support + QStringLiteral("/Snippets")},
         {QStringLiteral("~snippets"), support + QStringLiteral("/Snippets")},
         {QStringLiteral("~/Notes/Snips/"), home + QStringLiteral("/Notes/Snips")},
+        {QStringLiteral("~"), home}, // the home folder chosen in the settings
         {QStringLiteral("/srv/shared/../snips"), QStringLiteral("/srv/snips")},
         {QStringLiteral("~/linked"), home + QStringLiteral("/real")},
     };
