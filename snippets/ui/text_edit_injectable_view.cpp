@@ -25,9 +25,19 @@ QTextDocument* documentOf(QTextEdit* rich, QPlainTextEdit* plain)
 QString TextEditInjectableView::text() const
 {
     // Block ends count as one position in the document, as a line feed here, so offsets in
-    // this text are the document's cursor positions.
+    // this text are the document's cursor positions. The raw text, not the plain one, which
+    // turns no-break spaces into spaces and line separators into line feeds and so would
+    // change a selection a snippet takes in.
     const QTextDocument* document = documentOf(m_rich, m_plain);
-    return document ? document->toPlainText() : QString();
+    if (!document)
+        return {};
+    QString text = document->toRawText();
+    for (QChar& c : text) {
+        // Paragraph ends and the frame marks of tables become line feeds, as in the plain text.
+        if (c == QChar::ParagraphSeparator || c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1)
+            c = u'\n';
+    }
+    return text;
 }
 
 qsizetype TextEditInjectableView::selectionStart() const

@@ -92,6 +92,20 @@ TEST_F(OwnEditorDeliveryTest, TheCaretLandsAtItsPlaceInASnippetWrittenWithWindow
     EXPECT_EQ(plain.textCursor().position(), plain.toPlainText().size() - 3);
 }
 
+// What a snippet reads of the editor (its selection placeholder) is the text as written: no-break
+// spaces and line separators stay, and offsets still match the editor's positions.
+TEST_F(OwnEditorDeliveryTest, TheEditorsTextKeepsNoBreakSpacesAndLineSeparators)
+{
+    QTextEdit rich;
+    rich.setHtml(QStringLiteral("<p>one</p><p>12&nbsp;%</p>"));
+    QTextCursor cursor = rich.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\u2028next"));
+    const auto view = injectableTextEditor(rich);
+    EXPECT_EQ(view->text(), QStringLiteral("one\n12\u00a0%\u2028next"));
+    EXPECT_EQ(view->text().size(), rich.document()->characterCount() - 1);
+}
+
 TEST_F(OwnEditorDeliveryTest, AnEditorClosedBeforeItsDeliveryRanIsAFailure)
 {
     auto plain = std::make_unique<QPlainTextEdit>();
