@@ -489,8 +489,10 @@ void AIChatCoordinator::openConversation(const QUuid& id)
 void AIChatCoordinator::shutdown()
 {
     cancelNaming();
-    for (AIChatState* state : m_env.chats.liveStates())
+    for (AIChatState* state : m_env.chats.liveStates()) {
         state->stopReply();
+        state->saveIfUnsaved();
+    }
 }
 
 AIModelCapabilities AIChatCoordinator::capabilities(const AIChatState& state) const

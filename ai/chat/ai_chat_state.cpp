@@ -138,8 +138,15 @@ void AIChatState::refreshPreset(const QUuid& presetID, const std::optional<ChatP
         applyPreset(preset);
 }
 
+void AIChatState::saveIfUnsaved()
+{
+    if (!m_session.messages.empty() && m_history.isUnsaved(m_session.id))
+        m_history.save(m_session);
+}
+
 void AIChatState::newChat()
 {
+    saveIfUnsaved();
     if (m_session.preset)
         setToolScope({});
     replaceSession(ChatSession::make(now()));
@@ -157,6 +164,7 @@ bool AIChatState::loadConversation(const QUuid& id)
         return false;
     const bool sameStamp = m_session.preset == loaded->preset;
     stopReply();
+    saveIfUnsaved();
     const auto stamp = loaded->preset;
     replaceSession(std::move(*loaded));
     if (stamp)

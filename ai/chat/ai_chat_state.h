@@ -82,6 +82,8 @@ public:
     void refreshPreset(const QUuid& presetID, const std::optional<ChatPreset>& preset);
     void newChat();
     bool loadConversation(const QUuid& id);
+    // Writes the chat again when its last save failed: before the chat is left, or the program quits.
+    void saveIfUnsaved();
     std::optional<ChatAttachmentRefusal> addAttachment(ChatAttachment attachment);
     void removeAttachment(const QUuid& id);
     bool removeLastAttachment();

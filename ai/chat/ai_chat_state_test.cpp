@@ -2,6 +2,7 @@
 #include "ai/chat/ai_chat_state.h"
 #include "ai/chat/chat_history_store.h"
 #include "ai/chat/system_instructions.h"
+#include "core/sqlite.h"
 
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include "ai/testing/chat_test_support.h"
 
@@ -347,6 +350,7 @@ struct CoordinatorFixture : StateFixture {
     bool enabled = true;
     int made = 0;
     std::optional<AIProviderError> refusal;
+    QUuid other;
     AIChatCoordinator coordinator{{chats, settings, clock, [this] { return enabled; },
                                    [this](const AIModelSelection&, const std::optional<ChatAgentToolServers>&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
                                        ++made;
@@ -446,6 +450,62 @@ TEST(AIChatCoordinator, RefusalsBecomeTheNoticeAndAIOffSendsNothing)
     EXPECT_EQ(f.made, made);
     EXPECT_EQ(AIChatCoordinator::historyBudget(AIModelSelection::appleIntelligence()), 6000);
     EXPECT_EQ(AIChatCoordinator::historyBudget(std::nullopt), 100000);
+}
+
+// A reply whose save the database refused lives only in its chat: leaving that chat, or
+// quitting, writes it then; a chat deleted meanwhile stays deleted.
+TEST(AIChatCoordinator, AReplyWhoseSaveFailedIsWrittenWhenItsChatIsLeft)
+{
+    const std::vector<std::pair<const char*, std::function<void(CoordinatorFixture&)>>> leaving{
+        {"new chat", [](CoordinatorFixture& f) { f.chats.newChat(); }},
+        {"another chat", [](CoordinatorFixture& f) { ASSERT_TRUE(f.chats.openConversationInWindow(f.other)); }},
+        {"quit", [](CoordinatorFixture& f) { f.coordinator.shutdown(); }},
+    };
+    for (const auto& [how, leave] : leaving) {
+        SCOPED_TRACE(how);
+        CoordinatorFixture f;
+        ASSERT_TRUE(f.coordinator.send(QStringLiteral("other"), f.chats.window()));
+        f.provider->streams.back()->post(AIStreamEvent::makeFinished());
+        ScriptedProvider::deliver();
+        f.other = f.chats.window().session().id;
+        f.chats.newChat();
+
+        ASSERT_TRUE(f.coordinator.send(QStringLiteral("question"), f.chats.window()));
+        const QUuid id = f.chats.window().session().id;
+        {
+            // Another writer holds the lock while the reply ends.
+            auto other = sql::Database::open(f.history.databasePath(), sql::Database::Mode::readWrite, 100);
+            ASSERT_TRUE(other);
+            ASSERT_EQ(other->exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
+            f.provider->streams[2]->post(AIStreamEvent::makeText(QStringLiteral("the answer")));
+            f.provider->streams[2]->post(AIStreamEvent::makeFinished());
+            ScriptedProvider::deliver();
+            other->exec(QStringLiteral("ROLLBACK"));
+        }
+        ASSERT_EQ(f.history.session(id)->messages.back().text, QStringLiteral("Response interrupted."));
+        leave(f);
+        const auto stored = f.history.session(id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->messages.back().text, QStringLiteral("the answer"));
+        EXPECT_EQ(stored->messages.back().state, ChatMessage::State::complete);
+    }
+
+    // Deleted before it was left: nothing brings it back.
+    CoordinatorFixture f;
+    ASSERT_TRUE(f.coordinator.send(QStringLiteral("question"), f.chats.window()));
+    const QUuid id = f.chats.window().session().id;
+    {
+        auto other = sql::Database::open(f.history.databasePath(), sql::Database::Mode::readWrite, 100);
+        ASSERT_TRUE(other);
+        ASSERT_EQ(other->exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
+        f.provider->streams[0]->post(AIStreamEvent::makeFinished());
+        ScriptedProvider::deliver();
+        other->exec(QStringLiteral("ROLLBACK"));
+    }
+    f.chats.deleteAllConversations();
+    f.chats.newChat();
+    f.coordinator.shutdown();
+    EXPECT_FALSE(f.history.session(id));
 }
 
 TEST(AIChatCoordinator, SwitchingAIOffStopsRepliesAndClosesTheDatabase)

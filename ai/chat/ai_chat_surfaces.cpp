@@ -52,7 +52,12 @@ void AIChatSurfacesState::setReplyFinishedHandler(std::function<void(AIChatState
 
 void AIChatSurfacesState::dropEndedElsewhere()
 {
-    std::erase_if(m_answeringElsewhere, [](const auto& entry) { return !entry.second->isStreaming(); });
+    std::erase_if(m_answeringElsewhere, [](const auto& entry) {
+        if (entry.second->isStreaming())
+            return false;
+        entry.second->saveIfUnsaved();
+        return true;
+    });
 }
 
 void AIChatSurfacesState::replaceWindowState(std::unique_ptr<AIChatState> state)
@@ -60,6 +65,9 @@ void AIChatSurfacesState::replaceWindowState(std::unique_ptr<AIChatState> state)
     if (m_window->isStreaming()) {
         const QUuid id = m_window->session().id;
         m_answeringElsewhere[id] = std::move(m_window);
+    } else {
+        // The chat leaves memory with its state.
+        m_window->saveIfUnsaved();
     }
     m_window = std::move(state);
     dropEndedElsewhere();
@@ -95,6 +103,8 @@ bool AIChatSurfacesState::openConversationInWindow(const QUuid& id)
             replaceWindowState(std::move(state));
             return true;
         }
+        // Ended: the file is what opens, so it must hold what the state held.
+        state->saveIfUnsaved();
     }
     auto state = makeState();
     if (!state->loadConversation(id))

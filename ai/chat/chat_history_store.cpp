@@ -758,9 +758,12 @@ int ChatHistoryStore::prune(const QDateTime& cutoff)
     if (deleted == 0)
         return 0;
     std::vector<ChatConversation> list;
-    for (const ChatConversation& c : m_conversations)
+    for (const ChatConversation& c : m_conversations) {
         if (c.isPinned || c.updatedAt >= cutoff)
             list.push_back(c);
+        else
+            m_rewriteWhole.erase(c.id);
+    }
     publish(std::move(list));
     compactOffMain();
     return deleted;
@@ -786,6 +789,8 @@ bool ChatHistoryStore::remove(const QUuid& id)
     s->bind(1, chatUUIDText(id));
     if (!done(s->step()))
         return false;
+    // A deleted chat is not written again by a retry of a save that failed before.
+    m_rewriteWhole.erase(id);
     std::vector<ChatConversation> list;
     for (const ChatConversation& c : m_conversations)
         if (c.id != id)
@@ -803,6 +808,12 @@ void ChatHistoryStore::deleteAllUnpinned()
             "DELETE FROM conversations WHERE id NOT IN (SELECT conversation_id FROM conversation_details WHERE pinned = 1)"))
         != SQLITE_OK)
         return;
+    // Only pinned chats are left, so only theirs may still be owed a save; a chat that never
+    // reached the file counts as unpinned.
+    std::erase_if(m_rewriteWhole, [this](const QUuid& id) {
+        const auto listed = conversation(id);
+        return !listed || !listed->isPinned;
+    });
     std::vector<ChatConversation> list;
     for (const ChatConversation& c : m_conversations)
         if (c.isPinned)

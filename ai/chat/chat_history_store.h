@@ -59,6 +59,9 @@ public:
 
     // True when the conversation was committed (a session without messages is not written).
     bool save(const ChatSession& session);
+    // True while the last save of the conversation failed and nothing has written or deleted it
+    // since: what its chat holds exists nowhere else.
+    bool isUnsaved(const QUuid& id) const { return m_rewriteWhole.contains(id); }
     std::optional<ChatSession> session(const QUuid& id);
 
     void reload();
