@@ -44,9 +44,10 @@ QString shortTime(const QDateTime& date)
     return locale.toString(date.toLocalTime().time(), format.trimmed());
 }
 
+// By id: the list drawn may hold an older copy of the row (a title or a reply came since).
 int firstIndexOf(const std::vector<ChatConversation>& rows, const ChatConversation& conversation)
 {
-    const auto found = std::find(rows.begin(), rows.end(), conversation);
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const ChatConversation& c) { return c.id == conversation.id; });
     return found == rows.end() ? -1 : int(found - rows.begin());
 }
 

@@ -231,6 +231,37 @@ TEST(ChatHistoryScreen, TheListFollowsTheSelection)
     }
 }
 
+// A list drawn before a chat changed (a title arrived, a reply was saved) still acts on the row
+// the user clicked, not on the first chat.
+TEST(ChatHistoryScreen, AClickOnAListDrawnBeforeAChangeActsOnTheClickedChat)
+{
+    Fixture f;
+    for (const char* question : {"Alpha", "Beta", "Gamma"})
+        f.store(QString::fromLatin1(question), 0); // newest first: Gamma, Beta, Alpha
+    QWidget host;
+    host.resize(750, 474);
+    new QVBoxLayout(&host);
+    QWidget* content = ChatHistoryScreen(f.services()).content(&host, 0, ScrollIntent{});
+    host.layout()->addWidget(content);
+    host.show();
+    auto* list = content->findChild<QWidget*>(QStringLiteral("ChatHistoryList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(testing::waitUntil([&] { return list->height() > 100; }, 5s));
+    const int rowHeight = (list->height() - 4 - 8 - 24) / 3; // one "Today" header over three rows
+    const auto rowCenter = [&](int row) { return QPoint(100, 4 + 24 + row * rowHeight + rowHeight / 2); };
+
+    const std::vector<ChatConversation> rows = ChatHistoryScreen(f.services()).rows();
+    f.history.setGeneratedTitle(QStringLiteral("Greek letters"), rows[1].id);
+    f.history.rename(QStringLiteral("Last one"), rows[2].id);
+    QTest::mouseClick(list, Qt::LeftButton, {}, rowCenter(1));
+    EXPECT_EQ(f.palette.selection(), 1);
+    QTest::mouseClick(list, Qt::RightButton, {}, rowCenter(2));
+    EXPECT_EQ(f.palette.selection(), 2) << "the menu is asked for the clicked chat";
+    EXPECT_EQ(f.actionsOpened, 1);
+    QTest::mouseDClick(list, Qt::LeftButton, {}, rowCenter(1));
+    EXPECT_EQ(f.chats.quickAI().session().id, rows[1].id);
+}
+
 // The preview: a stored chat once read, the palette's live chat as it grows, the spinner for a
 // chat that is gone; the list's clicks select, open and ask for the menu. Shots light and dark.
 TEST(ChatHistoryScreen, PreviewListAndScreenshots)
