@@ -490,6 +490,26 @@ TEST(AIChatCoordinator, AReplyWhoseSaveFailedIsWrittenWhenItsChatIsLeft)
         EXPECT_EQ(stored->messages.back().state, ChatMessage::State::complete);
     }
 
+    {
+        // A reply that ends after its chat left the window is written when it leaves memory.
+        CoordinatorFixture f;
+        ASSERT_TRUE(f.coordinator.send(QStringLiteral("question"), f.chats.window()));
+        const QUuid id = f.chats.window().session().id;
+        f.chats.newChat();
+        ASSERT_EQ(f.chats.answeringElsewhereCount(), 1u);
+        {
+            auto other = sql::Database::open(f.history.databasePath(), sql::Database::Mode::readWrite, 100);
+            ASSERT_TRUE(other);
+            ASSERT_EQ(other->exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
+            f.provider->streams[0]->post(AIStreamEvent::makeText(QStringLiteral("the answer")));
+            f.provider->streams[0]->post(AIStreamEvent::makeFinished());
+            ScriptedProvider::deliver();
+            other->exec(QStringLiteral("ROLLBACK"));
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return f.chats.answeringElsewhereCount() == 0; }, std::chrono::seconds(20)));
+        EXPECT_EQ(f.history.session(id)->messages.back().text, QStringLiteral("the answer"));
+    }
+
     // Deleted before it was left: nothing brings it back.
     CoordinatorFixture f;
     ASSERT_TRUE(f.coordinator.send(QStringLiteral("question"), f.chats.window()));

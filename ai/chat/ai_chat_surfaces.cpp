@@ -52,12 +52,18 @@ void AIChatSurfacesState::setReplyFinishedHandler(std::function<void(AIChatState
 
 void AIChatSurfacesState::dropEndedElsewhere()
 {
-    std::erase_if(m_answeringElsewhere, [](const auto& entry) {
-        if (entry.second->isStreaming())
-            return false;
-        entry.second->saveIfUnsaved();
-        return true;
-    });
+    std::vector<std::unique_ptr<AIChatState>> ended;
+    for (auto it = m_answeringElsewhere.begin(); it != m_answeringElsewhere.end();) {
+        if (it->second->isStreaming()) {
+            ++it;
+            continue;
+        }
+        ended.push_back(std::move(it->second));
+        it = m_answeringElsewhere.erase(it);
+    }
+    // Out of the map first: a save tells the list's observers, who may look at the map.
+    for (const auto& state : ended)
+        state->saveIfUnsaved();
 }
 
 void AIChatSurfacesState::replaceWindowState(std::unique_ptr<AIChatState> state)
