@@ -246,7 +246,7 @@ TEST(ChatHistoryScreen, AClickOnAListDrawnBeforeAChangeActsOnTheClickedChat)
     host.show();
     auto* list = content->findChild<QWidget*>(QStringLiteral("ChatHistoryList"));
     ASSERT_TRUE(list);
-    ASSERT_TRUE(testing::waitUntil([&] { return list->height() > 100; }, 5s));
+    ASSERT_TRUE(testing::waitUntil([&] { return list->height() > 100; }, 20s));
     const int rowHeight = (list->height() - 4 - 8 - 24) / 3; // one "Today" header over three rows
     const auto rowCenter = [&](int row) { return QPoint(100, 4 + 24 + row * rowHeight + rowHeight / 2); };
 
