@@ -905,9 +905,61 @@ function decodeOutput(base64: string, encoding?: string) {
   return encoding && encoding !== "buffer" ? bytes.toString(encoding) : bytes;
 }
 
+// How many bytes at the end of a chunk cannot be decoded yet: a character, a base64 group or a
+// UTF-16 unit that the next chunk completes.
+function unfinishedTail(bytes: Uint8Array, encoding: string) {
+  switch (encoding.toLowerCase()) {
+    case "utf8":
+    case "utf-8":
+      for (let back = 1; back <= Math.min(3, bytes.length); back++) {
+        const byte = bytes[bytes.length - back];
+        if ((byte & 0xc0) === 0x80) continue;
+        const needed = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+        return needed > back ? back : 0;
+      }
+      return 0;
+    case "base64":
+    case "base64url":
+      return bytes.length % 3;
+    case "utf16le":
+    case "utf-16le":
+    case "ucs2":
+    case "ucs-2":
+      return bytes.length % 2;
+    default:
+      return 0;
+  }
+}
+
+// A child's output stream: Buffers by default, text once setEncoding names an encoding, with a
+// character that two reads split held back until it is whole.
+class ChildOutput extends EventEmitter {
+  private encoding: string | undefined;
+  private held: Uint8Array = new Uint8Array(0);
+  setEncoding(encoding: string = "utf8") {
+    this.encoding = encoding;
+    return this;
+  }
+  deliver(chunk: Uint8Array) {
+    if (!this.encoding) {
+      this.emit("data", Buffer.wrap(chunk));
+      return;
+    }
+    const bytes = this.held.length ? Buffer.concat([this.held, chunk]) : chunk;
+    const keep = unfinishedTail(bytes, this.encoding);
+    this.held = bytes.slice(bytes.length - keep);
+    if (bytes.length > keep) this.emit("data", Buffer.wrap(bytes.subarray(0, bytes.length - keep)).toString(this.encoding));
+  }
+  finish() {
+    if (this.held.length && this.encoding) this.emit("data", Buffer.wrap(this.held).toString(this.encoding));
+    this.held = new Uint8Array(0);
+    this.emit("end");
+  }
+}
+
 class ChildProcess extends EventEmitter {
-  stdout = new EventEmitter() as EventEmitter & { setEncoding?: (e: string) => void };
-  stderr = new EventEmitter() as EventEmitter & { setEncoding?: (e: string) => void };
+  stdout = new ChildOutput();
+  stderr = new ChildOutput();
   stdin = { write: () => true, end: () => undefined };
   exitCode: number | null = null;
   signalCode: string | null = null;
@@ -915,8 +967,14 @@ class ChildProcess extends EventEmitter {
   // No process number when the program could not be started, as in Node.
   constructor(readonly pid: number | undefined) {
     super();
-    this.stdout.setEncoding = () => undefined;
-    this.stderr.setEncoding = () => undefined;
+  }
+  // The program never waits for its children before it ends a command, so there is nothing for
+  // these to change; code that detaches a helper calls them all the same.
+  ref() {
+    return this;
+  }
+  unref() {
+    return this;
   }
   kill(signal: string | number = "SIGTERM") {
     const number = signalNumber(signal);
@@ -930,11 +988,11 @@ class ChildProcess extends EventEmitter {
   }
 }
 
-async function pump(child: ChildProcess, stream: 1 | 2, target: EventEmitter) {
+async function pump(child: ChildProcess, stream: 1 | 2, target: ChildOutput) {
   for (;;) {
     const chunk = await invoke<string | undefined>("proc", "read", child.pid, stream);
     if (chunk === undefined || chunk === null) return;
-    target.emit("data", Buffer.wrap(base64Decode(chunk)));
+    target.deliver(base64Decode(chunk));
   }
 }
 
@@ -968,8 +1026,8 @@ function spawnChild(command: string, args: string[] | undefined, options: SpawnO
       const result = await invoke<RunResult>("proc", "wait", pid);
       child.exitCode = result.signal ? null : result.status;
       child.signalCode = result.signal;
-      child.stdout.emit("end");
-      child.stderr.emit("end");
+      child.stdout.finish();
+      child.stderr.finish();
       child.emit("exit", child.exitCode, child.signalCode);
       child.emit("close", child.exitCode, child.signalCode);
     } catch (error) {

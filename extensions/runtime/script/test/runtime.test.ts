@@ -512,3 +512,38 @@ test("fs callback forms reach the same host calls as the synchronous ones", asyn
   assert.deepEqual(sent, ["stat", "readdir", "remove", "mkdtemp", "open", "close", "chmod", "utimes", "copyFile"]);
   installHost(undefined);
 });
+
+test("a spawned child unrefs like Node's, and setEncoding gives whole characters as text", async () => {
+  const { child_process } = await import("../src/node");
+  const host = fakeHost({ invokeSync: () => JSON.stringify({ ok: true, value: 5 }) });
+  installHost(host);
+  const detached = child_process.spawn("opener", ["x"], { detached: true, stdio: "ignore" });
+  assert.equal(detached.unref(), detached);
+  assert.equal(detached.ref(), detached);
+
+  const child = child_process.spawn("tool");
+  child.stdout.setEncoding("utf8");
+  const received: unknown[] = [];
+  child.stdout.on("data", (chunk: unknown) => received.push(chunk));
+  const closed = new Promise((resolve) => child.on("close", resolve));
+  // "€" is split across the two chunks the host reads.
+  const euro = utf8Encode("a€b");
+  const chunks = [euro.subarray(0, 2), euro.subarray(2)];
+  for (let served = 0; ; ) {
+    await tick();
+    const call = host.calls.find((c) => c[1] === "proc" && (c[2] === "read" || c[2] === "wait") && !c[4]);
+    if (!call) continue;
+    call[4] = "settled";
+    const [, stream] = JSON.parse(call[3]) as [number, number];
+    if (call[2] === "wait") {
+      settle(call[0], true, JSON.stringify({ stdout: "", stderr: "", status: 0, signal: null }));
+      break;
+    }
+    const chunk = stream === 1 ? chunks[served++] : undefined;
+    settle(call[0], true, chunk ? JSON.stringify(base64Encode(chunk)) : "");
+  }
+  assert.equal(await closed, 0);
+  assert.ok(received.every((chunk) => typeof chunk === "string"));
+  assert.equal(received.join(""), "a€b");
+  installHost(undefined);
+});
