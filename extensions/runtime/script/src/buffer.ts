@@ -227,9 +227,19 @@ export class Buffer extends Uint8Array {
   compare(other: Uint8Array) {
     return Buffer.compare(this, other);
   }
-  write(text: string, offset = 0, encoding?: string) {
-    const bytes = encodeString(text, encoding);
-    const count = Math.min(bytes.length, this.length - offset);
+  // Node's forms: (text, encoding), (text, offset, encoding) and (text, offset, length, encoding).
+  write(text: string, ...rest: unknown[]) {
+    const encoding = typeof rest[rest.length - 1] === "string" ? (rest.pop() as string) : undefined;
+    const offset = rest[0] === undefined ? 0 : Number(rest[0]);
+    if (!Number.isInteger(offset) || offset < 0 || offset > this.length)
+      throw Object.assign(new RangeError(`The value of "offset" is out of range. It must be >= 0 && <= ${this.length}. Received ${offset}`), { code: "ERR_OUT_OF_RANGE" });
+    const room = this.length - offset;
+    const length = rest[1] === undefined ? room : Math.min(Math.max(0, Math.trunc(Number(rest[1])) || 0), room);
+    const bytes = encodeString(String(text), encoding);
+    let count = Math.min(bytes.length, length);
+    // A character that does not fit is left out whole, never written in part.
+    const utf8 = ["utf8", "utf-8"].includes((encoding ?? "utf8").toLowerCase());
+    if (utf8) while (count > 0 && count < bytes.length && (bytes[count] & 0xc0) === 0x80) count--;
     this.set(bytes.subarray(0, count), offset);
     return count;
   }

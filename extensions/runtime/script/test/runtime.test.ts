@@ -547,3 +547,21 @@ test("a spawned child unrefs like Node's, and setEncoding gives whole characters
   assert.equal(received.join(""), "a€b");
   installHost(undefined);
 });
+
+test("Buffer.write takes Node's argument forms", () => {
+  const cases: [unknown[], number, number[]][] = [
+    [["ab"], 2, [0x61, 0x62, 0, 0]],
+    [["ab", 1], 2, [0, 0x61, 0x62, 0]],
+    [["abc", 1, 1], 1, [0, 0x61, 0, 0]],
+    [["ff01", "hex"], 2, [0xff, 0x01, 0, 0]],
+    [["ff01", 2, "hex"], 2, [0, 0, 0xff, 0x01]],
+    [["ff0102", 1, 2, "hex"], 2, [0, 0xff, 0x01, 0]],
+    [["abcdef", 2], 2, [0, 0, 0x61, 0x62]],
+    [["a€", 1], 1, [0, 0x61, 0, 0]],
+  ];
+  for (const [args, written, bytes] of cases) {
+    const buffer = Buffer.alloc(4);
+    assert.equal((buffer.write as (...a: unknown[]) => number)(...args), written, JSON.stringify(args));
+    assert.deepEqual([...buffer], bytes, JSON.stringify(args));
+  }
+});
