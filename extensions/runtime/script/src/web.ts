@@ -9,6 +9,23 @@ import { invoke } from "./host";
 const URL_PATTERN = /^([a-zA-Z][a-zA-Z0-9+.-]*):(?:\/\/(?:([^:@/?#]*)(?::([^@/?#]*))?@)?(\[[^\]]*\]|[^:/?#]*)(?::(\d*))?)?([^?#]*)(\?[^#]*)?(#.*)?$/;
 const DEFAULT_PORTS: Record<string, string> = { "http:": "80", "https:": "443", "ws:": "80", "wss:": "443", "ftp:": "21" };
 
+// What the URL standard percent-encodes in each part (besides controls and non-ASCII), so that
+// a URL built from typed text ("?q=hello world") goes out as browsers and Node send it.
+const FRAGMENT_ESCAPES = ` "<>\``;
+const QUERY_ESCAPES = ` "#<>`;
+const SPECIAL_QUERY_ESCAPES = `${QUERY_ESCAPES}'`;
+const PATH_ESCAPES = `${QUERY_ESCAPES}?\`{}`;
+
+function percentEncode(text: string, escapes: string) {
+  let out = "";
+  for (const character of text) {
+    const code = character.codePointAt(0)!;
+    if (code > 0x20 && code < 0x7f && !escapes.includes(character)) out += character;
+    else for (const byte of utf8Encode(character)) out += `%${byte.toString(16).toUpperCase().padStart(2, "0")}`;
+  }
+  return out;
+}
+
 function encodeComponent(text: string) {
   return encodeURIComponent(text).replace(/%20/g, "+").replace(/[!'()~]/g, (c) => "%" + c.charCodeAt(0).toString(16).toUpperCase());
 }
@@ -129,9 +146,10 @@ export class URL {
     const special = this.protocol in DEFAULT_PORTS || this.protocol === "file:";
     let pathname = match[6] ?? "";
     if (special) pathname = normalizePath(pathname || "/");
-    this.pathname = pathname.replace(/ /g, "%20");
-    this.query = match[7] && match[7] !== "?" ? match[7] : "";
-    this.hash = match[8] && match[8] !== "#" ? match[8] : "";
+    this.pathname = special ? percentEncode(pathname, PATH_ESCAPES) : pathname.replace(/ /g, "%20");
+    const queryEscapes = special && this.protocol !== "file:" ? SPECIAL_QUERY_ESCAPES : QUERY_ESCAPES;
+    this.query = match[7] && match[7] !== "?" ? `?${percentEncode(match[7].slice(1), queryEscapes)}` : "";
+    this.hash = match[8] && match[8] !== "#" ? `#${percentEncode(match[8].slice(1), FRAGMENT_ESCAPES)}` : "";
     if (special && this.protocol !== "file:" && !this.hostname) throw new TypeError(`Invalid URL: ${text}`);
   }
   get host() {
@@ -149,7 +167,8 @@ export class URL {
     return this.params ? (this.params.size ? `?${this.params}` : "") : this.query;
   }
   set search(value: string) {
-    this.query = value && value !== "?" ? (value.startsWith("?") ? value : `?${value}`) : "";
+    const text = value.startsWith("?") ? value.slice(1) : value;
+    this.query = text ? `?${percentEncode(text, this.protocol in DEFAULT_PORTS ? SPECIAL_QUERY_ESCAPES : QUERY_ESCAPES)}` : "";
     this.params = undefined;
   }
   get searchParams() {
@@ -411,6 +430,15 @@ export class Response extends Body {
   }
 }
 
+function serializedURL(input: string | URL) {
+  if (input instanceof URL) return input.href;
+  try {
+    return new URL(String(input)).href;
+  } catch {
+    return String(input);
+  }
+}
+
 export class Request {
   readonly url: string;
   readonly method: string;
@@ -419,7 +447,9 @@ export class Request {
   readonly signal?: AbortSignal;
   constructor(input: string | URL | Request, init?: RequestInit) {
     const source = input instanceof Request ? input : undefined;
-    this.url = source ? source.url : String(input);
+    // Sent as the URL's serialisation, as Node does; text that does not parse goes as it is,
+    // for the host to refuse with its own message.
+    this.url = source ? source.url : serializedURL(input);
     this.method = init?.method ?? source?.method ?? "GET";
     this.headers = new Headers(init?.headers ?? source?.headers);
     this.body = init?.body ?? source?.body;

@@ -6,7 +6,7 @@ import { installHost, invoke, settle, type NativeHost } from "../src/host";
 import { path, openFlags } from "../src/node";
 import { PROP_SLOT, batched, createRoot, serialize, type Container, type Instance } from "../src/reconciler";
 import { Action, ActionPanel, List, Form } from "../src/api";
-import { URL, URLSearchParams } from "../src/web";
+import { URL, URLSearchParams, fetch } from "../src/web";
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 5));
 
@@ -52,7 +52,7 @@ test("path and URL helpers behave like Node's", () => {
   assert.equal(path.extname(".bashrc"), "");
   assert.equal(path.relative("/a/b/c", "/a/d"), "../../d");
   const url = new URL("HTTPS://Example.com:443/a/../b?q=1 2#frag");
-  assert.equal(url.href, "https://example.com/b?q=1 2#frag");
+  assert.equal(url.href, "https://example.com/b?q=1%202#frag");
   assert.equal(url.searchParams.get("q"), "1 2");
   url.searchParams.set("q", "x&y");
   assert.equal(url.search, "?q=x%26y");
@@ -564,4 +564,23 @@ test("Buffer.write takes Node's argument forms", () => {
     assert.equal((buffer.write as (...a: unknown[]) => number)(...args), written, JSON.stringify(args));
     assert.deepEqual([...buffer], bytes, JSON.stringify(args));
   }
+});
+
+test("URLs and fetch carry spaces and other characters percent-encoded, as Node sends them", async () => {
+  const cases: [string, string][] = [
+    ["http://h/a b/é?q=a b&r=é\"<>#f g`", "http://h/a%20b/%C3%A9?q=a%20b&r=%C3%A9%22%3C%3E#f%20g%60"],
+    ["https://h/p?q=it's", "https://h/p?q=it%27s"],
+    ["https://h/already%20done?q=%E2%82%AC", "https://h/already%20done?q=%E2%82%AC"],
+    ["https://h/{x}?a=1", "https://h/%7Bx%7D?a=1"],
+  ];
+  for (const [input, href] of cases) assert.equal(new URL(input).href, href);
+  assert.equal(new URL("http://h/?q=a b").searchParams.get("q"), "a b");
+
+  const host = fakeHost();
+  installHost(host);
+  void fetch("https://api.example.test/search?q=hello world").catch(() => undefined);
+  void fetch("not a url at all").catch(() => undefined);
+  const sent = host.calls.filter((c) => c[1] === "fetch").map((c) => (JSON.parse(c[3])[0] as { url: string }).url);
+  assert.deepEqual(sent, ["https://api.example.test/search?q=hello%20world", "not a url at all"]);
+  installHost(undefined);
 });
