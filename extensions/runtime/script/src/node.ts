@@ -279,6 +279,25 @@ function entryOf(target: string): StatRecord | undefined {
   }
 }
 
+// A plain replace or append is one host call. A flag such as "wx" (never overwrite) or a mode
+// for a new file (0o600 for a token) needs the descriptor calls, which honour both.
+function writeWhole(p: unknown, data: unknown, options: unknown, defaultFlag: "w" | "a") {
+  const settings = options && typeof options === "object" ? (options as { flag?: string | number; mode?: number | string }) : {};
+  const flag = settings.flag ?? defaultFlag;
+  const encoded = dataToBase64(data, encodingOf(options));
+  if ((flag === "w" || flag === "a") && settings.mode === undefined) {
+    invokeSync("fs", "writeFile", expandPath(p), encoded, flag === "a");
+    return;
+  }
+  const mode = typeof settings.mode === "string" ? parseInt(settings.mode, 8) : settings.mode ?? 0o666;
+  const fd = fsSync.openSync(p, flag, mode);
+  try {
+    invokeSync("fs", "write", fd, encoded, null);
+  } finally {
+    fsSync.closeSync(fd);
+  }
+}
+
 const fsSync = {
   existsSync(p: unknown) {
     try {
@@ -293,11 +312,10 @@ const fsSync = {
     return encoding ? bytes.toString(encoding) : bytes;
   },
   writeFileSync(p: unknown, data: unknown, options?: unknown) {
-    const flag = options && typeof options === "object" ? (options as { flag?: string }).flag : undefined;
-    invokeSync("fs", "writeFile", expandPath(p), dataToBase64(data, encodingOf(options)), flag === "a");
+    writeWhole(p, data, options, "w");
   },
   appendFileSync(p: unknown, data: unknown, options?: unknown) {
-    invokeSync("fs", "writeFile", expandPath(p), dataToBase64(data, encodingOf(options)), true);
+    writeWhole(p, data, options, "a");
   },
   statSync(p: unknown, options?: { throwIfNoEntry?: boolean }) {
     try {

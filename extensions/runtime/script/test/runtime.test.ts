@@ -584,3 +584,37 @@ test("URLs and fetch carry spaces and other characters percent-encoded, as Node 
   assert.deepEqual(sent, ["https://api.example.test/search?q=hello%20world", "not a url at all"]);
   installHost(undefined);
 });
+
+test("writeFileSync honours an exclusive flag and a creation mode through a descriptor", async () => {
+  const { fs } = await import("../src/node");
+  const sent: unknown[][] = [];
+  let exists = false;
+  installHost(fakeHost({
+    invokeSync: (_module: string, fn: string, args: string) => {
+      const parsed = JSON.parse(args) as unknown[];
+      sent.push([fn, ...parsed]);
+      if (fn === "open" && exists && ((parsed[1] as number) & 0x800))
+        return JSON.stringify({ ok: false, error: `EEXIST: file already exists, open '${parsed[0]}'`, code: "EEXIST" });
+      if (fn === "open") return JSON.stringify({ ok: true, value: 9 });
+      if (fn === "write") return JSON.stringify({ ok: true, value: base64Decode(parsed[1] as string).length });
+      return JSON.stringify({ ok: true, value: null });
+    },
+  }));
+  fs.writeFileSync("/t/token", "secret", { mode: 0o600 });
+  fs.writeFileSync("/t/new", "x", { flag: "wx" });
+  assert.deepEqual(sent, [
+    ["open", "/t/token", 0x1 | 0x200 | 0x400, 0o600], ["write", 9, base64Encode(utf8Encode("secret")), null], ["close", 9],
+    ["open", "/t/new", 0x1 | 0x200 | 0x400 | 0x800, 0o666], ["write", 9, base64Encode(utf8Encode("x")), null], ["close", 9],
+  ]);
+  exists = true;
+  sent.length = 0;
+  fs.writeFileSync("/t/new", "y", "utf8");
+  assert.throws(() => fs.writeFileSync("/t/new", "y", { flag: "wx" }), (error: { code?: string }) => error.code === "EEXIST");
+  assert.deepEqual(sent.map((c) => c[0]), ["writeFile", "open"]);
+  // Plain writes keep the one host call.
+  sent.length = 0;
+  fs.writeFileSync("/t/plain", "z");
+  fs.appendFileSync("/t/plain", "z");
+  assert.deepEqual(sent.map((c) => c[0]), ["writeFile", "writeFile"]);
+  installHost(undefined);
+});
