@@ -383,15 +383,60 @@ export class TextEncoder {
   }
 }
 
+// How many bytes at the end of a chunk cannot be decoded yet: a character, a base64 group or a
+// UTF-16 unit that the next chunk completes.
+export function unfinishedTail(bytes: Uint8Array, encoding: string) {
+  switch (normalizeEncoding(encoding)) {
+    case "utf8":
+      for (let back = 1; back <= Math.min(3, bytes.length); back++) {
+        const byte = bytes[bytes.length - back];
+        if ((byte & 0xc0) === 0x80) continue;
+        const needed = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+        return needed > back ? back : 0;
+      }
+      return 0;
+    case "base64":
+    case "base64url":
+      return bytes.length % 3;
+    case "utf16le":
+    case "ucs2":
+      return bytes.length % 2;
+    default:
+      return 0;
+  }
+}
+
 export class TextDecoder {
   readonly encoding: string;
-  constructor(label = "utf-8") {
-    this.encoding = label.toLowerCase();
+  readonly fatal: boolean;
+  readonly ignoreBOM: boolean;
+  // Bytes of a character the last streamed chunk left unfinished, and whether the current
+  // stream has begun (its byte-order mark is dropped only at the start).
+  private held: Uint8Array = new Uint8Array(0);
+  private started = false;
+  constructor(label = "utf-8", options?: { fatal?: boolean; ignoreBOM?: boolean }) {
+    this.encoding = label.toLowerCase() === "utf8" ? "utf-8" : label.toLowerCase();
+    this.fatal = !!options?.fatal;
+    this.ignoreBOM = !!options?.ignoreBOM;
   }
-  decode(input?: ArrayBuffer | ArrayBufferView) {
-    if (!input) return "";
-    const bytes = input instanceof ArrayBuffer ? new Uint8Array(input) : new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
-    return decodeBytes(bytes, this.encoding === "utf-8" || this.encoding === "utf8" ? "utf8" : this.encoding);
+  decode(input?: ArrayBuffer | ArrayBufferView, options?: { stream?: boolean }) {
+    let bytes = !input ? new Uint8Array(0)
+      : input instanceof ArrayBuffer ? new Uint8Array(input) : new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
+    if (this.held.length) bytes = Buffer.concat([this.held, bytes]);
+    const utf8 = this.encoding === "utf-8";
+    const stream = !!options?.stream;
+    const keep = stream ? unfinishedTail(bytes, this.encoding) : 0;
+    this.held = bytes.slice(bytes.length - keep);
+    bytes = bytes.subarray(0, bytes.length - keep);
+    let text = decodeBytes(bytes, utf8 ? "utf8" : this.encoding);
+    if (utf8 && this.fatal && text.includes("\uFFFD") && Buffer.compare(utf8Encode(text), bytes) !== 0) {
+      this.held = new Uint8Array(0);
+      this.started = false;
+      throw Object.assign(new TypeError("The encoded data was not valid for encoding utf-8"), { code: "ERR_ENCODING_INVALID_ENCODED_DATA" });
+    }
+    if (utf8 && !this.ignoreBOM && !this.started && text.startsWith("\uFEFF")) text = text.slice(1);
+    this.started = stream && (this.started || bytes.length > 0);
+    return text;
   }
 }
 

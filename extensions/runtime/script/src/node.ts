@@ -3,7 +3,7 @@
 
 import { EventEmitter as NodeEventEmitter } from "events";
 import * as eventsModule from "events";
-import { Buffer, base64Decode, base64Encode, encodeString, TextDecoder, TextEncoder } from "./buffer";
+import { Buffer, base64Decode, base64Encode, encodeString, TextDecoder, TextEncoder, unfinishedTail } from "./buffer";
 import { HostError, invoke, invokeSync, log } from "./host";
 import { bootFacts } from "./state";
 
@@ -921,32 +921,6 @@ class ExecError extends Error {
 function decodeOutput(base64: string, encoding?: string) {
   const bytes = Buffer.wrap(base64Decode(base64));
   return encoding && encoding !== "buffer" ? bytes.toString(encoding) : bytes;
-}
-
-// How many bytes at the end of a chunk cannot be decoded yet: a character, a base64 group or a
-// UTF-16 unit that the next chunk completes.
-function unfinishedTail(bytes: Uint8Array, encoding: string) {
-  switch (encoding.toLowerCase()) {
-    case "utf8":
-    case "utf-8":
-      for (let back = 1; back <= Math.min(3, bytes.length); back++) {
-        const byte = bytes[bytes.length - back];
-        if ((byte & 0xc0) === 0x80) continue;
-        const needed = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
-        return needed > back ? back : 0;
-      }
-      return 0;
-    case "base64":
-    case "base64url":
-      return bytes.length % 3;
-    case "utf16le":
-    case "utf-16le":
-    case "ucs2":
-    case "ucs-2":
-      return bytes.length % 2;
-    default:
-      return 0;
-  }
 }
 
 // A child's output stream: Buffers by default, text once setEncoding names an encoding, with a

@@ -618,3 +618,19 @@ test("writeFileSync honours an exclusive flag and a creation mode through a desc
   assert.deepEqual(sent.map((c) => c[0]), ["writeFile", "writeFile"]);
   installHost(undefined);
 });
+
+test("TextDecoder streams split characters, drops the byte-order mark and fails when fatal", async () => {
+  const { TextDecoder } = await import("../src/buffer");
+  const euro = utf8Encode("a€");
+  const streaming = new TextDecoder();
+  assert.equal(streaming.decode(euro.subarray(0, 2), { stream: true }) + streaming.decode(euro.subarray(2)), "a€");
+  // A character still unfinished at the end of the stream is replaced, not lost silently.
+  assert.equal(streaming.decode(euro.subarray(0, 2), { stream: true }) + streaming.decode(), "a\uFFFD");
+  const bom = Uint8Array.from([0xef, 0xbb, 0xbf, 0x7b, 0x7d]);
+  assert.equal(new TextDecoder().decode(bom), "{}");
+  assert.equal(new TextDecoder("utf-8", { ignoreBOM: true }).decode(bom), "\uFEFF{}");
+  const second = new TextDecoder();
+  assert.equal(second.decode(bom.subarray(0, 4), { stream: true }) + second.decode(bom.subarray(0, 3)), "{\uFEFF");
+  assert.throws(() => new TextDecoder("utf-8", { fatal: true }).decode(Uint8Array.from([0xff])), TypeError);
+  assert.equal(new TextDecoder("utf-8", { fatal: true }).decode(utf8Encode("\uFFFD ok")), "\uFFFD ok");
+});
