@@ -256,17 +256,56 @@ export class Buffer extends Uint8Array {
     target.set(part.subarray(0, count), targetStart);
     return count;
   }
-  indexOf(value: unknown, from = 0): number {
-    if (typeof value === "number") return Uint8Array.prototype.indexOf.call(this, value, from);
-    const needle = typeof value === "string" ? utf8Encode(value) : (value as Uint8Array);
-    outer: for (let i = from; i <= this.length - needle.length; i++) {
+  // Node's fill(value, offset, end, encoding): text and bytes repeat, a number keeps its low byte.
+  fill(value: unknown, ...rest: unknown[]): this {
+    const encoding = typeof rest[rest.length - 1] === "string" ? (rest.pop() as string) : undefined;
+    const start = rest[0] === undefined ? 0 : Number(rest[0]);
+    const end = rest[1] === undefined ? this.length : Number(rest[1]);
+    if (typeof value === "number" || typeof value === "boolean") {
+      Uint8Array.prototype.fill.call(this, Number(value) & 255, start, end);
+      return this;
+    }
+    const pattern = typeof value === "string" ? encodeString(value, encoding) : ArrayBuffer.isView(value)
+      ? new Uint8Array(value.buffer, value.byteOffset, value.byteLength) : new Uint8Array(0);
+    if (!pattern.length) {
+      Uint8Array.prototype.fill.call(this, 0, start, end);
+      return this;
+    }
+    for (let i = Math.max(0, start), j = 0; i < Math.min(end, this.length); i++, j++) this[i] = pattern[j % pattern.length];
+    return this;
+  }
+  private needle(value: unknown, encoding?: string): Uint8Array {
+    if (typeof value === "string") return encodeString(value, encoding);
+    return value as Uint8Array;
+  }
+  private start(from: unknown, fallback: number) {
+    if (from === undefined || typeof from === "string") return fallback;
+    const at = Math.trunc(Number(from)) || 0;
+    return at < 0 ? Math.max(0, this.length + at) : at;
+  }
+  indexOf(value: unknown, from?: unknown, encoding?: string): number {
+    if (typeof from === "string") encoding = from;
+    const begin = this.start(from, 0);
+    if (typeof value === "number") return Uint8Array.prototype.indexOf.call(this, value & 255, begin);
+    const needle = this.needle(value, encoding);
+    outer: for (let i = begin; i <= this.length - needle.length; i++) {
       for (let j = 0; j < needle.length; j++) if (this[i + j] !== needle[j]) continue outer;
       return i;
     }
     return -1;
   }
-  includes(value: unknown, from = 0): boolean {
-    return this.indexOf(value, from) !== -1;
+  lastIndexOf(value: unknown, from?: unknown, encoding?: string): number {
+    if (typeof from === "string") encoding = from;
+    if (typeof value === "number") return Uint8Array.prototype.lastIndexOf.call(this, value & 255, this.start(from, this.length - 1));
+    const needle = this.needle(value, encoding);
+    outer: for (let i = Math.min(this.start(from, this.length), this.length - needle.length); i >= 0; i--) {
+      for (let j = 0; j < needle.length; j++) if (this[i + j] !== needle[j]) continue outer;
+      return i;
+    }
+    return -1;
+  }
+  includes(value: unknown, from?: unknown, encoding?: string): boolean {
+    return this.indexOf(value, from, encoding) !== -1;
   }
 }
 

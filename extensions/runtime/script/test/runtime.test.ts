@@ -634,3 +634,22 @@ test("TextDecoder streams split characters, drops the byte-order mark and fails 
   assert.throws(() => new TextDecoder("utf-8", { fatal: true }).decode(Uint8Array.from([0xff])), TypeError);
   assert.equal(new TextDecoder("utf-8", { fatal: true }).decode(utf8Encode("\uFFFD ok")), "\uFFFD ok");
 });
+
+test("Buffer fill and searches take text and bytes as Node's do", () => {
+  assert.equal(Buffer.alloc(5).fill("ab").toString(), "ababa");
+  assert.equal(Buffer.alloc(4).fill("ff", "hex").toString("hex"), "ffffffff");
+  assert.equal(Buffer.alloc(4).fill("x", 1, 3).toString("hex"), "00787800");
+  assert.equal(Buffer.alloc(3).fill(0x101).toString("hex"), "010101");
+  assert.equal(Buffer.alloc(4).fill(Buffer.from([1, 2])).toString("hex"), "01020102");
+  const text = Buffer.from("abcabc");
+  const searches: [() => number, number][] = [
+    [() => text.lastIndexOf("b"), 4],
+    [() => text.lastIndexOf("bc", 3), 1],
+    [() => text.lastIndexOf(Buffer.from("ca")), 2],
+    [() => text.lastIndexOf(0x61), 3],
+    [() => text.lastIndexOf("z"), -1],
+    [() => text.indexOf("c", -2), 5],
+    [() => text.indexOf("6263", 0, "hex"), 1],
+  ];
+  for (const [search, expected] of searches) assert.equal(search(), expected, search.toString());
+});
