@@ -1190,6 +1190,36 @@ function promisify<T>(fn: (...args: any[]) => void) {
 }
 promisify.custom = promisifyCustom;
 
+// Same values (NaN equal to NaN), the same prototypes and the same own keys in any order,
+// compared all the way down; a cycle counts as equal where both sides repeat it.
+function deepStrictEqual(a: unknown, b: unknown, seen: Map<object, object>): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Object.getPrototypeOf(a) !== Object.getPrototypeOf(b)) return false;
+  if (seen.get(a) === b) return true;
+  seen.set(a, b);
+  if (a instanceof Date) return a.getTime() === (b as Date).getTime();
+  if (a instanceof RegExp) return String(a) === String(b);
+  if (a instanceof Map) {
+    const other = b as Map<unknown, unknown>;
+    if (a.size !== other.size) return false;
+    for (const [key, value] of a) if (!other.has(key) || !deepStrictEqual(value, other.get(key), seen)) return false;
+    return true;
+  }
+  if (a instanceof Set) {
+    const other = b as Set<unknown>;
+    if (a.size !== other.size) return false;
+    for (const value of a)
+      if (!other.has(value) && !(typeof value === "object" && [...other].some((candidate) => deepStrictEqual(value, candidate, seen)))) return false;
+    return true;
+  }
+  const keys = Object.keys(a as object);
+  const otherKeys = Object.keys(b as object);
+  if (keys.length !== otherKeys.length) return false;
+  const record = a as Record<string, unknown>, otherRecord = b as Record<string, unknown>;
+  return keys.every((key) => Object.prototype.hasOwnProperty.call(otherRecord, key) && deepStrictEqual(record[key], otherRecord[key], seen));
+}
+
 export const util = {
   format,
   inspect,
@@ -1208,7 +1238,7 @@ export const util = {
     return fn;
   },
   isDeepStrictEqual(a: unknown, b: unknown) {
-    return JSON.stringify(a) === JSON.stringify(b);
+    return deepStrictEqual(a, b, new Map());
   },
   types: {
     isDate: (v: unknown) => v instanceof Date,

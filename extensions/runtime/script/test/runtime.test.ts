@@ -653,3 +653,27 @@ test("Buffer fill and searches take text and bytes as Node's do", () => {
   ];
   for (const [search, expected] of searches) assert.equal(search(), expected, search.toString());
 });
+
+test("util.isDeepStrictEqual compares structure, not JSON text", async () => {
+  const { util } = await import("../src/node");
+  const cyclic: Record<string, unknown> = { a: 1 };
+  cyclic.self = cyclic;
+  const cyclicToo: Record<string, unknown> = { a: 1 };
+  cyclicToo.self = cyclicToo;
+  const cases: [unknown, unknown, boolean][] = [
+    [{ a: 1, b: 2 }, { b: 2, a: 1 }, true],
+    [[1, [2, { c: 3 }]], [1, [2, { c: 3 }]], true],
+    [{ a: undefined }, {}, false],
+    [NaN, NaN, true],
+    [[NaN], [null], false],
+    [1, "1", false],
+    [new Date(5), new Date(5), true],
+    [new Date(5), new Date(6), false],
+    [new Map([["k", 1]]), new Map([["k", 2]]), false],
+    [new Set([1, 2]), new Set([2, 1]), true],
+    [Uint8Array.of(1, 2), Uint8Array.of(1, 3), false],
+    [{ a: 1 }, [1], false],
+    [cyclic, cyclicToo, true],
+  ];
+  for (const [a, b, equal] of cases) assert.equal(util.isDeepStrictEqual(a, b), equal, `${String(a)} ${String(b)}`);
+});
