@@ -659,6 +659,68 @@ class CipherStream {
   }
 }
 
+// AES-GCM: the host seals or opens the whole message at final(); the tag comes from sealing and
+// must be given before opening, as in Node.
+const authenticationFailure = () => new Error("Unsupported state or unable to authenticate data");
+class GcmStream {
+  private chunks: Uint8Array[] = [];
+  private aad: Uint8Array = new Uint8Array(0);
+  private tag?: Buffer;
+  private finished = false;
+  constructor(private decrypt: boolean, private key: string, private iv: string, private tagLength = 16) {}
+  setAAD(data: unknown) {
+    this.aad = base64Decode(cryptoWire(data));
+    return this;
+  }
+  setAutoPadding() {
+    return this;
+  }
+  update(data: unknown, inputEncoding?: string, outputEncoding?: string): any {
+    this.chunks.push(base64Decode(cryptoWire(data, inputEncoding)));
+    return outputEncoding ? "" : Buffer.alloc(0);
+  }
+  final(outputEncoding?: string): any {
+    if (this.finished) throw Object.assign(new Error("Unsupported state"), { code: "ERR_CRYPTO_INVALID_STATE" });
+    this.finished = true;
+    const message = base64Encode(Buffer.concat(this.chunks));
+    let bytes: Buffer;
+    if (this.decrypt) {
+      if (!this.tag) throw authenticationFailure();
+      const opened = invokeSync<string | null>("crypto", "gcmOpen", this.key, this.iv, message, base64Encode(this.aad), base64Encode(this.tag));
+      if (opened === null || opened === undefined) throw authenticationFailure();
+      bytes = Buffer.wrap(base64Decode(opened));
+    } else {
+      const sealed = invokeSync<{ ciphertext: string; tag: string }>("crypto", "gcmSeal", this.key, this.iv, message, base64Encode(this.aad));
+      this.tag = Buffer.wrap(base64Decode(sealed.tag)).subarray(0, this.tagLength);
+      bytes = Buffer.wrap(base64Decode(sealed.ciphertext));
+    }
+    return outputEncoding ? bytes.toString(outputEncoding) : bytes;
+  }
+  getAuthTag() {
+    if (this.decrypt || !this.tag) throw Object.assign(new Error("Invalid state for operation getAuthTag"), { code: "ERR_CRYPTO_INVALID_STATE" });
+    return this.tag;
+  }
+  setAuthTag(tag: unknown) {
+    this.tag = Buffer.wrap(base64Decode(cryptoWire(tag)));
+    return this;
+  }
+}
+
+function gcmKeyBits(algorithm: string): number | undefined {
+  const match = /^aes-(128|192|256)-gcm$/i.exec(algorithm);
+  return match ? Number(match[1]) : undefined;
+}
+
+function createCipher(algorithm: string, key: unknown, iv: unknown, decrypt: boolean, options?: { authTagLength?: number }) {
+  const wireKey = cryptoWire(key);
+  const gcmBits = gcmKeyBits(algorithm);
+  if (gcmBits !== undefined) {
+    if (base64Decode(wireKey).length * 8 !== gcmBits) throw new HostError("Invalid key length", "ERR_CRYPTO_INVALID_KEYLEN");
+    return new GcmStream(decrypt, wireKey, iv ? cryptoWire(iv) : "", options?.authTagLength ?? 16);
+  }
+  return new CipherStream(aesMode(algorithm, wireKey), decrypt, wireKey, iv ? cryptoWire(iv) : "");
+}
+
 // Public-key operations have no host call: loading a library that uses them works, calling them
 // says what is missing.
 function refusingKeys(what: string) {
@@ -805,12 +867,13 @@ export const crypto = {
   privateDecrypt: refusingKeys("Public-key encryption"),
   createDiffieHellman: refusingKeys("Diffie-Hellman key exchange"),
   createECDH: refusingKeys("Elliptic-curve key exchange"),
-  getCiphers: () => ["aes-128-cbc", "aes-192-cbc", "aes-256-cbc", "aes-128-ecb", "aes-192-ecb", "aes-256-ecb"],
+  getCiphers: () => ["aes-128-cbc", "aes-192-cbc", "aes-256-cbc", "aes-128-ecb", "aes-192-ecb", "aes-256-ecb",
+    "aes-128-gcm", "aes-192-gcm", "aes-256-gcm"],
   constants: {},
-  createCipheriv: (algorithm: string, key: unknown, iv: unknown) =>
-    new CipherStream(aesMode(algorithm, cryptoWire(key)), false, cryptoWire(key), iv ? cryptoWire(iv) : ""),
-  createDecipheriv: (algorithm: string, key: unknown, iv: unknown) =>
-    new CipherStream(aesMode(algorithm, cryptoWire(key)), true, cryptoWire(key), iv ? cryptoWire(iv) : ""),
+  createCipheriv: (algorithm: string, key: unknown, iv: unknown, options?: { authTagLength?: number }) =>
+    createCipher(algorithm, key, iv, false, options),
+  createDecipheriv: (algorithm: string, key: unknown, iv: unknown, options?: { authTagLength?: number }) =>
+    createCipher(algorithm, key, iv, true, options),
   timingSafeEqual(a: Uint8Array, b: Uint8Array) {
     if (a.length !== b.length) throw new HostError("Input buffers must have the same byte length", "ERR_CRYPTO_TIMING_SAFE_EQUAL_LENGTH");
     let diff = 0;

@@ -677,3 +677,37 @@ test("util.isDeepStrictEqual compares structure, not JSON text", async () => {
   ];
   for (const [a, b, equal] of cases) assert.equal(util.isDeepStrictEqual(a, b), equal, `${String(a)} ${String(b)}`);
 });
+
+test("AES-GCM ciphers reach the host's sealing and opening, with the tag and additional data", async () => {
+  const { crypto } = await import("../src/node");
+  const sent: unknown[][] = [];
+  installHost(fakeHost({
+    invokeSync: (_module: string, fn: string, args: string) => {
+      const parsed = JSON.parse(args) as string[];
+      sent.push([fn, ...parsed]);
+      if (fn === "gcmSeal") return JSON.stringify({ ok: true, value: { ciphertext: parsed[2], tag: base64Encode(new Uint8Array(16).fill(7)) } });
+      const tagIsSevens = base64Decode(parsed[4]).every((b) => b === 7);
+      return JSON.stringify({ ok: true, value: tagIsSevens ? parsed[2] : null });
+    },
+  }));
+  const key = new Uint8Array(32).fill(1), iv = new Uint8Array(12).fill(2);
+  const cipher = crypto.createCipheriv("aes-256-gcm", key, iv);
+  cipher.setAAD(Buffer.from("header"));
+  const sealed = Buffer.concat([cipher.update("sec"), cipher.update("ret"), cipher.final()]);
+  const tag = cipher.getAuthTag();
+  assert.deepEqual(sent[0], ["gcmSeal", base64Encode(key), base64Encode(iv), base64Encode(utf8Encode("secret")), base64Encode(utf8Encode("header"))]);
+  assert.equal(tag.length, 16);
+
+  const decipher = crypto.createDecipheriv("aes-256-gcm", key, iv);
+  decipher.setAAD(Buffer.from("header"));
+  decipher.setAuthTag(tag);
+  assert.equal(decipher.update(sealed, undefined, "utf8") + decipher.final("utf8"), "secret");
+  assert.equal(base64Decode(sent[1][5] as string).length, 16);
+
+  const forged = crypto.createDecipheriv("aes-256-gcm", key, iv);
+  forged.setAuthTag(new Uint8Array(16));
+  forged.update(sealed);
+  assert.throws(() => forged.final(), /unable to authenticate data/);
+  assert.throws(() => crypto.createCipheriv("aes-128-gcm", key, iv), (error: { code?: string }) => error.code === "ERR_CRYPTO_INVALID_KEYLEN");
+  installHost(undefined);
+});
