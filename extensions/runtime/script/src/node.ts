@@ -912,7 +912,11 @@ const zlibSync = {
   inflateSync: zlibCall("inflate"),
   deflateRawSync: zlibCall("deflateRaw"),
   inflateRawSync: zlibCall("inflateRaw"),
-  unzipSync: zlibCall("gunzip"),
+  // Either wrapping, told apart by the gzip magic bytes.
+  unzipSync: (data: unknown) => {
+    const bytes = base64Decode(cryptoWire(data));
+    return bytes[0] === 0x1f && bytes[1] === 0x8b ? zlibCall("gunzip")(bytes) : zlibCall("inflate")(bytes);
+  },
 };
 export const zlib = {
   ...zlibSync,
@@ -922,6 +926,7 @@ export const zlib = {
   inflate: zlibCallback(zlibSync.inflateSync),
   deflateRaw: zlibCallback(zlibSync.deflateRawSync),
   inflateRaw: zlibCallback(zlibSync.inflateRawSync),
+  unzip: zlibCallback(zlibSync.unzipSync),
   constants: {},
 };
 

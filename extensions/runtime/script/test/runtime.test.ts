@@ -711,3 +711,17 @@ test("AES-GCM ciphers reach the host's sealing and opening, with the tag and add
   assert.throws(() => crypto.createCipheriv("aes-128-gcm", key, iv), (error: { code?: string }) => error.code === "ERR_CRYPTO_INVALID_KEYLEN");
   installHost(undefined);
 });
+
+test("zlib.unzip takes gzip and zlib data alike, as Node's does", async () => {
+  const { zlib } = await import("../src/node");
+  const sent: string[] = [];
+  installHost(fakeHost({
+    invokeSync: (_module: string, fn: string) => (sent.push(fn), JSON.stringify({ ok: true, value: base64Encode(utf8Encode("abc")) })),
+  }));
+  assert.equal(zlib.unzipSync(Uint8Array.of(0x1f, 0x8b, 8, 0)).toString(), "abc");
+  assert.equal(zlib.unzipSync(Uint8Array.of(0x78, 0x9c, 1, 2)).toString(), "abc");
+  const viaCallback = await new Promise((resolve) => zlib.unzip(Uint8Array.of(0x78, 0x01), (_e: unknown, r?: Uint8Array) => resolve(String(r))));
+  assert.equal(viaCallback, "abc");
+  assert.deepEqual(sent, ["gunzip", "inflate", "inflate"]);
+  installHost(undefined);
+});
