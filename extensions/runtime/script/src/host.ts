@@ -123,12 +123,13 @@ interface TimerEntry {
   callback: TimerCallback;
   args: unknown[];
   repeats: boolean;
+  delay: number;
 }
 const timers = new Map<string, TimerEntry>();
 let nextTimerId = 1;
 
 export class Timeout {
-  constructor(readonly id: string) {}
+  constructor(readonly id: string, private entry?: TimerEntry) {}
   ref() {
     return this;
   }
@@ -138,7 +139,12 @@ export class Timeout {
   hasRef() {
     return true;
   }
+  // Debouncers push a pending timer back with this; one that has fired runs once more.
   refresh() {
+    if (this.entry) {
+      timers.set(this.id, this.entry);
+      host().startTimer(this.id, this.entry.delay, this.entry.repeats);
+    }
     return this;
   }
   [Symbol.toPrimitive]() {
@@ -154,10 +160,11 @@ function timerKey(handle: unknown): string | undefined {
 
 export function startTimer(callback: TimerCallback, delay: number | undefined, repeats: boolean, args: unknown[]) {
   const id = String(nextTimerId++);
-  timers.set(id, { callback, args, repeats });
   const ms = Number(delay);
-  host().startTimer(id, Number.isFinite(ms) && ms > 0 ? ms : 0, repeats);
-  return new Timeout(id);
+  const entry = { callback, args, repeats, delay: Number.isFinite(ms) && ms > 0 ? ms : 0 };
+  timers.set(id, entry);
+  host().startTimer(id, entry.delay, repeats);
+  return new Timeout(id, entry);
 }
 
 export function clearTimer(handle: unknown) {

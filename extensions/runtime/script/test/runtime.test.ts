@@ -725,3 +725,26 @@ test("zlib.unzip takes gzip and zlib data alike, as Node's does", async () => {
   assert.deepEqual(sent, ["gunzip", "inflate", "inflate"]);
   installHost(undefined);
 });
+
+test("a timer's refresh starts its countdown again, and revives one that has fired", async () => {
+  const { fireTimer, startTimer, clearTimer } = await import("../src/host");
+  const started: unknown[][] = [];
+  const cleared: string[] = [];
+  installHost(fakeHost({ startTimer: (...args: unknown[]) => void started.push(args), clearTimer: (id: string) => void cleared.push(id) }));
+  let fired = 0;
+  const timer = startTimer(() => fired++, 50, false, []);
+  assert.equal(timer.refresh(), timer);
+  assert.deepEqual(started, [[timer.id, 50, false], [timer.id, 50, false]]);
+  fireTimer(timer.id);
+  fireTimer(timer.id);
+  assert.equal(fired, 1);
+  timer.refresh();
+  fireTimer(timer.id);
+  assert.equal(fired, 2);
+  timer.refresh();
+  clearTimer(timer);
+  fireTimer(timer.id);
+  assert.equal(fired, 2);
+  assert.deepEqual([started.length, cleared], [4, [timer.id]]);
+  installHost(undefined);
+});
