@@ -26,6 +26,8 @@ export function utf8Encode(text: string): Uint8Array {
   return Uint8Array.from(out);
 }
 
+// Invalid bytes become U+FFFD, one for each maximal part of a sequence as the Encoding Standard
+// counts them, so a character cut short at the end of a chunk is a single replacement.
 export function utf8Decode(bytes: Uint8Array): string {
   let out = "";
   const chunk: number[] = [];
@@ -38,21 +40,22 @@ export function utf8Decode(bytes: Uint8Array): string {
     let code = 0xfffd;
     let length = 1;
     if (b < 0x80) code = b;
-    else if (b >= 0xc2 && b < 0xe0 && i + 1 < bytes.length && (bytes[i + 1] & 0xc0) === 0x80) {
-      code = ((b & 31) << 6) | (bytes[i + 1] & 63);
-      length = 2;
-    } else if (b >= 0xe0 && b < 0xf0 && i + 2 < bytes.length && (bytes[i + 1] & 0xc0) === 0x80 && (bytes[i + 2] & 0xc0) === 0x80) {
-      const c = ((b & 15) << 12) | ((bytes[i + 1] & 63) << 6) | (bytes[i + 2] & 63);
-      if (c >= 0x800 && (c < 0xd800 || c > 0xdfff)) {
-        code = c;
-        length = 3;
+    else if (b >= 0xc2 && b <= 0xf4) {
+      const needed = b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
+      // The second byte's range is narrower after these leads (no overlong forms, no surrogates,
+      // nothing past U+10FFFF).
+      const low = b === 0xe0 ? 0xa0 : b === 0xf0 ? 0x90 : 0x80;
+      const high = b === 0xed ? 0x9f : b === 0xf4 ? 0x8f : 0xbf;
+      let value = b & (needed === 1 ? 31 : needed === 2 ? 15 : 7);
+      let seen = 0;
+      while (seen < needed && i + 1 + seen < bytes.length) {
+        const next = bytes[i + 1 + seen];
+        if (seen === 0 ? next < low || next > high : (next & 0xc0) !== 0x80) break;
+        value = (value << 6) | (next & 63);
+        seen++;
       }
-    } else if (b >= 0xf0 && b < 0xf5 && i + 3 < bytes.length && (bytes[i + 1] & 0xc0) === 0x80 && (bytes[i + 2] & 0xc0) === 0x80 && (bytes[i + 3] & 0xc0) === 0x80) {
-      const c = ((b & 7) << 18) | ((bytes[i + 1] & 63) << 12) | ((bytes[i + 2] & 63) << 6) | (bytes[i + 3] & 63);
-      if (c >= 0x10000 && c <= 0x10ffff) {
-        code = c;
-        length = 4;
-      }
+      length = 1 + seen;
+      if (seen === needed) code = value;
     }
     if (code >= 0x10000) {
       code -= 0x10000;
@@ -485,4 +488,27 @@ export function btoa(text: string) {
 
 export function atob(text: string) {
   return decodeBytes(base64Decode(String(text)), "latin1");
+}
+
+// Node's string_decoder: what a chunk leaves unfinished (part of a character, of a base64 group)
+// waits for the next write, so text read in pieces decodes as it would whole.
+export class StringDecoder {
+  readonly encoding: string;
+  private held: Uint8Array = new Uint8Array(0);
+  constructor(encoding = "utf8") {
+    this.encoding = normalizeEncoding(encoding);
+  }
+  write(chunk: Uint8Array | string): string {
+    if (typeof chunk === "string") return chunk;
+    const bytes = this.held.length ? Buffer.concat([this.held, chunk]) : chunk;
+    const keep = unfinishedTail(bytes, this.encoding);
+    this.held = bytes.slice(bytes.length - keep);
+    return decodeBytes(bytes.subarray(0, bytes.length - keep), this.encoding);
+  }
+  end(chunk?: Uint8Array | string): string {
+    const text = chunk === undefined ? "" : this.write(chunk);
+    const rest = this.held.length ? decodeBytes(this.held, this.encoding) : "";
+    this.held = new Uint8Array(0);
+    return text + rest;
+  }
 }

@@ -6,7 +6,7 @@ import * as React from "react";
 import * as jsxRuntime from "react/jsx-runtime";
 import * as api from "./api";
 import { NavigationContext } from "./api";
-import { Buffer, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
+import { Buffer, StringDecoder, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
 import * as hostModule from "./host";
 import { clearTimer, errorMessage, fireTimer, host, installHost, log, reportError, settle, startTimer } from "./host";
 import { EventEmitter, child_process, crypto, dns, dnsPromises, events, fs, fsPromises, os, path, process, stream, streamPromises, util, zlib } from "./node";
@@ -79,7 +79,7 @@ const builtins: Record<string, unknown> = {
   perf_hooks,
   async_hooks,
   worker_threads,
-  string_decoder: { StringDecoder: class { constructor(private e = "utf8") {} write(b: Buffer) { return Buffer.from(b).toString(this.e); } end() { return ""; } } },
+  string_decoder: { StringDecoder },
 };
 builtins.module = moduleModule(builtins, makeRequire);
 builtins["node:events"] = builtins.events;

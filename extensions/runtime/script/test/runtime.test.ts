@@ -33,6 +33,16 @@ test("bytes: UTF-8 and base64 round trips, lone surrogates replaced", () => {
   assert.equal(utf8Decode(utf8Encode(text)), text);
   assert.equal(utf8Decode(utf8Encode("\uD800x")), "\uFFFDx");
   assert.equal(utf8Decode(Uint8Array.from([0xc3])), "\uFFFD");
+  const replaced: [number[], string][] = [
+    [[0xe2, 0x82], "\uFFFD"],
+    [[0xe2, 0x82, 0x41], "\uFFFDA"],
+    [[0xf0, 0x9f, 0x98], "\uFFFD"],
+    [[0xc0, 0xaf], "\uFFFD\uFFFD"],
+    [[0xed, 0xa0, 0x80], "\uFFFD\uFFFD\uFFFD"],
+    [[0xf4, 0x90, 0x80, 0x80], "\uFFFD\uFFFD\uFFFD\uFFFD"],
+    [[0x80, 0xe2, 0x82, 0xac], "\uFFFD€"],
+  ];
+  for (const [input, text] of replaced) assert.equal(utf8Decode(Uint8Array.from(input)), text, input.join(","));
   for (const sample of ["", "f", "fo", "foo", "foob"]) {
     const bytes = utf8Encode(sample);
     assert.deepEqual(base64Decode(base64Encode(bytes)), bytes);
@@ -747,4 +757,16 @@ test("a timer's refresh starts its countdown again, and revives one that has fir
   assert.equal(fired, 2);
   assert.deepEqual([started.length, cleared], [4, [timer.id]]);
   installHost(undefined);
+});
+
+test("StringDecoder holds back a character split across writes", async () => {
+  const { StringDecoder } = await import("../src/buffer");
+  const euro = Buffer.from("a€b");
+  const decoder = new StringDecoder("utf8");
+  assert.deepEqual([decoder.write(euro.subarray(0, 2)), decoder.write(euro.subarray(2, 4)), decoder.end(euro.subarray(4))], ["a", "€", "b"]);
+  const cut = new StringDecoder();
+  assert.equal(cut.write(euro.subarray(0, 3)) + cut.end(), "a\uFFFD");
+  const base64 = new StringDecoder("base64");
+  assert.equal(base64.write(Buffer.from("ab")) + base64.write(Buffer.from("cd")) + base64.end(), Buffer.from("abcd").toString("base64"));
+  assert.equal(new StringDecoder("hex").write(Buffer.from([1, 255])), "01ff");
 });
