@@ -381,8 +381,26 @@ const fsSync = {
   mkdtempSync(prefix: string) {
     return invokeSync<string>("fs", "mkdtemp", prefix);
   },
-  accessSync(p: unknown) {
-    invokeSync("fs", "stat", expandPath(p), false);
+  // The permission bits that apply to this user (owner, one of its groups, or everyone else),
+  // as access(2) reads them: root may read and write anything and run what any x bit allows.
+  accessSync(p: unknown, mode: number = 0) {
+    const target = expandPath(p);
+    let record: StatRecord;
+    try {
+      record = invokeSync<StatRecord>("fs", "stat", target, false);
+    } catch (error) {
+      if ((error as HostError).code === "ENOENT") throw new HostError(`ENOENT: no such file or directory, access '${target}'`, "ENOENT");
+      throw error;
+    }
+    const wanted = Number(mode) & 7;
+    if (!wanted) return;
+    const { uid, gid, groups } = bootFacts();
+    let allowed: number;
+    if (uid === 0) allowed = 6 | ((record.mode & 0o111) !== 0 || record._isDirectory ? 1 : 0);
+    else if (record.uid === uid) allowed = (record.mode >> 6) & 7;
+    else if (record.gid === gid || (groups ?? []).includes(record.gid)) allowed = (record.mode >> 3) & 7;
+    else allowed = record.mode & 7;
+    if ((wanted & allowed) !== wanted) throw new HostError(`EACCES: permission denied, access '${target}'`, "EACCES");
   },
   openSync(p: unknown, flags: string | number = "r", mode = 0o666) {
     return invokeSync<number>("fs", "open", expandPath(p), typeof flags === "number" ? flags : openFlags(flags), mode);

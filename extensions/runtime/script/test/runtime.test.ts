@@ -770,3 +770,45 @@ test("StringDecoder holds back a character split across writes", async () => {
   assert.equal(base64.write(Buffer.from("ab")) + base64.write(Buffer.from("cd")) + base64.end(), Buffer.from("abcd").toString("base64"));
   assert.equal(new StringDecoder("hex").write(Buffer.from([1, 255])), "01ff");
 });
+
+test("accessSync checks the permission asked for against the file's mode and owner", async () => {
+  const { fs } = await import("../src/node");
+  const { setBootFacts } = await import("../src/state");
+  const files: Record<string, { mode: number; uid: number; gid: number; _isDirectory?: boolean }> = {
+    "/mine-ro": { mode: 0o100444, uid: 1000, gid: 1000 },
+    "/mine-rw": { mode: 0o100644, uid: 1000, gid: 1000 },
+    "/tool": { mode: 0o100755, uid: 0, gid: 0 },
+    "/group-rw": { mode: 0o100660, uid: 0, gid: 27 },
+    "/others": { mode: 0o100600, uid: 0, gid: 0 },
+  };
+  installHost(fakeHost({
+    invokeSync: (_module: string, _fn: string, args: string) => {
+      const [target] = JSON.parse(args) as [string];
+      const file = files[target];
+      return JSON.stringify(file ? { ok: true, value: { ...file, _isFile: !file._isDirectory, _isDirectory: !!file._isDirectory, _isSymbolicLink: false } }
+        : { ok: false, error: `ENOENT: no such file or directory, stat '${target}'`, code: "ENOENT" });
+    },
+  }));
+  const { R_OK, W_OK, X_OK, F_OK } = fs.constants;
+  const check = (target: string, mode?: number) => {
+    try {
+      fs.accessSync(target, mode);
+      return "ok";
+    } catch (error) {
+      return (error as { code?: string }).code;
+    }
+  };
+  setBootFacts(JSON.stringify({ node: { uid: 1000, gid: 1000, groups: [1000, 27] } }));
+  const asUser: [string, number | undefined, string | undefined][] = [
+    ["/mine-ro", R_OK, "ok"], ["/mine-ro", W_OK, "EACCES"], ["/mine-rw", R_OK | W_OK, "ok"], ["/mine-rw", X_OK, "EACCES"],
+    ["/tool", X_OK, "ok"], ["/tool", W_OK, "EACCES"], ["/group-rw", W_OK, "ok"], ["/others", R_OK, "EACCES"],
+    ["/others", F_OK, "ok"], ["/others", undefined, "ok"], ["/missing", F_OK, "ENOENT"],
+  ];
+  for (const [target, mode, expected] of asUser) assert.equal(check(target, mode), expected, `${target} ${mode}`);
+  setBootFacts(JSON.stringify({ node: { uid: 0, gid: 0, groups: [0] } }));
+  assert.deepEqual([check("/mine-ro", W_OK), check("/mine-rw", X_OK), check("/tool", X_OK)], ["ok", "EACCES", "ok"]);
+  await assert.rejects(fs.promises.access("/mine-rw", X_OK), (error: { code?: string; message: string }) =>
+    error.code === "EACCES" && error.message === "EACCES: permission denied, access '/mine-rw'");
+  setBootFacts(JSON.stringify({ node: { uid: 0, gid: 0, groups: [] } }));
+  installHost(undefined);
+});
