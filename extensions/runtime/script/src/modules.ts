@@ -3,6 +3,7 @@
 // JavaScript realm) throws a clear error when called, not when the module is required.
 
 import * as querystringModule from "querystring-es3";
+import { StringDecoder } from "./buffer";
 import { EventEmitter, fs, os } from "./node";
 
 function unsupported(what: string): never {
@@ -44,13 +45,16 @@ class Interface extends EventEmitter {
     super();
     // Lines of a readable (a child's output, a file stream) arrive as "line" events.
     let rest = "";
+    // Bytes go through a decoder, so that a character two reads split stays whole.
+    const decoder = new StringDecoder("utf8");
     input?.on?.("data", (chunk: unknown) => {
-      rest += String(chunk);
+      rest += chunk instanceof Uint8Array ? decoder.write(chunk) : String(chunk);
       const lines = rest.split(/\r?\n/);
       rest = lines.pop() ?? "";
       for (const line of lines) this.emit("line", line);
     });
     input?.on?.("end", () => {
+      rest += decoder.end();
       if (rest) this.emit("line", rest);
       rest = "";
       this.close();

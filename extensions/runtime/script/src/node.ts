@@ -1031,7 +1031,12 @@ class ChildOutput extends EventEmitter {
   finish() {
     if (this.held.length && this.encoding) this.emit("data", Buffer.wrap(this.held).toString(this.encoding));
     this.held = new Uint8Array(0);
+    this.readableEnded = true;
     this.emit("end");
+  }
+  readableEnded = false;
+  [Symbol.asyncIterator]() {
+    return chunksOf(this);
   }
 }
 
@@ -1097,8 +1102,12 @@ function spawnChild(command: string, args: string[] | undefined, options: SpawnO
     return failed;
   }
   const child = new ChildProcess(pid);
-  if (options?.detached) return child;
+  if (options?.detached) {
+    Promise.resolve().then(() => child.emit("spawn"));
+    return child;
+  }
   Promise.resolve().then(async () => {
+    child.emit("spawn");
     try {
       await Promise.all([pump(child, 1, child.stdout), pump(child, 2, child.stderr)]);
       const result = await invoke<RunResult>("proc", "wait", pid);
@@ -1359,6 +1368,9 @@ export class Readable extends EventEmitter {
   }
   get readableEnded() {
     return this.ended;
+  }
+  [Symbol.asyncIterator]() {
+    return chunksOf(this);
   }
   static from(items: Iterable<unknown>) {
     const stream = new Readable();

@@ -812,3 +812,51 @@ test("accessSync checks the permission asked for against the file's mode and own
   setBootFacts(JSON.stringify({ node: { uid: 0, gid: 0, groups: [] } }));
   installHost(undefined);
 });
+
+// Answers the child's reads from `chunks` (stdout) and then its wait, as the host would.
+async function serveChild(host: ReturnType<typeof fakeHost>, chunks: Uint8Array[]) {
+  for (let served = 0; ; ) {
+    await tick();
+    const call = host.calls.find((c) => c[1] === "proc" && (c[2] === "read" || c[2] === "wait") && !c[4]);
+    if (!call) continue;
+    call[4] = "settled";
+    if (call[2] === "wait") return settle(call[0], true, JSON.stringify({ stdout: "", stderr: "", status: 0, signal: null }));
+    const [, stream] = JSON.parse(call[3]) as [number, number];
+    const chunk = stream === 1 ? chunks[served++] : undefined;
+    settle(call[0], true, chunk ? JSON.stringify(base64Encode(chunk)) : "");
+  }
+}
+
+test("a spawned child announces spawn, and its output and other readables iterate with for await", async () => {
+  const { child_process, Readable } = await import("../src/node");
+  const host = fakeHost({ invokeSync: () => JSON.stringify({ ok: true, value: 5 }) });
+  installHost(host);
+  const child = child_process.spawn("tool");
+  const spawned = new Promise((resolve) => child.on("spawn", () => resolve("spawned")));
+  const serving = serveChild(host, [utf8Encode("one "), utf8Encode("two")]);
+  const read: string[] = [];
+  for await (const chunk of child.stdout) read.push(String(chunk));
+  await serving;
+  assert.equal(await spawned, "spawned");
+  assert.equal(read.join(""), "one two");
+
+  const items: unknown[] = [];
+  for await (const item of Readable.from(["a", "b"])) items.push(item);
+  assert.deepEqual(items, ["a", "b"]);
+  installHost(undefined);
+});
+
+test("readline keeps a character that two chunks split", async () => {
+  const { child_process } = await import("../src/node");
+  const { readline } = await import("../src/modules");
+  const host = fakeHost({ invokeSync: () => JSON.stringify({ ok: true, value: 5 }) });
+  installHost(host);
+  const child = child_process.spawn("tool");
+  const lines: string[] = [];
+  const closed = new Promise((resolve) => readline.createInterface({ input: child.stdout }).on("line", (l: string) => lines.push(l)).on("close", resolve));
+  const bytes = utf8Encode("prix 5€\nfin");
+  await serveChild(host, [bytes.subarray(0, 7), bytes.subarray(7)]);
+  await closed;
+  assert.deepEqual(lines, ["prix 5€", "fin"]);
+  installHost(undefined);
+});
