@@ -196,7 +196,9 @@ export const process = new ProcessObject();
 // ---------------------------------------------------------------- fs
 
 function expandPath(p: unknown): string {
-  if (p instanceof URL) return p.pathname;
+  // A file URL names the path its escapes spell ("%20" is a space), whichever URL class made it.
+  if (p instanceof URL || (typeof p === "object" && p !== null && (p as URL).protocol === "file:" && typeof (p as URL).pathname === "string"))
+    return decodeURIComponent((p as URL).pathname);
   if (p instanceof Uint8Array) return new TextDecoder().decode(p);
   return String(p);
 }

@@ -860,3 +860,14 @@ test("readline keeps a character that two chunks split", async () => {
   assert.deepEqual(lines, ["prix 5€", "fin"]);
   installHost(undefined);
 });
+
+test("fs takes a file URL for the path it names, escapes decoded", async () => {
+  const { fs } = await import("../src/node");
+  const { urlModule } = await import("../src/web");
+  const sent: unknown[] = [];
+  installHost(fakeHost({ invokeSync: (_m: string, _f: string, args: string) => (sent.push(JSON.parse(args)[0]), JSON.stringify({ ok: true, value: true })) }));
+  fs.existsSync(new URL("file:///tmp/a%20b/%C3%A9.txt"));
+  fs.existsSync(urlModule.pathToFileURL("/tmp/notes 2024/x.md"));
+  assert.deepEqual(sent, ["/tmp/a b/é.txt", "/tmp/notes 2024/x.md"]);
+  installHost(undefined);
+});
