@@ -972,11 +972,18 @@ interface SpawnOptions {
   stdio?: unknown;
 }
 
+// As in Node, a shell runs the command and its arguments joined into one line, and a shell
+// option that is a path names the shell; the host's own shell is /bin/sh.
+function shellLaunch(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
+  if (!shell) return { command, shell: false, args: args ?? [] };
+  const line = [command, ...(args ?? [])].join(" ");
+  const program = typeof options?.shell === "string" && options.shell ? options.shell : "/bin/sh";
+  return program === "/bin/sh" ? { command: line, shell: true, args: [] } : { command: program, shell: false, args: ["-c", line] };
+}
+
 function launchOptions(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
   return {
-    command,
-    shell,
-    args: args ?? [],
+    ...shellLaunch(command, args, options, shell),
     cwd: options?.cwd,
     env: options?.env,
     input: options?.input !== undefined ? cryptoWire(options.input) : undefined,

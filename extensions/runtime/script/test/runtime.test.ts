@@ -871,3 +871,23 @@ test("fs takes a file URL for the path it names, escapes decoded", async () => {
   assert.deepEqual(sent, ["/tmp/a b/é.txt", "/tmp/notes 2024/x.md"]);
   installHost(undefined);
 });
+
+test("a shell launch runs the arguments too, in the shell it names", async () => {
+  const { child_process } = await import("../src/node");
+  const sent: Record<string, unknown>[] = [];
+  installHost(fakeHost({
+    invokeSync: (_module: string, _fn: string, args: string) => {
+      sent.push(JSON.parse(args)[0]);
+      return JSON.stringify({ ok: true, value: { stdout: "", stderr: "", status: 0, signal: null } });
+    },
+  }));
+  child_process.spawnSync("git", ["status", "--short"], { shell: true });
+  child_process.execSync("[[ -n x ]] && echo y", { shell: "/bin/bash" });
+  child_process.execSync("echo plain");
+  assert.deepEqual(sent.map(({ command, shell, args }) => [command, shell, args]), [
+    ["git status --short", true, []],
+    ["/bin/bash", false, ["-c", "[[ -n x ]] && echo y"]],
+    ["echo plain", true, []],
+  ]);
+  installHost(undefined);
+});
