@@ -891,3 +891,26 @@ test("a shell launch runs the arguments too, in the shell it names", async () =>
   ]);
   installHost(undefined);
 });
+
+test("structuredClone keeps dates, maps, sets, bytes and cycles, and refuses functions", async () => {
+  const { structuredCloneValue } = await import("../src/globals");
+  const source: Record<string, unknown> = {
+    when: new Date(86400000), tags: new Set(["a"]), byKey: new Map([["k", { n: 1 }]]), bytes: Uint8Array.of(1, 2),
+    list: [1, undefined, "x"], missing: undefined, pattern: /a+/gi, nothing: null,
+  };
+  source.self = source;
+  const copy = structuredCloneValue(source) as typeof source;
+  assert.notEqual(copy, source);
+  assert.ok(copy.when instanceof Date && (copy.when as Date).getTime() === 86400000);
+  assert.ok(copy.tags instanceof Set && (copy.tags as Set<string>).has("a"));
+  assert.deepEqual((copy.byKey as Map<string, unknown>).get("k"), { n: 1 });
+  assert.notEqual((copy.byKey as Map<string, unknown>).get("k"), (source.byKey as Map<string, unknown>).get("k"));
+  assert.ok(copy.bytes instanceof Uint8Array && (copy.bytes as Uint8Array)[1] === 2 && copy.bytes !== source.bytes);
+  assert.deepEqual(copy.list, [1, undefined, "x"]);
+  assert.ok("missing" in copy);
+  assert.equal(String(copy.pattern), "/a+/gi");
+  assert.equal(copy.self, copy);
+  assert.throws(() => structuredCloneValue({ f: () => 1 }), (error: { name?: string }) => error.name === "DataCloneError");
+  const { performance } = globalThis as { performance?: { now(): number } };
+  assert.equal(typeof performance?.now(), "number");
+});
