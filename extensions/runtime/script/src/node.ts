@@ -970,6 +970,8 @@ interface SpawnOptions {
   detached?: boolean;
   maxBuffer?: number;
   stdio?: unknown;
+  signal?: AbortSignal;
+  killSignal?: string | number;
 }
 
 // As in Node, a shell runs the command and its arguments joined into one line, and a shell
@@ -1099,6 +1101,25 @@ function spawnFailure(error: unknown, syscall: "spawn" | "spawnSync", command: s
   });
 }
 
+// An abort signal in the options ends the child (useExec aborts the run it no longer wants) and
+// fails it with AbortError.
+function abortWith(child: ChildProcess, options: SpawnOptions | undefined) {
+  const signal = options?.signal;
+  if (!signal || typeof signal.addEventListener !== "function") return;
+  const abort = () => {
+    child.kill(options?.killSignal ?? "SIGTERM");
+    const error = Object.assign(new Error("The operation was aborted"), { name: "AbortError", code: "ABORT_ERR", cause: signal.reason });
+    if (child.listenerCount("error") > 0) child.emit("error", error);
+    else log("error", [error]);
+  };
+  if (signal.aborted) {
+    Promise.resolve().then(abort);
+    return;
+  }
+  signal.addEventListener("abort", abort, { once: true });
+  child.on("close", () => signal.removeEventListener("abort", abort));
+}
+
 function spawnChild(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
   let pid: number;
   try {
@@ -1111,6 +1132,7 @@ function spawnChild(command: string, args: string[] | undefined, options: SpawnO
     return failed;
   }
   const child = new ChildProcess(pid);
+  abortWith(child, options);
   if (options?.detached) {
     Promise.resolve().then(() => child.emit("spawn"));
     return child;
@@ -1120,6 +1142,8 @@ function spawnChild(command: string, args: string[] | undefined, options: SpawnO
     try {
       await Promise.all([pump(child, 1, child.stdout), pump(child, 2, child.stderr)]);
       const result = await invoke<RunResult>("proc", "wait", pid);
+      // The time limit's signal counts as a kill, as in Node.
+      if (result.timedOut) child.killed = true;
       child.exitCode = result.signal ? null : result.status;
       child.signalCode = result.signal;
       child.stdout.finish();
@@ -1235,8 +1259,18 @@ function execWith(command: string, args: string[], options: SpawnOptions | undef
   }
   const out: Uint8Array[] = [];
   const err: Uint8Array[] = [];
-  child.stdout.on("data", (chunk: Uint8Array) => out.push(chunk));
-  child.stderr.on("data", (chunk: Uint8Array) => err.push(chunk));
+  // The caller may have asked the streams for text; the callback gets the whole of each.
+  const bytes = (chunk: Uint8Array | string) => (typeof chunk === "string" ? Buffer.from(chunk) : chunk);
+  child.stdout.on("data", (chunk: Uint8Array | string) => out.push(bytes(chunk)));
+  child.stderr.on("data", (chunk: Uint8Array | string) => err.push(bytes(chunk)));
+  // One answer: an abort or a launch failure, else the end of the child.
+  const original = callback;
+  let answered = false;
+  callback = (...args) => {
+    if (answered) return;
+    answered = true;
+    original?.(...args);
+  };
   child.on("close", (code: number | null, signal: string | null) => {
     const stdout = encoding === "buffer" ? Buffer.concat(out) : Buffer.concat(out).toString(encoding);
     const stderr = encoding === "buffer" ? Buffer.concat(err) : Buffer.concat(err).toString(encoding);

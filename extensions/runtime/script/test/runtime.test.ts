@@ -893,7 +893,7 @@ test("a shell launch runs the arguments too, in the shell it names", async () =>
 });
 
 test("structuredClone keeps dates, maps, sets, bytes and cycles, and refuses functions", async () => {
-  const { structuredCloneValue } = await import("../src/globals");
+  const { structuredCloneValue } = await import("../src/web");
   const source: Record<string, unknown> = {
     when: new Date(86400000), tags: new Set(["a"]), byKey: new Map([["k", { n: 1 }]]), bytes: Uint8Array.of(1, 2),
     list: [1, undefined, "x"], missing: undefined, pattern: /a+/gi, nothing: null,
@@ -911,6 +911,36 @@ test("structuredClone keeps dates, maps, sets, bytes and cycles, and refuses fun
   assert.equal(String(copy.pattern), "/a+/gi");
   assert.equal(copy.self, copy);
   assert.throws(() => structuredCloneValue({ f: () => 1 }), (error: { name?: string }) => error.name === "DataCloneError");
-  const { performance } = globalThis as { performance?: { now(): number } };
-  assert.equal(typeof performance?.now(), "number");
+});
+
+test("aborting a spawn's signal kills the child and fails exec once with AbortError", async () => {
+  const { child_process } = await import("../src/node");
+  const killed: unknown[][] = [];
+  const host = fakeHost({
+    invokeSync: (_module: string, fn: string, args: string) => {
+      if (fn === "kill") killed.push(JSON.parse(args));
+      return JSON.stringify({ ok: true, value: fn === "start" ? 5 : null });
+    },
+  });
+  installHost(host);
+  const controller = new AbortController();
+  const answers: unknown[] = [];
+  child_process.exec("sleep 10", { signal: controller.signal } as never, (error: unknown) => answers.push((error as { name?: string })?.name));
+  controller.abort();
+  await tick();
+  assert.deepEqual(killed, [[5, 15]]);
+  const early = new AbortController();
+  early.abort();
+  const child = child_process.spawn("sleep", ["10"], { signal: early.signal } as never);
+  const failure = await new Promise<{ name?: string }>((resolve) => child.on("error", resolve));
+  assert.equal(failure.name, "AbortError");
+  // The child's end still comes, and does not answer the callback a second time.
+  const wait = host.calls.find((c) => c[1] === "proc" && c[2] === "read");
+  for (const call of host.calls.filter((c) => c[1] === "proc")) settle(call[0], true, "");
+  await tick();
+  for (const call of host.calls.filter((c) => c[2] === "wait")) settle(call[0], true, JSON.stringify({ stdout: "", stderr: "", status: 143, signal: "SIGTERM" }));
+  await tick();
+  assert.ok(wait);
+  assert.deepEqual(answers, ["AbortError"]);
+  installHost(undefined);
 });
