@@ -983,11 +983,20 @@ function shellLaunch(command: string, args: string[] | undefined, options: Spawn
   return program === "/bin/sh" ? { command: line, shell: true, args: [] } : { command: program, shell: false, args: ["-c", line] };
 }
 
+// As in Node, a child gets the environment the script sees, changes included (a PATH it
+// extended, say), with every value as text and unset ones left out. Before the host has told
+// the script its environment there is nothing to pass, and the child gets the program's own.
+function childEnvironment(env: Record<string, unknown>, given: boolean) {
+  const out: Record<string, string> = {};
+  for (const [key, value] of Object.entries(env)) if (value !== undefined && value !== null) out[key] = String(value);
+  return given || Object.keys(out).length > 0 ? out : undefined;
+}
+
 function launchOptions(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
   return {
     ...shellLaunch(command, args, options, shell),
     cwd: options?.cwd,
-    env: options?.env,
+    env: childEnvironment(options?.env ?? process.env, options?.env !== undefined),
     input: options?.input !== undefined ? cryptoWire(options.input) : undefined,
     timeout: options?.timeout,
     detached: options?.detached,

@@ -944,3 +944,26 @@ test("aborting a spawn's signal kills the child and fails exec once with AbortEr
   assert.deepEqual(answers, ["AbortError"]);
   installHost(undefined);
 });
+
+test("children inherit process.env as the script changed it", async () => {
+  const { child_process, process } = await import("../src/node");
+  const { setBootFacts } = await import("../src/state");
+  setBootFacts(JSON.stringify({ node: { env: { PATH: "/usr/bin", HOME: "/home/u" } } }));
+  const sent: Record<string, unknown>[] = [];
+  installHost(fakeHost({
+    invokeSync: (_module: string, _fn: string, args: string) => {
+      sent.push(JSON.parse(args)[0]);
+      return JSON.stringify({ ok: true, value: { stdout: "", stderr: "", status: 0, signal: null } });
+    },
+  }));
+  process.env.PATH = `${process.env.PATH}:/opt/tools/bin`;
+  (process.env as Record<string, unknown>).COUNT = 3;
+  child_process.execSync("tool");
+  child_process.execSync("tool", { env: { ONLY: "this", GONE: undefined } as never });
+  assert.deepEqual(sent.map((s) => s.env), [
+    { PATH: "/usr/bin:/opt/tools/bin", HOME: "/home/u", COUNT: "3" },
+    { ONLY: "this" },
+  ]);
+  setBootFacts(JSON.stringify({ node: { env: {} } }));
+  installHost(undefined);
+});
