@@ -760,16 +760,39 @@ function aesMode(algorithm: string, key: string): string {
 export const crypto = {
   createHash: (algorithm: string) => new Hash(algorithm),
   createHmac: (algorithm: string, key: unknown) => new Hash(algorithm, cryptoWire(key)),
-  randomBytes: (count: number) => Buffer.wrap(base64Decode(invokeSync<string>("crypto", "random", count))),
+  // With a callback, as Node's asynchronous form (and util.promisify) call it.
+  randomBytes(count: number, callback?: (error: unknown, bytes?: Buffer) => void): Buffer {
+    if (typeof callback !== "function") return Buffer.wrap(base64Decode(invokeSync<string>("crypto", "random", count)));
+    Promise.resolve().then(() => {
+      let bytes: Buffer;
+      try {
+        bytes = crypto.randomBytes(count);
+      } catch (error) {
+        callback(error);
+        return;
+      }
+      callback(null, bytes);
+    });
+    return undefined as unknown as Buffer;
+  },
   randomUUID: () => invokeSync<string>("crypto", "uuid"),
-  randomInt(min: number, max?: number) {
+  randomInt(min: number, max?: number | ((error: unknown, value?: number) => void), callback?: (error: unknown, value?: number) => void): number {
+    if (typeof max === "function") {
+      callback = max;
+      max = undefined;
+    }
     if (max === undefined) {
       max = min;
       min = 0;
     }
     const bytes = crypto.randomBytes(6);
-    const value = bytes.reduce((acc, b) => acc * 256 + b, 0) / 2 ** 48;
-    return min + Math.floor(value * (max - min));
+    const value = min + Math.floor((bytes.reduce((acc, b) => acc * 256 + b, 0) / 2 ** 48) * (max - min));
+    if (typeof callback === "function") {
+      const answer = callback;
+      Promise.resolve().then(() => answer(null, value));
+      return undefined as unknown as number;
+    }
+    return value;
   },
   getRandomValues<T extends ArrayBufferView>(array: T): T {
     const bytes = crypto.randomBytes(array.byteLength);

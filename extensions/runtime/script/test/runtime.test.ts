@@ -967,3 +967,15 @@ test("children inherit process.env as the script changed it", async () => {
   setBootFacts(JSON.stringify({ node: { env: {} } }));
   installHost(undefined);
 });
+
+test("randomBytes and randomInt answer their callback forms, so promisify(randomBytes) resolves", async () => {
+  const { crypto, util } = await import("../src/node");
+  installHost(fakeHost({ invokeSync: (_m: string, _f: string, args: string) => JSON.stringify({ ok: true, value: base64Encode(new Uint8Array(JSON.parse(args)[0] as number).fill(9)) }) }));
+  const viaCallback = await new Promise<Uint8Array>((resolve, reject) => crypto.randomBytes(4, (error: unknown, bytes?: Uint8Array) => (error ? reject(error) : resolve(bytes!))));
+  assert.deepEqual([...viaCallback], [9, 9, 9, 9]);
+  const promised = (await util.promisify(crypto.randomBytes)(2)) as Uint8Array;
+  assert.equal(promised.length, 2);
+  const drawn = await new Promise<number>((resolve) => crypto.randomInt(5, 10, (_e: unknown, n?: number) => resolve(n!)));
+  assert.ok(drawn >= 5 && drawn < 10);
+  installHost(undefined);
+});
