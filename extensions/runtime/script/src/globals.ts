@@ -2,7 +2,7 @@
 // library, because some (React's scheduler among them) look for timers while they load.
 
 import { Buffer, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
-import { clearTimer, log, reportError, startTimer } from "./host";
+import { clearTimer, log, reportError, timerFunctions } from "./host";
 import { perf_hooks } from "./modules";
 import { crypto, process } from "./node";
 import { AbortController, AbortSignal, DOMException, Event, EventTarget, Headers, Request, Response, URL, URLSearchParams, WebSocket, fetch, structuredCloneValue } from "./web";
@@ -25,9 +25,7 @@ const consoleObject = {
 };
 const installed: Record<string, unknown> = {
   console: consoleObject,
-  setTimeout: (fn: (...a: unknown[]) => void, delay?: number, ...args: unknown[]) => startTimer(fn, delay, false, args),
-  setInterval: (fn: (...a: unknown[]) => void, delay?: number, ...args: unknown[]) => startTimer(fn, delay, true, args),
-  setImmediate: (fn: (...a: unknown[]) => void, ...args: unknown[]) => startTimer(fn, 0, false, args),
+  ...timerFunctions,
   clearTimeout: clearTimer,
   clearInterval: clearTimer,
   clearImmediate: clearTimer,

@@ -167,6 +167,19 @@ export function startTimer(callback: TimerCallback, delay: number | undefined, r
   return new Timeout(id, entry);
 }
 
+// The timer globals. Like Node's, setTimeout and setImmediate carry their own promise form,
+// so util.promisify(setTimeout) sleeps instead of scheduling its callback argument.
+const promiseForm = Symbol.for("nodejs.util.promisify.custom");
+export const timerFunctions = {
+  setTimeout: Object.assign(
+    (fn: TimerCallback, delay?: number, ...args: unknown[]) => startTimer(fn, delay, false, args),
+    { [promiseForm]: (delay?: number, value?: unknown) => new Promise((resolve) => startTimer(() => resolve(value), delay, false, [])) }),
+  setInterval: (fn: TimerCallback, delay?: number, ...args: unknown[]) => startTimer(fn, delay, true, args),
+  setImmediate: Object.assign(
+    (fn: TimerCallback, ...args: unknown[]) => startTimer(fn, 0, false, args),
+    { [promiseForm]: (value?: unknown) => new Promise((resolve) => startTimer(() => resolve(value), 0, false, [])) }),
+};
+
 export function clearTimer(handle: unknown) {
   const key = timerKey(handle);
   if (key === undefined || !timers.has(key)) return;

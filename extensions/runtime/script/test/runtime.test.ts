@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createElement as h } from "react";
 import { Buffer, base64Decode, base64Encode, utf8Decode, utf8Encode } from "../src/buffer";
-import { installHost, invoke, settle, type NativeHost } from "../src/host";
+import { fireTimer, installHost, invoke, settle, type NativeHost } from "../src/host";
 import { path, openFlags } from "../src/node";
 import { PROP_SLOT, batched, createRoot, serialize, type Container, type Instance } from "../src/reconciler";
 import { Action, ActionPanel, List, Form } from "../src/api";
@@ -977,5 +977,19 @@ test("randomBytes and randomInt answer their callback forms, so promisify(random
   assert.equal(promised.length, 2);
   const drawn = await new Promise<number>((resolve) => crypto.randomInt(5, 10, (_e: unknown, n?: number) => resolve(n!)));
   assert.ok(drawn >= 5 && drawn < 10);
+  installHost(undefined);
+});
+
+test("util.promisify(setTimeout) and setImmediate resolve, with the value given", async () => {
+  const { timerFunctions } = await import("../src/host");
+  const { util } = await import("../src/node");
+  const started: string[] = [];
+  installHost(fakeHost({ startTimer: (id: string) => void started.push(id) }));
+  const sleep = util.promisify(timerFunctions.setTimeout) as (ms: number, value?: unknown) => Promise<unknown>;
+  const slept = sleep(1000, "rested");
+  const immediate = (util.promisify(timerFunctions.setImmediate) as (value?: unknown) => Promise<unknown>)("now");
+  assert.equal(started.length, 2);
+  for (const id of started) fireTimer(id);
+  assert.deepEqual([await slept, await immediate], ["rested", "now"]);
   installHost(undefined);
 });
