@@ -528,6 +528,10 @@ void ExtensionStorage::write(const QString& extension, Store& store)
         if (!store.oauthTokens.empty())
             reportFailure(extension, tokens ? QStringLiteral("The keyring could not complete the operation.") : tokens.error().keyring.message);
     }
+    // The folder may have gone since the start (a cleanup of the data folder while the program
+    // runs); without it every later write would fail and the changes would go at quit.
+    if (!QFileInfo::exists(m_directory))
+        (void)ensurePrivateDirectory(m_directory);
     QSaveFile file(QDir(m_directory).filePath(fileName(extension)));
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcStorage) << "could not write an extension storage file";

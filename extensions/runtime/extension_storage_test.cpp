@@ -154,5 +154,16 @@ TEST_F(ExtensionStorageTest, KeychainFailuresAreReportedAndOldTokensAreNotLost)
     EXPECT_EQ(storage->oauthToken("old", "ext"), QStringLiteral("t0"));
 }
 
+TEST_F(ExtensionStorageTest, AFolderRemovedWhileRunningIsMadeAgainAtTheNextWrite)
+{
+    auto storage = make();
+    storage->setValue({QStringLiteral("first")}, "k", "ext");
+    storage->flush();
+    ASSERT_TRUE(QDir(dir.filePath("extension-data")).removeRecursively());
+    storage->setValue({QStringLiteral("second")}, "k", "ext");
+    storage->flush();
+    EXPECT_EQ(file("ext")[QStringLiteral("localStorage")][QStringLiteral("k")][QStringLiteral("string")][QStringLiteral("_0")].toString(), "second");
+}
+
 } // namespace
 } // namespace kv::extensions
