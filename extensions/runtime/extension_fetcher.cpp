@@ -138,8 +138,10 @@ void ExtensionFetcher::fetch(const RenderValue& request, CancellationToken token
         if (reply->error() != QNetworkReply::NoError && !status.isValid())
             return done(std::unexpected(FetchError{FetchError::Kind::Network, reply->errorString()}));
         std::map<QString, QString> responseHeaders;
+        // The network stack joins repeated Set-Cookie fields with line feeds; scripts split
+        // them at ", " as Node's fetch and the socket route join them.
         for (const auto& [name, value] : reply->rawHeaderPairs())
-            responseHeaders[QString::fromUtf8(name).toLower()] = QString::fromUtf8(value);
+            responseHeaders[QString::fromUtf8(name).toLower()] = QString::fromUtf8(value).replace(u'\n', QStringLiteral(", "));
         const QString finalUrl = reply->url().isValid() ? reply->url().toString(QUrl::FullyEncoded) : urlText;
         done(responseObject(status.isValid() ? status.toInt() : 200, responseHeaders, finalUrl, reply->readAll()));
     });

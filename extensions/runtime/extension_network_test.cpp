@@ -41,6 +41,8 @@ TEST(ExtensionFetcherTest, RequestsGoToALoopbackServer)
                          {"body", QString::fromUtf8(req.body())}};
         QHttpServerResponse response(body, QHttpServerResponse::StatusCode::Created);
         response.setHeader("X-Reply", "yes");
+        response.addHeader("Set-Cookie", "a=1; Path=/");
+        response.addHeader("Set-Cookie", "b=2");
         return response;
     });
     QTcpServer tcp;
@@ -54,6 +56,9 @@ TEST(ExtensionFetcherTest, RequestsGoToALoopbackServer)
     EXPECT_EQ((*response)[QStringLiteral("status")].toInt(), 201);
     EXPECT_EQ((*response)[QStringLiteral("statusText")].toString(), "Created");
     EXPECT_EQ((*response)[QStringLiteral("headers")].toObject()[QStringLiteral("x-reply")].toString(), "yes");
+    // Repeated fields arrive joined as Node's fetch joins them, and as the socket route does.
+    EXPECT_THAT((*response)[QStringLiteral("headers")].toObject()[QStringLiteral("set-cookie")].toString().split(QStringLiteral(", ")),
+                ::testing::UnorderedElementsAre(QStringLiteral("a=1; Path=/"), QStringLiteral("b=2")));
     const auto body = QJsonDocument::fromJson(QByteArray::fromBase64((*response)[QStringLiteral("bodyBase64")].toString().toLatin1())).object();
     EXPECT_EQ(body[QStringLiteral("header")].toString(), "42");
     EXPECT_EQ(body[QStringLiteral("body")].toString(), "payload");
