@@ -112,18 +112,25 @@ std::optional<double> contentShownAfter(SteadyClock::time_point start, xcb_windo
 
 enum class StartForm { compact, expanded, fresh };
 
-const char* sampleName(StartForm form)
+struct FormNames {
+    const char* sample;        // the name the times of ours are kept under
+    const char* floorArgument; // the toolkit floor's window of the same form
+};
+
+FormNames formNames(StartForm form)
 {
     switch (form) {
     case StartForm::compact:
-        return "start to compact palette";
+        return {"start to compact palette", "compact"};
     case StartForm::expanded:
-        return "start to expanded palette";
+        return {"start to expanded palette", "expanded"};
     case StartForm::fresh:
-        return "fresh start to first-run window";
+        return {"fresh start to first-run window", "framed"};
     }
-    return "";
+    return {"", ""};
 }
+
+const char* sampleName(StartForm form) { return formNames(form).sample; }
 
 int g_paletteUnderFirstRun = 0;
 
@@ -180,19 +187,6 @@ std::optional<double> startKestrovaOnce(StartForm form, const QString& binary = 
     return ms;
 }
 
-const char* floorForm(StartForm form)
-{
-    switch (form) {
-    case StartForm::compact:
-        return "compact";
-    case StartForm::expanded:
-        return "expanded";
-    case StartForm::fresh:
-        return "framed";
-    }
-    return "";
-}
-
 // One start of the bare Qt Widgets window of `form`, timed to the same event as ours.
 std::optional<double> startFloorOnce(StartForm form)
 {
@@ -202,7 +196,7 @@ std::optional<double> startFloorOnce(StartForm form)
     floor.setStandardOutputFile(QProcess::nullDevice());
     floor.setStandardErrorFile(QProcess::nullDevice());
     const auto start = SteadyClock::now();
-    floor.start(QStringLiteral(TOOLKIT_FLOOR_BINARY), {QString::fromLatin1(floorForm(form))});
+    floor.start(QStringLiteral(TOOLKIT_FLOOR_BINARY), {QString::fromLatin1(formNames(form).floorArgument)});
     const auto* shown = g_watch->waitFor(start + std::chrono::seconds(10), [form](const WindowWatch::Window& w) {
         return w.drawn.has_value() && w.overrideRedirect == (form != StartForm::fresh);
     });
