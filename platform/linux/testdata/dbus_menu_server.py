@@ -2,6 +2,7 @@
 # A menu registrar and one program's D-Bus menu on the session bus, for the menu reader's tests.
 # Arguments: the marker file a clicked item's id is written to, the window the menu belongs to.
 # The Edit menu is filled only once it is about to show, as toolkits do.
+import os
 import sys
 
 import dbus
@@ -70,8 +71,10 @@ class Menu(dbus.service.Object):
     @dbus.service.method(MENU, in_signature="isvu", out_signature="")
     def Event(self, ident, event, data, timestamp):
         if event == "clicked":
-            with open(marker, "w") as out:
+            # Written aside and renamed, so the marker never appears empty to the test.
+            with open(marker + ".part", "w") as out:
                 out.write(str(ident))
+            os.replace(marker + ".part", marker)
 
 
 Registrar(bus, "/com/canonical/AppMenu/Registrar")
