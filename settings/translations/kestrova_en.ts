@@ -147,6 +147,10 @@
         <source>Couldn&apos;t read the clipboard history: %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t read the folder “%1”: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CalcDates</name>
@@ -537,6 +541,10 @@
         <source>Timed out.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>“%1” could not be moved to the Trash.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Fallback</name>
@@ -585,6 +593,14 @@
     </message>
     <message>
         <source>Only items whose names are valid UTF-8 can be moved to the Trash.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The Trash folder could not be made.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The Trash did not take it.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
