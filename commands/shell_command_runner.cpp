@@ -136,6 +136,9 @@ std::optional<Launch> prepareLaunch(const ShellCommandRequest& request, const Sh
         launch.directory = environment.home;
     }
     launch.arguments.push_back(request.loadsShellEnvironment ? "-ilc" : "-lc");
+    // Ends the shell's options: a text such as "--version" is the command to run, not an
+    // option that would make the shell run "kestrova" instead.
+    launch.arguments.push_back("--");
     if (!request.command.startsWith(QStringLiteral("#!"))) {
         launch.arguments.push_back(request.command.toStdString());
         launch.arguments.push_back("kestrova");

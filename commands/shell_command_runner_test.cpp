@@ -73,6 +73,22 @@ TEST_P(ShellRuns, ShellSeesItsArgumentsAndEnvironment)
     EXPECT_EQ(*collected.finished, ShellCommandTermination::exited(0));
 }
 
+// A text or a value that looks like an option stays what it is: the shell must not take
+// "--version" as its own option and run "kestrova" in the text's place.
+TEST_P(ShellRuns, TextsAndValuesThatLookLikeOptionsStayTexts)
+{
+    start(QStringLiteral("--version"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::exited(127)) << collected.text().toStdString();
+    EXPECT_FALSE(collected.text().contains(QStringLiteral("kestrova: not found"))) << collected.text().toStdString();
+    EXPECT_FALSE(collected.text().contains(QStringLiteral("not found: kestrova"))) << collected.text().toStdString();
+
+    collected = {};
+    start(QStringLiteral("printf '[%s]' \"$@\"; echo"), {QStringLiteral("-x"), QStringLiteral("--"), QStringLiteral("a\nb")});
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(collected.text(), "[-x][--][a\r\nb]\r\n");
+}
+
 TEST_P(ShellRuns, ScriptsRunFromAPrivateFileThatIsDeletedAfterwards)
 {
     start(QStringLiteral("#!/bin/sh\necho \"$0 $1\"; stat -c %a \"$0\""), {QStringLiteral("arg")});
