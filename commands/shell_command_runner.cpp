@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <cerrno>
 #include <poll.h>
@@ -102,7 +103,36 @@ struct StreamState {
     std::condition_variable finishedChanged;
     bool stopped = false;
     bool finished = false;
+    SteadyClock::time_point stoppedAt;
 };
+
+// Whether a process other than `leader` that has not ended yet belongs to process group
+// `group`: one that let go of the terminal and ignores SIGTERM would otherwise outlive a stop.
+bool groupHasOtherLiveMembers(pid_t group, pid_t leader)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const pid_t pid = pid_t(entry.toInt(&numeric));
+        if (!numeric || pid == leader)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // After the name in parentheses (which may itself hold spaces or parentheses): state,
+        // parent, process group.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 3 || fields[0] == "Z" || fields[0] == "X")
+            continue;
+        if (fields[2].toInt() == group)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -361,6 +391,24 @@ ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnviro
         }
         // Background children still holding the terminal lose it now.
         terminal.closeParentEnd();
+        // A stopped run's group gets its grace period and then SIGKILL even when the shell
+        // ended at once; the unreaped shell keeps the group's number from being reused.
+        std::optional<SteadyClock::time_point> killAt;
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->stopped)
+                killAt = state->stoppedAt + std::chrono::milliseconds(stopGraceMilliseconds);
+        }
+        if (killAt) {
+            const pid_t group = terminal.processID();
+            bool members = groupHasOtherLiveMembers(group, group);
+            while (members && SteadyClock::now() < *killAt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                members = groupHasOtherLiveMembers(group, group);
+            }
+            if (members)
+                child.kill();
+        }
         const int code = terminal.waitForExit();
         bool stopped = false;
         {
@@ -384,6 +432,8 @@ ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnviro
             std::lock_guard lock(state->mutex);
             if (state->finished)
                 return;
+            if (!state->stopped)
+                state->stoppedAt = SteadyClock::now();
             state->stopped = true;
         }
         // Nothing is signalled once the shell is reaped: its number may belong to another.

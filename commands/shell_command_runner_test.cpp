@@ -151,6 +151,35 @@ TEST_P(ShellRuns, AGroupThatIgnoresTerminationIsKilledAfterTheGracePeriod)
     EXPECT_EQ(*collected.finished, ShellCommandTermination::stopped());
 }
 
+// A child deaf to SIGTERM that has let go of the terminal must not outlive a stop just
+// because the shell itself ended at once.
+TEST_P(ShellRuns, StoppingKillsADetachedChildThatIgnoresTermination)
+{
+    const QString pidFile = home.path() + QStringLiteral("/child.pid");
+    auto session = start(QStringLiteral("(trap '' TERM HUP; exec sleep 600) </dev/null >/dev/null 2>&1 & echo $! > \"$1\"; echo ready; wait"),
+                         {pidFile});
+    ASSERT_TRUE(waitUntil([this] { return collected.text().contains(QStringLiteral("ready")); }, 20s));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(file.readAll().trimmed().toInt());
+    ASSERT_GT(child, 0);
+    session.stop();
+    ASSERT_TRUE(finish(30s));
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::stopped());
+    // Gone (or at most an unreaped zombie of init) well before its sleep would end.
+    auto alive = [child] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close < 0 || line.mid(close + 2, 1) != "Z";
+    };
+    EXPECT_TRUE(waitUntil([&] { return !alive(); }, 20s));
+    if (alive())
+        ::kill(child, SIGKILL);
+}
+
 TEST_P(ShellRuns, ABackgroundChildDoesNotKeepTheRunGoing)
 {
     // The shell ends at once; its background child, deaf to the hang-up, holds the terminal
