@@ -2995,6 +2995,28 @@ TEST(AppCore, TheEmojiCategoryMenuOpensOnTheFilterAndTheScopeMenuNeedsAThesaurus
     EXPECT_FALSE(root.openMenu());
 }
 
+// The grid's frequent glyphs are first read before the catalogue has loaded, when none of them
+// can be looked up: a pick that keeps the palette open must still leave the picked emoji
+// selected, not jump the selection down by the length of the "Frequently Used" row.
+TEST(AppCore, AnEmojiPickedWithThePaletteKeptOpenStaysSelected)
+{
+    CoreFixture f;
+    EmojiFeature& emoji = f.core->feature<EmojiFeature>();
+    for (const char* glyph : {"\U0001F600", "\U0001F44D", "\U0001F389"})
+        emoji.frequent.recordUse(QString::fromUtf8(glyph));
+    ASSERT_TRUE(f.startUntilReady());
+    f.core->palette.setMode(PaletteMode::emoji);
+    ASSERT_TRUE(f.core->paletteAssembly().screens.makeScreen(PaletteMode::emoji));
+    ASSERT_TRUE(testing::waitUntil([&] { return !emoji.index.entries().empty(); }));
+
+    // Frequently Used, most recent first: party popper, thumbs up, grinning face.
+    f.core->palette.setSelection(2);
+    const auto screen = f.core->paletteAssembly().screens.makeScreen(PaletteMode::emoji);
+    ASSERT_TRUE(screen && screen->optionActivate(2));
+    EXPECT_EQ(emoji.frequent.records().front().glyph, QString::fromUtf8("\U0001F600"));
+    EXPECT_EQ(f.core->palette.selection(), 0) << "the grinning face moved to the front and stays selected";
+}
+
 // Opening the palette's model menu probes the agents anew, also one that has answered already;
 // while it runs the menu leads with the loading row, and once it has answered the open menu
 // drops that row and highlights the chat's model again.

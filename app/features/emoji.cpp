@@ -99,7 +99,12 @@ void EmojiFeature::loadCatalogue()
     if (m_catalogueRequested)
         return;
     m_catalogueRequested = true;
-    index.load(builtInEmojiCatalog(), systemLanguages(), emojiKeywordFolder(), [this] { refreshScreen(); }, &FontCoverage::installed);
+    // The frequent glyphs read before the load found none in the empty index.
+    index.load(builtInEmojiCatalog(), systemLanguages(), emojiKeywordFolder(), [this] {
+        if (m_screen)
+            m_frequentGlyphs = EmojiScreen(*m_screen).frequentGlyphs();
+        refreshScreen();
+    }, &FontCoverage::installed);
 }
 
 void EmojiFeature::refreshScreen()
