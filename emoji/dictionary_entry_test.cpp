@@ -77,5 +77,16 @@ TEST(DictionaryReader, DictdRecordsBecomeHeadwordsAndNumberedSenses)
     EXPECT_EQ(Entry::plainText(collegiate.back()), QStringLiteral("The faculty of making fortunate discoveries by accident."));
 }
 
+// Plain-text databases carry the odd control character (a form feed between pages, an escape
+// left from a terminal); XML refuses those, and the whole definition would read as missing.
+TEST(DictionaryReader, ControlCharactersInADictdRecordDoNotLoseTheDefinition)
+{
+    const QString record = QStringLiteral("rune\x01\n    n 1: a letter of an ancient\x0c alphabet\x1b[0m\n");
+    const auto blocks = Entry::blocksFromXHTML(dictdRecordToXHTML(QStringLiteral("rune"), record));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], Entry::Block(Entry::Headword{QStringLiteral("rune"), std::nullopt, std::nullopt}));
+    EXPECT_EQ(blocks[1], Entry::Block(Entry::Sense{QStringLiteral("1"), plain("a letter of an ancient alphabet[0m")}));
+}
+
 } // namespace
 } // namespace kv

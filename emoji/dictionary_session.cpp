@@ -16,6 +16,28 @@ QString escaped(const QString& text)
     return text.toHtmlEscaped();
 }
 
+// Drops what XML cannot carry (control characters other than tab and line breaks, the
+// non-characters U+FFFE and U+FFFF, unpaired surrogates): one such character in a plain-text
+// record would otherwise make the whole definition unreadable.
+QString withoutXmlInvalidCharacters(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            kept += c;
+            kept += text[++i];
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF || c.isSurrogate())
+            continue;
+        kept += c;
+    }
+    return kept;
+}
+
 QString unavailableSentence()
 {
     return QCoreApplication::translate("Dictionary",
@@ -76,7 +98,7 @@ std::expected<std::vector<QString>, QString> DictdDictionarySource::records(cons
 
 QString dictdRecordToXHTML(const QString& term, const QString& text)
 {
-    QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList lines = withoutXmlInvalidCharacters(text).split(QLatin1Char('\n'));
     while (!lines.isEmpty() && lines.front().trimmed().isEmpty())
         lines.removeFirst();
     QString xhtml = QStringLiteral("<div class=\"entry\">");
