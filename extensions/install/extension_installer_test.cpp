@@ -4,6 +4,8 @@
 #include "testing/zip_writer.h"
 #include "platform/async.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -276,6 +278,28 @@ TEST_F(ExtensionInstallerTest, LookupAndSearchGoThroughTheStore)
     EXPECT_EQ(offThread([&] { return client.lookup(QString(), QStringLiteral("x")); }).error().kind, K::malformedResponse);
     store.answers[QStringLiteral("/frontend_api/extensions/search?q=a%20b&page=1&platform=macOS")] = {200, R"({"data":[]})"};
     EXPECT_TRUE(offThread([&] { return client.search(QStringLiteral("a b")); }).has_value());
+}
+
+// A server that promises more than it sends and then hangs up, as a dropped connection does.
+TEST_F(ExtensionInstallerTest, ABodyCutShortIsAFailedDownloadNotAFile)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nmodule.exports");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/run.js").arg(server.serverPort()));
+    const ExtensionStoreClient client(endpoints());
+    const auto body = offThread([&] { return client.fetch(url); });
+    EXPECT_FALSE(body.has_value()) << "the first 14 of 1000 bytes were taken for the whole file";
 }
 
 class RepositoryInstallTest : public ExtensionInstallerTest {

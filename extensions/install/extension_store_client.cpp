@@ -106,7 +106,14 @@ StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
     const QByteArray body = cancelled || timedOut ? QByteArray() : reply->readAll();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString transportError = reply->errorString();
-    const bool transportFailed = reply->error() != QNetworkReply::NoError && !statusAttribute.isValid();
+    // A status line says nothing of the body after it: a connection dropped midway still answered
+    // 200, and the part that arrived would be written as the whole file. The error codes below
+    // the content range and those of the protocol range are the transport's own; the content and
+    // server ranges only repeat an HTTP status, which is read below.
+    const QNetworkReply::NetworkError code = reply->error();
+    const bool transportLevel = code < QNetworkReply::ContentAccessDenied
+                                || (code >= QNetworkReply::ProtocolUnknownError && code <= QNetworkReply::ProtocolFailure);
+    const bool transportFailed = code != QNetworkReply::NoError && (!statusAttribute.isValid() || transportLevel);
     reply->deleteLater();
     if (cancelled)
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
