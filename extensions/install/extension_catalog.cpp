@@ -88,6 +88,10 @@ std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolde
 
     const QString destination = QDir(extensionsRoot).absoluteFilePath(installFolderName(manifest->name));
     const auto failed = [](const QString& why) { return std::unexpected(ExtensionCatalogInstallError{Kind::copyFailed, why}); };
+    // A hidden folder is passed by every scan, so such an install would be reported done and then
+    // never listed; one named like a copy set aside would even be swept away at the next start.
+    if (installFolderName(manifest->name).startsWith(u'.'))
+        return failed(installText("its name, ") + manifest->name + installText(", begins with a dot, which would hide its folder."));
     // A source inside the destination would be deleted by the swap before it was complete.
     const QString canonicalSource = QFileInfo(source).canonicalFilePath();
     const QString canonicalDestination = QFileInfo(destination).canonicalFilePath();

@@ -63,6 +63,19 @@ TEST_F(ExtensionCatalogTest, RefusesWhatIsNoBuiltExtensionForThisPlatform)
     EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/x")));
 }
 
+// A name with a leading dot would give a hidden folder: scans pass it by, and the start-up sweep
+// takes one named like a copy set aside for the copy itself.
+TEST_F(ExtensionCatalogTest, RefusesANameThatWouldHideItsFolder)
+{
+    for (const QString& name : {QStringLiteral(".tools"), QStringLiteral(".tools.installing-00000000-0000-0000-0000-000000000000")}) {
+        const QString source = builtExtension(dir.path() + QStringLiteral("/dot"), name);
+        const auto result = catalog::installFromFolder(source, root());
+        ASSERT_FALSE(result.has_value()) << "reported installed, yet no scan lists " << name.toStdString();
+        EXPECT_EQ(result.error().kind, ExtensionCatalogInstallError::Kind::copyFailed);
+        EXPECT_TRUE(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
 TEST_F(ExtensionCatalogTest, AReinstallReplacesTheFolderOnlyOnceTheCopyIsComplete)
 {
     const QString first = builtExtension(dir.path() + QStringLiteral("/v1"), QStringLiteral("tools"));
