@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -148,6 +149,11 @@ std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolde
         return std::unexpected(ExtensionCatalogInstallError{Kind::unreadable, readBack.error()});
     }
 
+    // Two installs of one extension at once would each move the other's folder away between their
+    // own two moves, and one of them would fail: the swaps take turns (the copies above and the
+    // removal of the earlier folder below need not).
+    static std::mutex swapping;
+    std::unique_lock swapTurn(swapping);
     const fs::path target = toPath(destination);
     const fs::path replaced = toPath(extensionsRoot) / ("." + installFolderName(manifest->name).toStdString() + ".replaced-" + token.toStdString());
     const bool hadInstall = fs::exists(fs::symlink_status(target));
@@ -166,11 +172,13 @@ std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolde
         cleanUp();
         return failed(QString::fromStdString(error.message()));
     }
+    // Read before the next swap can move the folder away again.
+    readBack = ExtensionManifest::load(destination);
+    swapTurn.unlock();
     if (hadInstall) {
         std::error_code ignored;
         fs::remove_all(replaced, ignored);
     }
-    readBack = ExtensionManifest::load(destination);
     if (!readBack)
         return std::unexpected(ExtensionCatalogInstallError{Kind::unreadable, readBack.error()});
     return InstalledExtension{std::move(*readBack), destination, std::nullopt};

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace kv::extensions {
 namespace {
@@ -118,6 +120,30 @@ TEST_F(ExtensionCatalogTest, AnInterruptedReinstallKeepsTheEarlierInstall)
     EXPECT_EQ(installed[1].directory, root() + QStringLiteral("/tools"));
     EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/.cache")));
     EXPECT_TRUE(catalog::recoverInterruptedInstalls(dir.path() + QStringLiteral("/missing")).isEmpty());
+}
+
+// Two installs of one extension at once (a double click, an update while sync installs it): each
+// is a whole reinstall, so both succeed and no copy set aside is left behind.
+TEST_F(ExtensionCatalogTest, InstallsOfOneExtensionAtOnceAllSucceed)
+{
+    const QString source = builtExtension(dir.path() + QStringLiteral("/src"), QStringLiteral("tools"));
+    ASSERT_TRUE(catalog::installFromFolder(source, root()).has_value());
+    std::vector<QString> failures;
+    std::mutex guard;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::thread> installs;
+        for (int i = 0; i < 4; ++i)
+            installs.emplace_back([&] {
+                const auto result = catalog::installFromFolder(source, root());
+                const std::lock_guard lock(guard);
+                if (!result)
+                    failures.push_back(result.error().message());
+            });
+        for (auto& install : installs)
+            install.join();
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << (failures.empty() ? std::string() : failures.front().toStdString());
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("tools")});
 }
 
 TEST_F(ExtensionCatalogTest, RefusesASourceInsideTheFolderItWouldReplace)
