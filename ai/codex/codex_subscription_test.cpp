@@ -295,6 +295,37 @@ TEST_F(CodexSubscriptionTest, RepliesStreamAndAChatKeepsItsThread)
     EXPECT_EQ(reply(provider, empty)->error, AIProviderError::unavailable("There is no user message to send."));
 }
 
+// A reply stopped in a reused thread leaves its question there: asking again with the history
+// the chat still shows must not go to that thread, where Codex would read the question twice.
+TEST_F(CodexSubscriptionTest, AStoppedReplyGivesUpItsThread)
+{
+    auto manager = makeManager();
+    CodexInstalledProvider provider(manager->turns(), "gpt-fake", std::nullopt, std::nullopt);
+    AIRequest request;
+    request.conversationID = QUuid::createUuid();
+    request.messages = {message(AIMessage::Role::user, "hello")};
+    EXPECT_EQ(reply(provider, request)->error, std::nullopt);
+    request.messages.push_back(message(AIMessage::Role::assistant, "Hello from Codex"));
+    request.messages.push_back(message(AIMessage::Role::user, "hold"));
+
+    auto held = stream(provider, request);
+    ASSERT_TRUE(waitUntil([&] { return held->text == "held"; }, 30s));
+    streams.back()->cancel();
+    ASSERT_TRUE(waitUntil([&] { return count("turn/interrupt") == 1; }, 30s));
+    EXPECT_EQ(count("thread/start"), 1) << "the stopped reply ran in the chat's thread";
+
+    request.messages.back() = message(AIMessage::Role::user, "again");
+    EXPECT_EQ(reply(provider, request)->error, std::nullopt);
+    EXPECT_EQ(count("thread/start"), 2);
+    EXPECT_EQ(count("thread/inject_items"), 1) << "the history the chat shows goes to the new thread";
+
+    // A completed reply still keeps its thread for the next one.
+    request.messages.push_back(message(AIMessage::Role::assistant, "Hello from Codex"));
+    request.messages.push_back(message(AIMessage::Role::user, "more"));
+    EXPECT_EQ(reply(provider, request)->error, std::nullopt);
+    EXPECT_EQ(count("thread/start"), 2);
+}
+
 // What a turn's notifications become in the chat, event by event, and how the turn ends.
 TEST_F(CodexSubscriptionTest, TurnNotificationsBecomeChatEvents)
 {

@@ -375,6 +375,13 @@ void CodexTurnRunner::endTurn(const Token& token)
         return;
     const std::shared_ptr<Turn> turn = it->second;
     m_turns.erase(it);
+    // A reply that did not complete may have left its question, and part of an answer, in the
+    // chat's thread: that thread no longer holds just the history the chat will send next time.
+    if (!turn->completed && turn->threadID && turn->conversationID) {
+        auto saved = m_conversations.find(*turn->conversationID);
+        if (saved != m_conversations.end() && saved->second.threadID == *turn->threadID)
+            m_conversations.erase(saved);
+    }
     turn->stream->postEnd(AIProviderError::responseFailed(runnerText("The Codex connection was interrupted.")));
     if (turn->threadID)
         m_client->cancelElicitations(*turn->threadID);
@@ -497,6 +504,7 @@ void CodexTurnRunner::handleNotification(const QString& method, const JSONValue:
             return;
         const auto status = stringOf(*object, "status");
         if (status == QStringLiteral("completed")) {
+            turn->completed = true;
             if (turn->conversation) {
                 turn->conversation->messages.push_back(plain(AIMessage::Role::assistant, turn->reply));
                 m_conversations[turn->conversation->id] = *turn->conversation;

@@ -85,6 +85,7 @@ private:
         std::optional<QString> summaryPart;
         std::map<QString, QString> startedTools;
         int spentCalls = 0;
+        bool completed = false;
     };
     struct Start {
         Token token;
