@@ -23,6 +23,15 @@ bool isTrue(const QJsonValue& value)
     return value.isBool() && value.toBool();
 }
 
+// An agent's failure text, unless it is blank: an empty message would reach the chat as an error
+// with nothing to read, so the next source or the kind's own message is taken instead.
+std::optional<QString> failureText(const QJsonValue& value)
+{
+    if (!value.isString() || value.toString().trimmed().isEmpty())
+        return std::nullopt;
+    return value.toString();
+}
+
 // Adds the numeric members that are present; nothing when none is.
 std::optional<qint64> sumOfNumbers(const QJsonObject& object, std::initializer_list<const char*> keys)
 {
@@ -152,7 +161,7 @@ InstalledAIStreamFrame claudeFrame(const QJsonObject& line, const QString& type,
         if (line.value(QLatin1String("subtype")).toString() == QLatin1String("error_max_turns")) {
             frame.stoppedAtRoundCap = true;
         } else if (isTrue(line.value(QLatin1String("is_error")))) {
-            frame.error = agentJSONString(line.value(QLatin1String("result")))
+            frame.error = failureText(line.value(QLatin1String("result")))
                               .value_or(streamFrameText("Claude could not finish the response."));
         } else {
             const QJsonValue usage = line.value(QLatin1String("usage"));
@@ -211,11 +220,11 @@ AIUsage openCodeUsage(const QJsonObject& tokens, const QJsonValue& cost)
 
 std::optional<QString> messageMember(const QJsonObject& line)
 {
-    if (const auto message = agentJSONString(line.value(QLatin1String("message"))))
+    if (const auto message = failureText(line.value(QLatin1String("message"))))
         return message;
     const QJsonValue error = line.value(QLatin1String("error"));
     if (error.isObject())
-        return agentJSONString(error.toObject().value(QLatin1String("message")));
+        return failureText(error.toObject().value(QLatin1String("message")));
     return std::nullopt;
 }
 
@@ -272,7 +281,7 @@ InstalledAIStreamFrame cursorFrame(const QJsonObject& line, const QString& type)
     } else if (type == QLatin1String("result")) {
         if (isTrue(line.value(QLatin1String("is_error"))) ||
             line.value(QLatin1String("subtype")) == QJsonValue(QStringLiteral("error"))) {
-            std::optional<QString> message = agentJSONString(line.value(QLatin1String("result")));
+            std::optional<QString> message = failureText(line.value(QLatin1String("result")));
             if (!message)
                 message = messageMember(line);
             frame.error = message.value_or(streamFrameText("Cursor could not finish the response."));

@@ -106,6 +106,9 @@ TEST(InstalledAIStreamFrameTest, ClaudeDialect)
          failed(QStringLiteral("Prompt is too long"))},
         {InstalledAIKind::claude, false, R"({"type":"result","is_error":true})",
          failed(QStringLiteral("Claude could not finish the response."))},
+        // A blank text is no message: the chat would show an empty error.
+        {InstalledAIKind::claude, false, R"({"type":"result","is_error":true,"result":" \n"})",
+         failed(QStringLiteral("Claude could not finish the response."))},
         {InstalledAIKind::claude, false, R"({"type":"result","subtype":"success","is_error":false})", completed()},
         {InstalledAIKind::claude, false,
          R"({"type":"control_request","request_id":"r","request":{"subtype":"can_use_tool","tool_name":"mcp__files__read"}})",
@@ -228,6 +231,8 @@ TEST(InstalledAIStreamFrameTest, OpenCodeDialect)
          failed(QStringLiteral("Bad key"))},
         {InstalledAIKind::openCode, false, R"({"type":"error","error":"flat"})",
          failed(QStringLiteral("OpenCode could not finish the response."))},
+        {InstalledAIKind::openCode, false, R"({"type":"error","message":"","error":{"message":"Bad key"}})",
+         failed(QStringLiteral("Bad key"))},
         {InstalledAIKind::openCode, false, R"({"type":"result"})", {}},
     });
 }
@@ -250,6 +255,10 @@ TEST(InstalledAIStreamFrameTest, CursorDialect)
         {InstalledAIKind::cursor, false, R"({"type":"result","is_error":true,"error":{"message":"E"}})",
          failed(QStringLiteral("E"))},
         {InstalledAIKind::cursor, false, R"({"type":"result","subtype":"error"})",
+         failed(QStringLiteral("Cursor could not finish the response."))},
+        {InstalledAIKind::cursor, false, R"({"type":"result","is_error":true,"result":"","message":"M"})",
+         failed(QStringLiteral("M"))},
+        {InstalledAIKind::cursor, false, R"({"type":"result","subtype":"error","result":"  ","error":{"message":""}})",
          failed(QStringLiteral("Cursor could not finish the response."))},
     });
 }
