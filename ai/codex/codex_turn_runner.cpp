@@ -30,6 +30,16 @@ std::optional<QString> stringOf(const JSONValue::Object& object, const char* key
     return it->second.toString();
 }
 
+// The message of an error object, unless it is blank: an empty one would end the reply with an
+// error the user cannot read, so the fixed text stands in for it.
+std::optional<QString> failureMessageOf(const std::optional<JSONValue::Object>& error)
+{
+    const std::optional<QString> message = error ? stringOf(*error, "message") : std::nullopt;
+    if (!message || message->trimmed().isEmpty())
+        return std::nullopt;
+    return message;
+}
+
 std::optional<JSONValue::Object> objectOf(const JSONValue::Object& object, const char* key)
 {
     auto it = object.find(QString::fromLatin1(key));
@@ -513,7 +523,7 @@ void CodexTurnRunner::handleNotification(const QString& method, const JSONValue:
         } else if (status == QStringLiteral("failed")) {
             const auto error = objectOf(*object, "error");
             finishTurn(token, *turn, AIProviderError::responseFailed(
-                (error ? stringOf(*error, "message") : std::nullopt).value_or(runnerText("Codex could not finish the response."))));
+                failureMessageOf(error).value_or(runnerText("Codex could not finish the response."))));
         } else {
             finishTurn(token, *turn, AIProviderError::responseFailed(runnerText("The response was interrupted.")));
         }
@@ -523,7 +533,7 @@ void CodexTurnRunner::handleNotification(const QString& method, const JSONValue:
             return;
         const auto error = objectOf(params, "error");
         finishTurn(token, *turn, AIProviderError::responseFailed(
-            (error ? stringOf(*error, "message") : std::nullopt).value_or(runnerText("Codex returned an error."))));
+            failureMessageOf(error).value_or(runnerText("Codex returned an error."))));
     }
 }
 
