@@ -4,6 +4,8 @@
 #include "palette/kit/interface_metrics.h"
 
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace kv::extensions {
@@ -66,6 +68,16 @@ ExtensionFormField formFieldFromType(const QString& type)
 bool isFormSubmitKey(int qtKey)
 {
     return qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter;
+}
+
+QString withoutLastCharacter(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.toEnd();
+    const qsizetype start = graphemes.toPreviousBoundary();
+    return text.left(start < 0 ? text.size() - 1 : start);
 }
 
 // ---- Metrics
@@ -383,7 +395,7 @@ ExtensionPickerState::Outcome ExtensionPickerState::key(const Input& input, int 
         return {true};
     case K::deleteBackward:
         if (!m_query.isEmpty()) {
-            m_query.chop(1);
+            m_query = withoutLastCharacter(m_query);
             m_highlighted = 0;
         }
         return {true};

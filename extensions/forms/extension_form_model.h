@@ -24,6 +24,9 @@ ExtensionFormField formFieldFromType(const QString& type);
 // Return and the keypad's Enter.
 bool isFormSubmitKey(int qtKey);
 
+// `text` without its last character as the user sees it (a whole emoji, a letter with its accents).
+QString withoutLastCharacter(const QString& text);
+
 struct ExtensionFormMetrics {
     static double fieldWidth(double scale);
     static double titleWidth(double scale);

@@ -291,4 +291,27 @@ TEST(ExtensionPickerState, ADropdownChoosesOneValueAndStepsWhileClosed)
     EXPECT_FALSE(state.key(input, Qt::Key_Down, {}, Qt::NoModifier, true).handled);
 }
 
+TEST(ExtensionPickerState, DeleteRemovesTheLastTypedCharacterWhole)
+{
+    // An emoji is two UTF-16 units and an accent may be typed as its own code point: Delete must
+    // never leave half of either in the filter, which would then match nothing.
+    auto input = pickerInput({}, true);
+    const struct {
+        QString typed;
+        QString left;
+    } cases[] = {
+        {QStringLiteral("a") + QString::fromUtf8("\xF0\x9F\x98\x80"), QStringLiteral("a")},
+        {QStringLiteral("ae") + QString::fromUtf8("\xCC\x81"), QStringLiteral("a")},
+        {QStringLiteral("ab"), QStringLiteral("a")},
+    };
+    for (const auto& row : cases) {
+        ExtensionPickerState state;
+        state.key(input, Qt::Key_Down, {}, Qt::NoModifier, false);
+        ASSERT_TRUE(state.key(input, Qt::Key_unknown, row.typed, Qt::NoModifier, false).handled);
+        state.key(input, Qt::Key_Backspace, {}, Qt::NoModifier, false);
+        EXPECT_EQ(state.query(), row.left) << row.typed.toStdString();
+    }
+    EXPECT_EQ(withoutLastCharacter(QString()), QString());
+}
+
 } // namespace

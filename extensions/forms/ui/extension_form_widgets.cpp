@@ -915,7 +915,7 @@ void ExtensionDateField::keyPressEvent(QKeyEvent* event)
         return;
     case K::deleteBackward:
         if (!m_query.isEmpty()) {
-            m_query.chop(1);
+            m_query = withoutLastCharacter(m_query);
             m_highlighted = 0;
         }
         syncList();
