@@ -11584,6 +11584,14 @@
         <source>couldn&apos;t create the folder </source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>its name, </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, begins with a dot, which would hide its folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::github</name>
