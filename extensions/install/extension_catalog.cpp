@@ -92,7 +92,7 @@ std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolde
     // A hidden folder is passed by every scan, so such an install would be reported done and then
     // never listed; one named like a copy set aside would even be swept away at the next start.
     if (installFolderName(manifest->name).startsWith(u'.'))
-        return failed(installText("its name, ") + manifest->name + installText(", begins with a dot, which would hide its folder."));
+        return failed(installText("its name, %1, begins with a dot, which would hide its folder.").arg(manifest->name));
     // A source inside the destination would be deleted by the swap before it was complete.
     const QString canonicalSource = QFileInfo(source).canonicalFilePath();
     const QString canonicalDestination = QFileInfo(destination).canonicalFilePath();

@@ -11585,11 +11585,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>its name, </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>, begins with a dot, which would hide its folder.</source>
+        <source>its name, %1, begins with a dot, which would hide its folder.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
