@@ -73,6 +73,7 @@
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_home.h"
 
 #include <QFile>
@@ -2548,6 +2549,10 @@ TEST(AppCore, ReopeningBringsAnOpenSupportWindowForward)
 
 TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChangeIt)
 {
+    // The sentence names what the session lacks, read from the environment: none here, even
+    // when the tests run from a desktop's terminal.
+    testing::ScopedEnvironment noDisplay("DISPLAY", nullptr), noWayland("WAYLAND_DISPLAY", nullptr),
+        noSessionType("XDG_SESSION_TYPE", nullptr);
     CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });
     f.core->start();
     f.core->settings.animationsEnabled.set(false);
