@@ -1,6 +1,7 @@
 #include "settings/link/ui/application_appearance.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 
 namespace kv {
 
@@ -45,6 +46,26 @@ QPalette standardAppearancePalette(bool dark)
     return p;
 }
 
+// The desktop's own style, with the tool-tip delay of the program.
+class LaunchTimingStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return ApplicationAppearance::kToolTipDelayMs;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+void applyToolTipDelay()
+{
+    if (dynamic_cast<const LaunchTimingStyle*>(QApplication::style()))
+        return;
+    // The proxy takes the application's style over, so the toolkit does not delete it.
+    QApplication::setStyle(new LaunchTimingStyle(QApplication::style()));
+}
+
 } // namespace
 
 bool ApplicationAppearance::isDarkPalette(const QPalette& palette)
@@ -60,7 +81,8 @@ QPalette ApplicationAppearance::paletteFor(bool dark, const QPalette& startPalet
 }
 
 ApplicationAppearance::ApplicationAppearance(Observable<bool>& isDark)
-    : m_startPalette(QApplication::palette())
+    // The style goes first: the palette read is then the one the style gives.
+    : m_startPalette((applyToolTipDelay(), QApplication::palette()))
 {
     apply(isDark.value());
     m_subscription = isDark.observe([this](const bool& dark) { apply(dark); });

@@ -3,7 +3,8 @@
 // dark palette as the effective appearance says, at once and again on every later change. The
 // palette the application started with is the desktop's own look: it is kept whenever its
 // lightness is the one wanted, and a standard palette of the other lightness replaces it
-// otherwise. Main thread only.
+// otherwise. It also sets the launch-time interface timing both processes share: tool tips
+// appear after a quarter of a second (the toolkit's own default is 700 ms). Main thread only.
 #include "platform/observable.h"
 #include "platform/subscription.h"
 
@@ -21,6 +22,8 @@ public:
     // What the application paints with for the wanted lightness.
     static QPalette paletteFor(bool dark, const QPalette& startPalette);
     static bool isDarkPalette(const QPalette& palette);
+    // How long the pointer rests on a widget before its tool tip shows.
+    static constexpr int kToolTipDelayMs = 250;
 
 private:
     void apply(bool dark);

@@ -1,6 +1,8 @@
 #include "settings/link/ui/application_appearance.h"
 
 #include <QApplication>
+#include <QProxyStyle>
+#include <QStyle>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -63,6 +65,21 @@ TEST(ApplicationAppearance, OpenWindowsFollowEveryChange)
         EXPECT_EQ(windowPaintsDark(window), !startsDark);
     }
     QApplication::setPalette(before);
+}
+
+TEST(ApplicationAppearance, ToolTipsShowAfterAQuarterOfASecondInEveryWidget)
+{
+    const QString styleBefore = QApplication::style()->name();
+    Observable<bool> isDark(ApplicationAppearance::isDarkPalette(QApplication::palette()));
+    ApplicationAppearance appearance(isDark);
+    ApplicationAppearance again(isDark);
+    QWidget widget;
+    EXPECT_EQ(widget.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &widget), 250);
+    // The desktop's own style still draws: only the delay changed, and only once.
+    const auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->baseStyle()->name(), styleBefore);
+    EXPECT_EQ(qobject_cast<const QProxyStyle*>(proxy->baseStyle()), nullptr);
 }
 
 } // namespace
