@@ -33,6 +33,9 @@ public:
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
     void activate(std::int64_t index) override;
     bool commandActivate(std::int64_t index) override;
+    // Tab stays on the picker: the launcher's Tab would empty the back stack and throw the
+    // unsaved picks away.
+    bool handlesTab(std::int64_t, bool) override { return true; }
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
 private:

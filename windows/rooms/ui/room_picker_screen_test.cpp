@@ -170,6 +170,10 @@ TEST_F(RoomPickerScreenTest, ReturnTogglesTheSelectedRowAndCtrlReturnSaves)
     EXPECT_EQ(menu->items[1].title, QStringLiteral("Save Room"));
     menu->items[0].action();
     EXPECT_EQ(places()[1], 3);
+    // Tab and Shift+Tab are the picker's: the palette's own Tab would leave and drop the picks.
+    EXPECT_TRUE(screen().handlesTab(1, false));
+    EXPECT_TRUE(screen().handlesTab(1, true));
+    EXPECT_EQ(places()[1], 3);
 
     // Ctrl+Return is the screen's even when the save is refused.
     coordinator->session().setPicked({});
