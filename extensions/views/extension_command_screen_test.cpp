@@ -184,6 +184,26 @@ TEST(ExtensionCommandScreenTest, FailureTextSplitsHeadlineAndDetails)
     EXPECT_EQ(T::split(QStringLiteral("\nsecond")), (T{QStringLiteral("second"), std::nullopt}));
 }
 
+TEST(ExtensionCommandScreenTest, AccessoryDatesAreNumericWithFullUnitsAndTagDatesAbbreviated)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    const double now = 820'000'000; // a fixed moment; the texts depend only on the distance
+    struct Case {
+        double offset;
+        const char* text;
+    } cases[] = {{0, "0 seconds ago"},    {0.4, "0 seconds ago"},      {-30, "30 seconds ago"}, {45, "in 45 seconds"},
+                 {-90, "1 minute ago"},    {-3 * 3600.0, "3 hours ago"}, {-86400, "1 day ago"},  {2 * 86400.0 + 5, "in 2 days"},
+                 {-400 * 86400.0, "1 year ago"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ExtensionAccessoryDates::relative(now + c.offset, now).toStdString(), c.text) << c.offset;
+    const QDateTime noon(QDate(2026, 12, 15), QTime(12, 0));
+    EXPECT_EQ(ExtensionAccessoryDates::abbreviated(double(noon.toMSecsSinceEpoch()) / 1000), QStringLiteral("Dec 15, 2026"));
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    EXPECT_EQ(ExtensionAccessoryDates::relative(now - 30, now), QStringLiteral("vor 30 Sekunden"));
+    QLocale::setDefault(before);
+}
+
 TEST(ExtensionCommandScreenTest, ActionMenuListsTheRowsActionsWithShortcuts)
 {
     Fixture f;

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimeZone>
 #include <QTimer>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -39,10 +40,13 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <unicode/datefmt.h>
+#include <unicode/timezone.h>
 #include <unicode/reldatefmt.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace kv::extensions {
 
@@ -76,40 +80,56 @@ std::optional<QString> textOrValue(const RenderValue* value)
     return std::nullopt;
 }
 
-// How long ago or ahead a date is, in the user's language through ICU ("3 days ago", "in 2 hours").
-QString relativeDate(double seconds)
+} // namespace
+
+// ---- Accessory dates
+
+QString ExtensionAccessoryDates::relative(double seconds, double nowSeconds)
 {
-    const double delta = seconds - double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    const double delta = seconds - nowSeconds;
     const double magnitude = std::fabs(delta);
     struct Step {
         double length;
         URelativeDateTimeUnit unit;
     };
+    // The largest unit that fits; under a minute, seconds (a moment ago is "0 seconds ago").
     static constexpr Step steps[] = {{365 * 86400.0, UDAT_REL_UNIT_YEAR}, {30 * 86400.0, UDAT_REL_UNIT_MONTH},
                                      {7 * 86400.0, UDAT_REL_UNIT_WEEK},   {86400.0, UDAT_REL_UNIT_DAY},
-                                     {3600.0, UDAT_REL_UNIT_HOUR},        {60.0, UDAT_REL_UNIT_MINUTE}};
+                                     {3600.0, UDAT_REL_UNIT_HOUR},        {60.0, UDAT_REL_UNIT_MINUTE},
+                                     {0.0, UDAT_REL_UNIT_SECOND}};
     UErrorCode status = U_ZERO_ERROR;
     icu::RelativeDateTimeFormatter formatter(icu::Locale(QLocale().name().toLatin1().constData()), nullptr, UDAT_STYLE_LONG,
                                              UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
     icu::UnicodeString out;
     if (U_SUCCESS(status)) {
-        const Step* chosen = nullptr;
+        const Step* chosen = &steps[std::size(steps) - 1];
         for (const Step& step : steps)
             if (magnitude >= step.length) {
                 chosen = &step;
                 break;
             }
-        if (chosen)
-            formatter.formatNumeric(std::trunc(delta / chosen->length), chosen->unit, out, status);
-        else
-            formatter.format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, out, status);
+        const double count = chosen->length > 0 ? std::trunc(delta / chosen->length) : std::trunc(delta);
+        // A date a fraction of a second ahead still reads as past ("0 seconds ago"), not "in 0 seconds".
+        formatter.formatNumeric(count == 0 ? -0.0 : count, chosen->unit, out, status);
     }
     if (U_FAILURE(status))
         return QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)), QLocale::ShortFormat);
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }
 
-} // namespace
+QString ExtensionAccessoryDates::abbreviated(double seconds)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000));
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale(QLocale().name().toLatin1().constData())));
+    if (!format)
+        return QLocale().toString(when.date(), QLocale::ShortFormat);
+    // The user's time zone decides the day, as the row shows it.
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(QTimeZone::systemTimeZoneId().toStdString())));
+    icu::UnicodeString out;
+    format->format(UDate(seconds * 1000), out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
 
 // ---- Choosing
 
@@ -718,7 +738,7 @@ double ExtensionListView::paintAccessories(QPainter* target, const QRectF& rect,
             std::optional<QString> label = value ? value->stringValue() : std::nullopt;
             if (!label)
                 if (const auto date = dateOf(value))
-                    label = QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(*date * 1000)).date(), QStringLiteral("MMM d, yyyy"));
+                    label = ExtensionAccessoryDates::abbreviated(*date);
             if (label)
                 pieces.push_back({Piece::Kind::tag, *label, colourOf(tag), std::nullopt, metrics.horizontalAdvance(*label) + 2 * tagPadding});
         }
@@ -726,7 +746,7 @@ double ExtensionListView::paintAccessories(QPainter* target, const QRectF& rect,
             pieces.push_back({Piece::Kind::text, *text, colourOf(accessory.entry(QStringLiteral("text"))), std::nullopt,
                               metrics.horizontalAdvance(*text)});
         if (const auto date = dateOf(accessory.entry(QStringLiteral("date")))) {
-            const QString text = relativeDate(*date);
+            const QString text = ExtensionAccessoryDates::relative(*date, double(QDateTime::currentMSecsSinceEpoch()) / 1000);
             pieces.push_back({Piece::Kind::text, text, standard, std::nullopt, metrics.horizontalAdvance(text)});
         }
         // An accessory without a piece takes no room, but its tooltip still applies to it.
@@ -734,8 +754,10 @@ double ExtensionListView::paintAccessories(QPainter* target, const QRectF& rect,
         for (const Piece& piece : pieces)
             width += piece.width;
         double x = right - width;
-        if (x < rect.left() + rect.width() / 2)
-            break; // no room left: the title keeps at least half of the row
+        // Accessories keep their ideal width; the title gives way. Only one that would start
+        // outside the row itself is left out.
+        if (x < rect.left())
+            break;
         if (tips)
             if (const RenderValue* tooltip = accessory.entry(QStringLiteral("tooltip")))
                 if (auto text = tooltip->stringValue(); text && !text->isEmpty())

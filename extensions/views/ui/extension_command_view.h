@@ -50,6 +50,14 @@ struct ExtensionFailureText {
     friend bool operator==(const ExtensionFailureText&, const ExtensionFailureText&) = default;
 };
 
+// The dates of list accessories in the user's locale. A relative date is always numeric with
+// full unit names ("30 seconds ago", "in 2 days"), never a word such as "now" or "yesterday";
+// a tag given a date prints it abbreviated, without its time ("Dec 15, 2026" in English).
+struct ExtensionAccessoryDates {
+    static QString relative(double seconds, double nowSeconds);
+    static QString abbreviated(double seconds);
+};
+
 // Draws an extension image into a square: symbols tinted, glyphs as text, files and addresses
 // through the image store with a placeholder while they load or when they fail. False when no
 // picture was drawn (nothing to draw, or the placeholder). A web picture drawn as an icon is
