@@ -576,7 +576,22 @@ FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidge
     setFixedHeight(37 * 2 + 6);
     setMinimumWidth(200);
     setMaximumWidth(576);
-    QObject::connect(&m_frames, &QTimer::timeout, this, [this] { update(); });
+    QObject::connect(&m_frames, &QTimer::timeout, this, [this] {
+        // A window the desktop does not show gets no frames: the drift resumes, where the
+        // clock has it, when the window is exposed again.
+        QWindow* shown = window()->windowHandle();
+        if (shown && !shown->isExposed()) {
+            m_frames.stop();
+            if (m_watched != shown) {
+                if (m_watched)
+                    m_watched->removeEventFilter(this);
+                m_watched = shown;
+                shown->installEventFilter(this);
+            }
+            return;
+        }
+        update();
+    });
     m_clock.start();
     // Drawn on the pool while the window is built and mapped, for the scale it most likely
     // shows at; its first frame draws them anew at another.
@@ -596,6 +611,16 @@ void FeatureCarousel::showEvent(QShowEvent*)
 void FeatureCarousel::hideEvent(QHideEvent*)
 {
     m_frames.stop();
+}
+
+bool FeatureCarousel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed() && m_animates && isVisible()
+        && !m_frames.isActive()) {
+        m_frames.start();
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 namespace {

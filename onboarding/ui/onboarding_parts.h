@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <QUrl>
 #include <QWidget>
 
@@ -190,11 +192,15 @@ class FeatureCarousel : public QWidget {
 public:
     FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidget* parent);
     QSize sizeHint() const override { return {576, 80}; }
+    // The rows drift only while their window is on screen: covered by nothing that unmaps it,
+    // not minimized, not on another workspace.
+    bool isDrifting() const { return m_frames.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // One row's tiles, drawn once per device pixel ratio and appearance.
@@ -203,6 +209,7 @@ private:
     kit::KitEnvironment& m_env;
     bool m_animates;
     QTimer m_frames;
+    QPointer<QWindow> m_watched; // the window whose exposure restarts the frames
     QElapsedTimer m_clock;
     QImage m_strips[2];
     std::pair<double, bool> m_stripsDrawnFor{0, false};

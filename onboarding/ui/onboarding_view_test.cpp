@@ -365,6 +365,31 @@ TEST(OnboardingView, TheImportItemsListClosesOnTheSpringOnlyWhileMotionIsAllowed
     }
 }
 
+TEST(OnboardingView, TheCarouselDriftsOnlyWhileItsWindowIsOnScreenAndMotionIsAllowed)
+{
+    kit::KitEnvironment env;
+    for (const bool onScreen : {true, false}) {
+        QWidget window;
+        // A window the screen never shows (as one minimized or on another workspace) is not exposed.
+        window.setAttribute(Qt::WA_DontShowOnScreen, !onScreen);
+        onboarding_parts::FeatureCarousel carousel(env, true, &window);
+        window.resize(600, 100);
+        window.show();
+        if (onScreen) {
+            ASSERT_TRUE(testing::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+            EXPECT_TRUE(carousel.isDrifting());
+            window.hide();
+            EXPECT_FALSE(carousel.isDrifting());
+        } else {
+            EXPECT_TRUE(testing::waitUntil([&] { return !carousel.isDrifting(); })) << "frames go on for a window nobody sees";
+        }
+    }
+    QWidget window;
+    onboarding_parts::FeatureCarousel still(env, false, &window);
+    window.show();
+    EXPECT_FALSE(still.isDrifting()) << "with reduced motion the rows stand still";
+}
+
 TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)
 {
     kit::KitEnvironment env;
