@@ -1,6 +1,8 @@
 #include "commands/shell_command_runner.h"
+#include "platform/user_account.h"
 
 #include "core/process_runners.h"
+#include "platform/user_account.h"
 #include "platform/async.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -136,10 +138,27 @@ bool groupHasOtherLiveMembers(pid_t group, pid_t leader)
 
 } // namespace
 
+QString ShellEnvironment::userShell(const std::optional<QString>& loginShell)
+{
+    // Shells of the sh family read `-l`, `-i`, `-c`, `--` and the positional parameters alike;
+    // fish, csh and the like do not, so commands written for sh run in bash or sh instead.
+    static constexpr std::string_view kShFamily[] = {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ksh93", "yash", "posh"};
+    if (loginShell && loginShell->startsWith(u'/') && QFileInfo(*loginShell).isExecutable()) {
+        const QByteArray name = QFileInfo(*loginShell).fileName().toUtf8();
+        for (std::string_view known : kShFamily)
+            if (std::string_view(name.constData(), std::size_t(name.size())) == known)
+                return *loginShell;
+    }
+    if (QFileInfo(QStringLiteral("/bin/bash")).isExecutable())
+        return QStringLiteral("/bin/bash");
+    return QStringLiteral("/bin/sh");
+}
+
 ShellEnvironment ShellEnvironment::standard()
 {
     const Paths paths = Paths::fromEnvironment();
     ShellEnvironment environment;
+    environment.shell = userShell(userLoginShell());
     environment.home = paths.home();
     environment.scriptFolder = paths.runtimeDir().isEmpty() ? paths.caches() + QStringLiteral("/scripts")
                                                             : paths.runtimeDir() + u'/' + QLatin1String(kBundleIdentifier);

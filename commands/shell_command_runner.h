@@ -67,8 +67,12 @@ struct ShellEnvironment {
     // The environment the shell starts from ("NAME=value"); this process's when empty.
     std::vector<std::string> base;
 
-    // The program's own: its home and $XDG_RUNTIME_DIR/com.lornquist.kestrova.
+    // The program's own: the user's shell, its home and $XDG_RUNTIME_DIR/com.lornquist.kestrova.
     static ShellEnvironment standard();
+    // The shell commands run in: the login shell of the user's account when it takes a command
+    // the way sh does (`-lc -- text`), otherwise bash, otherwise /bin/sh. `loginShell` is the
+    // account's, absent when it names none.
+    static QString userShell(const std::optional<QString>& loginShell);
 };
 
 class ShellCommandSession {

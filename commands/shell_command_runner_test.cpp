@@ -309,3 +309,30 @@ TEST(ShellCommandRunner, ChunksEndAtLinesOrCharacterBoundaries)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ShellCommandRunner, CommandsRunInTheAccountsShellWhenItTakesThemAsShDoes)
+{
+    const QString fallback = QFileInfo(QStringLiteral("/bin/bash")).isExecutable() ? QStringLiteral("/bin/bash") : QStringLiteral("/bin/sh");
+    struct Case {
+        std::optional<QString> login;
+        QString shell;
+    } cases[] = {
+        {QStringLiteral("/bin/sh"), QStringLiteral("/bin/sh")},
+        {std::nullopt, fallback},
+        // Not sh-like, not a path, or not there: commands written for sh still run.
+        {QStringLiteral("/usr/bin/fish"), fallback},
+        {QStringLiteral("/bin/csh"), fallback},
+        {QStringLiteral("bash"), fallback},
+        {QStringLiteral("/nonexistent/zsh"), fallback},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShellEnvironment::userShell(c.login), c.shell) << c.login.value_or(QStringLiteral("(none)")).toStdString();
+    if (QFileInfo(QStringLiteral("/bin/zsh")).isExecutable())
+        EXPECT_EQ(ShellEnvironment::userShell(QStringLiteral("/bin/zsh")), QStringLiteral("/bin/zsh"));
+}
+
+} // namespace
+} // namespace kv

@@ -8,6 +8,8 @@
 
 #include "core/localized_text.h"
 #include "commands/custom_command_coordinator.h"
+#include "commands/shell_command_runner.h"
+#include "platform/user_account.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/app_index.h"
 #include "launcher/apps/ui/launcher_items_section.h"
@@ -212,7 +214,8 @@ SettingsForm* makeCommandsSettingsPane(SettingsPaneContext& context)
     };
     const SettingsAnchor custom = commandsAnchor("Custom Commands");
     addFeatureSwitchSection(*form, custom, tr("Enable custom commands"),
-                            tr("Run as you in /bin/zsh, or the interpreter a #! line names. Use full executable paths."),
+                            tr("Run as you in %1, or the interpreter a #! line names. Use full executable paths.")
+                                .arg(ShellEnvironment::userShell(userLoginShell())),
                             std::move(binding), false, true);
     if (!environment.customCommands || !environment.customCommandCoordinator) {
         form->addStretch();
