@@ -199,14 +199,14 @@ std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t seed)
 
 const QStringList& FileSearchIgnoreList::defaultPatterns()
 {
+    // Development trees, then where programs keep their own data on Linux: the Trash, caches,
+    // application data (sandboxed applications' included) and mail stores.
     static const QStringList patterns = {
         QStringLiteral("node_modules"), QStringLiteral(".git"), QStringLiteral(".build"), QStringLiteral("build"),
         QStringLiteral("dist"), QStringLiteral("target"), QStringLiteral("DerivedData"), QStringLiteral("Pods"),
-        QStringLiteral(".next"), QStringLiteral(".venv"), QStringLiteral("*.photoslibrary"), QStringLiteral("~/.Trash"),
-        QStringLiteral("~/.cache"), QStringLiteral("~/.npm"), QStringLiteral("~/Library/Application Support"),
-        QStringLiteral("~/Library/Caches"), QStringLiteral("~/Library/Containers"), QStringLiteral("~/Library/Developer"),
-        QStringLiteral("~/Library/Group Containers"), QStringLiteral("~/Library/Mail"), QStringLiteral("/Library/Caches"),
-        QStringLiteral("/private/var/folders"), QStringLiteral("**/.claude/worktrees"), QStringLiteral("**/.codex/worktrees"),
+        QStringLiteral(".next"), QStringLiteral(".venv"), QStringLiteral("__pycache__"), QStringLiteral("~/.local/share/Trash"),
+        QStringLiteral("~/.cache"), QStringLiteral("~/.npm"), QStringLiteral("~/.local/share"), QStringLiteral("~/.var/app"),
+        QStringLiteral("~/.thunderbird"), QStringLiteral("**/.claude/worktrees"), QStringLiteral("**/.codex/worktrees"),
         QStringLiteral("**/.cursor/worktrees"), QStringLiteral("**/.gemini/worktrees"), QStringLiteral("**/.windsurf/worktrees"),
         QStringLiteral("**/.local/share/opencode/worktree"), QStringLiteral("**/conductor/workspaces")};
     return patterns;

@@ -92,12 +92,15 @@ TEST(SearchPolicyTest, IgnoreList)
         {"node_modules", "/home/ann/p", true},
         {"NODE_MODULES", "/home/ann/p", true},
         {"node_modules2", "/home/ann/p", false},
-        {"Family.photoslibrary", "/home/ann/Pictures", true},
-        {"Caches", "/home/ann/Library", true},
+        {"__pycache__", "/home/ann/p/tool", true},
+        {"Trash", "/home/ann/.local/share", true},
+        {"share", "/home/ann/.local", true},
+        {"app", "/home/ann/.var", true},
+        {"share", "/home/ann/Documents/.local", false},
         {"Caches", "/home/ann/Other", false},
         {"worktrees", "/home/ann/x/.claude", true},
         {"worktrees", "/home/ann/x/claude", false},
-        {".Trash", "/home/ann", true},
+        {".cache", "/home/ann", true},
         {"trace.LOG", "/var", true},
         {"tmp", "/srv/a/b", true}, // "*" crosses "/"
         {"tmp", "/srv", false},
@@ -135,7 +138,7 @@ TEST(SearchPolicyTest, GlobMatching)
 TEST(SearchPolicyTest, EffectivePatterns)
 {
     const QStringList out = FileSearchIgnoreList::effectivePatterns({"build", "mine", "mine", "node_modules"}, {"build", ".git"});
-    EXPECT_EQ(out.size(), 27 + 1);
+    EXPECT_EQ(out.size(), FileSearchIgnoreList::defaultPatterns().size() - 2 + 1);
     EXPECT_FALSE(out.contains("build"));
     EXPECT_FALSE(out.contains(".git"));
     EXPECT_EQ(out.back(), "mine");
