@@ -149,6 +149,10 @@ std::optional<ExtensionImageStore::Lookup> ExtensionImageStore::begin(const QStr
     // A failure is told once; the next request tries again.
     if (m_failed.remove(key))
         return Lookup{Status::failed, {}};
+    // A missing file stays missing (an extension's assets do not change while it runs): asking
+    // again would flicker the placeholder in for a frame at every repaint.
+    if (m_missing.contains(key))
+        return Lookup{Status::missing, {}};
     if (m_loading.contains(key))
         return Lookup{Status::loading, {}};
     m_loading.insert(key);
@@ -220,16 +224,30 @@ ExtensionImageStore::Lookup ExtensionImageStore::file(const QString& path)
     QPointer<ExtensionImageStore> self(this);
     const int allocation = m_limits.allocationMegabytes;
     const qint64 cap = m_limits.bodyBytes;
-    runOffMain(this, [path, allocation, cap]() -> std::pair<Decoded, QByteArray> {
+    struct Read {
+        Decoded decoded;
+        QByteArray animation;
+        bool missing = false;
+    };
+    runOffMain(this, [path, allocation, cap]() -> Read {
         QFile file(path);
+        if (!file.exists())
+            return {{}, {}, true};
         if (!file.open(QIODevice::ReadOnly) || file.size() > cap)
             return {};
         QByteArray bytes = file.read(cap);
         const bool animated = isAnimated(bytes);
         return {Decoded{decode(bytes, allocation), animated}, animated ? bytes : QByteArray()};
-    }, [self, key](std::pair<Decoded, QByteArray> decoded) {
-        if (self)
-            self->finish(key, std::move(decoded.first.image), decoded.second);
+    }, [self, key](Read read) {
+        if (!self)
+            return;
+        if (read.missing) {
+            self->m_loading.remove(key);
+            self->m_missing.insert(key);
+            Q_EMIT self->changed();
+            return;
+        }
+        self->finish(key, std::move(read.decoded.image), read.animation);
     });
     return {Status::loading, {}};
 }

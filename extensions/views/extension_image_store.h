@@ -36,7 +36,8 @@ public:
     ExtensionImageStore(Limits limits, QObject* parent = nullptr);
     ~ExtensionImageStore() override;
 
-    enum class Status { ready, loading, failed };
+    // `missing`: a file asked for that is not there (an asset the extension does not ship).
+    enum class Status { ready, loading, failed, missing };
     struct Lookup {
         Status status = Status::loading;
         QImage image;
@@ -93,6 +94,7 @@ private:
     QCache<QString, QImage> m_cache;
     QSet<QString> m_loading;
     QSet<QString> m_failed;
+    QSet<QString> m_missing;
     QNetworkAccessManager* m_network = nullptr;
     std::map<QString, std::unique_ptr<Animation>> m_movies;
     std::vector<QString> m_movieOrder; // oldest first

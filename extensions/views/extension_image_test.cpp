@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -387,6 +388,39 @@ namespace {
 
 // The menu bar's icons: the extension's image vocabulary at twice the size, fitted, masked and
 // tinted; nothing for what does not resolve or load.
+TEST(ExtensionImageStoreTest, AMissingAssetDrawsThePuzzlePieceAndALoadingPictureAFlatPlaceholder)
+{
+    ExtensionImageStore store;
+    QTemporaryDir assets;
+    const QString gone = assets.filePath(QStringLiteral("gone.png"));
+    const auto paint = [&](const ExtensionImage::Resolved& resolved) {
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintExtensionImage(painter, QRectF(0, 0, 48, 48), resolved, &store, QColor(Qt::black));
+        return image;
+    };
+    const auto opaquePixels = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qAlpha(image.pixel(x, y)) > 200;
+        return count;
+    };
+    store.file(gone);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return store.file(gone).status == ExtensionImageStore::Status::missing; }, 10s));
+    const QImage puzzle = paint({ExtensionImage::File{gone}, std::nullopt, false});
+    EXPECT_GT(opaquePixels(puzzle), 40) << "no puzzle piece for the missing asset";
+    EXPECT_EQ(store.file(gone).status, ExtensionImageStore::Status::missing) << "a missing asset is not asked for again";
+
+    // A picture still on its way: only the faint fill, no glyph over it.
+    const QImage waiting = paint({ExtensionImage::Remote{QStringLiteral("http://127.0.0.1:9/never.png")}, std::nullopt, false});
+    EXPECT_EQ(opaquePixels(waiting), 0);
+    EXPECT_EQ(waiting.pixel(24, 24), waiting.pixel(24, 4)) << "the placeholder is an even fill";
+    EXPECT_GT(qAlpha(waiting.pixel(24, 24)), 0);
+    EXPECT_LT(qAlpha(waiting.pixel(24, 24)), 20);
+}
+
 TEST(ExtensionMenuBarIconTest, IconsOfTheImageVocabulary)
 {
     ExtensionImageStore store;

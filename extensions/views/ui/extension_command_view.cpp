@@ -62,9 +62,10 @@ double lineHeight(const QFont& font)
     return std::ceil(QFontMetricsF(font).height());
 }
 
+// The placeholder's faint fill: white over dark, black over light, at 6 %.
 QColor placeholderColor(bool dark)
 {
-    return dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 22);
+    return dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 15);
 }
 
 // The text of a prop that is either a text or an object with a text "value".
@@ -175,21 +176,37 @@ bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
     bool drawn = true;
     const bool dark = fallbackTint.lightness() > 128;
     const QColor tint = image->tint.value_or(fallbackTint);
+    const double shortest = std::min(rect.width(), rect.height());
+    // The corners of a picture and of its placeholder: 10 points at the standard icon side of
+    // 24, never more than a circle.
+    const double radius = std::min(shortest / 2, 10.0 * shortest / 24.0);
     auto placeholder = [&] {
         drawn = false;
         if (!drawsPlaceholder)
             return;
-        const double shortest = std::min(rect.width(), rect.height());
-        launcher_ui::fillRounded(painter, rect, shortest * 0.15, placeholderColor(dark));
-        const double side = shortest * 0.45;
-        kit::drawSymbol(painter, QStringLiteral("photo"), QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side),
-                        fallbackTint.lighter(dark ? 70 : 160));
+        launcher_ui::fillRounded(painter, rect, radius, placeholderColor(dark));
+    };
+    // A symbol, framed centred at 0.62 of the side; the smiling faces trade places in the dark.
+    auto drawSymbolAt = [&](QString name, const QColor& colour) {
+        if (dark && name == QLatin1String("face.smiling"))
+            name = QStringLiteral("face.smiling.inverse");
+        else if (dark && name == QLatin1String("face.smiling.inverse"))
+            name = QStringLiteral("face.smiling");
+        const double side = shortest * 0.62;
+        kit::drawSymbol(painter, name, QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side), colour);
     };
     auto drawImage = [&](const QImage& picture) {
         painter.save();
-        if (image->isCircular) {
+        // A view's icon is cut to its rounded square; a grid's content and the menu bar's icon
+        // (no placeholder there) draw whole unless masked to a circle.
+        const bool rounds = drawsPlaceholder && !fills;
+        if (image->isCircular || rounds) {
             QPainterPath path;
-            path.addEllipse(rect);
+            if (image->isCircular)
+                path.addEllipse(rect);
+            else
+                path.addRoundedRect(rect, radius, radius);
+            painter.setRenderHint(QPainter::Antialiasing);
             painter.setClipPath(path);
         }
         QSizeF size = picture.size();
@@ -203,6 +220,8 @@ bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
     auto lookup = [&](const ExtensionImageStore::Lookup& found) {
         if (found.status == ExtensionImageStore::Status::ready)
             drawImage(found.image);
+        else if (found.status == ExtensionImageStore::Status::missing && drawsPlaceholder)
+            drawSymbolAt(QStringLiteral("puzzlepiece.extension"), tint); // a file the extension does not have
         else
             placeholder();
     };
@@ -210,13 +229,14 @@ bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
         [&](const auto& source) {
             using T = std::decay_t<decltype(source)>;
             if constexpr (std::is_same_v<T, ExtensionImage::Symbol>) {
-                kit::drawSymbol(painter, source.name, rect, tint);
+                drawSymbolAt(source.name, tint);
             } else if constexpr (std::is_same_v<T, ExtensionImage::Glyph>) {
+                // A glyph has no colour of its own: an emoji keeps its colours, text the default ink.
                 QFont font = painter.font();
-                font.setPixelSize(std::max(6, int(rect.height() * 0.8)));
+                font.setPixelSize(std::max(6, int(std::lround(shortest * 0.72))));
                 painter.save();
                 painter.setFont(font);
-                painter.setPen(tint);
+                painter.setPen(fallbackTint);
                 painter.drawText(rect, Qt::AlignCenter, source.text);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, ExtensionImage::File>) {
