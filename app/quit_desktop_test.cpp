@@ -139,7 +139,7 @@ protected:
 
 TEST_F(QuitDesktopTest, AQuitWhileSyncAndADBusCallAreInFlightAlwaysEndsOnItsOwn)
 {
-    constexpr int kRounds = 6;
+    constexpr int kRounds = 20;
     constexpr int kSnippets = 400;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
