@@ -10,6 +10,7 @@
 #include "hotkeys/hot_key_manager.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/audio_backend.h"
+#include "platform/callback_answer.h"
 #include "platform/reduce_motion.h"
 
 #include <QCoroFuture>
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QPromise>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -70,21 +70,12 @@ QCoro::Task<bool> sleepFor(Duration duration, CancellationToken token)
 {
     if (token.isCancelled())
         co_return false;
-    auto promise = std::make_shared<QPromise<bool>>();
-    auto settled = std::make_shared<bool>(false);
-    promise->start();
-    QFuture<bool> future = promise->future();
-    const auto settle = [promise, settled](bool passed) {
-        if (*settled)
-            return;
-        *settled = true;
-        promise->addResult(passed);
-        promise->finish();
-    };
+    CallbackAnswer<bool> answer;
+    const auto settle = answer.filler();
     QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(duration), qApp, [settle] { settle(true); });
     // Cancellation happens on the main thread, like everything in the coordinator.
     token.onCancel([settle] { settle(false); });
-    co_return co_await future;
+    co_return co_await answer;
 }
 
 } // namespace

@@ -177,6 +177,12 @@ void InstanceChannel::stopListening()
     m_listener.reset();
 }
 
+void InstanceChannel::keepLockUntilExit()
+{
+    if (m_lock)
+        m_lock->keepUntilProcessEnds();
+}
+
 QByteArray InstanceChannel::receive(const QByteArray& message)
 {
     // Only complete lines count: a sender cut off mid-link hands nothing of that link.

@@ -76,6 +76,9 @@ public:
     // Takes no more links (the program is quitting); the lock stays until the channel goes, so a
     // start meanwhile waits for this process to end rather than run beside it.
     void stopListening();
+    // The lock outlives the channel and goes only with the process: whatever the rest of the
+    // exit waits for, a later start never runs beside this one.
+    void keepLockUntilExit();
     const QString& socketPath() const { return m_socketPath; }
     QString lockPath() const { return m_socketPath + QStringLiteral(".lock"); }
 

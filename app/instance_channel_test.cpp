@@ -1,5 +1,6 @@
 #include "app/instance_channel.h"
 
+#include "platform/file_lock.h"
 #include "platform/local_socket.h"
 #include "testing/raw_local_client.h"
 #include "testing/event_loop.h"
@@ -131,6 +132,24 @@ TEST(InstanceChannel, ReplacesTheSocketOfACrashedInstance)
     stale.close();
     InstanceChannel channel(path);
     EXPECT_TRUE(channel.listen());
+}
+
+// A quitting instance lets go of its channel long before its process has gone; the lock it
+// keeps until then turns a later start away instead of letting it run beside.
+TEST(InstanceChannel, ALockKeptUntilExitOutlivesTheChannel)
+{
+    testing::TemporaryHome home;
+    const QString path = *InstanceChannel::socketPathFor(home.paths());
+    auto first = std::make_unique<InstanceChannel>(path);
+    ASSERT_TRUE(first->listen());
+    const QString lock = first->lockPath();
+    first->keepLockUntilExit();
+    first->stopListening();
+    first.reset();
+    EXPECT_TRUE(FileLock::isHeldElsewhere(lock));
+    const InstanceChannel::Start second = InstanceChannel::settle(path, {}, 300);
+    EXPECT_EQ(second.outcome, InstanceChannel::Start::Outcome::failed);
+    EXPECT_EQ(second.channel, nullptr);
 }
 
 TEST(InstanceChannel, DropsAnOversizedHandOverWholeAndKeepsListening)

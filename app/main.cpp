@@ -121,10 +121,18 @@ int main(int argc, char** argv)
     // draws a dozen); beside the fonts, it is ready by then.
     fontDatabase.start([] { (void)kv::kit::symbolExists(QStringLiteral("xmark")); });
     qCInfo(lcEntry) << "started in role" << QLatin1String(kv::rawValue(role).data());
+    int status = 0;
     if (role == kv::ProcessRole::settings) {
         kv::setProgramWindowIcon();
-        return kv::runSettingsRole(app, *x11);
+        status = kv::runSettingsRole(app, *x11);
+    } else {
+        status = kv::runMainRole(app, *x11);
     }
-
-    return kv::runMainRole(app, *x11);
+    // What is still queued for the main thread is dropped here, undelivered: the application
+    // object would delete it while it holds the lock on its queue, and dropping an answer may
+    // post again (a future cancelled by its last owner tells its watchers), which would then
+    // wait on that lock for good. Each round drops what the one before posted.
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::removePostedEvents(nullptr);
+    return status;
 }

@@ -86,6 +86,9 @@ namespace {
 
 // How long quitting may wait for work that must end first.
 constexpr std::chrono::seconds kShutdownDeadline{5};
+// After that, how long the stores have to write what they hold as they go, and the rest of the
+// exit to end; past it the process ends without waiting for a worker that never returns.
+constexpr std::chrono::seconds kExitAfterShutdown{5};
 
 // The desktop's light or dark preference, asked of the portal once the start's steps have run
 // (after the palette's first frame when the start shows it): the session bus is still being
@@ -222,7 +225,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
             return 1;
         }
         channel = std::move(start.channel);
-        if (!channel)
+        if (channel)
+            channel->keepLockUntilExit();
+        else
             qCWarning(lcMainRole) << "runs without single-instance hand-over:" << start.message;
     } else {
         qCWarning(lcMainRole) << "runs without single-instance hand-over:" << socketPath.error();
@@ -512,6 +517,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         // to end and then runs in its place.
         if (channel)
             channel->stopListening();
+        quitIsUnderWay(kShutdownDeadline + kExitAfterShutdown, 0);
         core.shutdown(kShutdownDeadline, [] { QCoreApplication::exit(0); });
     };
     installTerminationSignals(&app, [quit](int) { quit(); });
@@ -621,6 +627,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     });
     const int status = app.exec();
     qCInfo(lcMainRole) << "quit";
+    // Also when the loop ended otherwise than through the quit above.
+    quitIsUnderWay(kShutdownDeadline + kExitAfterShutdown, status);
     if (core.relaunchRequested()) {
         // An installation starts through its link, which names the version now in place.
         const auto installed = InstalledApp::running();

@@ -807,6 +807,9 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         // --- end extensions ---
     }
     const int status = app.exec();
+    // The settings window's stores write what they hold as they go; past this the process ends
+    // without waiting for a worker that never returns, and a signal ends it at once.
+    quitIsUnderWay(std::chrono::seconds(10), status);
     snippetsStore.stop();
     settings.setWindowSurface(nullptr);
     return status;

@@ -1,12 +1,12 @@
 #include "dictation/dictation_coordinator.h"
 
 #include "dictation/dictation_segmentation.h"
+#include "platform/callback_answer.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
 #include <QPointer>
-#include <QPromise>
 
 #include <span>
 
@@ -44,11 +44,9 @@ QCoro::Task<void> ended(std::shared_ptr<DictationCoordinator::Step> step)
 {
     if (!step || step->ended)
         co_return;
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
-    promise->start();
-    step->waiters.push_back([promise] { promise->finish(); });
-    co_await future;
+    CallbackAnswer<void> answer;
+    step->waiters.push_back(answer.filler());
+    co_await answer;
 }
 
 } // namespace
@@ -321,11 +319,9 @@ QCoro::Task<void> DictationCoordinator::runTranscription(QUuid token, std::share
 
 QCoro::Task<void> DictationCoordinator::waitForDeliveries()
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
-    promise->start();
-    m_injector.afterQueued([promise] { promise->finish(); });
-    co_await future;
+    CallbackAnswer<void> answer;
+    m_injector.afterQueued(answer.filler());
+    co_await answer;
 }
 
 void DictationCoordinator::finishWithLiveText(DictationDestination destination)

@@ -161,9 +161,11 @@ std::expected<std::vector<std::pair<File, QUrl>>, Error> listFiles(Fetcher& fetc
                                                                    const QStringList& required, const CancellationToken& cancel)
 {
     QByteArray body;
+    // A repository's listing is a few kilobytes; a body that keeps coming is no listing.
+    constexpr qsizetype kMaxListingBytes = qsizetype(16) << 20;
     if (auto got = fetcher.get(listingUrl(base, source.repository, source.revision), [&](const QByteArray& data) {
             body += data;
-            return true;
+            return body.size() <= kMaxListingBytes;
         }, cancel); !got)
         return std::unexpected(got.error());
     auto files = parseListing(body, required);

@@ -16,6 +16,9 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool isLocked() const { return m_fd >= 0; }
+    // Keeps the lock for as long as the process lives: the object lets go of its descriptor
+    // without unlocking it, and only the process's end releases it (no child inherits it).
+    void keepUntilProcessEnds() { m_fd = -1; }
     // Whether another holder (in any process) has the lock on `path` now; a missing file is
     // not held. Never blocks and never creates the file.
     static bool isHeldElsewhere(const QString& path);

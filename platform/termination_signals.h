@@ -3,6 +3,7 @@
 // the main thread, woken by the pipe, runs `onSignal`. SIGPIPE is ignored (children get it
 // back through the process layer).
 
+#include <chrono>
 #include <functional>
 
 class QObject;
@@ -12,5 +13,11 @@ namespace kv {
 // Installs the handlers once per process; `onSignal` runs on the thread of `context`.
 // A second signal while the first is being handled ends the process at once.
 void installTerminationSignals(QObject* context, std::function<void(int signal)> onSignal);
+
+// The program has begun to quit, by any way: from now on SIGINT or SIGTERM ends the process at
+// once (the main thread may be past its event loop, where no signal would be read), and a
+// thread of its own ends it with `status` once `bound` has passed, whatever the main thread
+// waits for then. Only the first call counts.
+void quitIsUnderWay(std::chrono::milliseconds bound, int status);
 
 } // namespace kv

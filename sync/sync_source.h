@@ -6,6 +6,7 @@
 // defaults answer from the plain calls, and a source whose store answers from the disk
 // overrides them.
 
+#include "platform/callback_answer.h"
 #include "platform/subscription.h"
 #include "settings/values/sync_types.h"
 
@@ -13,7 +14,6 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFuture>
-#include <QPromise>
 #include <QString>
 
 #include <functional>
@@ -95,19 +95,15 @@ public:
     virtual QCoro::Task<bool> keepLocalCopyOf(QString key) { co_return keepLocalCopy(key); }
 };
 
-// A store operation that answers through a callback, as a future to co_await. The callback
-// must be called exactly once.
+// A store operation that answers through a callback, as an answer to co_await. The callback
+// must be called at most once, on the main thread; a store that drops it uncalled (it went
+// away at quit) leaves the awaiting pass suspended, which costs nothing.
 template <typename T, typename Start>
-QFuture<T> awaitSyncCallback(Start start)
+CallbackAnswer<T> awaitSyncCallback(Start start)
 {
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    start([promise](T value) {
-        promise->addResult(std::move(value));
-        promise->finish();
-    });
-    return future;
+    CallbackAnswer<T> answer;
+    start(answer.filler());
+    return answer;
 }
 
 } // namespace kv

@@ -183,13 +183,9 @@ StoreResult<QString> ExtensionInstaller::download(const ExtensionListing& listin
 {
     if (progress)
         progress({ExtensionInstallProgress::Kind::downloading, {}});
-    auto bytes = m_client.fetch(listing.downloadURL);
-    if (!bytes)
-        return std::unexpected(bytes.error());
     const QString archive = workFolder + QStringLiteral("/extension.zip");
-    QSaveFile file(archive);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
-        return std::unexpected(fileError(installText("Couldn't write ") + archive + QStringLiteral(": ") + file.errorString()));
+    if (auto fetched = m_client.fetchToFile(listing.downloadURL, archive, m_client.limits().archiveBytes); !fetched)
+        return std::unexpected(fetched.error());
     const QString expanded = workFolder + QStringLiteral("/expanded");
     if (!QDir().mkpath(expanded))
         return std::unexpected(fileError(installText("Couldn't create the folder ") + expanded + u'.'));

@@ -40,14 +40,15 @@ protected:
         endpoints.github.rawBase = store.base().toString() + QStringLiteral("/raw/");
         return endpoints;
     }
-    ExtensionInstaller installer(CancellationToken cancel = {}, Duration timeout = ExtensionStoreClient::kTimeout) const
+    ExtensionInstaller installer(CancellationToken cancel = {}, Duration timeout = ExtensionStoreClient::kTimeout,
+                                 ExtensionDownloadLimits limits = ExtensionDownloadLimits()) const
     {
         ExtensionInstaller::Setup setup;
         setup.additionalSearchPaths = {tools()};
         setup.standardSearchPaths = {};
         setup.temporaryFolder = temp();
         setup.extensionsRoot = extensionsRoot();
-        return ExtensionInstaller(ExtensionStoreClient(endpoints(), cancel, timeout), setup);
+        return ExtensionInstaller(ExtensionStoreClient(endpoints(), cancel, timeout, limits), setup);
     }
     ExtensionListing listing(const QString& path) const
     {
@@ -300,6 +301,78 @@ TEST_F(ExtensionInstallerTest, ABodyCutShortIsAFailedDownloadNotAFile)
     const ExtensionStoreClient client(endpoints());
     const auto body = offThread([&] { return client.fetch(url); });
     EXPECT_FALSE(body.has_value()) << "the first 14 of 1000 bytes were taken for the whole file";
+}
+
+// The resident memory of this process, from the kernel's own count.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// A store whose archive never ends: its body is refused once past the archive's limit, with a
+// sentence, while the memory of the process stays far below what it was sent.
+TEST_F(ExtensionInstallerTest, AnEndlessArchiveIsRefusedPastItsLimitWithFlatMemory)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray piece(1 << 16, 'x');
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, &piece] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            const auto feed = [socket, &piece] {
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * piece.size())
+                    socket->write(piece);
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, feed] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nConnection: close\r\n\r\n");
+                feed();
+            });
+        }
+    });
+    ExtensionDownloadLimits limits;
+    limits.archiveBytes = qint64(64) << 20;
+    const ExtensionInstaller installing = installer({}, ExtensionStoreClient::kTimeout, limits);
+    const qint64 before = residentBytes();
+    ASSERT_GT(before, 0);
+    qint64 peak = before;
+    auto future = futureOffMain([&] {
+        return installing.install({}, [&](const QString& work) {
+            return installing.download(listing(QStringLiteral("http://127.0.0.1:%1/endless.zip").arg(server.serverPort())), work, {});
+        });
+    });
+    ASSERT_TRUE(kv::testing::waitUntil(
+        [&] {
+            peak = std::max(peak, residentBytes());
+            return future.isFinished();
+        },
+        std::chrono::seconds(120)));
+    const auto installed = future.result();
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error().message(), QStringLiteral("Download failed: the download is larger than 64 MB, more than any extension needs."));
+    EXPECT_LT(peak - before, limits.archiveBytes / 2) << "the body was held in memory";
+    EXPECT_FALSE(leftWorkFolders());
+}
+
+// An answer that says at once it is larger than its kind allows is refused before its body.
+TEST_F(ExtensionInstallerTest, AnAnswerAnnouncedLargerThanItsLimitIsRefused)
+{
+    store.answers[QStringLiteral("/api/v1/extensions/me/huge")] = {200, QByteArray(2 << 20, ' ')};
+    ExtensionDownloadLimits limits;
+    limits.answerBytes = 1 << 20;
+    const ExtensionStoreClient client(endpoints(), {}, ExtensionStoreClient::kTimeout, limits);
+    const auto found = offThread([&] { return client.lookup(QStringLiteral("me"), QStringLiteral("huge")); });
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().kind, K::downloadFailed);
+    EXPECT_TRUE(found.error().message().contains(QStringLiteral("larger than 1 MB"))) << found.error().message().toStdString();
 }
 
 class RepositoryInstallTest : public ExtensionInstallerTest {

@@ -1,5 +1,6 @@
 #include "extensions/install/extension_store_client.h"
 
+#include "core/bounded_download.h"
 #include "platform/user_defaults.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -64,6 +66,36 @@ ExtensionStoreEndpoints ExtensionStoreEndpoints::fromDefaults(const UserDefaults
 
 StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
 {
+    QByteArray body;
+    auto fetched = exchange(url, m_limits.answerBytes, [&body](QByteArrayView piece) {
+        body.append(piece);
+        return true;
+    }, {});
+    if (!fetched)
+        return std::unexpected(fetched.error());
+    return body;
+}
+
+StoreResult<void> ExtensionStoreClient::fetchToFile(const QUrl& url, const QString& path, qint64 limit) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return std::unexpected(ExtensionStoreError::failed(installText("Couldn't write ") + path + QStringLiteral(": ") + file.errorString()));
+    auto fetched = exchange(url, limit, [&file](QByteArrayView piece) {
+        return file.write(piece.data(), piece.size()) == piece.size();
+    }, [&] { return installText("Couldn't write ") + path + QStringLiteral(": ") + file.errorString(); });
+    if (!fetched) {
+        file.cancelWriting();
+        return std::unexpected(fetched.error());
+    }
+    if (!file.commit())
+        return std::unexpected(ExtensionStoreError::failed(installText("Couldn't write ") + path + QStringLiteral(": ") + file.errorString()));
+    return {};
+}
+
+StoreResult<void> ExtensionStoreClient::exchange(const QUrl& url, qint64 limit, const std::function<bool(QByteArrayView)>& sink,
+                                                 const std::function<QString()>& sinkFailure) const
+{
     if (m_cancel.isCancelled())
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
     // Addresses come from store answers and listings: only the web is fetched, never a local
@@ -81,6 +113,21 @@ StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
     QNetworkReply* reply = threadSession().get(request);
+    // The body of an error status is read only for its message, and only its start.
+    constexpr qsizetype kErrorBodyBytes = 64 << 10;
+    QByteArray errorBody;
+    const auto succeeded = [reply] {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int code = status.isValid() ? status.toInt() : 200;
+        return code >= 200 && code <= 299;
+    };
+    BoundedDownload body(*reply, limit, [&](QByteArrayView piece) {
+        if (succeeded())
+            return sink(piece);
+        if (errorBody.size() < kErrorBodyBytes)
+            errorBody.append(piece.first(std::min(piece.size(), kErrorBodyBytes - errorBody.size())));
+        return true;
+    });
     QEventLoop loop;
     bool timedOut = false;
     bool cancelled = false;
@@ -103,7 +150,8 @@ StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
     watch.start(50);
     if (!reply->isFinished())
         loop.exec();
-    const QByteArray body = cancelled || timedOut ? QByteArray() : reply->readAll();
+    if (!cancelled && !timedOut)
+        body.finish();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString transportError = reply->errorString();
     // A status line says nothing of the body after it: a connection dropped midway still answered
@@ -119,15 +167,21 @@ StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
     if (timedOut)
         return std::unexpected(ExtensionStoreError::failed(installText("The request timed out.")));
+    if (body.stop() == BoundedDownload::Stop::tooLarge)
+        return std::unexpected(ExtensionStoreError::downloadFailed(
+            installText("the download is larger than %1, more than any extension needs.")
+                .arg(QLocale().formattedDataSize(limit, 0, QLocale::DataSizeTraditionalFormat))));
+    if (body.stop() == BoundedDownload::Stop::sinkRefused)
+        return std::unexpected(ExtensionStoreError::failed(sinkFailure ? sinkFailure() : transportError));
     if (transportFailed)
         return std::unexpected(ExtensionStoreError::failed(transportError));
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 200;
     if (status >= 200 && status <= 299)
-        return body;
+        return {};
     if (isAPI && status == 404)
         return std::unexpected(
             ExtensionStoreError::rejected(installText("That repository or branch wasn't found. A private repository can't be read.")));
-    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonDocument document = QJsonDocument::fromJson(errorBody);
     if (document.isObject() && document.object().value("message").isString())
         return std::unexpected(ExtensionStoreError::rejected(document.object().value("message").toString()));
     return std::unexpected(ExtensionStoreError::downloadFailed(QStringLiteral("HTTP ") + QString::number(status)));
@@ -201,12 +255,8 @@ StoreResult<void> ExtensionStoreClient::downloadFolder(const ExtensionGitHubSour
         const QString file = destination + u'/' + pieces.join(u'/');
         if (!QDir().mkpath(QFileInfo(file).absolutePath()))
             return std::unexpected(ExtensionStoreError::failed(installText("Couldn't create the folder ") + QFileInfo(file).absolutePath() + u'.'));
-        auto body = fetch(*raw);
-        if (!body)
-            return std::unexpected(body.error());
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(*body) != body->size() || !out.commit())
-            return std::unexpected(ExtensionStoreError::failed(installText("Couldn't write ") + file + QStringLiteral(": ") + out.errorString()));
+        if (auto written = fetchToFile(*raw, file, m_limits.repositoryFileBytes); !written)
+            return std::unexpected(written.error());
         if (entry.mode == u"100755"
             && !QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
                                                 | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther))

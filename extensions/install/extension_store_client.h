@@ -9,8 +9,11 @@
 #include "platform/cancellation.h"
 #include "platform/clock.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 namespace kv {
 class UserDefaults;
@@ -31,20 +34,36 @@ struct ExtensionStoreEndpoints {
     static ExtensionStoreEndpoints fromDefaults(const UserDefaults& defaults);
 };
 
+// The most each kind of download may be: a store's or a repository's answer (listings, trees),
+// one file of a repository folder, and a store archive.
+struct ExtensionDownloadLimits {
+    qint64 answerBytes = qint64(16) << 20;
+    qint64 repositoryFileBytes = qint64(64) << 20;
+    qint64 archiveBytes = qint64(256) << 20;
+};
+
 class ExtensionStoreClient {
 public:
     static constexpr Duration kTimeout = std::chrono::seconds(60);
+    using Limits = ExtensionDownloadLimits;
 
-    explicit ExtensionStoreClient(ExtensionStoreEndpoints endpoints, CancellationToken cancel = {}, Duration timeout = kTimeout)
-        : m_endpoints(std::move(endpoints)), m_cancel(std::move(cancel)), m_timeout(timeout)
+    explicit ExtensionStoreClient(ExtensionStoreEndpoints endpoints, CancellationToken cancel = {}, Duration timeout = kTimeout,
+                                  Limits limits = Limits())
+        : m_endpoints(std::move(endpoints)), m_cancel(std::move(cancel)), m_timeout(timeout), m_limits(limits)
     {
     }
 
     const ExtensionStoreEndpoints& endpoints() const { return m_endpoints; }
     const CancellationToken& cancellation() const { return m_cancel; }
 
-    // The body of a 2xx answer; an error status becomes the store's or the service's message.
+    const Limits& limits() const { return m_limits; }
+
+    // The body of a 2xx answer, at most an answer's limit; an error status becomes the store's
+    // or the service's message.
     StoreResult<QByteArray> fetch(const QUrl& url) const;
+    // The body of a 2xx answer written to `path` as it arrives, whole or not at all; a body past
+    // `limit` is refused and nothing is written.
+    StoreResult<void> fetchToFile(const QUrl& url, const QString& path, qint64 limit) const;
     // The listing of one extension, or none when the store's entry gives none.
     StoreResult<std::optional<ExtensionListing>> lookup(const QString& author, const QString& name) const;
     StoreResult<std::vector<ExtensionListing>> search(const QString& query) const;
@@ -58,9 +77,15 @@ public:
     static bool isSkippedPiece(const QString& piece);
 
 private:
+    // The request and its answer's status: each piece of a 2xx body goes to `sink`; an error
+    // status's body (bounded) is read for its message.
+    StoreResult<void> exchange(const QUrl& url, qint64 limit, const std::function<bool(QByteArrayView)>& sink,
+                               const std::function<QString()>& sinkFailure) const;
+
     ExtensionStoreEndpoints m_endpoints;
     CancellationToken m_cancel;
     Duration m_timeout;
+    Limits m_limits;
 };
 
 } // namespace kv::extensions

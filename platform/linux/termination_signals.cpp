@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <thread>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +50,25 @@ void installTerminationSignals(QObject* context, std::function<void(int)> onSign
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void quitIsUnderWay(std::chrono::milliseconds bound, int status)
+{
+    static std::atomic<bool> armed{false};
+    if (armed.exchange(true))
+        return;
+    g_pending = 1;
+    // Touches nothing the rest of the exit tears down: a sleep, a write to the error stream and
+    // the exit itself.
+    std::thread([bound, status] {
+        std::this_thread::sleep_for(bound);
+        char line[128];
+        const int n = std::snprintf(line, sizeof line, "kestrova: quitting took longer than %lld s; ending now\n",
+                                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
+        if (n > 0)
+            [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line, static_cast<size_t>(n));
+        ::_exit(status);
+    }).detach();
 }
 
 } // namespace kv
