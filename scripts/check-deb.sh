@@ -40,7 +40,7 @@ if grep -Eq '^(E|W): ' "$work/lintian"; then
   grep -E '^(E|W): ' "$work/lintian" >&2
   exit 1
 fi
-echo "check-deb: lintian: 0 errors, 0 warnings ($(grep -c '^I: ' "$work/lintian" || true) notes)"
+echo "check-deb: lintian: 0 errors, 0 warnings"
 echo "check-deb: on a minimal Debian 12 the package brings $("$root/scripts/install-deps.sh" --minimal-base "$deb")"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 dpkg -L kestrova > "$work/files"
