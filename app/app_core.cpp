@@ -414,8 +414,7 @@ bool AppCore::route(const QUrl& url)
     for (const auto& module : m_features)
         if (module->takeURLAfterLinks(url))
             return true;
-    // No part of the program takes it: not a link of ours.
-    showFailure(DeepLinkCoordinator::cannotOpenMessage());
+    // No part of the program takes it: not a link of ours, which the program leaves alone.
     return false;
 }
 
