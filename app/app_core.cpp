@@ -392,29 +392,30 @@ bool AppCore::onboarded() const
     return QFileInfo::exists(m_environment.paths.applicationSupport() + QStringLiteral("/onboarded"));
 }
 
-void AppCore::route(const QUrl& url)
+bool AppCore::route(const QUrl& url)
 {
     if (m_pendingURLs) {
         m_pendingURLs->push_back(url);
-        return;
+        return true;
     }
     // A link read strictly from text is invalid when any part of it is malformed.
     if (!url.isValid()) {
         showFailure(DeepLinkCoordinator::cannotOpenMessage());
-        return;
+        return false;
     }
     for (const auto& module : m_features)
         if (module->takeURLBeforeLinks(url))
-            return;
+            return true;
     if (deepLinkCoordinator().handles(url)) {
         for (const auto& module : m_features)
             module->linkArriving(url);
-        m_deepLinks->open(url, DeepLinkSource::outside);
-        return;
+        return m_deepLinks->open(url, DeepLinkSource::outside);
     }
     for (const auto& module : m_features)
         if (module->takeURLAfterLinks(url))
-            return;
+            return true;
+    // No part of the program takes it: not a link of ours, which the program leaves alone.
+    return false;
 }
 
 void AppCore::drainPendingURLs()

@@ -146,8 +146,10 @@ public:
     bool isStarted() const { return m_started; }
     void applyLaunchSettings();
 
-    // URLs: queued until start-up has finished, then routed in arrival order.
-    void route(const QUrl& url);
+    // URLs: queued until start-up has finished, then routed in arrival order. False when the
+    // program cannot open the link (it has shown why), so that the start that handed it over
+    // can say so too; a queued link counts as taken.
+    bool route(const QUrl& url);
     void drainPendingURLs();
     bool isQueueingURLs() const { return m_pendingURLs.has_value(); }
     // The program was started again while running.

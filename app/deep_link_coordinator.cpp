@@ -54,17 +54,17 @@ QString DeepLinkCoordinator::titleOf(const HotKeyAction& action) const
     return action.payload();
 }
 
-void DeepLinkCoordinator::open(const QUrl& url, DeepLinkSource source)
+bool DeepLinkCoordinator::open(const QUrl& url, DeepLinkSource source)
 {
     auto link = DeepLink::parse(url, m_scheme);
     if (!link) {
         m_services.showMessage(cannotOpenMessage(), kit::DialogTone::danger);
-        return;
+        return false;
     }
     if (auto* settings = std::get_if<DeepLink::Settings>(&link->value)) {
         if (!isSettingsTabSlug(settings->slug) || !m_services.openSettings) {
             m_services.showMessage(cannotOpenMessage(), kit::DialogTone::danger);
-            return;
+            return false;
         }
         m_services.openSettings(settings->slug);
     } else if (auto* note = std::get_if<DeepLink::Note>(&link->value)) {
@@ -83,6 +83,7 @@ void DeepLinkCoordinator::open(const QUrl& url, DeepLinkSource source)
     } else if (auto* meeting = std::get_if<DeepLink::Meeting>(&link->value)) {
         openMeeting(meeting->eventID, source);
     }
+    return true;
 }
 
 void DeepLinkCoordinator::openMeeting(const QString& eventID, DeepLinkSource source)

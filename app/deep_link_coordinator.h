@@ -67,7 +67,9 @@ public:
 
     // Ours and not an extension command link.
     bool handles(const QUrl& url) const;
-    void open(const QUrl& url, DeepLinkSource source);
+    // Opens the link, or asks first; false when it cannot be opened at all (a link it cannot
+    // read, a settings pane that does not exist): the user has been told so.
+    bool open(const QUrl& url, DeepLinkSource source);
     void copyLink(const QUrl& url);
     std::optional<QUrl> deepLink(const QString& entryID, const std::map<QString, QString>& values) const;
 

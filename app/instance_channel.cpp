@@ -50,9 +50,11 @@ QStringList InstanceChannel::urlArguments(const QStringList& arguments, const QS
 
 namespace {
 
-// The instance's answers: the links were taken, or were not.
+// The instance's answers: the links were taken, or were not (a hand-over it could not read),
+// or the program would not open one of them.
 constexpr char kTaken[] = "ok\n";
 constexpr char kRefused[] = "refused\n";
+constexpr char kLinkRefused[] = "refused link\n";
 
 QByteArray handOverMessage(const QStringList& urls)
 {
@@ -69,6 +71,8 @@ std::expected<void, InstanceChannel::ForwardFailure> exchange(const QString& soc
     if (answer) {
         if (*answer == kTaken)
             return {};
+        if (*answer == kLinkRefused)
+            return std::unexpected(InstanceChannel::ForwardFailure{Kind::refused, InstanceChannel::refusalMessage()});
         return std::unexpected(InstanceChannel::ForwardFailure{Kind::refused, QStringLiteral("The running Kestrova refused the links.")});
     }
     switch (answer.error().kind) {
@@ -193,16 +197,26 @@ QByteArray InstanceChannel::receive(const QByteArray& message)
         Q_EMIT reopenRequested();
         return kTaken;
     }
+    bool linkRefused = false;
     for (const QByteArray& line : message.left(end).split('\n')) {
         if (line.isEmpty())
             continue;
         const QString text = QString::fromUtf8(line);
         if (const auto command = CommandLine::fromHandOverLine(text))
             Q_EMIT paletteCommandReceived(*command);
+        else if (openLink)
+            linkRefused = !openLink(text) || linkRefused;
         else
             Q_EMIT urlReceived(text);
     }
-    return end == message.size() - 1 ? QByteArray(kTaken) : QByteArray(kRefused);
+    if (end != message.size() - 1)
+        return kRefused;
+    return linkRefused ? QByteArray(kLinkRefused) : QByteArray(kTaken);
+}
+
+QString InstanceChannel::refusalMessage()
+{
+    return QStringLiteral("The running Kestrova can’t open this link.");
 }
 
 } // namespace kv

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,13 @@ public:
     void keepLockUntilExit();
     const QString& socketPath() const { return m_socketPath; }
     QString lockPath() const { return m_socketPath + QStringLiteral(".lock"); }
+
+    // Opens a link another start handed over, in place of urlReceived: false when the program
+    // refuses it (it has shown the user why), and the start then hears that it was refused,
+    // with `refusalMessage`, and exits 1.
+    std::function<bool(const QString& url)> openLink;
+    // What a start prints when the running instance refused one of its links.
+    static QString refusalMessage();
 
 Q_SIGNALS:
     void urlReceived(const QString& url);

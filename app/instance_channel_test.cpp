@@ -115,6 +115,38 @@ TEST(InstanceChannel, SecondStartHandsItsLinksToTheFirst)
     EXPECT_EQ(received.size(), 2);
 }
 
+// The start that handed over a link the program will not open hears so (and exits 1); the other
+// links it handed over still open.
+TEST(InstanceChannel, ALinkTheProgramRefusesFailsTheHandOverThatBroughtIt)
+{
+    testing::TemporaryHome home;
+    auto path = InstanceChannel::socketPathFor(home.paths());
+    ASSERT_TRUE(path) << path.error().toStdString();
+    InstanceChannel first(*path);
+    ASSERT_TRUE(first.listen());
+    QStringList opened;
+    first.openLink = [&](const QString& url) {
+        opened << url;
+        return !url.contains(u"nonsense");
+    };
+    const auto handOver = [&](const QStringList& links) {
+        std::optional<std::expected<void, InstanceChannel::ForwardFailure>> sent;
+        std::thread sender([&] { sent = InstanceChannel::forward(*path, links, 20000); });
+        waitUntil([&] { return sent.has_value(); });
+        sender.join();
+        return sent.value_or(std::unexpected(InstanceChannel::ForwardFailure{}));
+    };
+
+    const auto refused = handOver({"kestrova://nonsense/thing", "kestrova://search"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, InstanceChannel::ForwardFailure::Kind::refused);
+    EXPECT_EQ(refused.error().message, InstanceChannel::refusalMessage());
+    EXPECT_EQ(opened, (QStringList{"kestrova://nonsense/thing", "kestrova://search"}));
+
+    EXPECT_TRUE(handOver({"kestrova://search"}));
+    EXPECT_EQ(opened.size(), 3);
+}
+
 TEST(InstanceChannel, TheQuickHandOverLeavesAStartWithNothingRunningToItself)
 {
     testing::TemporaryHome home;

@@ -294,6 +294,22 @@ TEST_F(KestrovaSwayTest, ThePortalsPressOfTheLauncherShortcutTogglesThePalette)
     EXPECT_TRUE(testing::waitUntil([&] { return kestrovaWindows().size() == before.size(); }, 30s)) << output();
 }
 
+// Conditions that last (no global shortcuts without a portal that offers them, no window opacity
+// on Qt's Wayland platform) are said once, not at every show of the palette.
+TEST_F(KestrovaSwayTest, ALastingConditionIsLoggedOnceHoweverOftenThePaletteShows)
+{
+    startKestrova();
+    for (int show = 0; show < 4; ++show) {
+        ASSERT_TRUE(toggle());
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteFocused(); }, 30s)) << "the palette did not show\n" << output();
+        ASSERT_TRUE(toggle());
+        ASSERT_TRUE(testing::waitUntil([&] { return !paletteWindow().has_value(); }, 30s)) << "the palette stayed\n" << output();
+    }
+    const QString said = QString::fromUtf8(kestrova->output());
+    EXPECT_LE(said.count(u"could not register hotkey") + said.count(u"no hotkey is registered"), 1) << output();
+    EXPECT_EQ(said.count(u"does not support setting window opacity"), 0) << output();
+}
+
 // A short snippet is typed through the virtual keyboard; a long or multi-line one goes through
 // the clipboard and the terminal's paste chord, which follows the app ID (foot's desktop entry
 // ID here, reverse-DNS as Wayland app IDs often are).

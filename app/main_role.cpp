@@ -490,12 +490,11 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     for (const QString& url : urls)
         core.route(DeepLink::urlFromText(url));
     if (channel) {
-        QObject::connect(channel.get(), &InstanceChannel::urlReceived, &app,
-                         [&core](const QString& url) {
-                             // The link itself is the user's text and stays out of the log.
-                             qCInfo(lcMainRole) << "a link arrived from another start";
-                             core.route(DeepLink::urlFromText(url));
-                         });
+        channel->openLink = [&core](const QString& url) {
+            // The link itself is the user's text and stays out of the log.
+            qCInfo(lcMainRole) << "a link arrived from another start";
+            return core.route(DeepLink::urlFromText(url));
+        };
         QObject::connect(channel.get(), &InstanceChannel::reopenRequested, &app, [&core] { core.reopen(); });
         QObject::connect(channel.get(), &InstanceChannel::paletteCommandReceived, &app, [&core](PaletteCommand command) {
             switch (command) {

@@ -76,6 +76,9 @@ function(kestrova_module name)
     set_target_properties(kestrova_${name} PROPERTIES AUTOMOC ON)
   endif()
   target_link_libraries(kestrova_${name} PRIVATE ${ARG_DEPS})
+  # Linked against the C library even where its own code calls only Qt's, which --as-needed (the
+  # compiler's default on Debian) would otherwise drop; Debian's policy asks it of a library.
+  target_link_libraries(kestrova_${name} PRIVATE -Wl,--push-state,--no-as-needed,-lc,--pop-state)
   kestrova_use_pch(kestrova_${name} library)
   install(TARGETS kestrova_${name} LIBRARY DESTINATION lib/kestrova)
 endfunction()

@@ -66,11 +66,23 @@ void HotKeyCenter::registerWithSystem(const QString& key)
     if (result) {
         entry.registered = true;
         entry.failure.reset();
+        m_loggedFailures.erase(key);
     } else {
         entry.failure = result.error();
-        // Only the kind of action: payloads can be names the user gave (snippets, applications).
-        qCWarning(lcCenter) << "Kestrova: could not register hotkey for" << key.section(QLatin1Char('.'), 0, 1)
-                            << "(" << grabErrorMessage(result.error()) << ")";
+        const auto logged = m_loggedFailures.find(key);
+        const bool said = result.error() == GrabError::unavailable
+            ? m_loggedUnavailable
+            : logged != m_loggedFailures.end() && logged->second == result.error();
+        if (!said && result.error() == GrabError::unavailable) {
+            // The desktop's, for every key alike.
+            qCWarning(lcCenter).noquote() << "Kestrova: no hotkey is registered:" << grabErrorMessage(result.error());
+            m_loggedUnavailable = true;
+        } else if (!said) {
+            // Only the kind of action: payloads can be names the user gave (snippets, applications).
+            qCWarning(lcCenter) << "Kestrova: could not register hotkey for" << key.section(QLatin1Char('.'), 0, 1)
+                                << "(" << grabErrorMessage(result.error()) << ")";
+            m_loggedFailures[key] = result.error();
+        }
     }
     if (hadFailure != entry.failure.has_value() || entry.failure)
         m_problemsChanged.notify();

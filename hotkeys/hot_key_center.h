@@ -76,6 +76,10 @@ private:
     std::map<QString, Entry> m_entries;
     std::uint64_t m_nextID = 0;
     bool m_paused = false;
+    // Failures already in the log: a lasting one (no global shortcuts on this desktop, a key
+    // another program holds) is said once, not at every registration of the same key.
+    std::map<QString, GrabError> m_loggedFailures;
+    bool m_loggedUnavailable = false;
     // The registration that took the press of a combination, so its release goes there too.
     std::map<KeyCombination, std::uint64_t> m_pressed;
     ObserverList<> m_problemsChanged;

@@ -2,6 +2,9 @@
 
 #include "platform/memory/memory_hot_key_registrar.h"
 
+#include <QScopeGuard>
+#include <QStringList>
+
 #include <gmock/gmock.h>
 
 namespace kv {
@@ -60,6 +63,44 @@ TEST(HotKeyCenter, TakenCombinationsAreReported)
     nowhere.registerKey("x", {13, 0x1000}, [](std::uint64_t) {});
     EXPECT_EQ(nowhere.registrationProblem("x"), QStringLiteral("Global shortcuts don't work here."));
     EXPECT_FALSE(nowhere.isSystemShortcut(13, 0x1000));
+}
+
+// A lasting failure is said once: the desktop without global shortcuts once for all keys, a key
+// another program holds once for that key, however often it is registered again; a key that
+// registered meanwhile is said again when it fails anew.
+TEST(HotKeyCenter, ALastingRegistrationFailureIsLoggedOnce)
+{
+    static QStringList said;
+    said.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains(u"hotkey"))
+            said << text;
+    });
+    const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
+
+    MemoryHotKeyRegistrar wayland(QStringLiteral("Global shortcuts don't work here."));
+    HotKeyCenter nowhere(wayland);
+    for (int show = 0; show < 5; ++show) {
+        nowhere.registerKey("palette.toggle", {13, 0x1000}, [](std::uint64_t) {});
+        nowhere.registerKey("command.x", {14, 0x1000}, [](std::uint64_t) {});
+        nowhere.setPaused(true);
+        nowhere.setPaused(false);
+    }
+    EXPECT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+
+    said.clear();
+    MemoryHotKeyRegistrar registrar;
+    HotKeyCenter center(registrar);
+    registrar.setTakenByOthers({12, 0x1000}, true);
+    for (int show = 0; show < 5; ++show)
+        center.registerKey("palette.toggle", {12, 0x1000}, [](std::uint64_t) {});
+    center.registerKey("command.y", {12, 0x1000}, [](std::uint64_t) {});
+    EXPECT_EQ(said.size(), 2) << said.join(u'\n').toStdString();
+    registrar.setTakenByOthers({12, 0x1000}, false);
+    center.registerKey("palette.toggle", {12, 0x1000}, [](std::uint64_t) {});
+    registrar.setTakenByOthers({12, 0x1000}, true);
+    center.registerKey("palette.toggle", {12, 0x1000}, [](std::uint64_t) {});
+    EXPECT_EQ(said.size(), 3) << said.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build, installs it with apt, checks that the
-# installed program answers and starts, and purges it, leaving nothing under /usr.
+# Builds the Debian package from a finished build, checks it with lintian (no error, no warning),
+# installs it with apt, checks that the installed program answers and starts, and purges it,
+# leaving nothing under /usr and /etc.
 # Usage: scripts/check-deb.sh [BUILD-FOLDER]      (as root, or a user with sudo)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,9 +26,22 @@ trap cleanup EXIT
 deb=$(ls "$work"/package/kestrova_*.deb)
 echo "check-deb: built $(basename "$deb") ($(du -h "$deb" | cut -f1))"
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//' | head -n 100 > "$work/depends"
-for wanted in libqt6widgets6 libjavascriptcoregtk-4.1-0 libical3 libarchive-tools; do
+for wanted in libqt6widgets6 libjavascriptcoregtk-4.1-0 libical3 libcld2-0 libarchive-tools python3; do
   grep -q "^$wanted" "$work/depends" || { echo "check-deb: Depends lacks $wanted" >&2; exit 1; }
 done
+# Debian's policy, as lintian reads it: every error and warning fails the check.
+if ! command -v lintian >/dev/null 2>&1; then
+  echo "check-deb: lintian is not installed (scripts/install-deps.sh test)" >&2
+  exit 1
+fi
+lintian --no-tag-display-limit "$deb" > "$work/lintian" 2>&1 || true
+if grep -Eq '^(E|W): ' "$work/lintian"; then
+  echo "check-deb: lintian finds fault with the package:" >&2
+  grep -E '^(E|W): ' "$work/lintian" >&2
+  exit 1
+fi
+echo "check-deb: lintian: 0 errors, 0 warnings"
+echo "check-deb: on a minimal Debian 12 the package brings $("$root/scripts/install-deps.sh" --minimal-base "$deb")"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 dpkg -L kestrova > "$work/files"
 
@@ -38,7 +52,8 @@ status=0
 /usr/bin/kestrova frobnicate 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || { echo "check-deb: an unknown verb exited $status, not 2" >&2; exit 1; }
 for file in /usr/share/kestrova/RaycastRuntime.generated.js /usr/libexec/kestrova/treescan /usr/lib/kestrova/libkestrova-keychain.so \
-            /usr/share/icons/hicolor/scalable/apps/com.lornquist.kestrova.svg /usr/share/man/man1/kestrova.1; do
+            /usr/share/icons/hicolor/scalable/apps/com.lornquist.kestrova.svg /usr/share/man/man1/kestrova.1.gz \
+            /usr/share/doc/kestrova/copyright /usr/share/doc/kestrova/changelog.gz; do
   [ -e "$file" ] || { echo "check-deb: the package lacks $file" >&2; exit 1; }
 done
 
@@ -67,8 +82,8 @@ while IFS= read -r file; do
   case "$file" in /usr|/usr/bin|/usr/lib|/usr/libexec|/usr/share|/usr/share/*/|/.) continue ;; esac
   if [ -e "$file" ] && [ ! -d "$file" ]; then echo "check-deb: $file is left after purge" >&2; left=1; fi
 done < "$work/files"
-for folder in /usr/share/kestrova /usr/lib/kestrova /usr/libexec/kestrova; do
+for folder in /usr/share/kestrova /usr/lib/kestrova /usr/libexec/kestrova /usr/share/doc/kestrova /etc/kestrova; do
   [ -e "$folder" ] && { echo "check-deb: $folder is left after purge" >&2; left=1; }
 done
 [ "$left" -eq 0 ] || exit 1
-echo "check-deb: installed, ran and purged $(basename "$deb") with nothing left under /usr"
+echo "check-deb: installed, ran and purged $(basename "$deb") with nothing left under /usr and /etc"

@@ -48,7 +48,8 @@ TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
 // The verbs a desktop's shortcut settings bind: each is handed to the running instance, which
-// acts on it before the second process exits; a mistake exits 2 and starts nothing.
+// acts on it before the second process exits; a mistake exits 2 and starts nothing; a link the
+// instance refuses exits 1.
 TEST_F(KestrovaDesktopTest, TheCommandLineShowsHidesAndTogglesThePaletteOfTheRunningInstance)
 {
     QProcess kestrova;
@@ -77,6 +78,12 @@ TEST_F(KestrovaDesktopTest, TheCommandLineShowsHidesAndTogglesThePaletteOfTheRun
     EXPECT_TRUE(said.contains("unknown command: frobnicate")) << said.toStdString();
     EXPECT_EQ(run({QStringLiteral("--version")}, &said), 0);
     EXPECT_TRUE(said.startsWith("Kestrova ")) << said.toStdString();
+    // A link the running instance will not open fails the command that handed it over.
+    for (const QStringList& refused : {QStringList{QStringLiteral("settings"), QStringLiteral("nosuchpane")},
+                                       QStringList{QStringLiteral("open"), QStringLiteral("kestrova://nonsense/thing")}}) {
+        EXPECT_EQ(run(refused, &said), 1) << refused.join(u' ').toStdString() << ": " << said.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(said).contains(u"can’t open this link")) << said.toStdString();
+    }
     EXPECT_EQ(kestrova.state(), QProcess::Running);
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);

@@ -78,7 +78,7 @@ void HUDPresenter::present(QWidget* view, std::optional<QSize> size, bool autoDi
     if (m_panel->isVisible()) {
         m_transition.restoreOpacity(m_panel.get());
     } else {
-        m_panel->setWindowOpacity(0.0);
+        setPanelOpacity(m_panel.get(), 0.0);
         m_panel->show();
         floatPanel(m_panel.get());
         m_transition.fadeIn(m_panel.get(), fadeInSeconds);

@@ -2,9 +2,22 @@
 
 #include "palette/kit/kit_environment.h"
 
+#include <QGuiApplication>
+
 #include <chrono>
 
 namespace kv::kit {
+
+bool windowOpacityApplies()
+{
+    return QGuiApplication::platformName() != QLatin1StringView("wayland");
+}
+
+void setPanelOpacity(QWidget* panel, double opacity)
+{
+    if (panel && windowOpacityApplies())
+        panel->setWindowOpacity(opacity);
+}
 
 struct PanelTransition::Fade {
     QPointer<QWidget> panel;
@@ -31,6 +44,14 @@ void PanelTransition::fadeIn(QWidget* panel, double seconds)
 
 void PanelTransition::fadeOut(QWidget* panel, double seconds, std::function<void()> completion)
 {
+    if (!windowOpacityApplies()) {
+        m_fades.remove(panel);
+        if (panel)
+            panel->hide();
+        if (completion)
+            completion();
+        return;
+    }
     QPointer<QWidget> guard(panel);
     start(panel, 0.0, seconds, easeIn(seconds), [guard, completion = std::move(completion)] {
         // Shown again meanwhile: the alpha is no longer 0 and the panel stays.
@@ -45,8 +66,7 @@ void PanelTransition::fadeOut(QWidget* panel, double seconds, std::function<void
 void PanelTransition::restoreOpacity(QWidget* panel)
 {
     m_fades.remove(panel);
-    if (panel)
-        panel->setWindowOpacity(1.0);
+    setPanelOpacity(panel, 1.0);
 }
 
 void PanelTransition::orderOut(QWidget* panel, const std::function<void()>& callback)
@@ -67,8 +87,8 @@ void PanelTransition::start(QWidget* panel, double target, double seconds, const
     // A newer fade replaces an older one; the older one's completion never runs.
     m_fades.remove(panel);
     const double duration = Motion::effectiveDuration(seconds);
-    if (duration <= 0) {
-        panel->setWindowOpacity(target);
+    if (duration <= 0 || !windowOpacityApplies()) {
+        setPanelOpacity(panel, target);
         done();
         return;
     }

@@ -16,6 +16,12 @@
 
 namespace kv::kit {
 
+// Whether the window system applies a window's opacity. Qt's Wayland platform does not, and
+// warns at every change instead; there panels appear and go at once, without a fade.
+bool windowOpacityApplies();
+// setWindowOpacity where the opacity applies; nothing where it does not.
+void setPanelOpacity(QWidget* panel, double opacity);
+
 class PanelTransition {
 public:
     PanelTransition(Scheduler& scheduler, const Clock& clock);

@@ -5,7 +5,12 @@
 # with lrelease and carries it as a resource under ":/i18n", where settings/app_language.cpp
 # finds it. Texts go through kv::tr or a file's text helper; each helper named below is read as
 # tr by lupdate.
-find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
+# Qt Linguist (Debian's qt6-tools-dev, scripts/install-deps.sh translations) brings LLVM and the
+# Qt tools along; the build does without it: each .qm is kept in the tree beside its .ts, and
+# without Linguist the program carries those. With it, the build makes them from the .ts files,
+# "update_translations" writes them beside the .ts files too, and a test build fails while a
+# copy in the tree differs.
+find_package(Qt6 QUIET COMPONENTS LinguistTools)
 set(kestrova_translations_folder ${CMAKE_CURRENT_LIST_DIR})
 
 set(kestrova_text_helpers
@@ -116,6 +121,20 @@ set(kestrova_text_helpers
 )
 
 function(kestrova_add_translations target)
+  file(GLOB ts_files ${kestrova_translations_folder}/kestrova_*.ts)
+  if(NOT TARGET Qt6::lrelease)
+    set(qm_files "")
+    foreach(ts IN LISTS ts_files)
+      get_filename_component(name ${ts} NAME_WE)
+      if(NOT EXISTS ${kestrova_translations_folder}/${name}.qm)
+        message(FATAL_ERROR "${name}.ts has no ${name}.qm beside it: install Qt Linguist "
+                            "(scripts/install-deps.sh translations) to build it")
+      endif()
+      list(APPEND qm_files ${kestrova_translations_folder}/${name}.qm)
+    endforeach()
+    qt_add_resources(${target} "${target}_translations" PREFIX "/i18n" BASE ${kestrova_translations_folder} FILES ${qm_files})
+    return()
+  endif()
   set(aliases "")
   foreach(helper IN LISTS kestrova_text_helpers)
     list(APPEND aliases "tr+=${helper}")
@@ -132,8 +151,8 @@ function(kestrova_add_translations target)
     file(GLOB_RECURSE found LIST_DIRECTORIES false ${folder}/*.cpp ${folder}/*.h ${folder}/*.inc)
     list(APPEND sources ${found})
   endforeach()
-  list(FILTER sources EXCLUDE REGEX "(_test|_tests|_benchmark|_fuzz)\\.cpp$|/fuzz/")
-  file(GLOB ts_files ${kestrova_translations_folder}/kestrova_*.ts)
+  # The emoji catalogue is data: one string literal of a hundred kilobytes.
+  list(FILTER sources EXCLUDE REGEX "(_test|_tests|_benchmark|_fuzz)\\.cpp$|/fuzz/|/emoji_catalog\\.inc$")
   qt_add_lupdate(${target}
     TS_FILES ${ts_files}
     SOURCES ${sources}
@@ -150,6 +169,16 @@ function(kestrova_add_translations target)
       DEPENDS ${ts} ${kestrova_translations_folder}/one_context.cmake
       VERBATIM)
     list(APPEND qm_files ${qm})
+    add_custom_target(${name}_qm DEPENDS ${qm})
+    kestrova_generated_file(${name}_qm ${qm} ${kestrova_translations_folder}/${name}.qm)
+    # Refreshing the catalogues from the sources refreshes their compiled copies in the tree.
+    # update_translations runs lupdate first; the copy then remakes the .qm from the new .ts.
+    add_custom_target(${name}_qm_after_lupdate
+      COMMAND ${CMAKE_COMMAND} -DIN=${ts} -DOUT=${flat} -P ${kestrova_translations_folder}/one_context.cmake
+      COMMAND Qt6::lrelease -silent ${flat} -qm ${kestrova_translations_folder}/${name}.qm
+      VERBATIM)
+    add_dependencies(${name}_qm_after_lupdate ${target}_lupdate)
+    add_dependencies(update_translations ${name}_qm_after_lupdate)
   endforeach()
   qt_add_resources(${target} "${target}_translations" PREFIX "/i18n" BASE ${CMAKE_CURRENT_BINARY_DIR}/i18n FILES ${qm_files})
 endfunction()
