@@ -20,7 +20,7 @@ std::optional<QString> utf8Text(const QByteArray& bytes)
 
 } // namespace
 
-NoteSyncSource::NoteSyncSource(NotesStore& store) : m_store(store)
+NoteSyncSource::NoteSyncSource(NotesStore& store, std::function<bool()> notesEnabled) : m_store(store), m_notesEnabled(std::move(notesEnabled))
 {
     m_storeSubscriptions.push_back(m_store.summaries.observe([this](const auto&) { refresh(); }));
     m_storeSubscriptions.push_back(m_store.notesDirectory.observe([this](const auto&) { refresh(); }));
@@ -43,14 +43,16 @@ std::optional<QString> NoteSyncSource::arrivedVersion(const QString& key, const 
 
 void NoteSyncSource::readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done)
 {
-    m_store.readAllSources([done = std::move(done)](std::optional<std::map<NoteID, QString>> sources) {
-        if (!sources)
-            return done(std::nullopt);
-        std::map<QString, QByteArray> bytes;
-        for (const auto& [id, text] : *sources)
-            bytes.emplace(id.rawValue, text.toUtf8());
-        done(std::move(bytes));
-    });
+    m_store.readAllSources(
+        [done = std::move(done)](std::optional<std::map<NoteID, QString>> sources) {
+            if (!sources)
+                return done(std::nullopt);
+            std::map<QString, QByteArray> bytes;
+            for (const auto& [id, text] : *sources)
+                bytes.emplace(id.rawValue, text.toUtf8());
+            done(std::move(bytes));
+        },
+        m_notesEnabled && m_notesEnabled());
 }
 
 void NoteSyncSource::readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done)
@@ -77,6 +79,29 @@ void NoteSyncSource::writeChanges(SyncChanges changes, std::function<void(bool)>
 void NoteSyncSource::setAsideFile(const QString& key, std::function<void(bool)> done)
 {
     m_store.keepLocalCopy(NoteID{key}, std::move(done));
+}
+
+QFuture<std::optional<SyncConflictCopy>> NoteSyncSource::startConflictCopy(const QString& key, const QByteArray& bytes)
+{
+    return awaitSyncCallback<std::optional<SyncConflictCopy>>([this, key, bytes](auto done) {
+        const std::optional<QString> text = utf8Text(bytes);
+        if (!isSyncableMarkdownFileName(key) || !text)
+            return done(std::nullopt);
+        m_store.keepConflictCopy(NoteID{key}, *text, [done](std::optional<NoteID> made) {
+            if (!made)
+                return done(std::nullopt);
+            QString title = made->rawValue;
+            if (title.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive))
+                title.chop(3);
+            done(SyncConflictCopy{made->rawValue, title});
+        });
+    });
+}
+
+QCoro::Task<std::optional<SyncConflictCopy>> NoteSyncSource::keepConflictCopyOf(QString key, QByteArray bytes)
+{
+    auto answer = startConflictCopy(key, bytes);
+    co_return co_await answer;
 }
 
 } // namespace kv
