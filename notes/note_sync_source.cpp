@@ -27,11 +27,17 @@ NoteSyncSource::NoteSyncSource(NotesStore& store, std::function<bool()> notesEna
     refresh();
 }
 
+bool NoteSyncSource::holdsTyping(const QString& key) const
+{
+    const auto& active = m_store.activeID.value();
+    return active && active->rawValue == key && (m_store.isDirty.value() || m_store.isSaving());
+}
+
 std::optional<QString> NoteSyncSource::arrivedVersion(const QString& key, const QByteArray& payload)
 {
     if (!isSyncableMarkdownFileName(key))
         return std::nullopt;
-    if (const auto& active = m_store.activeID.value(); active && active->rawValue == key && (m_store.isDirty.value() || m_store.isSaving()))
+    if (holdsTyping(key))
         return std::nullopt;
     if (QFileInfo(*m_store.notesDirectory + u'/' + key).isSymLink())
         return std::nullopt;
@@ -98,8 +104,22 @@ QFuture<std::optional<SyncConflictCopy>> NoteSyncSource::startConflictCopy(const
     });
 }
 
+QCoro::Task<std::set<QString>> NoteSyncSource::applyArrivals(SyncChanges changes)
+{
+    std::set<QString> typing;
+    for (const QString& key : changes.keys())
+        if (holdsTyping(key))
+            typing.insert(key);
+    auto applying = MarkdownFolderSyncSource::applyArrivals(changes);
+    std::set<QString> notApplied = co_await applying;
+    notApplied.insert(typing.begin(), typing.end());
+    co_return notApplied;
+}
+
 QCoro::Task<std::optional<SyncConflictCopy>> NoteSyncSource::keepConflictCopyOf(QString key, QByteArray bytes)
 {
+    if (holdsTyping(key))
+        co_return std::nullopt;
     auto answer = startConflictCopy(key, bytes);
     co_return co_await answer;
 }

@@ -19,10 +19,16 @@ public:
     // write, for the open note while its typing is unsaved (the store keeps the typing), and for
     // a name that is a link (the text lands on the link's target).
     std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload) override;
+    // What arrives for the open note while it holds unsaved typing is not written (the store
+    // keeps the typing) and waits: once the typing is saved the two meet as a conflict and
+    // both are kept, rather than the arrival being taken for applied and lost.
+    QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
     bool keepsConflictCopies() const override { return true; }
+    // Nothing for the open note while it holds unsaved typing: the conflict is decided once it is saved.
     QCoro::Task<std::optional<SyncConflictCopy>> keepConflictCopyOf(QString key, QByteArray bytes) override;
 
 private:
+    bool holdsTyping(const QString& key) const;
     QFuture<std::optional<SyncConflictCopy>> startConflictCopy(const QString& key, const QByteArray& bytes);
     void readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done) override;
     void readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done) override;

@@ -165,6 +165,39 @@ TEST_F(NoteSyncSourceTest, AConflictCopyIsANoteOfItsOwnBesideTheOriginal)
     EXPECT_FALSE(QCoro::waitFor(mine.source.keepConflictCopyOf(QStringLiteral("../Plan.md"), "outside")));
 }
 
+// A note edited on the other computer while this one types in it: the typing is never written
+// over, and the other edit is not lost either: it waits, and once the typing is saved both
+// texts are kept, on both computers.
+TEST_F(NoteSyncSourceTest, AnEditArrivingWhileTheNoteIsTypedInKeepsBothTexts)
+{
+    mine.write(QStringLiteral("Open.md"), "disk");
+    ASSERT_TRUE(mine.load());
+    ASSERT_TRUE(theirs.load());
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::MemorySyncComputer first(cloud, m_clock), second(cloud, m_clock);
+    first.engine.addSource(mine.source);
+    second.engine.addSource(theirs.source);
+    first.sync();
+    second.sync();
+    ASSERT_EQ(theirs.read(QStringLiteral("Open.md")), QByteArray("disk"));
+
+    theirs.write(QStringLiteral("Open.md"), "their edit");
+    second.sync();
+    mine.store.updateSource(QStringLiteral("my typing"));
+    first.sync();
+    EXPECT_EQ(mine.store.source.value(), QStringLiteral("my typing"));
+    m_scheduler.advance(NotesStore::kSaveDelay);
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.read(QStringLiteral("Open.md")) == "my typing" && !mine.store.isSaving(); }));
+    first.sync();
+    second.sync();
+    for (const Computer* computer : {&mine, &theirs}) {
+        std::set<QByteArray> texts;
+        for (const QString& name : QDir(computer->folder).entryList(QDir::Files))
+            texts.insert(computer->read(name));
+        EXPECT_EQ(texts, (std::set<QByteArray>{"my typing", "their edit"})) << computer->folder.toStdString();
+    }
+}
+
 // A notes folder that does not exist yet cannot be listed while notes are off (what arrives
 // waits); once they are on it is made, as showing the notes would, and arrivals can be written.
 TEST_F(NoteSyncSourceTest, NotesSwitchedOnMakeTheirMissingFolder)

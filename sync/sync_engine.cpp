@@ -755,7 +755,12 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         }
         const auto before = m_state.state().ledger.entries.find(name);
         const bool neverRecorded = before == m_state.state().ledger.entries.end() || !before->second.version;
-        const bool changedHere = before != m_state.state().ledger.entries.end() && before->second.pending == SyncLedger::Pending::save;
+        // Changed here: a change waiting to be sent, or one the digests show and no marking has
+        // recorded yet (made since this pass looked).
+        const auto localDigest = local->find(key);
+        const bool changedHere = before != m_state.state().ledger.entries.end()
+                                 && (before->second.pending == SyncLedger::Pending::save
+                                     || (before->second.version && localDigest != local->end() && localDigest->second != *before->second.version));
         Conflict conflict{name, key, SyncLedger::Merge::alreadyKnown, arrival.item.payload, std::nullopt, std::nullopt, false};
         if (changedHere && target.keepsConflictCopies()) {
             conflict.entry = before->second;
@@ -775,7 +780,6 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
                 s.heldBack.erase(name);
             }
         });
-        const auto localDigest = local->find(key);
         const bool sameAsHere = localDigest != local->end() && localDigest->second == sha256Hex(arrival.item.payload);
         if (conflict.entry && merge != SyncLedger::Merge::alreadyKnown && localDigest != local->end() && !sameAsHere) {
             conflict.merge = merge;
