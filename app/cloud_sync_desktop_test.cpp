@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -44,7 +45,9 @@ struct Computer {
     QString bus;
 
     QString path(const QString& relative) const { return home.path() + u'/' + relative; }
-    QString snippets() const { return path(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets")); }
+    QString support() const { return path(QStringLiteral(".local/share/com.lornquist.kestrova")); }
+    QString snippets() const { return support() + QStringLiteral("/Snippets"); }
+    QString notes() const { return support() + QStringLiteral("/Notes"); }
 
     void prepare(const QByteArray& extraValues = {})
     {
@@ -69,6 +72,7 @@ struct Computer {
     bool start(const QString& busAddress)
     {
         bus = busAddress;
+        const qsizetype from = output.size();
         process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTROVA_BINARY), {});
@@ -77,7 +81,7 @@ struct Computer {
         return testing::waitUntil(
             [&] {
                 output += process.readAll();
-                return output.contains("ready");
+                return output.indexOf("ready", from) >= 0;
             },
             20s);
     }
@@ -125,11 +129,36 @@ struct Computer {
         QFile f(snippets() + u'/' + file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void write(const QString& file, const QByteArray& bytes) const
+    void write(const QString& file, const QByteArray& bytes) const { writeFile(snippets() + u'/' + file, bytes); }
+    static void writeFile(const QString& path, const QByteArray& bytes)
     {
-        QFile f(snippets() + u'/' + file);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(bytes);
+    }
+    // The contents of every file of a folder.
+    static std::set<QByteArray> texts(const QString& folder)
+    {
+        std::set<QByteArray> all;
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+            QFile f(info.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                all.insert(f.readAll());
+        }
+        return all;
+    }
+    // Whether some file of the folder holds `text`.
+    static bool holds(const QString& folder, const QByteArray& text)
+    {
+        return std::ranges::any_of(texts(folder), [&](const QByteArray& bytes) { return bytes.contains(text); });
+    }
+
+    // This home's sync state, as the program last wrote it.
+    QJsonObject syncState() const
+    {
+        QFile f(support() + QStringLiteral("/CloudSync/state.json"));
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
     }
 };
 
@@ -299,8 +328,8 @@ TEST_F(CloudSyncDesktopTest, ASnippetTravelsBetweenTwoHomesAndItsDeletionTravels
 }
 
 // While the server is away both computers edit; one snippet is edited in both, B first. When
-// it is back every edit arrives, the later edit of the shared snippet wins on both, and each
-// computer went from "offline" back to up to date.
+// it is back every edit arrives, the later edit of the shared snippet keeps its name on both,
+// the earlier one is kept beside it, and each computer went from "offline" back to up to date.
 TEST_F(CloudSyncDesktopTest, EditsMadeWhileTheServerIsAwayArriveAndTheLaterEditWinsOnBoth)
 {
     a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
@@ -332,9 +361,99 @@ TEST_F(CloudSyncDesktopTest, EditsMadeWhileTheServerIsAwayArriveAndTheLaterEditW
         90s))
         << "A: " << a.output.constData() << "\nB: " << b.output.constData() << "\nshared in A: " << a.read(QStringLiteral("shared.md")).constData()
         << "\nshared in B: " << b.read(QStringLiteral("shared.md")).constData();
+    // B's earlier edit is not lost: both computers keep it beside the later one.
+    EXPECT_TRUE(testing::waitUntil([&] { return Computer::holds(a.snippets(), "B, earlier") && Computer::holds(b.snippets(), "B, earlier"); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
     const qsizetype wentOffline = a.output.indexOf(offline, fromA);
     EXPECT_TRUE(testing::waitUntil([&] { return a.logged("Cloud sync upToDate", wentOffline) && b.logged("Cloud sync upToDate", b.output.indexOf(offline, fromB)); }, 30s))
         << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+}
+
+// A note and a snippet are edited on both computers while neither runs, so neither has synced
+// its edit when both start again at once: every text is kept on both computers (the later edit
+// under the item's own name, the other beside it as a conflicted copy).
+TEST_F(CloudSyncDesktopTest, ANoteAndASnippetEditedOnBothBeforeTheySyncKeepBothTexts)
+{
+    const QByteArray features = R"("notesEnabled":{"bool":true},)";
+    a.prepare(features);
+    b.prepare(features);
+    Computer::writeFile(a.notes() + QStringLiteral("/Plan.md"), "Plan\nfirst line\n");
+    a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            return Computer::texts(b.notes()).contains("Plan\nfirst line\n") && !b.read(QStringLiteral("shared.md")).isEmpty();
+        },
+        60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    // B has recorded what it took before it stops (its state is written a second after a change).
+    const qsizetype fromB = b.output.size();
+    ASSERT_TRUE(testing::waitUntil([&] { return b.logged("Cloud sync upToDate", fromB); }, 30s)) << b.output.constData();
+    a.stop();
+    b.stop();
+
+    Computer::writeFile(a.notes() + QStringLiteral("/Plan.md"), "Plan\nfirst line\nA's line\n");
+    Computer::writeFile(b.notes() + QStringLiteral("/Plan.md"), "Plan\nfirst line\nB's line\n");
+    a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nA's snippet");
+    b.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nB's snippet");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+
+    const auto keepsBoth = [](const Computer& c) {
+        return Computer::holds(c.notes(), "A's line") && Computer::holds(c.notes(), "B's line") && Computer::holds(c.snippets(), "A's snippet")
+               && Computer::holds(c.snippets(), "B's snippet");
+    };
+    const auto described = [](const Computer& c) {
+        QByteArray text;
+        for (const QString& folder : {c.notes(), c.snippets()})
+            for (const QByteArray& bytes : Computer::texts(folder))
+                text += "[" + bytes + "] ";
+        return text;
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return keepsBoth(a) && keepsBoth(b); }, 90s))
+        << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+        << "\nB: " << b.output.constData();
+    // The computer that met the other's edit remembers the copies it made, for its Cloud Sync pane.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return a.syncState().value("conflicts").toArray().size() + b.syncState().value("conflicts").toArray().size() >= 2; }, 30s));
+}
+
+// Notes are off on B when A's note arrives: it waits. Switching Notes on (here in settings.json)
+// lets it in at once, without the Notes window ever being opened.
+TEST_F(CloudSyncDesktopTest, NotesSwitchedOnTakeWhatWaitedWithoutOpeningTheWindow)
+{
+    a.prepare(R"("notesEnabled":{"bool":true},)");
+    b.prepare(R"("settingsFileEnabled":{"bool":true},)");
+    const QByteArray note = "Groceries\nmilk\n";
+    Computer::writeFile(a.notes() + QStringLiteral("/Groceries.md"), note);
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.syncState().value("heldBack").toArray().isEmpty(); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    EXPECT_FALSE(QFile::exists(b.notes() + QStringLiteral("/Groceries.md")));
+
+    const QString settingsFile = b.path(QStringLiteral(".config/kestrova/settings.json"));
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(settingsFile); }, 30s)) << "settings.json was not written";
+    QFile file(settingsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonObject notes = settings.value("notes").toObject();
+    notes.insert("enabled", true);
+    settings.insert("notes", notes);
+    Computer::writeFile(settingsFile, QJsonDocument(settings).toJson());
+
+    QByteArray arrived;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile f(b.notes() + QStringLiteral("/Groceries.md"));
+            arrived = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return arrived == note;
+        },
+        60s))
+        << "B: " << b.output.constData();
+    EXPECT_TRUE(testing::waitUntil([&] { return b.syncState().value("heldBack").toArray().isEmpty(); }, 30s));
 }
 
 // An upload cut off halfway: A says it is offline, its next try completes, and B only ever
