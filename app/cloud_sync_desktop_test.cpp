@@ -6,7 +6,9 @@
 // never applied torn. An MCP server reaches the other home without this computer's trust. The
 // status each computer shows is read from its log ("Cloud sync …" lines).
 
+#include "core/sqlite.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
+#include "quicklinks/quicklink_store.h"
 #include "sync/cloud_sync_account_store.h"
 #include "testing/apache_webdav.h"
 #include "testing/event_loop.h"
@@ -31,6 +33,8 @@
 
 #include <map>
 #include <set>
+
+#include <sqlite3.h>
 
 using namespace std::chrono_literals;
 
@@ -154,6 +158,39 @@ struct Computer {
         return std::ranges::any_of(texts(folder), [&](const QByteArray& bytes) { return bytes.contains(text); });
     }
 
+    // The links of the quicklinks in this home's library, read beside the running program.
+    std::set<QString> quicklinkLinks() const
+    {
+        std::set<QString> links;
+        auto db = sql::Database::open(support() + QStringLiteral("/quicklinks.sqlite3"), sql::Database::Mode::readOnly, 5000);
+        if (!db)
+            return links;
+        auto rows = db->prepare(QStringLiteral("SELECT link FROM quicklinks"));
+        if (!rows)
+            return links;
+        while (rows->step() == SQLITE_ROW)
+            if (auto link = rows->text(0))
+                links.insert(*link);
+        return links;
+    }
+    // Sets the link of the quicklink named `name` (adding it when missing) while the program is
+    // not running, as the program itself would.
+    void setQuicklink(const QString& name, const QString& link) const
+    {
+        QuicklinkStore store({support(), home.path(), [] { return QDateTime::currentDateTimeUtc(); }, false});
+        store.reload();
+        Quicklink quicklink;
+        for (const Quicklink& q : store.list())
+            if (q.name == name)
+                quicklink = q;
+        if (quicklink.id.isNull()) {
+            quicklink.id = QUuid::createUuid();
+            quicklink.name = name;
+            quicklink.createdAt = QDateTime::currentDateTimeUtc();
+        }
+        quicklink.link = link;
+        ASSERT_TRUE(store.persist(quicklink).has_value());
+    }
     // This home's sync state, as the program last wrote it.
     QJsonObject syncState() const
     {
@@ -333,6 +370,7 @@ TEST_F(CloudSyncDesktopTest, ASnippetTravelsBetweenTwoHomesAndItsDeletionTravels
 TEST_F(CloudSyncDesktopTest, EditsMadeWhileTheServerIsAwayArriveAndTheLaterEditWinsOnBoth)
 {
     a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    ASSERT_NO_FATAL_FAILURE(a.setQuicklink(QStringLiteral("Docs"), QStringLiteral("https://example.com/first")));
     ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
     ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
     ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("shared.md")).isEmpty(); }, 60s))
@@ -369,21 +407,23 @@ TEST_F(CloudSyncDesktopTest, EditsMadeWhileTheServerIsAwayArriveAndTheLaterEditW
         << "A: " << a.output.constData() << "\nB: " << b.output.constData();
 }
 
-// A note and a snippet are edited on both computers while neither runs, so neither has synced
-// its edit when both start again at once: every text is kept on both computers (the later edit
-// under the item's own name, the other beside it as a conflicted copy).
-TEST_F(CloudSyncDesktopTest, ANoteAndASnippetEditedOnBothBeforeTheySyncKeepBothTexts)
+// A note, a snippet and a quicklink are edited on both computers while neither runs, so neither
+// has synced its edit when both start again at once: every text is kept on both computers (the
+// later edit under the item's own name, the other beside it as a conflicted copy).
+TEST_F(CloudSyncDesktopTest, ANoteASnippetAndAQuicklinkEditedOnBothBeforeTheySyncKeepBothTexts)
 {
-    const QByteArray features = R"("notesEnabled":{"bool":true},)";
+    const QByteArray features = R"("notesEnabled":{"bool":true},"quicklinksEnabled":{"bool":true},)";
     a.prepare(features);
     b.prepare(features);
     Computer::writeFile(a.notes() + QStringLiteral("/Plan.md"), "Plan\nfirst line\n");
     a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    ASSERT_NO_FATAL_FAILURE(a.setQuicklink(QStringLiteral("Docs"), QStringLiteral("https://example.com/first")));
     ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
     ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
     ASSERT_TRUE(testing::waitUntil(
         [&] {
-            return Computer::texts(b.notes()).contains("Plan\nfirst line\n") && !b.read(QStringLiteral("shared.md")).isEmpty();
+            return Computer::texts(b.notes()).contains("Plan\nfirst line\n") && !b.read(QStringLiteral("shared.md")).isEmpty()
+                   && b.quicklinkLinks().contains(QStringLiteral("https://example.com/first"));
         },
         60s))
         << "A: " << a.output.constData() << "\nB: " << b.output.constData();
@@ -397,18 +437,24 @@ TEST_F(CloudSyncDesktopTest, ANoteAndASnippetEditedOnBothBeforeTheySyncKeepBothT
     Computer::writeFile(b.notes() + QStringLiteral("/Plan.md"), "Plan\nfirst line\nB's line\n");
     a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nA's snippet");
     b.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nB's snippet");
+    ASSERT_NO_FATAL_FAILURE(a.setQuicklink(QStringLiteral("Docs"), QStringLiteral("https://example.com/a")));
+    ASSERT_NO_FATAL_FAILURE(b.setQuicklink(QStringLiteral("Docs"), QStringLiteral("https://example.com/b")));
     ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
     ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
 
     const auto keepsBoth = [](const Computer& c) {
+        const std::set<QString> links = c.quicklinkLinks();
         return Computer::holds(c.notes(), "A's line") && Computer::holds(c.notes(), "B's line") && Computer::holds(c.snippets(), "A's snippet")
-               && Computer::holds(c.snippets(), "B's snippet");
+               && Computer::holds(c.snippets(), "B's snippet") && links.contains(QStringLiteral("https://example.com/a"))
+               && links.contains(QStringLiteral("https://example.com/b")) && links.size() == 2;
     };
     const auto described = [](const Computer& c) {
         QByteArray text;
         for (const QString& folder : {c.notes(), c.snippets()})
             for (const QByteArray& bytes : Computer::texts(folder))
                 text += "[" + bytes + "] ";
+        for (const QString& link : c.quicklinkLinks())
+            text += link.toUtf8() + " ";
         return text;
     };
     EXPECT_TRUE(testing::waitUntil([&] { return keepsBoth(a) && keepsBoth(b); }, 90s))
@@ -416,7 +462,7 @@ TEST_F(CloudSyncDesktopTest, ANoteAndASnippetEditedOnBothBeforeTheySyncKeepBothT
         << "\nB: " << b.output.constData();
     // The computer that met the other's edit remembers the copies it made, for its Cloud Sync pane.
     EXPECT_TRUE(testing::waitUntil(
-        [&] { return a.syncState().value("conflicts").toArray().size() + b.syncState().value("conflicts").toArray().size() >= 2; }, 30s));
+        [&] { return a.syncState().value("conflicts").toArray().size() + b.syncState().value("conflicts").toArray().size() >= 3; }, 30s));
 }
 
 // Notes are off on B when A's note arrives: it waits. Switching Notes on (here in settings.json)
