@@ -130,7 +130,7 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secret
     m_sources.push_back(std::make_unique<EntryShortcutSyncSource>(core.aliases, core.hotKeys.manager, ownEntryIDs, entryKeys));
     m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, entryKeys));
     m_sources.push_back(std::make_unique<SnippetSyncSource>(core.snippetsStore));
-    m_sources.push_back(std::make_unique<NoteSyncSource>(core.notesStore));
+    m_sources.push_back(std::make_unique<NoteSyncSource>(core.notesStore, [&core] { return core.settings.notesEnabled.value(); }));
     m_sources.push_back(std::make_unique<QuicklinkSyncSource>(core.quicklinkStore));
     m_sources.push_back(std::make_unique<ChatSyncSource>(core.aiChats, [&core] { return core.settings.aiEnabled.value(); }));
     m_sources.push_back(makeChatPresetSyncSource(core.chatPresets, [&core] { return core.settings.aiEnabled.value(); }));
@@ -173,6 +173,38 @@ AppCloudSync::~AppCloudSync()
 {
     m_statusLog.reset();
     m_coordinator.reset();
+}
+
+std::optional<QString> AppCloudSync::featureOffReason(SyncCategory category) const
+{
+    const AppSettings& settings = m_core.settings;
+    switch (category) {
+    case SyncCategory::notes:
+        if (!settings.notesEnabled.value())
+            return tr("Notes are turned off on this computer, so they can't be opened here. Turn them on in Settings \u2192 Notes.");
+        break;
+    case SyncCategory::quicklinks:
+        if (!settings.quicklinksEnabled.value())
+            return tr("Quicklinks are turned off on this computer, so the launcher doesn't list them. Turn them on in Settings \u2192 Quicklinks.");
+        break;
+    case SyncCategory::snippets:
+        if (!settings.snippetsEnabled.value())
+            return tr("Snippets are turned off on this computer, so they don't expand or show here. Turn them on in Settings \u2192 Snippets.");
+        break;
+    case SyncCategory::aiChats:
+    case SyncCategory::aiCommands:
+        if (!settings.aiEnabled.value())
+            return tr("AI is turned off on this computer, so these can't be opened here. Turn it on in Settings \u2192 AI.");
+        break;
+    case SyncCategory::clipboardText:
+    case SyncCategory::clipboardImages:
+        if (!settings.clipboardEnabled.value())
+            return tr("Clipboard history is turned off on this computer, so it isn't shown here. Turn it on in Settings \u2192 Clipboard.");
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
 }
 
 QJsonObject AppCloudSync::statusJson() const

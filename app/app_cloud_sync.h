@@ -22,6 +22,9 @@ public:
     CloudSyncCoordinator& coordinator() { return *m_coordinator; }
     // The status part the settings window shows.
     QJsonObject statusJson() const;
+    // Why the items of a category on this computer cannot be found now (its feature is switched
+    // off here) and how to find them; nothing when they can.
+    std::optional<QString> featureOffReason(SyncCategory category) const;
 
 private:
     AppCore& m_core;

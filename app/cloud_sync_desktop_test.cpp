@@ -6,7 +6,9 @@
 // never applied torn. An MCP server reaches the other home without this computer's trust. The
 // status each computer shows is read from its log ("Cloud sync …" lines).
 
+#include "core/sqlite.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
+#include "quicklinks/quicklink_store.h"
 #include "sync/cloud_sync_account_store.h"
 #include "testing/apache_webdav.h"
 #include "testing/event_loop.h"
@@ -30,6 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+
+#include <sqlite3.h>
 
 using namespace std::chrono_literals;
 
@@ -44,7 +49,9 @@ struct Computer {
     QString bus;
 
     QString path(const QString& relative) const { return home.path() + u'/' + relative; }
-    QString snippets() const { return path(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets")); }
+    QString support() const { return path(QStringLiteral(".local/share/com.lornquist.kestrova")); }
+    QString snippets() const { return support() + QStringLiteral("/Snippets"); }
+    QString notes() const { return support() + QStringLiteral("/Notes"); }
 
     void prepare(const QByteArray& extraValues = {})
     {
@@ -69,6 +76,7 @@ struct Computer {
     bool start(const QString& busAddress)
     {
         bus = busAddress;
+        const qsizetype from = output.size();
         process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTROVA_BINARY), {});
@@ -77,7 +85,7 @@ struct Computer {
         return testing::waitUntil(
             [&] {
                 output += process.readAll();
-                return output.contains("ready");
+                return output.indexOf("ready", from) >= 0;
             },
             20s);
     }
@@ -125,11 +133,69 @@ struct Computer {
         QFile f(snippets() + u'/' + file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void write(const QString& file, const QByteArray& bytes) const
+    void write(const QString& file, const QByteArray& bytes) const { writeFile(snippets() + u'/' + file, bytes); }
+    static void writeFile(const QString& path, const QByteArray& bytes)
     {
-        QFile f(snippets() + u'/' + file);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(bytes);
+    }
+    // The contents of every file of a folder.
+    static std::set<QByteArray> texts(const QString& folder)
+    {
+        std::set<QByteArray> all;
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+            QFile f(info.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                all.insert(f.readAll());
+        }
+        return all;
+    }
+    // Whether some file of the folder holds `text`.
+    static bool holds(const QString& folder, const QByteArray& text)
+    {
+        return std::ranges::any_of(texts(folder), [&](const QByteArray& bytes) { return bytes.contains(text); });
+    }
+
+    // The links of the quicklinks in this home's library, read beside the running program.
+    std::set<QString> quicklinkLinks() const
+    {
+        std::set<QString> links;
+        auto db = sql::Database::open(support() + QStringLiteral("/quicklinks.sqlite3"), sql::Database::Mode::readOnly, 5000);
+        if (!db)
+            return links;
+        auto rows = db->prepare(QStringLiteral("SELECT link FROM quicklinks"));
+        if (!rows)
+            return links;
+        while (rows->step() == SQLITE_ROW)
+            if (auto link = rows->text(0))
+                links.insert(*link);
+        return links;
+    }
+    // Sets the link of the quicklink named `name` (adding it when missing) while the program is
+    // not running, as the program itself would.
+    void setQuicklink(const QString& name, const QString& link) const
+    {
+        QuicklinkStore store({support(), home.path(), [] { return QDateTime::currentDateTimeUtc(); }, false});
+        store.reload();
+        Quicklink quicklink;
+        for (const Quicklink& q : store.list())
+            if (q.name == name)
+                quicklink = q;
+        if (quicklink.id.isNull()) {
+            quicklink.id = QUuid::createUuid();
+            quicklink.name = name;
+            quicklink.createdAt = QDateTime::currentDateTimeUtc();
+        }
+        quicklink.link = link;
+        ASSERT_TRUE(store.persist(quicklink).has_value());
+    }
+    // This home's sync state, as the program last wrote it.
+    QJsonObject syncState() const
+    {
+        QFile f(support() + QStringLiteral("/CloudSync/state.json"));
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
     }
 };
 
@@ -299,11 +365,12 @@ TEST_F(CloudSyncDesktopTest, ASnippetTravelsBetweenTwoHomesAndItsDeletionTravels
 }
 
 // While the server is away both computers edit; one snippet is edited in both, B first. When
-// it is back every edit arrives, the later edit of the shared snippet wins on both, and each
-// computer went from "offline" back to up to date.
+// it is back every edit arrives, the later edit of the shared snippet keeps its name on both,
+// the earlier one is kept beside it, and each computer went from "offline" back to up to date.
 TEST_F(CloudSyncDesktopTest, EditsMadeWhileTheServerIsAwayArriveAndTheLaterEditWinsOnBoth)
 {
     a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    ASSERT_NO_FATAL_FAILURE(a.setQuicklink(QStringLiteral("Docs"), QStringLiteral("https://example.com/first")));
     ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
     ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
     ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("shared.md")).isEmpty(); }, 60s))
@@ -332,9 +399,107 @@ TEST_F(CloudSyncDesktopTest, EditsMadeWhileTheServerIsAwayArriveAndTheLaterEditW
         90s))
         << "A: " << a.output.constData() << "\nB: " << b.output.constData() << "\nshared in A: " << a.read(QStringLiteral("shared.md")).constData()
         << "\nshared in B: " << b.read(QStringLiteral("shared.md")).constData();
+    // B's earlier edit is not lost: both computers keep it beside the later one.
+    EXPECT_TRUE(testing::waitUntil([&] { return Computer::holds(a.snippets(), "B, earlier") && Computer::holds(b.snippets(), "B, earlier"); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
     const qsizetype wentOffline = a.output.indexOf(offline, fromA);
     EXPECT_TRUE(testing::waitUntil([&] { return a.logged("Cloud sync upToDate", wentOffline) && b.logged("Cloud sync upToDate", b.output.indexOf(offline, fromB)); }, 30s))
         << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+}
+
+// A note, a snippet and a quicklink are edited on both computers while neither runs, so neither
+// has synced its edit when both start again at once: every text is kept on both computers (the
+// later edit under the item's own name, the other beside it as a conflicted copy).
+TEST_F(CloudSyncDesktopTest, ANoteASnippetAndAQuicklinkEditedOnBothBeforeTheySyncKeepBothTexts)
+{
+    const QByteArray features = R"("notesEnabled":{"bool":true},"quicklinksEnabled":{"bool":true},)";
+    a.prepare(features);
+    b.prepare(features);
+    Computer::writeFile(a.notes() + QStringLiteral("/Plan.md"), "Plan\nfirst line\n");
+    a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    ASSERT_NO_FATAL_FAILURE(a.setQuicklink(QStringLiteral("Docs"), QStringLiteral("https://example.com/first")));
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            return Computer::texts(b.notes()).contains("Plan\nfirst line\n") && !b.read(QStringLiteral("shared.md")).isEmpty()
+                   && b.quicklinkLinks().contains(QStringLiteral("https://example.com/first"));
+        },
+        60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    // B has recorded what it took before it stops (its state is written a second after a change).
+    const qsizetype fromB = b.output.size();
+    ASSERT_TRUE(testing::waitUntil([&] { return b.logged("Cloud sync upToDate", fromB); }, 30s)) << b.output.constData();
+    a.stop();
+    b.stop();
+
+    Computer::writeFile(a.notes() + QStringLiteral("/Plan.md"), "Plan\nfirst line\nA's line\n");
+    Computer::writeFile(b.notes() + QStringLiteral("/Plan.md"), "Plan\nfirst line\nB's line\n");
+    a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nA's snippet");
+    b.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nB's snippet");
+    ASSERT_NO_FATAL_FAILURE(a.setQuicklink(QStringLiteral("Docs"), QStringLiteral("https://example.com/a")));
+    ASSERT_NO_FATAL_FAILURE(b.setQuicklink(QStringLiteral("Docs"), QStringLiteral("https://example.com/b")));
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+
+    const auto keepsBoth = [](const Computer& c) {
+        const std::set<QString> links = c.quicklinkLinks();
+        return Computer::holds(c.notes(), "A's line") && Computer::holds(c.notes(), "B's line") && Computer::holds(c.snippets(), "A's snippet")
+               && Computer::holds(c.snippets(), "B's snippet") && links.contains(QStringLiteral("https://example.com/a"))
+               && links.contains(QStringLiteral("https://example.com/b")) && links.size() == 2;
+    };
+    const auto described = [](const Computer& c) {
+        QByteArray text;
+        for (const QString& folder : {c.notes(), c.snippets()})
+            for (const QByteArray& bytes : Computer::texts(folder))
+                text += "[" + bytes + "] ";
+        for (const QString& link : c.quicklinkLinks())
+            text += link.toUtf8() + " ";
+        return text;
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return keepsBoth(a) && keepsBoth(b); }, 90s))
+        << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+        << "\nB: " << b.output.constData();
+    // The computer that met the other's edit remembers the copies it made, for its Cloud Sync pane.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return a.syncState().value("conflicts").toArray().size() + b.syncState().value("conflicts").toArray().size() >= 3; }, 30s));
+}
+
+// Notes are off on B when A's note arrives: it waits. Switching Notes on (here in settings.json)
+// lets it in at once, without the Notes window ever being opened.
+TEST_F(CloudSyncDesktopTest, NotesSwitchedOnTakeWhatWaitedWithoutOpeningTheWindow)
+{
+    a.prepare(R"("notesEnabled":{"bool":true},)");
+    b.prepare(R"("settingsFileEnabled":{"bool":true},)");
+    const QByteArray note = "Groceries\nmilk\n";
+    Computer::writeFile(a.notes() + QStringLiteral("/Groceries.md"), note);
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.syncState().value("heldBack").toArray().isEmpty(); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    EXPECT_FALSE(QFile::exists(b.notes() + QStringLiteral("/Groceries.md")));
+
+    const QString settingsFile = b.path(QStringLiteral(".config/kestrova/settings.json"));
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(settingsFile); }, 30s)) << "settings.json was not written";
+    QFile file(settingsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonObject notes = settings.value("notes").toObject();
+    notes.insert("enabled", true);
+    settings.insert("notes", notes);
+    Computer::writeFile(settingsFile, QJsonDocument(settings).toJson());
+
+    QByteArray arrived;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile f(b.notes() + QStringLiteral("/Groceries.md"));
+            arrived = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return arrived == note;
+        },
+        60s))
+        << "B: " << b.output.constData();
+    EXPECT_TRUE(testing::waitUntil([&] { return b.syncState().value("heldBack").toArray().isEmpty(); }, 30s));
 }
 
 // An upload cut off halfway: A says it is offline, its next try completes, and B only ever

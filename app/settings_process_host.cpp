@@ -42,6 +42,7 @@
 #include "platform/login_item.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSysInfo>
 #include <QLoggingCategory>
@@ -368,6 +369,17 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
             entry.insert(QStringLiteral("heldBack"), held.count);
             entry.insert(QStringLiteral("heldBackReason"), held.reason);
         }
+        for (const auto& [category, copies] : sync->coordinator().conflictCopies()) {
+            QJsonArray names;
+            for (const QString& name : copies)
+                names.append(name);
+            status.cloudSync.counts[syncCategoryRawValue(category)].insert(QStringLiteral("conflictCopies"), names);
+        }
+        // Items counted here that their switched-off feature does not show say where they are.
+        for (auto& [raw, entry] : status.cloudSync.counts)
+            if (const auto category = syncCategoryFromRaw(raw); category && entry.value(QStringLiteral("local")).toInt() > 0)
+                if (const auto reason = sync->featureOffReason(*category))
+                    entry.insert(QStringLiteral("featureOffReason"), *reason);
     }
     // --- end cloud sync ---
     if (const AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
@@ -482,6 +494,10 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     held->push_back(m_core.settings.snippetsEnabled.observe([shared](const bool&) { (*shared)(); }));
     // Switching sync on or off clears why it last stopped, while its status may stay "off".
     held->push_back(m_core.settings.iCloudSyncEnabled.observe([shared](const bool&) { (*shared)(); }));
+    // What the sync pane says of items a switched-off feature does not show follows the switches.
+    for (Setting<bool>* feature : {&m_core.settings.notesEnabled, &m_core.settings.quicklinksEnabled, &m_core.settings.aiEnabled,
+                                      &m_core.settings.clipboardEnabled})
+        held->push_back(feature->observe([shared](const bool&) { (*shared)(); }));
     held->push_back(m_core.hotKeys.monitor.observeNeedsAccessibility([shared](const bool&) { (*shared)(); }));
     if (HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         held->push_back(hyperKey->observeStatus([shared](const HyperKeyManager::Status&) { (*shared)(); }));

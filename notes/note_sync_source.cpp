@@ -20,18 +20,24 @@ std::optional<QString> utf8Text(const QByteArray& bytes)
 
 } // namespace
 
-NoteSyncSource::NoteSyncSource(NotesStore& store) : m_store(store)
+NoteSyncSource::NoteSyncSource(NotesStore& store, std::function<bool()> notesEnabled) : m_store(store), m_notesEnabled(std::move(notesEnabled))
 {
     m_storeSubscriptions.push_back(m_store.summaries.observe([this](const auto&) { refresh(); }));
     m_storeSubscriptions.push_back(m_store.notesDirectory.observe([this](const auto&) { refresh(); }));
     refresh();
 }
 
+bool NoteSyncSource::holdsTyping(const QString& key) const
+{
+    const auto& active = m_store.activeID.value();
+    return active && active->rawValue == key && (m_store.isDirty.value() || m_store.isSaving());
+}
+
 std::optional<QString> NoteSyncSource::arrivedVersion(const QString& key, const QByteArray& payload)
 {
     if (!isSyncableMarkdownFileName(key))
         return std::nullopt;
-    if (const auto& active = m_store.activeID.value(); active && active->rawValue == key && (m_store.isDirty.value() || m_store.isSaving()))
+    if (holdsTyping(key))
         return std::nullopt;
     if (QFileInfo(*m_store.notesDirectory + u'/' + key).isSymLink())
         return std::nullopt;
@@ -43,14 +49,16 @@ std::optional<QString> NoteSyncSource::arrivedVersion(const QString& key, const 
 
 void NoteSyncSource::readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done)
 {
-    m_store.readAllSources([done = std::move(done)](std::optional<std::map<NoteID, QString>> sources) {
-        if (!sources)
-            return done(std::nullopt);
-        std::map<QString, QByteArray> bytes;
-        for (const auto& [id, text] : *sources)
-            bytes.emplace(id.rawValue, text.toUtf8());
-        done(std::move(bytes));
-    });
+    m_store.readAllSources(
+        [done = std::move(done)](std::optional<std::map<NoteID, QString>> sources) {
+            if (!sources)
+                return done(std::nullopt);
+            std::map<QString, QByteArray> bytes;
+            for (const auto& [id, text] : *sources)
+                bytes.emplace(id.rawValue, text.toUtf8());
+            done(std::move(bytes));
+        },
+        m_notesEnabled && m_notesEnabled());
 }
 
 void NoteSyncSource::readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done)
@@ -77,6 +85,43 @@ void NoteSyncSource::writeChanges(SyncChanges changes, std::function<void(bool)>
 void NoteSyncSource::setAsideFile(const QString& key, std::function<void(bool)> done)
 {
     m_store.keepLocalCopy(NoteID{key}, std::move(done));
+}
+
+QFuture<std::optional<SyncConflictCopy>> NoteSyncSource::startConflictCopy(const QString& key, const QByteArray& bytes)
+{
+    return awaitSyncCallback<std::optional<SyncConflictCopy>>([this, key, bytes](auto done) {
+        const std::optional<QString> text = utf8Text(bytes);
+        if (!isSyncableMarkdownFileName(key) || !text)
+            return done(std::nullopt);
+        m_store.keepConflictCopy(NoteID{key}, *text, [done](std::optional<NoteID> made) {
+            if (!made)
+                return done(std::nullopt);
+            QString title = made->rawValue;
+            if (title.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive))
+                title.chop(3);
+            done(SyncConflictCopy{made->rawValue, title});
+        });
+    });
+}
+
+QCoro::Task<std::set<QString>> NoteSyncSource::applyArrivals(SyncChanges changes)
+{
+    std::set<QString> typing;
+    for (const QString& key : changes.keys())
+        if (holdsTyping(key))
+            typing.insert(key);
+    auto applying = MarkdownFolderSyncSource::applyArrivals(changes);
+    std::set<QString> notApplied = co_await applying;
+    notApplied.insert(typing.begin(), typing.end());
+    co_return notApplied;
+}
+
+QCoro::Task<std::optional<SyncConflictCopy>> NoteSyncSource::keepConflictCopyOf(QString key, QByteArray bytes)
+{
+    if (holdsTyping(key))
+        co_return std::nullopt;
+    auto answer = startConflictCopy(key, bytes);
+    co_return co_await answer;
 }
 
 } // namespace kv

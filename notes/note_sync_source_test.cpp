@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,74 @@ TEST_F(NoteSyncSourceTest, UnsavedTypingIsNeverOverwrittenAndALocalCopyCanBeKept
     ASSERT_TRUE(testing::waitUntil([&] { return kept; }));
     EXPECT_EQ(mine.read(QStringLiteral("Open (This Computer).md")), QByteArray("typing"));
     EXPECT_EQ(mine.store.activeID.value(), NoteID{QStringLiteral("Open (This Computer).md")});
+}
+
+// The losing side of a note edited on two computers at once becomes a note of its own beside
+// the original, under a name the clash rule keeps free.
+TEST_F(NoteSyncSourceTest, AConflictCopyIsANoteOfItsOwnBesideTheOriginal)
+{
+    mine.write(QStringLiteral("Plan.md"), "mine");
+    const auto first = QCoro::waitFor(mine.source.keepConflictCopyOf(QStringLiteral("Plan.md"), "theirs"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, (SyncConflictCopy{QStringLiteral("Plan (Conflicted Copy).md"), QStringLiteral("Plan (Conflicted Copy)")}));
+    const auto second = QCoro::waitFor(mine.source.keepConflictCopyOf(QStringLiteral("Plan.md"), "theirs again"));
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->key, first->key);
+    EXPECT_EQ(mine.read(first->key), QByteArray("theirs"));
+    EXPECT_EQ(mine.read(second->key), QByteArray("theirs again"));
+    EXPECT_EQ(mine.read(QStringLiteral("Plan.md")), QByteArray("mine"));
+    EXPECT_FALSE(QCoro::waitFor(mine.source.keepConflictCopyOf(QStringLiteral("../Plan.md"), "outside")));
+}
+
+// A note edited on the other computer while this one types in it: the typing is never written
+// over, and the other edit is not lost either: it waits, and once the typing is saved both
+// texts are kept, on both computers.
+TEST_F(NoteSyncSourceTest, AnEditArrivingWhileTheNoteIsTypedInKeepsBothTexts)
+{
+    mine.write(QStringLiteral("Open.md"), "disk");
+    ASSERT_TRUE(mine.load());
+    ASSERT_TRUE(theirs.load());
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::MemorySyncComputer first(cloud, m_clock), second(cloud, m_clock);
+    first.engine.addSource(mine.source);
+    second.engine.addSource(theirs.source);
+    first.sync();
+    second.sync();
+    ASSERT_EQ(theirs.read(QStringLiteral("Open.md")), QByteArray("disk"));
+
+    theirs.write(QStringLiteral("Open.md"), "their edit");
+    second.sync();
+    mine.store.updateSource(QStringLiteral("my typing"));
+    first.sync();
+    EXPECT_EQ(mine.store.source.value(), QStringLiteral("my typing"));
+    m_scheduler.advance(NotesStore::kSaveDelay);
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.read(QStringLiteral("Open.md")) == "my typing" && !mine.store.isSaving(); }));
+    first.sync();
+    second.sync();
+    for (const Computer* computer : {&mine, &theirs}) {
+        std::set<QByteArray> texts;
+        for (const QString& name : QDir(computer->folder).entryList(QDir::Files))
+            texts.insert(computer->read(name));
+        EXPECT_EQ(texts, (std::set<QByteArray>{"my typing", "their edit"})) << computer->folder.toStdString();
+    }
+}
+
+// A notes folder that does not exist yet cannot be listed while notes are off (what arrives
+// waits); once they are on it is made, as showing the notes would, and arrivals can be written.
+TEST_F(NoteSyncSourceTest, NotesSwitchedOnMakeTheirMissingFolder)
+{
+    const QString missing = m_dir.path() + QStringLiteral("/not yet");
+    NotesStore store(NotesRepository(missing, {}, [](const QString&) -> std::expected<void, QString> { return {}; }), m_scheduler,
+                     [] { return std::nullopt; }, [](const auto&) {});
+    bool enabled = false;
+    NoteSyncSource source(store, [&] { return enabled; });
+    EXPECT_FALSE(QCoro::waitFor(source.digests()));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    enabled = true;
+    const auto listed = QCoro::waitFor(source.digests());
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->empty());
+    EXPECT_TRUE(QFileInfo(missing).isDir());
 }
 
 } // namespace

@@ -636,12 +636,13 @@ void NotesStore::importNotes(std::vector<NotesRepository::Incoming> incoming, Do
         });
 }
 
-void NotesStore::readAllSources(Done<std::optional<std::map<NoteID, QString>>> done)
+void NotesStore::readAllSources(Done<std::optional<std::map<NoteID, QString>>> done, bool makingFolder)
 {
     using Sources = std::optional<std::map<NoteID, QString>>;
     inBackground(
-        [](const NotesRepository& repository) -> Sources {
-            if (!QFileInfo(repository.notesDirectory()).isDir())
+        [makingFolder](const NotesRepository& repository) -> Sources {
+            // Listing makes the folder.
+            if (!makingFolder && !QFileInfo(repository.notesDirectory()).isDir())
                 return std::nullopt;
             const auto list = repository.listNotes();
             if (!list)
@@ -733,6 +734,35 @@ void NotesStore::keepLocalCopy(const NoteID& id, Done<bool> done)
         title.chop(3);
     rename(id, title + QCoreApplication::translate("Notes", " (This Computer)"),
            [done = std::move(done)](std::optional<NoteID> renamed) { done(renamed.has_value()); });
+}
+
+void NotesStore::keepConflictCopy(const NoteID& id, const QString& text, Done<std::optional<NoteID>> done)
+{
+    QString title = id.rawValue;
+    if (title.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive))
+        title.chop(3);
+    title += QCoreApplication::translate("Notes", " (Conflicted Copy)");
+    using Made = NotesResult<std::pair<NoteID, std::vector<NoteSummary>>>;
+    const QString folder = notesDirectory.value();
+    inBackground(
+        [title, text](const NotesRepository& repository) -> Made {
+            auto document = repository.createNote(title, text);
+            if (!document)
+                return std::unexpected(document.error());
+            auto list = repository.listNotes();
+            if (!list)
+                return std::unexpected(list.error());
+            return std::pair{document->id, std::move(*list)};
+        },
+        [this, folder, done = std::move(done)](Made made) {
+            if (!made) {
+                report(Issue::Kind::operation, made.error());
+                return done(std::nullopt);
+            }
+            if (notesDirectory.value() == folder)
+                summaries.set(std::move(made->second));
+            done(made->first);
+        });
 }
 
 // --- What the views show ---

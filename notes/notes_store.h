@@ -97,13 +97,18 @@ public:
     // Notes from outside (a restored backup) under free names; the count written, or none.
     void importNotes(std::vector<NotesRepository::Incoming> incoming, Done<std::optional<int>> done);
     // The text of every listed note; none when the folder cannot be listed or a note not read.
-    void readAllSources(Done<std::optional<std::map<NoteID, QString>>> done);
+    // A folder that does not exist is none too, unless `makingFolder` (notes are switched on):
+    // it is then made, as showing the notes would.
+    void readAllSources(Done<std::optional<std::map<NoteID, QString>>> done, bool makingFolder = false);
     void readSource(const NoteID& id, Done<std::optional<QString>> done);
     // Writes and trashes notes that arrived from another computer. The open note is left out
     // while it holds unsaved text or is being saved; when it changed on disk it is shown again.
     void applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteID> deletions, Done<bool> done);
     // Renames a note to its title with " (This Mac)" so that a remote note can take its name.
     void keepLocalCopy(const NoteID& id, Done<bool> done);
+    // Writes `text`, the losing side of a note edited here and on another computer at once, as
+    // a new note beside it titled with " (Conflicted Copy)"; the new note, or none.
+    void keepConflictCopy(const NoteID& id, const QString& text, Done<std::optional<NoteID>> done);
 
     QString displayTitle() const;
     std::optional<QString> activeFilePath() const;

@@ -1,6 +1,8 @@
 #include "quicklinks/quicklink_sync_source.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QJsonObject>
 
 namespace kv {
@@ -103,6 +105,29 @@ std::set<QString> QuicklinkSyncSource::apply(const SyncChanges& changes)
             retry.insert(key);
     }
     return retry;
+}
+
+std::optional<SyncConflictCopy> QuicklinkSyncSource::keepConflictCopy(const QString& key, const QByteArray& bytes)
+{
+    (void)key;
+    auto copy = decodePayload(bytes, m_store.now());
+    if (!copy || !m_store.available())
+        return std::nullopt;
+    const QLocale locale;
+    std::set<QString> taken;
+    for (const auto& q : m_store.list())
+        taken.insert(locale.toLower(q.name.trimmed()));
+    const QString base = copy->name.trimmed() + QCoreApplication::translate("Quicklinks", " (Conflicted Copy)");
+    QString name = base;
+    for (int n = 2; taken.contains(locale.toLower(name)); ++n)
+        name = base + u' ' + QString::number(n);
+    copy->id = QUuid::createUuid();
+    copy->name = name;
+    copy->pinnedAt.reset();
+    auto valid = m_store.validated(*copy, m_store.list());
+    if (!valid || !m_store.persist(*valid))
+        return std::nullopt;
+    return SyncConflictCopy{recordKey(valid->id), valid->name};
 }
 
 std::set<QString> QuicklinkSyncSource::duplicates(const std::map<QString, QByteArray>& incoming,

@@ -25,6 +25,10 @@ public:
     std::optional<QByteArray> payload(const QString& key) override;
     std::set<QString> apply(const SyncChanges& changes) override;
     std::set<QString> duplicates(const std::map<QString, QByteArray>& incoming, const std::set<QString>& localKeys) override;
+    // The losing side of a quicklink edited here and on another computer at once becomes a
+    // quicklink of its own, named with " (Conflicted Copy)".
+    bool keepsConflictCopies() const override { return true; }
+    std::optional<SyncConflictCopy> keepConflictCopy(const QString& key, const QByteArray& bytes) override;
 
     static QString recordKey(const QUuid& id);
 

@@ -101,6 +101,41 @@ TEST_F(QuicklinkSyncSourceTest, TwoLibrariesMeetThroughTheEngine)
     EXPECT_EQ(otherSource.versions(), source.versions());
 }
 
+// One quicklink edited in both libraries before either synced: both links are kept in both, the
+// other one as a quicklink of its own named so the user finds it.
+TEST_F(QuicklinkSyncSourceTest, AQuicklinkEditedInBothLibrariesKeepsBothLinks)
+{
+    const Quicklink docs = make(QStringLiteral("Docs"), QStringLiteral("https://example.com/first"));
+    ASSERT_TRUE(store.persist(docs));
+    QTemporaryDir otherFolder;
+    QuicklinkStore otherStore{{otherFolder.path(), QStringLiteral("/home/ada"), {}}};
+    QuicklinkSyncSource otherSource{otherStore};
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
+    first.engine.addSource(source);
+    second.engine.addSource(otherSource);
+    first.sync();
+    second.sync();
+    ASSERT_EQ(otherStore.list().size(), 1u);
+
+    Quicklink here = docs, there = docs;
+    here.link = QStringLiteral("https://example.com/here");
+    there.link = QStringLiteral("https://example.com/there");
+    ASSERT_TRUE(store.update(here));
+    ASSERT_TRUE(otherStore.update(there));
+    first.sync();
+    second.sync();
+    first.sync();
+    for (const QuicklinkStore* library : {&store, &otherStore}) {
+        std::map<QString, QString> byName;
+        for (const Quicklink& q : library->list())
+            byName.emplace(q.name, q.link);
+        EXPECT_EQ(byName, (std::map<QString, QString>{{QStringLiteral("Docs"), QStringLiteral("https://example.com/here")},
+                                                      {QStringLiteral("Docs (Conflicted Copy)"), QStringLiteral("https://example.com/there")}}));
+    }
+}
+
 TEST_F(QuicklinkSyncSourceTest, AnUnreadableLibraryDeletesNothingInTheCloud)
 {
     ASSERT_TRUE(store.persist(make(QStringLiteral("Docs"))));

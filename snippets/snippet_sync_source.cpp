@@ -2,6 +2,8 @@
 
 #include "sync/markdown_file_names.h"
 
+#include <QFileInfo>
+
 namespace kv {
 
 SnippetSyncSource::SnippetSyncSource(SnippetsStore& store) : m_store(store)
@@ -42,6 +44,25 @@ void SnippetSyncSource::writeChanges(SyncChanges changes, std::function<void(boo
 void SnippetSyncSource::setAsideFile(const QString& key, std::function<void(bool)> done)
 {
     m_store.setAsideFile(key, std::move(done));
+}
+
+QFuture<std::optional<SyncConflictCopy>> SnippetSyncSource::startConflictCopy(const QString& key, const QByteArray& bytes)
+{
+    return awaitSyncCallback<std::optional<SyncConflictCopy>>([this, key, bytes](auto done) {
+        if (!isSyncableMarkdownFileName(key) || !takesChanges())
+            return done(std::nullopt);
+        m_store.keepConflictCopy(key, bytes, [done](std::optional<StoredSnippet> made) {
+            if (!made)
+                return done(std::nullopt);
+            done(SyncConflictCopy{QFileInfo(made->filePath).fileName(), made->snippet.name});
+        });
+    });
+}
+
+QCoro::Task<std::optional<SyncConflictCopy>> SnippetSyncSource::keepConflictCopyOf(QString key, QByteArray bytes)
+{
+    auto answer = startConflictCopy(key, bytes);
+    co_return co_await answer;
 }
 
 } // namespace kv

@@ -16,8 +16,11 @@ public:
     // The file is written as it arrived: its version is that of the bytes, for a name that can
     // travel.
     std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload) override;
+    bool keepsConflictCopies() const override { return true; }
+    QCoro::Task<std::optional<SyncConflictCopy>> keepConflictCopyOf(QString key, QByteArray bytes) override;
 
 private:
+    QFuture<std::optional<SyncConflictCopy>> startConflictCopy(const QString& key, const QByteArray& bytes);
     bool takesChanges() const override;
     void readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done) override;
     void readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done) override;

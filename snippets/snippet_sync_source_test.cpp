@@ -3,6 +3,8 @@
 // Trash, setting a file aside).
 #include "snippets/snippet_sync_source.h"
 
+#include "snippets/snippet_markdown_serializer.h"
+
 #include "sync/testing/memory_sync_computer.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
@@ -185,6 +187,31 @@ TEST_F(SnippetSyncSourceTest, OperationsOnTheDiskKeepToTheFolder)
     if (::geteuid() != 0) { // root writes anyway
         EXPECT_EQ(retry, std::set<QString>{QStringLiteral("late.md")});
     }
+}
+
+// The losing side of a snippet edited on two computers at once becomes a snippet of its own,
+// named so the user finds it and switched off, so the keyword keeps expanding the one that won;
+// a file that does not read as a snippet keeps its whole text.
+TEST_F(SnippetSyncSourceTest, AConflictCopyIsASnippetOfItsOwnThatDoesNotExpand)
+{
+    mine.write(QStringLiteral("notes.md"), kNote);
+    mine.store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.hasVersions(); }, 10s));
+    const QByteArray theirs = "---\nname: \"Note\"\nkeyword: \";n\"\n---\nHello from the other computer";
+    const auto copy = QCoro::waitFor(mine.source.keepConflictCopyOf(QStringLiteral("notes.md"), theirs));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->name, QStringLiteral("Note (Conflicted Copy)"));
+    EXPECT_NE(copy->key, QStringLiteral("notes.md"));
+    const auto parsed = SnippetMarkdownSerializer::parse(QString::fromUtf8(mine.read(copy->key)), copy->key);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->text, QStringLiteral("Hello from the other computer"));
+    EXPECT_EQ(parsed->keyword, QStringLiteral(";n"));
+    EXPECT_FALSE(parsed->isEnabled);
+    EXPECT_EQ(mine.read(QStringLiteral("notes.md")), kNote);
+
+    const auto raw = QCoro::waitFor(mine.source.keepConflictCopyOf(QStringLiteral("notes.md"), "no front matter at all"));
+    ASSERT_TRUE(raw);
+    EXPECT_TRUE(mine.read(raw->key).contains("no front matter at all"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "snippets/snippets_store.h"
 
 #include "platform/async.h"
+#include "snippets/snippet_markdown_serializer.h"
 
 #include "platform/store_damage.h"
 
@@ -278,6 +279,24 @@ void SnippetsStore::setAsideFile(const QString& fileName, std::function<void(boo
                                      scheduleReload(Duration::zero(), false);
                                      done(outcome.has_value());
                                  });
+}
+
+void SnippetsStore::keepConflictCopy(const QString& fileName, const QByteArray& bytes, std::function<void(std::optional<StoredSnippet>)> done)
+{
+    if (!*isStarted) {
+        done(std::nullopt);
+        return;
+    }
+    // A file that does not read as a snippet keeps its whole text as the copy's template.
+    const QString text = QString::fromUtf8(bytes);
+    Snippet copy = SnippetMarkdownSerializer::parse(text, fileName).value_or(Snippet{SnippetMarkdownSerializer::derivedName(fileName), text});
+    copy.name += QCoreApplication::translate("Snippets", " (Conflicted Copy)");
+    copy.isEnabled = false;
+    runRepositoryOperation<StoredSnippet>([copy](const SnippetRepository& r) { return r.create(copy); },
+                                          [this, done = std::move(done)](SnippetResult<StoredSnippet> made) {
+                                              scheduleReload(Duration::zero(), false);
+                                              done(made ? std::optional<StoredSnippet>(std::move(*made)) : std::nullopt);
+                                          });
 }
 
 void SnippetsStore::scheduleReload(Duration delay, bool showLoading)

@@ -68,6 +68,10 @@ public:
     void readFile(const QString& fileName, std::function<void(std::optional<QByteArray>)> done);
     void applyFileChanges(std::map<QString, QByteArray> writes, std::set<QString> removals, std::function<void(bool)> done);
     void setAsideFile(const QString& fileName, std::function<void(bool)> done);
+    // Writes `bytes`, the losing side of a snippet file edited here and on another computer at
+    // once, as a new snippet named with " (Conflicted Copy)" and switched off, so its keyword
+    // keeps expanding the one that won; the new snippet, or none.
+    void keepConflictCopy(const QString& fileName, const QByteArray& bytes, std::function<void(std::optional<StoredSnippet>)> done);
 
     void scheduleReload(Duration delay, bool showLoading);
     // Moves to another folder (the snippets folder setting changed).

@@ -181,6 +181,15 @@ std::map<SyncCategory, CloudSyncCoordinator::HeldBack> CloudSyncCoordinator::hel
     return result;
 }
 
+std::map<SyncCategory, std::vector<QString>> CloudSyncCoordinator::conflictCopies() const
+{
+    std::map<SyncCategory, std::vector<QString>> result;
+    for (const CloudSyncConflict& conflict : m_state.state().conflicts)
+        if (const auto category = syncCategory(conflict.source, conflict.key))
+            result[*category].push_back(conflict.copyName);
+    return result;
+}
+
 void CloudSyncCoordinator::sourcesMayBeReady()
 {
     if (m_engine && !m_engine->heldBack().empty())

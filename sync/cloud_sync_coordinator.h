@@ -100,6 +100,9 @@ public:
     // What arrived from the other computers and waits here, per category, with the sentence
     // saying why.
     std::map<SyncCategory, HeldBack> heldBack() const;
+    // Items changed here and on another computer at once whose losing side was kept as a copy,
+    // per category: the copies' names, oldest first, while the copies exist.
+    std::map<SyncCategory, std::vector<QString>> conflictCopies() const;
     // A feature behind some categories was switched on or its store became ready: what was
     // held back for it is applied now instead of at the next poll.
     void sourcesMayBeReady();

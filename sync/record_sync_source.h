@@ -7,6 +7,7 @@
 
 #include "sync/sync_source.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonObject>
 #include <QUuid>
@@ -43,6 +44,10 @@ public:
         std::function<std::optional<Record>(const QByteArray&)> decode;
         // Calls back whenever the store's records change.
         std::function<Subscription(std::function<void()>)> observe;
+        // The record's name. With it, the losing side of a record edited here and on another
+        // computer at once is kept as a record of its own named with " (Conflicted Copy)";
+        // without it the later edit wins alone.
+        std::function<QString&(Record&)> name;
     };
 
     RecordSyncSource(SyncSourceID id, Functions functions) : m_id(id), m_f(std::move(functions)) {}
@@ -127,6 +132,25 @@ public:
                 result.insert(key);
         }
         return result;
+    }
+
+    bool keepsConflictCopies() const override { return bool(m_f.name); }
+    std::optional<SyncConflictCopy> keepConflictCopy(const QString& key, const QByteArray& bytes) override
+    {
+        (void)key;
+        auto record = m_f.name ? m_f.decode(bytes) : std::nullopt;
+        if (!record)
+            return std::nullopt;
+        record->id = QUuid::createUuid();
+        QString& name = m_f.name(*record);
+        name += QCoreApplication::translate("CloudSync", " (Conflicted Copy)");
+        // A store may drop a record it refuses and still answer yes: only one it holds is kept.
+        if (!m_f.save(*record))
+            return std::nullopt;
+        const auto stored = m_f.records();
+        if (!stored || std::none_of(stored->begin(), stored->end(), [&](const Record& r) { return r.id == record->id; }))
+            return std::nullopt;
+        return SyncConflictCopy{recordKey(record->id), name};
     }
 
 private:

@@ -116,6 +116,8 @@ Q_LOGGING_CATEGORY(lcSyncEngine, "com.kestrova.CloudSync")
 
 constexpr double kReferenceEpoch = 978307200.0; // 2001-01-01T00:00:00Z in Unix seconds
 constexpr int kConflictRetries = 3;
+// Conflicts the user hears of at most; older ones are forgotten, their copies stay.
+constexpr size_t kConflictsKept = 50;
 
 QByteArray associated(const QString& name, const char* field)
 {
@@ -726,6 +728,19 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
     std::map<QString, QString> identical;
     std::map<QString, QString> tagsOf; // key -> tag of the arrival handed over
     std::vector<QString> copies;
+    // Items changed here and on another computer before either had synced: whichever edit the
+    // ledger lets win, the other is kept beside it, so no computer's text is lost.
+    struct Conflict {
+        QString name;
+        QString key;
+        SyncLedger::Merge merge;
+        QByteArray theirs;
+        // How the state stood before the arrival was decided, to put back when no copy could be kept.
+        std::optional<SyncLedger::Entry> entry;
+        std::optional<QString> tag;
+        bool heldBack = false;
+    };
+    std::vector<Conflict> conflicts;
     for (Arrival& arrival : arrivals) {
         const QString& name = arrival.name;
         const QString& key = arrival.item.key;
@@ -740,6 +755,19 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         }
         const auto before = m_state.state().ledger.entries.find(name);
         const bool neverRecorded = before == m_state.state().ledger.entries.end() || !before->second.version;
+        // Changed here: a change waiting to be sent, or one the digests show and no marking has
+        // recorded yet (made since this pass looked).
+        const auto localDigest = local->find(key);
+        const bool changedHere = before != m_state.state().ledger.entries.end()
+                                 && (before->second.pending == SyncLedger::Pending::save
+                                     || (before->second.version && localDigest != local->end() && localDigest->second != *before->second.version));
+        Conflict conflict{name, key, SyncLedger::Merge::alreadyKnown, arrival.item.payload, std::nullopt, std::nullopt, false};
+        if (changedHere && target.keepsConflictCopies()) {
+            conflict.entry = before->second;
+            if (const auto tag = m_state.state().serverTags.find(name); tag != m_state.state().serverTags.end())
+                conflict.tag = tag->second;
+            conflict.heldBack = m_state.state().heldBack.contains(name);
+        }
         SyncLedger::Merge merge = SyncLedger::Merge::alreadyKnown;
         m_state.update([&](CloudSyncState& s) {
             // An arrival held back was never applied: it is not known yet, whatever its tag.
@@ -752,10 +780,14 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
                 s.heldBack.erase(name);
             }
         });
+        const bool sameAsHere = localDigest != local->end() && localDigest->second == sha256Hex(arrival.item.payload);
+        if (conflict.entry && merge != SyncLedger::Merge::alreadyKnown && localDigest != local->end() && !sameAsHere) {
+            conflict.merge = merge;
+            conflicts.push_back(std::move(conflict));
+        }
         if (merge != SyncLedger::Merge::accept)
             continue;
-        const auto localDigest = local->find(key);
-        if (localDigest != local->end() && localDigest->second == sha256Hex(arrival.item.payload)) {
+        if (sameAsHere) {
             identical[key] = localDigest->second;
             m_state.update([&](CloudSyncState& s) {
                 s.serverTags[name] = arrival.tag;
@@ -796,6 +828,50 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
             continue;
         changes.deletions.insert(deletion.removed->key);
         remoteDeletions.emplace(deletion.removed->key, RemoteDeletion{name, *deletion.removed, tag});
+    }
+    // A conflict keeps the losing text as an item of its own before anything is written. Should
+    // the source fail to keep it, the arrival is left undecided, as it stood before it was
+    // fetched: nothing of either side is written or sent over the other, and it is decided again
+    // at the next pass.
+    for (const Conflict& conflict : conflicts) {
+        auto reading = target.payloadFor(conflict.key);
+        const std::optional<QByteArray> ours = co_await reading;
+        if (alive.expired())
+            co_return;
+        // Gone here meanwhile (its deletion is the next change), or the same bytes after all
+        // (a digest of facts rather than of the bytes): nothing to keep apart.
+        if (!ours || *ours == conflict.theirs)
+            continue;
+        const bool theirsWins = conflict.merge == SyncLedger::Merge::accept;
+        auto keeping = target.keepConflictCopyOf(conflict.key, theirsWins ? *ours : conflict.theirs);
+        const std::optional<SyncConflictCopy> copy = co_await keeping;
+        if (alive.expired())
+            co_return;
+        if (copy) {
+            const SyncDate at = now();
+            m_state.update([&](CloudSyncState& s) {
+                s.conflicts.push_back(CloudSyncConflict{id, conflict.key, copy->key, copy->name, at});
+                if (s.conflicts.size() > kConflictsKept)
+                    s.conflicts.erase(s.conflicts.begin(), s.conflicts.end() - qsizetype(kConflictsKept));
+            });
+            continue;
+        }
+        qCWarning(lcSyncEngine, "An item changed on two computers could not be kept as a copy; it is decided at the next pass");
+        changes.upserts.erase(conflict.key);
+        tagsOf.erase(conflict.key);
+        std::erase(copies, conflict.key);
+        m_state.update([&](CloudSyncState& s) {
+            if (conflict.entry)
+                s.ledger.entries[conflict.name] = *conflict.entry;
+            if (conflict.tag)
+                s.serverTags[conflict.name] = *conflict.tag;
+            else
+                s.serverTags.erase(conflict.name);
+            if (conflict.heldBack)
+                s.heldBack.insert(conflict.name);
+            else
+                s.heldBack.erase(conflict.name);
+        });
     }
     // A local item that was never synced and differs from the arrival is kept as a copy first.
     // A source that keeps copies and could not keep this one would lose this computer's item
@@ -890,6 +966,8 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
         const SyncDate time = now();
         m_state.update([&](CloudSyncState& state) {
             state.ledger.markLocalChanges(s->id(), *digests, time, state.heldBack, [this](SyncCategory c) { return m_included(c); });
+            // A conflict copy the user has deleted (or merged back) is no longer worth a word.
+            std::erase_if(state.conflicts, [&](const CloudSyncConflict& c) { return c.source == s->id() && !digests->contains(c.copyKey); });
         });
     }
 }

@@ -118,7 +118,10 @@ TEST_F(SyncEngineTest, TwoComputersJoinAndCarryEditsAndDeletions)
     EXPECT_EQ(cloud->calls() - idleBefore, 1) << "an idle pass asks for the head only";
 }
 
-TEST_F(SyncEngineTest, ConflictingEditsKeepTheLaterOneOnBothSides)
+// The same item edited on both computers before either synced: the later edit keeps the item,
+// the other is kept beside it as a copy on both computers, and the computer that found the
+// conflict remembers it until the copy is gone.
+TEST_F(SyncEngineTest, ConflictingEditsKeepTheLaterOneAndTheOtherAsACopyOnBothSides)
 {
     Computer a(cloud, clock);
     Computer b(cloud, clock);
@@ -130,20 +133,125 @@ TEST_F(SyncEngineTest, ConflictingEditsKeepTheLaterOneOnBothSides)
     clock.advanceBy(std::chrono::seconds(5));
     a.notes.items["n.md"] = "A, later";
     a.sync();
-    // B's save meets A's newer record (412): A's later edit wins on B, and B sends nothing over it.
+    // A's later record wins on B; B's text goes to a copy, which travels to A.
     EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
-    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A, later"));
+    a.sync();
+    const std::map<QString, QByteArray> first{{"n.md", "A, later"}, {"n.md (Conflicted Copy)", "B, earlier"}};
+    EXPECT_EQ(b.notes.items, first);
+    EXPECT_EQ(a.notes.items, first);
+    ASSERT_EQ(b.state.state().conflicts.size(), 1u);
+    EXPECT_EQ(b.state.state().conflicts[0].key, QStringLiteral("n.md"));
+    EXPECT_EQ(b.state.state().conflicts[0].copyName, QStringLiteral("n.md (Conflicted Copy)"));
 
+    // Now B's edit is the later one: it keeps the item, and A's goes to a copy.
     clock.advanceBy(std::chrono::seconds(5));
     a.notes.items["n.md"] = "A again";
     a.sync();
     clock.advanceBy(std::chrono::seconds(5));
     b.notes.items["n.md"] = "B, latest";
-    // B's pending save is later than A's record: B's copy replaces the server's, and A takes it.
     b.sync();
     a.sync();
-    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("B, latest"));
-    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, latest"));
+    const std::map<QString, QByteArray> second{
+        {"n.md", "B, latest"}, {"n.md (Conflicted Copy)", "B, earlier"}, {"n.md (Conflicted Copy 2)", "A again"}};
+    EXPECT_EQ(a.notes.items, second);
+    EXPECT_EQ(b.notes.items, second);
+    EXPECT_EQ(b.state.state().conflicts.size(), 2u);
+
+    // The user deletes a copy once compared: its conflict is no longer told.
+    b.notes.items.erase("n.md (Conflicted Copy)");
+    b.sync();
+    ASSERT_EQ(b.state.state().conflicts.size(), 1u);
+    EXPECT_EQ(b.state.state().conflicts[0].copyKey, QStringLiteral("n.md (Conflicted Copy 2)"));
+    EXPECT_EQ(CloudSyncState::fromJson(b.state.state().toJson())->conflicts, b.state.state().conflicts);
+}
+
+// Both computers edit in the same second and neither looks at the server before saving: the
+// second save meets the first's record (412) and keeps both texts all the same. Edits that come
+// to the same text make no copy.
+TEST_F(SyncEngineTest, EditsOfTheSameSecondMeetAtTheSaveAndKeepBoth)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"n.md", "first"}, {"same.md", "one"}};
+    a.sync();
+    b.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items["n.md"] = "A's line";
+    b.notes.items["n.md"] = "B's line";
+    a.notes.items["same.md"] = "both wrote this";
+    b.notes.items["same.md"] = "both wrote this";
+    // B's look at the head comes before A's write.
+    const auto head = MemoryCloudDatabase(cloud).fetchHead(std::nullopt);
+    ASSERT_TRUE(head && *head);
+    a.sync();
+    b.state.update([&](CloudSyncState& s) { s.headTag = **head; });
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    // The copy made while saving goes out with the next pass.
+    b.sync();
+    a.sync();
+    for (Computer* computer : {&a, &b}) {
+        std::set<QByteArray> texts;
+        for (const auto& [key, text] : computer->notes.items)
+            texts.insert(text);
+        EXPECT_EQ(texts, (std::set<QByteArray>{"A's line", "B's line", "both wrote this"}));
+        EXPECT_EQ(computer->notes.items.size(), 3u);
+    }
+    EXPECT_EQ(a.notes.items, b.notes.items);
+}
+
+// The copy cannot be written (the disk refuses it): neither text goes over the other, and the
+// conflict is decided again once the copy can be kept.
+TEST_F(SyncEngineTest, AConflictWhoseCopyCannotBeKeptLosesNeitherText)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    b.editUnsent(QStringLiteral("n.md"), "B, earlier", clock);
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items["n.md"] = "A, later";
+    a.sync();
+    b.notes.copyFails = true;
+    b.sync();
+    b.sync();
+    a.sync();
+    EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"n.md", "B, earlier"}}));
+    EXPECT_EQ(a.notes.items, (std::map<QString, QByteArray>{{"n.md", "A, later"}}));
+
+    b.notes.copyFails = false;
+    b.sync();
+    a.sync();
+    const std::map<QString, QByteArray> both{{"n.md", "A, later"}, {"n.md (Conflicted Copy)", "B, earlier"}};
+    EXPECT_EQ(b.notes.items, both);
+    EXPECT_EQ(a.notes.items, both);
+}
+
+// Where a store keeps no copies (a setting, the favourites list) the later edit wins alone; an
+// item deleted here while it was edited elsewhere comes back with the edit, in any store.
+TEST_F(SyncEngineTest, WithoutCopiesTheLaterEditWinsAndAnEditOutweighsADeletion)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.keepsCopies = b.notes.keepsCopies = false;
+    a.notes.items = {{"n.md", "first"}, {"gone.md", "kept"}};
+    a.sync();
+    b.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    b.editUnsent(QStringLiteral("n.md"), "B, earlier", clock);
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items["n.md"] = "A, later";
+    a.notes.items["gone.md"] = "edited in A";
+    a.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    b.notes.items.erase("gone.md");
+    b.sync();
+    a.sync();
+    const std::map<QString, QByteArray> both{{"n.md", "A, later"}, {"gone.md", "edited in A"}};
+    EXPECT_EQ(b.notes.items, both);
+    EXPECT_EQ(a.notes.items, both);
+    EXPECT_TRUE(b.state.state().conflicts.empty());
 }
 
 // An edit made while the server cannot be reached is recorded at the pass that could not reach

@@ -172,7 +172,9 @@ SyncLedger::Merge SyncLedger::mergeRemote(const QString& name, const FetchedItem
     entry.systemFields = systemFields;
     entry.changeTag = changeTag;
     Merge result = Merge::keepLocal;
-    if (!entry.pending || !(entry.modifiedAt > item.modifiedAt)) {
+    // A deletion here never outweighs an edit made elsewhere meanwhile: the edit is the user's
+    // text, and it comes back rather than going from every computer.
+    if (!entry.pending || entry.pending == Pending::delete_ || !(entry.modifiedAt > item.modifiedAt)) {
         entry.modifiedAt = item.modifiedAt;
         entry.pending.reset();
         entry.sentVersion.reset();

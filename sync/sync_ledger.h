@@ -2,7 +2,7 @@
 // This computer's memory of every synchronised item: its digest as last seen here, the local
 // change that still has to reach the server, and what the server last said about its record.
 // Local changes are found by comparing digests; a local and a remote change of one item are
-// decided by their times; nothing of a category is deleted before the category was merged
+// decided by their times (an edit elsewhere always outweighs a deletion here); nothing of a category is deleted before the category was merged
 // with the server (joined). A plain value kept in the sync state; main thread.
 
 #include "sync/sync_records.h"

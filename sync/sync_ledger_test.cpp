@@ -192,6 +192,8 @@ TEST(SyncLedger, MergeRulesOfRemoteChanges)
         {"same time: remote wins", SyncLedger::Pending::save, 20, 20, SyncLedger::Merge::accept},
         {"remote later", SyncLedger::Pending::save, 20, 30, SyncLedger::Merge::accept},
         {"local strictly later", SyncLedger::Pending::save, 30, 20, SyncLedger::Merge::keepLocal},
+        {"deleted here later: the edit elsewhere comes back", SyncLedger::Pending::delete_, 30, 20, SyncLedger::Merge::accept},
+        {"deleted here earlier", SyncLedger::Pending::delete_, 10, 20, SyncLedger::Merge::accept},
     };
     for (const Case& c : cases) {
         SyncLedger ledger = joinedLedger();

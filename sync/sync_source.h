@@ -37,6 +37,14 @@ struct SyncChanges {
     }
 };
 
+// A copy a source made of the losing side of an item changed here and on another computer
+// before either had synced: its key in the source and the name the user finds it under.
+struct SyncConflictCopy {
+    QString key;
+    QString name;
+    friend bool operator==(const SyncConflictCopy&, const SyncConflictCopy&) = default;
+};
+
 class SyncSource {
 public:
     virtual ~SyncSource() = default;
@@ -71,6 +79,19 @@ public:
         (void)key;
         return false;
     }
+    // Whether the source keeps the losing side of a conflicting edit (the item changed here and
+    // on another computer before either had synced) as an item of its own beside the winner,
+    // so that neither computer's text is lost. A source that does not (a setting, a list of
+    // favourites) takes the later edit.
+    virtual bool keepsConflictCopies() const { return false; }
+    // Stores `bytes`, a payload of the item `key`, as a new item beside it; what it made, or
+    // nothing when it could not.
+    virtual std::optional<SyncConflictCopy> keepConflictCopy(const QString& key, const QByteArray& bytes)
+    {
+        (void)key;
+        (void)bytes;
+        return std::nullopt;
+    }
     // The version an arrived item has here once applied, when its bytes tell it; nothing when
     // they do not, or when the source would drop the item. A source whose digests are read some
     // time after its apply answers it: an applied item missing from those digests was deleted
@@ -93,6 +114,10 @@ public:
     virtual QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) { co_return payload(key); }
     virtual QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) { co_return apply(changes); }
     virtual QCoro::Task<bool> keepLocalCopyOf(QString key) { co_return keepLocalCopy(key); }
+    virtual QCoro::Task<std::optional<SyncConflictCopy>> keepConflictCopyOf(QString key, QByteArray bytes)
+    {
+        co_return keepConflictCopy(key, bytes);
+    }
 };
 
 // A store operation that answers through a callback, as an answer to co_await. The callback

@@ -67,6 +67,16 @@ QJsonObject CloudSyncState::toJson() const
     for (const auto& [id, device] : devices)
         known.insert(id, device.toJson());
     o.insert(QStringLiteral("devices"), known);
+    if (!conflicts.empty()) {
+        QJsonArray kept;
+        for (const CloudSyncConflict& conflict : conflicts)
+            kept.append(QJsonObject{{QStringLiteral("source"), syncSourceRawValue(conflict.source)},
+                                    {QStringLiteral("key"), conflict.key},
+                                    {QStringLiteral("copyKey"), conflict.copyKey},
+                                    {QStringLiteral("copyName"), conflict.copyName},
+                                    {QStringLiteral("at"), conflict.at}});
+        o.insert(QStringLiteral("conflicts"), kept);
+    }
     return o;
 }
 
@@ -95,6 +105,14 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
     for (const QJsonValue& value : object.value(QStringLiteral("heldBack")).toArray())
         if (isValidRecordName(value.toString()))
             state.heldBack.insert(value.toString());
+    for (const QJsonValue& value : object.value(QStringLiteral("conflicts")).toArray()) {
+        const QJsonObject o = value.toObject();
+        const auto source = syncSourceFromRaw(o.value(QStringLiteral("source")).toString());
+        if (!source || !o.value(QStringLiteral("key")).isString() || !o.value(QStringLiteral("copyKey")).isString())
+            continue;
+        state.conflicts.push_back(CloudSyncConflict{*source, o.value(QStringLiteral("key")).toString(), o.value(QStringLiteral("copyKey")).toString(),
+                                                    o.value(QStringLiteral("copyName")).toString(), o.value(QStringLiteral("at")).toDouble()});
+    }
     return state;
 }
 

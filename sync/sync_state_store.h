@@ -21,8 +21,20 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kv {
+
+// An item changed here and on another computer before either had synced, whose losing side its
+// source kept as an item of its own: remembered until that copy is gone, so the user hears of it.
+struct CloudSyncConflict {
+    SyncSourceID source = SyncSourceID::device;
+    QString key;
+    QString copyKey;
+    QString copyName;
+    SyncDate at = 0;
+    friend bool operator==(const CloudSyncConflict&, const CloudSyncConflict&) = default;
+};
 
 struct CloudSyncState {
     SyncLedger ledger;
@@ -39,6 +51,7 @@ struct CloudSyncState {
     QString deviceID;
     std::optional<QString> deviceName;
     std::map<QString, SyncDevice> devices;
+    std::vector<CloudSyncConflict> conflicts;
     friend bool operator==(const CloudSyncState&, const CloudSyncState&) = default;
 
     QJsonObject toJson() const;

@@ -48,6 +48,7 @@ std::unique_ptr<ChatPresetSyncSource> makeChatPresetSyncSource(ChatPresetStore& 
         return same(a.name, b.name) && same(a.instructions, b.instructions);
     };
     f.encode = chatPresetSyncPayload;
+    f.name = [](ChatPreset& preset) -> QString& { return preset.name; };
     f.decode = chatPresetFromSyncPayload;
     f.observe = [&store](std::function<void()> callback) {
         const auto connection = QObject::connect(&store, &ChatPresetStore::presetsChanged, &store, [callback] { callback(); });

@@ -1,5 +1,6 @@
 #include "ai/chat/chat_sync_source.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -265,6 +266,27 @@ std::set<QString> ChatSyncSource::apply(const SyncChanges& changes)
             notApplied.insert(key);
     }
     return notApplied;
+}
+
+std::optional<SyncConflictCopy> ChatSyncSource::keepConflictCopy(const QString& key, const QByteArray& bytes)
+{
+    (void)key;
+    auto copy = chatSyncPayloadFromJson(bytes);
+    if (!m_isActive() || !copy)
+        return std::nullopt;
+    // A chat of its own: new identities throughout, so neither it nor its messages are taken
+    // for the original's.
+    copy->id = QUuid::createUuid();
+    for (ChatMessage& message : copy->messages)
+        message.id = QUuid::createUuid();
+    QString title = copy->customTitle.value_or(copy->generatedTitle.value_or(QString())).trimmed();
+    if (title.isEmpty())
+        title = QCoreApplication::translate("AIChat", "Chat");
+    copy->customTitle = title + QCoreApplication::translate("AIChat", " (Conflicted Copy)");
+    copy->isPinned = false;
+    if (!m_chats.applySyncPayload(*copy))
+        return std::nullopt;
+    return SyncConflictCopy{copy->id.toString(QUuid::WithoutBraces).toLower(), *copy->customTitle};
 }
 
 } // namespace kv

@@ -32,6 +32,10 @@ public:
     std::optional<QByteArray> payload(const QString& key) override;
     // The keys whose payload decoded but could not be stored; every key while AI is off.
     std::set<QString> apply(const SyncChanges& changes) override;
+    // The losing side of a chat continued here and on another computer at once becomes a chat
+    // of its own, titled with " (Conflicted Copy)".
+    bool keepsConflictCopies() const override { return true; }
+    std::optional<SyncConflictCopy> keepConflictCopy(const QString& key, const QByteArray& bytes) override;
 
 private:
     AIChatSurfacesState& m_chats;

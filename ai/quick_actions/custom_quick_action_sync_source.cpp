@@ -39,6 +39,7 @@ std::unique_ptr<CustomQuickActionSyncSource> makeCustomQuickActionSyncSource(Cus
     f.remove = [&store](const QUuid& id) { return store.removeRemote(id); };
     f.isDuplicate = [](const CustomQuickAction& a, const CustomQuickAction& b) { return a.hasSameContent(b); };
     f.encode = customQuickActionSyncPayload;
+    f.name = [](CustomQuickAction& action) -> QString& { return action.name; };
     f.decode = customQuickActionFromSyncPayload;
     f.observe = [&store](std::function<void()> callback) {
         const auto connection = QObject::connect(&store, &CustomQuickActionStore::actionsChanged, &store, [callback] { callback(); });

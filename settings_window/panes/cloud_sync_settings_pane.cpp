@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QEvent>
+#include <QJsonArray>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -309,6 +310,36 @@ QString cloudSyncHeldBackText(const MainAppStatus::CloudSync& sync, std::optiona
     return lines.join(u'\n');
 }
 
+QString cloudSyncNoticeText(const MainAppStatus::CloudSync& sync, std::optional<SyncCategory> only)
+{
+    QStringList lines;
+    if (const QString held = cloudSyncHeldBackText(sync, only); !held.isEmpty())
+        lines << held;
+    for (const CategoryInfo& info : kCategories) {
+        if (only && info.category != *only)
+            continue;
+        const auto it = sync.counts.find(syncCategoryRawValue(info.category));
+        if (it == sync.counts.end())
+            continue;
+        QStringList copies;
+        for (const QJsonValue& name : it->second.value(QStringLiteral("conflictCopies")).toArray())
+            copies << QChar(0x201C) + name.toString() + QChar(0x201D);
+        if (copies.size() == 1)
+            lines << tr("%1: an item was changed on this computer and on another one before they synced. Both versions are kept: "
+                        "the other one is %2. Compare them and delete the copy you don't need.")
+                         .arg(tr(info.title), copies.front());
+        else if (copies.size() > 1)
+            lines << tr("%1: %2 items were changed on this computer and on another one before they synced. Both versions of each are "
+                        "kept: the other ones are %3. Compare them and delete the copies you don't need.")
+                         .arg(tr(info.title))
+                         .arg(copies.size())
+                         .arg(copies.join(QStringLiteral(", ")));
+        if (const QString off = it->second.value(QStringLiteral("featureOffReason")).toString(); !off.isEmpty())
+            lines << tr("%1: %2").arg(tr(info.title), off);
+    }
+    return lines.join(u'\n');
+}
+
 namespace {
 
 QLabel* secondaryLabel(const QString& text)
@@ -418,7 +449,7 @@ SettingsFormSection* addCategorySection(SettingsForm& form, SettingsEnvironment&
             if (showsCounts)
                 row.counts->setText(tr("%1 on this computer \u00b7 %2 on the sync server").arg(counts->first).arg(counts->second));
             // Held back here says what and why; a mere difference says only that it differs.
-            const QString held = on ? cloudSyncHeldBackText(sync, row.category) : QString();
+            const QString held = on ? cloudSyncNoticeText(sync, row.category) : QString();
             row.warning->setToolTip(held.isEmpty() ? tr("Some items haven't synced yet.") : held);
             row.warning->setAccessibleName(row.warning->toolTip());
             row.warning->setVisible(showsCounts && (!held.isEmpty() || (counts->first != counts->second && settled)));
@@ -611,7 +642,7 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         const double now = double(QDateTime::currentSecsSinceEpoch()) - 978307200.0;
         const CloudSyncStatusLine line = cloudSyncStatusLine(status.value_or(CloudSyncStatus::off()), reason, now);
         // "Up to date" is true of what could be taken; what waits is said beside it.
-        const QString held = status && status->kind != CloudSyncStatus::Kind::off ? cloudSyncHeldBackText(sync) : QString();
+        const QString held = status && status->kind != CloudSyncStatus::Kind::off ? cloudSyncNoticeText(sync) : QString();
         statusText->setText(held.isEmpty() || line.text.isEmpty() ? line.text : line.text + u'\n' + held);
         QPalette palette = statusText->palette();
         palette.setColor(QPalette::WindowText, toneColour(line.tone, statusText->palette()));

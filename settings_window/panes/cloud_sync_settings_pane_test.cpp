@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <QJsonArray>
+
 #include <gtest/gtest.h>
 
 #include "platform/secret_store.h"
@@ -592,6 +594,41 @@ TEST(CloudSyncSettingsPane, HeldBackArrivalsAreNamedWithTheirReason)
 
     rig.status.cloudSync.counts["notes"] = QJsonObject{{QStringLiteral("local"), 3}, {QStringLiteral("cloud"), 3}};
     EXPECT_EQ(cloudSyncHeldBackText(rig.status.cloudSync), QString());
+}
+
+// Edits made on two computers at once whose other side was kept as a copy are named, and so are
+// items counted here that a switched-off feature does not show, with where to turn it on.
+TEST(CloudSyncSettingsPane, ConflictCopiesAndItemsAFeatureSwitchedOffHidesAreNamed)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.status = CloudSyncStatus::upToDate(std::nullopt).toJson();
+    const QString off = QStringLiteral("Quicklinks are turned off on this computer, so the launcher doesn't list them. Turn them on in "
+                                       "Settings \u2192 Quicklinks.");
+    rig.status.cloudSync.counts = {
+        {"notes", QJsonObject{{QStringLiteral("local"), 2}, {QStringLiteral("cloud"), 2},
+                              {QStringLiteral("conflictCopies"), QJsonArray{QStringLiteral("Plan (Conflicted Copy)")}}}},
+        {"snippets", QJsonObject{{QStringLiteral("local"), 4}, {QStringLiteral("cloud"), 4},
+                                 {QStringLiteral("conflictCopies"), QJsonArray{QStringLiteral("Sig (Conflicted Copy)"), QStringLiteral("Addr (Conflicted Copy)")}}}},
+        {"quicklinks", QJsonObject{{QStringLiteral("local"), 1}, {QStringLiteral("cloud"), 1}, {QStringLiteral("featureOffReason"), off}}},
+        {"aiChats", QJsonObject{{QStringLiteral("local"), 1}, {QStringLiteral("cloud"), 1}}}};
+    ASSERT_TRUE(rig.openPane());
+    const QString notes = QStringLiteral("Notes: an item was changed on this computer and on another one before they synced. Both versions are "
+                                         "kept: the other one is \u201cPlan (Conflicted Copy)\u201d. Compare them and delete the copy you don't need.");
+    const QString snippets = QStringLiteral("Snippets: 2 items were changed on this computer and on another one before they synced. Both versions "
+                                            "of each are kept: the other ones are \u201cSig (Conflicted Copy)\u201d, \u201cAddr (Conflicted Copy)\u201d. "
+                                            "Compare them and delete the copies you don't need.");
+    const QString quicklinks = QStringLiteral("Quicklinks: ") + off;
+    const QString said = QStringList{quicklinks, notes, snippets}.join(u'\n');
+    EXPECT_EQ(rig.find<QLabel>("cloudSyncStatus")->text(), QStringLiteral("Up to date\n") + said);
+    const auto label = [&](const char* raw, const char* name) {
+        return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw))->findChild<QLabel*>(QLatin1String(name));
+    };
+    for (const auto& [raw, text] : {std::pair{"notes", notes}, std::pair{"snippets", snippets}, std::pair{"quicklinks", quicklinks}}) {
+        EXPECT_FALSE(label(raw, "cloudSyncCountsWarning")->isHidden()) << raw;
+        EXPECT_EQ(label(raw, "cloudSyncCountsWarning")->toolTip(), text) << raw;
+    }
+    EXPECT_TRUE(label("aiChats", "cloudSyncCountsWarning")->isHidden());
 }
 
 TEST(CloudSyncSettingsPane, ScreenshotsLightAndDark)

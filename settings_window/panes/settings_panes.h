@@ -112,6 +112,10 @@ QString settingsRelativeTime(qint64 secondsAgo);
 // What arrived from the other computers and waits on this one, a sentence per category with
 // why and how to let it in; empty when nothing waits.
 QString cloudSyncHeldBackText(const MainAppStatus::CloudSync& sync, std::optional<SyncCategory> only = std::nullopt);
+// Everything said beside the status per category: what waits (as above), edits made on two
+// computers at once whose other side was kept as a copy, and items on this computer that a
+// switched-off feature does not show; empty when there is nothing to say.
+QString cloudSyncNoticeText(const MainAppStatus::CloudSync& sync, std::optional<SyncCategory> only = std::nullopt);
 // --- end cloud sync ---
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);

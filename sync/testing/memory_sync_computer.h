@@ -57,6 +57,11 @@ public:
     }
     bool keepsLocalCopies() const override { return m_source.keepsLocalCopies(); }
     bool keepLocalCopy(const QString& key) override { return m_source.keepLocalCopy(key); }
+    bool keepsConflictCopies() const override { return m_source.keepsConflictCopies(); }
+    std::optional<SyncConflictCopy> keepConflictCopy(const QString& key, const QByteArray& bytes) override
+    {
+        return m_source.keepConflictCopy(key, bytes);
+    }
     std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload) override
     {
         return m_source.arrivedVersion(key, payload);
@@ -73,6 +78,10 @@ public:
         co_return notApplied;
     }
     QCoro::Task<bool> keepLocalCopyOf(QString key) override { return m_source.keepLocalCopyOf(std::move(key)); }
+    QCoro::Task<std::optional<SyncConflictCopy>> keepConflictCopyOf(QString key, QByteArray bytes) override
+    {
+        return m_source.keepConflictCopyOf(std::move(key), std::move(bytes));
+    }
 
 private:
     void count(const SyncChanges& changes)

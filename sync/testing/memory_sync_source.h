@@ -66,6 +66,17 @@ public:
         items[key + QStringLiteral(" (This Mac)")] = items[key];
         return true;
     }
+    bool keepsConflictCopies() const override { return keepsCopies; }
+    std::optional<SyncConflictCopy> keepConflictCopy(const QString& key, const QByteArray& bytes) override
+    {
+        if (!keepsCopies || copyFails)
+            return std::nullopt;
+        QString copy = key + QStringLiteral(" (Conflicted Copy)");
+        for (int n = 2; items.contains(copy); ++n)
+            copy = key + QStringLiteral(" (Conflicted Copy %1)").arg(n);
+        items[copy] = bytes;
+        return SyncConflictCopy{copy, copy};
+    }
     // With `sameBytesAreDuplicates`, a local item with the bytes of an incoming one duplicates it.
     std::set<QString> duplicates(const std::map<QString, QByteArray>& incoming, const std::set<QString>& localKeys) override
     {
