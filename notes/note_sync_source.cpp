@@ -87,7 +87,7 @@ void NoteSyncSource::setAsideFile(const QString& key, std::function<void(bool)> 
     m_store.keepLocalCopy(NoteID{key}, std::move(done));
 }
 
-QFuture<std::optional<SyncConflictCopy>> NoteSyncSource::startConflictCopy(const QString& key, const QByteArray& bytes)
+CallbackAnswer<std::optional<SyncConflictCopy>> NoteSyncSource::startConflictCopy(const QString& key, const QByteArray& bytes)
 {
     return awaitSyncCallback<std::optional<SyncConflictCopy>>([this, key, bytes](auto done) {
         const std::optional<QString> text = utf8Text(bytes);

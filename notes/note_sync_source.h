@@ -29,7 +29,7 @@ public:
 
 private:
     bool holdsTyping(const QString& key) const;
-    QFuture<std::optional<SyncConflictCopy>> startConflictCopy(const QString& key, const QByteArray& bytes);
+    CallbackAnswer<std::optional<SyncConflictCopy>> startConflictCopy(const QString& key, const QByteArray& bytes);
     void readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done) override;
     void readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done) override;
     // Text that is not UTF-8 is never written; the rest of the batch is.

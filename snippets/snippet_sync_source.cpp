@@ -46,7 +46,7 @@ void SnippetSyncSource::setAsideFile(const QString& key, std::function<void(bool
     m_store.setAsideFile(key, std::move(done));
 }
 
-QFuture<std::optional<SyncConflictCopy>> SnippetSyncSource::startConflictCopy(const QString& key, const QByteArray& bytes)
+CallbackAnswer<std::optional<SyncConflictCopy>> SnippetSyncSource::startConflictCopy(const QString& key, const QByteArray& bytes)
 {
     return awaitSyncCallback<std::optional<SyncConflictCopy>>([this, key, bytes](auto done) {
         if (!isSyncableMarkdownFileName(key) || !takesChanges())

@@ -20,7 +20,7 @@ public:
     QCoro::Task<std::optional<SyncConflictCopy>> keepConflictCopyOf(QString key, QByteArray bytes) override;
 
 private:
-    QFuture<std::optional<SyncConflictCopy>> startConflictCopy(const QString& key, const QByteArray& bytes);
+    CallbackAnswer<std::optional<SyncConflictCopy>> startConflictCopy(const QString& key, const QByteArray& bytes);
     bool takesChanges() const override;
     void readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done) override;
     void readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done) override;
