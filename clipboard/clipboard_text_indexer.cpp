@@ -224,7 +224,10 @@ void ClipboardTextIndexer::pass()
     const QUuid generation = store.extractionGeneration();
     auto cancel = std::make_shared<std::atomic_bool>(false);
     m_cancel = cancel;
-    runOffMain(
+    // Recognition runs the worker for up to a minute: on a thread of its own, or on a computer of
+    // one or two processors it would hold the shared pool (one thread per processor) and every
+    // search, icon and save behind it would wait for the worker.
+    runOnOwnThread(
         &m_context,
         [extract = m_services.extract, entry = *candidate, cancel] { return extract(entry, [cancel] { return cancel->load(); }); },
         [this, entry = *candidate, generation, cancel](std::expected<QString, clipboard_text::Failure> result) {

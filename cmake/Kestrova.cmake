@@ -126,6 +126,19 @@ function(kestrova_tests name)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+# kestrova_one_cpu(<tests target> [arguments ...]): the target's tests once more, all in one run
+# pinned to a single processor (testing/one_cpu.sh; label one_cpu). Pools and workers sized by
+# the processor count then have one thread, so work that waits for another thread of its own
+# pool hangs in CI on any machine instead of only on a one- or two-processor computer.
+function(kestrova_one_cpu target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  add_test(NAME ${target}.one_cpu COMMAND ${PROJECT_SOURCE_DIR}/testing/one_cpu.sh $<TARGET_FILE:${target}> ${ARGN})
+  set_tests_properties(${target}.one_cpu PROPERTIES
+    TIMEOUT 300 LABELS "unit;one_cpu" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
 # kestrova_benchmark(<name> SOURCES ... [DEPS ...]) — not run by CI. With KESTROVA_BENCH off and
 # KESTROVA_BENCH_CHECK on (CI), only the benchmark's first source is compiled, so that a change
 # which breaks a benchmark is still seen without building and linking every one.

@@ -55,13 +55,22 @@ phase tests ctest --output-on-failure --parallel "$test_jobs" --timeout 600 2>&1
 # A test that failed once is run again, alone, with the cores to itself. One that passes then
 # is named as intermittent in the last lines, so a fault of timing under load stays in sight
 # without keeping the whole tree from landing; one that fails again fails the run.
+# A test that crashed (ctest's "***Exception": a segmentation fault, an abort, any signal) fails
+# the run even when its rerun passes: a crash is a fault whatever the load, and the rerun only
+# shows that it does not come every time.
+crashed=$(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .*\*\*\*Exception.*/\1/p' "$build/ctest-output.txt")
+crashes=$(grep -c . <<< "$crashed" || true)
 if [ $rc -ne 0 ] && [ -s "$build/Testing/Temporary/LastTestsFailed.log" ]; then
-  first=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+  first=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" | grep -vxF -e "$crashed" || true)
   if phase rerun ctest --output-on-failure --rerun-failed --timeout 600 2>&1 | tee "$build/ctest-rerun.txt"; then
     rc=0
-    intermittent=$(wc -l < "$build/Testing/Temporary/LastTestsFailed.log")
-    echo "intermittent: failed under load, passed alone: $first"
+    intermittent=$(grep -c . <<< "$first" || true)
+    [ "$intermittent" -eq 0 ] || echo "intermittent: failed under load, passed alone: $(tr '\n' ' ' <<< "$first")"
   fi
+fi
+if [ "$crashes" -gt 0 ]; then
+  rc=1
+  echo "crashed, which fails the run even where the rerun passed: $(tr '\n' ' ' <<< "$crashed")"
 fi
 # CI also builds the Debian package, installs it, runs it and purges it.
 if [ "${CI:-}" = "true" ] || [ "${KESTROVA_CHECK_PACKAGE:-}" = "1" ]; then
@@ -72,7 +81,7 @@ summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$
 if [[ "$summary" =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
   failed=${BASH_REMATCH[1]}
   if [ "$intermittent" -gt 0 ]; then
-    echo "tests: $(( BASH_REMATCH[2] - failed )) passed, $intermittent more passed only when run again alone, 0 failed"
+    echo "tests: $(( BASH_REMATCH[2] - failed )) passed, $intermittent more passed only when run again alone, $(( failed - intermittent )) failed"
   else
     echo "tests: $(( BASH_REMATCH[2] - failed )) passed, $failed failed"
   fi

@@ -8,6 +8,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
@@ -262,6 +263,8 @@ TEST(EmojiGlyphImagesTest, GlyphsDrawnTogetherMatchGlyphsDrawnOneByOne)
     for (const char32_t c : {U'😀', U'🐱', U'👍', U'🎉', U'❤', U'→', U'€', U'🇩'})
         requests.push_back(EmojiGlyphImages::request(scalar(c), emojiFont, QSizeF(64, 64), Qt::black, 1));
     requests.push_back(requests.front()); // a glyph twice in one frame is drawn once
+    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    const qsizetype before = threads();
     EmojiGlyphImages together, alone;
     together.drawMissing(requests);
     for (const auto& request : requests) {
@@ -270,11 +273,12 @@ TEST(EmojiGlyphImagesTest, GlyphsDrawnTogetherMatchGlyphsDrawnOneByOne)
     }
 
     // Let go, the drawing threads end with their font engines, and a later frame draws again.
-    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
-    const qsizetype drawing = threads();
+    // (On one processor the calling thread draws everything and no thread was started; a
+    // thread that was joined leaves the process's list a moment after, one only let go would
+    // stay for the pool's 30 s expiry.)
     together.releaseAll();
     EXPECT_FALSE(together.has(requests.front()));
-    EXPECT_LT(threads(), drawing) << "the drawing threads stayed";
+    EXPECT_TRUE(testing::waitUntil([&] { return threads() <= before; }, std::chrono::seconds(10))) << "the drawing threads stayed";
     together.drawMissing(requests);
     EXPECT_TRUE(together.has(requests.back()));
     EXPECT_EQ(together.image(requests.front()).toImage(), alone.image(requests.front()).toImage());

@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,11 +26,20 @@ namespace kv::extensions {
 namespace {
 
 // One session per worker thread: requests of one thread share connections; nothing is cached.
+// The session goes when its thread finishes, never in the thread's exit handlers: a worker of
+// the shared pool ends while the application object is being destroyed (or after it), and
+// Qt's network objects destroyed then crashed the program as it quit. The main thread's lives
+// as long as the process.
 QNetworkAccessManager& threadSession()
 {
-    thread_local std::unique_ptr<QNetworkAccessManager> session = [] {
-        auto manager = std::make_unique<QNetworkAccessManager>();
+    thread_local QNetworkAccessManager* session = [] {
+        auto* manager = new QNetworkAccessManager;
         manager->setCache(nullptr);
+        QThread* thread = QThread::currentThread();
+        if (QCoreApplication* app = QCoreApplication::instance(); app && thread != app->thread())
+            // Once: a pool starts its expired thread objects again, and each run makes its own.
+            QObject::connect(thread, &QThread::finished, thread, [manager] { delete manager; },
+                             Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
         return manager;
     }();
     return *session;

@@ -226,8 +226,10 @@ void ExtensionFetcher::socketFetch(const QUrl& url, const QString& method, const
     spec.standardInput = ProcessSpec::Stream::null;
     spec.standardError = ProcessSpec::Stream::null;
     const bool head = method == QLatin1String("HEAD");
-    runOffMain(this, [spec, token, bodyFolder]() -> std::expected<CapturedRun, QString> {
-        auto child = ChildProcess::spawn(spec);
+    // The request may take up to curl's own time limit: on a thread of its own, not one of the
+    // shared pool's few, which the rest of the program needs meanwhile.
+    runOnOwnThread(this, [spec, token, bodyFolder]() -> std::expected<CapturedRun, QString> {
+        auto child = token.isCancelled() ? std::unexpected(std::make_error_code(std::errc::operation_canceled)) : ChildProcess::spawn(spec);
         if (!child) {
             if (!bodyFolder.isEmpty())
                 QDir(bodyFolder).removeRecursively();

@@ -619,8 +619,9 @@ void ExtensionHostBridge::dns(const std::vector<RenderValue>& args, HostCallRepl
     const QString host = first ? first->stringValue().value_or(QString()) : QString();
     if (host.isEmpty())
         return reply(std::optional<QJsonValue>(QJsonArray{}));
-    // The resolver blocks; neither the main thread nor the script waits on it.
-    runOffMain(this, [host] { return QJsonArray::fromStringList(ExtensionNodeShims::lookupHost(host)); },
+    // The resolver blocks, as long as the name servers take; neither the main thread, nor the
+    // script, nor the shared pool waits on it.
+    runOnOwnThread(this, [host] { return QJsonArray::fromStringList(ExtensionNodeShims::lookupHost(host)); },
                [reply = std::move(reply)](QJsonArray addresses) { reply(std::optional<QJsonValue>(addresses)); });
 }
 

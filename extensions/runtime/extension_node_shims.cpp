@@ -1240,7 +1240,11 @@ void read(std::vector<RenderValue> args, QObject* context, HostCallReply reply)
     auto entry = pid ? take(*pid, error ? Taking::readErr : Taking::readOut) : nullptr;
     if (!entry)
         return reply(std::unexpected(notStarted()));
-    runOffMain(context, [entry, error]() -> std::optional<QByteArray> {
+    // A read lasts until the child writes or ends, which may be never: on a thread of its own,
+    // or a few children that write nothing would hold every thread of the shared pool (as many
+    // as there are processors), and the reads of the next child, which would end them, would
+    // wait behind them.
+    runOnOwnThread(context, [entry, error]() -> std::optional<QByteArray> {
         const int fd = error ? entry->errFd : entry->outFd;
         std::optional<QByteArray> chunk;
         char buffer[65536];
@@ -1269,7 +1273,8 @@ void wait(std::vector<RenderValue> args, QObject* context, HostCallReply reply)
     auto entry = pid ? take(*pid, Taking::wait) : nullptr;
     if (!entry)
         return reply(std::unexpected(notStarted()));
-    runOffMain(context, [entry, pid = *pid] {
+    // As long as the child runs: on a thread of its own, as a read is.
+    runOnOwnThread(context, [entry, pid = *pid] {
         std::optional<std::chrono::milliseconds> left;
         if (entry->deadline)
             left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(*entry->deadline - std::chrono::steady_clock::now()));

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -559,6 +560,42 @@ TEST_F(ShimsTest, StartedChildrenAreReadWaitedAndNeverLeakDescriptors)
     shims.closeAllFiles();
     EXPECT_EQ(ExtensionAsyncProcess::trackedCount(), 0u);
     ASSERT_TRUE(testing::waitUntil([&] { return openDescriptors() <= before + 2; }, std::chrono::seconds(10)));
+}
+
+// Reads and waits last as long as their child, which may be for ever. On a computer with one
+// processor the shared pool has one thread: children that write nothing must not keep the
+// read of another child, which has written, from answering.
+TEST_F(ShimsTest, ChildrenThatWriteNothingDoNotHoldUpTheReadsOfOthers)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QObject context;
+    int answers = 0;
+    for (int i = 0; i < 2; ++i) {
+        const auto silent = call("proc", "start", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"600"}}}});
+        ASSERT_TRUE(silent.ok);
+        const double pid = silent.value.toDouble();
+        ExtensionAsyncProcess::read({RenderValue::number(pid)}, &context, [&](HostCallResult) { ++answers; });
+        ExtensionAsyncProcess::read({RenderValue::number(pid), RenderValue::number(2)}, &context, [&](HostCallResult) { ++answers; });
+    }
+    const auto silent = call("proc", "start", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"600"}}}});
+    ASSERT_TRUE(silent.ok);
+    ExtensionAsyncProcess::wait({RenderValue::number(silent.value.toDouble())}, &context, [&](HostCallResult) { ++answers; });
+
+    const auto talking = call("proc", "start", {QJsonObject{{"command", "printf hello"}, {"shell", true}}});
+    ASSERT_TRUE(talking.ok);
+    std::optional<HostCallResult> chunk;
+    ExtensionAsyncProcess::read({RenderValue::number(talking.value.toDouble())}, &context, [&](HostCallResult r) { chunk = r; });
+    const bool answered = testing::waitUntil([&] { return chunk.has_value(); }, std::chrono::seconds(30));
+    EXPECT_EQ(answers, 0);
+    // Ends the silent children, so that their reads and the wait return and free what they hold.
+    shims.closeAllFiles();
+    ASSERT_TRUE(testing::waitUntil([&] { return answers == 5 && (answered || chunk.has_value()); }, std::chrono::seconds(60)));
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(answered) << "the read of a child that wrote waited behind those of children that wrote nothing";
+    ASSERT_TRUE(*chunk);
+    EXPECT_EQ(QByteArray::fromBase64((**chunk)->toString().toLatin1()), "hello");
 }
 
 // The end of a session frees a synchronous run from a program that would not end, refuses new
