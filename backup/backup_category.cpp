@@ -105,6 +105,8 @@ std::vector<BackupExclusionInfo> backupExclusions()
          tr("Standing instructions must never arrive on another computer unread.")},
         {E::chatHistory, tr("AI Chat History"), QStringLiteral("bubble.left.fill"), T::purple,
          tr("Conversations stay on the computer that had them.")},
+        {E::aiProviders, tr("AI Providers"), QStringLiteral("sparkles"), T::purple,
+         tr("Provider connections are set up again on each computer, with keys from its keyring.")},
         {E::mcpServers, tr("MCP Servers"), QStringLiteral("server.rack"), T::purple,
          tr("A server runs code and depends on credentials saved on this computer.")},
         {E::dictation, tr("Dictation"), QStringLiteral("waveform"), T::pink, tr("Models and microphone access belong to this computer.")},

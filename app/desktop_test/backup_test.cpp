@@ -73,6 +73,10 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
         size.name = QStringLiteral("Backup Size");
         defaults.setValue(QStringLiteral("customWindowSizes"), DefaultsValue::data(CustomWindowSize::encodeList({size})));
         defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+        // Every feature on: those that ask before they start are named by the restore instead.
+        for (const char* feature : {"aiEnabled", "mcpEnabled", "calendarEnabled", "quicklinksEnabled", "customCommandsEnabled",
+                                    "windowManagementEnabled", "navigationEnabled", "fileSearchEnabled"})
+            defaults.setValue(QString::fromLatin1(feature), DefaultsValue::boolean(true));
         ASSERT_TRUE(defaults.flush().has_value());
         QuicklinkStore store({home.paths().applicationSupport(), home.path(), {}});
         Quicklink link;
@@ -160,6 +164,18 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
     const auto sizes = mainDefault(home.paths(), QStringLiteral("customWindowSizes"));
     ASSERT_TRUE(sizes.has_value());
     EXPECT_TRUE(sizes->asData() && sizes->asData()->contains("Backup Size"));
+    for (const char* feature : {"aiEnabled", "mcpEnabled", "quicklinksEnabled", "customCommandsEnabled", "windowManagementEnabled",
+                                "navigationEnabled", "fileSearchEnabled"}) {
+        const auto on = mainDefault(home.paths(), QString::fromLatin1(feature));
+        EXPECT_TRUE(on && on->asBool() == true) << feature << " did not come back on";
+    }
+    const auto calendar = mainDefault(home.paths(), QStringLiteral("calendarEnabled"));
+    EXPECT_FALSE(calendar && calendar->asBool() == true) << "a feature that asks first was switched on unasked";
+    {
+        // Launcher learning: the export was run from the palette in the home that was wiped.
+        QFile ranking(supportPath(QStringLiteral("launcher-ranking.json")));
+        EXPECT_TRUE(ranking.open(QIODevice::ReadOnly) && ranking.readAll().contains("export-backup")) << "the learning did not come back";
+    }
 
     // The clipboard history shows the restored image.
     EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(again); }, 10s)) << "the result stayed on screen";
