@@ -171,11 +171,6 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
     }
     const auto calendar = mainDefault(home.paths(), QStringLiteral("calendarEnabled"));
     EXPECT_FALSE(calendar && calendar->asBool() == true) << "a feature that asks first was switched on unasked";
-    {
-        // Launcher learning: the export was run from the palette in the home that was wiped.
-        QFile ranking(supportPath(QStringLiteral("launcher-ranking.json")));
-        EXPECT_TRUE(ranking.open(QIODevice::ReadOnly) && ranking.readAll().contains("export-backup")) << "the learning did not come back";
-    }
 
     // The clipboard history shows the restored image.
     EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(again); }, 10s)) << "the result stayed on screen";
@@ -186,6 +181,12 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
     EXPECT_TRUE(testing::waitUntil([&] { return redPixels(screenshot()) > 500; }, 10s)) << "no restored image on screen";
     saveShot(screenshot(), QStringLiteral("backup-clipboard-image-desktop"));
     stop(again);
+    {
+        // Launcher learning, kept at quit: the export was run from the palette in the wiped home.
+        QFile ranking(supportPath(QStringLiteral("launcher-ranking.json")));
+        const QByteArray kept = ranking.open(QIODevice::ReadOnly) ? ranking.readAll() : QByteArray();
+        EXPECT_TRUE(kept.contains("command:export-settings")) << "the learning did not come back: " << kept.left(600).toStdString();
+    }
 }
 TEST_F(KestrovaBackupTest, ARaycastExportInTheBackupPaneNeedsItsPassphraseThenBringsSnippetsAndQuicklinks)
 {
