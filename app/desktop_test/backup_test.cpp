@@ -187,6 +187,21 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
         const QByteArray kept = ranking.open(QIODevice::ReadOnly) ? ranking.readAll() : QByteArray();
         EXPECT_TRUE(kept.contains("command:export-settings")) << "the learning did not come back: " << kept.left(600).toStdString();
     }
+
+    // Two sessions with file panels, an export and a restore: nothing the program wrote in the
+    // home can be read by anyone else.
+    QStringList open;
+    QDirIterator it(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(home.path()).relativeFilePath(path);
+        if (path == png || relative.startsWith(QLatin1String(".cache/openbox")) || it.fileInfo().isSymLink())
+            continue;
+        if (it.fileInfo().permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther))
+            open << relative;
+    }
+    EXPECT_TRUE(open.isEmpty()) << open.join(u',').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.config/QtProject.conf")));
 }
 TEST_F(KestrovaBackupTest, ARaycastExportInTheBackupPaneNeedsItsPassphraseThenBringsSnippetsAndQuicklinks)
 {
