@@ -1,5 +1,7 @@
 #include "backup/backup_category.h"
 
+#include "backup/backup_messages.h"
+
 #include <QCoreApplication>
 
 namespace kv {
@@ -68,7 +70,7 @@ std::optional<QString> backupCategoryCountText(BackupCategory category, std::int
     case BackupCategory::windowManagement: format = "%lld layouts, rooms and sizes"; break;
     case BackupCategory::learning: format = "%lld records"; break;
     }
-    return tr(format).replace(QStringLiteral("%lld"), QString::number(count));
+    return BackupMessages::countedText(format, count);
 }
 
 const std::set<BackupCategory>& allBackupCategories()

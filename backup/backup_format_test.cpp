@@ -160,6 +160,13 @@ TEST(BackupMessagesTest, Sentences)
     applied.quicklinks = 2;
     EXPECT_EQ(BackupMessages::settingsSummary(applied), QStringLiteral("Applied 40 settings, 3 shortcuts, and 2 quicklinks."));
     EXPECT_FALSE(BackupMessages::settingsSummary({}));
+    // A count of one reads in the singular.
+    SettingsBackup::ApplySummary one;
+    one.settingsFields = 1;
+    one.pinnedEmoji = 1;
+    EXPECT_EQ(BackupMessages::settingsSummary(one), QStringLiteral("Applied 1 setting and 1 pinned emoji or symbol."));
+    EXPECT_EQ(backupCategoryCountText(BackupCategory::snippets, 1), QStringLiteral("1 snippet"));
+    EXPECT_EQ(backupCategoryCountText(BackupCategory::snippets, 2), QStringLiteral("2 snippets"));
 
     BackupApplier::Summary restored;
     EXPECT_EQ(BackupMessages::restoreSummary(restored), QStringLiteral("Nothing to import from this file."));
