@@ -186,7 +186,9 @@ void AppBackup::restoreChosen(PreparedBackup prepared)
 {
     const BackupStaging staging = prepared.staging;
     BackupApplier::apply(prepared.preview.manifest.categories(), BackupBundle(staging.root()), liveStores(), &m_answers,
-                         [this, staging](BackupApplier::Summary summary) {
+                         [this, staging, skipped = prepared.skipped](BackupApplier::Summary summary) {
+                             if (const auto leftOut = BackupActions::skippedEntriesMessage(skipped))
+                                 summary.problems << *leftOut;
                              m_services.showNotice(backupText("Backup Imported"), BackupMessages::restoreSummary(summary),
                                                      QStringLiteral("square.and.arrow.down"), kit::DialogTone::success,
                                                      [staging] { staging.discard(); });
@@ -340,7 +342,9 @@ std::function<void()> AppBackup::runCall(const QUuid& id, const SettingsCall& ca
                 categories.insert(category);
         const BackupStaging staging = prepared.staging;
         BackupApplier::apply(categories, BackupBundle(staging.root()), liveStores(), &m_answers,
-                             [staging, done](BackupApplier::Summary summary) {
+                             [staging, done, skipped = prepared.skipped](BackupApplier::Summary summary) {
+                                 if (const auto leftOut = BackupActions::skippedEntriesMessage(skipped))
+                                     summary.problems << *leftOut;
                                  done(SettingsReply{SettingsReply::Kind::backupMessage, {}, BackupMessages::restoreSummary(summary)});
                                  staging.discard();
                              });

@@ -21,6 +21,7 @@
 #include "settings/link/settings_process_controller.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QThreadPool>
 
@@ -512,9 +513,15 @@ void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)>
     }
     m_isShowingDialog.set(true);
     m_environment.presentDialog(std::move(request), [weak = std::weak_ptr<AppCore*>(m_self), answer = std::move(answer)](int index) {
+        // Answered in the dialog itself (a key, a click), not by the keyboard going to another
+        // program: the dialog still has the keyboard while its answer runs.
+        const bool answeredHere = QGuiApplication::focusWindow() != nullptr;
         if (auto self = weak.lock(); self && *self)
             (*self)->m_isShowingDialog.set(false);
         answer(index);
+        // A palette left up under the dialog takes the keyboard back, or nothing would have it.
+        if (auto self = weak.lock(); self && *self && answeredHere && (*self)->m_palette && !(*self)->m_isShowingDialog.value())
+            (*self)->m_palette->window.takeKeyboardAfterDialog();
     });
 }
 

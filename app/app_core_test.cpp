@@ -2726,6 +2726,13 @@ TEST(AppCore, WindowLayoutTexts)
     a.name = QStringLiteral("Captured Layout");
     b.name = QStringLiteral("captured layout 2");
     EXPECT_EQ(AppWindowLayouts::capturedLayoutName({a, b}), QStringLiteral("Captured Layout 3"));
+
+    // The windows a capture left out are named, quoted and a few at most.
+    EXPECT_FALSE(AppWindowLayouts::leftOutMessage({}));
+    EXPECT_EQ(AppWindowLayouts::leftOutMessage({QStringLiteral("Question")}),
+              QStringLiteral("1 window was left out: no desktop entry names its program (\u201CQuestion\u201D)."));
+    EXPECT_EQ(AppWindowLayouts::leftOutMessage({QStringLiteral("a"), QStringLiteral(""), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")}),
+              QStringLiteral("5 windows were left out: no desktop entry names their programs (\u201Ca\u201D, \u201Cc\u201D, 2 more)."));
 }
 
 // A typed search that matches nothing ends in the fallbacks, in the user's order without the

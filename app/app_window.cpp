@@ -34,11 +34,18 @@ void ActivationPolicy::closeWindows()
         window->close();
 }
 
-AppWindowController::AppWindowController(AppWindowSettings settings) : m_settings(std::move(settings)) {}
+AppWindowController::AppWindowController(AppWindowSettings settings) : m_settings(std::move(settings))
+{
+    m_frameSave = new QTimer(this);
+    m_frameSave->setSingleShot(true);
+    m_frameSave->setInterval(400); // the end of a drag, not each step of it
+    connect(m_frameSave, &QTimer::timeout, this, [this] { saveFrame(); });
+}
 
 AppWindowController::~AppWindowController()
 {
     if (m_window) {
+        saveFrame();
         m_window->removeEventFilter(this);
         if (m_settings.activation)
             m_settings.activation->windowClosed(m_window);
@@ -137,13 +144,19 @@ void AppWindowController::close()
         m_window->close();
 }
 
+void AppWindowController::saveFrame()
+{
+    m_frameSave->stop();
+    if (m_window && m_settings.autosaveName && m_settings.defaults && m_window->isVisible())
+        m_settings.defaults->setValue(frameKey(), DefaultsValue::data(m_window->saveGeometry()));
+}
+
 void AppWindowController::windowWillClose()
 {
     if (!m_window)
         return;
     QWidget* closing = m_window;
-    if (m_settings.autosaveName && m_settings.defaults)
-        m_settings.defaults->setValue(frameKey(), DefaultsValue::data(closing->saveGeometry()));
+    saveFrame();
     closing->removeEventFilter(this);
     m_window = nullptr;
     m_chrome.reset();
@@ -158,6 +171,8 @@ bool AppWindowController::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window) {
         if (event->type() == QEvent::Close) {
             windowWillClose();
+        } else if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_settings.autosaveName && m_window->isVisible()) {
+            m_frameSave->start();
         } else if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             const bool escape = m_settings.closesOnEscape && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -83,10 +84,13 @@ protected:
 private:
     void windowWillClose();
     QString frameKey() const;
+    // Kept as it changes too, not only at a close: a quit with the window open keeps it.
+    void saveFrame();
 
     AppWindowSettings m_settings;
     QPointer<QWidget> m_window;
     std::shared_ptr<WindowChrome> m_chrome;
+    QTimer* m_frameSave = nullptr;
 };
 
 } // namespace kv

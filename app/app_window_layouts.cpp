@@ -110,6 +110,7 @@ WindowLayoutRunner::Snapshot AppWindowLayouts::windowSnapshot(WindowFrames* fram
                                     {s.screen.id, QRectF(s.screen.frame), QRectF(s.screen.visibleFrame)}});
     snapshot.windows = std::move(listed.windows);
     snapshot.elements = std::move(listed.elements);
+    snapshot.unknownApplications = std::move(listed.unknownApplications);
     return snapshot;
 }
 
@@ -229,10 +230,37 @@ void AppWindowLayouts::captureLayout()
 {
     if (!m_core.settings.windowManagementEnabled.value())
         return m_core.showNotice(layoutText("Window Management is turned off in Settings."));
-    const auto layout = capturedLayout(m_runner.capture(), m_core.windowLayouts.layouts());
+    const WindowLayoutRunner::Capture captured = m_runner.capture();
+    const auto layout = capturedLayout(captured, m_core.windowLayouts.layouts());
+    const auto leftOut = leftOutMessage(captured.leftOut);
     if (!layout)
-        return m_core.showNotice(layoutText("No windows to capture"));
+        return m_core.showNotice(leftOut ? layoutText("No windows to capture") + u' ' + *leftOut : layoutText("No windows to capture"));
     openEditor(*layout, true);
+    if (leftOut)
+        m_core.showMessage(*leftOut, kit::DialogTone::neutral);
+}
+
+std::optional<QString> AppWindowLayouts::leftOutMessage(const std::vector<QString>& titles)
+{
+    if (titles.empty())
+        return std::nullopt;
+    // Titles come from other programs: quoted, a few at most, cut when long.
+    QStringList named;
+    for (std::size_t i = 0; i < titles.size() && i < 3; ++i) {
+        QString title = titles[i].simplified();
+        if (title.size() > 40)
+            title = title.left(39) + QChar(0x2026);
+        if (!title.isEmpty())
+            named << QChar(0x201C) + title + QChar(0x201D);
+    }
+    if (titles.size() > 3)
+        named << layoutText("%1 more").arg(qint64(titles.size() - 3));
+    const QString list = named.join(QStringLiteral(", "));
+    if (titles.size() == 1)
+        return list.isEmpty() ? layoutText("1 window was left out: no desktop entry names its program.")
+                              : layoutText("1 window was left out: no desktop entry names its program (%1).").arg(list);
+    return list.isEmpty() ? layoutText("%1 windows were left out: no desktop entry names their programs.").arg(qint64(titles.size()))
+                          : layoutText("%1 windows were left out: no desktop entry names their programs (%2).").arg(qint64(titles.size())).arg(list);
 }
 
 std::optional<WindowLayout> AppWindowLayouts::capturedLayout(const WindowLayoutRunner::Capture& captured,

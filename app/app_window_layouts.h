@@ -45,6 +45,8 @@ public:
     // "Captured Layout", or the first "Captured Layout N" (N from 2) no saved layout is named.
     static QString capturedLayoutName(const std::vector<WindowLayout>& saved);
     // What a capture found as a new layout under that name; none when it found no window.
+    // The sentence that names the windows a capture left out; none when it left out none.
+    static std::optional<QString> leftOutMessage(const std::vector<QString>& titles);
     static std::optional<WindowLayout> capturedLayout(const WindowLayoutRunner::Capture& captured,
                                                       const std::vector<WindowLayout>& saved);
     // The screens and the standard windows of other processes, each with the application it

@@ -7,6 +7,7 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/app_settings.h"
 #include "testing/manual_clock.h"
+#include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
 #include <QApplication>
@@ -89,6 +90,29 @@ TEST(AppWindowController, TheTaskBarEntryLastsWhileAnOrdinaryWindowIsOpen)
 
 // Brought forward from the task bar's icon, a window comes back as it was before it was
 // minimised: a maximised one stays maximised.
+// A resized window comes back at its size, also after a quit that never closed it.
+TEST(AppWindowController, AResizedWindowKeepsItsSizeAcrossAQuitWithItOpen)
+{
+    MemoryUserDefaults defaults;
+    AppWindowSettings settings = windowSettings(nullptr, false);
+    settings.isResizable = true;
+    settings.autosaveName = QStringLiteral("TestWindow");
+    settings.defaults = &defaults;
+    const auto content = [] { return new QLabel(QStringLiteral("content")); };
+    {
+        AppWindowController controller(settings);
+        ASSERT_TRUE(controller.show(content, {}, false));
+        controller.window()->resize(420, 330);
+        EXPECT_TRUE(testing::waitUntil([&] { return defaults.value(QStringLiteral("NSWindow Frame TestWindow")).has_value(); }, std::chrono::seconds(10)))
+            << "a resize alone keeps the frame";
+        controller.window()->resize(450, 340);
+    } // the program quits with the window open
+    AppWindowController again(settings);
+    ASSERT_TRUE(again.show(content, {}, false));
+    EXPECT_EQ(again.window()->size(), QSize(450, 340));
+    again.close();
+}
+
 TEST(AppWindowController, AMinimisedWindowComesBackInItsFormerState)
 {
     ActivationPolicy policy;

@@ -14,6 +14,7 @@
 #include "platform/font_warmup.h"
 #include "platform/linux/x11_session.h"
 #include "platform/memory_advice.h"
+#include "platform/paths.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
     if (const auto version = kv::AppVersion::current())
         QApplication::setApplicationVersion(version->description());
     QApplication::setQuitOnLastWindowClosed(false);
+    kv::keepToolkitSettingsPrivate(kv::Paths::fromEnvironment());
     QApplication app(argc, argv);
     // Qt fills its font database, and the fallback list of each family, at the first text laid
     // out (the palette's, for the main role). Both are shared by all threads under one lock, so

@@ -666,13 +666,16 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     };
     // The settings window is this process's own and is left out; the window in front is the
     // settings window, so no captured entry is marked to come to the front.
-    environment.captureWindowLayout = [&]() -> std::optional<WindowLayout> {
+    environment.captureWindowLayout = [&](QString* leftOut) -> std::optional<WindowLayout> {
         WindowLayoutRunner::Environment e;
         e.snapshot = [&](bool requireMovable) {
             return AppWindowLayouts::windowSnapshot(layoutFrames.get(), appScan.identities(), requireMovable);
         };
         e.frontmost = [] { return std::optional<WindowLayoutRunner::Frontmost>(); };
-        return AppWindowLayouts::capturedLayout(WindowLayoutRunner(std::move(e)).capture(), windowLayouts.layouts());
+        const WindowLayoutRunner::Capture captured = WindowLayoutRunner(std::move(e)).capture();
+        if (leftOut)
+            *leftOut = AppWindowLayouts::leftOutMessage(captured.leftOut).value_or(QString());
+        return AppWindowLayouts::capturedLayout(captured, windowLayouts.layouts());
     };
     // --- end window layouts ---
 

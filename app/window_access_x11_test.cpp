@@ -162,6 +162,39 @@ TEST_F(WindowAccessX11, FullScreenStateAndTheScreensWithTheirIdentity)
     EXPECT_TRUE(testing::waitUntil([&] { return !window.isFullScreen().has_value(); }));
 }
 
+// A dialog that belongs to no window (a zenity question) is a window of its own, to switch to
+// and arrange; a dialog transient for another window and a utility panel are not.
+TEST_F(WindowAccessX11, ATopLevelDialogIsAStandardWindow)
+{
+    ClientWindow owner({200, 150}, {100, 100});
+    ClientWindow dialog({200, 150}, {100, 100});
+    ClientWindow transient({200, 150}, {100, 100});
+    ClientWindow utility({200, 150}, {100, 100});
+    const auto setType = [](const ClientWindow& w, const char* type) {
+        const xcb_atom_t atom = testAtom(w.c, type);
+        xcb_change_property(w.c, XCB_PROP_MODE_REPLACE, w.window, testAtom(w.c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &atom);
+        xcb_flush(w.c);
+    };
+    setType(dialog, "_NET_WM_WINDOW_TYPE_DIALOG");
+    setType(transient, "_NET_WM_WINDOW_TYPE_DIALOG");
+    xcb_change_property(transient.c, XCB_PROP_MODE_REPLACE, transient.window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                        &owner.window);
+    xcb_flush(transient.c);
+    setType(utility, "_NET_WM_WINDOW_TYPE_UTILITY");
+    for (const ClientWindow* w : {&owner, &dialog, &transient, &utility})
+        ASSERT_TRUE(managed(*w));
+    auto frames = WindowFrames::x11(*m_session);
+    const std::vector<quintptr> ids{owner.window, dialog.window, transient.window, utility.window};
+    const auto described = frames->describe(ids);
+    ASSERT_EQ(described.size(), 4u);
+    const bool expected[] = {true, true, false, false};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_TRUE(described[i].has_value()) << i;
+        EXPECT_EQ(described[i]->standard, expected[i]) << i;
+        EXPECT_EQ(frames->isStandardWindow(ids[i]), expected[i]) << i;
+    }
+}
+
 TEST_F(WindowAccessX11, SelectedTextComesFromThePrimarySelection)
 {
     EXPECT_EQ(x11PrimarySelectionText(200ms), std::nullopt); // nothing selected

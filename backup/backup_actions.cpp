@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
+
 namespace kv {
 
 QJsonObject BackupPreview::toJson() const
@@ -58,7 +60,8 @@ std::expected<PreparedBackup, QString> prepareBody(const QString& file, const QU
     auto staging = BackupStaging::make(workFolder);
     if (!staging)
         return std::unexpected(staging.error());
-    if (auto unpacked = BackupArchive::unpack(file, staging->root()); !unpacked) {
+    QStringList skipped;
+    if (auto unpacked = BackupArchive::unpack(file, staging->root(), {}, &skipped); !unpacked) {
         staging->discard();
         return std::unexpected(unpacked.error().message());
     }
@@ -86,7 +89,32 @@ std::expected<PreparedBackup, QString> prepareBody(const QString& file, const QU
                         preview.globalShortcuts = static_cast<std::int64_t>(slice->hotkeys->customCommands->size());
                 }
     }
-    return PreparedBackup{*staging, preview};
+    return PreparedBackup{*staging, preview, skipped};
+}
+
+std::optional<QString> skippedEntriesMessage(const QStringList& skipped)
+{
+    if (skipped.isEmpty())
+        return std::nullopt;
+    // The names come from the file: shown quoted, without control characters, a few at most.
+    constexpr qsizetype kShown = 5;
+    constexpr qsizetype kLongest = 80;
+    QStringList names;
+    for (qsizetype i = 0; i < std::min(kShown, skipped.size()); ++i) {
+        QString name;
+        for (const QChar c : skipped[i])
+            name += c.isPrint() ? c : QChar(u'\uFFFD');
+        if (name.size() > kLongest)
+            name = name.left(kLongest - 1) + QChar(u'\u2026');
+        names << (name.isEmpty() ? QCoreApplication::translate("Backup", "an entry without a name") : u'\u201C' + name + u'\u201D');
+    }
+    if (skipped.size() > kShown)
+        names << QCoreApplication::translate("Backup", "%lld more").replace(QStringLiteral("%lld"), QString::number(skipped.size() - kShown));
+    QString text = skipped.size() == 1
+        ? QCoreApplication::translate("Backup", "Left out 1 entry of this file whose path leads outside the backup: %@.")
+        : QCoreApplication::translate("Backup", "Left out %lld entries of this file whose paths lead outside the backup: %@.");
+    text.replace(QStringLiteral("%lld"), QString::number(skipped.size()));
+    return text.replace(QStringLiteral("%@"), names.join(QStringLiteral(", ")));
 }
 
 std::optional<QString> executableImportMessage(std::int64_t customCommands, std::int64_t globalShortcuts)

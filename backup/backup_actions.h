@@ -28,6 +28,8 @@ struct BackupPreview {
 struct PreparedBackup {
     BackupStaging staging;
     BackupPreview preview;
+    // Entries of the file that were left out because their paths lead outside the bundle.
+    QStringList skipped;
 };
 
 namespace BackupActions {
@@ -45,6 +47,10 @@ std::expected<BackupComposer::Result, QString> exportBody(const BackupComposer::
 // and counts the executable commands it holds; on failure the staging folder is gone.
 std::expected<PreparedBackup, QString> prepareBody(const QString& file, const QUuid& id, const QString& workFolder,
                                                    const BackupCheckLimits& limits = {});
+
+// The sentence a restore adds when entries of the file were left out, naming them; none when
+// nothing was.
+std::optional<QString> skippedEntriesMessage(const QStringList& skipped);
 
 // The confirmation asked before custom commands or their shortcuts are restored; none when
 // there is nothing to confirm.

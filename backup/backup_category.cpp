@@ -1,5 +1,7 @@
 #include "backup/backup_category.h"
 
+#include "backup/backup_messages.h"
+
 #include <QCoreApplication>
 
 namespace kv {
@@ -68,7 +70,7 @@ std::optional<QString> backupCategoryCountText(BackupCategory category, std::int
     case BackupCategory::windowManagement: format = "%lld layouts, rooms and sizes"; break;
     case BackupCategory::learning: format = "%lld records"; break;
     }
-    return tr(format).replace(QStringLiteral("%lld"), QString::number(count));
+    return BackupMessages::countedText(format, count);
 }
 
 const std::set<BackupCategory>& allBackupCategories()
@@ -105,6 +107,8 @@ std::vector<BackupExclusionInfo> backupExclusions()
          tr("Standing instructions must never arrive on another computer unread.")},
         {E::chatHistory, tr("AI Chat History"), QStringLiteral("bubble.left.fill"), T::purple,
          tr("Conversations stay on the computer that had them.")},
+        {E::aiProviders, tr("AI Providers"), QStringLiteral("sparkles"), T::purple,
+         tr("Provider connections are set up again on each computer, with keys from its keyring.")},
         {E::mcpServers, tr("MCP Servers"), QStringLiteral("server.rack"), T::purple,
          tr("A server runs code and depends on credentials saved on this computer.")},
         {E::dictation, tr("Dictation"), QStringLiteral("waveform"), T::pink, tr("Models and microphone access belong to this computer.")},

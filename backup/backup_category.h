@@ -43,7 +43,7 @@ const std::set<BackupCategory>& allBackupCategories();
 std::vector<BackupCategory> orderedBackupCategories(const std::set<BackupCategory>& categories);
 bool isBackupFileCategory(BackupCategory category);
 
-enum class BackupExclusion { extensions, quickActions, chatPresets, chatHistory, mcpServers, dictation, credentials };
+enum class BackupExclusion { extensions, quickActions, chatPresets, chatHistory, aiProviders, mcpServers, dictation, credentials };
 struct BackupExclusionInfo {
     BackupExclusion exclusion;
     QString label;

@@ -104,7 +104,7 @@ TEST(BackupComposer, WritesEntriesRecordsImagesAndTheManifestLast)
     // A title's colon stays in the note's name on Linux: the note is backed up as it is named.
     EXPECT_EQ(QDir(bundle.entryPath(BackupCategory::notes)).entryList(QDir::Files), (QStringList{"Meeting: 10:00.md"}));
     EXPECT_EQ(BackupMessages::exportSummary(*result),
-              QStringLiteral("Saved Settings & Shortcuts, Clipboard History, Snippets, and Notes. 1 images were unavailable and skipped."));
+              QStringLiteral("Saved Settings & Shortcuts, Clipboard History, Snippets, and Notes. 1 image was unavailable and skipped."));
 
     // Restored into another history: the four records arrive, the images are copied in, and a
     // second restore adds nothing.

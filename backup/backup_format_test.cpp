@@ -1,3 +1,4 @@
+#include "backup/backup_actions.h"
 #include "backup/backup_bundle.h"
 #include "backup/backup_messages.h"
 #include "backup/settings_backup.h"
@@ -159,6 +160,13 @@ TEST(BackupMessagesTest, Sentences)
     applied.quicklinks = 2;
     EXPECT_EQ(BackupMessages::settingsSummary(applied), QStringLiteral("Applied 40 settings, 3 shortcuts, and 2 quicklinks."));
     EXPECT_FALSE(BackupMessages::settingsSummary({}));
+    // A count of one reads in the singular.
+    SettingsBackup::ApplySummary one;
+    one.settingsFields = 1;
+    one.pinnedEmoji = 1;
+    EXPECT_EQ(BackupMessages::settingsSummary(one), QStringLiteral("Applied 1 setting and 1 pinned emoji or symbol."));
+    EXPECT_EQ(backupCategoryCountText(BackupCategory::snippets, 1), QStringLiteral("1 snippet"));
+    EXPECT_EQ(backupCategoryCountText(BackupCategory::snippets, 2), QStringLiteral("2 snippets"));
 
     BackupApplier::Summary restored;
     EXPECT_EQ(BackupMessages::restoreSummary(restored), QStringLiteral("Nothing to import from this file."));
@@ -174,6 +182,25 @@ TEST(BackupMessagesTest, Sentences)
     EXPECT_EQ(BackupMessages::restoreSummary(restored),
               QStringLiteral("Applied 40 settings and 3 shortcuts. Imported 120 clips and 4 snippets. "
                              "Turn on Snippets in Settings to use their keywords."));
+}
+
+// The entries an unpack left out are named in the restore's message: quoted, never as raw
+// control characters, a few at most.
+TEST(BackupMessagesTest, LeftOutEntriesAreNamed)
+{
+    EXPECT_FALSE(BackupActions::skippedEntriesMessage({}));
+    EXPECT_EQ(BackupActions::skippedEntriesMessage({QStringLiteral("../outside.txt")}),
+              QStringLiteral("Left out 1 entry of this file whose path leads outside the backup: \u201C../outside.txt\u201D."));
+    EXPECT_EQ(BackupActions::skippedEntriesMessage({QStringLiteral("/etc/x"), QString::fromUtf8("a\nb"), QString()}),
+              QStringLiteral("Left out 3 entries of this file whose paths lead outside the backup: \u201C/etc/x\u201D, "
+                             "\u201Ca\uFFFDb\u201D, an entry without a name."));
+    QStringList many;
+    for (int i = 0; i < 7; ++i)
+        many << QStringLiteral("../%1").arg(i) + QString(100, u'x');
+    const QString text = *BackupActions::skippedEntriesMessage(many);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Left out 7 entries"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(", 2 more."))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QString(100, u'x')));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <map>
+#include <string_view>
+
 namespace kv::BackupMessages {
 
 namespace {
@@ -13,10 +16,42 @@ QString tr(const char* text)
 
 QString counted(const char* format, std::int64_t count)
 {
-    return tr(format).replace(QStringLiteral("%lld"), QString::number(count));
+    return countedText(format, count);
 }
 
 } // namespace
+
+QString countedText(const char* format, std::int64_t count)
+{
+    // Each is its own text for translators; without them a count of one would read "1 clips".
+    static const std::map<std::string_view, const char*> singular{
+        {"%lld settings", "1 setting"},
+        {"%lld shortcuts", "1 shortcut"},
+        {"%lld favorites", "1 favorite"},
+        {"%lld hidden items", "1 hidden item"},
+        {"%lld aliases", "1 alias"},
+        {"%lld pinned emoji and symbols", "1 pinned emoji or symbol"},
+        {"%lld custom commands", "1 custom command"},
+        {"%lld quicklinks", "1 quicklink"},
+        {"%lld window layouts", "1 window layout"},
+        {"%lld rooms", "1 room"},
+        {"%lld custom window sizes", "1 custom window size"},
+        {"%lld clips", "1 clip"},
+        {"%lld snippets", "1 snippet"},
+        {"%lld notes", "1 note"},
+        {"%lld learning records", "1 learning record"},
+        {"%lld records", "1 record"},
+        {"%lld layouts, rooms and sizes", "1 layout, room or size"},
+        {"%lld images were unavailable and skipped.", "1 image was unavailable and skipped."},
+        {"Imported %lld clipboard entries.", "Imported 1 clipboard entry."},
+        {"Imported %lld snippets.", "Imported 1 snippet."},
+        {"Imported %lld quicklinks.", "Imported 1 quicklink."},
+    };
+    if (count == 1)
+        if (const auto one = singular.find(format); one != singular.end())
+            return tr(one->second);
+    return tr(format).replace(QStringLiteral("%lld"), QString::number(count));
+}
 
 QString nothingToImportText()
 {

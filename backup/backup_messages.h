@@ -12,6 +12,10 @@ namespace kv::BackupMessages {
 QString nothingToImportText();
 QString enableSnippetsText();
 QString reopenText();
+// `format` with the count in place of "%lld"; a count of one takes the format's own singular
+// text ("1 snippet", not "1 snippets") where it has one.
+QString countedText(const char* format, std::int64_t count);
+
 // "A", "A and B", "A, B, and C" in the current locale.
 QString conjunctionList(const QStringList& parts);
 

@@ -91,6 +91,15 @@ const std::vector<SettingsDataKey>& settingsDataKeys()
         {"calendarMenuBarHidesWhenEmpty", T::boolean},
         {"hideCurrentEvent", T::integer},
         {"supportReminders", T::boolean},
+        // Feature switches beyond the record's own. AI and MCP servers switch on as they were; the
+        // features that ask the user before they start are never switched on by a restore: it
+        // names them instead (snippets keep their own sentence).
+        {"aiEnabled", T::boolean},
+        {"mcpEnabled", T::boolean},
+        {"calendarEnabled", T::boolean},
+        {"dictationEnabled", T::boolean},
+        {"quickActionsEnabled", T::boolean},
+        {"extensionsEnabled", T::boolean},
     };
     return keys;
 }

@@ -27,11 +27,11 @@ struct SettingsDataKey {
     const char* key;
     SettingsValueType type;
 };
-// The 72 keys, in the order an apply assigns them.
+// The keys of the settings values, in the order an apply assigns them.
 const std::vector<SettingsDataKey>& settingsDataKeys();
 
 struct SettingsBackup {
-    // Key to a value of the key's JSON type; keys outside the 72 are dropped when decoding.
+    // Key to a value of the key's JSON type; keys outside the list are dropped when decoding.
     using SettingsData = std::map<QString, QJsonValue>;
     using BindingMap = std::map<QString, QJsonObject>;
     struct HotkeyBackup {

@@ -1,5 +1,7 @@
 #include "backup/settings_backup_live.h"
 
+#include "backup/backup_messages.h"
+
 #include "windows/rooms/room_store.h"
 
 #include "commands/custom_command.h"
@@ -192,6 +194,16 @@ const std::map<QString, SettingAccess>& settingAccess()
         KV_BACKUP_BOOL("calendarMenuBarHidesWhenEmpty", calendarMenuBarHidesWhenEmpty)
         KV_BACKUP_CHOICE("hideCurrentEvent", hideCurrentEvent)
         KV_BACKUP_BOOL("supportReminders", supportRemindersEnabled)
+        KV_BACKUP_BOOL("aiEnabled", aiEnabled)
+        KV_BACKUP_BOOL("mcpEnabled", mcpEnabled)
+#define KV_BACKUP_ASKED(key, member)                                                                             \
+    t[QStringLiteral(key)] = {[](const AppSettings& s) { return QJsonValue(s.member.value()); },                 \
+                              [](AppSettings&, const QJsonValue&, const QString&) { return false; }};
+        KV_BACKUP_ASKED("calendarEnabled", calendarEnabled)
+        KV_BACKUP_ASKED("dictationEnabled", dictationEnabled)
+        KV_BACKUP_ASKED("quickActionsEnabled", quickActionsEnabled)
+        KV_BACKUP_ASKED("extensionsEnabled", extensionsEnabled)
+#undef KV_BACKUP_ASKED
 #undef KV_BACKUP_BOOL
 #undef KV_BACKUP_CHOICE
 #undef KV_BACKUP_LIST
@@ -421,10 +433,39 @@ SettingsBackup captureSettingsBackup(const SettingsBackupStores& stores)
     return record;
 }
 
+static QStringList featuresToSwitchOn(const SettingsBackup::SettingsData& data, const AppSettings& settings)
+{
+    const std::pair<const char*, const Setting<bool>*> asked[] = {
+        {"calendarEnabled", &settings.calendarEnabled},
+        {"dictationEnabled", &settings.dictationEnabled},
+        {"quickActionsEnabled", &settings.quickActionsEnabled},
+        {"extensionsEnabled", &settings.extensionsEnabled},
+    };
+    const QString labels[] = {
+        QCoreApplication::translate("Backup", "Calendar"),
+        QCoreApplication::translate("Backup", "Dictation"),
+        QCoreApplication::translate("Backup", "Quick Actions"),
+        QCoreApplication::translate("Backup", "Extensions"),
+    };
+    QStringList names;
+    for (std::size_t i = 0; i < std::size(asked); ++i) {
+        const auto value = data.find(QLatin1String(asked[i].first));
+        if (value != data.end() && value->second.toBool() && !asked[i].second->value())
+            names << labels[i];
+    }
+    return names;
+}
+
 void applySettingsBackup(const SettingsBackup& record, SettingsBackupStores& stores, SettingsBackup::ApplySummary& summary)
 {
-    if (record.settings)
+    if (record.settings) {
         summary.settingsFields += applySettingsData(*record.settings, stores.settings, stores.home);
+        const QStringList asked = featuresToSwitchOn(*record.settings, stores.settings);
+        if (!asked.isEmpty() && stores.problems)
+            *stores.problems << (asked.size() == 1 ? QCoreApplication::translate("Backup", "Turn on %@ in Settings; it asks before it starts.")
+                                                   : QCoreApplication::translate("Backup", "Turn on %@ in Settings; each asks before it starts."))
+                                    .replace(QStringLiteral("%@"), BackupMessages::conjunctionList(asked));
+    }
     if (record.customCommands && stores.restoreCustomCommands)
         summary.customCommands += stores.restoreCustomCommands(decodeAll<CustomCommand>(
             *record.customCommands, [](const QJsonObject& o) { return decodeCustomCommand(o); }));

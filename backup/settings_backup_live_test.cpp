@@ -114,11 +114,44 @@ TEST(SettingsBackupApply, ValuesAreAssignedOnlyWhenValid)
 
     // What was captured applies back whole.
     const SettingsBackup captured = captureSettingsBackup(rig.stores);
-    EXPECT_EQ(captured.settings->size(), 72u);
+    EXPECT_EQ(captured.settings->size(), settingsDataKeys().size());
     EXPECT_TRUE(captured.hotkeys && captured.hotkeys->commands && captured.customCommands && captured.pinnedEmoji);
     SettingsBackup::ApplySummary again;
     applySettingsBackup(*SettingsBackup::decode(captured.encode()), rig.stores, again);
-    EXPECT_EQ(again.settingsFields, 72);
+    EXPECT_EQ(again.settingsFields, std::int64_t(settingsDataKeys().size()) - 4) << "all but the switches that ask first";
+}
+
+// A restore into a fresh home switches AI and MCP servers on as they were; the features that ask
+// before they start stay off and the restore names them, once each, and only those still off.
+TEST(SettingsBackupApply, FeatureSwitchesComeBackOrAreNamed)
+{
+    Rig from;
+    for (Setting<bool>* on : {&from.settings.aiEnabled, &from.settings.mcpEnabled, &from.settings.calendarEnabled,
+                              &from.settings.dictationEnabled, &from.settings.extensionsEnabled, &from.settings.notesEnabled})
+        on->set(true);
+    const SettingsBackup captured = *SettingsBackup::decode(captureSettingsBackup(from.stores).encode());
+
+    Rig to;
+    to.settings.dictationEnabled.set(true);
+    QStringList problems;
+    to.stores.problems = &problems;
+    SettingsBackup::ApplySummary summary;
+    applySettingsBackup(captured, to.stores, summary);
+    EXPECT_TRUE(to.settings.aiEnabled.value());
+    EXPECT_TRUE(to.settings.mcpEnabled.value());
+    EXPECT_TRUE(to.settings.notesEnabled.value());
+    EXPECT_FALSE(to.settings.calendarEnabled.value());
+    EXPECT_FALSE(to.settings.extensionsEnabled.value());
+    EXPECT_FALSE(to.settings.quickActionsEnabled.value());
+    EXPECT_EQ(problems, QStringList{QStringLiteral("Turn on Calendar and Extensions in Settings; each asks before it starts.")});
+
+    // A record without the switches (an older backup, a Raycast import) changes none of them.
+    Rig older;
+    problems.clear();
+    older.stores.problems = &problems;
+    applySettingsBackup(record(R"({"settings":{"clipboardEnabled":true}})"), older.stores, summary);
+    EXPECT_FALSE(older.settings.aiEnabled.value());
+    EXPECT_TRUE(problems.isEmpty());
 }
 
 TEST(SettingsBackupApply, ShortcutsSkipClashesListsReplace)

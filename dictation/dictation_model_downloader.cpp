@@ -328,8 +328,11 @@ QString Error::description() const
     case Kind::sourceInvalid: return detail.isEmpty() ? tr("The dictation model's download source is not valid.") : detail;
     case Kind::busy: return DictationWire::description(DictationWire::Failure::busy);
     case Kind::fileSystem:
-    case Kind::lockFailed:
-    case Kind::network: return detail.isEmpty() ? tr("The dictation model couldn't be downloaded.") : detail;
+    case Kind::lockFailed: return detail.isEmpty() ? tr("The dictation model couldn't be downloaded.") : detail;
+    // The network's own words ("Host … not found") say what went wrong, not what to do.
+    case Kind::network:
+        return detail.isEmpty() ? tr("The model hub couldn't be reached. Check the internet connection, then try again.")
+                                : tr("The model hub couldn't be reached (%1). Check the internet connection, then try again.").arg(detail);
     case Kind::badServerResponse: return tr("The model hub sent an unexpected answer.");
     case Kind::cannotParseResponse:
     case Kind::undecodable: return tr("The model hub's file list couldn't be read.");

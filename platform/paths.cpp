@@ -1,12 +1,16 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <cerrno>
 #include <filesystem>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv {
 
@@ -122,6 +126,21 @@ void restrictToOwner(const QString& path)
     std::error_code error;
     for (fs::recursive_directory_iterator it(root, fs::directory_options::none, error), end; !error && it != end; it.increment(error))
         narrow(it->path());
+}
+
+void keepToolkitSettingsPrivate(const Paths& paths)
+{
+    const QString folder = paths.configHome() + QLatin1Char('/') + QLatin1String(kBundleIdentifier);
+    if (!ensureOwnPrivateDirectory(folder))
+        return; // no folder of ours to hold them: Qt keeps its own place
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/QtProject.conf"));
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
 }
 
 std::expected<QString, QString> userDirectory(const QString& base, const QString& component)

@@ -50,6 +50,12 @@ std::expected<void, QString> ensureOwnPrivateDirectory(const QString& path);
 // programs stay executable); links are left as they are and not followed.
 void restrictToOwner(const QString& path);
 
+// Qt keeps its own settings (the file dialogs' history of visited folders) in "QtProject.conf"
+// under the user's config folder, readable by everyone. This sends them to the program's private
+// config folder instead, into a file made 0600 before Qt first writes it (Qt keeps an existing
+// file's mode). Call once per process, before the first file dialog.
+void keepToolkitSettingsPrivate(const Paths& paths);
+
 // `base`/`component`, created on first use as ensurePrivateDirectory does.
 std::expected<QString, QString> userDirectory(const QString& base, const QString& component);
 

@@ -1,7 +1,9 @@
 #include "platform/paths.h"
 #include "testing/temp_home.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -40,6 +42,29 @@ TEST(Paths, UserDirectoryIsCreatedPrivateAndExistingIsFine)
     home.writeFile("blocker", "x");
     auto blocked = userDirectory(home.path() + "/blocker", "child");
     EXPECT_FALSE(blocked);
+}
+
+// The file dialogs' history (what QFileDialog writes when it closes) lands in the program's own
+// folder, private, and no longer in the shared "QtProject.conf" others can read.
+TEST(Paths, ToolkitSettingsArePrivate)
+{
+    testing::TemporaryHome home;
+    keepToolkitSettingsPrivate(Paths::fromEnvironment());
+    {
+        QSettings dialog(QSettings::UserScope, QStringLiteral("QtProject"));
+        dialog.beginGroup(QStringLiteral("FileDialog"));
+        dialog.setValue(QStringLiteral("lastVisited"), QStringLiteral("file:///private/folder"));
+        dialog.sync();
+        ASSERT_EQ(dialog.status(), QSettings::NoError);
+    }
+    const QString file = home.path() + QStringLiteral("/.config/com.lornquist.kestrova/QtProject.conf");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("private/folder"));
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.config/QtProject.conf")));
 }
 
 } // namespace

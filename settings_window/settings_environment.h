@@ -121,8 +121,8 @@ struct SettingsEnvironment {
     WindowLayoutStore* windowLayouts = nullptr;
     std::function<QWidget*(const WindowLayoutEditRequest&, std::function<void()> dismiss)> windowLayoutEditor;
     // The windows on screen as a new, unsaved layout under a fresh name; none when there is no
-    // window to capture.
-    std::function<std::optional<WindowLayout>()> captureWindowLayout;
+    // window to capture. `leftOut` receives the sentence naming windows it could not hold.
+    std::function<std::optional<WindowLayout>(QString* leftOut)> captureWindowLayout;
     // --- end window layouts ---
     // --- Quicklinks: this process's library and coordinator; none where the pane is not shown.
     QuicklinkStore* quicklinks = nullptr;

@@ -27,9 +27,10 @@ QString UninstallOperation::confirmationTitle(const QString& name)
 QString UninstallOperation::confirmationMessage(const QString& name, std::size_t count, std::int64_t bytes,
                                                 bool appIsRunning)
 {
-    QString message = operationText("%1 items (%2) will be moved to the Trash, where you can put them back.")
-                          .arg(qint64(count))
-                          .arg(formatByteCount(bytes));
+    QString message = count == 1 ? operationText("1 item (%1) will be moved to the Trash, where you can put it back.").arg(formatByteCount(bytes))
+                                 : operationText("%1 items (%2) will be moved to the Trash, where you can put them back.")
+                                       .arg(qint64(count))
+                                       .arg(formatByteCount(bytes));
     if (appIsRunning)
         message += u' ' + operationText("%1 will quit first.").arg(name);
     return message;
@@ -50,6 +51,8 @@ std::optional<std::pair<QString, QString>> UninstallOperation::failureNotice(con
 
 QString UninstallOperation::successMessage(const UninstallReport& report)
 {
+    if (report.trashed.size() == 1)
+        return operationText("Moved 1 item to the Trash · %1").arg(formatByteCount(report.trashedBytes()));
     return operationText("Moved %1 items to the Trash · %2")
         .arg(qint64(report.trashed.size()))
         .arg(formatByteCount(report.trashedBytes()));

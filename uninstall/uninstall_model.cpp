@@ -158,6 +158,10 @@ UninstallTarget targetFromDesktopEntry(const QString& desktopFilePath, const std
     }
     if (programPath.isEmpty())
         return target;
+    const QString cleanHome = QDir::cleanPath(home);
+    if (const QFileInfo programFile(QDir::cleanPath(programPath)); !isRunner(programFile.fileName())
+        && (programFile.absolutePath() == cleanHome + QStringLiteral("/.local/bin") || programFile.absolutePath() == cleanHome + QStringLiteral("/bin")))
+        target.programPath = programFile.absoluteFilePath();
     const QString resolved = QFileInfo(programPath).canonicalFilePath();
     if (resolved.isEmpty())
         return target;
@@ -165,7 +169,6 @@ UninstallTarget targetFromDesktopEntry(const QString& desktopFilePath, const std
         target.bundlePath = resolved;
         return target;
     }
-    const QString cleanHome = QDir::cleanPath(home);
     for (const char* folder : {"/Applications/", "/.local/opt/", "/opt/"}) {
         const QString prefix = cleanHome + QLatin1String(folder);
         if (!resolved.startsWith(prefix))
@@ -307,7 +310,8 @@ std::vector<UninstallSearchRoot::Match> UninstallSearchRoot::matchEntries(const 
             continue;
         const QString name = dotEntriesOnly ? entry.mid(1) : entry;
         if (has(Style::bundleID) && identity.matchesBundleID(name))
-            matches.push_back({entry, UninstallEvidence::bundleID});
+            matches.push_back({entry, has(Style::displayName) && identity.bundleIDIsPlainName() ? UninstallEvidence::displayName
+                                                                                               : UninstallEvidence::bundleID});
         else if (has(Style::groupContainer) && identity.matchesBundleID(UninstallIdentity::groupContainerID(name)))
             matches.push_back({entry, UninstallEvidence::groupContainer});
         else if (has(Style::displayName) && identity.matchesName(name))

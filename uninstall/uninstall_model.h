@@ -30,6 +30,9 @@ struct UninstallTarget {
     std::optional<QString> bundleID; // the desktop-file ID without ".desktop"
     QString displayName;             // the entry's Name
     std::optional<QString> bundleName; // StartupWMClass, else the Exec program unless it is a runner
+    // The entry's own program when it lives in a command-line tool folder of the home
+    // (~/.local/bin, ~/bin) outside `bundlePath`: it goes to the Trash with the entry.
+    std::optional<QString> programPath;
     friend bool operator==(const UninstallTarget&, const UninstallTarget&) = default;
 };
 
@@ -58,6 +61,9 @@ struct UninstallIdentity {
     // The name, then the name without each of up to three known extensions.
     static QStringList entryKeys(const QString& name);
     bool matchesBundleID(const QString& name) const;
+    // A desktop-file ID without a dot ("fixture") is only a name: what matches it in a folder
+    // every program shares is evidence by name, not by identifier.
+    bool bundleIDIsPlainName() const { return bundleID && !bundleID->contains(u'.'); }
     static QString groupContainerID(const QString& name);
     bool matchesName(const QString& name) const;
 };

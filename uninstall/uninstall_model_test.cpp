@@ -119,8 +119,9 @@ TEST(UninstallTarget, TheApplicationIsItsAppImageOrItsFolderElseItsEntry)
         QByteArray entry;
         QString bundle;
         std::optional<QString> bundleName;
+        std::optional<QString> program = std::nullopt;
     } cases[] = {
-        {"Exec=fixture %U\nStartupWMClass=FixtureWin\n", image, QStringLiteral("FixtureWin")},
+        {"Exec=fixture %U\nStartupWMClass=FixtureWin\n", image, QStringLiteral("FixtureWin"), home.path() + QStringLiteral("/.local/bin/fixture")},
         {"Exec=" + tool.toUtf8() + "\n", home.path() + QStringLiteral("/.local/opt/Tool"), QStringLiteral("tool")},
         {"Exec=" + prefixed.toUtf8() + "\n", QString(), QStringLiteral("prefixed")},
         {"Exec=" + shared.toUtf8() + "\n", QString(), QStringLiteral("app")},
@@ -135,6 +136,7 @@ TEST(UninstallTarget, TheApplicationIsItsAppImageOrItsFolderElseItsEntry)
         EXPECT_EQ(t.bundlePath, c.bundle.isEmpty() ? file : c.bundle) << c.entry.constData();
         EXPECT_EQ(t.bundleName, c.bundleName) << c.entry.constData();
         EXPECT_EQ(t.displayName, QStringLiteral("Fixture"));
+        EXPECT_EQ(t.programPath, c.program) << c.entry.constData();
     }
 }
 

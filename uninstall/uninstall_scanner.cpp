@@ -155,6 +155,14 @@ std::expected<UninstallPlan, ScanFailure> discover(const DiscoveryInput& input, 
         }
     }
 
+    // The entry's own program, when it lives in a command-line tool folder of the home.
+    if (const auto& program = input.target.programPath; program && *program != bundlePath && !isInside(*program, bundlePath)) {
+        const QFileInfo info(*program);
+        if (auto row = discovery.candidate(*program, info.fileName(), info.absolutePath(), UninstallEvidence::binSymlink,
+                                           PathFacts::readParent(info.absolutePath())))
+            found.push_back(std::move(*row));
+    }
+
     for (const QString& folder : commandLineToolFolders(discovery.m_home)) {
         if (token.isCancelled())
             return std::unexpected(ScanFailure::cancelled);

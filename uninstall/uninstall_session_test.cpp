@@ -86,6 +86,38 @@ TEST(UninstallScanner, FindsTheApplicationItsFilesAndItsLinksInOrder)
     EXPECT_FALSE(session.selection());
 }
 
+// A hand-made entry "gizmo.desktop" whose program sits in ~/.local/bin: the program goes with
+// the entry, and folders named like its plain ID are matches by name, listed but not ticked.
+TEST(UninstallScanner, AnEntrysOwnProgramGoesWithItAndAPlainIDIsOnlyAName)
+{
+    testing::TemporaryHome home;
+    const QString program = home.writeFile(QStringLiteral(".local/bin/gizmo"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString entry = home.writeFile(QStringLiteral(".local/share/applications/gizmo.desktop"),
+                                         "[Desktop Entry]\nType=Application\nName=Gizmo Tool\nExec=" + program.toUtf8() + " %F\n");
+    const QString config = home.writeFile(QStringLiteral(".config/gizmo/settings.ini"), "a=1\n").section(u'/', 0, -2);
+    const QString autostart = home.writeFile(QStringLiteral(".config/autostart/gizmo.desktop"), "[Desktop Entry]\n");
+    AppEntry app;
+    app.id = entry;
+    app.name = QStringLiteral("Gizmo Tool");
+    app.url = QUrl::fromLocalFile(entry);
+    app.bundleID = QStringLiteral("gizmo");
+    app.kind = AppEntry::Kind::application;
+    UninstallSession session(inlineEnvironment(home));
+    session.start(app, {}, {}, false);
+    ASSERT_EQ(session.state().kind, UninstallSessionState::Kind::ready) << session.state().message.toStdString();
+    std::vector<std::pair<QString, UninstallEvidence>> rows;
+    for (const UninstallCandidate& c : session.state().plan.candidates)
+        rows.emplace_back(c.path, c.evidence);
+    EXPECT_EQ(rows, (std::vector<std::pair<QString, UninstallEvidence>>{
+                        {entry, UninstallEvidence::bundle},
+                        {autostart, UninstallEvidence::bundleID},
+                        {config, UninstallEvidence::displayName},
+                        {program, UninstallEvidence::binSymlink},
+                    }));
+    EXPECT_EQ(*session.selection(), (std::set<QString>{entry, autostart, program}));
+}
+
 TEST(UninstallScanner, RefusesItselfAndAPackagedEntryIsLockedWithItsCommand)
 {
     testing::TemporaryHome home;

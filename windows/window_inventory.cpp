@@ -33,8 +33,11 @@ WindowInventory::Snapshot WindowInventory::standardWindows(bool requireMovable) 
         if (!window || !passes(*window, requireMovable))
             continue;
         const auto application = applicationOf(*window);
-        if (!application)
+        if (!application) {
+            if (window->pid != m_ownPid || m_ownPid == 0)
+                snapshot.unknownApplications.push_back(window->title);
             continue;
+        }
         const int handle = int(snapshot.windows.size());
         snapshot.windows.push_back({handle, *application, QRectF(window->frame), window->title});
         snapshot.elements.emplace(handle, Element{*application, window->pid, window->window});

@@ -40,6 +40,8 @@ public:
         std::vector<WindowFrames::Screen> screens;
         std::vector<WindowLayoutWindow> windows;
         std::map<int, Element> elements;
+        // The titles of the windows left out because no desktop entry names their program.
+        std::vector<QString> unknownApplications;
     };
     // The desktop-file ID of the application a window belongs to (its GTK application ID when
     // it sets one, else its WM_CLASS matched to the desktop entries); none when unknown.

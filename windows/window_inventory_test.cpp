@@ -67,6 +67,8 @@ TEST(WindowInventory, ListsDocumentWindowsInOrderWithHandlesAndLeavesTheRestOut)
     EXPECT_EQ(snapshot.elements.size(), 3u);
     EXPECT_EQ(snapshot.elements.at(2), (WindowInventory::Element{"org.gnome.gedit.desktop", 500, 9}));
     EXPECT_EQ(snapshot.screens.size(), 1u);
+    // A window no desktop entry names is left out, and said to be; the program's own is not.
+    EXPECT_EQ(snapshot.unknownApplications, std::vector<QString>{QStringLiteral("no desktop entry")});
 
     // Only windows that may move, when asked.
     const auto movable = rig.inventory.standardWindows(true);

@@ -198,6 +198,7 @@ WindowLayoutRunner::Capture WindowLayoutRunner::capture() const
     if (m_environment.trusted && !m_environment.trusted())
         return capture;
     const Snapshot snapshot = m_environment.snapshot(true);
+    capture.leftOut = snapshot.unknownApplications;
     std::optional<int> focused;
     if (const auto front = m_environment.frontmost(); front && front->window)
         for (const auto& [handle, element] : snapshot.elements)

@@ -42,6 +42,8 @@ public:
         std::vector<WindowLayoutScreen> screens;
         std::vector<WindowLayoutWindow> windows;
         std::map<int, WindowInventory::Element> elements; // by window handle
+        // Titles of the windows on screen that no desktop entry names the program of.
+        std::vector<QString> unknownApplications;
     };
     struct Frontmost {
         std::int64_t pid = 0;
@@ -93,6 +95,8 @@ public:
     struct Capture {
         std::vector<WindowLayoutEntry> entries;
         std::optional<QUuid> frontmostEntryID;
+        // Windows a layout cannot hold: it opens programs by their desktop entries.
+        std::vector<QString> leftOut;
     };
     Capture capture() const;
 

@@ -145,7 +145,8 @@ std::optional<ChatToolUse> ChatMessage::runningToolUse(const std::vector<ChatToo
 
 QString ChatMessage::toolSummary(const std::vector<ChatToolUse>& uses)
 {
-    QString line = QCoreApplication::translate("ChatMessage", "Called %1 tools").arg(uses.size());
+    QString line = uses.size() == 1 ? QCoreApplication::translate("ChatMessage", "Called 1 tool")
+                                    : QCoreApplication::translate("ChatMessage", "Called %1 tools").arg(uses.size());
     if (const int failed = failedToolCount(uses); failed > 0)
         line += QCoreApplication::translate("ChatMessage", " · %1 failed").arg(failed);
     return line;

@@ -90,7 +90,7 @@ TEST(MCPServerStatusTest, JSONFormRoundTripsAndRejectsOtherShapes)
     }
     EXPECT_EQ(MCPServerStatus::fromJson(QJsonDocument::fromJson(R"({"ready":{"tools":2},"x":1})").object()),
               MCPServerStatus::ready(2));
-    EXPECT_EQ(MCPServerStatus::ready(1).displayText(), "1 tools");
+    EXPECT_EQ(MCPServerStatus::ready(1).displayText(), "1 tool");
 }
 
 } // namespace

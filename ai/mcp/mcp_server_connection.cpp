@@ -21,7 +21,7 @@ QString MCPServerStatus::displayText() const
 {
     switch (kind) {
     case Kind::ready:
-        return mcpText("%1 tools").arg(tools);
+        return tools == 1 ? mcpText("1 tool") : mcpText("%1 tools").arg(tools);
     case Kind::failed:
         return text;
     case Kind::stopped:

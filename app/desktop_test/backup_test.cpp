@@ -73,6 +73,10 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
         size.name = QStringLiteral("Backup Size");
         defaults.setValue(QStringLiteral("customWindowSizes"), DefaultsValue::data(CustomWindowSize::encodeList({size})));
         defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+        // Every feature on: those that ask before they start are named by the restore instead.
+        for (const char* feature : {"aiEnabled", "mcpEnabled", "calendarEnabled", "quicklinksEnabled", "customCommandsEnabled",
+                                    "windowManagementEnabled", "navigationEnabled", "fileSearchEnabled"})
+            defaults.setValue(QString::fromLatin1(feature), DefaultsValue::boolean(true));
         ASSERT_TRUE(defaults.flush().has_value());
         QuicklinkStore store({home.paths().applicationSupport(), home.path(), {}});
         Quicklink link;
@@ -160,6 +164,13 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
     const auto sizes = mainDefault(home.paths(), QStringLiteral("customWindowSizes"));
     ASSERT_TRUE(sizes.has_value());
     EXPECT_TRUE(sizes->asData() && sizes->asData()->contains("Backup Size"));
+    for (const char* feature : {"aiEnabled", "mcpEnabled", "quicklinksEnabled", "customCommandsEnabled", "windowManagementEnabled",
+                                "navigationEnabled", "fileSearchEnabled"}) {
+        const auto on = mainDefault(home.paths(), QString::fromLatin1(feature));
+        EXPECT_TRUE(on && on->asBool() == true) << feature << " did not come back on";
+    }
+    const auto calendar = mainDefault(home.paths(), QStringLiteral("calendarEnabled"));
+    EXPECT_FALSE(calendar && calendar->asBool() == true) << "a feature that asks first was switched on unasked";
 
     // The clipboard history shows the restored image.
     EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(again); }, 10s)) << "the result stayed on screen";
@@ -170,6 +181,27 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
     EXPECT_TRUE(testing::waitUntil([&] { return redPixels(screenshot()) > 500; }, 10s)) << "no restored image on screen";
     saveShot(screenshot(), QStringLiteral("backup-clipboard-image-desktop"));
     stop(again);
+    {
+        // Launcher learning, kept at quit: the export was run from the palette in the wiped home.
+        QFile ranking(supportPath(QStringLiteral("launcher-ranking.json")));
+        const QByteArray kept = ranking.open(QIODevice::ReadOnly) ? ranking.readAll() : QByteArray();
+        EXPECT_TRUE(kept.contains("command:export-settings")) << "the learning did not come back: " << kept.left(600).toStdString();
+    }
+
+    // Two sessions with file panels, an export and a restore: nothing the program wrote in the
+    // home can be read by anyone else.
+    QStringList open;
+    QDirIterator it(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(home.path()).relativeFilePath(path);
+        if (path == png || relative.startsWith(QLatin1String(".cache/openbox")) || it.fileInfo().isSymLink())
+            continue;
+        if (it.fileInfo().permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther))
+            open << relative;
+    }
+    EXPECT_TRUE(open.isEmpty()) << open.join(u',').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.config/QtProject.conf")));
 }
 TEST_F(KestrovaBackupTest, ARaycastExportInTheBackupPaneNeedsItsPassphraseThenBringsSnippetsAndQuicklinks)
 {

@@ -84,6 +84,10 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
             << name;
     EXPECT_TRUE(QFile::exists(cache)) << "a file matched only by name was moved";
 
+    // The palette, left up after the question, has the keyboard: what is typed reaches it.
+    ASSERT_TRUE(paletteShown(kestrova)) << "the palette went away";
+    typeQuery(kestrova, QStringLiteral("calc"));
+
     // The palette comes back without the application (the message HUD may still show).
     ASSERT_TRUE(hidePalette(kestrova)) << "the palette did not hide";
     press({kXCtrlL, kXAltL, kXKeyK});

@@ -436,7 +436,8 @@ ArchiveFd openFolders(int root, const std::vector<std::string>& parts, std::size
 }
 
 // Reads every entry of the stream; with a destination (`root` not -1) extracts them too.
-std::expected<void, BackupArchiveError> walkArchive(int archive, int root, const BackupArchiveLimits& limits, std::uint64_t budget)
+std::expected<void, BackupArchiveError> walkArchive(int archive, int root, const BackupArchiveLimits& limits, std::uint64_t budget,
+                                                    QStringList* skipped)
 {
     const BackupArchiveError cannotRead{BackupArchiveError::Case::cannotRead};
     const bool extract = root >= 0;
@@ -472,6 +473,8 @@ std::expected<void, BackupArchiveError> walkArchive(int archive, int root, const
         used += blobBytes;
 
         const auto parts = entry->path && extract ? safeComponents(*entry->path, limits.maxDepth) : std::nullopt;
+        if (extract && !parts && skipped)
+            *skipped << (entry->path ? QString::fromUtf8(*entry->path) : QString());
         ArchiveFd file;
         if (parts) {
             ArchiveFd parent = openFolders(root, *parts, parts->size() - 1, true);
@@ -604,7 +607,8 @@ std::expected<void, BackupArchiveError> pack(const QString& directory, const QSt
     return {};
 }
 
-std::expected<void, BackupArchiveError> unpack(const QString& archivePath, const QString& destination, const BackupArchiveLimits& limits)
+std::expected<void, BackupArchiveError> unpack(const QString& archivePath, const QString& destination, const BackupArchiveLimits& limits,
+                                               QStringList* skipped)
 {
     if (!QDir().mkpath(destination))
         return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotWrite});
@@ -623,11 +627,11 @@ std::expected<void, BackupArchiveError> unpack(const QString& archivePath, const
     }
     // Read through once writing nothing, then again to extract; the second pass keeps every
     // check, so a file changed in between is still held to them.
-    if (auto scanned = walkArchive(in.get(), -1, limits, budget); !scanned)
+    if (auto scanned = walkArchive(in.get(), -1, limits, budget, nullptr); !scanned)
         return scanned;
     if (::lseek(in.get(), 0, SEEK_SET) != 0)
         return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotRead});
-    return walkArchive(in.get(), root.get(), limits, budget);
+    return walkArchive(in.get(), root.get(), limits, budget, skipped);
 }
 
 } // namespace BackupArchive

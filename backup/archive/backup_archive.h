@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <expected>
@@ -47,9 +48,10 @@ inline constexpr std::uint64_t kBlockSize = 1 << 20;
 // whole archive: after a failure it is as it was, and nothing half written is left beside it.
 std::expected<void, BackupArchiveError> pack(const QString& directory, const QString& archivePath);
 // Creates `destination` (and its parents) when missing. What was written before a failure
-// stays; the caller discards the folder.
+// stays; the caller discards the folder. `skipped`, when given, receives the path of every entry
+// that was left out (empty for an entry without one), in archive order.
 std::expected<void, BackupArchiveError> unpack(const QString& archivePath, const QString& destination,
-                                               const BackupArchiveLimits& limits = {});
+                                               const BackupArchiveLimits& limits = {}, QStringList* skipped = nullptr);
 } // namespace BackupArchive
 
 // Removes a folder with everything in it, however deep (paths longer than the system allows

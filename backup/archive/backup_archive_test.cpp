@@ -146,6 +146,7 @@ TEST_F(BackupArchiveTest, HostileEntriesWriteNothingOutsideStaging)
         std::vector<RawEntry> entries;
         std::optional<E> error;      // none: the unpack succeeds
         QStringList expected;        // what staging holds afterwards, below "staging/"
+        QStringList skipped = {};    // the paths reported as left out, for an unpack that succeeds
     };
     std::string link = "LNKP";
     little(link, 5, 2);
@@ -153,11 +154,11 @@ TEST_F(BackupArchiveTest, HostileEntriesWriteNothingOutsideStaging)
     std::string hardLink = "HLCB";
     little(hardLink, 0, 4);
     const std::vector<Case> cases{
-        {"parent", {{'F', "../outside.txt", "x"}, {'F', "ok.txt", "y"}}, std::nullopt, {"ok.txt"}},
-        {"nested parent", {{'D', "a"}, {'F', "a/../../b", "x"}}, std::nullopt, {"a"}},
-        {"absolute", {{'F', "/tmp/abs.txt", "x"}}, std::nullopt, {}},
-        {"empty path", {{'D', ""}, {'F', "ok.txt", "y"}}, std::nullopt, {"ok.txt"}},
-        {"NUL in path", {{'F', QByteArray("a\0b", 3), "x"}}, std::nullopt, {}},
+        {"parent", {{'F', "../outside.txt", "x"}, {'F', "ok.txt", "y"}}, std::nullopt, {"ok.txt"}, {"../outside.txt"}},
+        {"nested parent", {{'D', "a"}, {'F', "a/../../b", "x"}}, std::nullopt, {"a"}, {"a/../../b"}},
+        {"absolute", {{'F', "/tmp/abs.txt", "x"}}, std::nullopt, {}, {"/tmp/abs.txt"}},
+        {"empty path", {{'D', ""}, {'F', "ok.txt", "y"}}, std::nullopt, {"ok.txt"}, {""}},
+        {"NUL in path", {{'F', QByteArray("a\0b", 3), "x"}}, std::nullopt, {}, {QString::fromUtf8("a\0b", 3)}},
         {"symbolic link", {{'L', "l", {}, 0777, link}}, E::cannotRead, {}},
         {"hard link", {{'F', "h", "x", 0644, hardLink}}, E::cannotRead, {}},
         {"device", {{'C', "dev"}}, E::cannotRead, {}},
@@ -165,7 +166,7 @@ TEST_F(BackupArchiveTest, HostileEntriesWriteNothingOutsideStaging)
         {"setuid", {{'F', "s", "x", 04755}}, std::nullopt, {"s"}},
         {"repeated file", {{'F', "f", "x"}, {'F', "f", "y"}}, E::cannotRead, {"f"}},
         {"bomb", {{'F', "bomb", "x", 0644, {}, std::uint64_t(1) << 31}}, E::tooLarge, {}},
-        {"deeper than a bundle goes", {{'F', "a/b/c/d/e/f/g/h/i/j/k", "x"}, {'F', "ok.txt", "y"}}, std::nullopt, {"ok.txt"}},
+        {"deeper than a bundle goes", {{'F', "a/b/c/d/e/f/g/h/i/j/k", "x"}, {'F', "ok.txt", "y"}}, std::nullopt, {"ok.txt"}, {"a/b/c/d/e/f/g/h/i/j/k"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,12 +184,14 @@ TEST_F(BackupArchiveTest, HostileEntriesWriteNothingOutsideStaging)
 
         BackupArchiveLimits limits;
         limits.maxBytes = 1 << 30;
-        const auto result = BackupArchive::unpack(archive, staging, limits);
+        QStringList skipped;
+        const auto result = BackupArchive::unpack(archive, staging, limits, &skipped);
         if (c.error) {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().kind, *c.error);
         } else {
             EXPECT_TRUE(result);
+            EXPECT_EQ(skipped, c.skipped);
         }
         QStringList inStaging;
         QDirIterator it(staging, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);

@@ -126,7 +126,7 @@ ImportOutcomeTexts importOutcomeTexts(int total, const ExtensionBatchOutcome& ou
     if (!outcome.failures.isEmpty())
         return {modelText("Imported %1; %2 failed.").arg(total - outcome.failures.size()).arg(outcome.failures.size()),
                 modelText("Couldn't import %1.").arg(outcome.failures.join(QStringLiteral(", ")))};
-    return {modelText("Imported %1 extensions.").arg(total), std::nullopt};
+    return {total == 1 ? modelText("Imported 1 extension.") : modelText("Imported %1 extensions.").arg(total), std::nullopt};
 }
 
 // --- Import panel ---
@@ -208,6 +208,8 @@ QString ImportPanelModel::importTitle() const
 QString ImportPanelModel::detailLine(const RaycastImportCandidate& candidate)
 {
     const auto count = candidate.installed.manifest.commands.size();
+    if (count == 1)
+        return candidate.isInstalled ? modelText("1 command · installed — tick to update") : modelText("1 command");
     return candidate.isInstalled ? modelText("%1 commands · installed — tick to update").arg(count) : modelText("%1 commands").arg(count);
 }
 

@@ -267,6 +267,13 @@ void PaletteWindowController::takeFocusBack()
         m_panel->orderFront();
 }
 
+void PaletteWindowController::takeKeyboardAfterDialog()
+{
+    m_focusLent = false;
+    if (isPanelVisible() && !m_handOffQuery)
+        m_panel->orderFront();
+}
+
 void PaletteWindowController::panelDidBecomeKey()
 {
     m_focusLent = false;

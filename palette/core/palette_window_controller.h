@@ -113,6 +113,10 @@ public:
     // (`takeFocusBack`), becomes key again or hides.
     bool lendFocus();
     void takeFocusBack();
+    // A dialog of the program's own that showed over the panel was answered: the panel, which
+    // no window manager focuses, takes the keyboard again, unless a window of the program's own
+    // is taking it over.
+    void takeKeyboardAfterDialog();
     bool isFocusLent() const { return m_focusLent; }
 
     // A command opened a window of the program's own that is about to take the keyboard: the

@@ -50,6 +50,7 @@ public:
             {&m_numberOfDesktops, "_NET_NUMBER_OF_DESKTOPS"},
             {&m_windowType, "_NET_WM_WINDOW_TYPE"},
             {&m_typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+            {&m_typeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
             {&m_wmName, "_NET_WM_NAME"},
             {&m_utf8String, "UTF8_STRING"},
             {&m_gtkApplicationID, "_GTK_APPLICATION_ID"},
@@ -295,7 +296,7 @@ public:
             if (!gtkID.isEmpty())
                 d.applicationID = QString::fromUtf8(gtkID);
             d.title = !netName.isEmpty() ? QString::fromUtf8(netName) : QString::fromLatin1(name);
-            d.standard = transient.empty() && (types.empty() || types.front() == m_typeNormal);
+            d.standard = transient.empty() && isOwnWindowType(types);
             const auto has = [](const std::vector<std::uint32_t>& list, xcb_atom_t atom) {
                 return std::find(list.begin(), list.end(), atom) != list.end();
             };
@@ -317,8 +318,15 @@ public:
             return std::nullopt;
         if (!framesCardinals(c, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW).empty())
             return false;
-        const auto types = framesCardinals(c, window, m_windowType, XCB_ATOM_ATOM);
-        return types.empty() || types.front() == m_typeNormal;
+        return isOwnWindowType(framesCardinals(c, window, m_windowType, XCB_ATOM_ATOM));
+    }
+
+    // A window of its own: a normal one, or a dialog that belongs to no other window (a
+    // zenity question, a program that is only a dialog), which the window manager lists too.
+    // The caller has checked that the window is transient for none.
+    bool isOwnWindowType(const std::vector<std::uint32_t>& types) const
+    {
+        return types.empty() || types.front() == m_typeNormal || types.front() == m_typeDialog;
     }
 
     QString title(quintptr id) const override
@@ -606,7 +614,7 @@ private:
     xcb_atom_t m_clientList, m_strutPartial, m_strut, m_allowedActions, m_actionMove, m_actionResize, m_state, m_maximizedVert,
         m_maximizedHorz, m_moveResize, m_fullScreen, m_actionFullScreen, m_currentDesktop, m_numberOfDesktops,
         m_windowType, m_typeNormal, m_wmName, m_utf8String, m_gtkApplicationID, m_frameExtents, m_pid, m_hidden;
-    xcb_atom_t m_clientListStacking, m_actionMinimize, m_typeDesktop;
+    xcb_atom_t m_clientListStacking, m_actionMinimize, m_typeDesktop, m_typeDialog;
     bool m_hasMonitors = false;
     bool m_hasXinerama = false;
     xcb_window_t m_watched = XCB_WINDOW_NONE; // the window a frame request waits for

@@ -538,7 +538,7 @@ void MCPServerEditor::refresh()
     case ProbeKind::idle:
     case ProbeKind::running: m_probeLabel->clear(); break;
     case ProbeKind::found: {
-        m_probeLabel->setText(QStringLiteral("✓ ") + mcpSettingsText("%1 tools").arg(m_probe.tools));
+        m_probeLabel->setText(QStringLiteral("✓ ") + (m_probe.tools == 1 ? mcpSettingsText("1 tool") : mcpSettingsText("%1 tools").arg(m_probe.tools)));
         m_probeLabel->setPalette(QPalette());
         m_probeLabel->setForegroundRole(QPalette::PlaceholderText);
         break;

@@ -515,7 +515,8 @@ void DictationPane::refreshModelRow()
     }
     m_statusRow->titleLabel()->setText(row.state);
     QString detail;
-    if (status.failure && status.failedModel == raw(model) && !status.installed.contains(raw(model)))
+    const bool failed = status.failure && status.failedModel == raw(model) && !status.installed.contains(raw(model));
+    if (failed)
         detail = dictationText("Download failed: ") + *status.failure;
     else if (row.state == dictationText("Incomplete"))
         detail = dictationText("The model's folder is incomplete. Remove it, then download the model again.");
@@ -525,7 +526,9 @@ void DictationPane::refreshModelRow()
         detail = dictationText("About ") + byteCount(approximateSize(model)) + dictationText(" on disk");
     m_statusRow->subtitleLabel()->setText(detail);
     m_statusRow->subtitleLabel()->setVisible(true);
-    m_modelButton->setText(row.button == DictationModelRow::Button::remove ? dictationText("Remove") : dictationText("Download"));
+    m_modelButton->setText(row.button == DictationModelRow::Button::remove ? dictationText("Remove")
+                           : failed                                       ? dictationText("Try Again")
+                                                                          : dictationText("Download"));
     m_modelButton->setEnabled(row.buttonEnabled);
 }
 

@@ -156,13 +156,18 @@ public:
     // Nothing is stored until the user saves in the editor.
     void captureWindows()
     {
-        const auto captured = m_environment.captureWindowLayout ? m_environment.captureWindowLayout() : std::nullopt;
+        QString leftOut;
+        const auto captured = m_environment.captureWindowLayout ? m_environment.captureWindowLayout(&leftOut) : std::nullopt;
         if (!captured) {
-            m_notice->setText(layoutsText("No windows to capture"));
+            m_notice->setText(leftOut.isEmpty() ? layoutsText("No windows to capture") : layoutsText("No windows to capture") + u' ' + leftOut);
             m_notice->show();
             return;
         }
         openEditor(*captured, true);
+        if (!leftOut.isEmpty()) {
+            m_notice->setText(leftOut);
+            m_notice->show();
+        }
     }
 
     void openEditor(const std::optional<WindowLayout>& layout, bool isCapture = false)

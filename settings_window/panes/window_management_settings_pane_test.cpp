@@ -57,7 +57,7 @@ struct WindowPaneRig : SettingsWindowRig {
             };
             return new WindowLayoutEditorPanel(e, request, std::move(dismiss));
         };
-        environment.captureWindowLayout = [this] {
+        environment.captureWindowLayout = [this](QString*) {
             ++captures;
             return captured;
         };

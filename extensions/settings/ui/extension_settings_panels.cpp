@@ -281,7 +281,7 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
     };
     if (!listing.author.isEmpty())
         fact("person.crop.circle", listing.author);
-    fact("square.grid.2x2", extensionSettingsText("%1 commands").arg(listing.commandCount));
+    fact("square.grid.2x2", (listing.commandCount == 1 ? extensionSettingsText("1 command") : extensionSettingsText("%1 commands").arg(listing.commandCount)));
     if (listing.downloadCount && *listing.downloadCount >= 1)
         fact("arrow.down.circle", ExtensionListing::compactCount(*listing.downloadCount),
              extensionSettingsText("%1 installs").arg(QLocale().toString(qlonglong(*listing.downloadCount))));

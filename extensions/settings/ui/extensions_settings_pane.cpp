@@ -1138,7 +1138,8 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     controls->addWidget(chevron);
     SettingsRow::Options options;
     options.title = extension.manifest.title;
-    QString subtitle = extensionSettingsText("%1 commands").arg(extension.manifest.commands.size());
+    QString subtitle = extension.manifest.commands.size() == 1 ? extensionSettingsText("1 command")
+                                                               : extensionSettingsText("%1 commands").arg(extension.manifest.commands.size());
     if (!extension.manifest.author.isEmpty())
         subtitle += QStringLiteral(" · ") + extension.manifest.author;
     options.subtitle = subtitle;
