@@ -67,6 +67,14 @@ public:
     virtual ~CalendarSource() = default;
     // The calendars, and the occurrences overlapping [start, end) of the calendars not in `hidden`.
     virtual CalendarSnapshot fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden) = 0;
+    // The same for a list shown at `present`: where an event repeats more often than one list
+    // can hold, the occurrences not yet over at `present` are the ones it keeps.
+    virtual CalendarSnapshot fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden,
+                                   const QDateTime& present)
+    {
+        (void)present;
+        return fetch(start, end, hidden);
+    }
     // Adds a one-off event to the calendar for new events; the sentence of the failure otherwise.
     virtual std::expected<void, QString> createEvent(const QString& title, const QDateTime& start, const QDateTime& end) = 0;
     // The file or address that shows a calendar's event in the desktop's calendar application.
@@ -85,6 +93,7 @@ public:
     void setProblems(std::vector<QString> problems);
     int fetchCount() const;
 
+    using CalendarSource::fetch;
     CalendarSnapshot fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden) override;
     std::expected<void, QString> createEvent(const QString& title, const QDateTime& start, const QDateTime& end) override;
     std::optional<QString> eventLocation(const QString&) const override { return std::nullopt; }

@@ -68,8 +68,12 @@ void CalendarStore::reload()
         return;
     }
     // Reading, expanding and finding the join links all happen on the pool.
+    // The present goes along: where an event repeats more often than the list can hold, what is
+    // still to come is what the list keeps.
     runOffMain(m_context.get(),
-               [source = m_source, window = *window, hidden = m_hidden] { return prepare(source->fetch(window.start, window.end, hidden)); },
+               [source = m_source, window = *window, hidden = m_hidden, present = *m_lastReloadAt] {
+                   return prepare(source->fetch(window.start, window.end, hidden, present));
+               },
                [this, generation](Prepared prepared) { apply(std::move(prepared), generation); });
 }
 

@@ -11,6 +11,12 @@ DesktopCalendarSource::DesktopCalendarSource(QString folder, std::unique_ptr<Des
 
 CalendarSnapshot DesktopCalendarSource::fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore)
 {
+    return fetch(start, end, hiddenByStore, start);
+}
+
+CalendarSnapshot DesktopCalendarSource::fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore,
+                                              const QDateTime& present)
+{
     CalendarSnapshot snapshot;
     std::vector<QString> ownAddresses;
     std::set<QString> desktopIDs;
@@ -31,14 +37,14 @@ CalendarSnapshot DesktopCalendarSource::fetch(const QDateTime& start, const QDat
                 text += component.trimmed() + "\r\n";
             text += "END:VCALENDAR\r\n";
             CalendarSnapshot one;
-            IcsCalendarSource::readCalendar(text, events.calendarID, events.calendarID, start, end, ownAddresses, one);
+            IcsCalendarSource::readCalendar(text, events.calendarID, events.calendarID, start, end, ownAddresses, one, present);
             snapshot.events.insert(snapshot.events.end(), std::make_move_iterator(one.events.begin()),
                                    std::make_move_iterator(one.events.end()));
             snapshot.problems.insert(snapshot.problems.end(), one.problems.begin(), one.problems.end());
         }
         snapshot.problems.insert(snapshot.problems.end(), desktop.problems.begin(), desktop.problems.end());
     }
-    CalendarSnapshot files = m_files.read(start, end, hiddenByStore, ownAddresses);
+    CalendarSnapshot files = m_files.read(start, end, hiddenByStore, ownAddresses, present);
     snapshot.calendars.insert(snapshot.calendars.end(), files.calendars.begin(), files.calendars.end());
     snapshot.events.insert(snapshot.events.end(), std::make_move_iterator(files.events.begin()), std::make_move_iterator(files.events.end()));
     snapshot.problems.insert(snapshot.problems.end(), files.problems.begin(), files.problems.end());

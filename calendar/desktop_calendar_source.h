@@ -22,7 +22,10 @@ public:
     DesktopCalendarSource(QString folder, std::unique_ptr<DesktopCalendars> desktop);
 
     const QString& folder() const { return m_files.folder(); }
+    using CalendarSource::fetch;
     CalendarSnapshot fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden) override;
+    CalendarSnapshot fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden,
+                           const QDateTime& present) override;
     std::expected<void, QString> createEvent(const QString& title, const QDateTime& start, const QDateTime& end) override;
     // Files only: the desktop's events have no file to open.
     std::optional<QString> eventLocation(const QString& calendarID) const override;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -452,20 +453,138 @@ std::optional<EventTemplate> readTemplate(const RawEvent& e, const QString& cale
     return t;
 }
 
-CalendarEventRecord occurrence(const EventTemplate& t, const QDateTime& start)
+QDateTime occurrenceEnd(const EventTemplate& t, const QDateTime& start)
+{
+    // An all-day event ends at the start of a later day, not at the hour its own day began.
+    return t.dateOnly ? start.date().addDays(t.durationSeconds / 86400).startOfDay(start.timeZone()) : start.addSecs(t.durationSeconds);
+}
+
+CalendarEventRecord occurrence(const EventTemplate& t, const QDateTime& start, const QDateTime& end)
 {
     CalendarEventRecord r = t.record;
     r.start = start;
-    // An all-day event ends at the start of a later day, not at the hour its own day began.
-    r.end = t.dateOnly ? start.date().addDays(t.durationSeconds / 86400).startOfDay(start.timeZone()) : start.addSecs(t.durationSeconds);
+    r.end = end;
     return r;
+}
+
+CalendarEventRecord occurrence(const EventTemplate& t, const QDateTime& start)
+{
+    return occurrence(t, start, occurrenceEnd(t, start));
+}
+
+// Whether [start, end) meets [from, to); a zero-length event at `from` still belongs to it.
+bool meets(const QDateTime& start, const QDateTime& end, const QDateTime& from, const QDateTime& to)
+{
+    return start < to && (end > from || (end == start && start >= from));
 }
 
 bool overlaps(const CalendarEventRecord& r, const QDateTime& start, const QDateTime& end)
 {
-    // A zero-length event at the window's start still belongs to it.
-    return r.start < end && (r.end > start || (r.end == r.start && r.start >= start));
+    return meets(r.start, r.end, start, end);
 }
+
+bool hasByParts(const icalrecurrencetype& rule)
+{
+    const short* const lists[] = {rule.by_second, rule.by_minute,   rule.by_hour,  rule.by_day,    rule.by_month_day,
+                                  rule.by_year_day, rule.by_week_no, rule.by_month, rule.by_set_pos};
+    return std::ranges::any_of(lists, [](const short* list) { return list[0] != ICAL_RECURRENCE_ARRAY_MAX; });
+}
+
+// A wall time as seconds on a zone-free scale, and back.
+qint64 wallSeconds(const Stamp& s)
+{
+    return QDateTime(QDate(s.year, s.month, s.day), QTime(s.hour, s.minute, std::min(s.second, 59)), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+Stamp wallStamp(qint64 seconds, bool utc)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+    const QDate d = at.date();
+    const QTime c = at.time();
+    return Stamp{d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second(), false, utc};
+}
+
+// The occurrences one event shows in the window, at most `limit`: the ones not yet over at
+// `present` first (what a schedule lists), then those earlier in the window.
+class Picker {
+public:
+    Picker(const EventTemplate& t, const QDateTime& windowStart, const QDateTime& windowEnd, const QDateTime& present, int limit,
+           std::set<qint64> excluded)
+        : m_t(t), m_windowStart(windowStart), m_windowEnd(windowEnd), m_present(present), m_limit(std::max(0, limit)),
+          m_excluded(std::move(excluded))
+    {
+    }
+
+    const QDateTime& windowEnd() const { return m_windowEnd; }
+
+    // False when the walk may stop: an occurrence not yet over found no room, so none after it would.
+    bool add(const QDateTime& start)
+    {
+        const qint64 key = start.toMSecsSinceEpoch();
+        if (m_excluded.contains(key) || m_seen.contains(key))
+            return true;
+        const QDateTime end = occurrenceEnd(m_t, start);
+        if (!meets(start, end, m_windowStart, m_windowEnd))
+            return true;
+        if (meets(start, end, m_present, m_windowEnd)) {
+            if (int(m_active.size()) == m_limit) {
+                m_cut = true;
+                return false;
+            }
+            m_active.push_back(occurrence(m_t, start, end));
+        } else {
+            if (int(m_ended.size()) == m_limit) {
+                m_cut = true;
+                return true;
+            }
+            m_ended.push_back(occurrence(m_t, start, end));
+        }
+        m_seen.insert(key);
+        return true;
+    }
+    bool isFull() const { return int(m_active.size()) == m_limit; }
+    void markCut() { m_cut = true; }
+
+    // Appends what is shown, earliest first; true when some of the window's occurrences are left out.
+    bool finish(std::vector<CalendarEventRecord>& into)
+    {
+        const std::size_t room = std::size_t(m_limit) - m_active.size();
+        if (m_ended.size() > room) {
+            m_cut = true;
+            m_ended.erase(m_ended.begin(), m_ended.end() - std::ptrdiff_t(room));
+        }
+        // What the list holds changes only when the present passes the end of the first
+        // occurrence it shows as not yet over: until then the same walk picks the same ones.
+        if (m_cut) {
+            m_changesAt = m_present;
+            for (const CalendarEventRecord& r : m_active) {
+                const QDateTime turn = r.end > r.start ? r.end : r.start.addMSecs(1);
+                if (m_changesAt == m_present || turn < m_changesAt)
+                    m_changesAt = turn;
+            }
+        }
+        const std::size_t from = into.size();
+        into.insert(into.end(), std::make_move_iterator(m_ended.begin()), std::make_move_iterator(m_ended.end()));
+        into.insert(into.end(), std::make_move_iterator(m_active.begin()), std::make_move_iterator(m_active.end()));
+        std::stable_sort(into.begin() + std::ptrdiff_t(from), into.end(),
+                         [](const CalendarEventRecord& a, const CalendarEventRecord& b) { return a.start < b.start; });
+        return m_cut;
+    }
+    // When the shown occurrences would differ for a later present; none: never.
+    const std::optional<QDateTime>& changesAt() const { return m_changesAt; }
+
+private:
+    const EventTemplate& m_t;
+    const QDateTime& m_windowStart;
+    const QDateTime& m_windowEnd;
+    const QDateTime& m_present;
+    int m_limit;
+    std::set<qint64> m_excluded;
+    std::set<qint64> m_seen;
+    std::vector<CalendarEventRecord> m_active, m_ended;
+    bool m_cut = false;
+    std::optional<QDateTime> m_changesAt;
+};
 
 // The occurrences of one event that meet the window, found by walking its rule.
 struct Expansion {
@@ -473,16 +592,27 @@ struct Expansion {
     const RawEvent& event;
     const QDateTime& windowStart;
     const QDateTime& windowEnd;
+    const QDateTime& present; // within the window
     const std::set<qint64>& moved; // starts (ms) replaced by an override
     Zones& zones;
 
     // Whether the walk can start just before the window rather than at DTSTART.
-    static bool startsNearWindow(const icalrecurrencetype& rule) { return rule.count == 0 && rule.interval <= 1; }
+    static bool startsNearWindow(const icalrecurrencetype& rule)
+    {
+        return (rule.count == 0 && rule.interval <= 1) || isSteady(rule);
+    }
+    // A rule of seconds, minutes or hours with no BY parts: its occurrences are DTSTART plus
+    // whole steps of wall time, so any of them is found by arithmetic, whatever its interval or count.
+    static bool isSteady(const icalrecurrencetype& rule)
+    {
+        return (rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE || rule.freq == ICAL_HOURLY_RECURRENCE)
+               && !hasByParts(rule);
+    }
 
-    // At most `limit` of them, earliest first as the rule gives them, in at most `steps` steps of
-    // the rule (less what it took); true when more would have followed (the limit or the steps
-    // ran out inside the window).
-    bool run(int limit, int& steps, std::vector<CalendarEventRecord>& into) const
+    // At most `limit` occurrences (see `Picker`), in at most `steps` steps of the rule (less what
+    // it took); true when more would have followed (the limit or the steps ran out inside the
+    // window). `changesAt`: the earliest moment at which a later present would list others.
+    bool run(int limit, int& steps, std::vector<CalendarEventRecord>& into, std::optional<QDateTime>* changesAt = nullptr) const
     {
         std::set<qint64> excluded = moved;
         for (const TimeValue& v : event.exdates) {
@@ -491,97 +621,197 @@ struct Expansion {
                 excluded.insert(t.dateOnly ? when.date().startOfDay(t.start.timeZone()).toMSecsSinceEpoch()
                                            : when.toMSecsSinceEpoch());
         }
-        std::set<qint64> seen;
-        int taken = 0;
-        bool cut = false;
-        // False once the limit is reached and another occurrence meets the window.
-        const auto add = [&](const QDateTime& start) {
-            const qint64 key = start.toMSecsSinceEpoch();
-            if (excluded.contains(key) || seen.contains(key))
-                return true;
-            CalendarEventRecord r = occurrence(t, start);
-            if (!overlaps(r, windowStart, windowEnd))
-                return true;
-            if (taken == limit) {
-                cut = true;
-                return false;
-            }
-            seen.insert(key);
-            into.push_back(std::move(r));
-            ++taken;
-            return true;
-        };
+        Picker picker(t, windowStart, windowEnd, present, limit, std::move(excluded));
+        int allowed = std::min(steps, IcsCalendarSource::kMaxRecurrenceSteps);
+        const int before = allowed;
 
         if (event.rrule.empty()) {
-            add(t.start);
+            picker.add(t.start);
         } else {
             const icalrecurrencetype rule = icalrecurrencetype_from_string(std::string(event.rrule).c_str());
-            // Walk in the event's own wall time; the zone is applied per occurrence.
-            Stamp wall = t.dtstart;
-            wall.utc = false;
-            icalrecur_iterator* it = rule.freq == ICAL_NO_RECURRENCE ? nullptr : icalrecur_iterator_new(rule, icalTime(wall));
-            if (it) {
-                // A rule without a count needs no walk through the time before the window: start
-                // a little before it (the event's length, and a margin for a change of the clocks),
-                // in the event's wall time. Rules that skip periods (INTERVAL) keep the walk, so
-                // their phase stays that of DTSTART. A rule of days or longer starts on a whole day;
-                // one of hours, minutes or seconds at its own unit, keeping DTSTART's smaller units.
-                if (startsNearWindow(rule)) {
-                    const bool subDaily = rule.freq == ICAL_HOURLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE
-                                          || rule.freq == ICAL_SECONDLY_RECURRENCE;
-                    // A margin of a few dozen of the rule's steps: a change of the clocks is an
-                    // hour, and no rule of seconds is a meeting.
-                    const qint64 margin = rule.freq == ICAL_SECONDLY_RECURRENCE ? 60 : rule.freq == ICAL_MINUTELY_RECURRENCE ? 7200 : 86400;
-                    const QDateTime from = windowStart.toTimeZone(t.start.timeZone()).addSecs(-t.durationSeconds - margin);
-                    if (from > t.start) {
-                        Stamp s = t.dtstart;
-                        const QDate d = from.date();
-                        s.year = d.year();
-                        s.month = d.month();
-                        s.day = d.day();
-                        if (!s.isDate) {
-                            const QTime clock = from.time();
-                            s.hour = subDaily ? clock.hour() : 0;
-                            s.minute = rule.freq == ICAL_MINUTELY_RECURRENCE || rule.freq == ICAL_SECONDLY_RECURRENCE ? clock.minute()
-                                       : subDaily                                                                    ? s.minute
-                                                                                                                     : 0;
-                            s.second = rule.freq == ICAL_SECONDLY_RECURRENCE ? clock.second() : subDaily ? s.second : 0;
-                            s.utc = false;
-                        }
-                        icalrecur_iterator_set_start(it, icalTime(s));
-                    }
-                }
-                bool ended = false;
-                const int allowed = std::min(steps, IcsCalendarSource::kMaxRecurrenceSteps);
-                for (int n = 0; n < allowed; ++n) {
-                    --steps;
-                    const icaltimetype next = icalrecur_iterator_next(it);
-                    if (icaltime_is_null_time(next)) {
-                        ended = true;
-                        break;
-                    }
-                    Stamp placed{next.year, next.month, next.day, next.hour, next.minute, next.second, bool(next.is_date), t.dtstart.utc};
-                    const QDateTime start = dateTime(placed, t.tzid, zones);
-                    if (!start.isValid() || start >= windowEnd) {
-                        ended = true;
-                        break;
-                    }
-                    if (!add(start)) {
-                        ended = true;
-                        break;
-                    }
-                }
-                // Steps ran out before the rule left the window: what is left of it is unknown.
-                cut = cut || !ended;
-                icalrecur_iterator_free(it);
+            if (rule.freq != ICAL_NO_RECURRENCE) {
+                if (isSteady(rule) && !t.dateOnly)
+                    walkSteady(rule, picker, allowed);
+                else
+                    walkRule(rule, picker, allowed);
             }
         }
+        steps -= before - allowed;
         for (const TimeValue& v : event.rdates) {
             const QDateTime start = dateTime(v, zones);
-            if (start.isValid() && !add(start))
+            if (start.isValid() && !picker.add(start))
                 break;
         }
+        const bool cut = picker.finish(into);
+        if (changesAt)
+            *changesAt = picker.changesAt();
         return cut;
+    }
+
+private:
+    // Walks from where `next` begins until the rule ends, leaves the window, reaches `stopAt`
+    // or the picker is full; a walk the steps cut short marks the picker cut.
+    template <typename Next>
+    void walk(Next next, const std::optional<QDateTime>& stopAt, Picker& picker, int& allowed) const
+    {
+        while (allowed > 0) {
+            --allowed;
+            const std::optional<QDateTime> start = next();
+            if (!start || !start->isValid() || *start >= windowEnd || (stopAt && *start >= *stopAt))
+                return;
+            if (!picker.add(*start))
+                return;
+        }
+        picker.markCut();
+    }
+
+    QDateTime placed(const Stamp& wall) const
+    {
+        Stamp s = wall;
+        s.utc = t.dtstart.utc;
+        return dateTime(s, t.tzid, zones);
+    }
+
+    // A steady rule: occurrence k starts at DTSTART plus k steps of wall time.
+    void walkSteady(const icalrecurrencetype& rule, Picker& picker, int& allowed) const
+    {
+        const qint64 unit = rule.freq == ICAL_SECONDLY_RECURRENCE ? 1 : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60 : 3600;
+        const qint64 step = unit * std::max<qint64>(1, rule.interval);
+        const qint64 first = wallSeconds(t.dtstart);
+        const qint64 count = rule.count > 0 ? rule.count : std::numeric_limits<qint64>::max();
+        std::optional<QDateTime> untilAt;
+        std::optional<qint64> untilWall;
+        std::optional<QDate> untilDate;
+        if (!icaltime_is_null_time(rule.until)) {
+            const icaltimetype u = rule.until;
+            if (u.is_date)
+                untilDate = QDate(u.year, u.month, u.day);
+            else if (u.zone == icaltimezone_get_utc_timezone())
+                untilAt = QDateTime(QDate(u.year, u.month, u.day), QTime(u.hour, u.minute, std::min(u.second, 59)), QTimeZone::utc());
+            else
+                untilWall = wallSeconds(Stamp{u.year, u.month, u.day, u.hour, u.minute, u.second, false, false});
+        }
+        const auto startOf = [&](qint64 k) -> std::optional<QDateTime> {
+            if (k >= count || k > (std::numeric_limits<qint64>::max() - first) / step)
+                return std::nullopt;
+            const qint64 wall = first + k * step;
+            const Stamp s = wallStamp(wall, t.dtstart.utc);
+            if ((untilWall && wall > *untilWall) || (untilDate && QDate(s.year, s.month, s.day) > *untilDate))
+                return std::nullopt;
+            QDateTime start = placed(s);
+            if (untilAt && start > *untilAt)
+                return std::nullopt;
+            return start;
+        };
+        // The first occurrence still going on at `at`, found among the steps around where its
+        // wall time says, a change of the clocks (an hour) to either side.
+        const auto firstMeeting = [&](const QDateTime& at) -> qint64 {
+            const QDateTime local = at.toTimeZone(t.start.timeZone());
+            const qint64 target = wallSeconds(Stamp{local.date().year(), local.date().month(), local.date().day(), local.time().hour(),
+                                                    local.time().minute(), local.time().second(), false, false});
+            const qint64 slack = 7200 / step + 2;
+            const qint64 guess = (target - t.durationSeconds - first) / step;
+            qint64 lo = std::max<qint64>(0, guess - slack);
+            qint64 hi = std::max<qint64>(lo, guess + slack);
+            const auto going = [&](qint64 k) {
+                const auto start = startOf(k);
+                return !start || meets(*start, occurrenceEnd(t, *start), at, windowEnd);
+            };
+            while (lo < hi && allowed > 0) {
+                --allowed;
+                const qint64 mid = lo + (hi - lo) / 2;
+                if (going(mid))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            return lo;
+        };
+        const qint64 fromPresent = present > windowStart ? firstMeeting(present) : 0;
+        qint64 k = present > windowStart ? fromPresent : firstMeeting(windowStart);
+        walk([&] { return startOf(k++); }, std::nullopt, picker, allowed);
+        if (present > windowStart && !picker.isFull()) {
+            // Then the window's earlier part, up to where the first walk began.
+            k = firstMeeting(windowStart);
+            walk([&]() -> std::optional<QDateTime> {
+                if (k >= fromPresent)
+                    return std::nullopt;
+                return startOf(k++);
+            }, std::nullopt, picker, allowed);
+        }
+    }
+
+    // Any other rule, through libical, in the event's own wall time (the zone is applied per
+    // occurrence). A rule without a count needs no walk through the time before the window: it
+    // starts a little before it, or before the present and then once more before the window for
+    // what the first walk did not reach. Rules that skip periods (INTERVAL) keep the walk from
+    // DTSTART, so their phase stays that of DTSTART.
+    void walkRule(const icalrecurrencetype& rule, Picker& picker, int& allowed) const
+    {
+        Stamp wall = t.dtstart;
+        wall.utc = false;
+        const auto next = [&](icalrecur_iterator* it) {
+            return [this, it]() -> std::optional<QDateTime> {
+                const icaltimetype n = icalrecur_iterator_next(it);
+                if (icaltime_is_null_time(n))
+                    return std::nullopt;
+                return placed(Stamp{n.year, n.month, n.day, n.hour, n.minute, n.second, bool(n.is_date), false});
+            };
+        };
+        struct IteratorFree {
+            void operator()(icalrecur_iterator* it) const { icalrecur_iterator_free(it); }
+        };
+        using Iterator = std::unique_ptr<icalrecur_iterator, IteratorFree>;
+        Iterator first(icalrecur_iterator_new(rule, icalTime(wall)));
+        if (!first)
+            return;
+        if (!startsNearWindow(rule)) {
+            walk(next(first.get()), std::nullopt, picker, allowed);
+            return;
+        }
+        const std::optional<QDateTime> began = startNear(first.get(), rule, present);
+        walk(next(first.get()), std::nullopt, picker, allowed);
+        if (!began || present <= windowStart || picker.isFull())
+            return;
+        Iterator second(icalrecur_iterator_new(rule, icalTime(wall)));
+        if (!second)
+            return;
+        startNear(second.get(), rule, windowStart);
+        walk(next(second.get()), began, picker, allowed);
+    }
+
+    // Moves the walk to a little before `at` (the event's length, and a margin for a change of
+    // the clocks), in the event's wall time: a rule of days or longer on a whole day, one of
+    // hours, minutes or seconds at its own unit, keeping DTSTART's smaller units. The start it
+    // took, or none when the walk stays at DTSTART.
+    std::optional<QDateTime> startNear(icalrecur_iterator* it, const icalrecurrencetype& rule, const QDateTime& at) const
+    {
+        const bool subDaily = rule.freq == ICAL_HOURLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE
+                              || rule.freq == ICAL_SECONDLY_RECURRENCE;
+        // A margin of a few dozen of the rule's steps: a change of the clocks is an hour, and no
+        // rule of seconds is a meeting.
+        const qint64 margin = rule.freq == ICAL_SECONDLY_RECURRENCE ? 60 : rule.freq == ICAL_MINUTELY_RECURRENCE ? 7200 : 86400;
+        const QDateTime from = at.toTimeZone(t.start.timeZone()).addSecs(-t.durationSeconds - margin);
+        if (from <= t.start)
+            return std::nullopt;
+        Stamp s = t.dtstart;
+        const QDate d = from.date();
+        s.year = d.year();
+        s.month = d.month();
+        s.day = d.day();
+        if (!s.isDate) {
+            const QTime clock = from.time();
+            s.hour = subDaily ? clock.hour() : 0;
+            s.minute = rule.freq == ICAL_MINUTELY_RECURRENCE || rule.freq == ICAL_SECONDLY_RECURRENCE ? clock.minute()
+                       : subDaily                                                                    ? s.minute
+                                                                                                     : 0;
+            s.second = rule.freq == ICAL_SECONDLY_RECURRENCE ? clock.second() : subDaily ? s.second : 0;
+        }
+        s.utc = false;
+        if (!icalrecur_iterator_set_start(it, icalTime(s)))
+            return std::nullopt;
+        const QDateTime began = s.isDate ? QDate(s.year, s.month, s.day).startOfDay(t.start.timeZone()) : placed(s);
+        return began.isValid() ? std::optional(began) : std::nullopt;
     }
 };
 
@@ -603,10 +833,17 @@ struct ReadContext {
     QString account = icsText("On This Computer");
 };
 
+// Reads one file's text into `into`; `changesAt` becomes the earliest moment at which a later
+// present would list other occurrences (none: the list stands until the file changes).
 void readCalendarText(std::string_view data, const QString& calendarID, const QString& fallbackTitle, const QDateTime& start,
-                      const QDateTime& end, const std::vector<QString>& ownAddresses, bool withEvents, ReadContext& context,
-                      CalendarSnapshot& into)
+                      const QDateTime& end, const QDateTime& present, const std::vector<QString>& ownAddresses, bool withEvents,
+                      ReadContext& context, CalendarSnapshot& into, std::optional<QDateTime>& changesAt)
 {
+    changesAt.reset();
+    const auto note = [&](const std::optional<QDateTime>& at) {
+        if (at && (!changesAt || *at < *changesAt))
+            changesAt = at;
+    };
     ReadBuffers& buffers = readBuffers();
     const std::string_view in = unfolded(data, buffers.unfolded);
     std::vector<RawEvent>& events = buffers.events;
@@ -728,7 +965,10 @@ void readCalendarText(std::string_view data, const QString& calendarID, const QS
         const auto found = moved.find(e.uid);
         const std::size_t before = into.events.size();
         int steps = 1; // no rule: the one start, and its RDATEs
-        cut = Expansion{*t, e, start, end, found == moved.end() ? none : found->second, zones}.run(budget, steps, into.events) || cut;
+        std::optional<QDateTime> changes;
+        cut = Expansion{*t, e, start, end, present, found == moved.end() ? none : found->second, zones}.run(budget, steps, into.events, &changes)
+              || cut;
+        note(changes);
         budget -= int(into.events.size() - before);
     }
     // Rules that start near the window cost a few steps each; the ones walked from DTSTART go
@@ -746,7 +986,11 @@ void readCalendarText(std::string_view data, const QString& calendarID, const QS
         static const std::set<qint64> none;
         const auto found = moved.find(e->uid);
         const std::size_t count = into.events.size();
-        cut = Expansion{t, *e, start, end, found == moved.end() ? none : found->second, zones}.run(share, allowed, into.events) || cut;
+        std::optional<QDateTime> changes;
+        cut = Expansion{t, *e, start, end, present, found == moved.end() ? none : found->second, zones}.run(share, allowed, into.events,
+                                                                                                     &changes)
+              || cut;
+        note(changes);
         budget -= int(into.events.size() - count);
         steps -= before - allowed;
     }
@@ -777,13 +1021,58 @@ IcsCalendarSource::IcsCalendarSource(QString folder, std::vector<QString> ownAdd
 {
 }
 
+namespace {
+
+// The present a read lists for, within its window.
+QDateTime presentWithin(const QDateTime& present, const QDateTime& windowStart, const QDateTime& windowEnd)
+{
+    if (!present.isValid() || present < windowStart)
+        return windowStart;
+    return std::min(present.toUTC(), windowEnd);
+}
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
+struct IcsCalendarSource::FileRead {
+    // The file as its status was when it was read.
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    // What the read was asked.
+    QDateTime windowStart, windowEnd, present;
+    std::vector<QString> ownAddresses;
+    bool shown = true;
+    // What the file gave: its calendar, its occurrences and the sentences about it; and when a
+    // later present would list other occurrences of it (none: never).
+    CalendarSnapshot snapshot;
+    std::optional<QDateTime> changesAt;
+
+    bool answers(const struct stat& info, const QDateTime& start, const QDateTime& end, const QDateTime& now,
+                 const std::vector<QString>& own, bool isShown) const
+    {
+        return info.st_dev == device && info.st_ino == inode && info.st_size == size && sameTime(info.st_mtim, modified)
+               && sameTime(info.st_ctim, changed) && start == windowStart && end == windowEnd && own == ownAddresses
+               && isShown == shown && now >= present && (!changesAt || now < *changesAt);
+    }
+};
+
 void IcsCalendarSource::readCalendar(const QByteArray& data, const QString& calendarID, const QString& fallbackTitle,
                                      const QDateTime& start, const QDateTime& end, const std::vector<QString>& ownAddresses,
-                                     CalendarSnapshot& into)
+                                     CalendarSnapshot& into, const QDateTime& present)
 {
     ReadContext context;
-    readCalendarText(std::string_view(data.constData(), std::size_t(data.size())), calendarID, fallbackTitle, start.toUTC(), end.toUTC(),
-                     ownAddresses, true, context, into);
+    const QDateTime windowStart = start.toUTC();
+    const QDateTime windowEnd = end.toUTC();
+    std::optional<QDateTime> changesAt;
+    readCalendarText(std::string_view(data.constData(), std::size_t(data.size())), calendarID, fallbackTitle, windowStart, windowEnd,
+                     presentWithin(present, windowStart, windowEnd), ownAddresses, true, context, into, changesAt);
 }
 
 CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore)
@@ -791,8 +1080,14 @@ CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTim
     return read(start, end, hiddenByStore, m_ownAddresses);
 }
 
+CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore,
+                                          const QDateTime& present)
+{
+    return read(start, end, hiddenByStore, m_ownAddresses, present);
+}
+
 CalendarSnapshot IcsCalendarSource::read(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore,
-                                         const std::vector<QString>& ownAddresses) const
+                                         const std::vector<QString>& ownAddresses, const QDateTime& present) const
 {
     // The settings window's choice joins the store's own.
     std::vector<QString> hidden = readHiddenCalendars(m_folder);
@@ -826,32 +1121,52 @@ CalendarSnapshot IcsCalendarSource::read(const QDateTime& start, const QDateTime
     // local time asks the C library, which checks the zone file, at every comparison).
     const QDateTime windowStart = start.toUTC();
     const QDateTime windowEnd = end.toUTC();
+    const QDateTime now = presentWithin(present, windowStart, windowEnd);
+    // What the last read kept of each file; a file whose status and question are unchanged is
+    // not read again.
+    std::vector<std::shared_ptr<const FileRead>> kept(names.size());
+    std::vector<std::shared_ptr<const FileRead>> fresh(names.size());
+    {
+        std::scoped_lock lock(m_keptMutex);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (const auto found = m_kept.find(names[i].name); found != m_kept.end())
+                kept[i] = found->second;
+    }
+    timespec wallNow{};
+    ::clock_gettime(CLOCK_REALTIME, &wallNow);
     // Opening and reading thousands of small files is mostly the kernel's time: runs of files are
     // read side by side, each into its own snapshot, joined in name order afterwards.
     struct Run {
         std::size_t from = 0, to = 0;
-        CalendarSnapshot snapshot;
     };
     constexpr std::size_t kFilesPerRun = 250;
     std::vector<Run> runs;
     for (std::size_t from = 0; from < names.size(); from += kFilesPerRun)
-        runs.push_back({from, std::min(names.size(), from + kFilesPerRun), {}});
+        runs.push_back({from, std::min(names.size(), from + kFilesPerRun)});
     const auto readRun = [&](Run& run) {
         ReadContext context;
         std::string data;
-        CalendarSnapshot& out = run.snapshot;
         for (std::size_t i = run.from; i < run.to; ++i) {
             const Name& entry = names[i];
             const QString id = QFile::decodeName(QByteArray::fromStdString(entry.name));
             const QString title = id.left(id.size() - 4);
+            const bool shown = std::ranges::find(hidden, id) == hidden.end();
+            auto result = std::make_shared<FileRead>();
+            CalendarSnapshot& out = result->snapshot;
+            struct stat info {};
+            if (kept[i] && ::fstatat(dirFd, entry.name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode)
+                && kept[i]->answers(info, windowStart, windowEnd, now, ownAddresses, shown)) {
+                fresh[i] = kept[i];
+                continue;
+            }
             // Non-blocking: a pipe named like a calendar must not stall the read.
             const int fd = ::openat(dirFd, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
             if (fd < 0) {
                 out.problems.push_back(icsText("“%1” could not be read.").arg(title));
+                fresh[i] = std::move(result);
                 continue;
             }
-            struct stat info {};
-            if (!entry.regular && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
                 ::close(fd);
                 continue;
             }
@@ -880,30 +1195,56 @@ CalendarSnapshot IcsCalendarSource::read(const QDateTime& start, const QDateTime
             ::close(fd);
             if (failed) {
                 out.problems.push_back(icsText("“%1” could not be read.").arg(title));
+                fresh[i] = std::move(result);
                 continue;
             }
             if (got > std::size_t(kMaxFileBytes)) {
                 out.problems.push_back(icsText("“%1” is larger than %L2 MB and was not read.").arg(title).arg(kMaxFileBytes >> 20));
-                continue;
+            } else {
+                readCalendarText(std::string_view(data.data(), got), id, title, windowStart, windowEnd, now, ownAddresses, shown, context,
+                                 out, result->changesAt);
+                ++m_filesRead;
             }
-            const bool shown = std::ranges::find(hidden, id) == hidden.end();
-            readCalendarText(std::string_view(data.data(), got), id, title, windowStart, windowEnd, ownAddresses, shown, context, out);
+            // A file changed within the last moments may change again without its status telling
+            // (the clock the file system stamps with is coarse): it is read again next time.
+            if (info.st_mtim.tv_sec + 2 >= wallNow.tv_sec || info.st_ctim.tv_sec + 2 >= wallNow.tv_sec)
+                result->changesAt = now;
+            result->device = info.st_dev;
+            result->inode = info.st_ino;
+            result->size = info.st_size;
+            result->modified = info.st_mtim;
+            result->changed = info.st_ctim;
+            result->windowStart = windowStart;
+            result->windowEnd = windowEnd;
+            result->present = now;
+            result->ownAddresses = ownAddresses;
+            result->shown = shown;
+            fresh[i] = std::move(result);
         }
     };
     if (runs.size() == 1)
         readRun(runs.front());
-    else
+    else if (!runs.empty())
         forEachInParallel(runs, readRun);
-    snapshot.calendars.reserve(names.size());
-    for (Run& run : runs) {
-        snapshot.calendars.insert(snapshot.calendars.end(), std::make_move_iterator(run.snapshot.calendars.begin()),
-                                  std::make_move_iterator(run.snapshot.calendars.end()));
-        snapshot.events.insert(snapshot.events.end(), std::make_move_iterator(run.snapshot.events.begin()),
-                               std::make_move_iterator(run.snapshot.events.end()));
-        snapshot.problems.insert(snapshot.problems.end(), run.snapshot.problems.begin(), run.snapshot.problems.end());
-    }
     if (dirFd >= 0)
         ::close(dirFd);
+
+    snapshot.calendars.reserve(names.size());
+    std::map<std::string, std::shared_ptr<const FileRead>> keep;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::shared_ptr<const FileRead>& one = fresh[i];
+        if (!one)
+            continue;
+        const CalendarSnapshot& part = one->snapshot;
+        snapshot.calendars.insert(snapshot.calendars.end(), part.calendars.begin(), part.calendars.end());
+        snapshot.events.insert(snapshot.events.end(), part.events.begin(), part.events.end());
+        snapshot.problems.insert(snapshot.problems.end(), part.problems.begin(), part.problems.end());
+        // Only what was read whole is kept: a file that could not be read is tried again.
+        if (one->windowStart.isValid())
+            keep.emplace(names[i].name, one);
+    }
+    std::scoped_lock lock(m_keptMutex);
+    m_kept = std::move(keep);
     return snapshot;
 }
 

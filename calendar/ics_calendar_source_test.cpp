@@ -5,6 +5,7 @@
 #include "testing/manual_clock.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrl>
 #include <QTemporaryDir>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <sys/resource.h>
 
 namespace kv {
 namespace {
@@ -272,6 +275,132 @@ TEST(IcsCalendarSourceTest, RulesOfHoursAndMinutesKeepTheirPhaseNearTheWindow)
         EXPECT_EQ(minutely[i], kWeekStart.addSecs(qint64(i) * 60 + 30)) << i;
     ASSERT_EQ(snapshot.problems.size(), 1u);
     EXPECT_TRUE(snapshot.problems.front().contains(QStringLiteral("“phase”")));
+}
+
+// A subscribed calendar of 2,000 events that repeat every second without end, begun a year ago
+// and each an hour long: reading it costs what the listed occurrences need, the list holds what
+// is going on now (in every event), and a second read of the unchanged file costs as little.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+QByteArray everySecondCalendar(const QDateTime& now, int events)
+{
+    const QDateTime first = now.toUTC().addDays(-365);
+    const auto stamp = [](const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Subscribed//EN\r\n";
+    for (int i = 0; i < events; ++i) {
+        const QDateTime start = first.addSecs(i);
+        const QByteArray wall = start.toTimeZone(QTimeZone("Europe/Berlin")).toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toUtf8();
+        // One in four in a named zone, the others in UTC.
+        const QByteArray from = i % 4 == 0 ? "DTSTART;TZID=Europe/Berlin:" + wall : "DTSTART:" + stamp(start);
+        text += "BEGIN:VEVENT\r\nUID:beat-" + QByteArray::number(i) + "\r\n" + from + "\r\nDURATION:PT1H\r\nRRULE:FREQ=SECONDLY\r\n"
+                "SUMMARY:Beat " + QByteArray::number(i) + "\r\nEND:VEVENT\r\n";
+    }
+    text += "BEGIN:VEVENT\r\nUID:review\r\nDTSTART:" + stamp(now.addSecs(-600)) + "\r\nDTEND:" + stamp(now.addSecs(1200))
+            + "\r\nSUMMARY:Review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    return text;
+}
+
+TEST(IcsCalendarSourceTest, EventsRepeatingEverySecondCostLittleAndListWhatIsGoingOnNow)
+{
+    QTemporaryDir dir;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        QFile file(dir.filePath(QStringLiteral("subscribed.ics")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray text = everySecondCalendar(now, 2000);
+        ASSERT_GT(text.size(), 250000);
+        file.write(text);
+    }
+    auto source = std::make_shared<IcsCalendarSource>(dir.path());
+    testing::ManualClock clock(WallTime{} + std::chrono::milliseconds(now.toMSecsSinceEpoch()));
+    testing::ManualScheduler scheduler(clock);
+    CalendarStore store(source, clock, scheduler);
+    store.setSpan(MeetingSpan::todayAndTomorrow);
+    for (int open = 1; open <= 2; ++open) {
+        const double before = processCpuSeconds();
+        store.reload();
+        ASSERT_TRUE(testing::waitUntil([&] { return store.reloadCount() == open; }, std::chrono::seconds(120)));
+        const double spent = processCpuSeconds() - before;
+        EXPECT_LT(spent, 0.5) << "read " << open << " took " << spent << " s of CPU";
+
+        std::set<QString> going;
+        for (const MeetingEvent& event : filterActiveMeetingEvents(store.events(), toDateTime(clock.now())))
+            if (event.start <= now && now < event.end)
+                going.insert(event.title);
+        EXPECT_TRUE(going.contains(QStringLiteral("Review"))) << open;
+        EXPECT_EQ(going.size(), 2001u) << "read " << open << ": every event repeating each second is going on now";
+        ASSERT_EQ(store.problems().size(), 1u);
+        EXPECT_TRUE(store.problems().front().contains(QStringLiteral("“subscribed”")));
+    }
+}
+
+// What a read gave is kept while the file and the question stay the same: the folder is not
+// read again for it. A changed file, another window, and (for a file the caps cut) a present past
+// the occurrences it listed are read again.
+TEST(IcsCalendarSourceTest, KeepsWhatAnUnchangedFileGaveUntilItChangesOrItsListIsOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("team.ics"));
+    const auto write = [&](const QByteArray& events) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + events + "END:VCALENDAR\r\n");
+    };
+    const QByteArray standup = "BEGIN:VEVENT\r\nUID:standup\r\nDTSTART:20260105T083000Z\r\nDTEND:20260105T084500Z\r\n"
+                               "RRULE:FREQ=WEEKLY\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
+    const QByteArray tick = "BEGIN:VEVENT\r\nUID:tick\r\nDTSTART:20261101T000000Z\r\nDURATION:PT10M\r\nRRULE:FREQ=MINUTELY\r\n"
+                            "SUMMARY:Tick\r\nEND:VEVENT\r\n";
+    write(standup + tick);
+    // A file is kept once it has been still for a moment (its status may miss a change made in
+    // the very instant it was read).
+    const auto settled = [&] {
+        return testing::waitUntil([&] { return QFileInfo(path).metadataChangeTime().secsTo(QDateTime::currentDateTime()) >= 3; },
+                                  std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(settled());
+    IcsCalendarSource source(dir.path());
+    const QDateTime present = kWeekStart.addSecs(9 * 3600);
+    const auto ticks = [](const CalendarSnapshot& snapshot) {
+        std::vector<QDateTime> starts;
+        for (const auto& record : snapshot.events)
+            if (record.eventIdentifier == QStringLiteral("tick"))
+                starts.push_back(record.start);
+        return starts;
+    };
+
+    const CalendarSnapshot first = source.fetch(kWeekStart, kWeekEnd, {}, present);
+    EXPECT_EQ(source.filesRead(), 1);
+    // The minute rule shows its share from the present on, the ten minutes going on first.
+    const std::vector<QDateTime> listed = ticks(first);
+    ASSERT_EQ(listed.size(), std::size_t(IcsCalendarSource::kMaxOccurrencesPerEvent));
+    EXPECT_EQ(listed.front(), present.addSecs(-9 * 60));
+    const CalendarSnapshot again = source.fetch(kWeekStart, kWeekEnd, {}, present.addSecs(30));
+    EXPECT_EQ(source.filesRead(), 1) << "unchanged, and its list still stands";
+    EXPECT_EQ(ticks(again), listed);
+    EXPECT_EQ(again.problems, first.problems);
+
+    // The first listed minute is over: the list moves on.
+    const CalendarSnapshot later = source.fetch(kWeekStart, kWeekEnd, {}, present.addSecs(90));
+    EXPECT_EQ(source.filesRead(), 2);
+    EXPECT_EQ(ticks(later).front(), present.addSecs(-8 * 60));
+
+    source.fetch(kWeekStart, kWeekStart.addDays(1), {}, present.addSecs(90));
+    EXPECT_EQ(source.filesRead(), 3) << "another window";
+
+    write(standup);
+    ASSERT_TRUE(settled());
+    const CalendarSnapshot changed = source.fetch(kWeekStart, kWeekStart.addDays(1), {}, present.addSecs(90));
+    EXPECT_EQ(source.filesRead(), 4) << "the file changed";
+    EXPECT_TRUE(ticks(changed).empty());
+    EXPECT_TRUE(changed.problems.empty());
+    source.fetch(kWeekStart, kWeekStart.addDays(1), {}, present.addSecs(3600));
+    EXPECT_EQ(source.filesRead(), 4) << "nothing cut: the list does not depend on the present";
 }
 
 TEST(IcsCalendarSourceTest, AllDayEventsOnADayWithoutMidnightKeepTheirDay)

@@ -340,11 +340,14 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
         return panel.has_value();
     }, 15s)) << "the providers panel did not open\n" << m_output.toStdString();
     ASSERT_TRUE(screenSettles());
-    saveShot(screenshot(), QStringLiteral("ai-providers-panel"));
-
-    // "+" at the foot of the sidebar, then the last kind of its menu: OpenAI Compatible.
+    const QImage shot = screenshot();
+    saveShot(shot, QStringLiteral("ai-providers-panel"));
+    // The panel is painted: its pixels are not one flat fill (a window that never paints stays black).
     const QRect frame = frameOf(panel->id);
     ASSERT_TRUE(frame.isValid());
+    EXPECT_GT(testing::distinctColours(shot.copy(frame)), 8) << "the providers panel did not paint";
+
+    // "+" at the foot of the sidebar, then the last kind of its menu: OpenAI Compatible.
     ASSERT_TRUE(screenAfter([&] {
         xdotool({QStringLiteral("mousemove"), QString::number(frame.left() + 25), QString::number(frame.bottom() - 64),
                  QStringLiteral("click"), QStringLiteral("1")});
