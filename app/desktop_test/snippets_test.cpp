@@ -166,7 +166,7 @@ protected:
     {
         const auto terminal = [](QStringList command) {
             return [command](QProcess& program, const QString& file) {
-                program.start(command.takeFirst(), command + QStringList{QStringLiteral("cat > '") + file + u'\''});
+                program.start(command.first(), command.mid(1) + QStringList{QStringLiteral("cat > '") + file + u'\''});
             };
         };
         const auto fileLines = [](QProcess&, const QString& file) { return completeLines(readText(file)); };
