@@ -243,6 +243,8 @@ TEST_F(KeywordAtTypingSpeedDesktopTest, AKeywordInsideASentenceExpandsWithEveryK
 {
     QProcess kestrova;
     startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
     typeIntoEveryTarget();
     stop(kestrova);
 }
@@ -264,6 +266,8 @@ TEST_F(KeywordAtTypingSpeedDesktopTest, WithCapsLockAsTheHyperKeyToo)
     };
     QProcess kestrova;
     startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(testing::waitUntil(hyperInstalled, 10s)) << "Caps Lock did not become the hyper key";
     typeIntoEveryTarget();
     stop(kestrova);
