@@ -231,9 +231,9 @@ protected:
                 last = lines.last();
                 if (last == expanded)
                     break;
-                ASSERT_EQ(last, typed) << "the sentence lost or misplaced keys";
+                ASSERT_EQ(last.toStdString(), typed.toStdString()) << "the sentence lost or misplaced keys";
             }
-            EXPECT_EQ(last, expanded) << "the keyword never expanded\n" << m_output.toStdString();
+            EXPECT_EQ(last.toStdString(), expanded.toStdString()) << "the keyword never expanded\n" << m_output.toStdString();
             program->kill();
             program->waitForFinished(5000);
         }

@@ -343,6 +343,11 @@ QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const D
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         if (i > 0 && !co_await wait(kGroupGap, token))
             co_return false;
+        // The user may still hold a key typed straight after the keyword (held back meanwhile);
+        // the same key pressed now would be taken for its repeat and lost. Released in a moment.
+        for (int polls = 0; polls < 50 && m_services.keys.isAnyKeyOfTextDown(chunks[i]); ++polls)
+            if (!co_await wait(std::chrono::milliseconds(10), token))
+                co_return false;
         if (!stillReady(request, application) || !m_services.keys.typeText(chunks[i]))
             co_return false;
     }
