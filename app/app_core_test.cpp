@@ -1731,8 +1731,8 @@ TEST(AppCore, TheSettingsFileBindsWindowCommandShortcutsAndAliases)
     QFile written(settingsFileURL(f.home.paths(), QStringLiteral("com.lornquist.kestrova")));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray text = written.readAll();
-    EXPECT_TRUE(text.contains("\"right-half\": \"option+cmd+right\"")) << text.toStdString();
-    EXPECT_TRUE(text.contains("\"left-half\": \"option+cmd+left\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"right-half\": \"ctrl+alt+right\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"left-half\": \"ctrl+alt+left\"")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"restore\": null")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"restore\": \"rw\"")) << text.toStdString();
 }

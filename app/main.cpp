@@ -104,6 +104,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     kv::keepToolkitSettingsPrivate(kv::Paths::fromEnvironment());
     QApplication app(argc, argv);
+    kv::useUtf8CharacterType();
     // Qt fills its font database, and the fallback list of each family, at the first text laid
     // out (the palette's, for the main role). Both are shared by all threads under one lock, so
     // a worker fills them while the start goes on, and the first layout finds them filled, or

@@ -16,15 +16,36 @@ struct Word {
     const char* word;
     std::uint32_t bit;
 };
-constexpr Word kModifierWords[] = {
-    {"fn", kCarbonFunction}, {"ctrl", kCarbonControl}, {"control", kCarbonControl},
+// The words the file is written with name the keys a Linux keyboard has: the Command bit is Ctrl,
+// the Control bit is Super, as everywhere in the program.
+constexpr Word kLinuxWords[] = {
+    {"fn", kCarbonFunction}, {"super", kCarbonControl}, {"ctrl", kCarbonCommand}, {"control", kCarbonCommand},
+    {"alt", kCarbonOption},  {"shift", kCarbonShift},
+};
+// Files written before, and texts from elsewhere, use the macOS words; "ctrl" means the Control bit
+// there. A text is read in these words when one of its words exists only here.
+constexpr Word kMacWords[] = {
+    {"fn", kCarbonFunction}, {"ctrl", kCarbonControl}, {"control", kCarbonControl}, {"super", kCarbonControl},
     {"option", kCarbonOption}, {"opt", kCarbonOption}, {"alt", kCarbonOption},
     {"shift", kCarbonShift}, {"cmd", kCarbonCommand}, {"command", kCarbonCommand},
 };
+constexpr const char* kMacOnlyWords[] = {"cmd", "command", "option", "opt"};
+// The order the program shows modifiers in.
 constexpr Word kPrintOrder[] = {
-    {"fn", kCarbonFunction}, {"ctrl", kCarbonControl}, {"option", kCarbonOption},
-    {"shift", kCarbonShift}, {"cmd", kCarbonCommand},
+    {"fn", kCarbonFunction}, {"super", kCarbonControl}, {"ctrl", kCarbonCommand},
+    {"alt", kCarbonOption}, {"shift", kCarbonShift},
 };
+
+enum class Words { own, macOS };
+
+bool isMacOnlyWord(const QString& word)
+{
+    for (const char* w : kMacOnlyWords) {
+        if (word == QLatin1String(w))
+            return true;
+    }
+    return false;
+}
 
 const std::map<int, QString>& keyNames()
 {
@@ -62,22 +83,25 @@ const std::map<QString, int>& keyCodesByName()
     return codes;
 }
 
-std::optional<std::uint32_t> modifierBit(const QString& word)
+std::optional<std::uint32_t> modifierBit(const QString& word, Words words)
 {
-    for (const auto& w : kModifierWords) {
-        if (word == QLatin1String(w.word))
-            return w.bit;
-    }
-    return std::nullopt;
+    const auto find = [&word](const auto& table) -> std::optional<std::uint32_t> {
+        for (const auto& w : table) {
+            if (word == QLatin1String(w.word))
+                return w.bit;
+        }
+        return std::nullopt;
+    };
+    return words == Words::macOS ? find(kMacWords) : find(kLinuxWords);
 }
 
 QString kindWord(DoubleTapModifier m)
 {
     switch (m) {
-    case DoubleTapModifier::control: return QStringLiteral("ctrl");
-    case DoubleTapModifier::option: return QStringLiteral("option");
+    case DoubleTapModifier::control: return QStringLiteral("super");
+    case DoubleTapModifier::option: return QStringLiteral("alt");
     case DoubleTapModifier::shift: return QStringLiteral("shift");
-    case DoubleTapModifier::command: return QStringLiteral("cmd");
+    case DoubleTapModifier::command: return QStringLiteral("ctrl");
     }
     return {};
 }
@@ -206,7 +230,7 @@ std::optional<ModifierKey> HotKeySettingsFile::parseSideModifier(const QString& 
     const QStringList pieces = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (pieces.size() != 2)
         return std::nullopt;
-    const auto bit = modifierBit(pieces[1]);
+    const auto bit = modifierBit(pieces[1], isMacOnlyWord(pieces[1]) ? Words::macOS : Words::own);
     if (!bit)
         return std::nullopt;
     const auto kind = kindOfBit(*bit);
@@ -258,7 +282,7 @@ std::optional<HotKeyBinding> HotKeySettingsFile::parseShortcut(const QString& ra
             return HotKeyBinding::doubleGlobe();
         if (auto side = parseSideModifier(rest))
             return HotKeyBinding::doubleModifier(*side);
-        if (auto bit = modifierBit(rest)) {
+        if (auto bit = modifierBit(rest, isMacOnlyWord(rest) ? Words::macOS : Words::own)) {
             if (auto kind = kindOfBit(*bit))
                 return HotKeyBinding::doubleTap(*kind);
         }
@@ -274,6 +298,11 @@ std::optional<HotKeyBinding> HotKeySettingsFile::parseShortcut(const QString& ra
     const auto code = keyCode(pieces.last(), context);
     if (!code)
         return std::nullopt;
+    Words words = Words::own;
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+        if (isMacOnlyWord(pieces.at(i)))
+            words = Words::macOS;
+    }
     std::uint32_t bits = 0;
     for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
         const QString& piece = pieces.at(i);
@@ -283,7 +312,7 @@ std::optional<HotKeyBinding> HotKeySettingsFile::parseShortcut(const QString& ra
             bits |= *context.hyperModifiers;
             continue;
         }
-        const auto bit = modifierBit(piece);
+        const auto bit = modifierBit(piece, words);
         if (!bit)
             return std::nullopt;
         bits |= *bit;

@@ -1,6 +1,6 @@
 #pragma once
-// Shortcuts as the human-editable settings file writes them ("shift+cmd+k", "double-tap option",
-// "left cmd", "hyper+space"), in both directions, and the object through which every section of
+// Shortcuts as the human-editable settings file writes them ("ctrl+shift+k", "double-tap alt",
+// "left ctrl", "hyper+space"), in both directions, and the object through which every section of
 // that file reads the current bindings and applies the ones a file asks for. Removals happen
 // while a file is resolved, new bindings after the whole file was read, so files that swap two
 // shortcuts apply cleanly.

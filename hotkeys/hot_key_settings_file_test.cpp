@@ -31,8 +31,8 @@ TEST(ShortcutText, ParseAndPrintTable)
         const char* printed; // nullptr: prints as the text
     };
     const Case cases[] = {
-        {"CMD + Shift + K", combo(40, kCarbonCommand | kCarbonShift), "shift+cmd+k"},
-        {"cmd++", std::nullopt, nullptr}, // no key types "+" without a modifier on US
+        {"CTRL + Shift + K", combo(40, kCarbonCommand | kCarbonShift), "ctrl+shift+k"},
+        {"ctrl++", std::nullopt, nullptr}, // no key types "+" without a modifier on US
         {"a", std::nullopt, nullptr},
         {"shift+a", std::nullopt, nullptr},
         {"f5", combo(96, 0), nullptr},
@@ -41,17 +41,37 @@ TEST(ShortcutText, ParseAndPrintTable)
         {"hyper+k", std::nullopt, nullptr},
         {"double-tap fn", std::nullopt, nullptr},
         {"left fn", std::nullopt, nullptr},
-        {"double-tap alt", HotKeyBinding::doubleTap(DoubleTapModifier::option), "double-tap option"},
-        {"double-tap  cmd", std::nullopt, nullptr},
+        {"double-tap alt", HotKeyBinding::doubleTap(DoubleTapModifier::option), nullptr},
+        {"double-tap ctrl", HotKeyBinding::doubleTap(DoubleTapModifier::command), nullptr},
+        {"double-tap super", HotKeyBinding::doubleTap(DoubleTapModifier::control), nullptr},
+        {"double-tap  ctrl", std::nullopt, nullptr},
         {"double-tap right shift", HotKeyBinding::doubleModifier(ModifierKey::rightShift), nullptr},
-        {"left cmd", HotKeyBinding::modifier(ModifierKey::leftCommand), nullptr},
+        {"left ctrl", HotKeyBinding::modifier(ModifierKey::leftCommand), nullptr},
+        {"right super", HotKeyBinding::modifier(ModifierKey::rightControl), nullptr},
         {"globe", HotKeyBinding::globe(), nullptr},
         {"double-tap globe", HotKeyBinding::doubleGlobe(), nullptr},
-        {"ctrl+key-127", combo(127, kCarbonControl), nullptr},
+        {"ctrl+key-127", combo(127, kCarbonCommand), nullptr},
         {"ctrl+key-128", std::nullopt, nullptr},
         {"ctrl+key--1", std::nullopt, nullptr},
-        {"ctrl+option+cmd+space", combo(49, kCarbonControl | kCarbonOption | kCarbonCommand), nullptr},
-        {"opt+return", combo(36, kCarbonOption), "option+return"},
+        {"ctrl+space", combo(49, kCarbonCommand), nullptr},
+        {"super+space", combo(49, kCarbonControl), nullptr},
+        {"control+alt+t", combo(17, kCarbonCommand | kCarbonOption), "ctrl+alt+t"},
+        {"super+ctrl+alt+space", combo(49, kCarbonControl | kCarbonOption | kCarbonCommand), nullptr},
+        {"ctrl+bogus+k", std::nullopt, nullptr},
+        {"cmd+super+k", combo(40, kCarbonCommand | kCarbonControl), "super+ctrl+k"},
+        // What files written before say, in the macOS words: read as they were meant, written
+        // back in the words above.
+        {"cmd+space", combo(49, kCarbonCommand), "ctrl+space"},
+        {"CMD + Shift + K", combo(40, kCarbonCommand | kCarbonShift), "ctrl+shift+k"},
+        {"cmd+alt+j", combo(38, kCarbonCommand | kCarbonOption), "ctrl+alt+j"},
+        {"ctrl+option+cmd+space", combo(49, kCarbonControl | kCarbonOption | kCarbonCommand), "super+ctrl+alt+space"},
+        {"ctrl+cmd+k", combo(40, kCarbonControl | kCarbonCommand), "super+ctrl+k"},
+        {"opt+return", combo(36, kCarbonOption), "alt+return"},
+        {"double-tap option", HotKeyBinding::doubleTap(DoubleTapModifier::option), "double-tap alt"},
+        {"double-tap cmd", HotKeyBinding::doubleTap(DoubleTapModifier::command), "double-tap ctrl"},
+        {"double-tap  cmd", std::nullopt, nullptr},
+        {"left cmd", HotKeyBinding::modifier(ModifierKey::leftCommand), "left ctrl"},
+        {"double-tap right option", HotKeyBinding::doubleModifier(ModifierKey::rightOption), "double-tap right alt"},
         {"cmd+bogus+k", std::nullopt, nullptr},
     };
     for (const auto& c : cases) {
@@ -62,9 +82,10 @@ TEST(ShortcutText, ParseAndPrintTable)
     }
     // The "+" key where a layout types it without a modifier.
     auto plus = HotKeySettingsFile::textContext({{30, "+"}}, std::nullopt);
+    EXPECT_EQ(HotKeySettingsFile::parseShortcut("ctrl++", plus), combo(30, kCarbonCommand));
     EXPECT_EQ(HotKeySettingsFile::parseShortcut("cmd++", plus), combo(30, kCarbonCommand));
     // No name and no character: the key code.
-    EXPECT_EQ(HotKeySettingsFile::shortcutText(combo(52, kCarbonCommand), ctx), QStringLiteral("cmd+key-52"));
+    EXPECT_EQ(HotKeySettingsFile::shortcutText(combo(52, kCarbonCommand), ctx), QStringLiteral("ctrl+key-52"));
 }
 
 TEST(ShortcutText, HyperKey)
@@ -73,9 +94,9 @@ TEST(ShortcutText, HyperKey)
     const auto on = usContext(hyper);
     EXPECT_EQ(HotKeySettingsFile::parseShortcut("hyper+k", on), combo(40, hyper));
     EXPECT_EQ(HotKeySettingsFile::shortcutText(combo(49, hyper), on), QStringLiteral("hyper+space"));
-    EXPECT_EQ(HotKeySettingsFile::shortcutText(combo(49, hyper), usContext()), QStringLiteral("ctrl+option+cmd+space"));
+    EXPECT_EQ(HotKeySettingsFile::shortcutText(combo(49, hyper), usContext()), QStringLiteral("super+ctrl+alt+space"));
     EXPECT_EQ(HotKeySettingsFile::shortcutText(combo(49, hyper), usContext(hyper | kCarbonShift)),
-              QStringLiteral("ctrl+option+cmd+space"));
+              QStringLiteral("super+ctrl+alt+space"));
 }
 
 TEST(ShortcutText, FollowsTheKeyboardLayout)
@@ -87,12 +108,12 @@ TEST(ShortcutText, FollowsTheKeyboardLayout)
         const char* text;
     };
     const Case cases[] = {
-        {"us", 0, 6, "cmd+z"},
-        {"de", 0, 6, "cmd+y"},  // the key beside left Shift types "y" on German keyboards
-        {"de", 0, 16, "cmd+z"},
-        {"fr", 0, 0, "cmd+q"},  // AZERTY
-        {"fr", 0, 12, "cmd+a"},
-        {"us,ru", 1, 40, "cmd+k"}, // a Cyrillic group is active; the Latin one names keys
+        {"us", 0, 6, "ctrl+z"},
+        {"de", 0, 6, "ctrl+y"}, // the key beside left Shift types "y" on German keyboards
+        {"de", 0, 16, "ctrl+z"},
+        {"fr", 0, 0, "ctrl+q"}, // AZERTY
+        {"fr", 0, 12, "ctrl+a"},
+        {"us,ru", 1, 40, "ctrl+k"}, // a Cyrillic group is active; the Latin one names keys
     };
     for (const auto& c : cases) {
         auto layout = XkbKeyboardLayout::fromNames(QString::fromLatin1(c.layouts), {}, c.activeGroup);
@@ -159,7 +180,7 @@ TEST(HotKeySettingsFile, ReReadUnderAnotherLayoutKeepsThePhysicalKey)
     const auto a = HotKeyAction::command("command:define");
     f.manager.setBinding(combo(6, kCarbonCommand), a); // the key that types "z" on US
     const QJsonValue written = f.file.fileValue(a);
-    EXPECT_EQ(written.toString(), QStringLiteral("cmd+z"));
+    EXPECT_EQ(written.toString(), QStringLiteral("ctrl+z"));
     auto german = XkbKeyboardLayout::fromNames("de");
     ASSERT_TRUE(german.has_value());
     KeyCapContext::shared().layout = german->get();

@@ -32,7 +32,7 @@ TEST(HotKeyShortcutSettingsFile, ServesTheLauncherAndDictationKeys)
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0], SettingsFileIssue::invalidEntry(SettingsFileKey::dictationShortcut,
                                                          "Dictation: “cmd+space” already runs App Launcher"));
-    EXPECT_EQ(*file.fileValue(FileShortcutAction::togglePalette).asString(), QStringLiteral("cmd+space"));
+    EXPECT_EQ(*file.fileValue(FileShortcutAction::togglePalette).asString(), QStringLiteral("ctrl+space"));
     const auto bad = file.resolve({FileShortcutAction::dictation, QStringLiteral("k"), "Dictation"},
                                   SettingsFileKey::dictationShortcut);
     ASSERT_EQ(bad.size(), 1u);

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 
+#include <clocale>
+#include <langinfo.h>
+#include <strings.h>
+
 namespace kv {
 
 SessionKind currentSessionKind()
@@ -12,6 +16,20 @@ SessionKind currentSessionKind()
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
         return SessionKind::x11;
     return SessionKind::none;
+}
+
+void useUtf8CharacterType()
+{
+    const auto isUtf8 = [] {
+        const char* codeset = nl_langinfo(CODESET);
+        return codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+    };
+    if (isUtf8())
+        return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        if (std::setlocale(LC_CTYPE, name) && isUtf8())
+            return;
+    }
 }
 
 void chooseQtPlatformForSession()

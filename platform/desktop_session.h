@@ -17,6 +17,13 @@ SessionKind currentSessionKind();
 // X11 through XWayland where the Wayland one cannot load), unless the user chose one.
 void chooseQtPlatformForSession();
 
+// After the application object is built (it sets the locale from the environment): texts go to
+// the desktop as UTF-8, as Qt holds them, also where the environment names a locale of another
+// character set (LANG=C). Otherwise the window system's library writes a window title as bytes
+// in that set, and a title with a quotation mark reaches window lists, screen readers and the
+// message HUD's window encoded twice. Numbers and collation keep the environment's locale.
+void useUtf8CharacterType();
+
 // The sentence shown when global shortcuts and modifier gestures cannot work here (a Wayland
 // session), or none on an X11 session.
 std::optional<QString> globalShortcutsUnavailableReason();

@@ -26,6 +26,9 @@ struct StoreDamage {
     QString keptPath;
     // A sentence saying what was wrong with the file.
     QString reason;
+    // The values the store could not read and so are at their defaults, each a line for the
+    // user naming the value and what the file held; empty when nothing was lost.
+    std::vector<QString> unread;
     // Reads the kept copy again and, when it now reads whole, puts it back in use; an error
     // is a sentence for the user. Absent where putting an old copy back makes no sense.
     std::function<std::expected<void, QString>()> restore;

@@ -93,6 +93,8 @@ void StoreDamageWindow::rebuild()
         title->setFont(bold);
         rowLayout->addWidget(title);
         rowLayout->addWidget(wrappedLabel(damage.reason, row));
+        for (const QString& value : damage.unread)
+            rowLayout->addWidget(wrappedLabel(QStringLiteral("• ") + value, row));
         const QString where = damage.keptPath == damage.path ? tr("The file is left as it is: %1").arg(damage.keptPath)
                                                              : tr("The file as it was is kept as: %1").arg(damage.keptPath);
         rowLayout->addWidget(wrappedLabel(where, row));

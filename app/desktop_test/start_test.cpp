@@ -1,6 +1,7 @@
 // Starting and ending the program: the launcher shortcut and Return, second starts handing their
 // link over, kill -9, private files, orderly shutdown, the menu-bar item, the first press during
-// the start and the stored shortcut after one.
+// the start and the stored shortcut after one, also with a desktop's keyring, accessibility bus
+// and tray running.
 #include "app/desktop_test/desktop_fixture.h"
 
 namespace kv::desktop_test {
@@ -419,6 +420,81 @@ TEST_F(KestrovaStartDesktopTest, ABrokenSettingsStoreAtStartIsNamedInADialogAndK
         << "Return left the dialog up";
     stop(kestrova);
 }
+// A store damaged in its middle, as a hand edit or a bad sector leaves it: what can be read stays
+// in use, and the dialog names each value that could not be read and what the file held there.
+class KestrovaDamagedStoreDesktopTest : public KestrovaStartDesktopTest {};
+TEST_F(KestrovaDamagedStoreDesktopTest, AStoreDamagedMidFileNamesEveryValueItCouldNotKeep)
+{
+    if (!startAccessibilityBus())
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    ASSERT_TRUE(dbusSend({QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                          QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
+                          QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")})
+                    .contains(QStringLiteral("method return")));
+    const QString store = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(store, scheduler);
+        defaults.setValue(QStringLiteral("favoriteApps"), DefaultsValue::stringArray({QStringLiteral("org.gnome.Terminal"),
+                                                                                     QStringLiteral("firefox")}));
+        defaults.setValue(QStringLiteral("customCommandsEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("quicklinksEnabled"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QFile file(store);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    // Two damaged places: a key's opening quote, and the closing quote of one favourite.
+    QByteArray damaged = good;
+    ASSERT_TRUE(damaged.contains("        \"customCommandsEnabled\": {"));
+    damaged.replace("        \"customCommandsEnabled\": {", "        customCommandsEnabled\": {");
+    ASSERT_TRUE(damaged.contains("\"string\": \"firefox\""));
+    damaged.replace("\"string\": \"firefox\"", "\"string\": \"firefox");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged);
+    file.close();
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Kestrova Couldn't Read Some of Your Data"))) << m_output.toStdString();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", s_busAddress.toUtf8());
+    ASSERT_EQ(atspi_init() < 0, false);
+    std::vector<QString> labels;
+    const auto shows = [&](const QString& part) {
+        return std::any_of(labels.begin(), labels.end(), [&](const QString& label) { return label.contains(part); });
+    };
+    EXPECT_TRUE(testing::waitUntil([&] {
+        labels = testing::labelsOf(kestrova.processId());
+        return shows(QStringLiteral("favoriteApps, item 2, which held: { \"string\": \"firefox }"))
+               && shows(QStringLiteral("which held: customCommandsEnabled\": { \"bool\": true }"));
+    }, 30s)) << "the dialog read: " << ::testing::PrintToString(labels);
+    EXPECT_TRUE(shows(QStringLiteral(".unreadable-1"))) << "the kept copy to restore from is not named";
+
+    // Everything else is kept: once the user has seen the dialog the file is written again with
+    // every value that could be read.
+    int skipped = 0;
+    std::optional<std::map<QString, DefaultsValue>> after;
+    EXPECT_TRUE(kv::testing::waitUntil([&] {
+        QFile rewritten(store);
+        if (!rewritten.open(QIODevice::ReadOnly))
+            return false;
+        auto decoded = FileUserDefaults::decode(rewritten.readAll(), skipped);
+        if (decoded)
+            after = std::move(*decoded);
+        return decoded.has_value();
+    }, 30s)) << m_output.toStdString();
+    const auto before = FileUserDefaults::decode(good, skipped);
+    ASSERT_TRUE(before.has_value());
+    if (after) {
+        for (const auto& [key, value] : *before) {
+            if (key != QLatin1String("customCommandsEnabled") && key != QLatin1String("favoriteApps"))
+                EXPECT_TRUE(after->contains(key)) << key.toStdString();
+        }
+        EXPECT_EQ(after->at(QStringLiteral("favoriteApps")), DefaultsValue::stringArray({QStringLiteral("org.gnome.Terminal")}));
+    }
+    stop(kestrova);
+}
 TEST_F(KestrovaStartDesktopTest, TheFirstPressOfTheStoredShortcutShowsThePalette)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -454,6 +530,80 @@ TEST_F(KestrovaStartDesktopTest, TheFirstPressOfTheStoredShortcutShowsThePalette
         target.kill();
         target.waitForFinished(5000);
     }
+}
+// A start on a desktop with its usual services: the login keyring on the session bus, the
+// accessibility bus switched on, and a panel's tray that the menu-bar item registers with. Each
+// start, as at each login, answers the first press of the shortcut.
+TEST_F(KestrovaStartDesktopTest, WithTheKeyringTheAccessibilityBusAndATrayEveryStartAnswersTheFirstPress)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to press the shortcut as another program";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(HotKeyAction::togglePalette().identifier(),
+                          DefaultsValue::string(QString::fromUtf8(HotKeyBinding::combo({49, modflags::kCarbonCommand}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcessEnvironment onKeyringBus = childEnvironment();
+    onKeyringBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    QString sendError;
+    const auto send = [&](const QStringList& arguments) {
+        QProcess call;
+        call.setProcessEnvironment(onKeyringBus);
+        call.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
+        const bool done = call.waitForFinished(20000) && call.exitCode() == 0;
+        sendError = QString::fromUtf8(call.readAllStandardError());
+        return done;
+    };
+    // The accessibility bus on the keyring's session, as a desktop session starts it.
+    QProcess accessibilityBus;
+    QProcessEnvironment withSchemas = onKeyringBus;
+    // Its settings schemas are the system's, wherever the test's home puts its data.
+    withSchemas.insert(QStringLiteral("XDG_DATA_DIRS"),
+                       withSchemas.value(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share")) + QStringLiteral(":/usr/share"));
+    accessibilityBus.setProcessEnvironment(withSchemas);
+    accessibilityBus.setProcessChannelMode(QProcess::MergedChannels);
+    accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    if (!accessibilityBus.waitForStarted(5000))
+        GTEST_SKIP() << "at-spi2-core is needed for the accessibility bus";
+    const bool busUp = testing::waitUntil([&] {
+        return accessibilityBus.state() != QProcess::Running
+               || send({QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus.GetAddress")});
+    }, 30s) && accessibilityBus.state() == QProcess::Running;
+    if (!busUp)
+        GTEST_SKIP() << "the accessibility bus did not come up: " << accessibilityBus.readAll().toStdString() << sendError.toStdString();
+    ASSERT_TRUE(send({QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                      QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
+                      QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")}));
+    const QString panel = QStringLiteral("kestrova-test-keyring-panel");
+    QDBusConnection bus = QDBusConnection::connectToBus(keyring.busAddress(), panel);
+    ASSERT_TRUE(bus.isConnected());
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE(start);
+        const qsizetype itemsBefore = watcher.registered.size();
+        QProcess kestrova;
+        startKestrova(kestrova, {}, keyring.busAddress());
+        ASSERT_TRUE(testing::waitUntil([&] { return watcher.registered.size() > itemsBefore; }, 30s))
+            << "the menu-bar item did not reach the tray\n" << (m_output += kestrova.readAll()).toStdString();
+        EXPECT_FALSE(paletteShown(kestrova)) << "a start as at login opened the palette";
+        ASSERT_TRUE(desktop_test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")}));
+        EXPECT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s))
+            << "the first press was lost\n" << (m_output += kestrova.readAll()).toStdString();
+        stop(kestrova);
+    }
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(panel);
+    accessibilityBus.terminate();
+    accessibilityBus.waitForFinished(5000);
 }
 // "Launch at login" starts the program as its autostart entry says, in a session that need not
 // say it autostarted the program: the palette stays away until the first press shows it.

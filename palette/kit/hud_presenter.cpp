@@ -66,7 +66,8 @@ HUDPresenter::HUDPresenter(HUDAnchor anchor, double dwellSeconds, ScreenProvider
 
 HUDPresenter::~HUDPresenter() = default;
 
-void HUDPresenter::present(QWidget* view, std::optional<QSize> size, bool autoDismiss, bool interactive)
+void HUDPresenter::present(QWidget* view, std::optional<QSize> size, bool autoDismiss, bool interactive,
+                           std::optional<double> dwellSeconds)
 {
     if (!m_panel)
         m_panel = std::make_unique<HUDPanel>();
@@ -84,14 +85,14 @@ void HUDPresenter::present(QWidget* view, std::optional<QSize> size, bool autoDi
         m_transition.fadeIn(m_panel.get(), fadeInSeconds);
     }
     if (autoDismiss)
-        scheduleDismissal();
+        scheduleDismissal(dwellSeconds);
     else
         m_dismissal.cancel();
 }
 
-void HUDPresenter::scheduleDismissal()
+void HUDPresenter::scheduleDismissal(std::optional<double> dwellSeconds)
 {
-    const auto dwell = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(m_dwell));
+    const auto dwell = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(dwellSeconds.value_or(m_dwell)));
     m_dismissal.arm(dwell, [this] {
         if (m_panel)
             m_transition.fadeOut(m_panel.get(), fadeOutSeconds);

@@ -51,9 +51,11 @@ public:
                  PanelTransition& transition);
     ~HUDPresenter();
 
-    // Takes ownership of `view`. `size` absent: the view's size hint.
-    void present(QWidget* view, std::optional<QSize> size, bool autoDismiss, bool interactive);
-    void scheduleDismissal();
+    // Takes ownership of `view`. `size` absent: the view's size hint. `dwellSeconds` absent: the
+    // presenter's own dwell.
+    void present(QWidget* view, std::optional<QSize> size, bool autoDismiss, bool interactive,
+                 std::optional<double> dwellSeconds = std::nullopt);
+    void scheduleDismissal(std::optional<double> dwellSeconds = std::nullopt);
     // Takes what is shown down now: cancels the pending dismissal and fades a visible panel out.
     void dismissNow();
 

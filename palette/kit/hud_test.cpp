@@ -50,6 +50,30 @@ TEST_F(HUDFixture, SecondMessageReplacesInPlaceAndRestartsTheDwell)
     EXPECT_FALSE(panel->isVisible());
 }
 
+// A sentence longer than the pill wraps onto lines of the pill's width, whole, and stays long
+// enough to be read; a short one keeps its one line and its dwell.
+TEST_F(HUDFixture, ALongMessageWrapsWholeAndStaysLonger)
+{
+    const QString sentence = QStringLiteral("settings.json: not valid JSON — unterminated string around line 12, column 7; your "
+                                            "text is kept as settings.json.invalid-1 beside the file");
+    const MessageHUDView one(QStringLiteral("Saved"), MessageHUDAccessory::forTone(DialogTone::success), {}, environment);
+    const MessageHUDView wrapped(sentence, MessageHUDAccessory::forTone(DialogTone::danger), {}, environment);
+    EXPECT_EQ(one.lineCount(), 1);
+    ASSERT_GT(wrapped.lineCount(), 1);
+    EXPECT_EQ(wrapped.sizeHint().width(), 420);
+    EXPECT_GT(wrapped.sizeHint().height(), one.sizeHint().height() + 10);
+
+    messages.show(sentence, DialogTone::danger);
+    HUDPanel* panel = presenter.panel();
+    EXPECT_EQ(panel->size(), wrapped.sizeHint());
+    EXPECT_EQ(panel->windowTitle(), sentence);
+    advance(2400ms + 200ms);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+    advance(std::chrono::milliseconds(int(messageHUDDwellPerExtraLine * 1000 * (wrapped.lineCount() - 1))));
+    EXPECT_FALSE(panel->isVisible());
+}
+
 TEST_F(HUDFixture, PresentationDuringAFadeOutKeepsThePanel)
 {
     messages.show("One", DialogTone::neutral);

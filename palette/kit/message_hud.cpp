@@ -42,7 +42,7 @@ MessageHUDController::MessageHUDController(HUDPresenter& presenter, KitEnvironme
 void MessageHUDController::show(const QString& message, DialogTone tone)
 {
     auto* view = new MessageHUDView(message, MessageHUDAccessory::forTone(tone), {}, m_environment);
-    m_presenter.present(view, std::nullopt, true, false);
+    m_presenter.present(view, std::nullopt, true, false, messageHUDDwell + messageHUDDwellPerExtraLine * (view->lineCount() - 1));
 }
 
 void MessageHUDController::showProgress(const QString& message, std::function<void()> onCancel)

@@ -1,6 +1,8 @@
 #pragma once
-// The program-wide transient message: a one-line pill near the bottom of the screen with a tone
-// glyph, or a progress glyph with an optional cancel handler that turns the pill into a button.
+// The program-wide transient message: a pill near the bottom of the screen with a tone glyph, or
+// a progress glyph with an optional cancel handler that turns the pill into a button. A message
+// too long for one line wraps onto more lines, and stays longer, rather than being cut: a
+// sentence cut before the place it names cannot be acted on.
 
 #include "palette/kit/dialog_request.h"
 #include "palette/kit/hud_presenter.h"
@@ -32,6 +34,10 @@ struct MessageHUDGeometry {
 // edge and lets a message stay 2.4 s.
 inline constexpr double messageHUDEdgeInset = 48;
 inline constexpr double messageHUDDwell = 2.4;
+// The dwell of a message that wraps, per line after the first.
+inline constexpr double messageHUDDwellPerExtraLine = 2.0;
+// Lines shown at most; a longer text is cut at the end of the last.
+inline constexpr int messageHUDMaxLines = 8;
 
 class MessageHUDController {
 public:

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
@@ -131,48 +132,228 @@ std::optional<DefaultsValue> decodeValue(const QJsonValue& json, int& skipped, i
 }
 
 // What can still be read of a file this class wrote that no longer reads whole (a flipped
-// byte, a cut-off end): its writer puts every entry of "values" on lines of its own, starting
-// at the third level of indentation, so each entry is read on its own and a damaged one costs
-// only itself. Text laid out otherwise gives nothing.
-std::map<QString, DefaultsValue> salvageEntries(const QByteArray& bytes, int& skipped)
+// byte, a cut-off end, a hand edit). Its writer puts every member and element of a value on
+// lines of their own, each level four spaces deeper than the one holding it, so the text splits
+// into blocks by indentation alone: a block whose text does not read costs only itself, and in
+// a damaged list or dictionary the elements that still read are kept. Text laid out otherwise
+// gives nothing.
+namespace salvage {
+
+using Lines = QList<QByteArray>;
+using Block = Lines;
+
+constexpr int kEntryIndent = 8;
+constexpr int kStep = 4;
+constexpr qsizetype kHeldLength = 160;
+
+int indentOf(const QByteArray& line)
 {
-    static const QByteArray entryIndent(8, ' ');
-    std::map<QString, DefaultsValue> result;
-    QByteArray chunk;
-    bool inChunk = false;
-    auto finish = [&] {
-        if (!inChunk)
-            return;
-        inChunk = false;
-        QByteArray text = chunk.trimmed();
-        if (text.endsWith(','))
-            text.chop(1);
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson('{' + text + '}', &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject() || doc.object().size() != 1) {
-            ++skipped;
-            return;
-        }
-        const QJsonObject entry = doc.object();
-        if (auto value = decodeValue(entry.begin().value(), skipped, 0))
-            result.insert_or_assign(entry.begin().key(), std::move(*value));
-        else
-            ++skipped;
-    };
-    for (const QByteArray& line : bytes.split('\n')) {
-        if (line.startsWith(entryIndent + '"')) {
-            finish();
-            chunk = line;
-            inChunk = true;
-        } else if (inChunk && line.startsWith(entryIndent)) {
-            chunk += '\n' + line;
+    int n = 0;
+    while (n < line.size() && line.at(n) == ' ')
+        ++n;
+    return n;
+}
+
+bool isCloser(const QByteArray& trimmed) { return trimmed.startsWith('}') || trimmed.startsWith(']'); }
+
+// The blocks that begin at `indent`. A line that is less indented and closes nothing (a line whose
+// indentation was damaged, or stray text) begins a block too, and the deeper lines after it
+// belong to it.
+std::vector<Block> blocksAt(const Lines& lines, int indent)
+{
+    std::vector<Block> blocks;
+    bool open = false;
+    for (const QByteArray& line : lines) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const int n = indentOf(line);
+        if (open && (n > indent || (n == indent && isCloser(trimmed)))) {
+            blocks.back().push_back(line);
+        } else if (n < indent && isCloser(trimmed)) {
+            open = false;
         } else {
-            finish();
+            blocks.push_back({line});
+            open = true;
         }
     }
-    finish();
+    return blocks;
+}
+
+QByteArray textOf(const Block& block)
+{
+    QByteArray text = block.join('\n').trimmed();
+    if (text.endsWith(','))
+        text.chop(1);
+    return text;
+}
+
+// The text as JSON, or once more with the commas a hand edit leaves before a closing bracket
+// taken out.
+QJsonDocument parsed(const QByteArray& text)
+{
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error == QJsonParseError::NoError)
+        return doc;
+    static const QRegularExpression strayComma(QStringLiteral(R"(,(\s*[}\]]))"));
+    QString lenient = QString::fromUtf8(text);
+    lenient.replace(strayComma, QStringLiteral("\\1"));
+    doc = QJsonDocument::fromJson(lenient.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError ? doc : QJsonDocument();
+}
+
+// The block read as JSON: as a member ({"key": value}) or as an element ([value]).
+std::optional<std::pair<QString, QJsonValue>> readMember(const Block& block)
+{
+    const QJsonDocument doc = parsed('{' + textOf(block) + '}');
+    if (!doc.isObject() || doc.object().size() != 1)
+        return std::nullopt;
+    return std::make_pair(doc.object().begin().key(), doc.object().begin().value());
+}
+
+std::optional<QJsonValue> readElement(const Block& block)
+{
+    const QJsonDocument doc = parsed('[' + textOf(block) + ']');
+    if (!doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().at(0);
+}
+
+// The key a member's first line names, when that much of it is intact.
+std::optional<QString> keyOf(const QByteArray& firstLine)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^\s*("(?:[^"\\]|\\.)*")\s*:)"));
+    const auto match = pattern.match(QString::fromUtf8(firstLine));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson('[' + match.captured(1).toUtf8() + ']');
+    if (!doc.isArray() || doc.array().size() != 1 || !doc.array().at(0).isString())
+        return std::nullopt;
+    return doc.array().at(0).toString();
+}
+
+// What a block that could not be read held, as the file has it, cut to a readable length.
+QString heldText(const Block& block, bool dropKey)
+{
+    QString text = QString::fromUtf8(textOf(block)).simplified();
+    if (dropKey) {
+        static const QRegularExpression key(QStringLiteral(R"(^("(?:[^"\\]|\\.)*")\s*:\s*)"));
+        text.remove(key);
+    }
+    if (text.size() > kHeldLength)
+        text = text.left(kHeldLength - 1) + QChar(0x2026);
+    return text;
+}
+
+QString itemPath(const QString& parent, int number)
+{
+    return QCoreApplication::translate("StoreDamage", "%1, item %2").arg(parent).arg(number);
+}
+
+QString memberPath(const QString& parent, const QString& key)
+{
+    return QCoreApplication::translate("StoreDamage", "%1 › %2").arg(parent, key);
+}
+
+struct Reader {
+    std::vector<UnreadDefaultsValue>& unread;
+    int& skipped;
+
+    void lose(const QString& path, const Block& block, bool dropKey)
+    {
+        unread.push_back({path, heldText(block, dropKey)});
+        ++skipped;
+    }
+
+    // A list or dictionary value whose block (opening at `indent`) does not read whole: the
+    // elements that read, the others named under `path`.
+    std::optional<DefaultsValue> container(const Block& block, int indent, const QString& path, int depth)
+    {
+        if (block.size() < 3 || depth > 32 || indentOf(block.at(1)) != indent + kStep)
+            return std::nullopt;
+        const QByteArray tag = block.at(1).trimmed();
+        const bool isArray = tag == "\"array\": [";
+        if (!isArray && tag != "\"dict\": {")
+            return std::nullopt;
+        const std::vector<Block> children = blocksAt(block.mid(2), indent + 2 * kStep);
+        if (isArray) {
+            DefaultsValue::Array array;
+            int number = 0;
+            for (const Block& child : children) {
+                ++number;
+                const QString childPath = itemPath(path, number);
+                std::optional<DefaultsValue> value;
+                if (const auto json = readElement(child))
+                    value = decodeValue(*json, skipped, depth + 1);
+                if (!value)
+                    value = container(child, indent + 2 * kStep, childPath, depth + 1);
+                if (value)
+                    array.push_back(std::move(*value));
+                else
+                    lose(childPath, child, false);
+            }
+            return DefaultsValue::array(std::move(array));
+        }
+        DefaultsValue::Dictionary dict;
+        for (const Block& child : children) {
+            const auto key = keyOf(child.first());
+            if (!key) {
+                lose(memberPath(path, QStringLiteral("?")), child, false);
+                continue;
+            }
+            const QString childPath = memberPath(path, *key);
+            std::optional<DefaultsValue> value;
+            if (const auto member = readMember(child))
+                value = decodeValue(member->second, skipped, depth + 1);
+            if (!value)
+                value = container(child, indent + 2 * kStep, childPath, depth + 1);
+            if (value)
+                dict.insert_or_assign(*key, std::move(*value));
+            else
+                lose(childPath, child, true);
+        }
+        return DefaultsValue::dictionary(std::move(dict));
+    }
+};
+
+// The file's structure around the entries: the outer braces and the "format" and "values" lines.
+bool isFrameLine(const QByteArray& trimmed)
+{
+    static const QRegularExpression frame(QStringLiteral(R"(^[{}\[\],\s]*$|^"format"\s*:|^"values"\s*:)"));
+    return frame.match(QString::fromUtf8(trimmed)).hasMatch();
+}
+
+std::map<QString, DefaultsValue> entries(const QByteArray& bytes, std::vector<UnreadDefaultsValue>& unread, int& skipped)
+{
+    Lines lines;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (indentOf(line) < kEntryIndent && isFrameLine(line.trimmed()))
+            continue;
+        lines.push_back(line);
+    }
+    std::map<QString, DefaultsValue> result;
+    Reader reader{unread, skipped};
+    for (const Block& block : blocksAt(lines, kEntryIndent)) {
+        const auto key = keyOf(block.first());
+        if (!key) {
+            reader.lose(QString(), block, false);
+            continue;
+        }
+        std::optional<DefaultsValue> value;
+        if (const auto member = readMember(block))
+            value = decodeValue(member->second, skipped, 0);
+        if (!value)
+            value = reader.container(block, kEntryIndent, *key, 0);
+        if (value)
+            result.insert_or_assign(*key, std::move(*value));
+        else
+            reader.lose(*key, block, true);
+    }
     return result;
 }
+
+} // namespace salvage
 
 } // namespace
 
@@ -201,12 +382,23 @@ void FileUserDefaults::keepAndReportBadFile()
     damage.store = QCoreApplication::translate("StoreDamage", "Settings");
     damage.path = m_path;
     damage.keptPath = *kept;
-    damage.reason = m_salvaged
-                        ? QCoreApplication::translate("StoreDamage", "Kestrova couldn't read all of its settings file (%1). The "
-                                                                     "settings it could read are in use; the others are at their "
-                                                                     "defaults.").arg(m_loadError.value_or(QString()))
-                        : QCoreApplication::translate("StoreDamage", "Kestrova couldn't read its settings file (%1), so it started "
-                                                                     "with default settings.").arg(m_loadError.value_or(QString()));
+    const QString error = m_loadError.value_or(QString());
+    if (!m_salvaged)
+        damage.reason = QCoreApplication::translate("StoreDamage", "Kestrova couldn't read its settings file (%1), so it started "
+                                                                   "with default settings.").arg(error);
+    else if (m_unread.empty())
+        damage.reason = QCoreApplication::translate("StoreDamage", "Kestrova couldn't read its settings file whole (%1), but every "
+                                                                   "setting in it could be read and is in use.").arg(error);
+    else
+        damage.reason = QCoreApplication::translate("StoreDamage", "Kestrova couldn't read all of its settings file (%1). The "
+                                                                   "settings it could read are in use. These could not be read and "
+                                                                   "are at their defaults; the kept file below still holds them:")
+                            .arg(error);
+    for (const UnreadDefaultsValue& value : m_unread) {
+        const QString where = value.key.isEmpty() ? QCoreApplication::translate("StoreDamage", "Text that names no setting")
+                                                  : value.key;
+        damage.unread.push_back(QCoreApplication::translate("StoreDamage", "%1, which held: %2").arg(where, value.held));
+    }
     std::weak_ptr<bool> alive = m_alive;
     damage.restore = [this, alive, keptPath = *kept]() -> std::expected<void, QString> {
         if (!alive.lock())
@@ -294,6 +486,7 @@ void FileUserDefaults::load()
     m_loadError.reset();
     m_skipped = 0;
     m_salvaged = false;
+    m_unread.clear();
     m_kept.clear();
     QFile file(m_path);
     if (!file.exists())
@@ -324,10 +517,11 @@ void FileUserDefaults::load()
         qCWarning(lcDefaults) << "user defaults file does not decode:" << decoded.error();
         // One damaged place must not reset every setting: the entries that still read are used.
         m_skipped = 0;
-        m_values = salvageEntries(bytes, m_skipped);
+        m_values = salvage::entries(bytes, m_unread, m_skipped);
         m_salvaged = !m_values.empty();
         if (m_salvaged)
-            qCWarning(lcDefaults) << "read" << m_values.size() << "entries of the damaged file; skipped" << m_skipped;
+            qCWarning(lcDefaults) << "read" << m_values.size() << "entries of the damaged file;" << m_unread.size()
+                                  << "values could not be read";
         return;
     }
     if (m_skipped > 0) {

@@ -20,8 +20,18 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kv {
+
+// A value of a damaged file that could not be read: where it was (its key, with the item of a
+// list or the member of a dictionary; empty for text that names no key) and what the file held
+// there, as written.
+struct UnreadDefaultsValue {
+    QString key;
+    QString held;
+    friend bool operator==(const UnreadDefaultsValue&, const UnreadDefaultsValue&) = default;
+};
 
 class FileUserDefaults final : public MapUserDefaults {
 public:
@@ -62,6 +72,8 @@ public:
     // that hold them are written back as they were read for as long as the program leaves
     // their keys alone, so a value this version does not understand survives its saves.
     int skippedEntries() const { return m_skipped; }
+    // What a file that did not read whole held that could not be read at all, in file order.
+    const std::vector<UnreadDefaultsValue>& unreadValues() const { return m_unread; }
     bool hasPendingWrite() const { return m_dirty; }
 
     // The file format, exposed for tests and tools.
@@ -92,6 +104,7 @@ private:
     bool m_keepBadFile = false;
     std::optional<QString> m_loadError;
     int m_skipped = 0;
+    std::vector<UnreadDefaultsValue> m_unread;
     std::map<QString, KeptEntry> m_kept;
     std::optional<QString> m_keptPath;
     bool m_holdUntilTold = true;

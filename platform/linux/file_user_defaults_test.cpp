@@ -13,6 +13,12 @@
 #include <limits>
 
 namespace kv {
+
+void PrintTo(const UnreadDefaultsValue& value, std::ostream* out)
+{
+    *out << '{' << value.key.toStdString() << ": " << value.held.toStdString() << '}';
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -156,12 +162,14 @@ TEST_F(FileUserDefaultsTest, AnUnreadableFileIsKeptAndBadEntriesAreSkipped)
     EXPECT_EQ(reread->at("bad"), V::string("replaced"));
 }
 
-TEST_F(FileUserDefaultsTest, OneDamagedPlaceCostsOnlyItsEntry)
+TEST_F(FileUserDefaultsTest, OneDamagedPlaceCostsOnlyWhatItTouchedAndNamesIt)
 {
     {
         FileUserDefaults writer(path, scheduler);
+        writer.setValue("favoriteApps", V::stringArray({"org.gnome.Terminal", "firefox"}));
         writer.setValue("first", V::string("kept"));
         writer.setValue("middle", V::array({V::integer(1), V::integer(2)}));
+        writer.setValue("switch", V::boolean(true));
         writer.setValue("zlast", V::boolean(true));
         ASSERT_TRUE(writer.flush());
     }
@@ -169,22 +177,44 @@ TEST_F(FileUserDefaultsTest, OneDamagedPlaceCostsOnlyItsEntry)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray good = file.readAll();
     file.close();
-    ASSERT_TRUE(good.contains("\"int\": \"2\""));
-
+    int skipped = 0;
+    const std::map<QString, V> all = *FileUserDefaults::decode(good, skipped);
+    const auto allBut = [&](std::map<QString, V> changed, std::vector<QString> gone = {}) {
+        std::map<QString, V> result = all;
+        for (const QString& key : gone)
+            result.erase(key);
+        for (auto& [key, value] : changed)
+            result.insert_or_assign(key, value);
+        return result;
+    };
+    const auto replaced = [&](const char* from, const char* to) {
+        EXPECT_TRUE(good.contains(from)) << from;
+        return QByteArray(good).replace(from, to);
+    };
+    using U = UnreadDefaultsValue;
     struct Case {
         const char* name;
         QByteArray bytes;
         std::map<QString, V> readable;
+        std::vector<U> unread;
     };
-    QByteArray quoteLost = good;
-    quoteLost.replace("\"int\": \"2\"", "\"int\": \"2");
     const std::vector<Case> cases{
-        {"a quote lost inside one entry", quoteLost, {{"first", V::string("kept")}, {"zlast", V::boolean(true)}}},
-        {"cut off in the last entry", good.left(good.indexOf("\"zlast\"") + 12),
-         {{"first", V::string("kept")}, {"middle", V::array({V::integer(1), V::integer(2)})}}},
-        {"the opening brace flipped", QByteArray(good).replace(0, 1, "["),
-         {{"first", V::string("kept")}, {"middle", V::array({V::integer(1), V::integer(2)})}, {"zlast", V::boolean(true)}}},
-        {"not our layout", R"({"format": 1, "values": {"first": {"string": "kept"}, )", {}},
+        {"a quote lost inside an item of a list", replaced("\"int\": \"2\"", "\"int\": \"2"),
+         allBut({{"middle", V::array({V::integer(1)})}}), {{"middle, item 2", "{ \"int\": \"2 }"}}},
+        {"a key's opening quote lost: the entry before it stays",
+         replaced("        \"switch\": {", "        switch\": {"), allBut({}, {"switch"}),
+         {{"", "switch\": { \"bool\": true }"}}},
+        {"a mistyped value", replaced("\"bool\": true\n        },\n        \"zlast\"", "\"bool\": ture\n        },\n        \"zlast\""),
+         allBut({}, {"switch"}), {{"switch", "{ \"bool\": ture }"}}},
+        {"a comma left before a closing brace", replaced("\"string\": \"kept\"", "\"string\": \"kept\","), all, {}},
+        {"a comma lost between two entries", replaced("        },\n        \"first\"", "        }\n        \"first\""), all, {}},
+        {"a stray line in a list", replaced("\"org.gnome.Terminal\"\n                },", "\"org.gnome.Terminal\"\n                },\noops"),
+         allBut({{"favoriteApps", V::stringArray({"org.gnome.Terminal"})}}),
+         {{"", "oops { \"string\": \"firefox\" } ] }"}}},
+        {"cut off in the last entry", good.left(good.indexOf("\"zlast\"") + 12), allBut({}, {"zlast"}), {{"zlast", "{"}}},
+        {"the opening brace flipped", QByteArray(good).replace(0, 1, "["), all, {}},
+        {"not our layout", R"({"format": 1, "values": {"first": {"string": "kept"}, )", {},
+         {{"", R"({"format": 1, "values": {"first": {"string": "kept"})"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +222,7 @@ TEST_F(FileUserDefaultsTest, OneDamagedPlaceCostsOnlyItsEntry)
         FileUserDefaults defaults(path, scheduler, FileUserDefaults::Access::readOnly);
         EXPECT_TRUE(defaults.loadError().has_value());
         EXPECT_EQ(defaults.dictionaryRepresentation(), c.readable);
+        EXPECT_EQ(defaults.unreadValues(), c.unread);
     }
 }
 

@@ -7,6 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <vector>
 #include <cmath>
 
 namespace kv::kit {
@@ -33,12 +37,60 @@ MessageHUDView::MessageHUDView(QString message, MessageHUDAccessory accessory, s
     }
 }
 
+namespace {
+
+// The message laid out in lines of `width`, breaking between words, or inside a word (a path)
+// that is wider than a line.
+struct WrappedLines {
+    std::vector<QTextLine> lines;
+    double height = 0;
+};
+
+WrappedLines wrapInto(QTextLayout& layout, double width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    WrappedLines wrapped;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, wrapped.height));
+        wrapped.height += line.height();
+        wrapped.lines.push_back(line);
+    }
+    layout.endLayout();
+    return wrapped;
+}
+
+} // namespace
+
+MessageHUDView::TextLayout MessageHUDView::textLayout() const
+{
+    const auto g = MessageHUDGeometry::at(m_environment.metrics().scale);
+    const QFont font = m_environment.font(DesignTokens::calloutMediumFont);
+    const QFontMetricsF fm(font);
+    const double available = g.maxWidth - 2 * g.horizontalPadding - g.glyphSide - g.spacing;
+    const double oneLine = std::ceil(fm.horizontalAdvance(m_message));
+    if (oneLine <= available)
+        return {oneLine, std::ceil(fm.height()), 1};
+    QTextLayout layout(m_message, font);
+    const WrappedLines wrapped = wrapInto(layout, available);
+    const int lines = std::clamp(int(wrapped.lines.size()), 1, messageHUDMaxLines);
+    double height = 0;
+    for (int i = 0; i < lines; ++i)
+        height += wrapped.lines[std::size_t(i)].height();
+    return {available, std::ceil(height), lines};
+}
+
+int MessageHUDView::lineCount() const { return textLayout().lines; }
+
 QSize MessageHUDView::sizeHint() const
 {
     const auto g = MessageHUDGeometry::at(m_environment.metrics().scale);
-    const QFontMetricsF fm(m_environment.font(DesignTokens::calloutMediumFont));
-    const double width = std::min(g.maxWidth, 2 * g.horizontalPadding + g.glyphSide + g.spacing + std::ceil(fm.horizontalAdvance(m_message)));
-    const double height = 2 * g.verticalPadding + std::max(g.glyphSide, std::ceil(fm.height()));
+    const TextLayout text = textLayout();
+    const double width = std::min(g.maxWidth, 2 * g.horizontalPadding + g.glyphSide + g.spacing + text.width);
+    const double height = 2 * g.verticalPadding + std::max(g.glyphSide, text.height);
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
@@ -48,7 +100,17 @@ void MessageHUDView::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const auto g = MessageHUDGeometry::at(m_environment.metrics().scale);
     const QRectF r = rect();
-    const QPainterPath shape = capsulePath(r);
+    const bool wraps = lineCount() > 1;
+    // A wrapped message keeps the one-line pill's round ends as its corners.
+    const double cornerRadius = (2 * g.verticalPadding + g.glyphSide) / 2;
+    const auto outline = [&](const QRectF& box) {
+        if (!wraps)
+            return capsulePath(box);
+        QPainterPath path;
+        path.addRoundedRect(box, cornerRadius, cornerRadius);
+        return path;
+    };
+    const QPainterPath shape = outline(r);
     const QColor tint = m_environment.color(messageHUDTint(m_accessory));
     paintGlass(p, shape, m_environment, m_hovered ? DesignTokens::buttonFill() : DesignTokens::panelTint());
 
@@ -63,7 +125,8 @@ void MessageHUDView::paintEvent(QPaintEvent*)
     p.fillPath(shape, glow);
 
     // Glyph.
-    const QRectF glyphBox(g.horizontalPadding, (r.height() - g.glyphSide) / 2, g.glyphSide, g.glyphSide);
+    const QRectF glyphBox(g.horizontalPadding, wraps ? g.verticalPadding : (r.height() - g.glyphSide) / 2, g.glyphSide,
+                          g.glyphSide);
     const double glyphSize = std::round(g.glyphSide * 0.8);
     const QRectF glyphRect(glyphBox.center().x() - glyphSize / 2, glyphBox.center().y() - glyphSize / 2, glyphSize, glyphSize);
     if (m_hovered && isCancellable())
@@ -76,13 +139,30 @@ void MessageHUDView::paintEvent(QPaintEvent*)
         p.restore();
     }
 
-    // Message, one line, cut at its end.
+    // Message: one line, or the lines it wraps onto, the last cut at its end when there are more.
     p.setFont(m_environment.font(DesignTokens::calloutMediumFont));
     p.setPen(m_environment.color(DesignTokens::primaryLabel()));
     const double textX = g.horizontalPadding + g.glyphSide + g.spacing;
     const QRectF textRect(textX, 0, r.width() - textX - g.horizontalPadding, r.height());
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(p.font()).elidedText(m_message, Qt::ElideRight, textRect.width()));
+    if (!wraps) {
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(p.font()).elidedText(m_message, Qt::ElideRight, textRect.width()));
+    } else {
+        QTextLayout layout(m_message, p.font());
+        const WrappedLines wrapped = wrapInto(layout, textRect.width());
+        const std::size_t shown = std::min<std::size_t>(wrapped.lines.size(), std::size_t(messageHUDMaxLines));
+        const QPointF origin(textX, g.verticalPadding);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const QTextLine& line = wrapped.lines[i];
+            if (i + 1 == shown && shown < wrapped.lines.size()) {
+                const QString rest = m_message.mid(line.textStart());
+                p.drawText(QRectF(origin + line.position(), QSizeF(textRect.width(), line.height())), Qt::AlignLeft | Qt::AlignTop,
+                           QFontMetricsF(p.font()).elidedText(rest, Qt::ElideRight, textRect.width()));
+            } else {
+                line.draw(&p, origin);
+            }
+        }
+    }
 
     // Border: a leading-to-trailing tint gradient, or the control stroke while hovered.
     QPen pen;
@@ -101,7 +181,7 @@ void MessageHUDView::paintEvent(QPaintEvent*)
     }
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawPath(capsulePath(r.adjusted(0.5, 0.5, -0.5, -0.5)));
+    p.drawPath(outline(r.adjusted(0.5, 0.5, -0.5, -0.5)));
 }
 
 void MessageHUDView::enterEvent(QEnterEvent*)

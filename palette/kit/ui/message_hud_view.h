@@ -13,6 +13,8 @@ public:
     MessageHUDView(QString message, MessageHUDAccessory accessory, std::function<void()> onCancel,
                    KitEnvironment& environment, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The lines the message takes at the pill's widest: 1 while it fits on one.
+    int lineCount() const;
     bool isHovered() const { return m_hovered; }
     bool isCancellable() const { return static_cast<bool>(m_onCancel); }
 
@@ -23,6 +25,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    // The text's box at the pill's widest, and its lines.
+    struct TextLayout {
+        double width = 0, height = 0;
+        int lines = 1;
+    };
+    TextLayout textLayout() const;
+
     QString m_message;
     MessageHUDAccessory m_accessory;
     std::function<void()> m_onCancel;

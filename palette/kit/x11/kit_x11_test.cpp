@@ -10,6 +10,7 @@
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/clock.h"
+#include "platform/desktop_session.h"
 #include "platform/scheduler.h"
 #include "testing/screenshots.h"
 
@@ -26,6 +27,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -72,6 +74,17 @@ public:
         xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_c);
+    }
+    // The type of a text property of the window and its bytes.
+    std::pair<xcb_atom_t, QByteArray> textProperty(xcb_window_t window, xcb_atom_t property)
+    {
+        auto* reply = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        if (!reply)
+            return {XCB_ATOM_NONE, {}};
+        std::pair<xcb_atom_t, QByteArray> result{reply->type, QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                                         xcb_get_property_value_length(reply))};
+        std::free(reply);
+        return result;
     }
     bool viewable(xcb_window_t window)
     {
@@ -232,6 +245,25 @@ TEST_F(HUDFixture, AMessageLeavesTheKeyboardWhereItWasAndGoesAwayByItself)
     EXPECT_TRUE(panel->grab().save(shot(QStringLiteral("message-hud"))));
     // 2.4 s of dwell and the fade: a generous deadline, for a loaded machine.
     EXPECT_TRUE(waitUntil([&] { return !user.viewable(id); }, std::chrono::seconds(15))) << "the message stayed";
+}
+
+// The pill's window is titled with its message, which window lists and screen readers read. The
+// title reaches the X server encoded once also under a locale of another character set: a text
+// beyond Latin-1 never goes as STRING (Latin-1 by definition), where readers decode its UTF-8
+// bytes a second time.
+TEST_F(HUDFixture, TheMessageIsTheWindowsTitleEncodedOnceUnderAnyLocale)
+{
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_CTYPE, "C"));
+    useUtf8CharacterType();
+    const QString message = QStringLiteral("settings.json: “general.showInMenuBar” has a value Kestrova can't use");
+    messages.show(message, DialogTone::danger);
+    HUDPanel* panel = hud.panel();
+    EXPECT_EQ(panel->windowTitle(), message);
+    const auto [type, bytes] = user.textProperty(xcb_window_t(panel->winId()), XCB_ATOM_WM_NAME);
+    EXPECT_NE(type, xcb_atom_t(XCB_ATOM_NONE));
+    EXPECT_NE(type, xcb_atom_t(XCB_ATOM_STRING)) << bytes.toStdString();
+    std::setlocale(LC_CTYPE, before.c_str());
 }
 
 // The outcome of a quick check takes its progress pill down before the window manager has put
