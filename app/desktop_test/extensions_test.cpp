@@ -51,7 +51,7 @@ TEST_F(ExtensionsDesktopTest, TheInstalledProgramRunsAnExtensionWithTheBuildTree
                              "lib/kestrova/libkestrova-keychain.so", "lib/kestrova/libkestrova-pdf.so",
                              "share/kestrova/RaycastRuntime.generated.js", "share/applications/com.lornquist.kestrova.desktop",
                              "share/icons/hicolor/scalable/apps/com.lornquist.kestrova.svg",
-                             "share/icons/hicolor/48x48/apps/com.lornquist.kestrova.png", "share/man/man1/kestrova.1"})
+                             "share/icons/hicolor/48x48/apps/com.lornquist.kestrova.png", "share/man/man1/kestrova.1.gz"})
         EXPECT_TRUE(QFileInfo::exists(prefix + u'/' + QString::fromLatin1(file))) << file << " is not installed";
 
     QProcess kestrova;

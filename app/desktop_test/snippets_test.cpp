@@ -59,9 +59,16 @@ protected:
             xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keyword});
             if (testing::waitUntil([&] { return marker() == expected; }, 4s))
                 return;
-            if (marker() == before + keyword)
+            if (marker() == before + keyword) {
                 for (int i = 0; i < keyword.size(); ++i)
                     xdotool({QStringLiteral("key"), QStringLiteral("BackSpace")});
+                continue;
+            }
+            // The expansion is under way (the keyword taken back, the text going in): a loaded
+            // machine takes longer, and typing the keyword again would expand it twice.
+            if (testing::waitUntil([&] { return marker() == expected; }))
+                return;
+            break;
         }
         FAIL() << "typed " << keyword.toStdString() << ", the window shows: " << marker().toStdString() << "\n"
                << m_output.toStdString();
