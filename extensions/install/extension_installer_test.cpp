@@ -375,6 +375,23 @@ TEST_F(ExtensionInstallerTest, AnAnswerAnnouncedLargerThanItsLimitIsRefused)
     EXPECT_TRUE(found.error().message().contains(QStringLiteral("larger than 1 MB"))) << found.error().message().toStdString();
 }
 
+// A store that cannot be reached says so in a sentence with what to do, not in the toolkit's words alone.
+TEST_F(ExtensionInstallerTest, AStoreThatCannotBeReachedSaysSoAndWhatToDo)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ExtensionStoreEndpoints unreachable = endpoints();
+    unreachable.storeBase = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    const ExtensionStoreClient client(unreachable, {}, ExtensionStoreClient::kTimeout);
+    const auto found = offThread([&] { return client.lookup(QStringLiteral("me"), QStringLiteral("tools")); });
+    ASSERT_FALSE(found.has_value());
+    EXPECT_TRUE(found.error().message().startsWith(QStringLiteral("The extension store couldn't be reached (")))
+        << found.error().message().toStdString();
+    EXPECT_TRUE(found.error().message().endsWith(QStringLiteral("Check the internet connection, then try again.")));
+}
+
 class RepositoryInstallTest : public ExtensionInstallerTest {
 protected:
     ExtensionGitHubSource source{QStringLiteral("me"), QStringLiteral("repo"), QStringLiteral("extensions/tools"), QStringLiteral("main")};

@@ -183,8 +183,21 @@ StoreResult<void> ExtensionStoreClient::exchange(const QUrl& url, qint64 limit, 
                 .arg(QLocale().formattedDataSize(limit, 0, QLocale::DataSizeTraditionalFormat))));
     if (body.stop() == BoundedDownload::Stop::sinkRefused)
         return std::unexpected(ExtensionStoreError::failed(sinkFailure ? sinkFailure() : transportError));
-    if (transportFailed)
+    if (transportFailed) {
+        // A store or repository that cannot be reached says so and what to do; the toolkit's
+        // own words ("Host … not found") go in brackets for whoever needs them.
+        static constexpr QNetworkReply::NetworkError kUnreachable[] = {
+            QNetworkReply::ConnectionRefusedError,      QNetworkReply::HostNotFoundError,
+            QNetworkReply::TimeoutError,                QNetworkReply::TemporaryNetworkFailureError,
+            QNetworkReply::NetworkSessionFailedError,   QNetworkReply::UnknownNetworkError,
+            QNetworkReply::ProxyConnectionRefusedError, QNetworkReply::ProxyNotFoundError,
+            QNetworkReply::ProxyTimeoutError};
+        if (std::find(std::begin(kUnreachable), std::end(kUnreachable), code) != std::end(kUnreachable))
+            return std::unexpected(ExtensionStoreError::failed(
+                installText("The extension store couldn't be reached (%1). Check the internet connection, then try again.")
+                    .arg(transportError)));
         return std::unexpected(ExtensionStoreError::failed(transportError));
+    }
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 200;
     if (status >= 200 && status <= 299)
         return {};
