@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -86,6 +87,9 @@ public:
     // What to bind in the desktop's own settings where no shortcut of the program can work;
     // none where one can.
     std::function<std::optional<DesktopShortcutGuidance>()> desktopGuidance;
+    // Adds the guidance's command to the desktop's own shortcuts where it can be added (GNOME);
+    // runs off the main thread. The platform's unless a test sets it.
+    std::function<std::expected<void, QString>(const DesktopShortcutGuidance&)> addToDesktop = addDesktopShortcut;
     // The hyper key's flags; the program's key-cap context unless a test sets it.
     std::function<std::optional<std::uint64_t>()> hyperFlags;
 

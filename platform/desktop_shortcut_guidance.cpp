@@ -1,5 +1,6 @@
 #include "platform/desktop_shortcut_guidance.h"
 
+#include "platform/linux/gnome_custom_shortcut.h"
 #include "platform/linux/portal_global_shortcuts.h"
 
 #include <QCoreApplication>
@@ -45,8 +46,10 @@ DesktopShortcutGuidance desktopShortcutGuidance(ShortcutDesktop desktop, const Q
     const QString command = program + QStringLiteral(" toggle");
     switch (desktop) {
     case ShortcutDesktop::gnome:
-        return {command, text("Open Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, add a "
-                              "shortcut with the command below and press the keys you want.")};
+        return {command,
+                text("Open Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, add a "
+                     "shortcut with the command below and press the keys you want."),
+                gnomeCustomShortcutsAvailable() ? gnomeAcceleratorFor(chord).value_or(QString()) : QString()};
     case ShortcutDesktop::kde:
         return {command, text("Open System Settings → Shortcuts, choose Add Command (Custom Shortcuts in Plasma 5), "
                               "give it the command below and press the keys you want.")};
@@ -57,6 +60,13 @@ DesktopShortcutGuidance desktopShortcutGuidance(ShortcutDesktop desktop, const Q
         break;
     }
     return {command, text("Bind the command below to a key in your desktop's keyboard settings.")};
+}
+
+std::expected<void, QString> addDesktopShortcut(const DesktopShortcutGuidance& guidance)
+{
+    if (guidance.addableBinding.isEmpty())
+        return std::unexpected(guidance.place);
+    return setGnomeCustomShortcut({QStringLiteral("Kestrova"), guidance.command, guidance.addableBinding});
 }
 
 QString shortcutProgram(const QString& executablePath, const QString& path)

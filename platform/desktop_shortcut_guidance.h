@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -17,6 +18,9 @@ struct DesktopShortcutGuidance {
     QString command;
     // Where and how, in the desktop's own words.
     QString place;
+    // GNOME: the shortcut the program can add to the desktop's own custom shortcuts itself, on
+    // the user's word ("<Control>space"); empty where it cannot and the user binds it.
+    QString addableBinding;
     // The sentence shown where a shortcut cannot be registered: why, then `place`.
     QString reason() const;
     friend bool operator==(const DesktopShortcutGuidance&, const DesktopShortcutGuidance&) = default;
@@ -32,6 +36,11 @@ ShortcutDesktop shortcutDesktopFromEnvironment();
 // PATH); `chord`: the shortcut as sway's bindsym spells it ("Ctrl+space"), for sway's line.
 DesktopShortcutGuidance desktopShortcutGuidance(ShortcutDesktop desktop, const QString& program,
                                                 const QString& chord = QStringLiteral("Ctrl+space"));
+
+// Adds `guidance.command` under `guidance.addableBinding` to the desktop's own shortcuts, named
+// after the program, or changes the entry it added before; the error is a sentence for the user.
+// Starts a child and waits for it: off the main thread.
+std::expected<void, QString> addDesktopShortcut(const DesktopShortcutGuidance& guidance);
 
 // The program as a command line names it: bare when `PATH` finds this very file under its
 // name, else its absolute path, quoted when it holds a space or a quote.

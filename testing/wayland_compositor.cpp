@@ -36,6 +36,12 @@ void restoreVariable(const char* name, const std::optional<QByteArray>& value)
 WaylandCompositor::WaylandCompositor(Options options)
     : m_savedDisplay(savedVariable("WAYLAND_DISPLAY")), m_savedSwaySocket(savedVariable("SWAYSOCK"))
 {
+    if (options.kind == Kind::gnome || options.kind == Kind::kwin) {
+        startDesktopShell(options);
+        if (m_running)
+            qputenv("WAYLAND_DISPLAY", QFile::encodeName(m_socket));
+        return;
+    }
     const QString program = options.kind == Kind::sway ? QStringLiteral("sway") : QStringLiteral("weston");
     const QString executable = QStandardPaths::findExecutable(program);
     if (executable.isEmpty()) {
@@ -128,6 +134,158 @@ WaylandCompositor::WaylandCompositor(Options options)
     m_running = true;
 }
 
+void WaylandCompositor::startDesktopShell(const Options& options)
+{
+    const bool gnome = options.kind == Kind::gnome;
+    const QString program = gnome ? QStringLiteral("gnome-shell") : QStringLiteral("kwin_wayland");
+    QString executable = QStandardPaths::findExecutable(program);
+    if (executable.isEmpty()) {
+        m_error = program + QStringLiteral(" is not installed");
+        return;
+    }
+    if (options.sessionBus.isEmpty()) {
+        m_error = program + QStringLiteral(" needs a session bus");
+        return;
+    }
+    if (!m_base.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return;
+    }
+    const QString runtime = m_base.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    const QString socketName = QStringLiteral("wayland-kv");
+    const QStringList size = options.resolution.split(QLatin1Char('x'));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"WAYLAND_DISPLAY", "SWAYSOCK", "DISPLAY", "WAYLAND_SOCKET", "I3SOCK", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), runtime);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), options.sessionBus);
+    // The desktop's own files (settings schemas, its shell's resources), which a test's home hides.
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), QStringLiteral("/etc/xdg"));
+    QStringList arguments;
+    if (gnome) {
+        // GNOME Shell asks logind for the session over the system bus and stops at start when
+        // there is none to connect to; an empty bus of its own answers that nothing is there.
+        m_systemBus = std::make_unique<QProcess>();
+        m_systemBus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        if (!m_systemBus->waitForStarted(10000) || !m_systemBus->waitForReadyRead(10000)) {
+            m_error = QStringLiteral("no bus to stand in for the system bus");
+            return;
+        }
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QString::fromUtf8(m_systemBus->readLine()).trimmed());
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        arguments = {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--wayland-display=") + socketName,
+                     QStringLiteral("--virtual-monitor"), options.resolution};
+    } else {
+        // Debian installs kwin_wayland with a file capability, which a sandbox without that
+        // privilege refuses to start; a plain copy of the program runs the same code.
+        const QString copy = m_base.path() + QStringLiteral("/bin/kwin_wayland");
+        QDir().mkpath(m_base.path() + QStringLiteral("/bin"));
+        if (QFile::copy(executable, copy))
+            executable = copy;
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        environment.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+        environment.insert(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
+        arguments = {QStringLiteral("--virtual"), QStringLiteral("--xwayland"), QStringLiteral("--socket"), socketName,
+                     QStringLiteral("--width"), size.value(0), QStringLiteral("--height"), size.value(1)};
+    }
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(environment);
+    m_process->setStandardOutputFile(m_base.path() + QStringLiteral("/compositor.out"));
+    m_process->setStandardErrorFile(m_base.path() + QStringLiteral("/compositor.log"));
+    m_process->start(executable, arguments);
+    if (!m_process->waitForStarted(30000)) {
+        m_error = program + QStringLiteral(" did not start: ") + m_process->errorString();
+        return;
+    }
+    m_socket = runtime + QLatin1Char('/') + socketName;
+    // Ready when its socket and XWayland are there, and GNOME Shell's interface has started
+    // (it says so on standard error), so that what a test asks it next is answered.
+    const auto ready = [&] {
+        if (!QFileInfo::exists(m_socket) || xDisplay().isEmpty())
+            return false;
+        return !gnome || log().contains("GNOME Shell started");
+    };
+    if (!waitUntil([&] { return ready() || m_process->state() == QProcess::NotRunning; }, std::chrono::seconds(90)) ||
+        m_process->state() == QProcess::NotRunning) {
+        m_error = program + QStringLiteral(" did not come up: ") + QString::fromLocal8Bit(log().right(600));
+        return;
+    }
+    if (gnome) {
+        // GNOME Shell opens on its overview, as at a login; a user's session has left it long
+        // before they call the palette, and windows get the keyboard only once it is closed.
+        QProcess overview;
+        overview.setProcessEnvironment(environment);
+        const auto overviewShown = [&] {
+            overview.start(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), QStringLiteral("org.gnome.Shell"),
+                                                     QStringLiteral("--object-path"), QStringLiteral("/org/gnome/Shell"), QStringLiteral("--method"),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("org.gnome.Shell"), QStringLiteral("OverviewActive")});
+            overview.waitForFinished(10000);
+            return overview.readAllStandardOutput().contains("true");
+        };
+        waitUntil(
+            [&] {
+                if (!overviewShown())
+                    return true;
+                overview.start(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), QStringLiteral("org.gnome.Shell"),
+                                                         QStringLiteral("--object-path"), QStringLiteral("/org/gnome/Shell"), QStringLiteral("--method"),
+                                                         QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.gnome.Shell"),
+                                                         QStringLiteral("OverviewActive"), QStringLiteral("<false>")});
+                overview.waitForFinished(10000);
+                return false;
+            },
+            std::chrono::seconds(30));
+    }
+    m_running = true;
+}
+
+QString WaylandCompositor::xDisplay() const
+{
+    if (!m_process || (m_socket.isEmpty() && m_swaySocket.isEmpty()))
+        return {};
+    const qint64 compositor = m_process->processId();
+    // An X display's lock file names the process that holds it: Mutter itself (it starts
+    // XWayland when the first X client connects), or the XWayland that KWin started.
+    const QStringList locks = QDir(QStringLiteral("/tmp")).entryList({QStringLiteral(".X*-lock")}, QDir::Files | QDir::Hidden);
+    for (const QString& lock : locks) {
+        QFile file(QStringLiteral("/tmp/") + lock);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 server = file.readAll().trimmed().toLongLong();
+        if (server == compositor)
+            return QLatin1Char(':') + lock.mid(2, lock.size() - 2 - 5);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(server));
+        if (server <= 0 || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the parent follows the closing parenthesis.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == compositor)
+            return QLatin1Char(':') + lock.mid(2, lock.size() - 2 - 5);
+    }
+    return {};
+}
+
+QString WaylandCompositor::xAuthority() const
+{
+    // Mutter and KWin each write one into the session's runtime folder.
+    const QDir runtime(m_base.path() + QStringLiteral("/runtime"));
+    const QStringList found =
+        runtime.entryList({QStringLiteral(".mutter-Xwaylandauth.*"), QStringLiteral("xauth_*")}, QDir::Files | QDir::Hidden);
+    return found.isEmpty() ? QString() : runtime.filePath(found.constFirst());
+}
+
+QByteArray WaylandCompositor::log() const
+{
+    QFile file(m_base.path() + QStringLiteral("/compositor.log"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 WaylandCompositor::~WaylandCompositor()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
@@ -136,6 +294,12 @@ WaylandCompositor::~WaylandCompositor()
             m_process->kill();
             m_process->waitForFinished(10000);
         }
+    }
+    if (m_systemBus) {
+        m_systemBus->terminate();
+        if (!m_systemBus->waitForFinished(10000))
+            m_systemBus->kill();
+        m_systemBus->waitForFinished(10000);
     }
     restoreVariable("WAYLAND_DISPLAY", m_savedDisplay);
     restoreVariable("SWAYSOCK", m_savedSwaySocket);

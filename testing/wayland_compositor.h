@@ -1,10 +1,12 @@
 #pragma once
 // A private headless Wayland compositor for one test: sway (wlroots: layer shell, data control,
-// virtual keyboard) or weston (none of these). WAYLAND_DISPLAY (and SWAYSOCK for sway) point at
-// it for the fixture's lifetime and are restored afterwards; the compositor is stopped at the
-// end. Both refuse to run as root, so a root test starts them as "nobody" in a runtime folder
-// of that user; root clients still reach their sockets. Tests skip themselves when the
-// compositor is not installed or does not come up.
+// virtual keyboard), weston (none of these), GNOME Shell (Mutter, with XWayland) or KWin
+// (Plasma's, with XWayland). WAYLAND_DISPLAY (and SWAYSOCK for sway) point at it for the
+// fixture's lifetime and are restored afterwards; the compositor is stopped at the end. sway and
+// weston refuse to run as root, so a root test starts them as "nobody" in a runtime folder of
+// that user; root clients still reach their sockets. GNOME Shell and KWin join the session bus
+// the test gives them, as a desktop's do. Tests skip themselves when the compositor is not
+// installed or does not come up.
 
 #include <QByteArray>
 #include <QString>
@@ -21,10 +23,12 @@ namespace kv::testing {
 
 class WaylandCompositor {
 public:
-    enum class Kind { sway, weston };
+    enum class Kind { sway, weston, gnome, kwin };
     struct Options {
         Kind kind = Kind::sway;
         QString resolution = QStringLiteral("1280x800");
+        // The session bus GNOME Shell and KWin own their names on; required for those two.
+        QString sessionBus;
     };
     explicit WaylandCompositor(Options options);
     ~WaylandCompositor();
@@ -35,8 +39,14 @@ public:
     const QString& error() const { return m_error; }
     // The absolute path of the compositor's socket, as WAYLAND_DISPLAY holds it.
     const QString& socket() const { return m_socket; }
-    // sway's IPC socket; empty for weston.
+    // sway's IPC socket; empty for the others.
     const QString& swaySocket() const { return m_swaySocket; }
+    // The X display of the compositor's XWayland (":3"), once it runs; empty for sway and weston.
+    QString xDisplay() const;
+    // The cookie file XWayland's clients name in XAUTHORITY; empty where there is none.
+    QString xAuthority() const;
+    // Everything the compositor wrote to its standard error so far (KWin's scripts print there).
+    QByteArray log() const;
 
     // Runs `program` with `arguments` against the compositor and returns its standard output,
     // or none when it failed or did not end within `deadline`.
@@ -46,12 +56,15 @@ public:
     QByteArray swayMessage(const QString& type, const QString& command = {}) const;
 
 private:
+    void startDesktopShell(const Options& options);
+
     QTemporaryDir m_base;
     std::unique_ptr<QProcess> m_process;
     bool m_running = false;
     QString m_error;
     QString m_socket;
     QString m_swaySocket;
+    std::unique_ptr<QProcess> m_systemBus;
     std::optional<QByteArray> m_savedDisplay;
     std::optional<QByteArray> m_savedSwaySocket;
 };

@@ -717,8 +717,23 @@ public:
             c.warning = true;
             break;
         case Kind::bindInDesktop:
+            if (!notice->guidance->addableBinding.isEmpty() && m_desktopShortcut != DesktopShortcut::failed) {
+                // GNOME: one press adds the shortcut to the desktop's own list, where the user
+                // finds and changes it later.
+                if (m_desktopShortcut == DesktopShortcut::added) {
+                    c.title = tr("%1 now opens Kestrova").arg(shortcut);
+                    c.detail = tr("It's in Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, where you can change it.");
+                } else {
+                    c.title = tr("Open Kestrova with %1?").arg(shortcut);
+                    c.detail = tr("Kestrova adds it to your desktop's custom shortcuts, running “%1”.").arg(notice->guidance->command);
+                    c.button = m_desktopShortcut == DesktopShortcut::adding ? tr("Adding…") : tr("Add Shortcut");
+                }
+                break;
+            }
             c.title = tr("Open Kestrova with a shortcut of your desktop").toHtmlEscaped();
             c.detail = notice->guidance->place + QLatin1Char('\n') + notice->guidance->command;
+            if (m_desktopShortcut == DesktopShortcut::failed)
+                c.detail = m_desktopShortcutError + QLatin1Char('\n') + c.detail;
             c.button = m_copied ? tr("Copied") : tr("Copy Command");
             break;
         case Kind::spotlightOff:
@@ -741,6 +756,20 @@ public:
         case Kind::suggestion: m_session.useSuggestion(); break;
         case Kind::spotlightOff: m_session.restoreSpotlight(); break;
         case Kind::bindInDesktop:
+            if (!m_notice->guidance->addableBinding.isEmpty() && m_desktopShortcut == DesktopShortcut::offered) {
+                m_desktopShortcut = DesktopShortcut::adding;
+                refresh();
+                runOffMain(this, [add = m_session.addToDesktop, guidance = *m_notice->guidance] { return add(guidance); },
+                           [this](std::expected<void, QString> added) {
+                               m_desktopShortcut = added ? DesktopShortcut::added : DesktopShortcut::failed;
+                               if (!added)
+                                   m_desktopShortcutError = added.error();
+                               refresh();
+                           });
+                break;
+            }
+            if (m_desktopShortcut == DesktopShortcut::adding || m_desktopShortcut == DesktopShortcut::added)
+                break;
             QGuiApplication::clipboard()->setText(m_notice->guidance->command);
             m_copied = true;
             refresh();
@@ -781,6 +810,9 @@ private:
     OnboardingShortcutSession& m_session;
     std::optional<OnboardingShortcutSession::Notice> m_notice;
     bool m_copied = false;
+    enum class DesktopShortcut { offered, adding, added, failed };
+    DesktopShortcut m_desktopShortcut = DesktopShortcut::offered;
+    QString m_desktopShortcutError;
     TokenLabel* m_title;
     TokenLabel* m_subtitle;
     KeyRowView* m_keys;

@@ -190,6 +190,52 @@ TEST(OnboardingView, WhereTheDesktopBindsTheShortcutTheLastPageSaysWhereAndCopie
     EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
 }
 
+// GNOME: the card adds the shortcut to the desktop's own list with one press, says where it
+// went, and where adding fails falls back to the command to copy with the reason.
+TEST(OnboardingView, UnderGnomeOnePressAddsTheShortcutToTheDesktopsOwnSettings)
+{
+    for (const bool succeeds : {true, false}) {
+        Fixture f;
+        f.manager.setBinding(HotKeyBinding::combo(KeyShortcut{49, kCarbonCommand}), kLauncher);
+        DesktopShortcutGuidance guidance = desktopShortcutGuidance(ShortcutDesktop::gnome, QStringLiteral("kestrova"));
+        guidance.addableBinding = QStringLiteral("<Control>space");
+        f.model.shortcut().desktopGuidance = [guidance] { return std::optional<DesktopShortcutGuidance>(guidance); };
+        std::optional<DesktopShortcutGuidance> added;
+        f.model.shortcut().addToDesktop = [&added, succeeds](const DesktopShortcutGuidance& asked) -> std::expected<void, QString> {
+            added = asked;
+            if (!succeeds)
+                return std::unexpected(QStringLiteral("GNOME's keyboard settings could not be changed (no dconf)."));
+            return {};
+        };
+        f.model.setStep(Step::ready);
+        f.view->settle();
+        const auto buttonNamed = [&](const QString& text) -> QAbstractButton* {
+            for (QAbstractButton* button : f.view->findChildren<QAbstractButton*>())
+                if (button->isVisible() && button->text() == text)
+                    return button;
+            return nullptr;
+        };
+        const auto labelSays = [&](const QString& text) {
+            const QList<QLabel*> labels = f.view->findChildren<QLabel*>();
+            return std::ranges::any_of(labels, [&](QLabel* label) { return label->isVisible() && label->text().contains(text); });
+        };
+        QAbstractButton* add = buttonNamed(QStringLiteral("Add Shortcut"));
+        ASSERT_NE(add, nullptr);
+        EXPECT_TRUE(labelSays(QStringLiteral("running “kestrova toggle”")));
+        add->click();
+        ASSERT_TRUE(testing::waitUntil([&] { return buttonNamed(QStringLiteral("Add Shortcut")) == nullptr && buttonNamed(QStringLiteral("Adding…")) == nullptr; }));
+        ASSERT_TRUE(added.has_value());
+        EXPECT_EQ(added->command, QStringLiteral("kestrova toggle"));
+        if (succeeds) {
+            EXPECT_TRUE(labelSays(QStringLiteral("now opens Kestrova")));
+            EXPECT_TRUE(labelSays(QStringLiteral("Custom Shortcuts, where you can change it")));
+        } else {
+            EXPECT_TRUE(labelSays(QStringLiteral("no dconf")));
+            EXPECT_NE(buttonNamed(QStringLiteral("Copy Command")), nullptr);
+        }
+    }
+}
+
 TEST(OnboardingView, TheAccessibilityPageWrapsItsTextsInAColumnAtMost460Wide)
 {
     Fixture f;

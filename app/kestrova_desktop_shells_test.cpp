@@ -1,0 +1,411 @@
+// Kestrova under the two desktops most Debian users log into, their real compositors run headless
+// with XWayland, a private session bus and a fresh home: GNOME Shell 43 (Mutter) and KWin 5.27
+// (Plasma). Seen from the compositor's side: `kestrova toggle` maps the palette with the keyboard
+// and hides it again; another program's copy lands in the clipboard history where the README's
+// table says it does; a question asked while the palette is open maps above it, with the keyboard.
+
+#include "app/deep_link.h"
+#include "app/deep_link_input.h"
+#include "platform/desktop_shortcut_guidance.h"
+#include "platform/linux/file_user_defaults.h"
+#include "platform/scheduler.h"
+#include "testing/clipboard_history_file.h"
+#include "testing/event_loop.h"
+#include "testing/kestrova_child.h"
+#include "testing/private_bus.h"
+#include "testing/temp_home.h"
+#include "testing/wayland_compositor.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WaylandCompositor;
+
+// A window as the compositor lists it.
+struct ShellWindow {
+    QString title;
+    QString appId;
+    bool focused = false;
+    int width = 0;
+    int height = 0;
+    // Place in the stacking order, bottom first; -1 where the compositor does not tell.
+    int stackIndex = -1;
+};
+
+std::string describe(const QList<ShellWindow>& windows)
+{
+    std::string text;
+    for (const ShellWindow& window : windows)
+        text += "  \"" + window.title.toStdString() + "\" app " + window.appId.toStdString() + (window.focused ? " focused" : "") + " " +
+                std::to_string(window.width) + "x" + std::to_string(window.height) + " stack " + std::to_string(window.stackIndex) + "\n";
+    return text.empty() ? "  (no windows)\n" : text;
+}
+
+using GnomeWindowMap = QMap<quint64, QVariantMap>;
+
+class KestrovaDesktopShellTest : public ::testing::TestWithParam<WaylandCompositor::Kind> {
+protected:
+    void SetUp() override
+    {
+        if (m_bus.address().isEmpty())
+            GTEST_SKIP() << "no D-Bus session";
+        m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{.kind = GetParam(), .sessionBus = m_bus.address()});
+        if (!m_compositor->isRunning())
+            GTEST_SKIP() << m_compositor->error().toStdString();
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
+        for (const char* feature : {"windowManagementEnabled", "clipboardEnabled", "navigationEnabled"})
+            defaults.setValue(QString::fromLatin1(feature), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+        home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
+
+        // GNOME Shell answers its window list only to the portal's own names: the test speaks
+        // as the GNOME portal backend does.
+        m_connection = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("shell-test-") + QUuid::createUuid().toString(QUuid::Id128)));
+        ASSERT_TRUE(m_connection->isConnected());
+        if (gnome()) {
+            ASSERT_TRUE(m_connection->registerService(QStringLiteral("org.freedesktop.impl.portal.desktop.gnome")));
+            // A headless Mutter has no input devices, and a seat without a keyboard takes no
+            // copy (wl-copy refuses). A remote-desktop session of the test's, as the portal
+            // would hold for a user, gives the seat the virtual keyboard a desktop has for real.
+            const QDBusMessage created = m_connection->call(
+                QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                               QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession")),
+                QDBus::Block, 10000);
+            ASSERT_EQ(created.type(), QDBusMessage::ReplyMessage) << created.errorMessage().toStdString();
+            m_remoteDesktop = created.arguments().value(0).value<QDBusObjectPath>().path();
+            const QString& session = m_remoteDesktop;
+            const QDBusMessage started = m_connection->call(
+                QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), session,
+                                               QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), QStringLiteral("Start")),
+                QDBus::Block, 10000);
+            ASSERT_EQ(started.type(), QDBusMessage::ReplyMessage) << started.errorMessage().toStdString();
+            ASSERT_TRUE(press({0xffe1u})); // Shift_L: a key no window acts on
+
+        }
+        qDBusRegisterMetaType<GnomeWindowMap>();
+    }
+
+    void TearDown() override
+    {
+        m_kestrova.reset();
+        if (m_connection) {
+            const QString name = m_connection->name();
+            m_connection.reset();
+            QDBusConnection::disconnectFromBus(name);
+        }
+    }
+
+    bool gnome() const { return GetParam() == WaylandCompositor::Kind::gnome; }
+
+    // Presses the keys (X keysyms) in order and lets them go in reverse, through the test's
+    // remote-desktop session of Mutter's, as a keyboard would.
+    bool press(std::initializer_list<quint32> keysyms)
+    {
+        const auto send = [&](quint32 keysym, bool pressed) {
+            QDBusMessage key = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_remoteDesktop,
+                                                              QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
+                                                              QStringLiteral("NotifyKeyboardKeysym"));
+            key.setArguments({keysym, pressed});
+            const QDBusMessage sent = m_connection->call(key, QDBus::Block, 10000);
+            if (sent.type() != QDBusMessage::ReplyMessage)
+                m_lastProblem = sent.errorMessage();
+            return sent.type() == QDBusMessage::ReplyMessage;
+        };
+        for (const quint32 keysym : keysyms)
+            if (!send(keysym, true))
+                return false;
+        for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
+            if (!send(*it, false))
+                return false;
+        return true;
+    }
+
+    void startKestrova()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "SWAYSOCK"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), gnome() ? QStringLiteral("GNOME") : QStringLiteral("KDE"));
+        if (!gnome())
+            environment.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
+        // As in a desktop session: XWayland's display is named beside the Wayland one.
+        environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+        environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
+        m_kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), environment);
+        ASSERT_TRUE(m_kestrova->start()) << m_kestrova->outputText();
+    }
+
+    // Kestrova's windows as the compositor shows them; empty when it could not be asked.
+    QList<ShellWindow> kestrovaWindows()
+    {
+        QList<ShellWindow> all = gnome() ? gnomeWindows() : kwinWindows();
+        m_everything = all;
+        all.removeIf([](const ShellWindow& window) { return !window.appId.contains(QLatin1String("kestrova"), Qt::CaseInsensitive); });
+        return all;
+    }
+
+    QList<ShellWindow> gnomeWindows()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell.Introspect"), QStringLiteral("/org/gnome/Shell/Introspect"),
+                                                           QStringLiteral("org.gnome.Shell.Introspect"), QStringLiteral("GetWindows"));
+        const QDBusReply<GnomeWindowMap> reply = m_connection->call(call, QDBus::Block, 10000);
+        QList<ShellWindow> windows;
+        if (!reply.isValid()) {
+            m_lastProblem = reply.error().message();
+            return windows;
+        }
+        for (const QVariantMap& properties : reply.value())
+            windows.append({.title = properties.value(QStringLiteral("title")).toString(),
+                            .appId = properties.value(QStringLiteral("wm-class")).toString() + QLatin1Char(' ') +
+                                     properties.value(QStringLiteral("app-id")).toString(),
+                            .focused = properties.value(QStringLiteral("has-focus")).toBool(),
+                            .width = int(properties.value(QStringLiteral("width")).toUInt()),
+                            .height = int(properties.value(QStringLiteral("height")).toUInt()),
+                            .stackIndex = -1});
+        return windows;
+    }
+
+    // KWin tells scripts what it shows: a script of the test's prints the stacking order on
+    // KWin's standard error, one line a run.
+    QList<ShellWindow> kwinWindows()
+    {
+        const QString marker = QStringLiteral("kv-windows-") + QUuid::createUuid().toString(QUuid::Id128);
+        const QString path = m_scripts.path() + QLatin1Char('/') + marker + QStringLiteral(".js");
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly))
+            return {};
+        script.write(QStringLiteral("print('%1 ' + JSON.stringify(workspace.clientList().map(function (c) {\n"
+                                    "  return {title: String(c.caption), app: String(c.resourceClass) + ' ' + String(c.desktopFileName),\n"
+                                    "          focused: c.active, width: c.width, height: c.height, stack: c.stackingOrder};\n"
+                                    "})));\n")
+                         .arg(marker)
+                         .toUtf8());
+        script.close();
+        const auto scripting = [&](const QString& object, const QString& interface, const QString& method, const QVariantList& arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), object, interface, method);
+            call.setArguments(arguments);
+            return m_connection->call(call, QDBus::Block, 10000);
+        };
+        const QDBusMessage loaded = scripting(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"),
+                                              {path, marker});
+        if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()) {
+            m_lastProblem = loaded.errorMessage();
+            return {};
+        }
+        scripting(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start"), {});
+        QByteArray line;
+        testing::waitUntil(
+            [&] {
+                const QByteArray log = m_compositor->log();
+                const qsizetype at = log.indexOf(marker.toUtf8() + ' ');
+                if (at < 0)
+                    return false;
+                const qsizetype end = log.indexOf('\n', at);
+                line = log.mid(at + marker.size() + 1, end < 0 ? -1 : end - at - marker.size() - 1);
+                return true;
+            },
+            10s);
+        scripting(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("unloadScript"), {marker});
+        QList<ShellWindow> windows;
+        const QJsonArray stack = QJsonDocument::fromJson(line).array();
+        for (qsizetype i = 0; i < stack.size(); ++i) {
+            const QJsonObject window = stack.at(i).toObject();
+            windows.append({.title = window.value(QStringLiteral("title")).toString(),
+                            .appId = window.value(QStringLiteral("app")).toString(),
+                            .focused = window.value(QStringLiteral("focused")).toBool(),
+                            .width = window.value(QStringLiteral("width")).toInt(),
+                            .height = window.value(QStringLiteral("height")).toInt(),
+                            .stackIndex = window.value(QStringLiteral("stack")).toInt()});
+        }
+        if (stack.isEmpty())
+            m_lastProblem = QStringLiteral("KWin's script printed: ") + QString::fromUtf8(line);
+        return windows;
+    }
+
+    std::string output() { return m_kestrova ? m_kestrova->outputText() : std::string(); }
+    std::string seen()
+    {
+        return describe(m_shown) + "every window:\n" + describe(m_everything) + m_lastProblem.toStdString() + "\n" + output();
+    }
+
+    testing::TemporaryHome home;
+    testing::PrivateBus m_bus;
+    QTemporaryDir m_scripts;
+    std::unique_ptr<WaylandCompositor> m_compositor;
+    std::unique_ptr<QDBusConnection> m_connection;
+    std::unique_ptr<testing::KestrovaChild> m_kestrova;
+    QList<ShellWindow> m_shown;
+    QList<ShellWindow> m_everything;
+    QString m_lastProblem;
+    QString m_remoteDesktop;
+};
+
+TEST_P(KestrovaDesktopShellTest, ToggleMapsThePaletteWithTheKeyboardAndHidesItAgain)
+{
+    startKestrova();
+    m_shown = kestrovaWindows();
+    EXPECT_TRUE(m_shown.isEmpty()) << "a window showed before it was asked for\n" << seen(); // started as at login
+    ASSERT_TRUE(m_kestrova->toggle());
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the palette was not mapped with the keyboard\n" << seen();
+    EXPECT_GT(m_shown.constFirst().width, 400) << seen();
+    ASSERT_TRUE(m_kestrova->toggle());
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.isEmpty();
+        },
+        30s))
+        << "the palette stayed\n" << seen();
+}
+
+TEST_P(KestrovaDesktopShellTest, AQuestionAskedOverThePaletteMapsAboveItWithTheKeyboard)
+{
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->toggle());
+    ASSERT_TRUE(testing::waitUntil([&] { return !(m_shown = kestrovaWindows()).isEmpty(); }, 30s)) << seen();
+    // A link from outside asks before it moves a window; the second start waits for the answer,
+    // so it runs on its own.
+    QProcess link;
+    link.setProcessEnvironment(m_kestrova->environment());
+    link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://window-command/left-half")});
+    ASSERT_TRUE(link.waitForStarted(30000));
+    const auto question = [&] {
+        for (const ShellWindow& window : m_shown)
+            if (window.title.startsWith(QStringLiteral("Run ")))
+                return std::optional<ShellWindow>(window);
+        return std::optional<ShellWindow>();
+    };
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            const std::optional<ShellWindow> asked = question();
+            if (!asked || !asked->focused)
+                return false;
+            // Above every other window of Kestrova's, where the compositor says the order.
+            return std::ranges::all_of(m_shown, [&](const ShellWindow& window) { return window.stackIndex <= asked->stackIndex; });
+        },
+        30s))
+        << "the question did not map above the palette with the keyboard\n" << seen();
+    link.kill();
+    link.waitForFinished(10000);
+}
+
+TEST_P(KestrovaDesktopShellTest, AnotherProgramsCopyLandsInTheClipboardHistory)
+{
+    startKestrova();
+    // wl-copy is a Wayland client: GNOME hands its copy to XWayland's clipboard, which Kestrova
+    // reads; KWin offers the data-control protocol.
+    QProcess copy;
+    QProcessEnvironment environment = m_kestrova->environment();
+    copy.setProcessEnvironment(environment);
+    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("zebra crossing 42")});
+    ASSERT_TRUE(copy.waitForStarted(30000));
+    const auto recorded = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), QStringLiteral("zebra crossing 42")) == 1; };
+    EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output() << "wl-copy: " << copy.readAllStandardError().toStdString();
+    copy.waitForFinished(30000);
+}
+
+// Neither desktop lets a program list, move or focus other programs' windows, nor says which one
+// is in front: each command that needs it says so, every time, and the program runs on.
+TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromPrograms)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("allowedDeepLinks"),
+                          DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("window-command:left-half"), DeepLinkInput())}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    startKestrova();
+    const struct {
+        const char* link;
+        QString said;
+    } refusals[] = {
+        {"kestrova://window-command/left-half", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+        {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")},
+    };
+    for (const auto& refusal : refusals) {
+        const qsizetype before = m_kestrova->output().size();
+        ASSERT_TRUE(m_kestrova->handOver({QString::fromLatin1(refusal.link)})) << refusal.link;
+        EXPECT_TRUE(testing::waitUntil([&] { return QString::fromUtf8(m_kestrova->output().mid(before)).contains(refusal.said); }, 30s))
+            << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
+    }
+    EXPECT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
+}
+
+// GNOME binds no keys for programs on Wayland: the shortcut the first-run window adds to GNOME's
+// own custom shortcuts is what opens the palette, pressed on the keyboard with GNOME's keyboard
+// daemon running as in a session.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheShortcutAddedToTheDesktopsOwnSettingsOpensThePalette)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin offers the global-shortcuts portal instead";
+    qputenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    DesktopShortcutGuidance guidance = desktopShortcutGuidance(ShortcutDesktop::gnome, shortcutProgram(QStringLiteral(KESTROVA_BINARY), QString()));
+    ASSERT_EQ(guidance.addableBinding, QStringLiteral("<Control>space")) << "GNOME's shortcut settings are not installed";
+    ASSERT_TRUE(addDesktopShortcut(guidance).has_value());
+    startKestrova();
+
+    QProcess keys;
+    QProcessEnvironment environment = m_kestrova->environment();
+    environment.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), QStringLiteral("/usr/share/glib-2.0/schemas"));
+    keys.setProcessEnvironment(environment);
+    keys.setProcessChannelMode(QProcess::MergedChannels);
+    keys.start(QStringLiteral("/usr/libexec/gsd-media-keys"), {});
+    ASSERT_TRUE(keys.waitForStarted(30000)) << "GNOME's keyboard daemon (gnome-settings-daemon) did not start";
+    // Pressed until the daemon has taken the shortcut from GNOME Shell, which it does soon after
+    // its start; each press of a taken shortcut toggles, so one that opened it ends the wait.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            if (!(m_shown = kestrovaWindows()).isEmpty())
+                return m_shown.constFirst().focused;
+            press({0xffe3u, 0x20u}); // Control_L, space
+            return testing::waitUntil([&] { return !(m_shown = kestrovaWindows()).isEmpty(); }, 3s) && m_shown.constFirst().focused;
+        },
+        60s))
+        << "Ctrl+Space did not open the palette with the keyboard\n" << seen() << "\ngsd-media-keys: " << keys.readAll().toStdString();
+    keys.terminate();
+    keys.waitForFinished(10000);
+    qunsetenv("GSETTINGS_SCHEMA_DIR");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, KestrovaDesktopShellTest,
+                         ::testing::Values(WaylandCompositor::Kind::gnome, WaylandCompositor::Kind::kwin),
+                         [](const ::testing::TestParamInfo<WaylandCompositor::Kind>& info) {
+                             return info.param == WaylandCompositor::Kind::gnome ? std::string("GnomeShell") : std::string("KWin");
+                         });
+
+} // namespace
+} // namespace kv
