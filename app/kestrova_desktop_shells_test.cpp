@@ -6,7 +6,10 @@
 
 #include "app/deep_link.h"
 #include "app/deep_link_input.h"
+#include "hotkeys/hot_key_action.h"
+#include "hotkeys/hot_key_binding.h"
 #include "platform/desktop_shortcut_guidance.h"
+#include "platform/modifier_flags.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/scheduler.h"
 #include "testing/clipboard_history_file.h"
@@ -370,7 +373,7 @@ TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromProgram
 TEST_P(KestrovaDesktopShellTest, UnderGnomeTheShortcutAddedToTheDesktopsOwnSettingsOpensThePalette)
 {
     if (!gnome())
-        GTEST_SKIP() << "KWin offers the global-shortcuts portal instead";
+        GTEST_SKIP() << "Plasma binds it in its own shortcut service";
     qputenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas");
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
     DesktopShortcutGuidance guidance = desktopShortcutGuidance(ShortcutDesktop::gnome, shortcutProgram(QStringLiteral(KESTROVA_BINARY), QString()));
@@ -399,6 +402,46 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheShortcutAddedToTheDesktopsOwnSetti
     keys.terminate();
     keys.waitForFinished(10000);
     qunsetenv("GSETTINGS_SCHEMA_DIR");
+}
+
+// Plasma binds the launcher's shortcut in its own shortcut service, where System Settings →
+// Shortcuts lists it under Kestrova; a press of it (the service's own invocation, as KWin's key
+// handling makes it) toggles the palette.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheShortcutIsPlasmasOwnAndItsPressOpensThePalette)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME has no shortcut service for programs";
+    {
+        // The launcher on Ctrl+Space, as the first start binds it.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(HotKeyAction::togglePalette().identifier(),
+                          DefaultsValue::string(QString::fromUtf8(HotKeyBinding::combo({49, modflags::kCarbonCommand}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    startKestrova();
+    const auto kglobalaccel = [&](const QString& path, const QString& interface, const QString& method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), path, interface, method);
+        call.setArguments(arguments);
+        return m_connection->call(call, QDBus::Block, 10000);
+    };
+    // Ctrl+Space as Qt's key code, the form the service keeps.
+    const int ctrlSpace = 0x04000000 | 0x20;
+    const QStringList action{QStringLiteral("com.lornquist.kestrova"), QStringLiteral("kestrova-49-256"), QStringLiteral("Kestrova"), QStringLiteral("Open Kestrova")};
+    QDBusMessage keys;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            keys = kglobalaccel(QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"), {action});
+            return keys.type() == QDBusMessage::ReplyMessage && !keys.arguments().isEmpty() &&
+                   qdbus_cast<QList<int>>(keys.arguments().constFirst()).contains(ctrlSpace);
+        },
+        30s))
+        << "Ctrl+Space was not bound in Plasma's shortcut service: " << keys.errorMessage().toStdString() << "\n" << output();
+    const QDBusMessage pressed = kglobalaccel(QStringLiteral("/component/com_lornquist_kestrova"), QStringLiteral("org.kde.kglobalaccel.Component"),
+                                              QStringLiteral("invokeShortcut"), {QStringLiteral("kestrova-49-256")});
+    ASSERT_EQ(pressed.type(), QDBusMessage::ReplyMessage) << pressed.errorMessage().toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return !(m_shown = kestrovaWindows()).isEmpty() && m_shown.constFirst().focused; }, 30s))
+        << "the press did not open the palette with the keyboard\n" << seen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, KestrovaDesktopShellTest,

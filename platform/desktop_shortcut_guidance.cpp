@@ -1,6 +1,7 @@
 #include "platform/desktop_shortcut_guidance.h"
 
 #include "platform/linux/gnome_custom_shortcut.h"
+#include "platform/linux/kglobalaccel_shortcuts.h"
 #include "platform/linux/portal_global_shortcuts.h"
 
 #include <QCoreApplication>
@@ -93,7 +94,15 @@ QString shortcutProgram(const QString& executablePath, const QString& path)
 void probeDesktopShortcutGuidance(QObject* context, const QString& program,
                                   std::function<void(std::optional<DesktopShortcutGuidance>)> answer)
 {
-    const DesktopShortcutGuidance guidance = desktopShortcutGuidance(shortcutDesktopFromEnvironment(), program);
+    const ShortcutDesktop desktop = shortcutDesktopFromEnvironment();
+    const DesktopShortcutGuidance guidance = desktopShortcutGuidance(desktop, program);
+    if (desktop == ShortcutDesktop::kde) {
+        // Plasma binds the shortcut through its own shortcut service, when that answers.
+        KGlobalAccelShortcuts::probe(QDBusConnection::sessionBus(), context, [guidance, answer = std::move(answer)](bool offered) {
+            answer(offered ? std::nullopt : std::optional<DesktopShortcutGuidance>(guidance));
+        });
+        return;
+    }
     PortalGlobalShortcuts::probe(QDBusConnection::sessionBus(), context, [guidance, answer = std::move(answer)](bool offered) {
         answer(offered ? std::nullopt : std::optional<DesktopShortcutGuidance>(guidance));
     });

@@ -1,6 +1,7 @@
 #include "platform/hot_key_backends.h"
 
 #include "platform/desktop_session.h"
+#include "platform/linux/kglobalaccel_shortcuts.h"
 #include "platform/linux/portal_global_shortcuts.h"
 #include "platform/linux/x11_hot_key_registrar.h"
 #include "platform/linux/x11_input_sources.h"
@@ -63,7 +64,20 @@ HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program)
     std::optional<QString> reason = globalShortcutsUnavailableReason();
     if (!reason && !session)
         reason = QCoreApplication::translate("kv", "Global shortcuts need a connection to the X server.");
-    if (isWaylandDesktopSession()) {
+    if (isWaylandDesktopSession() && shortcutDesktopFromEnvironment() == ShortcutDesktop::kde) {
+        // Plasma's own shortcut service, which every Plasma session runs whatever its portal offers.
+        const DesktopShortcutGuidance guidance = desktopShortcutGuidance(ShortcutDesktop::kde, program);
+        auto service = std::make_unique<KGlobalAccelShortcuts>(QDBusConnection::sessionBus(), guidance.reason());
+        backends.desktopGuidance = [shortcuts = service.get(), guidance]() -> std::optional<DesktopShortcutGuidance> {
+            if (shortcuts->state() == KGlobalAccelShortcuts::State::failed)
+                return guidance;
+            return std::nullopt;
+        };
+        backends.registrar = std::move(service);
+        backends.keyEvents = std::make_unique<MemoryKeyEventSource>(QCoreApplication::translate(
+            "kv", "In a Wayland session no app can watch the modifier keys, so a double tap or a held modifier can't "
+                  "fire. Use a key combination instead."));
+    } else if (isWaylandDesktopSession()) {
         const DesktopShortcutGuidance guidance = desktopShortcutGuidance(shortcutDesktopFromEnvironment(), program);
         auto portal = std::make_unique<PortalGlobalShortcuts>(QDBusConnection::sessionBus(), guidance.reason());
         backends.portal = portal.get();

@@ -8,13 +8,14 @@
 namespace kv {
 namespace {
 
-TEST(HotKeyBackends, AWaylandSessionWithoutTheShortcutsPortalRefusesWithWhereToBindTheCommand)
+// Plasma's own shortcut service (or elsewhere the shortcuts portal) missing from the bus.
+TEST(HotKeyBackends, AWaylandSessionWithoutItsShortcutServiceRefusesWithWhereToBindTheCommand)
 {
     testing::ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
     testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", "KDE");
     testing::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-test-bus");
     auto backends = makeHotKeyBackends(nullptr, QStringLiteral("/opt/kestrova/bin/kestrova"));
-    ASSERT_NE(backends.portal, nullptr);
+    EXPECT_EQ(backends.portal, nullptr); // Plasma's shortcut service, not the portal
     ASSERT_TRUE(testing::waitUntil([&] { return backends.registrar->unavailableReason().has_value(); }, std::chrono::seconds(30)));
     const QString reason = *backends.registrar->unavailableReason();
     EXPECT_TRUE(reason.contains("Wayland"));
