@@ -350,6 +350,8 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         qCWarning(lcSettingsRole) << "no X11 session:" << session.error();
     HotKeyBackends backends = makeHotKeyBackends(x11.get());
     backends.registrar = makeRecordingOnlyRegistrar(x11.get());
+    // The guidance read the registrar just replaced; this process asks the desktop itself below.
+    backends.desktopGuidance = [] { return std::optional<DesktopShortcutGuidance>(); };
     backends.keyEvents = std::make_unique<MemoryKeyEventSource>();
     HotKeyServices hotKeys(backends, defaults, scheduler);
 
