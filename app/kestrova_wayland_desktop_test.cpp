@@ -270,12 +270,9 @@ TEST_F(KestrovaWaylandTest, UnderWestonRefusedFeaturesSayWhyThePaletteStillOpens
         {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
         {"kestrova://command/search-menu-items", QStringLiteral("This Wayland compositor doesn't tell apps which app is in front")},
     };
-    for (const auto& refusal : refusals) {
-        const qsizetype before = m_kestrova->output().size();
-        ASSERT_TRUE(m_kestrova->handOver({QString::fromLatin1(refusal.link)})) << refusal.link;
-        EXPECT_TRUE(testing::waitUntil([&] { return QString::fromUtf8(m_kestrova->output().mid(before)).contains(refusal.said); }, 30s))
+    for (const auto& refusal : refusals)
+        EXPECT_TRUE(m_kestrova->handOverAndHear({QString::fromLatin1(refusal.link)}, refusal.said))
             << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
-    }
     // The panes say what the session keeps from them: the clipboard history others' copies,
     // snippets the typed keys.
     if (accessible)

@@ -34,4 +34,20 @@ inline constexpr std::uint32_t kCarbonControl = 0x1000;
 inline constexpr std::uint32_t kCarbonFunction = 0x20000;
 inline constexpr std::uint32_t kCarbonMask = 0x21B00;
 
+// The keyboard event flags a press of a combination with these Carbon bits carries, as the X11
+// backend reports them (the Globe key has none here).
+inline constexpr std::uint64_t eventFlagsOfCarbon(std::uint32_t carbon)
+{
+    std::uint64_t flags = 0;
+    if (carbon & kCarbonShift)
+        flags |= kShift;
+    if (carbon & kCarbonCommand)
+        flags |= kCommand;
+    if (carbon & kCarbonOption)
+        flags |= kOption;
+    if (carbon & kCarbonControl)
+        flags |= kControl;
+    return flags;
+}
+
 } // namespace kv::modflags

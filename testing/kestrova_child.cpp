@@ -37,6 +37,14 @@ bool KestrovaChild::handOver(const QStringList& arguments, std::chrono::millisec
            && second.exitCode() == 0;
 }
 
+bool KestrovaChild::handOverAndHear(const QStringList& arguments, const QString& said, std::chrono::milliseconds deadline)
+{
+    const qsizetype before = output().size();
+    if (!handOver(arguments, deadline))
+        return false;
+    return waitUntil([&] { return QString::fromUtf8(output().mid(before)).contains(said); }, deadline);
+}
+
 void KestrovaChild::stop()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -29,6 +29,9 @@ public:
     // which the running instance's acknowledgement gives.
     bool handOver(const QStringList& arguments, std::chrono::milliseconds deadline = std::chrono::seconds(30)) const;
     bool toggle() const { return handOver({QStringLiteral("toggle")}); }
+    // Hands `arguments` over and waits until the program says `said` after it (what it shows the
+    // user is written to its log too); false when the hand-over failed or nothing was said in time.
+    bool handOverAndHear(const QStringList& arguments, const QString& said, std::chrono::milliseconds deadline = std::chrono::seconds(30));
     // Asks the program to quit and waits for it; kills it when it does not end in time.
     void stop();
 

@@ -1,6 +1,7 @@
 #include "platform/linux/kglobalaccel_shortcuts.h"
 
 #include "platform/key_codes.h"
+#include "platform/linux/default_layout_keysym.h"
 #include "platform/modifier_flags.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
-#include <xkbcommon/xkbcommon.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 namespace kv {
 
@@ -39,19 +40,6 @@ constexpr int kQtMeta = 0x10000000;
 QString text(const char* sentence)
 {
     return QCoreApplication::translate("kv::KGlobalAccelShortcuts", sentence);
-}
-
-// The key's keysym in the keyboard layout the environment names, else the default one.
-std::optional<xkb_keysym_t> keysymOf(int evdev)
-{
-    static xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    static xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
-    if (!keymap)
-        return std::nullopt;
-    const xkb_keysym_t* syms = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(keymap, xkb_keycode_t(evdev + 8), 0, 0, &syms) < 1 || !syms)
-        return std::nullopt;
-    return syms[0];
 }
 
 std::optional<int> qtKeyOfKeysym(xkb_keysym_t keysym)
@@ -139,7 +127,7 @@ std::optional<int> KGlobalAccelShortcuts::qtKey(const KeyCombination& combinatio
     if (m & modflags::kCarbonFunction)
         return std::nullopt; // no counterpart of the Globe key
     const auto evdev = keycodes::evdevFromMacKeyCode(combination.keyCode);
-    const auto keysym = evdev ? keysymOf(*evdev) : std::nullopt;
+    const auto keysym = evdev ? defaultLayoutKeysym(*evdev) : std::nullopt;
     const auto key = keysym ? qtKeyOfKeysym(*keysym) : std::nullopt;
     if (!key)
         return std::nullopt;
@@ -258,18 +246,8 @@ void KGlobalAccelShortcuts::handlePressed(const QDBusMessage& message)
             pressed = combination;
     // Delivered after the look-up: what a press does may register or drop shortcuts.
     if (const auto combination = pressed) {
-        std::uint64_t flags = 0;
-        const std::uint32_t m = combination->carbonModifiers;
-        if (m & modflags::kCarbonShift)
-            flags |= modflags::kShift;
-        if (m & modflags::kCarbonCommand)
-            flags |= modflags::kCommand;
-        if (m & modflags::kCarbonOption)
-            flags |= modflags::kOption;
-        if (m & modflags::kCarbonControl)
-            flags |= modflags::kControl;
         // The service tells presses, not how long a key is held: each press is a whole tap.
-        deliverPress(*combination, flags);
+        deliverPress(*combination, modflags::eventFlagsOfCarbon(combination->carbonModifiers));
         deliverRelease(*combination);
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/portal_global_shortcuts.h"
 
 #include "platform/key_codes.h"
+#include "platform/linux/default_layout_keysym.h"
 #include "platform/linux/portal_settings.h"
 #include "platform/modifier_flags.h"
 
@@ -92,19 +93,12 @@ QVariantMap mapOf(const QVariant& value)
     return value.toMap();
 }
 
-// A key's name as xkbcommon spells keysyms ("space", "a", "F1"), in the keyboard layout the
-// environment names (XKB_DEFAULT_LAYOUT), else the default one.
+// A key's name as xkbcommon spells keysyms ("space", "a", "F1").
 std::optional<QString> keysymName(int evdev)
 {
-    static xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    static xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
-    if (!keymap)
-        return std::nullopt;
-    const xkb_keysym_t* syms = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(keymap, xkb_keycode_t(evdev + 8), 0, 0, &syms) < 1 || !syms)
-        return std::nullopt;
+    const auto keysym = defaultLayoutKeysym(evdev);
     char name[64];
-    if (xkb_keysym_get_name(syms[0], name, sizeof(name)) <= 0)
+    if (!keysym || xkb_keysym_get_name(*keysym, name, sizeof(name)) <= 0)
         return std::nullopt;
     return QString::fromLatin1(name);
 }
@@ -406,18 +400,7 @@ std::optional<KeyCombination> PortalGlobalShortcuts::combinationOfSignal(const Q
 void PortalGlobalShortcuts::handleActivated(const QDBusMessage& message)
 {
     if (const auto combination = combinationOfSignal(message)) {
-        // The flags a press of the combination carries, as the X11 backend reports them.
-        std::uint64_t flags = 0;
-        const std::uint32_t m = combination->carbonModifiers;
-        if (m & modflags::kCarbonShift)
-            flags |= modflags::kShift;
-        if (m & modflags::kCarbonCommand)
-            flags |= modflags::kCommand;
-        if (m & modflags::kCarbonOption)
-            flags |= modflags::kOption;
-        if (m & modflags::kCarbonControl)
-            flags |= modflags::kControl;
-        deliverPress(*combination, flags);
+        deliverPress(*combination, modflags::eventFlagsOfCarbon(combination->carbonModifiers));
     }
 }
 
