@@ -564,6 +564,15 @@ AIProviderRegistry& AIChatFeature::aiProviders()
             // handed no tool servers either.
             return agentProviders(std::nullopt)(kind, model, effort);
         });
+        LocalModelServer& local = m_aiProviders->localModel();
+        m_core.aiSettings.setOnDeviceAvailability(
+            [&local] { return local.availability() == OnDeviceModel::Availability::available; });
+        QObject::connect(&local, &LocalModelServer::availabilityChanged, &m_context,
+                         [this] {
+                             m_core.aiSettings.onDeviceAvailabilityChanged();
+                             // With no default yet, a model server found now is one to answer with.
+                             m_core.aiSettings.ensureDefaultModel();
+                         });
     }
     return *m_aiProviders;
 }
@@ -743,8 +752,12 @@ AppMCP& AIChatFeature::mcp()
 void AIChatFeature::refreshInstalledAI(std::function<void()> done)
 {
     std::set<InstalledAIKind> wanted;
-    if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value())
+    if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value()) {
         wanted = m_core.aiSettings.enabledInstalledProviders();
+        // A model server started or stopped since the last look shows in the menus.
+        if (m_core.aiSettings.isEnabled(AIModelSource{AIModelSource::Case::appleIntelligence, {}}))
+            aiProviders().localModel().probe();
+    }
     // Codex is served by its own client, which this program does not run.
     wanted.erase(InstalledAIKind::codex);
     if (wanted.empty() && !m_installedAI) {

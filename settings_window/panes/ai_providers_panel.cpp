@@ -375,7 +375,7 @@ void AIProvidersPanel::rebuildSidebar()
         if (m_state->selection && *m_state->selection == route)
             m_sidebar->setCurrentItem(item);
     };
-    // The on-device model has no counterpart on this desktop: listed only where one answers.
+    // The on-device model is a model server on this computer: listed only while one answers.
     if (m_state->settings().isAppleIntelligenceAvailable()) {
         heading(panelText("On This Computer"));
         row(AIProviderRoute::appleIntelligence());
@@ -647,9 +647,11 @@ void AIProvidersPanel::buildAppleIntelligencePage(SettingsForm& form)
     SettingsFormSection* section = form.addSection(secondary(panelText("Status")));
     section->setFooter(panelText("Choose the default model on the AI pane."));
     SettingsRow::Options row;
-    row.title = QStringLiteral("Apple Intelligence");
-    // This desktop has no on-device model: the page shows the state of a computer that is not eligible.
-    row.subtitle = panelText("This computer does not support Apple Intelligence.");
+    row.title = panelText("Local Model");
+    // The page is listed only while a model server on this computer answers.
+    row.subtitle = m_state->settings().isAppleIntelligenceAvailable()
+                       ? panelText("A model server on this computer answers. Nothing you send leaves it.")
+                       : panelText("No local model server is running on this computer.");
     section->addRow(new SettingsRow(form, std::move(row)));
 }
 

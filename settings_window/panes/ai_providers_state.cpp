@@ -119,7 +119,7 @@ QString AIProvidersState::routeTitle(const AIProviderRoute& route) const
 {
     switch (route.kind) {
     case AIProviderRoute::Case::installed: return installedAIKindName(route.agent);
-    case AIProviderRoute::Case::appleIntelligence: return QStringLiteral("Apple Intelligence");
+    case AIProviderRoute::Case::appleIntelligence: return providersStateText("Local Model");
     case AIProviderRoute::Case::api:
         if (auto connection = m_settings.connection(route.connection))
             return connection->title();
