@@ -352,14 +352,8 @@ void AIChatFeature::addPaletteHooks(RootPaletteHooks& hooks)
                     return menus.reasoningMenuItems();
                 return menus.attachmentMenuItems();
             };
-            const auto refreshMenuAgents = [this, aiMenus] {
-                recheckInstalledAI([this, aiMenus] {
-                    if (!m_core.hasPalette())
-                        return;
-                    RootPaletteController& root = m_core.paletteAssembly().root;
-                    if (root.openMenu() && root.openMenu()->kind == OpenMenu::Kind::aiModel)
-                        root.setMenuSelection(aiMenus().modelMenuSelection());
-                });
+            const auto refreshMenuAgents = [this] {
+                recheckInstalledAI([this] { whenCodexSettled([this] { refreshOpenModelMenu(); }); });
             };
             hooks.headerMenuRow = [aiMenus, isAIMenu, refreshMenuAgents,
                                        earlier = std::move(hooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
@@ -608,6 +602,8 @@ InstalledAIManager& AIChatFeature::installedAI()
         QObject::connect(m_installedAI.get(), &InstalledAIManager::statusesChanged, m_installedAI.get(), [this] {
             if (m_planUsageCoordinator)
                 m_planUsageCoordinator->providersChanged();
+            // An agent that answers while the model menu is open shows its models there.
+            refreshOpenModelMenu();
         });
     }
     return *m_installedAI;
@@ -630,10 +626,44 @@ ChatGPTSubscriptionManager& AIChatFeature::chatGPT()
             return InstalledAILaunch {path, environment};
         });
         bindCodexAgentStatus(*m_chatGPT, agents);
+        QObject::connect(m_chatGPT.get(), &ChatGPTSubscriptionManager::changed, m_chatGPT.get(), [this] { refreshOpenModelMenu(); });
         // Here the AI and Codex switches decide, whatever the agents' checks ask for.
         agents.setCodexControl([this](bool, bool force) { applyChatGPT(force); });
     }
     return *m_chatGPT;
+}
+
+void AIChatFeature::refreshOpenModelMenu()
+{
+    if (!m_core.hasPalette() || !m_aiChat)
+        return;
+    RootPaletteController& root = m_core.paletteAssembly().root;
+    if (!root.openMenu() || root.openMenu()->kind != OpenMenu::Kind::aiModel)
+        return;
+    AIChatCoordinator& coordinator = aiChatCoordinator();
+    const AIChatPaletteMenus menus{coordinator, coordinator.chats().quickAI(), aiModelOptionGroups(m_core.aiSettings, agentOffers()),
+                                   [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); }};
+    // The rows are asked again with the view; the loading row goes once nothing is checked.
+    root.setMenuSelection(menus.modelMenuSelection());
+}
+
+void AIChatFeature::whenCodexSettled(std::function<void()> done)
+{
+    const bool wanted = m_services.settings.aiEnabled.value()
+                        && m_core.aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex);
+    if (!wanted || !m_chatGPT || m_chatGPT->phase().kind != ChatGPTSubscription::Phase::Kind::starting) {
+        done();
+        return;
+    }
+    // The Codex models come with the subscription: wait until it has started (or failed).
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(m_chatGPT.get(), &ChatGPTSubscriptionManager::changed, m_chatGPT.get(),
+                                   [this, connection, done = std::move(done)] {
+                                       if (m_chatGPT->phase().kind == ChatGPTSubscription::Phase::Kind::starting)
+                                           return;
+                                       QObject::disconnect(*connection);
+                                       done();
+                                   });
 }
 
 void AIChatFeature::applyChatGPT(bool force)

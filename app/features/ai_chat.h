@@ -223,6 +223,10 @@ public:
     ChatGPTSubscriptionManager& chatGPT();
     bool hasChatGPT() const { return m_chatGPT != nullptr; }
     void applyChatGPT(bool force = false);
+    // The palette's open model menu asks its rows and preselected row again.
+    void refreshOpenModelMenu();
+    // `done` runs at once, or once a ChatGPT subscription that is starting has started or failed.
+    void whenCodexSettled(std::function<void()> done);
     // The models the agents and the ChatGPT subscription offer the model menus now.
     AIAgentOffers agentOffers() const;
     // Plan usage: the monitor of the Claude and ChatGPT plans, and its coordinator, which shows
