@@ -1,6 +1,7 @@
 #include "settings_window/panes/ai_providers_panel.h"
 
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/codex/chatgpt_subscription_manager.h"
 #include "core/keychain_secret_store.h"
 #include "platform/async.h"
 #include "platform/secret_store.h"
@@ -130,12 +131,8 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
 {
     setObjectName(QStringLiteral("aiProvidersPanel"));
     setWindowTitle(panelText("AI Providers"));
-    m_state = std::make_unique<AIProvidersState>(*m_environment.aiSettings, m_environment.installedAI, [] {
-        CodexSubscriptionView codex;
-        codex.phase = CodexSubscriptionView::Phase::unavailable;
-        codex.message = panelText("Kestrova does not sign in to ChatGPT through Codex on this computer yet.");
-        return codex;
-    });
+    m_state = std::make_unique<AIProvidersState>(*m_environment.aiSettings, m_environment.installedAI,
+                                                 [chatGPT = m_environment.chatGPT] { return codexSubscriptionView(chatGPT); });
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -268,6 +265,9 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     }));
     if (m_environment.installedAI)
         connect(m_environment.installedAI, &InstalledAIManager::statusesChanged, this, [this] { scheduleRebuild(); });
+    // The Codex page and its models follow the subscription as it starts, signs in or fails.
+    if (m_environment.chatGPT)
+        connect(m_environment.chatGPT, &ChatGPTSubscriptionManager::changed, this, [this] { scheduleRebuild(); });
     rebuildSidebar();
 }
 
@@ -551,7 +551,7 @@ void AIProvidersPanel::buildAgentPage(SettingsForm& form, InstalledAIKind kind, 
         section->addRow(makeAgentStatusRows(form, m_environment, kind));
         return;
     }
-    // Codex speaks through its subscription; without a Codex client it is never connected here.
+    // Codex speaks through its subscription, this process's own look at it.
     const CodexSubscriptionView codex = m_state->codex();
     SettingsRow::Options row;
     auto* again = new QPushButton(panelText("Check Again"));
