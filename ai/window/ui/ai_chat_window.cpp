@@ -1,5 +1,7 @@
 #include "ai/window/ui/ai_chat_window.h"
 
+#include "ai/window/ui/context_card_surface.h"
+
 #include "ai/window/ui/ai_empty_state.h"
 #include "ai/window/ui/find_counter.h"
 
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -40,6 +43,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <tuple>
 
@@ -50,6 +54,18 @@ namespace {
 QString windowText(const char* text)
 {
     return QCoreApplication::translate("AIChatWindow", text);
+}
+
+// The input area's spring: response 0.5 s, damping 0.85, over the time it takes to settle.
+const kit::Spring& inputAreaSpring()
+{
+    static const kit::Spring spring{0.5, 0.85};
+    return spring;
+}
+
+qreal inputAreaSpringEasing(qreal progress)
+{
+    return inputAreaSpring().value(progress * inputAreaSpring().settlingDuration());
 }
 
 kit::KitEnvironment& kitOf(const AIChatWindowEnvironment& env)
@@ -729,16 +745,27 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_findBox->hide();
 
     // The context card over the bottom of the chat area.
-    m_card = new QWidget(this);
+    m_card = new ContextCardSurface(kitOf(m_env), this);
     m_card->setObjectName(QStringLiteral("ContextCard"));
     m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_cardLayout = new QVBoxLayout(m_card);
-    m_cardLayout->setContentsMargins(12, 12, 12, 12);
+    constexpr int cardInset = 12 + ContextCardSurface::shadowMargin;
+    m_cardLayout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
     m_cardLayout->setSpacing(8);
-    m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(kitOf(m_env).isDark() ? QStringLiteral("#ContextCard { background: rgba(40, 40, 44, 245); border-radius: 12px; }")
-                                                : QStringLiteral("#ContextCard { background: rgba(250, 250, 252, 245); border-radius: 12px; }"));
     m_card->hide();
+    m_cardOpacity = new QGraphicsOpacityEffect(m_card);
+    m_cardOpacity->setOpacity(0);
+    m_card->setGraphicsEffect(m_cardOpacity);
+    m_cardFade = new QVariantAnimation(this);
+    m_cardFade->setObjectName(QStringLiteral("ContextCardFade"));
+    m_cardFade->setDuration(350);
+    m_cardFade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_cardFade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_cardOpacity->setOpacity(value.toDouble()); });
+    connect(m_cardFade, &QVariantAnimation::finished, this, [this] {
+        if (m_cardOpacity->opacity() <= 0)
+            m_card->hide();
+    });
 
     // The composer.
     m_composer = new QWidget(this);
@@ -942,6 +969,23 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_suggestions = new ChatSuggestionChips(m_env.kit, this);
     m_suggestions->setObjectName(QStringLiteral("ChatSuggestionChips"));
     m_suggestions->hide();
+    m_suggestionsOpacity = new QGraphicsOpacityEffect(m_suggestions);
+    m_suggestionsOpacity->setOpacity(0);
+    m_suggestions->setGraphicsEffect(m_suggestionsOpacity);
+    m_inputSpring = new QVariantAnimation(this);
+    m_inputSpring->setObjectName(QStringLiteral("ChatInputSpring"));
+    m_inputSpring->setDuration(int(std::lround(1000 * inputAreaSpring().settlingDuration())));
+    {
+        QEasingCurve curve;
+        curve.setCustomType(&inputAreaSpringEasing);
+        m_inputSpring->setEasingCurve(curve);
+    }
+    connect(m_inputSpring, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { applySuggestionsProgress(value.toDouble()); });
+    connect(m_inputSpring, &QVariantAnimation::finished, this, [this] {
+        m_suggestionsMoving = false;
+        applySuggestionsProgress(m_suggestionsTarget ? 1 : 0);
+    });
     connect(m_suggestions, &ChatSuggestionChips::chosen, this, [this](const QString& choice) {
         if (m_bound)
             m_env.coordinator.send(choice, *m_bound);
@@ -1248,7 +1292,7 @@ void AIChatDetailView::refreshComposer()
         messages.back().role == ChatMessage::Role::assistant && messages.back().state == ChatMessage::State::complete)
         choices = extractChoices(messages.back().text).choices;
     m_suggestions->setChoices(choices);
-    m_suggestions->setVisible(!choices.isEmpty() && state.draft().isEmpty());
+    setSuggestionsShown(!choices.isEmpty() && state.draft().isEmpty());
     const bool canSend = !state.draft().trimmed().isEmpty() || !state.pendingAttachments().empty();
     const bool isActive = streaming || canSend;
     m_send->setEnabled(isActive);
@@ -1392,10 +1436,55 @@ void AIChatDetailView::fillContextCard()
 
 void AIChatDetailView::setContextCardShown(bool shown)
 {
-    if (shown)
+    if (shown) {
         fillContextCard();
-    m_card->setVisible(shown);
+        m_card->show();
+    }
+    m_cardFade->stop();
+    m_cardFade->setStartValue(m_cardOpacity->opacity());
+    m_cardFade->setEndValue(shown ? 1.0 : 0.0);
+    m_cardFade->start();
     placeOverlays();
+}
+
+void AIChatDetailView::setSuggestionsShown(bool shown)
+{
+    if (shown == m_suggestionsTarget)
+        return;
+    m_suggestionsTarget = shown;
+    m_inputSpring->stop();
+    m_suggestionsMoving = false;
+    if (!isVisible()) {
+        // Nothing on screen to move yet: the row is where it ends up.
+        applySuggestionsProgress(shown ? 1 : 0);
+        return;
+    }
+    m_suggestionsMoving = true;
+    m_inputSpring->setStartValue(m_suggestionsProgress);
+    m_inputSpring->setEndValue(shown ? 1.0 : 0.0);
+    m_inputSpring->start();
+}
+
+void AIChatDetailView::applySuggestionsProgress(double progress)
+{
+    m_suggestionsProgress = progress;
+    const bool settled = !m_suggestionsMoving;
+    if (settled && progress <= 0) {
+        m_suggestions->hide();
+        m_suggestions->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_suggestionsOpacity->setOpacity(0);
+        return;
+    }
+    m_suggestions->show();
+    m_suggestionsOpacity->setOpacity(std::clamp(progress, 0.0, 1.0));
+    // The row grows out of the composer's top edge, the spring's overshoot included, and the
+    // composer moves with it.
+    if (settled && progress >= 1) {
+        m_suggestions->setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
+    const int full = m_suggestions->sizeHint().height();
+    m_suggestions->setMaximumHeight(std::max(0, int(std::lround(full * progress))));
 }
 
 bool AIChatDetailView::eventFilter(QObject* watched, QEvent* event)
@@ -1412,10 +1501,13 @@ void AIChatDetailView::placeOverlays()
     m_findBox->setFixedHeight(m_findBox->sizeHint().height());
     m_findBox->raise();
     if (m_card->isVisible()) {
+        // The card is 300 wide; its shadow spreads around it.
+        constexpr int shadow = ContextCardSurface::shadowMargin;
         const int width = std::min(300, m_area->width() - 40);
-        m_card->setFixedWidth(width);
+        m_card->setFixedWidth(width + 2 * shadow);
         m_card->adjustSize();
-        m_card->move(m_area->geometry().right() - width - 20, m_area->geometry().bottom() - m_card->height() - 6);
+        m_card->move(m_area->geometry().right() - width - 20 - shadow,
+                     m_area->geometry().bottom() - (m_card->height() - 2 * shadow) - 6 - shadow);
         m_card->raise();
     }
 }
@@ -1444,9 +1536,10 @@ void AIChatDetailView::paintEvent(QPaintEvent* event)
     painter.drawPath(glass);
     if (m_dropTargeted) {
         QPen pen(palette().color(QPalette::Highlight), 2, Qt::CustomDashLine);
-        pen.setDashPattern({3, 3});
+        pen.setDashPattern({3, 3}); // in line widths: 6 on, 6 off
         painter.setPen(pen);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(9, 9, -9, -9), 10, 10);
+        // Inset 8 with the line along its inside.
+        painter.drawPath(continuousRoundedRect(QRectF(rect()).adjusted(9, 9, -9, -9), 9));
     }
 }
 

@@ -24,6 +24,8 @@
 #include <vector>
 
 class QAction;
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -286,6 +288,17 @@ private:
     bool m_dropTargeted = false;
     bool m_writingDraft = false;
     Subscription m_settingsSubscription;
+    // The suggestions row comes and goes on the input area's spring (its height and opacity
+    // follow `m_suggestionsProgress`, 0 gone, 1 shown); the context card fades.
+    void setSuggestionsShown(bool shown);
+    void applySuggestionsProgress(double progress);
+    QVariantAnimation* m_inputSpring = nullptr;
+    QGraphicsOpacityEffect* m_suggestionsOpacity = nullptr;
+    bool m_suggestionsTarget = false;
+    bool m_suggestionsMoving = false;
+    double m_suggestionsProgress = 0;
+    QVariantAnimation* m_cardFade = nullptr;
+    QGraphicsOpacityEffect* m_cardOpacity = nullptr;
 };
 
 } // namespace kv

@@ -20,6 +20,8 @@
 #include "testing/screenshots.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -192,8 +194,16 @@ struct WindowFixture {
         QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), repeat);
         QApplication::sendEvent(target, &event);
     }
+    // Runs the window's motions (the input area's spring, the card's fade) to their end.
+    void settle()
+    {
+        for (QVariantAnimation* motion : content->findChildren<QVariantAnimation*>())
+            if (motion->state() == QAbstractAnimation::Running)
+                motion->setCurrentTime(motion->duration());
+    }
     void shot(const QString& name)
     {
+        settle();
         testing::spinFor(100ms);
         window->grab().save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + u'/' + name + QStringLiteral(".png"));
     }
@@ -779,6 +789,73 @@ TEST(AIChatWindow, ContextGaugeTurnsOrangeThenRedAndTheCardWarns)
     }
 }
 
+// The suggestions row rides the input area's spring (0.5 s, damping 0.85) in and out, and the
+// context card fades; both are stepped here by hand through their own time.
+TEST(AIChatWindow, TheSuggestionsRideTheInputSpringAndTheCardFades)
+{
+    WindowFixture f;
+    ChatSuggestionChips* chips = f.content->detail()->suggestions();
+    auto* spring = f.content->detail()->findChild<QVariantAnimation*>(QStringLiteral("ChatInputSpring"));
+    auto* fade = f.content->detail()->findChild<QVariantAnimation*>(QStringLiteral("ContextCardFade"));
+    ASSERT_TRUE(spring && fade);
+    const kit::Spring expected{0.5, 0.85};
+    EXPECT_EQ(spring->duration(), int(std::lround(1000 * expected.settlingDuration())));
+
+    f.ask(QStringLiteral("Capital?"));
+    f.provider->streams.front()->post(AIStreamEvent::makeText(QStringLiteral("Which?\n```choices\n- Paris\n- Rome\n```")));
+    QCoreApplication::processEvents();
+    f.stream(QString());
+    ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+    spring->pause();
+    const int full = chips->sizeHint().height();
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(chips->graphicsEffect());
+    ASSERT_TRUE(opacity);
+    // Each step of the clock puts the row where the spring is at that time, overshoot included.
+    double highest = 0;
+    for (const double seconds : {0.05, 0.15, 0.3, 0.45, 0.6}) {
+        spring->setCurrentTime(int(seconds * 1000));
+        const double progress = expected.value(seconds);
+        EXPECT_NEAR(chips->maximumHeight(), full * progress, 1.0) << seconds;
+        EXPECT_NEAR(opacity->opacity(), std::min(progress, 1.0), 0.01) << seconds;
+        highest = std::max(highest, progress);
+    }
+    EXPECT_GT(highest, 1.0) << "a damping of 0.85 overshoots";
+    spring->setCurrentTime(spring->duration());
+    EXPECT_TRUE(chips->isVisible());
+    EXPECT_EQ(opacity->opacity(), 1.0);
+
+    // Typing takes it away on the same spring, from where it was.
+    f.chat().setDraft(QStringLiteral("x"));
+    ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+    spring->pause();
+    spring->setCurrentTime(int(0.15 * 1000));
+    EXPECT_NEAR(chips->maximumHeight(), full * (1 - expected.value(0.15)), 1.0);
+    EXPECT_TRUE(chips->isVisible());
+    spring->setCurrentTime(spring->duration());
+    EXPECT_FALSE(chips->isVisible());
+
+    // The card fades in and out, and is gone only once faded.
+    QWidget* card = f.content->detail()->contextCard();
+    auto* cardOpacity = qobject_cast<QGraphicsOpacityEffect*>(card->graphicsEffect());
+    ASSERT_TRUE(cardOpacity);
+    f.content->detail()->setContextCardShown(true);
+    fade->pause();
+    EXPECT_TRUE(card->isVisible());
+    fade->setCurrentTime(0);
+    EXPECT_EQ(cardOpacity->opacity(), 0.0);
+    fade->setCurrentTime(fade->duration() / 2);
+    EXPECT_GT(cardOpacity->opacity(), 0.2);
+    EXPECT_LT(cardOpacity->opacity(), 0.8);
+    fade->setCurrentTime(fade->duration());
+    EXPECT_EQ(cardOpacity->opacity(), 1.0);
+    f.content->detail()->setContextCardShown(false);
+    fade->pause();
+    fade->setCurrentTime(fade->duration() / 2);
+    EXPECT_TRUE(card->isVisible());
+    fade->setCurrentTime(fade->duration());
+    EXPECT_FALSE(card->isVisible());
+}
+
 // The last complete reply's suggested replies show above the composer while the draft is empty;
 // choosing one sends it and leaves the draft alone.
 TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
@@ -796,23 +873,25 @@ TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
     EXPECT_EQ(chips->choices(), (QStringList{"Paris", "Rome"}));
     f.shot(QStringLiteral("suggestions-light"));
 
+    // The row leaves and comes back on the input area's spring, so it is gone once that settles.
     f.chat().setDraft(QStringLiteral("typing"));
-    EXPECT_FALSE(chips->isVisible());
+    EXPECT_TRUE(testing::waitUntil([&] { return !chips->isVisible(); }, 10s));
     f.chat().setDraft(QString());
     EXPECT_TRUE(chips->isVisible());
     f.settings.setChoicesEnabled(false);
     f.content->detail()->refresh();
-    EXPECT_FALSE(chips->isVisible());
+    EXPECT_TRUE(testing::waitUntil([&] { return !chips->isVisible(); }, 10s));
     f.settings.setChoicesEnabled(true);
     f.content->detail()->refresh();
 
     f.provider->streams.clear();
     f.chat().setDraft(QString());
+    f.settle();
     QTest::mouseClick(chips->chip(1), Qt::LeftButton);
     const auto& messages = f.chat().session().messages;
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[messages.size() - 2].text, QStringLiteral("Rome"));
-    EXPECT_FALSE(chips->isVisible());
+    EXPECT_TRUE(testing::waitUntil([&] { return !chips->isVisible(); }, 10s));
     EXPECT_TRUE(f.chat().draft().isEmpty());
 }
 
