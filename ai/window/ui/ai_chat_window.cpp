@@ -1195,9 +1195,20 @@ void AIChatDetailView::refresh()
     const ChatSession& session = state.session();
     // Another conversation or a new chat: a dictation into the composer must not land in it.
     if (session.id != m_dictationSession) {
-        if (!m_dictationSession.isNull() && m_dictationView && m_env.dictation && m_env.dictation->cancelInto)
+        const bool switched = !m_dictationSession.isNull();
+        if (switched && m_dictationView && m_env.dictation && m_env.dictation->cancelInto)
             m_env.dictation->cancelInto(*m_dictationView);
         m_dictationSession = session.id;
+        // The composer now writes for another conversation: it takes the keyboard once this
+        // update is over (a click in the sidebar would otherwise keep it there).
+        if (switched)
+            QMetaObject::invokeMethod(
+                this,
+                [text = QPointer<ChatComposerTextView>(m_text)] {
+                    if (text && text->window())
+                        text->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
     }
     if (session.messages.empty()) {
         std::optional<QString> message = state.notice();

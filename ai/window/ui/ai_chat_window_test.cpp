@@ -491,6 +491,38 @@ TEST(AIChatWindow, TheNextChatIsTheNextRowOfTheSidebar)
     }
 }
 
+// Opening another conversation hands the keyboard back to the composer, where Tab is text.
+TEST(AIChatWindow, AnotherConversationFocusesTheComposerWhereTabIsText)
+{
+    WindowFixture f;
+    std::vector<QUuid> ids;
+    for (int i = 0; i < 2; ++i) {
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
+        ChatSession session = ChatSession::make(when);
+        ChatMessage question;
+        question.id = QUuid::createUuid();
+        question.role = ChatMessage::Role::user;
+        question.text = QStringLiteral("chat %1").arg(i);
+        question.state = ChatMessage::State::complete;
+        question.sentAt = when;
+        session.messages.push_back(question);
+        session.updatedAt = when;
+        ASSERT_TRUE(f.history.save(session));
+        ids.push_back(session.id);
+    }
+    ChatComposerTextView* composer = f.content->detail()->composer();
+    f.coordinator.openConversation(ids[0]);
+    ASSERT_TRUE(testing::waitUntil([&] { return composer->hasFocus(); }, 10s));
+    composer->clearFocus();
+    ASSERT_FALSE(composer->hasFocus());
+    f.coordinator.openConversation(ids[1]);
+    EXPECT_TRUE(testing::waitUntil([&] { return composer->hasFocus(); }, 10s));
+
+    QTest::keyClick(composer, Qt::Key_Tab);
+    EXPECT_TRUE(composer->hasFocus());
+    EXPECT_EQ(composer->toPlainText(), QStringLiteral("\t"));
+}
+
 TEST(AIChatWindow, AFailedReplyShowsTheServicesSentenceNeverAnEmptyReply)
 {
     WindowFixture f;
