@@ -566,6 +566,7 @@ AIProviderRegistry& AIChatFeature::aiProviders()
                              m_core.aiSettings.onDeviceAvailabilityChanged();
                              // With no default yet, a model server found now is one to answer with.
                              m_core.aiSettings.ensureDefaultModel();
+                             refreshOpenModelMenu();
                          });
     }
     return *m_aiProviders;
@@ -784,9 +785,7 @@ void AIChatFeature::refreshInstalledAI(std::function<void()> done)
     std::set<InstalledAIKind> wanted;
     if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value()) {
         wanted = m_core.aiSettings.enabledInstalledProviders();
-        // A model server started or stopped since the last look shows in the menus.
-        if (m_core.aiSettings.isEnabled(AIModelSource{AIModelSource::Case::appleIntelligence, {}}))
-            aiProviders().localModel().probe();
+        probeLocalModel();
     }
     // Codex is served by its own client, which this program does not run.
     wanted.erase(InstalledAIKind::codex);
@@ -798,11 +797,20 @@ void AIChatFeature::refreshInstalledAI(std::function<void()> done)
     installedAI().refreshAll(wanted, std::move(done));
 }
 
+void AIChatFeature::probeLocalModel()
+{
+    // A model server started or stopped since the last look shows in the menus.
+    if (m_core.aiSettings.isEnabled(AIModelSource{AIModelSource::Case::appleIntelligence, {}}))
+        aiProviders().localModel().probe();
+}
+
 void AIChatFeature::recheckInstalledAI(std::function<void()> done)
 {
     std::set<InstalledAIKind> wanted;
-    if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value())
+    if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value()) {
         wanted = m_core.aiSettings.enabledInstalledProviders();
+        probeLocalModel();
+    }
     wanted.erase(InstalledAIKind::codex);
     if (wanted.empty())
         return refreshInstalledAI(std::move(done));

@@ -217,6 +217,8 @@ public:
     // running is joined); `done` runs once they have all answered. The palette's model menu
     // asks this as it opens.
     void recheckInstalledAI(std::function<void()> done = {});
+    // Looks again for a model server on this computer, unless the local model is turned off.
+    void probeLocalModel();
     // The ChatGPT subscription through the Codex agent: running while AI and Codex are both on.
     // `applyChatGPT` starts or stops it by those switches (`force`: check again even when it
     // runs).
