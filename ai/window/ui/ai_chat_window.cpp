@@ -1214,7 +1214,9 @@ void AIChatDetailView::refresh()
         std::optional<QString> message = state.notice();
         if (!message)
             message = m_env.coordinator.resolveProvider(state);
-        m_emptyPage->setColors(secondaryColor(m_env), secondaryColor(m_env), tertiaryColor(m_env), kitOf(m_env).isDark());
+        m_emptyPage->setColors(tertiaryColor(m_env), secondaryColor(m_env), kitOf(m_env).color(kit::dynamicOverlayColor(0.40, 0.42)),
+                               kitOf(m_env).isDark());
+        m_emptyPage->setMetrics(kitOf(m_env).metrics());
         m_emptyPage->setMessage(message, message.has_value() && m_env.openSettings != nullptr);
         m_area->setCurrentWidget(m_emptyPage);
     } else {

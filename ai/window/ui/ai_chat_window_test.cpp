@@ -375,6 +375,24 @@ TEST(AIChatWindow, TheEmptyChatInvitesAQuestionOrSaysWhyItCannotAnswer)
     EXPECT_EQ(empty->configureButton()->text(), QStringLiteral("Configure AI"));
     empty->configureButton()->click();
     EXPECT_EQ(f.settingsOpened, 1);
+    // The message in the muted colour (black at 42 % in a light appearance).
+    const QColor muted = empty->messageLabel()->palette().color(QPalette::WindowText);
+    EXPECT_EQ(muted.rgb() & 0xffffff, 0u);
+    EXPECT_NEAR(muted.alphaF(), 0.42, 0.005);
+}
+
+// The empty state's spacing, side insets and callout font follow the interface size.
+TEST(AIEmptyState, GrowsWithTheInterfaceScale)
+{
+    AIEmptyState empty;
+    const QFont standard = empty.hint()->findChild<QLabel*>()->font();
+    empty.setMetrics(kit::InterfaceMetrics{1.5});
+    EXPECT_EQ(empty.layout()->spacing(), 12);
+    EXPECT_EQ(empty.layout()->contentsMargins(), QMargins(30, 0, 30, 0));
+    EXPECT_EQ(empty.hint()->layout()->spacing(), 9);
+    EXPECT_GT(empty.messageLabel()->font().pixelSize() > 0 ? empty.messageLabel()->font().pixelSize()
+                                                           : empty.messageLabel()->font().pointSizeF(),
+              standard.pixelSize() > 0 ? standard.pixelSize() : standard.pointSizeF());
 }
 
 TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
