@@ -68,6 +68,20 @@ qreal inputAreaSpringEasing(qreal progress)
     return inputAreaSpring().value(progress * inputAreaSpring().settlingDuration());
 }
 
+// The composer controls' ease-out over 0.12 s.
+qreal controlEaseOut(qreal progress)
+{
+    static const kit::TimingCurve curve = kit::easeOut(0.12);
+    return curve.value(progress);
+}
+
+QColor mixed(const QColor& from, const QColor& to, double t)
+{
+    const auto lerp = [t](double a, double b) { return a + (b - a) * t; };
+    return QColor::fromRgbF(float(lerp(from.redF(), to.redF())), float(lerp(from.greenF(), to.greenF())),
+                            float(lerp(from.blueF(), to.blueF())), float(lerp(from.alphaF(), to.alphaF())));
+}
+
 kit::KitEnvironment& kitOf(const AIChatWindowEnvironment& env)
 {
     return env.kit;
@@ -961,6 +975,15 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_send->setFixedSize(28, 28);
     m_send->setAutoRaise(true);
     connect(m_send, &QToolButton::clicked, this, &AIChatDetailView::send);
+    m_sendFade = new QVariantAnimation(this);
+    m_sendFade->setObjectName(QStringLiteral("ChatSendFade"));
+    m_sendFade->setDuration(120);
+    {
+        QEasingCurve curve;
+        curve.setCustomType(&controlEaseOut);
+        m_sendFade->setEasingCurve(curve);
+    }
+    connect(m_sendFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paintSendButton(value.toDouble()); });
     controls->addSpacing(6);
     controls->addWidget(m_send);
     composerLayout->addLayout(controls);
@@ -1309,15 +1332,21 @@ void AIChatDetailView::refreshComposer()
     const bool canSend = !state.draft().trimmed().isEmpty() || !state.pendingAttachments().empty();
     const bool isActive = streaming || canSend;
     m_send->setEnabled(isActive);
-    const bool dark = kitOf(m_env).isDark();
-    const QColor glyph = isActive ? (dark ? QColor(0, 0, 0, 217) : QColor(Qt::white))
-                                  : kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.42));
-    m_send->setIcon(kit::symbolIcon(streaming ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"), glyph, 14));
     m_send->setToolTip(streaming ? windowText("Stop Response") : windowText("Send  ↵"));
     m_send->setAccessibleName(streaming ? windowText("Stop Response") : windowText("Send"));
-    const QColor circle = isActive ? kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92))
-                                   : kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08));
-    m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));
+    const QString sendSymbol = streaming ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up");
+    const double activeLook = isActive ? 1.0 : 0.0;
+    if (sendSymbol != m_sendSymbol || m_sendFade->endValue().toDouble() != activeLook || m_sendFade->endValue().isNull()) {
+        m_sendSymbol = sendSymbol;
+        // The button's look follows whether it can act, easing out over 0.12 s once on screen.
+        m_sendFade->stop();
+        m_sendFade->setStartValue(m_sendLook);
+        m_sendFade->setEndValue(activeLook);
+        if (isVisible() && m_sendLook != activeLook)
+            m_sendFade->start();
+        else
+            paintSendButton(activeLook);
+    }
 
     const std::optional<AIModelSelection> currentModel = m_env.coordinator.currentModel(state);
     const bool onDevice = currentModel && currentModel->kind == AIModelSelection::Case::appleIntelligence;
@@ -1458,6 +1487,18 @@ void AIChatDetailView::setContextCardShown(bool shown)
     m_cardFade->setEndValue(shown ? 1.0 : 0.0);
     m_cardFade->start();
     placeOverlays();
+}
+
+void AIChatDetailView::paintSendButton(double active)
+{
+    m_sendLook = active;
+    const bool dark = kitOf(m_env).isDark();
+    const QColor glyph = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.42)),
+                               dark ? QColor(0, 0, 0, 217) : QColor(Qt::white), active);
+    m_send->setIcon(kit::symbolIcon(m_sendSymbol, glyph, 14));
+    const QColor circle = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)),
+                                kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92)), active);
+    m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));
 }
 
 void AIChatDetailView::setSuggestionsShown(bool shown)

@@ -298,6 +298,11 @@ private:
     bool m_suggestionsMoving = false;
     double m_suggestionsProgress = 0;
     QVariantAnimation* m_cardFade = nullptr;
+    // The send button's look, 0 idle, 1 able to send or stop.
+    void paintSendButton(double active);
+    QVariantAnimation* m_sendFade = nullptr;
+    double m_sendLook = 0;
+    QString m_sendSymbol;
     QGraphicsOpacityEffect* m_cardOpacity = nullptr;
 };
 

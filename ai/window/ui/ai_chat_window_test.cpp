@@ -906,6 +906,34 @@ TEST(AIChatWindow, TheSuggestionsRideTheInputSpringAndTheCardFades)
     EXPECT_FALSE(card->isVisible());
 }
 
+// The send button eases out over 0.12 s into its look for a draft it can send, and back.
+TEST(AIChatWindow, TheSendButtonEasesIntoItsActiveLook)
+{
+    WindowFixture f;
+    auto* fade = f.content->detail()->findChild<QVariantAnimation*>(QStringLiteral("ChatSendFade"));
+    auto* send = f.content->detail()->findChild<QToolButton*>(QStringLiteral("ChatSendButton"));
+    ASSERT_TRUE(fade && send);
+    EXPECT_EQ(fade->duration(), 120);
+    const QString idle = send->styleSheet();
+    f.chat().setDraft(QStringLiteral("x"));
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    fade->pause();
+    fade->setCurrentTime(0);
+    EXPECT_EQ(send->styleSheet(), idle);
+    fade->setCurrentTime(30);
+    const QString early = send->styleSheet();
+    fade->setCurrentTime(120);
+    const QString active = send->styleSheet();
+    EXPECT_NE(early, idle);
+    EXPECT_NE(early, active);
+    EXPECT_NE(active, idle);
+    EXPECT_TRUE(send->isEnabled());
+    f.chat().setDraft(QString());
+    EXPECT_FALSE(send->isEnabled());
+    fade->setCurrentTime(fade->duration());
+    EXPECT_EQ(send->styleSheet(), idle);
+}
+
 // The last complete reply's suggested replies show above the composer while the draft is empty;
 // choosing one sends it and leaves the draft alone.
 TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
