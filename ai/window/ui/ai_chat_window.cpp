@@ -873,6 +873,23 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(m_webSearch, &QToolButton::clicked, this, [this] { m_env.aiSettings.setWebSearchEnabled(false); });
     m_webSearch->hide();
     controls->addWidget(m_webSearch);
+    // The pill grows in and out on the input area's spring.
+    m_webSearchSpring = new QVariantAnimation(this);
+    m_webSearchSpring->setObjectName(QStringLiteral("WebSearchSpring"));
+    m_webSearchSpring->setDuration(int(std::lround(1000 * inputAreaSpring().settlingDuration())));
+    {
+        QEasingCurve curve;
+        curve.setCustomType(&inputAreaSpringEasing);
+        m_webSearchSpring->setEasingCurve(curve);
+    }
+    connect(m_webSearchSpring, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_webSearchProgress = value.toDouble();
+        m_webSearch->setMaximumWidth(std::max(0, int(std::lround(m_webSearch->sizeHint().width() * m_webSearchProgress))));
+    });
+    connect(m_webSearchSpring, &QVariantAnimation::finished, this, [this] {
+        m_webSearch->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_webSearch->setVisible(m_webSearchShown);
+    });
     controls->addStretch(1);
     m_model = new QToolButton(m_composer);
     m_model->setObjectName(QStringLiteral("AIModelPicker"));
@@ -1359,7 +1376,20 @@ void AIChatDetailView::refreshComposer()
     // Once the chat has begun, its preset is a label, not a menu.
     m_preset->setMenu(canChange ? m_preset->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly) : nullptr);
     m_preset->setToolTip(canChange ? windowText("Start this chat from a preset") : windowText("This chat's preset"));
-    m_webSearch->setVisible(m_env.aiSettings.webSearchEnabled() && m_env.coordinator.capabilities(state).offersWebSearch);
+    const bool webSearch = m_env.aiSettings.webSearchEnabled() && m_env.coordinator.capabilities(state).offersWebSearch;
+    if (webSearch != m_webSearchShown) {
+        m_webSearchShown = webSearch;
+        m_webSearchSpring->stop();
+        if (!isVisible()) {
+            m_webSearchProgress = webSearch ? 1 : 0;
+            m_webSearch->setVisible(webSearch);
+        } else {
+            m_webSearch->show();
+            m_webSearchSpring->setStartValue(m_webSearchProgress);
+            m_webSearchSpring->setEndValue(webSearch ? 1.0 : 0.0);
+            m_webSearchSpring->start();
+        }
+    }
     refreshDictation();
 
     const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});

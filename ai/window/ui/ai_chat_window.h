@@ -301,6 +301,9 @@ private:
     // The send button's look, 0 idle, 1 able to send or stop.
     void paintSendButton(double active);
     QVariantAnimation* m_sendFade = nullptr;
+    QVariantAnimation* m_webSearchSpring = nullptr;
+    bool m_webSearchShown = false;
+    double m_webSearchProgress = 0;
     double m_sendLook = 0;
     QString m_sendSymbol;
     QGraphicsOpacityEffect* m_cardOpacity = nullptr;

@@ -748,8 +748,23 @@ TEST(AIChatWindow, ComposerPresetPickerWebSearchPillAndDictationButton)
     f.settings.setWebSearchEnabled(true);
     ASSERT_TRUE(pill->isVisibleTo(f.window.get()));
     EXPECT_EQ(pill->toolTip(), QStringLiteral("Web search is on; click to turn it off"));
+    // It grows in on the input area's spring, overshooting a little.
+    auto* spring = detail->findChild<QVariantAnimation*>(QStringLiteral("WebSearchSpring"));
+    ASSERT_TRUE(spring);
+    ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+    spring->pause();
+    const kit::Spring expected{0.5, 0.85};
+    for (const double seconds : {0.1, 0.3}) {
+        spring->setCurrentTime(int(seconds * 1000));
+        EXPECT_NEAR(pill->maximumWidth(), pill->sizeHint().width() * expected.value(seconds), 1.0) << seconds;
+    }
+    spring->setCurrentTime(spring->duration());
     pill->click();
     EXPECT_FALSE(f.settings.webSearchEnabled());
+    // And leaves the same way: gone once the spring has settled.
+    ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(pill->isVisibleTo(f.window.get()));
+    spring->setCurrentTime(spring->duration());
     EXPECT_FALSE(pill->isVisibleTo(f.window.get()));
 
     // Dictation: without a model the click opens the settings and nothing records.
