@@ -1359,7 +1359,7 @@ void AIChatDetailView::refreshComposer()
         m_sendFade->stop();
         m_sendFade->setStartValue(m_sendLook);
         m_sendFade->setEndValue(activeLook);
-        if (isVisible() && m_sendLook != activeLook)
+        if (isVisible() && m_sendLook != activeLook && kit::Motion::animationsEnabled())
             m_sendFade->start();
         else
             paintSendButton(activeLook);
@@ -1380,7 +1380,7 @@ void AIChatDetailView::refreshComposer()
     if (webSearch != m_webSearchShown) {
         m_webSearchShown = webSearch;
         m_webSearchSpring->stop();
-        if (!isVisible()) {
+        if (!isVisible() || !kit::Motion::animationsEnabled()) {
             m_webSearchProgress = webSearch ? 1 : 0;
             m_webSearch->setVisible(webSearch);
         } else {
@@ -1513,9 +1513,15 @@ void AIChatDetailView::setContextCardShown(bool shown)
         m_card->show();
     }
     m_cardFade->stop();
-    m_cardFade->setStartValue(m_cardOpacity->opacity());
-    m_cardFade->setEndValue(shown ? 1.0 : 0.0);
-    m_cardFade->start();
+    if (!kit::Motion::animationsEnabled()) {
+        // With animations off in Settings the card comes and goes at once.
+        m_cardOpacity->setOpacity(shown ? 1.0 : 0.0);
+        m_card->setVisible(shown);
+    } else {
+        m_cardFade->setStartValue(m_cardOpacity->opacity());
+        m_cardFade->setEndValue(shown ? 1.0 : 0.0);
+        m_cardFade->start();
+    }
     placeOverlays();
 }
 
@@ -1538,7 +1544,7 @@ void AIChatDetailView::setSuggestionsShown(bool shown)
     m_suggestionsTarget = shown;
     m_inputSpring->stop();
     m_suggestionsMoving = false;
-    if (!isVisible()) {
+    if (!isVisible() || !kit::Motion::animationsEnabled()) {
         // Nothing on screen to move yet: the row is where it ends up.
         applySuggestionsProgress(shown ? 1 : 0);
         return;

@@ -921,6 +921,23 @@ TEST(AIChatWindow, TheSuggestionsRideTheInputSpringAndTheCardFades)
     EXPECT_FALSE(card->isVisible());
 }
 
+// With animations off in Settings, the window's motions are skipped: each change lands at once.
+TEST(AIChatWindow, WithAnimationsOffNothingMoves)
+{
+    kit::Motion::setAnimationsEnabled(false);
+    WindowFixture f;
+    f.settings.setWebSearchEnabled(true);
+    f.content->detail()->setContextCardShown(true);
+    f.chat().setDraft(QStringLiteral("x"));
+    for (QVariantAnimation* motion : f.content->findChildren<QVariantAnimation*>())
+        EXPECT_NE(motion->state(), QAbstractAnimation::Running) << motion->objectName().toStdString();
+    EXPECT_TRUE(f.content->detail()->webSearchPill()->isVisible());
+    EXPECT_TRUE(f.content->detail()->contextCard()->isVisible());
+    f.content->detail()->setContextCardShown(false);
+    EXPECT_FALSE(f.content->detail()->contextCard()->isVisible());
+    kit::Motion::setAnimationsEnabled(true);
+}
+
 // The send button eases out over 0.12 s into its look for a draft it can send, and back.
 TEST(AIChatWindow, TheSendButtonEasesIntoItsActiveLook)
 {
