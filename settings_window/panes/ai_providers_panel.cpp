@@ -439,13 +439,10 @@ QWidget* AIProvidersPanel::pageHeader(const AIProviderRoute& route)
         break;
     case AIProviderRoute::Case::appleIntelligence: break;
     }
-    // The on-device model has no counterpart on this desktop: its switch stays off.
-    const bool notEligible = route.kind == AIProviderRoute::Case::appleIntelligence;
     auto* toggle = new SettingsSwitch;
     toggle->setObjectName(QStringLiteral("providerSwitch"));
     toggle->setAccessibleName(panelText("Enable %1").arg(m_state->routeTitle(route)));
-    toggle->setChecked(!notEligible && settings.isEnabled(route.source()));
-    toggle->setEnabled(!notEligible);
+    toggle->setChecked(settings.isEnabled(route.source()));
     connect(toggle, &SettingsSwitch::toggled, this, [this, route](bool on) {
         m_state->settings().setEnabled(on, route.source());
     });

@@ -1,5 +1,5 @@
 // The AI tab: the AI switch, the API connections (add, edit, remove; keys in the keyring), the
-// default model, and the on-device model, which this desktop does not offer. The connection
+// default model, and the on-device model (a model server on this computer). The connection
 // editor asks the endpoint for its models (AIConnectionDiscovery). The pane works on the
 // settings process's own AI settings; the mirror carries them to the main application.
 
