@@ -82,6 +82,59 @@ QColor mixed(const QColor& from, const QColor& to, double t)
                             float(lerp(from.blueF(), to.blueF())), float(lerp(from.alphaF(), to.alphaF())));
 }
 
+// The hover chrome of a composer control: a rounded rectangle of radius 8 behind it, filled
+// with the hover fill while the pointer is over it, easing in and out over 0.12 s.
+class ComposerHoverChrome final : public QObject {
+public:
+    ComposerHoverChrome(QToolButton* control, std::function<QColor()> fill)
+        : QObject(control), m_control(control), m_fill(std::move(fill)), m_own(control->styleSheet())
+    {
+        m_motion = new QVariantAnimation(this);
+        m_motion->setObjectName(QStringLiteral("ComposerHoverChrome"));
+        m_motion->setDuration(120);
+        QEasingCurve curve;
+        curve.setCustomType(&controlEaseOut);
+        m_motion->setEasingCurve(curve);
+        connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paint(value.toDouble()); });
+        control->installEventFilter(this);
+        paint(0);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_control && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+            const double target = event->type() == QEvent::Enter ? 1.0 : 0.0;
+            m_motion->stop();
+            if (kit::Motion::animationsEnabled()) {
+                m_motion->setStartValue(m_shown);
+                m_motion->setEndValue(target);
+                m_motion->start();
+            } else {
+                paint(target);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void paint(double shown)
+    {
+        m_shown = shown;
+        QColor fill = m_fill();
+        fill.setAlphaF(float(fill.alphaF() * std::clamp(shown, 0.0, 1.0)));
+        // Kept with the control's own rules (a hidden menu indicator).
+        m_control->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 0 4px; background: %1; } ")
+                                     .arg(fill.name(QColor::HexArgb)) + m_own);
+    }
+
+    QToolButton* m_control;
+    std::function<QColor()> m_fill;
+    QString m_own;
+    QVariantAnimation* m_motion = nullptr;
+    double m_shown = 0;
+};
+
 kit::KitEnvironment& kitOf(const AIChatWindowEnvironment& env)
 {
     return env.kit;
@@ -1001,6 +1054,8 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         m_sendFade->setEasingCurve(curve);
     }
     connect(m_sendFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paintSendButton(value.toDouble()); });
+    for (QToolButton* control : {m_add, m_preset, m_model, m_reasoning, m_dictate})
+        new ComposerHoverChrome(control, [this] { return kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)); });
     controls->addSpacing(6);
     controls->addWidget(m_send);
     composerLayout->addLayout(controls);

@@ -921,6 +921,33 @@ TEST(AIChatWindow, TheSuggestionsRideTheInputSpringAndTheCardFades)
     EXPECT_FALSE(card->isVisible());
 }
 
+// A composer control's hover fill eases in over 0.12 s as the pointer enters, and out as it leaves.
+TEST(AIChatWindow, ComposerControlsEaseTheirHoverFill)
+{
+    WindowFixture f;
+    auto* add = f.content->detail()->findChild<QToolButton*>(QStringLiteral("AIAddMenu"));
+    ASSERT_TRUE(add);
+    auto* chrome = add->findChild<QVariantAnimation*>(QStringLiteral("ComposerHoverChrome"));
+    ASSERT_TRUE(chrome);
+    EXPECT_EQ(chrome->duration(), 120);
+    const QString idle = add->styleSheet();
+    EXPECT_TRUE(idle.contains(QStringLiteral("menu-indicator"))) << "its own rules stay";
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(add, &enter);
+    ASSERT_EQ(chrome->state(), QAbstractAnimation::Running);
+    chrome->pause();
+    chrome->setCurrentTime(40);
+    const QString partway = add->styleSheet();
+    chrome->setCurrentTime(120);
+    const QString hovered = add->styleSheet();
+    EXPECT_NE(partway, idle);
+    EXPECT_NE(partway, hovered);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(add, &leave);
+    chrome->setCurrentTime(120);
+    EXPECT_EQ(add->styleSheet(), idle);
+}
+
 // With animations off in Settings, the window's motions are skipped: each change lands at once.
 TEST(AIChatWindow, WithAnimationsOffNothingMoves)
 {
