@@ -144,7 +144,9 @@ void LocalModelServer::probeNext(qsizetype index, bool sawServer)
     connect(reply, &QNetworkReply::finished, this, [this, reply, base, index, sawServer] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool answered = status != 0;
+        // Only a model list counts as a model server: another program on that port (a web
+        // server answering 404) is none.
+        const bool answered = status == 200;
         if (reply->error() == QNetworkReply::NoError && status == 200) {
             if (auto model = firstModel(reply->readAll())) {
                 m_probing = false;

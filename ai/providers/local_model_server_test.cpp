@@ -73,9 +73,15 @@ TEST(LocalModelServer, TellsWhetherAServerRunsAndTakesTheFirstThatListsAModel)
     EXPECT_THAT(refused.error->errorDescription().toStdString(),
                 ::testing::StartsWith("No local model server is running on this computer."));
 
-    // A server that answers with no model is there but not ready.
+    // A server that answers with no model is there but not ready; another program that answers
+    // on the port is no model server.
     Local notReady({none, QUrl(empty.url("/v1"))});
     EXPECT_EQ(notReady.probed(), OnDeviceModel::Availability::unavailable);
+    FakeProvider web;
+    ASSERT_TRUE(web.listen());
+    web.enqueue(FakeResponse::json(404, "<html>Not Found</html>"));
+    Local other({QUrl(web.url("/v1"))});
+    EXPECT_EQ(other.probed(), OnDeviceModel::Availability::notEnabled);
 
     Local found({none, QUrl(empty.url("/v1")), QUrl(ready.url("/v1"))});
     empty.enqueue(FakeResponse::json(200, R"({"data":[]})"));
