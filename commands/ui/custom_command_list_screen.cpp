@@ -9,6 +9,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -67,6 +68,8 @@ QWidget* makePreview(kit::KitEnvironment& environment, const CustomCommand& comm
     text->document()->setDocumentMargin(pad);
     text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
                             .arg(environment.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb)));
+    // A long command fades into the area's top and bottom edges while it can scroll.
+    new kit::EdgeDissolveMask(text, environment);
     layout->addWidget(text, 1);
     const QString divider = QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb));
     auto* line = new QWidget(preview);

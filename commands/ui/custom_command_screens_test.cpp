@@ -22,6 +22,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "palette/kit/ui/scroll_masks.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -189,6 +191,7 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
     auto* text = content->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText"));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->toPlainText(), deploy.command);
+    EXPECT_TRUE(text->findChild<kit::EdgeDissolveMask*>()) << "a long command fades into the edges";
     shoot(window, QStringLiteral("custom-commands-list"));
 }
 
