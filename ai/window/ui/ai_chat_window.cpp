@@ -124,7 +124,9 @@ private:
         QColor fill = m_fill();
         fill.setAlphaF(float(fill.alphaF() * std::clamp(shown, 0.0, 1.0)));
         // Kept with the control's own rules (a hidden menu indicator).
-        m_control->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 0 4px; background: %1; } ")
+        // The keyboard's place stays visible: a ring in the accent colour while it has the focus.
+        m_control->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 8px; padding: 0 3px; "
+                                                "background: %1; } QToolButton:focus { border-color: palette(highlight); } ")
                                      .arg(fill.name(QColor::HexArgb)) + m_own);
     }
 
@@ -1056,6 +1058,16 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(m_sendFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paintSendButton(value.toDouble()); });
     for (QToolButton* control : {m_add, m_preset, m_model, m_reasoning, m_dictate})
         new ComposerHoverChrome(control, [this] { return kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)); });
+    // Tab is the text's own, so the controls come before it in the focus chain: Shift+Tab from
+    // the text reaches the nearest control (the send button, else the model picker), and Tab from
+    // the last control comes back to the text.
+    {
+        QWidget* previous = m_add;
+        for (QWidget* next : std::initializer_list<QWidget*>{m_preset, m_webSearch, m_model, m_reasoning, m_dictate, m_send, m_text}) {
+            QWidget::setTabOrder(previous, next);
+            previous = next;
+        }
+    }
     controls->addSpacing(6);
     controls->addWidget(m_send);
     composerLayout->addLayout(controls);

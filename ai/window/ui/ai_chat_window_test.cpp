@@ -539,6 +539,13 @@ TEST(AIChatWindow, AnotherConversationFocusesTheComposerWhereTabIsText)
     QTest::keyClick(composer, Qt::Key_Tab);
     EXPECT_TRUE(composer->hasFocus());
     EXPECT_EQ(composer->toPlainText(), QStringLiteral("\t"));
+    // Shift+Tab leaves the text for the nearest of the composer's controls.
+    QTest::keyClick(composer, Qt::Key_Backtab, Qt::ShiftModifier);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_NE(focused, composer);
+    EXPECT_TRUE(qobject_cast<QToolButton*>(focused)) << focused->metaObject()->className();
+    EXPECT_TRUE(f.content->detail()->isAncestorOf(focused));
 }
 
 TEST(AIChatWindow, AFailedReplyShowsTheServicesSentenceNeverAnEmptyReply)
