@@ -561,6 +561,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     QObject::connect(&localModel, &LocalModelServer::availabilityChanged, &localModel,
                      [&quickActionAISettings] { quickActionAISettings.onDeviceAvailabilityChanged(); });
     localModel.probe();
+    environment.probeLocalModel = [&localModel] { localModel.probe(); };
     environment.customQuickActions = &customQuickActions;
     environment.quickActionSettings = &quickActionSettings;
     environment.aiSettings = &quickActionAISettings;

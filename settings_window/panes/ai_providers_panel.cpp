@@ -284,6 +284,9 @@ void AIProvidersPanel::showEvent(QShowEvent* event)
     if (m_appeared)
         return;
     m_appeared = true;
+    // A model server started since the settings opened is listed once it answers.
+    if (m_environment.probeLocalModel)
+        m_environment.probeLocalModel();
     if (!m_state->selection)
         m_state->selection = m_state->initialRoute();
     reloadKeyStatuses();

@@ -125,7 +125,10 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     modelRow.anchor = defaultAnchor;
     modelRow.trailing = modelPicker;
     defaults->addRow(new SettingsRow(*form, std::move(modelRow)));
-    // While no local model server answers, the section says so first.
+    // While no local model server answers, the section says so first; opening the pane looks
+    // again, so a server started since shows.
+    if (environment.probeLocalModel)
+        environment.probeLocalModel();
     SettingsRow::Options onDevice;
     onDevice.title = aiPaneText("Local Model");
     onDevice.subtitle = onDeviceUnavailableMessage(OnDeviceModel::Availability::notEnabled).value_or(QString());
