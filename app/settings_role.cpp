@@ -556,6 +556,14 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         defaults,
         keyringInstalledAIEnvironmentStore([&aiSecrets]() -> SecretStore& { return aiSecrets; }, QStringLiteral("com.lornquist.kestrova")),
         [] { return false; });
+    // The on-device model: a model server on this computer, looked for once the window opens.
+    LocalModelServer localModel([] { return std::make_shared<QNetworkAccessManager>(); }, LocalModelServer::defaultAddresses());
+    quickActionAISettings.setOnDeviceAvailability(
+        [&localModel] { return localModel.availability() == OnDeviceModel::Availability::available; });
+    QObject::connect(&localModel, &LocalModelServer::availabilityChanged, &localModel,
+                     [&quickActionAISettings] { quickActionAISettings.onDeviceAvailabilityChanged(); });
+    localModel.probe();
+    environment.probeLocalModel = [&localModel] { localModel.probe(); };
     environment.customQuickActions = &customQuickActions;
     environment.quickActionSettings = &quickActionSettings;
     environment.aiSettings = &quickActionAISettings;

@@ -874,6 +874,81 @@ TEST(Phrases, ConversionRewriting)
     }
 }
 
+// Every name of the function and constant tables, called as the parser reads it.
+TEST(Evaluator, EveryFunctionAndConstantOfTheTables)
+{
+    const std::vector<std::pair<const char*, double>> rows = {
+        {"sqrt(16)", 4}, {"log(1000)", 3}, {"ln(20)", 2.995732273553991}, {"sin(0.5)", 0.479425538604203},
+        {"cos(0.5)", 0.8775825618903728}, {"tan(0.5)", 0.5463024898437905}, {"abs(-3)", 3}, {"floor(2.7)", 2},
+        {"ceil(2.1)", 3}, {"round(-2.5)", -3}, {"cot(0.5)", 1.830487721712452}, {"sec(0.5)", 1.139493927324549},
+        {"csc(0.5)", 2.085829642933488}, {"asin(0.5)", 0.5235987755982989}, {"acos(0.5)", 1.0471975511965979},
+        {"atan(0.5)", 0.4636476090008061}, {"arcsin(0.5)", 0.5235987755982989}, {"arccos(0.5)", 1.0471975511965979},
+        {"arctan(0.5)", 0.4636476090008061}, {"sinh(0.5)", 0.5210953054937474}, {"cosh(0.5)", 1.1276259652063807},
+        {"tanh(0.5)", 0.46211715726000974}, {"asinh(0.5)", 0.48121182505960347}, {"acosh(2)", 1.3169578969248166},
+        {"atanh(0.5)", 0.5493061443340548}, {"cbrt(-27)", -3}, {"exp(2)", 7.38905609893065}, {"log2(8)", 3},
+        {"sign(-4)", -1}, {"trunc(-2.7)", -2},
+        {"hypot(3, 4)", 5}, {"round(2.345, 2)", 2.35}, {"log(8, 2)", 3}, {"gcd(12, 18, -24)", 6}, {"lcm(4, 6)", 12},
+        {"atan2(1, 2)", 0.4636476090008061}, {"pow(2, 10)", 1024}, {"root(27, 3)", 3}, {"fmod(7, 3)", 1},
+        {"min(3, 7, 2)", 2}, {"max(3, 7, 2)", 7}, {"sum(1, 2, 3)", 6}, {"avg(1, 2, 4)", 2.3333333333333335},
+        {"mean(1, 2, 4)", 2.3333333333333335}, {"average(1, 2, 4)", 2.3333333333333335}, {"median(5, 1, 3, 2)", 2.5},
+        {"count(7, 8, 9)", 3}, {"stddev(2, 4, 4, 4, 5, 5, 7, 9)", 2.138089935299395},
+        {"stdev(2, 4, 4, 4, 5, 5, 7, 9)", 2.138089935299395},
+        {"2pi", 6.283185307179586}, {"tau/4", 1.5707963267948966}, {"\u03C0 + 0", 3.141592653589793},
+        {"\u03C4 + 0", 6.283185307179586}, {"e + 0", 2.718281828459045}, {"phi + 0", 1.618033988749895},
+        {"half * 10", 5}, {"sin(30\u00B0)", 0.5}, {"log 8 base 2", 3}, {"sqrt 16", 4}, {"3 sqrt 4", 6}, {"5!", 120},
+        {"-3!", -6},
+    };
+    for (const auto& [text, expected] : rows) {
+        const auto r = query(text);
+        ASSERT_TRUE(r && r->isValue()) << text;
+        EXPECT_NEAR(std::stod(r->value()->copyText), expected, 1e-9 * std::max(1.0, std::abs(expected))) << text;
+    }
+    // Names outside the tables are no calls.
+    for (const char* text : {"log10(100)", "factorial(5)", "sqrt(-1)", "stddev(5)", "round(5, 400)", "gcd(2.5, 5)"})
+        EXPECT_FALSE(query(text) && query(text)->isValue()) << text;
+}
+
+// Every row of the percent tables: the adjustments, the tax and change words, and the ratios.
+TEST(Phrases, EveryRowOfThePercentTables)
+{
+    struct Row {
+        const char* text;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"10% tip on 80", "Tip", "8"}, {"10% tip of 80", "Tip", "8"}, {"20% off 50", "Discounted", "40"},
+        {"20% off of 50", "Discounted", "40"}, {"take 20% off 50", "Discounted", "40"}, {"20% of 50", "Result", "10"},
+        {"20% from 50", "Result", "10"}, {"20% on 50", "Increased", "60"}, {"10 is 20% of what", "Total", "50"},
+        {"40 is 20% off what", "Total", "50"}, {"60 is 20% on what", "Total", "50"}, {"20% of what is 10", "Total", "50"},
+        {"20% off what is 40", "Total", "50"}, {"20% on what is 60", "Total", "50"},
+        {"20% tax in 120", "Tax", "20"}, {"20% vat in 120", "Tax", "20"}, {"20% gst in 120", "Tax", "20"},
+        {"20% increase from 50", "Increased", "60"}, {"20% decrease from 50", "Decreased", "40"},
+        {"20% increase on 50", "Increased", "60"}, {"20% decrease on 50", "Decreased", "40"},
+        {"20% increase of 50", "Increased", "60"}, {"20% decrease of 50", "Decreased", "40"},
+        {"30 as % of 120", "Percentage", "25%"}, {"30 as a % of 120", "Percentage", "25%"},
+        {"30 is what % of 120", "Percentage", "25%"}, {"80 is what % off 100", "Percent Change", "20%"},
+        {"120 is what % on 100", "Percent Change", "20%"}, {"50 to 75 is what %", "Percent Change", "50%"},
+        {"50 to 75 as %", "Percent Change", "50%"}, {"what % is 30 of 120", "Percentage", "25%"},
+        {"30 is % of 120", "Percentage", "25%"}, {"30 is what % 120", "Percentage", "25%"},
+        {"30 as % 120", "Percentage", "25%"}, {"20 is what % with 80", "Percentage", "20%"},
+        {"20 as % with 80", "Percentage", "20%"}, {"30 out of 120", "Percentage", "25%"},
+        {"80 as discount off 100", "Percent Change", "20%"}, {"80 is what discount off 100", "Percent Change", "20%"},
+        {"% change from 50 to 75", "Percent Change", "50%"}, {"% increase from 50 to 75", "Percent Change", "50%"},
+        {"% decrease from 100 to 80", "Percent Change", "-20%"}, {"what % change is 50 to 75", "Percent Change", "50%"},
+        {"120 as % after adding 20", "Percent Change", "20%"}, {"120 as % after 20", "Percent Change", "20%"},
+        {"120 is what % after adding 20", "Percent Change", "20%"}, {"120 is what % after 20", "Percent Change", "20%"},
+        {"0.25 as %", "Percentage", "25%"}, {"0.25 is what %", "Percentage", "25%"},
+        {"20% is 50, what is 30%", "Proportion", "75"}, {"100 + 20% gst", "Total", "120"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+}
+
 TEST(Phrases, BillSplittingAndPercentages)
 {
     struct Row {

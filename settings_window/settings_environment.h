@@ -155,6 +155,8 @@ struct SettingsEnvironment {
     ChatGPTSubscriptionManager* chatGPT = nullptr;
     // This process's chat presets; none where the pane does not list them.
     ChatPresetStore* chatPresets = nullptr;
+    // Looks again for a model server on this computer (the local model); none where nobody looks.
+    std::function<void()> probeLocalModel;
     // --- end AI settings ---
     // --- MCP servers: this process's copy of the server list and its read of their keyring
     // records; none where the section is not shown. `callMCP` answers the section's calls

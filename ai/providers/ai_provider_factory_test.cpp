@@ -78,13 +78,13 @@ TEST_F(ProviderFactoryTest, RefusalsNameWhatToChange)
     EXPECT_EQ(refusal(AIModelSelection::agent(InstalledAIKind::openCode, "x")), QStringLiteral("OpenCode is disabled in AI Settings."));
     settings.setEnabled(true, AIModelSource::agent(InstalledAIKind::cursor));
     EXPECT_EQ(refusal(AIModelSelection::agent(InstalledAIKind::cursor, "x")), QStringLiteral("Install Cursor before using this model."));
-    EXPECT_EQ(refusal(AIModelSelection::appleIntelligence()), QStringLiteral("This computer does not support Apple Intelligence."));
-    onDevice.value = OnDeviceModel::Availability::available; // never on Linux; a scripted model here
+    EXPECT_TRUE(refusal(AIModelSelection::appleIntelligence()).startsWith(QStringLiteral("No local model server is running on this computer.")));
+    onDevice.value = OnDeviceModel::Availability::available; // a model server answers
     auto onDeviceProvider = make(AIModelSelection::appleIntelligence());
     ASSERT_TRUE(onDeviceProvider);
     EXPECT_TRUE(dynamic_cast<AppleIntelligenceProvider*>(onDeviceProvider->get()));
     settings.setEnabled(false, AIModelSource{AIModelSource::Case::appleIntelligence, {}});
-    EXPECT_EQ(refusal(AIModelSelection::appleIntelligence()), QStringLiteral("Apple Intelligence is disabled in AI Settings."));
+    EXPECT_EQ(refusal(AIModelSelection::appleIntelligence()), QStringLiteral("The local model is turned off in Settings → AI."));
 
     EXPECT_EQ(refusal(AIModelSelection::api(QUuid::createUuid(), "m")), QStringLiteral("Choose an API connection in Settings."));
     const AIConnection blank = add(AIProviderKind::openAICompatible, "https://x.test/v1");

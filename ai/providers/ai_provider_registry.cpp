@@ -30,6 +30,7 @@ AIProviderRegistry::AIProviderRegistry(AISettingsStore& settings, SecretStore& s
     : m_settings(settings)
     , m_apiKeys(secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"), bundleIdentifier))
     , m_requestHeaders(secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"), bundleIdentifier))
+    , m_onDevice([this] { return http().network; }, LocalModelServer::defaultAddresses())
     , m_applicationVersion(std::move(applicationVersion))
 {
 }

@@ -1,13 +1,13 @@
 #pragma once
 // What the program needs of the AI providers in one place: the keyring stores of keys, request
-// headers and agent environments, the on-device model, the shared network settings, the
+// headers and agent environments, the on-device model (a model server on this computer), the shared network settings, the
 // provider factory and model discovery. The network is set up only when a provider or a
 // discovery is first asked for, so a start that uses no AI sends nothing. Main thread.
 
 #include "ai/providers/ai_provider_factory.h"
 #include "ai/providers/ai_settings_store.h"
 #include "ai/providers/model_discovery.h"
-#include "ai/providers/on_device_model.h"
+#include "ai/providers/local_model_server.h"
 #include "core/keychain_secret_store.h"
 
 #include <memory>
@@ -35,6 +35,7 @@ public:
     KeychainSecretStore& apiKeys() { return m_apiKeys; }
     KeychainSecretStore& requestHeaders() { return m_requestHeaders; }
     OnDeviceModel& onDevice() { return m_onDevice; }
+    LocalModelServer& localModel() { return m_onDevice; }
 
 private:
     const AIHTTPEnvironment& http();
@@ -42,7 +43,7 @@ private:
     AISettingsStore& m_settings;
     KeychainSecretStore m_apiKeys;
     KeychainSecretStore m_requestHeaders;
-    UnavailableOnDeviceModel m_onDevice;
+    LocalModelServer m_onDevice;
     QString m_applicationVersion;
     std::optional<AIHTTPEnvironment> m_http;
     std::unique_ptr<AIModelDiscoveryService> m_discovery;

@@ -45,7 +45,7 @@ struct InstalledAIEnvironmentStore {
 enum class AISettingsProperty {
     installedOverrides, connections, defaultModel, webSearchEnabled, choicesEnabled, expandsReasoning,
     usageMenuBarEnabled, usageAlertsEnabled, systemPrompt, systemPromptEnabled, retention, opensTo, newChatAfter,
-    toolRounds, shownModels, disabledRoutes, enabledInstalledProviders, launchRevisions
+    toolRounds, shownModels, disabledRoutes, enabledInstalledProviders, launchRevisions, onDeviceAvailability
 };
 
 // What the store left out while loading: elements of a stored list it could not read. They
@@ -88,6 +88,10 @@ public:
     const std::map<InstalledAIKind, qint64>& launchRevisions() const { return m_launchRevisions; }
     bool isAppleIntelligenceAvailable() const { return m_isAppleIntelligenceAvailable && m_isAppleIntelligenceAvailable(); }
     const AISettingsLoadIssues& loadIssues() const { return m_loadIssues; }
+    // Who answers whether the on-device model can be used now, and the word that its answer
+    // changed (readers of the model lists redraw).
+    void setOnDeviceAvailability(std::function<bool()> available) { m_isAppleIntelligenceAvailable = std::move(available); }
+    void onDeviceAvailabilityChanged() { notify(AISettingsProperty::onDeviceAvailability); }
 
     void setConnections(std::vector<AIConnection> value);
     void setDefaultModel(std::optional<AIModelSelection> value);

@@ -80,7 +80,7 @@ std::vector<AIModelOptionGroup> aiModelOptionGroups(const AISettingsStore& setti
     std::vector<AIModelOption> options;
     const AIModelSource onDevice{AIModelSource::Case::appleIntelligence, {}};
     if (settings.isAppleIntelligenceAvailable() && settings.isEnabled(onDevice))
-        options.push_back({AIModelSelection::appleIntelligence(), QStringLiteral("Apple Intelligence"), tr("On device"),
+        options.push_back({AIModelSelection::appleIntelligence(), tr("Local Model"), tr("On this computer"),
                            {AIMenuIcon::Kind::symbol, QStringLiteral("apple.intelligence")}});
     for (InstalledAIKind kind : allInstalledAIKinds) {
         if (!settings.enabledInstalledProviders().contains(kind))

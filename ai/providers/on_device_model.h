@@ -1,9 +1,9 @@
 #pragma once
-// The system's on-device language model, as a port. Linux has none, so the program's backend
-// always answers "not eligible": the provider factory refuses the on-device selection with the
-// sentence below, and the settings never fall back to it. The provider's own logic (the
-// transcript, the streamed snapshots, the error sentences) runs on any backend, and tests drive
-// it with a scripted one.
+// The on-device language model, as a port. On Linux it is a model server running on this
+// computer (local_model_server.h); without one the provider factory refuses the on-device
+// selection with the sentence below, and the settings never fall back to it. The provider's own
+// logic (the transcript, the streamed snapshots, the error sentences) runs on any backend, and
+// tests drive it with a scripted one.
 
 #include "ai/providers/ai_provider.h"
 
@@ -41,7 +41,7 @@ public:
 
 class UnavailableOnDeviceModel final : public OnDeviceModel {
 public:
-    Availability availability() const override { return Availability::deviceNotEligible; }
+    Availability availability() const override { return Availability::notEnabled; }
     std::function<void()> respond(const std::vector<OnDeviceTranscriptEntry>&, const QString&, int,
                                   std::function<void(const QString&)>,
                                   std::function<void(std::optional<OnDeviceGenerationError>)> onEnd) override

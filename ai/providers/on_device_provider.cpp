@@ -10,10 +10,12 @@ std::optional<QString> onDeviceUnavailableMessage(OnDeviceModel::Availability av
 {
     switch (availability) {
     case OnDeviceModel::Availability::available: return std::nullopt;
-    case OnDeviceModel::Availability::deviceNotEligible: return tr("This computer does not support Apple Intelligence.");
-    case OnDeviceModel::Availability::notEnabled: return tr("Turn on Apple Intelligence in Settings to chat on device.");
+    case OnDeviceModel::Availability::deviceNotEligible:
+    case OnDeviceModel::Availability::notEnabled:
+        return tr("No local model server is running on this computer. Start one that offers the OpenAI interface on "
+                  "localhost, such as Ollama, llama.cpp's server or LM Studio, to chat on device.");
     case OnDeviceModel::Availability::unavailable:
-        return tr("Apple Intelligence is currently unavailable. Check its status in Settings.");
+        return tr("The local model server is not ready. Check that it is running and has a model loaded.");
     }
     return std::nullopt;
 }
@@ -50,17 +52,17 @@ AIProviderError AppleIntelligenceProvider::mapGenerationError(OnDeviceGeneration
     case OnDeviceGenerationError::assetsUnavailable:
         return AIProviderError::unavailable(onDeviceUnavailableMessage(OnDeviceModel::Availability::unavailable).value());
     case OnDeviceGenerationError::guardrailViolation:
-    case OnDeviceGenerationError::refusal: return AIProviderError::responseFailed(tr("Apple Intelligence declined to answer that."));
+    case OnDeviceGenerationError::refusal: return AIProviderError::responseFailed(tr("The local model declined to answer that."));
     case OnDeviceGenerationError::unsupportedLanguage:
-        return AIProviderError::responseFailed(tr("Apple Intelligence does not support this language yet."));
-    case OnDeviceGenerationError::rateLimited: return AIProviderError::responseFailed(tr("Apple Intelligence is busy. Try again shortly."));
+        return AIProviderError::responseFailed(tr("The local model does not support this language yet."));
+    case OnDeviceGenerationError::rateLimited: return AIProviderError::responseFailed(tr("The local model is busy. Try again shortly."));
     case OnDeviceGenerationError::concurrentRequests:
-        return AIProviderError::responseFailed(tr("Apple Intelligence is already answering. Try again shortly."));
+        return AIProviderError::responseFailed(tr("The local model is already answering. Try again shortly."));
     case OnDeviceGenerationError::unsupportedGuide:
     case OnDeviceGenerationError::decodingFailure: return AIProviderError::malformed();
     case OnDeviceGenerationError::other: break;
     }
-    return AIProviderError::responseFailed(tr("Apple Intelligence could not complete the response."));
+    return AIProviderError::responseFailed(tr("The local model could not complete the response."));
 }
 
 std::shared_ptr<AIEventStream> AppleIntelligenceProvider::stream(const AIRequest& request)

@@ -51,14 +51,17 @@ TEST(OnDeviceProvider, StreamsTheGrowthOfSnapshotsAndNamesFailures)
     outcome = run(provider, request);
     EXPECT_EQ(model.askedTokens, 200);
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("Apple Intelligence declined to answer that."));
+    EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The local model declined to answer that."));
     EXPECT_FALSE(outcome.events.contains("finished"));
 
     request.messages = {};
     EXPECT_EQ(run(provider, request).error->errorDescription(), QStringLiteral("There was nothing to send."));
-    model.value = OnDeviceModel::Availability::deviceNotEligible;
+    model.value = OnDeviceModel::Availability::notEnabled;
     request.messages = {message(AIMessage::Role::user, "hi")};
-    EXPECT_EQ(run(provider, request).error, AIProviderError::unavailable(QStringLiteral("This computer does not support Apple Intelligence.")));
+    const auto refusal = run(provider, request).error;
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind, AIProviderError::Kind::unavailable);
+    EXPECT_TRUE(refusal->errorDescription().startsWith(QStringLiteral("No local model server is running on this computer.")));
     EXPECT_EQ(AppleIntelligenceProvider::mapGenerationError(OnDeviceGenerationError::decodingFailure).kind,
               AIProviderError::Kind::malformedResponse);
 }

@@ -420,11 +420,10 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
         EXPECT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), name}); })) << name.toStdString();
     };
 
-    // The composer has the keyboard: Tab passes the add button and the preset picker to the
-    // model picker.
-    key(QStringLiteral("Tab"));
-    key(QStringLiteral("Tab"));
-    key(QStringLiteral("Tab"));
+    // The composer has the keyboard and Tab would type into it: Shift+Tab passes the idle send
+    // button and the reasoning picker to the model picker.
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("shift+Tab"));
     key(QStringLiteral("space"));
     ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-chat-window-model-menu"));
@@ -443,9 +442,8 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
     EXPECT_TRUE(testing::waitUntil([&] { return savedDefaultModel().value(QStringLiteral("effort")).toString() == QStringLiteral("high"); }, 10s))
         << "choosing High did not reach the model's effort\n" << m_output.toStdString();
 
-    // Back to the composer (reasoning, model, preset, add, text) and ask: the request names both.
-    for (int i = 0; i < 4; ++i)
-        key(QStringLiteral("shift+Tab"));
+    // Back to the composer, past the idle send button, and ask: the request names both.
+    key(QStringLiteral("Tab"));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("two plus two")}));
     key(QStringLiteral("Return"));
     // The reply's request, not the naming one that starts beside it: its last message is the question.

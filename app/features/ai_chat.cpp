@@ -352,14 +352,8 @@ void AIChatFeature::addPaletteHooks(RootPaletteHooks& hooks)
                     return menus.reasoningMenuItems();
                 return menus.attachmentMenuItems();
             };
-            const auto refreshMenuAgents = [this, aiMenus] {
-                recheckInstalledAI([this, aiMenus] {
-                    if (!m_core.hasPalette())
-                        return;
-                    RootPaletteController& root = m_core.paletteAssembly().root;
-                    if (root.openMenu() && root.openMenu()->kind == OpenMenu::Kind::aiModel)
-                        root.setMenuSelection(aiMenus().modelMenuSelection());
-                });
+            const auto refreshMenuAgents = [this] {
+                recheckInstalledAI([this] { whenCodexSettled([this] { refreshOpenModelMenu(); }); });
             };
             hooks.headerMenuRow = [aiMenus, isAIMenu, refreshMenuAgents,
                                        earlier = std::move(hooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
@@ -564,6 +558,16 @@ AIProviderRegistry& AIChatFeature::aiProviders()
             // handed no tool servers either.
             return agentProviders(std::nullopt)(kind, model, effort);
         });
+        LocalModelServer& local = m_aiProviders->localModel();
+        m_core.aiSettings.setOnDeviceAvailability(
+            [&local] { return local.availability() == OnDeviceModel::Availability::available; });
+        QObject::connect(&local, &LocalModelServer::availabilityChanged, &m_context,
+                         [this] {
+                             m_core.aiSettings.onDeviceAvailabilityChanged();
+                             // With no default yet, a model server found now is one to answer with.
+                             m_core.aiSettings.ensureDefaultModel();
+                             refreshOpenModelMenu();
+                         });
     }
     return *m_aiProviders;
 }
@@ -599,6 +603,8 @@ InstalledAIManager& AIChatFeature::installedAI()
         QObject::connect(m_installedAI.get(), &InstalledAIManager::statusesChanged, m_installedAI.get(), [this] {
             if (m_planUsageCoordinator)
                 m_planUsageCoordinator->providersChanged();
+            // An agent that answers while the model menu is open shows its models there.
+            refreshOpenModelMenu();
         });
     }
     return *m_installedAI;
@@ -621,10 +627,44 @@ ChatGPTSubscriptionManager& AIChatFeature::chatGPT()
             return InstalledAILaunch {path, environment};
         });
         bindCodexAgentStatus(*m_chatGPT, agents);
+        QObject::connect(m_chatGPT.get(), &ChatGPTSubscriptionManager::changed, m_chatGPT.get(), [this] { refreshOpenModelMenu(); });
         // Here the AI and Codex switches decide, whatever the agents' checks ask for.
         agents.setCodexControl([this](bool, bool force) { applyChatGPT(force); });
     }
     return *m_chatGPT;
+}
+
+void AIChatFeature::refreshOpenModelMenu()
+{
+    if (!m_core.hasPalette() || !m_aiChat)
+        return;
+    RootPaletteController& root = m_core.paletteAssembly().root;
+    if (!root.openMenu() || root.openMenu()->kind != OpenMenu::Kind::aiModel)
+        return;
+    AIChatCoordinator& coordinator = aiChatCoordinator();
+    const AIChatPaletteMenus menus{coordinator, coordinator.chats().quickAI(), aiModelOptionGroups(m_core.aiSettings, agentOffers()),
+                                   [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); }};
+    // The rows are asked again with the view; the loading row goes once nothing is checked.
+    root.setMenuSelection(menus.modelMenuSelection());
+}
+
+void AIChatFeature::whenCodexSettled(std::function<void()> done)
+{
+    const bool wanted = m_services.settings.aiEnabled.value()
+                        && m_core.aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex);
+    if (!wanted || !m_chatGPT || m_chatGPT->phase().kind != ChatGPTSubscription::Phase::Kind::starting) {
+        done();
+        return;
+    }
+    // The Codex models come with the subscription: wait until it has started (or failed).
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(m_chatGPT.get(), &ChatGPTSubscriptionManager::changed, m_chatGPT.get(),
+                                   [this, connection, done = std::move(done)] {
+                                       if (m_chatGPT->phase().kind == ChatGPTSubscription::Phase::Kind::starting)
+                                           return;
+                                       QObject::disconnect(*connection);
+                                       done();
+                                   });
 }
 
 void AIChatFeature::applyChatGPT(bool force)
@@ -743,8 +783,10 @@ AppMCP& AIChatFeature::mcp()
 void AIChatFeature::refreshInstalledAI(std::function<void()> done)
 {
     std::set<InstalledAIKind> wanted;
-    if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value())
+    if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value()) {
         wanted = m_core.aiSettings.enabledInstalledProviders();
+        probeLocalModel();
+    }
     // Codex is served by its own client, which this program does not run.
     wanted.erase(InstalledAIKind::codex);
     if (wanted.empty() && !m_installedAI) {
@@ -755,11 +797,20 @@ void AIChatFeature::refreshInstalledAI(std::function<void()> done)
     installedAI().refreshAll(wanted, std::move(done));
 }
 
+void AIChatFeature::probeLocalModel()
+{
+    // A model server started or stopped since the last look shows in the menus.
+    if (m_core.aiSettings.isEnabled(AIModelSource{AIModelSource::Case::appleIntelligence, {}}))
+        aiProviders().localModel().probe();
+}
+
 void AIChatFeature::recheckInstalledAI(std::function<void()> done)
 {
     std::set<InstalledAIKind> wanted;
-    if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value())
+    if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value()) {
         wanted = m_core.aiSettings.enabledInstalledProviders();
+        probeLocalModel();
+    }
     wanted.erase(InstalledAIKind::codex);
     if (wanted.empty())
         return refreshInstalledAI(std::move(done));

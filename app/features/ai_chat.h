@@ -217,12 +217,18 @@ public:
     // running is joined); `done` runs once they have all answered. The palette's model menu
     // asks this as it opens.
     void recheckInstalledAI(std::function<void()> done = {});
+    // Looks again for a model server on this computer, unless the local model is turned off.
+    void probeLocalModel();
     // The ChatGPT subscription through the Codex agent: running while AI and Codex are both on.
     // `applyChatGPT` starts or stops it by those switches (`force`: check again even when it
     // runs).
     ChatGPTSubscriptionManager& chatGPT();
     bool hasChatGPT() const { return m_chatGPT != nullptr; }
     void applyChatGPT(bool force = false);
+    // The palette's open model menu asks its rows and preselected row again.
+    void refreshOpenModelMenu();
+    // `done` runs at once, or once a ChatGPT subscription that is starting has started or failed.
+    void whenCodexSettled(std::function<void()> done);
     // The models the agents and the ChatGPT subscription offer the model menus now.
     AIAgentOffers agentOffers() const;
     // Plan usage: the monitor of the Claude and ChatGPT plans, and its coordinator, which shows

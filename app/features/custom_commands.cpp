@@ -180,6 +180,7 @@ void AppCustomCommands::registerScreens(AppCore& core, PaletteAssembly& assembly
         services.store = &self->customCommandStore;
         services.palette = &self->palette;
         services.environment = &self->services().environment.kit;
+        services.scheduler = &self->services().scheduler;
         services.coordinator = [self]() -> CustomCommandCoordinator& { return self->feature<CustomCommandsFeature>().customCommands().coordinator(); };
         services.openActions = [root] { root->openActions(); };
         services.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };

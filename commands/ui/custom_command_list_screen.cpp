@@ -9,6 +9,8 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -48,8 +50,8 @@ std::map<QString, QString> enteredValues(const PaletteState& palette, const Cust
 }
 
 // The selected command's text, scrollable and selectable, over its facts.
-QWidget* makePreview(kit::KitEnvironment& environment, const CustomCommand& command, const std::vector<CustomCommandInfoRow>& info,
-                     QWidget* parent)
+QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, const CustomCommand& command,
+                     const std::vector<CustomCommandInfoRow>& info, QWidget* parent)
 {
     auto* preview = new QWidget(parent);
     preview->setObjectName(QStringLiteral("customCommandPreview"));
@@ -67,6 +69,12 @@ QWidget* makePreview(kit::KitEnvironment& environment, const CustomCommand& comm
     text->document()->setDocumentMargin(pad);
     text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
                             .arg(environment.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb)));
+    // A long command fades into the area's top and bottom edges while it can scroll.
+    new kit::EdgeDissolveMask(text, environment);
+    if (scheduler) {
+        kit::hideNativeScrollers(text);
+        new kit::ThinScrollbar(text, environment, *scheduler);
+    }
     layout->addWidget(text, 1);
     const QString divider = QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb));
     auto* line = new QWidget(preview);
@@ -392,7 +400,7 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
     layout->addWidget(divider);
     if (const CustomCommand* selected = row(selection)) {
         const auto caps = m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(selected->id) : std::vector<QString>{};
-        layout->addWidget(makePreview(environment, *selected, customCommandInfoRows(*selected, caps), view), 1);
+        layout->addWidget(makePreview(environment, m_services.scheduler, *selected, customCommandInfoRows(*selected, caps), view), 1);
     } else {
         layout->addStretch(1);
     }

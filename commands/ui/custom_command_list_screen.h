@@ -14,6 +14,8 @@
 class QWidget;
 
 namespace kv {
+
+class Scheduler;
 class CustomCommandCoordinator;
 class PaletteState;
 namespace kit {
@@ -37,6 +39,8 @@ struct CustomCommandListServices {
     CustomCommandStore* store = nullptr;
     PaletteState* palette = nullptr;
     kit::KitEnvironment* environment = nullptr;
+    // Fades the preview's thin scroll bar; without one the preview keeps the native bar.
+    Scheduler* scheduler = nullptr;
     std::function<CustomCommandCoordinator&()> coordinator;
     std::function<void()> openActions;
     std::function<void(std::optional<QString>)> setArgumentFocus;

@@ -22,6 +22,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -91,6 +94,7 @@ protected:
         services.store = &store;
         services.palette = &palette;
         services.environment = &environment;
+        services.scheduler = &scheduler;
         services.coordinator = [this]() -> CustomCommandCoordinator& { return *coordinator; };
         services.openActions = [this] { ++actionsOpened; };
         services.shortcutKeyCaps = [this](const QUuid& id) {
@@ -189,6 +193,9 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
     auto* text = content->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText"));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->toPlainText(), deploy.command);
+    EXPECT_TRUE(text->findChild<kit::EdgeDissolveMask*>()) << "a long command fades into the edges";
+    EXPECT_TRUE(text->findChild<kit::ThinScrollbar*>()) << "with the kit's thin scroll bar";
+    EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     shoot(window, QStringLiteral("custom-commands-list"));
 }
 

@@ -1,6 +1,7 @@
 #include "settings_window/panes/ai_providers_panel.h"
 
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/codex/chatgpt_subscription_manager.h"
 #include "core/keychain_secret_store.h"
 #include "platform/async.h"
 #include "platform/secret_store.h"
@@ -130,12 +131,8 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
 {
     setObjectName(QStringLiteral("aiProvidersPanel"));
     setWindowTitle(panelText("AI Providers"));
-    m_state = std::make_unique<AIProvidersState>(*m_environment.aiSettings, m_environment.installedAI, [] {
-        CodexSubscriptionView codex;
-        codex.phase = CodexSubscriptionView::Phase::unavailable;
-        codex.message = panelText("Kestrova does not sign in to ChatGPT through Codex on this computer yet.");
-        return codex;
-    });
+    m_state = std::make_unique<AIProvidersState>(*m_environment.aiSettings, m_environment.installedAI,
+                                                 [chatGPT = m_environment.chatGPT] { return codexSubscriptionView(chatGPT); });
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -268,6 +265,9 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     }));
     if (m_environment.installedAI)
         connect(m_environment.installedAI, &InstalledAIManager::statusesChanged, this, [this] { scheduleRebuild(); });
+    // The Codex page and its models follow the subscription as it starts, signs in or fails.
+    if (m_environment.chatGPT)
+        connect(m_environment.chatGPT, &ChatGPTSubscriptionManager::changed, this, [this] { scheduleRebuild(); });
     rebuildSidebar();
 }
 
@@ -284,6 +284,9 @@ void AIProvidersPanel::showEvent(QShowEvent* event)
     if (m_appeared)
         return;
     m_appeared = true;
+    // A model server started since the settings opened is listed once it answers.
+    if (m_environment.probeLocalModel)
+        m_environment.probeLocalModel();
     if (!m_state->selection)
         m_state->selection = m_state->initialRoute();
     reloadKeyStatuses();
@@ -375,7 +378,7 @@ void AIProvidersPanel::rebuildSidebar()
         if (m_state->selection && *m_state->selection == route)
             m_sidebar->setCurrentItem(item);
     };
-    // The on-device model has no counterpart on this desktop: listed only where one answers.
+    // The on-device model is a model server on this computer: listed only while one answers.
     if (m_state->settings().isAppleIntelligenceAvailable()) {
         heading(panelText("On This Computer"));
         row(AIProviderRoute::appleIntelligence());
@@ -439,13 +442,10 @@ QWidget* AIProvidersPanel::pageHeader(const AIProviderRoute& route)
         break;
     case AIProviderRoute::Case::appleIntelligence: break;
     }
-    // The on-device model has no counterpart on this desktop: its switch stays off.
-    const bool notEligible = route.kind == AIProviderRoute::Case::appleIntelligence;
     auto* toggle = new SettingsSwitch;
     toggle->setObjectName(QStringLiteral("providerSwitch"));
     toggle->setAccessibleName(panelText("Enable %1").arg(m_state->routeTitle(route)));
-    toggle->setChecked(!notEligible && settings.isEnabled(route.source()));
-    toggle->setEnabled(!notEligible);
+    toggle->setChecked(settings.isEnabled(route.source()));
     connect(toggle, &SettingsSwitch::toggled, this, [this, route](bool on) {
         m_state->settings().setEnabled(on, route.source());
     });
@@ -551,7 +551,7 @@ void AIProvidersPanel::buildAgentPage(SettingsForm& form, InstalledAIKind kind, 
         section->addRow(makeAgentStatusRows(form, m_environment, kind));
         return;
     }
-    // Codex speaks through its subscription; without a Codex client it is never connected here.
+    // Codex speaks through its subscription, this process's own look at it.
     const CodexSubscriptionView codex = m_state->codex();
     SettingsRow::Options row;
     auto* again = new QPushButton(panelText("Check Again"));
@@ -647,9 +647,11 @@ void AIProvidersPanel::buildAppleIntelligencePage(SettingsForm& form)
     SettingsFormSection* section = form.addSection(secondary(panelText("Status")));
     section->setFooter(panelText("Choose the default model on the AI pane."));
     SettingsRow::Options row;
-    row.title = QStringLiteral("Apple Intelligence");
-    // This desktop has no on-device model: the page shows the state of a computer that is not eligible.
-    row.subtitle = panelText("This computer does not support Apple Intelligence.");
+    row.title = panelText("Local Model");
+    // The page is listed only while a model server on this computer answers.
+    row.subtitle = m_state->settings().isAppleIntelligenceAvailable()
+                       ? panelText("A model server on this computer answers. Nothing you send leaves it.")
+                       : panelText("No local model server is running on this computer.");
     section->addRow(new SettingsRow(form, std::move(row)));
 }
 

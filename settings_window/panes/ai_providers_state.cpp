@@ -1,5 +1,7 @@
 #include "settings_window/panes/ai_providers_state.h"
 
+#include "ai/codex/chatgpt_subscription_manager.h"
+
 #include "ai/agents/installed_ai_manager.h"
 #include "core/keychain_secret_store.h"
 
@@ -119,7 +121,7 @@ QString AIProvidersState::routeTitle(const AIProviderRoute& route) const
 {
     switch (route.kind) {
     case AIProviderRoute::Case::installed: return installedAIKindName(route.agent);
-    case AIProviderRoute::Case::appleIntelligence: return QStringLiteral("Apple Intelligence");
+    case AIProviderRoute::Case::appleIntelligence: return providersStateText("Local Model");
     case AIProviderRoute::Case::api:
         if (auto connection = m_settings.connection(route.connection))
             return connection->title();
@@ -159,6 +161,37 @@ QString AIProvidersState::routeIcon(const AIProviderRoute& route) const
     }
     }
     return QStringLiteral("sparkles");
+}
+
+CodexSubscriptionView codexSubscriptionView(const ChatGPTSubscriptionManager* subscription)
+{
+    CodexSubscriptionView view;
+    if (!subscription) {
+        view.message = providersStateText("Install the Codex CLI, then check again.");
+        return view;
+    }
+    using Kind = ChatGPTSubscription::Phase::Kind;
+    using Phase = CodexSubscriptionView::Phase;
+    const ChatGPTSubscription::Phase& phase = subscription->phase();
+    switch (phase.kind) {
+    case Kind::unavailable: view.phase = Phase::unavailable; break;
+    case Kind::failed: view.phase = Phase::failed; break;
+    case Kind::idle: view.phase = Phase::idle; break;
+    case Kind::starting: view.phase = Phase::starting; break;
+    case Kind::signedOut: view.phase = Phase::signedOut; break;
+    case Kind::connected: view.phase = subscription->isConnected() ? Phase::connected : Phase::starting; break;
+    }
+    view.message = phase.message;
+    if (view.phase == Phase::connected) {
+        const auto& access = *subscription->access();
+        view.hasAccount = access.kind == ChatGPTSubscription::Access::Kind::account;
+        if (view.hasAccount)
+            view.plan = access.account.plan;
+        for (const ChatGPTSubscription::Model& model : subscription->models())
+            view.modelList.push_back({model.id, model.name.isEmpty() ? model.id : model.name});
+        view.models = int(view.modelList.size());
+    }
+    return view;
 }
 
 CodexSubscriptionView AIProvidersState::codex() const
@@ -288,8 +321,11 @@ std::vector<ProviderModel> AIProvidersState::routeModels(const AIProviderRoute& 
     std::vector<ProviderModel> models;
     switch (route.kind) {
     case AIProviderRoute::Case::installed:
-        // Codex's models come from its subscription, which this program does not reach.
-        if (route.agent != InstalledAIKind::codex) {
+        if (route.agent == InstalledAIKind::codex) {
+            const CodexSubscriptionView subscription = codex();
+            if (subscription.phase == CodexSubscriptionView::Phase::connected)
+                models = subscription.modelList;
+        } else {
             const InstalledAIStatus status = agentStatus(route.agent);
             if (status.isUsable())
                 for (const InstalledAIModel& model : status.models)

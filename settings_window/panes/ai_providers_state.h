@@ -50,8 +50,13 @@ enum class AIProviderTab { overview, models, advanced };
 QString aiProviderTabTitle(AIProviderTab tab);
 std::vector<AIProviderTab> aiProviderTabs(const AIProviderRoute& route);
 
-// The ChatGPT sign-in through the Codex app server, as the panel shows it. This program has no
-// Codex client yet, so the process hands the panel `unavailable` with its reason.
+struct ProviderModel {
+    QString id;
+    QString name;
+    bool operator==(const ProviderModel&) const = default;
+};
+
+// The ChatGPT sign-in through the Codex app server, as the panel shows it.
 struct CodexSubscriptionView {
     enum class Phase { unavailable, failed, idle, starting, signedOut, connected };
     Phase phase = Phase::unavailable;
@@ -60,13 +65,14 @@ struct CodexSubscriptionView {
     std::optional<QString> plan;
     bool hasAccount = false;
     int models = 0;
+    // The subscription's models while `connected`.
+    std::vector<ProviderModel> modelList;
 };
 
-struct ProviderModel {
-    QString id;
-    QString name;
-    bool operator==(const ProviderModel&) const = default;
-};
+class ChatGPTSubscriptionManager;
+// What the Models tab and the Codex page show of this process's ChatGPT subscription; a
+// process without one shows Codex as not installed.
+CodexSubscriptionView codexSubscriptionView(const ChatGPTSubscriptionManager* subscription);
 
 // What the keyring holds for the connections: a key per connection, and which have headers.
 struct AIKeyStatuses {

@@ -7,7 +7,15 @@
 
 #include <QLineEdit>
 
+#include "ai/codex/chatgpt_subscription_manager.h"
+#include "core/executable_locator.h"
 #include "core/keychain_secret_store.h"
+#include "platform/linux/linux_process_channel.h"
+#include "platform/scheduler.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
 
@@ -323,6 +331,60 @@ TEST(AIProvidersState, TicksFilterAndTheLockedDefault)
     EXPECT_EQ(kept[0].id, QStringLiteral("Alpha-Large"));
     rig.state.modelQuery = QStringLiteral(" zz ");
     EXPECT_TRUE(rig.state.filteredModels(models).empty());
+}
+
+// The Codex page and its Models tab read this process's own ChatGPT subscription, here the
+// fake Codex agent on a real channel.
+TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString codex = folder.filePath(QStringLiteral("codex"));
+    QFile script(codex);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec python3 " KV_FAKE_CODEX_SCRIPT " \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QtScheduler scheduler;
+    LinuxProcessChannelLauncher launcher{scheduler};
+    const auto subscription = [&](const char* account) {
+        CodexAppServerClient::Context context;
+        context.launcher = &launcher;
+        context.scheduler = &scheduler;
+        context.environment = currentEnvironment();
+        context.environment["FAKE_CODEX_LOG"] = folder.filePath(QStringLiteral("log"));
+        if (account)
+            context.environment["FAKE_CODEX_ACCOUNT"] = QString::fromLatin1(account);
+        context.homeFolder = folder.path();
+        context.locate = [codex](InstalledAIKind, std::function<void(std::optional<QString>)> done) { done(codex); };
+        return std::make_unique<ChatGPTSubscriptionManager>(folder.filePath(QStringLiteral("support")), context,
+                                                            [] { return Duration(std::chrono::seconds(5)); });
+    };
+    MemoryUserDefaults defaults;
+    AISettingsStore settings{defaults, {}, [] { return false; }};
+    settings.setEnabledInstalledProviders({InstalledAIKind::codex});
+    const AIProviderRoute route = AIProviderRoute::installed(InstalledAIKind::codex);
+
+    EXPECT_EQ(codexSubscriptionView(nullptr).phase, CodexSubscriptionView::Phase::unavailable);
+
+    auto signedIn = subscription(nullptr);
+    AIProvidersState state{settings, nullptr, [&] { return codexSubscriptionView(signedIn.get()); }};
+    signedIn->start();
+    EXPECT_EQ(state.routeSubtitle(route), QStringLiteral("Checking\u2026"));
+    EXPECT_TRUE(state.routeModels(route).empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn->isConnected() && !signedIn->models().empty(); }, 30000));
+    const auto models = state.routeModels(route);
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0].id, QStringLiteral("gpt-fake"));
+    EXPECT_EQ(state.routeSubtitle(route), QStringLiteral("ChatGPT Plus \u00b7 1 models"));
+    signedIn->stop();
+
+    auto signedOut = subscription(R"({"account":null,"requiresOpenaiAuth":true})");
+    AIProvidersState outState{settings, nullptr, [&] { return codexSubscriptionView(signedOut.get()); }};
+    signedOut->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signedOut->phase().kind == ChatGPTSubscription::Phase::Kind::signedOut; }, 30000));
+    EXPECT_EQ(outState.routeSubtitle(route), QStringLiteral("Sign in required"));
+    EXPECT_TRUE(outState.routeModels(route).empty());
 }
 
 TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)

@@ -1,5 +1,5 @@
 // The AI tab: the AI switch, the API connections (add, edit, remove; keys in the keyring), the
-// default model, and the on-device model, which this desktop does not offer. The connection
+// default model, and the on-device model (a model server on this computer). The connection
 // editor asks the endpoint for its models (AIConnectionDiscovery). The pane works on the
 // settings process's own AI settings; the mirror carries them to the main application.
 
@@ -59,6 +59,16 @@ QString aiProvidersSummary(const AISettingsStore& settings, const InstalledAIMan
     return words.isEmpty() ? aiPaneText("No external providers ready") : words.join(QStringLiteral(", "));
 }
 
+// What the Default section's footer says of where a chat goes.
+QString aiDefaultModelFooter(const std::optional<AIModelSelection>& model)
+{
+    if (!model)
+        return aiPaneText("Start a local model server, or add a provider above.");
+    if (model->kind == AIModelSelection::Case::appleIntelligence)
+        return aiPaneText("The local model runs on this computer. Nothing leaves it.");
+    return aiPaneText("Only the selected provider is contacted.");
+}
+
 } // namespace
 
 SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
@@ -115,14 +125,23 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     modelRow.anchor = defaultAnchor;
     modelRow.trailing = modelPicker;
     defaults->addRow(new SettingsRow(*form, std::move(modelRow)));
+    // While no local model server answers, the section says so first; opening the pane looks
+    // again, so a server started since shows.
+    if (environment.probeLocalModel)
+        environment.probeLocalModel();
     SettingsRow::Options onDevice;
-    onDevice.title = aiPaneText("On-Device Model");
-    onDevice.subtitle = aiPaneText("This computer does not support an on-device model.");
-    defaults->addRow(new SettingsRow(*form, std::move(onDevice)));
-    auto refreshModels = [settings, modelPicker, providers, agents] {
+    onDevice.title = aiPaneText("Local Model");
+    onDevice.subtitle = onDeviceUnavailableMessage(OnDeviceModel::Availability::notEnabled).value_or(QString());
+    auto* onDeviceRow = new SettingsRow(*form, std::move(onDevice));
+    onDeviceRow->setObjectName(QStringLiteral("aiLocalModelProblem"));
+    defaults->addRow(onDeviceRow);
+    auto refreshModels = [settings, modelPicker, providers, agents, defaults, onDeviceRow] {
         modelPicker->setSelection(settings->defaultModel());
         providers->subtitleLabel()->setText(aiProvidersSummary(*settings, agents));
+        onDeviceRow->setVisible(!settings->isAppleIntelligenceAvailable());
+        defaults->setFooter(aiDefaultModelFooter(settings->defaultModel()));
     };
+    refreshModels();
     form->keep(settings->observe([modelPicker, refreshModels](AISettingsProperty) {
         QMetaObject::invokeMethod(modelPicker, refreshModels, Qt::QueuedConnection);
     }));

@@ -94,6 +94,34 @@ void shootLightAndDark(QWidget& widget, const QString& base)
     QApplication::setPalette(start);
 }
 
+// The Default section says when no local model server answers, and its footer where chats go.
+TEST(AISettingsPane, TheDefaultSectionTellsOfTheLocalModelAndWhereChatsGo)
+{
+    AIPaneRig rig;
+    bool local = false;
+    rig.ai.setOnDeviceAvailability([&local] { return local; });
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    const auto shows = [&](const QString& text) {
+        for (QLabel* label : rig.form()->findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(rig.form()))
+                return true;
+        return false;
+    };
+    auto* problem = rig.form()->findChild<SettingsRow*>(QStringLiteral("aiLocalModelProblem"));
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->isVisibleTo(rig.form()));
+    EXPECT_TRUE(shows(QStringLiteral("Start a local model server, or add a provider above.")));
+
+    local = true;
+    rig.ai.onDeviceAvailabilityChanged();
+    rig.ai.setDefaultModel(AIModelSelection::appleIntelligence());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return !problem->isVisibleTo(rig.form()) && shows(QStringLiteral("The local model runs on this computer. Nothing leaves it."));
+    }));
+}
+
 TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
 {
     AIPaneRig rig;

@@ -17,7 +17,8 @@ namespace kv {
 ChatComposerTextView::ChatComposerTextView(QWidget* parent) : QPlainTextEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
-    setTabChangesFocus(true);
+    // Tab is the text's own: it types a tab, and neither it nor Shift+Tab moves the focus.
+    setTabChangesFocus(false);
     setAcceptDrops(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

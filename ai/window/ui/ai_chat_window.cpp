@@ -1,5 +1,7 @@
 #include "ai/window/ui/ai_chat_window.h"
 
+#include "ai/window/ui/context_card_surface.h"
+
 #include "ai/window/ui/ai_empty_state.h"
 #include "ai/window/ui/find_counter.h"
 
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -40,6 +43,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <tuple>
 
@@ -51,6 +55,87 @@ QString windowText(const char* text)
 {
     return QCoreApplication::translate("AIChatWindow", text);
 }
+
+// The input area's spring: response 0.5 s, damping 0.85, over the time it takes to settle.
+const kit::Spring& inputAreaSpring()
+{
+    static const kit::Spring spring{0.5, 0.85};
+    return spring;
+}
+
+qreal inputAreaSpringEasing(qreal progress)
+{
+    return inputAreaSpring().value(progress * inputAreaSpring().settlingDuration());
+}
+
+// The composer controls' ease-out over 0.12 s.
+qreal controlEaseOut(qreal progress)
+{
+    static const kit::TimingCurve curve = kit::easeOut(0.12);
+    return curve.value(progress);
+}
+
+QColor mixed(const QColor& from, const QColor& to, double t)
+{
+    const auto lerp = [t](double a, double b) { return a + (b - a) * t; };
+    return QColor::fromRgbF(float(lerp(from.redF(), to.redF())), float(lerp(from.greenF(), to.greenF())),
+                            float(lerp(from.blueF(), to.blueF())), float(lerp(from.alphaF(), to.alphaF())));
+}
+
+// The hover chrome of a composer control: a rounded rectangle of radius 8 behind it, filled
+// with the hover fill while the pointer is over it, easing in and out over 0.12 s.
+class ComposerHoverChrome final : public QObject {
+public:
+    ComposerHoverChrome(QToolButton* control, std::function<QColor()> fill)
+        : QObject(control), m_control(control), m_fill(std::move(fill)), m_own(control->styleSheet())
+    {
+        m_motion = new QVariantAnimation(this);
+        m_motion->setObjectName(QStringLiteral("ComposerHoverChrome"));
+        m_motion->setDuration(120);
+        QEasingCurve curve;
+        curve.setCustomType(&controlEaseOut);
+        m_motion->setEasingCurve(curve);
+        connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paint(value.toDouble()); });
+        control->installEventFilter(this);
+        paint(0);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_control && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+            const double target = event->type() == QEvent::Enter ? 1.0 : 0.0;
+            m_motion->stop();
+            if (kit::Motion::animationsEnabled()) {
+                m_motion->setStartValue(m_shown);
+                m_motion->setEndValue(target);
+                m_motion->start();
+            } else {
+                paint(target);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void paint(double shown)
+    {
+        m_shown = shown;
+        QColor fill = m_fill();
+        fill.setAlphaF(float(fill.alphaF() * std::clamp(shown, 0.0, 1.0)));
+        // Kept with the control's own rules (a hidden menu indicator).
+        // The keyboard's place stays visible: a ring in the accent colour while it has the focus.
+        m_control->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 8px; padding: 0 3px; "
+                                                "background: %1; } QToolButton:focus { border-color: palette(highlight); } ")
+                                     .arg(fill.name(QColor::HexArgb)) + m_own);
+    }
+
+    QToolButton* m_control;
+    std::function<QColor()> m_fill;
+    QString m_own;
+    QVariantAnimation* m_motion = nullptr;
+    double m_shown = 0;
+};
 
 kit::KitEnvironment& kitOf(const AIChatWindowEnvironment& env)
 {
@@ -729,16 +814,27 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_findBox->hide();
 
     // The context card over the bottom of the chat area.
-    m_card = new QWidget(this);
+    m_card = new ContextCardSurface(kitOf(m_env), this);
     m_card->setObjectName(QStringLiteral("ContextCard"));
     m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_cardLayout = new QVBoxLayout(m_card);
-    m_cardLayout->setContentsMargins(12, 12, 12, 12);
+    constexpr int cardInset = 12 + ContextCardSurface::shadowMargin;
+    m_cardLayout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
     m_cardLayout->setSpacing(8);
-    m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(kitOf(m_env).isDark() ? QStringLiteral("#ContextCard { background: rgba(40, 40, 44, 245); border-radius: 12px; }")
-                                                : QStringLiteral("#ContextCard { background: rgba(250, 250, 252, 245); border-radius: 12px; }"));
     m_card->hide();
+    m_cardOpacity = new QGraphicsOpacityEffect(m_card);
+    m_cardOpacity->setOpacity(0);
+    m_card->setGraphicsEffect(m_cardOpacity);
+    m_cardFade = new QVariantAnimation(this);
+    m_cardFade->setObjectName(QStringLiteral("ContextCardFade"));
+    m_cardFade->setDuration(350);
+    m_cardFade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_cardFade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_cardOpacity->setOpacity(value.toDouble()); });
+    connect(m_cardFade, &QVariantAnimation::finished, this, [this] {
+        if (m_cardOpacity->opacity() <= 0)
+            m_card->hide();
+    });
 
     // The composer.
     m_composer = new QWidget(this);
@@ -832,6 +928,23 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(m_webSearch, &QToolButton::clicked, this, [this] { m_env.aiSettings.setWebSearchEnabled(false); });
     m_webSearch->hide();
     controls->addWidget(m_webSearch);
+    // The pill grows in and out on the input area's spring.
+    m_webSearchSpring = new QVariantAnimation(this);
+    m_webSearchSpring->setObjectName(QStringLiteral("WebSearchSpring"));
+    m_webSearchSpring->setDuration(int(std::lround(1000 * inputAreaSpring().settlingDuration())));
+    {
+        QEasingCurve curve;
+        curve.setCustomType(&inputAreaSpringEasing);
+        m_webSearchSpring->setEasingCurve(curve);
+    }
+    connect(m_webSearchSpring, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_webSearchProgress = value.toDouble();
+        m_webSearch->setMaximumWidth(std::max(0, int(std::lround(m_webSearch->sizeHint().width() * m_webSearchProgress))));
+    });
+    connect(m_webSearchSpring, &QVariantAnimation::finished, this, [this] {
+        m_webSearch->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_webSearch->setVisible(m_webSearchShown);
+    });
     controls->addStretch(1);
     m_model = new QToolButton(m_composer);
     m_model->setObjectName(QStringLiteral("AIModelPicker"));
@@ -934,6 +1047,27 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_send->setFixedSize(28, 28);
     m_send->setAutoRaise(true);
     connect(m_send, &QToolButton::clicked, this, &AIChatDetailView::send);
+    m_sendFade = new QVariantAnimation(this);
+    m_sendFade->setObjectName(QStringLiteral("ChatSendFade"));
+    m_sendFade->setDuration(120);
+    {
+        QEasingCurve curve;
+        curve.setCustomType(&controlEaseOut);
+        m_sendFade->setEasingCurve(curve);
+    }
+    connect(m_sendFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paintSendButton(value.toDouble()); });
+    for (QToolButton* control : {m_add, m_preset, m_model, m_reasoning, m_dictate})
+        new ComposerHoverChrome(control, [this] { return kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)); });
+    // Tab is the text's own, so the controls come before it in the focus chain: Shift+Tab from
+    // the text reaches the nearest control (the send button, else the model picker), and Tab from
+    // the last control comes back to the text.
+    {
+        QWidget* previous = m_add;
+        for (QWidget* next : std::initializer_list<QWidget*>{m_preset, m_webSearch, m_model, m_reasoning, m_dictate, m_send, m_text}) {
+            QWidget::setTabOrder(previous, next);
+            previous = next;
+        }
+    }
     controls->addSpacing(6);
     controls->addWidget(m_send);
     composerLayout->addLayout(controls);
@@ -942,6 +1076,23 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_suggestions = new ChatSuggestionChips(m_env.kit, this);
     m_suggestions->setObjectName(QStringLiteral("ChatSuggestionChips"));
     m_suggestions->hide();
+    m_suggestionsOpacity = new QGraphicsOpacityEffect(m_suggestions);
+    m_suggestionsOpacity->setOpacity(0);
+    m_suggestions->setGraphicsEffect(m_suggestionsOpacity);
+    m_inputSpring = new QVariantAnimation(this);
+    m_inputSpring->setObjectName(QStringLiteral("ChatInputSpring"));
+    m_inputSpring->setDuration(int(std::lround(1000 * inputAreaSpring().settlingDuration())));
+    {
+        QEasingCurve curve;
+        curve.setCustomType(&inputAreaSpringEasing);
+        m_inputSpring->setEasingCurve(curve);
+    }
+    connect(m_inputSpring, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { applySuggestionsProgress(value.toDouble()); });
+    connect(m_inputSpring, &QVariantAnimation::finished, this, [this] {
+        m_suggestionsMoving = false;
+        applySuggestionsProgress(m_suggestionsTarget ? 1 : 0);
+    });
     connect(m_suggestions, &ChatSuggestionChips::chosen, this, [this](const QString& choice) {
         if (m_bound)
             m_env.coordinator.send(choice, *m_bound);
@@ -1151,15 +1302,28 @@ void AIChatDetailView::refresh()
     const ChatSession& session = state.session();
     // Another conversation or a new chat: a dictation into the composer must not land in it.
     if (session.id != m_dictationSession) {
-        if (!m_dictationSession.isNull() && m_dictationView && m_env.dictation && m_env.dictation->cancelInto)
+        const bool switched = !m_dictationSession.isNull();
+        if (switched && m_dictationView && m_env.dictation && m_env.dictation->cancelInto)
             m_env.dictation->cancelInto(*m_dictationView);
         m_dictationSession = session.id;
+        // The composer now writes for another conversation: it takes the keyboard once this
+        // update is over (a click in the sidebar would otherwise keep it there).
+        if (switched)
+            QMetaObject::invokeMethod(
+                this,
+                [text = QPointer<ChatComposerTextView>(m_text)] {
+                    if (text && text->window())
+                        text->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
     }
     if (session.messages.empty()) {
         std::optional<QString> message = state.notice();
         if (!message)
             message = m_env.coordinator.resolveProvider(state);
-        m_emptyPage->setColors(secondaryColor(m_env), secondaryColor(m_env), tertiaryColor(m_env), kitOf(m_env).isDark());
+        m_emptyPage->setColors(tertiaryColor(m_env), secondaryColor(m_env), kitOf(m_env).color(kit::dynamicOverlayColor(0.40, 0.42)),
+                               kitOf(m_env).isDark());
+        m_emptyPage->setMetrics(kitOf(m_env).metrics());
         m_emptyPage->setMessage(message, message.has_value() && m_env.openSettings != nullptr);
         m_area->setCurrentWidget(m_emptyPage);
     } else {
@@ -1248,19 +1412,25 @@ void AIChatDetailView::refreshComposer()
         messages.back().role == ChatMessage::Role::assistant && messages.back().state == ChatMessage::State::complete)
         choices = extractChoices(messages.back().text).choices;
     m_suggestions->setChoices(choices);
-    m_suggestions->setVisible(!choices.isEmpty() && state.draft().isEmpty());
+    setSuggestionsShown(!choices.isEmpty() && state.draft().isEmpty());
     const bool canSend = !state.draft().trimmed().isEmpty() || !state.pendingAttachments().empty();
     const bool isActive = streaming || canSend;
     m_send->setEnabled(isActive);
-    const bool dark = kitOf(m_env).isDark();
-    const QColor glyph = isActive ? (dark ? QColor(0, 0, 0, 217) : QColor(Qt::white))
-                                  : kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.42));
-    m_send->setIcon(kit::symbolIcon(streaming ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"), glyph, 14));
     m_send->setToolTip(streaming ? windowText("Stop Response") : windowText("Send  ↵"));
     m_send->setAccessibleName(streaming ? windowText("Stop Response") : windowText("Send"));
-    const QColor circle = isActive ? kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92))
-                                   : kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08));
-    m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));
+    const QString sendSymbol = streaming ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up");
+    const double activeLook = isActive ? 1.0 : 0.0;
+    if (sendSymbol != m_sendSymbol || m_sendFade->endValue().toDouble() != activeLook || m_sendFade->endValue().isNull()) {
+        m_sendSymbol = sendSymbol;
+        // The button's look follows whether it can act, easing out over 0.12 s once on screen.
+        m_sendFade->stop();
+        m_sendFade->setStartValue(m_sendLook);
+        m_sendFade->setEndValue(activeLook);
+        if (isVisible() && m_sendLook != activeLook && kit::Motion::animationsEnabled())
+            m_sendFade->start();
+        else
+            paintSendButton(activeLook);
+    }
 
     const std::optional<AIModelSelection> currentModel = m_env.coordinator.currentModel(state);
     const bool onDevice = currentModel && currentModel->kind == AIModelSelection::Case::appleIntelligence;
@@ -1273,7 +1443,20 @@ void AIChatDetailView::refreshComposer()
     // Once the chat has begun, its preset is a label, not a menu.
     m_preset->setMenu(canChange ? m_preset->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly) : nullptr);
     m_preset->setToolTip(canChange ? windowText("Start this chat from a preset") : windowText("This chat's preset"));
-    m_webSearch->setVisible(m_env.aiSettings.webSearchEnabled() && m_env.coordinator.capabilities(state).offersWebSearch);
+    const bool webSearch = m_env.aiSettings.webSearchEnabled() && m_env.coordinator.capabilities(state).offersWebSearch;
+    if (webSearch != m_webSearchShown) {
+        m_webSearchShown = webSearch;
+        m_webSearchSpring->stop();
+        if (!isVisible() || !kit::Motion::animationsEnabled()) {
+            m_webSearchProgress = webSearch ? 1 : 0;
+            m_webSearch->setVisible(webSearch);
+        } else {
+            m_webSearch->show();
+            m_webSearchSpring->setStartValue(m_webSearchProgress);
+            m_webSearchSpring->setEndValue(webSearch ? 1.0 : 0.0);
+            m_webSearchSpring->start();
+        }
+    }
     refreshDictation();
 
     const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
@@ -1392,10 +1575,73 @@ void AIChatDetailView::fillContextCard()
 
 void AIChatDetailView::setContextCardShown(bool shown)
 {
-    if (shown)
+    if (shown) {
         fillContextCard();
-    m_card->setVisible(shown);
+        m_card->show();
+    }
+    m_cardFade->stop();
+    if (!kit::Motion::animationsEnabled()) {
+        // With animations off in Settings the card comes and goes at once.
+        m_cardOpacity->setOpacity(shown ? 1.0 : 0.0);
+        m_card->setVisible(shown);
+    } else {
+        m_cardFade->setStartValue(m_cardOpacity->opacity());
+        m_cardFade->setEndValue(shown ? 1.0 : 0.0);
+        m_cardFade->start();
+    }
     placeOverlays();
+}
+
+void AIChatDetailView::paintSendButton(double active)
+{
+    m_sendLook = active;
+    const bool dark = kitOf(m_env).isDark();
+    const QColor glyph = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.42)),
+                               dark ? QColor(0, 0, 0, 217) : QColor(Qt::white), active);
+    m_send->setIcon(kit::symbolIcon(m_sendSymbol, glyph, 14));
+    const QColor circle = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)),
+                                kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92)), active);
+    m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));
+}
+
+void AIChatDetailView::setSuggestionsShown(bool shown)
+{
+    if (shown == m_suggestionsTarget)
+        return;
+    m_suggestionsTarget = shown;
+    m_inputSpring->stop();
+    m_suggestionsMoving = false;
+    if (!isVisible() || !kit::Motion::animationsEnabled()) {
+        // Nothing on screen to move yet: the row is where it ends up.
+        applySuggestionsProgress(shown ? 1 : 0);
+        return;
+    }
+    m_suggestionsMoving = true;
+    m_inputSpring->setStartValue(m_suggestionsProgress);
+    m_inputSpring->setEndValue(shown ? 1.0 : 0.0);
+    m_inputSpring->start();
+}
+
+void AIChatDetailView::applySuggestionsProgress(double progress)
+{
+    m_suggestionsProgress = progress;
+    const bool settled = !m_suggestionsMoving;
+    if (settled && progress <= 0) {
+        m_suggestions->hide();
+        m_suggestions->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_suggestionsOpacity->setOpacity(0);
+        return;
+    }
+    m_suggestions->show();
+    m_suggestionsOpacity->setOpacity(std::clamp(progress, 0.0, 1.0));
+    // The row grows out of the composer's top edge, the spring's overshoot included, and the
+    // composer moves with it.
+    if (settled && progress >= 1) {
+        m_suggestions->setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
+    const int full = m_suggestions->sizeHint().height();
+    m_suggestions->setMaximumHeight(std::max(0, int(std::lround(full * progress))));
 }
 
 bool AIChatDetailView::eventFilter(QObject* watched, QEvent* event)
@@ -1412,10 +1658,13 @@ void AIChatDetailView::placeOverlays()
     m_findBox->setFixedHeight(m_findBox->sizeHint().height());
     m_findBox->raise();
     if (m_card->isVisible()) {
+        // The card is 300 wide; its shadow spreads around it.
+        constexpr int shadow = ContextCardSurface::shadowMargin;
         const int width = std::min(300, m_area->width() - 40);
-        m_card->setFixedWidth(width);
+        m_card->setFixedWidth(width + 2 * shadow);
         m_card->adjustSize();
-        m_card->move(m_area->geometry().right() - width - 20, m_area->geometry().bottom() - m_card->height() - 6);
+        m_card->move(m_area->geometry().right() - width - 20 - shadow,
+                     m_area->geometry().bottom() - (m_card->height() - 2 * shadow) - 6 - shadow);
         m_card->raise();
     }
 }
@@ -1444,9 +1693,10 @@ void AIChatDetailView::paintEvent(QPaintEvent* event)
     painter.drawPath(glass);
     if (m_dropTargeted) {
         QPen pen(palette().color(QPalette::Highlight), 2, Qt::CustomDashLine);
-        pen.setDashPattern({3, 3});
+        pen.setDashPattern({3, 3}); // in line widths: 6 on, 6 off
         painter.setPen(pen);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(9, 9, -9, -9), 10, 10);
+        // Inset 8 with the line along its inside.
+        painter.drawPath(continuousRoundedRect(QRectF(rect()).adjusted(9, 9, -9, -9), 9));
     }
 }
 

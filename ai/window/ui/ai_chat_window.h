@@ -24,6 +24,8 @@
 #include <vector>
 
 class QAction;
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -286,6 +288,25 @@ private:
     bool m_dropTargeted = false;
     bool m_writingDraft = false;
     Subscription m_settingsSubscription;
+    // The suggestions row comes and goes on the input area's spring (its height and opacity
+    // follow `m_suggestionsProgress`, 0 gone, 1 shown); the context card fades.
+    void setSuggestionsShown(bool shown);
+    void applySuggestionsProgress(double progress);
+    QVariantAnimation* m_inputSpring = nullptr;
+    QGraphicsOpacityEffect* m_suggestionsOpacity = nullptr;
+    bool m_suggestionsTarget = false;
+    bool m_suggestionsMoving = false;
+    double m_suggestionsProgress = 0;
+    QVariantAnimation* m_cardFade = nullptr;
+    // The send button's look, 0 idle, 1 able to send or stop.
+    void paintSendButton(double active);
+    QVariantAnimation* m_sendFade = nullptr;
+    QVariantAnimation* m_webSearchSpring = nullptr;
+    bool m_webSearchShown = false;
+    double m_webSearchProgress = 0;
+    double m_sendLook = 0;
+    QString m_sendSymbol;
+    QGraphicsOpacityEffect* m_cardOpacity = nullptr;
 };
 
 } // namespace kv

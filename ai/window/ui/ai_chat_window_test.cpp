@@ -20,6 +20,8 @@
 #include "testing/screenshots.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -192,8 +194,16 @@ struct WindowFixture {
         QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), repeat);
         QApplication::sendEvent(target, &event);
     }
+    // Runs the window's motions (the input area's spring, the card's fade) to their end.
+    void settle()
+    {
+        for (QVariantAnimation* motion : content->findChildren<QVariantAnimation*>())
+            if (motion->state() == QAbstractAnimation::Running)
+                motion->setCurrentTime(motion->duration());
+    }
     void shot(const QString& name)
     {
+        settle();
         testing::spinFor(100ms);
         window->grab().save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + u'/' + name + QStringLiteral(".png"));
     }
@@ -365,6 +375,24 @@ TEST(AIChatWindow, TheEmptyChatInvitesAQuestionOrSaysWhyItCannotAnswer)
     EXPECT_EQ(empty->configureButton()->text(), QStringLiteral("Configure AI"));
     empty->configureButton()->click();
     EXPECT_EQ(f.settingsOpened, 1);
+    // The message in the muted colour (black at 42 % in a light appearance).
+    const QColor muted = empty->messageLabel()->palette().color(QPalette::WindowText);
+    EXPECT_EQ(muted.rgb() & 0xffffff, 0u);
+    EXPECT_NEAR(muted.alphaF(), 0.42, 0.005);
+}
+
+// The empty state's spacing, side insets and callout font follow the interface size.
+TEST(AIEmptyState, GrowsWithTheInterfaceScale)
+{
+    AIEmptyState empty;
+    const QFont standard = empty.hint()->findChild<QLabel*>()->font();
+    empty.setMetrics(kit::InterfaceMetrics{1.5});
+    EXPECT_EQ(empty.layout()->spacing(), 12);
+    EXPECT_EQ(empty.layout()->contentsMargins(), QMargins(30, 0, 30, 0));
+    EXPECT_EQ(empty.hint()->layout()->spacing(), 9);
+    EXPECT_GT(empty.messageLabel()->font().pixelSize() > 0 ? empty.messageLabel()->font().pixelSize()
+                                                           : empty.messageLabel()->font().pointSizeF(),
+              standard.pixelSize() > 0 ? standard.pixelSize() : standard.pointSizeF());
 }
 
 TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
@@ -479,6 +507,45 @@ TEST(AIChatWindow, TheNextChatIsTheNextRowOfTheSidebar)
         f.key(step.modifiers & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, step.modifiers);
         EXPECT_EQ(f.chat().session().id, step.opened);
     }
+}
+
+// Opening another conversation hands the keyboard back to the composer, where Tab is text.
+TEST(AIChatWindow, AnotherConversationFocusesTheComposerWhereTabIsText)
+{
+    WindowFixture f;
+    std::vector<QUuid> ids;
+    for (int i = 0; i < 2; ++i) {
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
+        ChatSession session = ChatSession::make(when);
+        ChatMessage question;
+        question.id = QUuid::createUuid();
+        question.role = ChatMessage::Role::user;
+        question.text = QStringLiteral("chat %1").arg(i);
+        question.state = ChatMessage::State::complete;
+        question.sentAt = when;
+        session.messages.push_back(question);
+        session.updatedAt = when;
+        ASSERT_TRUE(f.history.save(session));
+        ids.push_back(session.id);
+    }
+    ChatComposerTextView* composer = f.content->detail()->composer();
+    f.coordinator.openConversation(ids[0]);
+    ASSERT_TRUE(testing::waitUntil([&] { return composer->hasFocus(); }, 10s));
+    composer->clearFocus();
+    ASSERT_FALSE(composer->hasFocus());
+    f.coordinator.openConversation(ids[1]);
+    EXPECT_TRUE(testing::waitUntil([&] { return composer->hasFocus(); }, 10s));
+
+    QTest::keyClick(composer, Qt::Key_Tab);
+    EXPECT_TRUE(composer->hasFocus());
+    EXPECT_EQ(composer->toPlainText(), QStringLiteral("\t"));
+    // Shift+Tab leaves the text for the nearest of the composer's controls.
+    QTest::keyClick(composer, Qt::Key_Backtab, Qt::ShiftModifier);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_NE(focused, composer);
+    EXPECT_TRUE(qobject_cast<QToolButton*>(focused)) << focused->metaObject()->className();
+    EXPECT_TRUE(f.content->detail()->isAncestorOf(focused));
 }
 
 TEST(AIChatWindow, AFailedReplyShowsTheServicesSentenceNeverAnEmptyReply)
@@ -688,8 +755,23 @@ TEST(AIChatWindow, ComposerPresetPickerWebSearchPillAndDictationButton)
     f.settings.setWebSearchEnabled(true);
     ASSERT_TRUE(pill->isVisibleTo(f.window.get()));
     EXPECT_EQ(pill->toolTip(), QStringLiteral("Web search is on; click to turn it off"));
+    // It grows in on the input area's spring, overshooting a little.
+    auto* spring = detail->findChild<QVariantAnimation*>(QStringLiteral("WebSearchSpring"));
+    ASSERT_TRUE(spring);
+    ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+    spring->pause();
+    const kit::Spring expected{0.5, 0.85};
+    for (const double seconds : {0.1, 0.3}) {
+        spring->setCurrentTime(int(seconds * 1000));
+        EXPECT_NEAR(pill->maximumWidth(), pill->sizeHint().width() * expected.value(seconds), 1.0) << seconds;
+    }
+    spring->setCurrentTime(spring->duration());
     pill->click();
     EXPECT_FALSE(f.settings.webSearchEnabled());
+    // And leaves the same way: gone once the spring has settled.
+    ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(pill->isVisibleTo(f.window.get()));
+    spring->setCurrentTime(spring->duration());
     EXPECT_FALSE(pill->isVisibleTo(f.window.get()));
 
     // Dictation: without a model the click opens the settings and nothing records.
@@ -779,6 +861,145 @@ TEST(AIChatWindow, ContextGaugeTurnsOrangeThenRedAndTheCardWarns)
     }
 }
 
+// The suggestions row rides the input area's spring (0.5 s, damping 0.85) in and out, and the
+// context card fades; both are stepped here by hand through their own time.
+TEST(AIChatWindow, TheSuggestionsRideTheInputSpringAndTheCardFades)
+{
+    WindowFixture f;
+    ChatSuggestionChips* chips = f.content->detail()->suggestions();
+    auto* spring = f.content->detail()->findChild<QVariantAnimation*>(QStringLiteral("ChatInputSpring"));
+    auto* fade = f.content->detail()->findChild<QVariantAnimation*>(QStringLiteral("ContextCardFade"));
+    ASSERT_TRUE(spring && fade);
+    const kit::Spring expected{0.5, 0.85};
+    EXPECT_EQ(spring->duration(), int(std::lround(1000 * expected.settlingDuration())));
+
+    f.ask(QStringLiteral("Capital?"));
+    f.provider->streams.front()->post(AIStreamEvent::makeText(QStringLiteral("Which?\n```choices\n- Paris\n- Rome\n```")));
+    QCoreApplication::processEvents();
+    f.stream(QString());
+    ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+    spring->pause();
+    const int full = chips->sizeHint().height();
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(chips->graphicsEffect());
+    ASSERT_TRUE(opacity);
+    // Each step of the clock puts the row where the spring is at that time, overshoot included.
+    double highest = 0;
+    for (const double seconds : {0.05, 0.15, 0.3, 0.45, 0.6}) {
+        spring->setCurrentTime(int(seconds * 1000));
+        const double progress = expected.value(seconds);
+        EXPECT_NEAR(chips->maximumHeight(), full * progress, 1.0) << seconds;
+        EXPECT_NEAR(opacity->opacity(), std::min(progress, 1.0), 0.01) << seconds;
+        highest = std::max(highest, progress);
+    }
+    EXPECT_GT(highest, 1.0) << "a damping of 0.85 overshoots";
+    spring->setCurrentTime(spring->duration());
+    EXPECT_TRUE(chips->isVisible());
+    EXPECT_EQ(opacity->opacity(), 1.0);
+
+    // Typing takes it away on the same spring, from where it was.
+    f.chat().setDraft(QStringLiteral("x"));
+    ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
+    spring->pause();
+    spring->setCurrentTime(int(0.15 * 1000));
+    EXPECT_NEAR(chips->maximumHeight(), full * (1 - expected.value(0.15)), 1.0);
+    EXPECT_TRUE(chips->isVisible());
+    spring->setCurrentTime(spring->duration());
+    EXPECT_FALSE(chips->isVisible());
+
+    // The card fades in and out, and is gone only once faded.
+    QWidget* card = f.content->detail()->contextCard();
+    auto* cardOpacity = qobject_cast<QGraphicsOpacityEffect*>(card->graphicsEffect());
+    ASSERT_TRUE(cardOpacity);
+    f.content->detail()->setContextCardShown(true);
+    fade->pause();
+    EXPECT_TRUE(card->isVisible());
+    fade->setCurrentTime(0);
+    EXPECT_EQ(cardOpacity->opacity(), 0.0);
+    fade->setCurrentTime(fade->duration() / 2);
+    EXPECT_GT(cardOpacity->opacity(), 0.2);
+    EXPECT_LT(cardOpacity->opacity(), 0.8);
+    fade->setCurrentTime(fade->duration());
+    EXPECT_EQ(cardOpacity->opacity(), 1.0);
+    f.content->detail()->setContextCardShown(false);
+    fade->pause();
+    fade->setCurrentTime(fade->duration() / 2);
+    EXPECT_TRUE(card->isVisible());
+    fade->setCurrentTime(fade->duration());
+    EXPECT_FALSE(card->isVisible());
+}
+
+// A composer control's hover fill eases in over 0.12 s as the pointer enters, and out as it leaves.
+TEST(AIChatWindow, ComposerControlsEaseTheirHoverFill)
+{
+    WindowFixture f;
+    auto* add = f.content->detail()->findChild<QToolButton*>(QStringLiteral("AIAddMenu"));
+    ASSERT_TRUE(add);
+    auto* chrome = add->findChild<QVariantAnimation*>(QStringLiteral("ComposerHoverChrome"));
+    ASSERT_TRUE(chrome);
+    EXPECT_EQ(chrome->duration(), 120);
+    const QString idle = add->styleSheet();
+    EXPECT_TRUE(idle.contains(QStringLiteral("menu-indicator"))) << "its own rules stay";
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(add, &enter);
+    ASSERT_EQ(chrome->state(), QAbstractAnimation::Running);
+    chrome->pause();
+    chrome->setCurrentTime(40);
+    const QString partway = add->styleSheet();
+    chrome->setCurrentTime(120);
+    const QString hovered = add->styleSheet();
+    EXPECT_NE(partway, idle);
+    EXPECT_NE(partway, hovered);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(add, &leave);
+    chrome->setCurrentTime(120);
+    EXPECT_EQ(add->styleSheet(), idle);
+}
+
+// With animations off in Settings, the window's motions are skipped: each change lands at once.
+TEST(AIChatWindow, WithAnimationsOffNothingMoves)
+{
+    kit::Motion::setAnimationsEnabled(false);
+    WindowFixture f;
+    f.settings.setWebSearchEnabled(true);
+    f.content->detail()->setContextCardShown(true);
+    f.chat().setDraft(QStringLiteral("x"));
+    for (QVariantAnimation* motion : f.content->findChildren<QVariantAnimation*>())
+        EXPECT_NE(motion->state(), QAbstractAnimation::Running) << motion->objectName().toStdString();
+    EXPECT_TRUE(f.content->detail()->webSearchPill()->isVisible());
+    EXPECT_TRUE(f.content->detail()->contextCard()->isVisible());
+    f.content->detail()->setContextCardShown(false);
+    EXPECT_FALSE(f.content->detail()->contextCard()->isVisible());
+    kit::Motion::setAnimationsEnabled(true);
+}
+
+// The send button eases out over 0.12 s into its look for a draft it can send, and back.
+TEST(AIChatWindow, TheSendButtonEasesIntoItsActiveLook)
+{
+    WindowFixture f;
+    auto* fade = f.content->detail()->findChild<QVariantAnimation*>(QStringLiteral("ChatSendFade"));
+    auto* send = f.content->detail()->findChild<QToolButton*>(QStringLiteral("ChatSendButton"));
+    ASSERT_TRUE(fade && send);
+    EXPECT_EQ(fade->duration(), 120);
+    const QString idle = send->styleSheet();
+    f.chat().setDraft(QStringLiteral("x"));
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    fade->pause();
+    fade->setCurrentTime(0);
+    EXPECT_EQ(send->styleSheet(), idle);
+    fade->setCurrentTime(30);
+    const QString early = send->styleSheet();
+    fade->setCurrentTime(120);
+    const QString active = send->styleSheet();
+    EXPECT_NE(early, idle);
+    EXPECT_NE(early, active);
+    EXPECT_NE(active, idle);
+    EXPECT_TRUE(send->isEnabled());
+    f.chat().setDraft(QString());
+    EXPECT_FALSE(send->isEnabled());
+    fade->setCurrentTime(fade->duration());
+    EXPECT_EQ(send->styleSheet(), idle);
+}
+
 // The last complete reply's suggested replies show above the composer while the draft is empty;
 // choosing one sends it and leaves the draft alone.
 TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
@@ -796,23 +1017,25 @@ TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
     EXPECT_EQ(chips->choices(), (QStringList{"Paris", "Rome"}));
     f.shot(QStringLiteral("suggestions-light"));
 
+    // The row leaves and comes back on the input area's spring, so it is gone once that settles.
     f.chat().setDraft(QStringLiteral("typing"));
-    EXPECT_FALSE(chips->isVisible());
+    EXPECT_TRUE(testing::waitUntil([&] { return !chips->isVisible(); }, 10s));
     f.chat().setDraft(QString());
     EXPECT_TRUE(chips->isVisible());
     f.settings.setChoicesEnabled(false);
     f.content->detail()->refresh();
-    EXPECT_FALSE(chips->isVisible());
+    EXPECT_TRUE(testing::waitUntil([&] { return !chips->isVisible(); }, 10s));
     f.settings.setChoicesEnabled(true);
     f.content->detail()->refresh();
 
     f.provider->streams.clear();
     f.chat().setDraft(QString());
+    f.settle();
     QTest::mouseClick(chips->chip(1), Qt::LeftButton);
     const auto& messages = f.chat().session().messages;
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[messages.size() - 2].text, QStringLiteral("Rome"));
-    EXPECT_FALSE(chips->isVisible());
+    EXPECT_TRUE(testing::waitUntil([&] { return !chips->isVisible(); }, 10s));
     EXPECT_TRUE(f.chat().draft().isEmpty());
 }
 

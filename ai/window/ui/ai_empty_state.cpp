@@ -1,6 +1,7 @@
 #include "ai/window/ui/ai_empty_state.h"
 
 #include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,18 @@ void AIEmptyState::setMessage(const std::optional<QString>& message, bool canCon
     m_messageLabel->setVisible(message.has_value());
     m_hint->setVisible(!message);
     m_configure->setVisible(message && canConfigure);
+}
+
+void AIEmptyState::setMetrics(const kit::InterfaceMetrics& metrics)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const int inset = metrics.scaledInt(20);
+    column->setContentsMargins(inset, 0, inset, 0);
+    column->setSpacing(metrics.scaledInt(8));
+    m_hint->layout()->setSpacing(metrics.scaledInt(6));
+    const QFont callout = metrics.scale == 1.0 ? calloutFont(font()) : metrics.font(kit::DesignTokens::calloutFont);
+    m_messageLabel->setFont(callout);
+    m_hintText->setFont(callout);
 }
 
 void AIEmptyState::setColors(const QColor& symbol, const QColor& secondary, const QColor& muted, bool dark)

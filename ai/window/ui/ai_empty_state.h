@@ -4,6 +4,7 @@
 // yet, with a button into the AI settings when the caller can open them. The palette's Quick AI
 // and the chat window's detail view both show it. Main thread.
 
+#include "palette/kit/interface_metrics.h"
 #include <QWidget>
 
 #include <optional>
@@ -24,6 +25,8 @@ public:
     void setMessage(const std::optional<QString>& message, bool canConfigure);
     // The symbol's and the texts' colours for the appearance.
     void setColors(const QColor& symbol, const QColor& secondary, const QColor& muted, bool dark);
+    // The interface size: the spacing, the side insets and the callout font grow with its scale.
+    void setMetrics(const kit::InterfaceMetrics& metrics);
 
     const std::optional<QString>& message() const { return m_message; }
     QLabel* messageLabel() const { return m_messageLabel; }

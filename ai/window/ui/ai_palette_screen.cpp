@@ -102,10 +102,13 @@ private:
             std::optional<QString> message = state.notice();
             if (!message)
                 message = m_services.coordinator->resolveProvider(state);
-            if (m_services.kit)
-                m_empty->setColors(m_services.kit->color(kit::dynamicOverlayColor(0.6, 0.55)),
+            if (m_services.kit) {
+                // The symbol tertiary, the title secondary, the message and the hint muted.
+                m_empty->setColors(m_services.kit->color(kit::DesignTokens::textTertiary()),
                                    m_services.kit->color(kit::dynamicOverlayColor(0.6, 0.55)),
-                                   m_services.kit->color(kit::DesignTokens::textTertiary()), m_services.kit->isDark());
+                                   m_services.kit->color(kit::dynamicOverlayColor(0.40, 0.42)), m_services.kit->isDark());
+                m_empty->setMetrics(m_services.kit->metrics());
+            }
             m_empty->setMessage(message, message.has_value() && m_services.openSettings != nullptr);
             m_stack->setCurrentIndex(0);
             return;

@@ -1,0 +1,169 @@
+#include "ai/providers/local_model_server.h"
+
+#include "ai/providers/ai_test_printers.h"
+#include "ai/providers/stream_recorder.h"
+#include "testing/event_loop.h"
+#include "testing/fake_provider.h"
+
+#include <gmock/gmock.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+namespace kv {
+namespace {
+
+using testing::FakeProvider;
+using testing::FakeResponse;
+
+const QByteArray kModels = R"({"object":"list","data":[{"id":"llama3.2:3b","object":"model"},{"id":"other"}]})";
+
+// A port nothing listens on: one a server had a moment ago.
+quint16 closedPort()
+{
+    FakeProvider probe;
+    EXPECT_TRUE(probe.listen());
+    const quint16 port = probe.port();
+    probe.close();
+    return port;
+}
+
+struct Local {
+    explicit Local(QList<QUrl> addresses)
+        : server([] { return std::make_shared<QNetworkAccessManager>(); }, std::move(addresses))
+    {
+    }
+    OnDeviceModel::Availability probed()
+    {
+        server.probe();
+        EXPECT_TRUE(testing::waitUntil([&] { return !server.isProbing(); }, std::chrono::seconds(20)));
+        return server.availability();
+    }
+    LocalModelServer server;
+};
+
+AIRequest conversation()
+{
+    AIRequest request;
+    request.instructions = QStringLiteral("Be brief.");
+    request.maxOutputTokens = 32000;
+    request.messages = {AIMessage{AIMessage::Role::user, "first"}, AIMessage{AIMessage::Role::assistant, "reply"},
+                        AIMessage{AIMessage::Role::user, " again "}};
+    return request;
+}
+
+TEST(LocalModelServer, TellsWhetherAServerRunsAndTakesTheFirstThatListsAModel)
+{
+    FakeProvider empty;
+    ASSERT_TRUE(empty.listen());
+    empty.enqueue(FakeResponse::json(200, R"({"data":[]})"));
+    FakeProvider ready;
+    ASSERT_TRUE(ready.listen());
+    ready.enqueue(FakeResponse::json(200, kModels));
+    const QUrl none(QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort()));
+
+    Local nothing({none, QUrl(QStringLiteral("http://192.0.2.1:11434/v1"))});
+    EXPECT_EQ(nothing.probed(), OnDeviceModel::Availability::notEnabled);
+    AppleIntelligenceProvider refusing(nothing.server);
+    const StreamOutcome refused = finishStream(refusing.stream(conversation()));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->kind, AIProviderError::Kind::unavailable);
+    EXPECT_THAT(refused.error->errorDescription().toStdString(),
+                ::testing::StartsWith("No local model server is running on this computer."));
+
+    // A server that answers with no model is there but not ready; another program that answers
+    // on the port is no model server.
+    Local notReady({none, QUrl(empty.url("/v1"))});
+    EXPECT_EQ(notReady.probed(), OnDeviceModel::Availability::unavailable);
+    FakeProvider web;
+    ASSERT_TRUE(web.listen());
+    web.enqueue(FakeResponse::json(404, "<html>Not Found</html>"));
+    Local other({QUrl(web.url("/v1"))});
+    EXPECT_EQ(other.probed(), OnDeviceModel::Availability::notEnabled);
+
+    Local found({none, QUrl(empty.url("/v1")), QUrl(ready.url("/v1"))});
+    empty.enqueue(FakeResponse::json(200, R"({"data":[]})"));
+    int changes = 0;
+    QObject::connect(&found.server, &LocalModelServer::availabilityChanged, [&] { ++changes; });
+    EXPECT_EQ(found.probed(), OnDeviceModel::Availability::available);
+    EXPECT_EQ(found.server.model(), QStringLiteral("llama3.2:3b"));
+    EXPECT_EQ(found.server.address(), QUrl(ready.url("/v1")));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ready.requests().front().path, QStringLiteral("/v1/models"));
+}
+
+TEST(LocalModelServer, StreamsTheAnswerOfTheConversationThroughTheOnDeviceProvider)
+{
+    FakeProvider ready;
+    ASSERT_TRUE(ready.listen());
+    ready.enqueue(FakeResponse::json(200, kModels));
+    ready.enqueue(FakeResponse::stream("data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n"
+                                       "data: {\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\n\n"
+                                       "data: {\"choices\":[{\"delta\":{\"content\":\"lo\"}}]}\n\n"
+                                       "data: [DONE]\n\n"));
+    Local local({QUrl(ready.url("/v1"))});
+    ASSERT_EQ(local.probed(), OnDeviceModel::Availability::available);
+    AppleIntelligenceProvider provider(local.server);
+    const StreamOutcome outcome = finishStream(provider.stream(conversation()));
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.events, QStringList({"text(Hel)", "text(lo)", "finished"}));
+
+    ASSERT_EQ(ready.requests().size(), 2u);
+    const testing::RecordedRequest& sent = ready.requests()[1];
+    EXPECT_EQ(sent.path, QStringLiteral("/v1/chat/completions"));
+    const QJsonObject body = QJsonDocument::fromJson(sent.body).object();
+    EXPECT_EQ(body.value("model").toString(), QStringLiteral("llama3.2:3b"));
+    EXPECT_TRUE(body.value("stream").toBool());
+    EXPECT_EQ(body.value("max_tokens").toInt(), 1024);
+    QStringList roles;
+    for (const QJsonValue& m : body.value("messages").toArray())
+        roles << m["role"].toString() + ":" + m["content"].toString();
+    EXPECT_EQ(roles, QStringList({"system:Be brief.", "user:first", "assistant:reply", "user:again"}));
+}
+
+TEST(LocalModelServer, FailuresReadAsSentencesAndAServerThatStoppedIsLookedForAgain)
+{
+    struct Case {
+        FakeResponse answer;
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        {FakeResponse::json(429, R"({"error":{"message":"too many"}})"), "The local model is busy. Try again shortly."},
+        {FakeResponse::json(400, R"({"error":{"message":"the request exceeds the available context size"}})"),
+         "This conversation is longer than the on-device model can hold. Start a new chat."},
+        {FakeResponse::json(500, R"({"error":"boom"})"), "The local model could not complete the response."},
+        {FakeResponse::stream("data: {\"error\":{\"message\":\"model crashed\"}}\n\n"),
+         "The local model could not complete the response."},
+    };
+    for (const Case& c : cases) {
+        FakeProvider ready;
+        ASSERT_TRUE(ready.listen());
+        ready.enqueue(FakeResponse::json(200, kModels));
+        ready.enqueue(c.answer);
+        Local local({QUrl(ready.url("/v1"))});
+        ASSERT_EQ(local.probed(), OnDeviceModel::Availability::available);
+        AppleIntelligenceProvider provider(local.server);
+        const StreamOutcome outcome = finishStream(provider.stream(conversation()));
+        ASSERT_TRUE(outcome.error) << c.sentence;
+        EXPECT_EQ(outcome.error->errorDescription(), QString::fromUtf8(c.sentence));
+    }
+
+    // The server quits after it was found: the request says so and the model stops being offered.
+    auto ready = std::make_unique<FakeProvider>();
+    ASSERT_TRUE(ready->listen());
+    ready->enqueue(FakeResponse::json(200, kModels));
+    Local local({QUrl(ready->url("/v1"))});
+    ASSERT_EQ(local.probed(), OnDeviceModel::Availability::available);
+    ready.reset();
+    AppleIntelligenceProvider provider(local.server);
+    const StreamOutcome outcome = finishStream(provider.stream(conversation()));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, AIProviderError::Kind::unavailable);
+    EXPECT_TRUE(testing::waitUntil([&] { return local.server.availability() == OnDeviceModel::Availability::notEnabled; },
+                                   std::chrono::seconds(20)));
+}
+
+} // namespace
+} // namespace kv
