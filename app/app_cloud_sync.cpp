@@ -118,16 +118,7 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secret
         bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
         [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); }));
     const auto entryKeys = [&core] { return SyncEntryKey{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()}; };
-    // The user's own entries present now: a shortcut for one that is not here yet waits.
-    const auto ownEntryIDs = [&core] {
-        std::set<QString> ids;
-        for (const AppIndex::List list : {AppIndex::List::quicklinks, AppIndex::List::appleShortcuts, AppIndex::List::customQuickActions,
-                                          AppIndex::List::extensions, AppIndex::List::snippets})
-            for (const AppEntry& entry : core.appIndex.entries(list))
-                ids.insert(entry.id);
-        return ids;
-    };
-    m_sources.push_back(std::make_unique<EntryShortcutSyncSource>(core.aliases, core.hotKeys.manager, ownEntryIDs, entryKeys));
+    m_sources.push_back(EntryShortcutSyncSource::overCatalogue(core.aliases, core.hotKeys.manager, core.appIndex, entryKeys));
     m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, entryKeys));
     m_sources.push_back(std::make_unique<SnippetSyncSource>(core.snippetsStore));
     m_sources.push_back(std::make_unique<NoteSyncSource>(core.notesStore, [&core] { return core.settings.notesEnabled.value(); }));

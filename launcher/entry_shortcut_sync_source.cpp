@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -73,6 +74,28 @@ EntryShortcutSyncSource::EntryShortcutSyncSource(AliasStore& aliases, HotKeyMana
                                                  std::function<Subscription(std::function<void()>)> observeRows)
     : m_aliases(aliases), m_hotKeys(hotKeys), m_rows(std::move(rows)), m_entryKeys(std::move(entryKeys)), m_observeRows(std::move(observeRows))
 {
+}
+
+std::unique_ptr<EntryShortcutSyncSource> EntryShortcutSyncSource::overCatalogue(AliasStore& aliases, HotKeyManager& hotKeys,
+                                                                                AppIndex& catalogue,
+                                                                                std::function<SyncEntryKey()> entryKeys)
+{
+    static constexpr std::array kOwnLists{AppIndex::List::quicklinks, AppIndex::List::appleShortcuts, AppIndex::List::customQuickActions,
+                                          AppIndex::List::extensions, AppIndex::List::snippets};
+    auto rows = [&catalogue] {
+        std::set<QString> ids;
+        for (const AppIndex::List list : kOwnLists)
+            for (const AppEntry& entry : catalogue.entries(list))
+                ids.insert(entry.id);
+        return ids;
+    };
+    auto observeRows = [&catalogue](std::function<void()> changed) {
+        return catalogue.observeEntries([changed = std::move(changed)](const AppIndex::List& list) {
+            if (std::ranges::find(kOwnLists, list) != kOwnLists.end())
+                changed();
+        });
+    };
+    return std::make_unique<EntryShortcutSyncSource>(aliases, hotKeys, std::move(rows), std::move(entryKeys), std::move(observeRows));
 }
 
 Subscription EntryShortcutSyncSource::observeChanges(std::function<void()> callback)

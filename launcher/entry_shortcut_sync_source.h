@@ -7,8 +7,11 @@
 
 #include "hotkeys/hot_key_manager.h"
 #include "launcher/alias_store.h"
+#include "launcher/app_index.h"
 #include "launcher/launcher_list_sync_source.h"
 #include "sync/sync_source.h"
+
+#include <memory>
 
 namespace kv {
 
@@ -26,6 +29,11 @@ public:
     EntryShortcutSyncSource(AliasStore& aliases, HotKeyManager& hotKeys, std::function<std::set<QString>()> rows,
                             std::function<SyncEntryKey()> entryKeys,
                             std::function<Subscription(std::function<void()>)> observeRows = {});
+    // Over the launcher catalogue: the rows are the entries of the user's own lists there, and a
+    // change of one of those lists (a quicklink that arrived, an extension installed) makes the
+    // source read again, so a shortcut that waits for its entry applies as soon as it appears.
+    static std::unique_ptr<EntryShortcutSyncSource> overCatalogue(AliasStore& aliases, HotKeyManager& hotKeys, AppIndex& catalogue,
+                                                                  std::function<SyncEntryKey()> entryKeys);
 
     SyncSourceID id() const override { return SyncSourceID::launcherShortcuts; }
     [[nodiscard]] Subscription observeChanges(std::function<void()> callback) override;
