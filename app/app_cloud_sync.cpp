@@ -21,6 +21,7 @@
 #include "settings/settings_sync_source.h"
 #include "snippets/snippet_sync_source.h"
 #include "sync/device_sync_source.h"
+#include "sync/sync_records.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +66,8 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secret
         core.showMessage(cloudSyncStopReasonMessage(reason), kit::DialogTone::neutral);
     };
     environment.pollInterval = pollInterval(core.services().defaults);
+    static const QString catalogue = syncCatalogueFingerprint(SettingsSyncSource::syncedKeys());
+    environment.catalogue = catalogue;
     // A moved notes or snippets folder, or a clipboard database made anew, joins afresh.
     environment.folders = {{SyncCategory::notes, [&core] { return core.settings.notesFolder.value(); }},
                            {SyncCategory::snippets, [&core] { return core.settings.snippetsFolder.value(); }}};
