@@ -3,6 +3,7 @@
 #include "ai/chat/chat_preset_sync_source.h"
 #include "ai/chat/chat_sync_source.h"
 #include "ai/mcp/mcp_server_sync_source.h"
+#include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/custom_quick_action_sync_source.h"
 #include "app/app_core.h"
 #include "app/features/ai_chat.h"
@@ -16,10 +17,12 @@
 #include "notes/note_sync_source.h"
 #include "platform/session_state.h"
 #include "platform/linux/webdav/webdav_cloud_database.h"
+#include "quicklinks/quicklink_store.h"
 #include "quicklinks/quicklink_sync_source.h"
 #include "settings/settings_file_bindings.h"
 #include "settings/settings_sync_source.h"
 #include "snippets/snippet_sync_source.h"
+#include "snippets/snippets_store.h"
 #include "sync/device_sync_source.h"
 #include "sync/sync_records.h"
 
@@ -121,7 +124,29 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secret
         bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
         [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); }));
     const auto entryKeys = [&core] { return SyncEntryKey{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()}; };
-    m_sources.push_back(EntryShortcutSyncSource::overCatalogue(core.aliases, core.hotKeys.manager, core.appIndex, entryKeys));
+    // The stores' own items count as present even where the launcher does not list them.
+    const auto storedRows = [&core] {
+        std::set<QString> ids;
+        for (const Quicklink& quicklink : core.quicklinkStore.list())
+            if (const auto id = HotKeyAction::quicklink(quicklink.id).entryID())
+                ids.insert(*id);
+        for (const StoredSnippet& record : core.snippetsStore.snippets.value())
+            ids.insert(AppEntry::snippetEntry(record.id(), {}, std::nullopt).id);
+        for (const CustomQuickAction& action : core.customQuickActions.actions())
+            if (const auto id = HotKeyAction::quickAction(action.id).entryID())
+                ids.insert(*id);
+        return ids;
+    };
+    const auto observeStored = [&core](std::function<void()> changed) {
+        auto quicklinks = std::make_shared<Subscription>(core.quicklinkStore.quicklinks().observe([changed](const std::vector<Quicklink>&) { changed(); }));
+        auto snippets = std::make_shared<Subscription>(core.snippetsStore.snippets.observe([changed](const std::vector<StoredSnippet>&) { changed(); }));
+        return Subscription([quicklinks, snippets] {
+            quicklinks->reset();
+            snippets->reset();
+        });
+    };
+    m_sources.push_back(
+        EntryShortcutSyncSource::overCatalogue(core.aliases, core.hotKeys.manager, core.appIndex, entryKeys, storedRows, observeStored));
     m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, entryKeys));
     m_sources.push_back(std::make_unique<SnippetSyncSource>(core.snippetsStore));
     m_sources.push_back(std::make_unique<NoteSyncSource>(core.notesStore, [&core] { return core.settings.notesEnabled.value(); }));

@@ -78,21 +78,28 @@ EntryShortcutSyncSource::EntryShortcutSyncSource(AliasStore& aliases, HotKeyMana
 
 std::unique_ptr<EntryShortcutSyncSource> EntryShortcutSyncSource::overCatalogue(AliasStore& aliases, HotKeyManager& hotKeys,
                                                                                 AppIndex& catalogue,
-                                                                                std::function<SyncEntryKey()> entryKeys)
+                                                                                std::function<SyncEntryKey()> entryKeys,
+                                                                                std::function<std::set<QString>()> storedRows,
+                                                                                std::function<Subscription(std::function<void()>)> observeStored)
 {
     static constexpr std::array kOwnLists{AppIndex::List::quicklinks, AppIndex::List::appleShortcuts, AppIndex::List::customQuickActions,
                                           AppIndex::List::extensions, AppIndex::List::snippets};
-    auto rows = [&catalogue] {
-        std::set<QString> ids;
+    auto rows = [&catalogue, storedRows = std::move(storedRows)] {
+        std::set<QString> ids = storedRows ? storedRows() : std::set<QString>();
         for (const AppIndex::List list : kOwnLists)
             for (const AppEntry& entry : catalogue.entries(list))
                 ids.insert(entry.id);
         return ids;
     };
-    auto observeRows = [&catalogue](std::function<void()> changed) {
-        return catalogue.observeEntries([changed = std::move(changed)](const AppIndex::List& list) {
+    auto observeRows = [&catalogue, observeStored = std::move(observeStored)](std::function<void()> changed) {
+        auto stored = std::make_shared<Subscription>(observeStored ? observeStored(changed) : Subscription());
+        auto listed = std::make_shared<Subscription>(catalogue.observeEntries([changed](const AppIndex::List& list) {
             if (std::ranges::find(kOwnLists, list) != kOwnLists.end())
                 changed();
+        }));
+        return Subscription([stored, listed] {
+            stored->reset();
+            listed->reset();
         });
     };
     return std::make_unique<EntryShortcutSyncSource>(aliases, hotKeys, std::move(rows), std::move(entryKeys), std::move(observeRows));

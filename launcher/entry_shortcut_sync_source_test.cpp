@@ -198,5 +198,29 @@ TEST(EntryShortcutSyncSource, OverTheCatalogueAnEntryThatAppearsReleasesItsShort
     EXPECT_EQ(there.aliases.alias(linkEntry()), QStringLiteral("docs"));
 }
 
+// A quicklink the store holds but the launcher does not list (left out of the root search)
+// takes its shortcut: its hot key works all the same.
+TEST(EntryShortcutSyncSource, OverTheCatalogueAStoredItemTheLauncherDoesNotListTakesItsShortcut)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer a(cloud, clock), b(cloud, clock);
+    Shortcuts here, there;
+    QTemporaryDir rankingDir;
+    LauncherRankingStore ranking{rankingDir.filePath(QStringLiteral("launcher-ranking.json")), clock};
+    AppIndex catalogue{ranking, there.aliases};
+    std::set<QString> stored{linkEntry()};
+    auto source = EntryShortcutSyncSource::overCatalogue(
+        there.aliases, there.hotKeys, catalogue, [] { return SyncEntryKey{QStringLiteral("/home/ada/Snippets"), QStringLiteral("/home/ada")}; },
+        [&stored] { return stored; });
+    a.engine.addSource(here.source);
+    b.engine.addSource(*source);
+    here.addRow(linkEntry());
+    here.aliases.setAlias(QStringLiteral("docs"), linkEntry());
+    a.sync();
+    b.sync();
+    EXPECT_EQ(there.aliases.alias(linkEntry()), QStringLiteral("docs"));
+}
+
 } // namespace
 } // namespace kv
