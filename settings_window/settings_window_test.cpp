@@ -35,6 +35,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -500,6 +502,48 @@ TEST(SettingsWindowTest, AboutChecksForUpdatesAndOpensSupport)
     EXPECT_TRUE(support->isEnabled());
     support->click();
     EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::checkForUpdates, SettingsActionKind::showSupport}));
+}
+
+// The About header: the icon casts its shadow downwards, and a link's arrow reads stronger
+// while the pointer is over its row.
+TEST(SettingsWindowTest, AboutIconCastsAShadowAndALinksArrowFollowsThePointer)
+{
+    // An icon that fills its square, as the program's own does.
+    const QIcon before = QApplication::windowIcon();
+    QPixmap square(88, 88);
+    square.fill(QColor(40, 120, 220));
+    QApplication::setWindowIcon(QIcon(square));
+    const auto restore = qScopeGuard([&] { QApplication::setWindowIcon(before); });
+    Rig rig;
+    rig.open(SettingsRequest{QStringLiteral("about"), {}, {}});
+    auto* icon = rig.form()->findChild<QLabel*>(QStringLiteral("aboutIcon"));
+    ASSERT_TRUE(icon);
+    QWidget* header = icon->parentWidget();
+    QImage shot(header->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    header->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The picture's own rectangle inside the label, and the rows just above and below it.
+    const QRect picture = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(88, 88), icon->geometry());
+    const auto darkness = [&](int y) {
+        int sum = 0;
+        for (int x = picture.left() + 20; x < picture.right() - 20; ++x)
+            sum += 255 - qGray(shot.pixel(x, y));
+        return sum;
+    };
+    EXPECT_GT(darkness(picture.bottom() + 4), darkness(picture.top() - 3) + 100) << "the shadow falls below the icon, not above it";
+
+    auto* row = rig.form()->findChild<QPushButton*>(QStringLiteral("aboutLink-github"));
+    ASSERT_TRUE(row);
+    auto* arrow = row->findChild<QLabel*>(QStringLiteral("aboutLinkArrow"));
+    ASSERT_TRUE(arrow);
+    const QImage resting = arrow->pixmap().toImage();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(row, &enter);
+    const QImage hovered = arrow->pixmap().toImage();
+    EXPECT_NE(hovered, resting);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row, &leave);
+    EXPECT_EQ(arrow->pixmap().toImage(), resting);
 }
 
 // A command's title as a tool button carries it ("&" doubled).
