@@ -546,6 +546,47 @@ TEST(SettingsWindowTest, AboutIconCastsAShadowAndALinksArrowFollowsThePointer)
     EXPECT_EQ(arrow->pixmap().toImage(), resting);
 }
 
+// Only the current interface size sits on a filled square, and its "Aa" reads stronger than
+// the others'.
+TEST(SettingsWindowTest, TheCurrentInterfaceSizeTileAloneIsFilled)
+{
+    Rig rig;
+    rig.settings.interfaceSize.set(InterfaceSize::large);
+    rig.open(SettingsRequest{QStringLiteral("general"), {}, {}});
+    const QList<QToolButton*> tiles = rig.form()->findChildren<QToolButton*>(QStringLiteral("interfaceSizeTile"));
+    ASSERT_EQ(tiles.size(), 3);
+    const QColor ground(200, 60, 60);
+    const auto shot = [&](QWidget* tile) {
+        QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        tile->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    // Inside the rounded square, clear of the letters.
+    const QPoint edge(4, 14);
+    EXPECT_EQ(shot(tiles[0]).pixelColor(edge), ground);
+    EXPECT_NE(shot(tiles[1]).pixelColor(edge), ground);
+    EXPECT_EQ(shot(tiles[2]).pixelColor(edge), ground);
+    EXPECT_EQ(shot(tiles[0]).pixelColor(QPoint(1, 1)), ground) << "the corner is rounded off";
+    EXPECT_EQ(shot(tiles[1]).pixelColor(QPoint(0, 0)), ground) << "the corner is rounded off";
+
+    // The letters: full text colour on the current tile, dimmed on the others.
+    const auto strongestInk = [&](QWidget* tile) {
+        const QImage image = shot(tile);
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)) - qGray(ground.rgb()) + 255);
+        return darkest;
+    };
+    EXPECT_LT(strongestInk(tiles[1]) + 30, strongestInk(tiles[0]));
+
+    tiles[2]->click();
+    EXPECT_EQ(rig.settings.interfaceSize.value(), InterfaceSize::larger);
+    EXPECT_EQ(shot(tiles[1]).pixelColor(edge), ground);
+    EXPECT_NE(shot(tiles[2]).pixelColor(edge), ground);
+}
+
 // A command's title as a tool button carries it ("&" doubled).
 QString literalTitle(CommandID command)
 {
