@@ -654,9 +654,11 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         std::vector<QString> changed;
         for (const auto& [name, tag] : *listed) {
             const auto seen = state.serverTags.find(name);
+            // An arrival kept whole as the server still holds it needs no second download.
             const auto kept = state.deferred.find(name);
-            const bool keptAsListed = kept != state.deferred.end() && !kept->second.isDeletion && kept->second.tag == tag;
-            if (seen == state.serverTags.end() || seen->second != tag || (state.heldBack.contains(name) && !keptAsListed))
+            if (kept != state.deferred.end() && !kept->second.isDeletion && kept->second.tag == tag && state.heldBack.contains(name))
+                continue;
+            if (seen == state.serverTags.end() || seen->second != tag || state.heldBack.contains(name))
                 changed.push_back(name);
         }
         std::vector<QString> removed;

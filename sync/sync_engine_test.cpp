@@ -850,6 +850,13 @@ TEST_F(SyncEngineTest, AHeldBackArrivalIsKeptWholeAndAppliedLaterWithoutTheServe
     b.sync();
     EXPECT_EQ(cloud->calls() - before, 1) << "a kept arrival is not fetched again while the head stands still";
 
+    // Another item arriving moves the head: the listing that follows does not fetch the kept
+    // note again.
+    a.notes.items["other.md"] = "other";
+    a.sync();
+    b.sync();
+    EXPECT_EQ(cloud->fetchedRecords(name), 1) << "a kept arrival is downloaded once";
+
     clock.advanceBy(std::chrono::seconds(5));
     a.notes.items["n.md"] = "second";
     a.sync();
@@ -866,7 +873,7 @@ TEST_F(SyncEngineTest, AHeldBackArrivalIsKeptWholeAndAppliedLaterWithoutTheServe
     b.notes.ready = true;
     cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The network is down."), {}});
     EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::offline);
-    EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"n.md", "second"}}));
+    EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"n.md", "second"}, {"other.md", "other"}}));
     EXPECT_FALSE(b.state.state().heldBack.contains(name));
     EXPECT_FALSE(b.state.state().deferred.contains(name));
     EXPECT_TRUE(kv::testing::waitUntil([&] { return !QFile::exists(kept); })) << "the kept payload goes once applied";
