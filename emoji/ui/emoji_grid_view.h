@@ -6,6 +6,8 @@
 #include "emoji/emoji_grid_sections.h"
 #include "palette/core/palette_screen.h"
 
+#include <QFont>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +18,11 @@ namespace kv {
 namespace kit {
 class KitEnvironment;
 }
+
+// The selected cell's glow: the glyph drawn at the cell's size and grown 1.6 times about its
+// centre, blurred by max(16, 0.28 × side), its colours twice as saturated, at 0.76 opacity, in
+// an image of the cell's size (`ratio` device pixels per point).
+QImage emojiCellGlow(const QString& glyph, const QFont& font, const QColor& color, double side, qreal ratio);
 
 class EmojiGridView final : public QWidget {
 public:
@@ -70,6 +77,9 @@ private:
     std::vector<Placed> m_placed;
     double m_contentHeight = 0;
     std::optional<std::int64_t> m_hovered;
+    // The selected cell's glow, kept while the selection shows the same glyph.
+    QString m_glowKey;
+    QImage m_glow;
 };
 
 } // namespace kv

@@ -229,6 +229,31 @@ TEST_F(EmojiScreenTest, ArrowKeysFollowTheGrid)
     }
 }
 
+// The selected cell's glow carries the emoji's own colour, more saturated, spread by the blur
+// well beyond the glyph, and never fully opaque.
+TEST(EmojiCellGlowTest, TheGlowIsTheEmojisColourSpreadToTheCellsEdges)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Color Emoji")});
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid() || raw.familyName() != QLatin1String("Noto Color Emoji"))
+        GTEST_SKIP() << "no colour emoji font";
+    const QImage glow = emojiCellGlow(QStringLiteral("\u2764\uFE0F"), font, Qt::black, 100, 1.0);
+    ASSERT_EQ(glow.size(), QSize(100, 100));
+    int reddest = 0;
+    int strongestAlpha = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const QColor c = QColor::fromRgba(glow.pixel(x, y));
+            strongestAlpha = std::max(strongestAlpha, c.alpha());
+            if (c.alpha() > 40 && c.red() > 2 * c.green() && c.red() > 2 * c.blue())
+                ++reddest;
+        }
+    EXPECT_GT(reddest, 1000) << "red where the heart is, and around it";
+    EXPECT_LE(strongestAlpha, 196) << "at most 0.76 opaque";
+    EXPECT_GT(qAlpha(glow.pixel(8, 50)), 10) << "the grown, blurred glyph reaches the cell's edge";
+}
+
 TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)
 {
     for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
