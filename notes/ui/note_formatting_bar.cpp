@@ -1,9 +1,11 @@
 #include "notes/ui/note_formatting_bar.h"
 
 #include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -72,6 +74,13 @@ NoteBarButton::NoteBarButton(QString symbol, QWidget* parent) : QAbstractButton(
     // The editor keeps the keyboard; a press runs the command on its selection.
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
+    QEasingCurve turn(QEasingCurve::BezierSpline);
+    turn.addCubicBezierSegment(QPointF(0.16, 1), QPointF(0.3, 1), QPointF(1, 1));
+    m_turn.setEasingCurve(turn);
+    connect(&m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_angle = value.toDouble();
+        update();
+    });
 }
 
 void NoteBarButton::setLit(bool lit)
@@ -83,7 +92,20 @@ void NoteBarButton::setLit(bool lit)
 void NoteBarButton::setChevron(bool shown, bool open)
 {
     m_chevron = shown;
-    if (std::exchange(m_open, open) != open || shown)
+    const bool turned = std::exchange(m_open, open) != open;
+    const double target = open ? 180 : 0;
+    const int duration = int(std::lround(kit::Motion::effectiveDuration(chevronTurnSeconds) * 1000));
+    if (turned && duration > 0 && isVisible()) {
+        m_turn.stop();
+        m_turn.setStartValue(m_angle);
+        m_turn.setEndValue(target);
+        m_turn.setDuration(duration);
+        m_turn.start();
+    } else if (m_turn.state() != QAbstractAnimation::Running || turned) {
+        m_turn.stop();
+        m_angle = target;
+    }
+    if (turned || shown)
         update();
     updateGeometry();
 }
@@ -128,7 +150,7 @@ void NoteBarButton::paintEvent(QPaintEvent*)
     const QRectF chevron(6 + 16 + 4, (height() - 10) / 2.0, 10, 10);
     painter.save();
     painter.translate(chevron.center());
-    painter.rotate(m_open ? 180 : 0);
+    painter.rotate(m_angle);
     kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(-5, -5, 10, 10), ink, 600);
     painter.restore();
 }

@@ -8,6 +8,7 @@
 #include "notes/notes_coordinator.h"
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 #include <QWidget>
 
 namespace kv {
@@ -29,8 +30,12 @@ public:
     NoteBarButton(QString symbol, QWidget* parent);
     void setLit(bool lit);
     bool isLit() const { return m_lit; }
-    // The heading button's chevron, turned while its menu is open.
+    // The heading button's chevron, turned while its menu is open; the turn takes 0.34 s on a
+    // curve that starts fast and settles (none while motion is off).
     void setChevron(bool shown, bool open);
+    static constexpr double chevronTurnSeconds = 0.34;
+    // The chevron's angle as drawn now, in degrees (0 closed, 180 open).
+    double chevronAngle() const { return m_angle; }
     QSize sizeHint() const override;
 
 protected:
@@ -44,6 +49,8 @@ private:
     bool m_hovered = false;
     bool m_chevron = false;
     bool m_open = false;
+    double m_angle = 0;
+    QVariantAnimation m_turn;
 };
 
 class NoteFormattingBar final : public QWidget {

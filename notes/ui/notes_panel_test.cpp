@@ -5,6 +5,7 @@
 
 #include "notes/ui/note_formatting_bar.h"
 
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -79,6 +80,27 @@ QPalette paletteFor(bool dark)
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, dark ? QColor(0x6C, 0xA8, 0xFF) : QColor(0x1A, 0x5F, 0xD6));
     return palette;
+}
+
+// The heading button's chevron turns over a short while when its menu opens and closes, and at
+// once while motion is off.
+TEST(NoteFormattingBarTest, TheHeadingChevronTurnsRatherThanFlips)
+{
+    ASSERT_TRUE(kit::Motion::animationsEnabled());
+    NoteBarButton button(QStringLiteral("textformat.size"), nullptr);
+    button.setChevron(true, false);
+    button.show();
+    EXPECT_EQ(button.chevronAngle(), 0);
+    button.setChevron(true, true);
+    EXPECT_LT(button.chevronAngle(), 180) << "not there at once";
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return button.chevronAngle() == 180; }, std::chrono::seconds(30)));
+    button.setChevron(true, true);
+    EXPECT_EQ(button.chevronAngle(), 180) << "the same state again changes nothing";
+
+    kit::Motion::setAnimationsEnabled(false);
+    button.setChevron(true, false);
+    EXPECT_EQ(button.chevronAngle(), 0);
+    kit::Motion::setAnimationsEnabled(true);
 }
 
 TEST(NotesPanelTest, ShowsTheNoteAndEscapeClosesTheSwitcherFirst)
