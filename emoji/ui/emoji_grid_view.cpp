@@ -159,6 +159,50 @@ EmojiGridView::EmojiGridView(kit::KitEnvironment& kit, QWidget* parent) : QWidge
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_hoverFade.setEasingCurve(easeOut);
+    m_hoverFade.setStartValue(0.0);
+    m_hoverFade.setEndValue(1.0);
+    connect(&m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_hoverProgress = value.toDouble();
+        update();
+    });
+    connect(&m_hoverFade, &QVariantAnimation::finished, this, [this] {
+        m_hoverProgress = 1;
+        m_fadingOut.reset();
+        update();
+    });
+}
+
+double EmojiGridView::hoverAmount(std::int64_t row) const
+{
+    if (m_hovered == row)
+        return m_hoverProgress;
+    if (m_fadingOut == row)
+        return m_fadeOutFrom * (1 - m_hoverProgress);
+    return 0;
+}
+
+void EmojiGridView::setHovered(std::optional<std::int64_t> row)
+{
+    if (row == m_hovered)
+        return;
+    const double shown = m_hovered ? hoverAmount(*m_hovered) : 0;
+    const double duration = kit::Motion::effectiveDuration(hoverFadeSeconds);
+    m_hoverFade.stop();
+    m_fadingOut = m_hovered;
+    m_fadeOutFrom = shown;
+    m_hovered = row;
+    if (duration > 0 && isVisible()) {
+        m_hoverProgress = 0;
+        m_hoverFade.setDuration(int(std::lround(duration * 1000)));
+        m_hoverFade.start();
+    } else {
+        m_hoverProgress = 1;
+        m_fadingOut.reset();
+    }
+    update();
 }
 
 double EmojiGridView::scale() const
@@ -330,12 +374,18 @@ void EmojiGridView::paintEvent(QPaintEvent*)
             const std::int64_t row = placed.item.start + std::int64_t(k);
             const QRectF cellRect(left + double(k) * (cell + spacing), y, cell, cell);
             const bool selected = row == m_selection;
-            const bool hovered = !selected && m_hovered == row;
-            const kit::DynamicColor fill = selected ? kit::dynamicOverlayColor(0.10, 0.09)
-                                           : hovered ? kit::dynamicOverlayColor(0.05, 0.045)
-                                                     : kit::DesignTokens::emojiCellFill();
+            const double hover = selected ? 0 : hoverAmount(row);
+            const bool hovered = hover > 0;
+            QColor fill = m_kit.color(selected ? kit::dynamicOverlayColor(0.10, 0.09) : kit::DesignTokens::emojiCellFill());
+            if (hovered) {
+                // Between the plain fill and the hovered one as the highlight fades.
+                const QColor to = m_kit.color(kit::dynamicOverlayColor(0.05, 0.045));
+                fill = QColor::fromRgbF(float(fill.redF() + (to.redF() - fill.redF()) * hover), float(fill.greenF() + (to.greenF() - fill.greenF()) * hover),
+                                        float(fill.blueF() + (to.blueF() - fill.blueF()) * hover),
+                                        float(fill.alphaF() + (to.alphaF() - fill.alphaF()) * hover));
+            }
             const auto [at, phase] = devicePixelPhase(cellRect.topLeft(), devicePixelRatioF());
-            painter.drawPixmap(at, cellFill(cellRect.size(), radius, m_kit.color(fill), devicePixelRatioF(), phase));
+            painter.drawPixmap(at, cellFill(cellRect.size(), radius, fill, devicePixelRatioF(), phase));
             QPainterPath cellShape;
             QImage glow;
             if (selected) {
@@ -359,6 +409,8 @@ void EmojiGridView::paintEvent(QPaintEvent*)
             }
             painter.drawPixmap(cellRect.topLeft(), glyphs.image(visible[nextGlyph++]));
             if (selected || hovered) {
+                painter.save();
+                painter.setOpacity(selected ? 1.0 : hover);
                 const QColor ring = m_kit.color(selected ? kit::DesignTokens::emojiCellStrongRing() : kit::DesignTokens::emojiCellRing());
                 painter.setPen(QPen(ring, 2));
                 painter.setBrush(Qt::NoBrush);
@@ -374,6 +426,7 @@ void EmojiGridView::paintEvent(QPaintEvent*)
                 }
                 painter.setPen(QPen(m_kit.color(kit::DesignTokens::emojiCellInnerRing()), 1));
                 painter.drawRoundedRect(cellRect.adjusted(2.5, 2.5, -2.5, -2.5), radius - 2.5, radius - 2.5);
+                painter.restore();
             }
         }
     }
@@ -406,19 +459,12 @@ void EmojiGridView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void EmojiGridView::mouseMoveEvent(QMouseEvent* event)
 {
-    const auto row = rowAt(event->position());
-    if (row != m_hovered) {
-        m_hovered = row;
-        update();
-    }
+    setHovered(rowAt(event->position()));
 }
 
 void EmojiGridView::leaveEvent(QEvent*)
 {
-    if (m_hovered) {
-        m_hovered.reset();
-        update();
-    }
+    setHovered(std::nullopt);
 }
 
 void EmojiGridView::wheelEvent(QWheelEvent* event)

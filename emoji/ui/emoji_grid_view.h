@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -47,6 +48,9 @@ public:
     };
     const std::vector<Placed>& placedItems() const { return m_placed; }
     double contentHeight() const { return m_contentHeight; }
+    // How far a cell's hover highlight shows now, 0 to 1.
+    double hoverAmount(std::int64_t row) const;
+    static constexpr double hoverFadeSeconds = 0.12;
     double offset() const;
     std::optional<std::int64_t> rowAt(QPointF point) const;
 
@@ -77,6 +81,12 @@ private:
     std::vector<Placed> m_placed;
     double m_contentHeight = 0;
     std::optional<std::int64_t> m_hovered;
+    // The cell the pointer left, fading out from how far it had faded in; both ease over 0.12 s.
+    std::optional<std::int64_t> m_fadingOut;
+    double m_fadeOutFrom = 0;
+    double m_hoverProgress = 1;
+    QVariantAnimation m_hoverFade;
+    void setHovered(std::optional<std::int64_t> row);
     // The selected cell's glow, kept while the selection shows the same glyph.
     QString m_glowKey;
     QImage m_glow;

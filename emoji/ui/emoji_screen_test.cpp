@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QMouseEvent>
 #include <QDir>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -252,6 +253,37 @@ TEST(EmojiCellGlowTest, TheGlowIsTheEmojisColourSpreadToTheCellsEdges)
     EXPECT_GT(reddest, 1000) << "red where the heart is, and around it";
     EXPECT_LE(strongestAlpha, 196) << "at most 0.76 opaque";
     EXPECT_GT(qAlpha(glow.pixel(8, 50)), 10) << "the grown, blurred glyph reaches the cell's edge";
+}
+
+// The highlight under the pointer fades in over a short while and fades out from where it
+// stood when the pointer moves on; without motion it comes and goes at once.
+TEST_F(EmojiScreenTest, TheHoverHighlightFadesInAndOut)
+{
+    ASSERT_TRUE(kit::Motion::animationsEnabled());
+    EmojiGridView view(kit);
+    view.resize(750, 420);
+    double offset = 0;
+    view.setContent(screen().sections(), 0, EmojiSkinTone::none, 8, QString(), ScrollIntent{}, &offset);
+    view.show();
+    const auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(&view, &move);
+    };
+    const QPointF second(16 + 90.75 + 10, 34 + 10);
+    ASSERT_EQ(view.rowAt(second), 1);
+    moveTo(second);
+    EXPECT_LT(view.hoverAmount(1), 1) << "not there at once";
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return view.hoverAmount(1) == 1; }, std::chrono::seconds(30)));
+    const QPointF third(16 + 2 * 90.75 + 10, 34 + 10);
+    moveTo(third);
+    EXPECT_GT(view.hoverAmount(1), 0) << "the cell left fades out";
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return view.hoverAmount(1) == 0 && view.hoverAmount(2) == 1; }, std::chrono::seconds(30)));
+
+    kit::Motion::setAnimationsEnabled(false);
+    moveTo(second);
+    EXPECT_EQ(view.hoverAmount(1), 1);
+    EXPECT_EQ(view.hoverAmount(2), 0);
+    kit::Motion::setAnimationsEnabled(true);
 }
 
 TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)
