@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <cmath>
 #include <QEnterEvent>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -155,6 +156,59 @@ void NoteBarButton::paintEvent(QPaintEvent*)
     painter.restore();
 }
 
+// Draws the expanded buttons faded and scaled about their trailing edge while they come and go.
+class NoteFormattingBar::EntranceEffect final : public QGraphicsEffect {
+public:
+    explicit EntranceEffect(QObject* parent) : QGraphicsEffect(parent) {}
+    double progress = 1;
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        if (progress >= 1) {
+            drawSource(painter);
+            return;
+        }
+        if (progress <= 0)
+            return;
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const QSizeF size = pixmap.deviceIndependentSize();
+        const QPointF anchor(offset.x() + size.width(), offset.y() + size.height() / 2);
+        const double scale = 0.6 + 0.4 * progress;
+        painter->save();
+        painter->setOpacity(painter->opacity() * progress);
+        painter->translate(anchor);
+        painter->scale(scale, scale);
+        painter->translate(-anchor);
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+};
+
+double NoteFormattingBar::expandProgress() const { return m_entrance ? m_entrance->progress : 1; }
+
+void NoteFormattingBar::followExpansion(bool expanded)
+{
+    if (m_shownExpanded == expanded)
+        return;
+    const bool first = !m_shownExpanded;
+    m_shownExpanded = expanded;
+    const int duration = int(std::lround(kit::Motion::effectiveDuration(NoteBarButton::chevronTurnSeconds) * 1000));
+    m_entranceMotion.stop();
+    if (first || duration <= 0 || !isVisible()) {
+        m_entrance->progress = expanded ? 1 : 0;
+        m_expanded->setVisible(expanded);
+        m_expanded->update();
+        return;
+    }
+    m_expanded->setVisible(true);
+    m_entranceMotion.setStartValue(m_entrance->progress);
+    m_entranceMotion.setEndValue(expanded ? 1.0 : 0.0);
+    m_entranceMotion.setDuration(duration);
+    m_entranceMotion.start();
+}
+
 NoteFormattingBar::NoteFormattingBar(NotesCoordinator& coordinator, QWidget* parent) : QWidget(parent), m_coordinator(coordinator)
 {
     setObjectName(QStringLiteral("noteFormattingBar"));
@@ -188,6 +242,21 @@ NoteFormattingBar::NoteFormattingBar(NotesCoordinator& coordinator, QWidget* par
         expanded->addLayout(buttons);
     }
     row->addWidget(m_expanded);
+    m_entrance = new EntranceEffect(m_expanded);
+    m_expanded->setGraphicsEffect(m_entrance);
+    // The same curve as the heading chevron's turn.
+    QEasingCurve entrance(QEasingCurve::BezierSpline);
+    entrance.addCubicBezierSegment(QPointF(0.16, 1), QPointF(0.3, 1), QPointF(1, 1));
+    m_entranceMotion.setEasingCurve(entrance);
+    connect(&m_entranceMotion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_entrance->progress = value.toDouble();
+        m_expanded->update();
+    });
+    connect(&m_entranceMotion, &QVariantAnimation::finished, this, [this] {
+        // Gone out: the buttons leave the bar once they are out of sight.
+        if (m_shownExpanded == false)
+            m_expanded->setVisible(false);
+    });
     m_toggle = new NoteBarButton(QStringLiteral("paintbrush"), this);
     m_toggle->setObjectName(QStringLiteral("noteFormattingToggle"));
     m_toggle->setAccessibleName(formattingText("Formatting"));
@@ -206,7 +275,7 @@ void NoteFormattingBar::refresh()
 {
     const NoteFormatting& formatting = m_coordinator.formatting.value();
     const bool expanded = m_coordinator.isFormattingBarExpanded.value();
-    m_expanded->setVisible(expanded);
+    followExpansion(expanded);
     m_toggle->setLit(expanded);
     m_toggle->setAccessibleDescription(expanded ? formattingText("Expanded") : formattingText("Collapsed"));
     const bool open = m_coordinator.isHeadingMenuPresented.value();

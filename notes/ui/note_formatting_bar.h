@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QVariantAnimation>
+
+#include <optional>
 #include <QWidget>
 
 namespace kv {
@@ -61,14 +63,22 @@ public:
     NoteBarButton& headingButton() { return *m_heading; }
     // The control buttons in display order.
     const std::vector<NoteBarButton*>& controls() const { return m_controls; }
+    // How far the expanded buttons have come in (1) or gone out (0): they fade and grow from 0.6
+    // of their size at their trailing edge over 0.34 s.
+    double expandProgress() const;
 
 private:
     void refresh();
+    void followExpansion(bool expanded);
 
     NotesCoordinator& m_coordinator;
     QWidget* m_expanded = nullptr;
     NoteBarButton* m_heading = nullptr;
     NoteBarButton* m_toggle = nullptr;
+    class EntranceEffect;
+    EntranceEffect* m_entrance = nullptr;
+    QVariantAnimation m_entranceMotion;
+    std::optional<bool> m_shownExpanded;
     std::vector<NoteBarButton*> m_controls;
     std::vector<Subscription> m_subscriptions;
 };

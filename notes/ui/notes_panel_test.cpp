@@ -326,6 +326,34 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     EXPECT_FALSE(bar.controls()[8]->isLit());
 }
 
+// The expanded buttons come in and go out over a short while: they are there to click at once
+// when the bar opens, and leave the bar only once faded out.
+TEST(NotesPanelTest, TheFormattingButtonsComeAndGoWithATransition)
+{
+    ASSERT_TRUE(kit::Motion::animationsEnabled());
+    PanelRig rig;
+    rig.write(QStringLiteral("Untitled.md"), "milk");
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    NoteFormattingBar& bar = rig.panel->formattingBar();
+    ASSERT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.expandProgress(), 0);
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(bar.headingButton().isVisible());
+    EXPECT_LT(bar.expandProgress(), 1) << "coming in, not there at once";
+    EXPECT_TRUE(testing::waitUntil([&] { return bar.expandProgress() == 1; }, std::chrono::seconds(30)));
+
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(bar.headingButton().isVisible()) << "still fading out";
+    EXPECT_TRUE(testing::waitUntil([&] { return !bar.headingButton().isVisible(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(bar.expandProgress(), 0);
+
+    kit::Motion::setAnimationsEnabled(false);
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(bar.expandProgress(), 1);
+    kit::Motion::setAnimationsEnabled(true);
+}
+
 // The switcher says why it lists nothing, offers to clear a query, sizes itself to the list and
 // renames, links and trashes a note from its row.
 TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
