@@ -3,6 +3,7 @@
 #include "ai/chat/chat_preset_sync_source.h"
 #include "ai/chat/chat_sync_source.h"
 #include "ai/mcp/mcp_server_sync_source.h"
+#include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/custom_quick_action_sync_source.h"
 #include "app/app_core.h"
 #include "app/features/ai_chat.h"
@@ -16,11 +17,14 @@
 #include "notes/note_sync_source.h"
 #include "platform/session_state.h"
 #include "platform/linux/webdav/webdav_cloud_database.h"
+#include "quicklinks/quicklink_store.h"
 #include "quicklinks/quicklink_sync_source.h"
 #include "settings/settings_file_bindings.h"
 #include "settings/settings_sync_source.h"
 #include "snippets/snippet_sync_source.h"
+#include "snippets/snippets_store.h"
 #include "sync/device_sync_source.h"
+#include "sync/sync_records.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +69,8 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secret
         core.showMessage(cloudSyncStopReasonMessage(reason), kit::DialogTone::neutral);
     };
     environment.pollInterval = pollInterval(core.services().defaults);
+    static const QString catalogue = syncCatalogueFingerprint(SettingsSyncSource::syncedKeys());
+    environment.catalogue = catalogue;
     // A moved notes or snippets folder, or a clipboard database made anew, joins afresh.
     environment.folders = {{SyncCategory::notes, [&core] { return core.settings.notesFolder.value(); }},
                            {SyncCategory::snippets, [&core] { return core.settings.snippetsFolder.value(); }}};
@@ -118,16 +124,29 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secret
         bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
         [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); }));
     const auto entryKeys = [&core] { return SyncEntryKey{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()}; };
-    // The user's own entries present now: a shortcut for one that is not here yet waits.
-    const auto ownEntryIDs = [&core] {
+    // The stores' own items count as present even where the launcher does not list them.
+    const auto storedRows = [&core] {
         std::set<QString> ids;
-        for (const AppIndex::List list : {AppIndex::List::quicklinks, AppIndex::List::appleShortcuts, AppIndex::List::customQuickActions,
-                                          AppIndex::List::extensions, AppIndex::List::snippets})
-            for (const AppEntry& entry : core.appIndex.entries(list))
-                ids.insert(entry.id);
+        for (const Quicklink& quicklink : core.quicklinkStore.list())
+            if (const auto id = HotKeyAction::quicklink(quicklink.id).entryID())
+                ids.insert(*id);
+        for (const StoredSnippet& record : core.snippetsStore.snippets.value())
+            ids.insert(AppEntry::snippetEntry(record.id(), {}, std::nullopt).id);
+        for (const CustomQuickAction& action : core.customQuickActions.actions())
+            if (const auto id = HotKeyAction::quickAction(action.id).entryID())
+                ids.insert(*id);
         return ids;
     };
-    m_sources.push_back(std::make_unique<EntryShortcutSyncSource>(core.aliases, core.hotKeys.manager, ownEntryIDs, entryKeys));
+    const auto observeStored = [&core](std::function<void()> changed) {
+        auto quicklinks = std::make_shared<Subscription>(core.quicklinkStore.quicklinks().observe([changed](const std::vector<Quicklink>&) { changed(); }));
+        auto snippets = std::make_shared<Subscription>(core.snippetsStore.snippets.observe([changed](const std::vector<StoredSnippet>&) { changed(); }));
+        return Subscription([quicklinks, snippets] {
+            quicklinks->reset();
+            snippets->reset();
+        });
+    };
+    m_sources.push_back(
+        EntryShortcutSyncSource::overCatalogue(core.aliases, core.hotKeys.manager, core.appIndex, entryKeys, storedRows, observeStored));
     m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, entryKeys));
     m_sources.push_back(std::make_unique<SnippetSyncSource>(core.snippetsStore));
     m_sources.push_back(std::make_unique<NoteSyncSource>(core.notesStore, [&core] { return core.settings.notesEnabled.value(); }));

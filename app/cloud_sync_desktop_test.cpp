@@ -502,6 +502,55 @@ TEST_F(CloudSyncDesktopTest, NotesSwitchedOnTakeWhatWaitedWithoutOpeningTheWindo
     EXPECT_TRUE(testing::waitUntil([&] { return b.syncState().value("heldBack").toArray().isEmpty(); }, 30s));
 }
 
+// The note that waited on B is kept whole beside B's sync state, so switching Notes on takes it
+// even while the sync server is away.
+TEST_F(CloudSyncDesktopTest, NotesSwitchedOnWhileTheServerIsAwayTakeWhatWaitedAsItWasKept)
+{
+    a.prepare(R"("notesEnabled":{"bool":true},)");
+    b.prepare(R"("settingsFileEnabled":{"bool":true},)");
+    const QByteArray note = "Packing list\npassport\n";
+    Computer::writeFile(a.notes() + QStringLiteral("/Packing list.md"), note);
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    QString held;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            const QJsonObject state = b.syncState();
+            const QJsonArray names = state.value("heldBack").toArray();
+            held = names.isEmpty() ? QString() : names.first().toString();
+            return !held.isEmpty() && state.value("deferred").toObject().contains(held);
+        },
+        60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    QFile kept(b.support() + QStringLiteral("/CloudSync/Deferred/") + held);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the arrival's payload is kept beside the state";
+    EXPECT_TRUE(kept.readAll().contains("passport"));
+    kept.close();
+    EXPECT_EQ(QFileInfo(kept.fileName()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+
+    const QString settingsFile = b.path(QStringLiteral(".config/kestrova/settings.json"));
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(settingsFile); }, 30s)) << "settings.json was not written";
+    a.stop();
+    apache.stop();
+    QFile file(settingsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonObject notes = settings.value("notes").toObject();
+    notes.insert("enabled", true);
+    settings.insert("notes", notes);
+    Computer::writeFile(settingsFile, QJsonDocument(settings).toJson());
+
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile f(b.notes() + QStringLiteral("/Packing list.md"));
+            return f.open(QIODevice::ReadOnly) && f.readAll() == note;
+        },
+        60s))
+        << "B: " << b.output.constData();
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFile::exists(kept.fileName()); }, 30s)) << "the kept payload goes once applied";
+}
+
 // An upload cut off halfway: A says it is offline, its next try completes, and B only ever
 // holds the whole snippet.
 TEST_F(CloudSyncDesktopTest, AnUploadCutHalfwayIsRetriedAndNeverAppliedTorn)

@@ -62,8 +62,11 @@ void AppIndex::setEntries(List list, std::vector<AppEntry> entries)
     // are listed on a desktop without applications too.
     if (stored == entries && m_searchEntriesBuilt)
         return;
+    const bool changed = stored != entries;
     stored = std::move(entries);
     m_rebuildPending = true;
+    if (changed)
+        m_entriesObservers.notify(list);
 }
 
 const std::vector<AppEntry>& AppIndex::entries(List list) const { return m_lists[static_cast<int>(list)]; }

@@ -68,6 +68,8 @@ public:
     // they differ from the stored ones.
     void setEntries(List list, std::vector<AppEntry> entries);
     const std::vector<AppEntry>& entries(List list) const;
+    // Told after a feature's list really changed (an entry came, went or changed).
+    [[nodiscard]] Subscription observeEntries(std::function<void(const List&)> observer) { return m_entriesObservers.add(std::move(observer)); }
     void setCommandsHidden(const std::set<CommandID>& commands, bool featureEnabled);
     // Commands whose feature is off: their shortcuts do not fire, and those of a feature stay
     // listed as switched off (their row offers to switch the feature on).
@@ -177,6 +179,7 @@ private:
     std::set<CommandID> m_hiddenCommands;
     ObserverList<std::set<CommandID>> m_hiddenCommandsObservers;
     ObserverList<std::set<CommandID>> m_unlistedCommandsObservers;
+    ObserverList<List> m_entriesObservers;
     std::set<CommandID> m_unlistedCommands;
     // The features hand over their lists and hidden commands one by one as the program starts
     // (a dozen changes before the palette first asks): the search entries are built when next

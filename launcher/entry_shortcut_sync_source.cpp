@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -73,6 +74,35 @@ EntryShortcutSyncSource::EntryShortcutSyncSource(AliasStore& aliases, HotKeyMana
                                                  std::function<Subscription(std::function<void()>)> observeRows)
     : m_aliases(aliases), m_hotKeys(hotKeys), m_rows(std::move(rows)), m_entryKeys(std::move(entryKeys)), m_observeRows(std::move(observeRows))
 {
+}
+
+std::unique_ptr<EntryShortcutSyncSource> EntryShortcutSyncSource::overCatalogue(AliasStore& aliases, HotKeyManager& hotKeys,
+                                                                                AppIndex& catalogue,
+                                                                                std::function<SyncEntryKey()> entryKeys,
+                                                                                std::function<std::set<QString>()> storedRows,
+                                                                                std::function<Subscription(std::function<void()>)> observeStored)
+{
+    static constexpr std::array kOwnLists{AppIndex::List::quicklinks, AppIndex::List::appleShortcuts, AppIndex::List::customQuickActions,
+                                          AppIndex::List::extensions, AppIndex::List::snippets};
+    auto rows = [&catalogue, storedRows = std::move(storedRows)] {
+        std::set<QString> ids = storedRows ? storedRows() : std::set<QString>();
+        for (const AppIndex::List list : kOwnLists)
+            for (const AppEntry& entry : catalogue.entries(list))
+                ids.insert(entry.id);
+        return ids;
+    };
+    auto observeRows = [&catalogue, observeStored = std::move(observeStored)](std::function<void()> changed) {
+        auto stored = std::make_shared<Subscription>(observeStored ? observeStored(changed) : Subscription());
+        auto listed = std::make_shared<Subscription>(catalogue.observeEntries([changed](const AppIndex::List& list) {
+            if (std::ranges::find(kOwnLists, list) != kOwnLists.end())
+                changed();
+        }));
+        return Subscription([stored, listed] {
+            stored->reset();
+            listed->reset();
+        });
+    };
+    return std::make_unique<EntryShortcutSyncSource>(aliases, hotKeys, std::move(rows), std::move(entryKeys), std::move(observeRows));
 }
 
 Subscription EntryShortcutSyncSource::observeChanges(std::function<void()> callback)

@@ -7,8 +7,11 @@
 
 #include "hotkeys/hot_key_manager.h"
 #include "launcher/alias_store.h"
+#include "launcher/app_index.h"
 #include "launcher/launcher_list_sync_source.h"
 #include "sync/sync_source.h"
+
+#include <memory>
 
 namespace kv {
 
@@ -26,6 +29,16 @@ public:
     EntryShortcutSyncSource(AliasStore& aliases, HotKeyManager& hotKeys, std::function<std::set<QString>()> rows,
                             std::function<SyncEntryKey()> entryKeys,
                             std::function<Subscription(std::function<void()>)> observeRows = {});
+    // Over the launcher catalogue: the rows are the entries of the user's own lists there, and a
+    // change of one of those lists (a quicklink that arrived, an extension installed) makes the
+    // source read again, so a shortcut that waits for its entry applies as soon as it appears.
+    // `storedRows` and `observeStored` add the items the stores hold that the catalogue does not
+    // list (a quicklink left out of the root search, snippets hidden from the launcher): their
+    // hot keys work all the same, so their shortcuts must not wait for ever.
+    static std::unique_ptr<EntryShortcutSyncSource> overCatalogue(AliasStore& aliases, HotKeyManager& hotKeys, AppIndex& catalogue,
+                                                                  std::function<SyncEntryKey()> entryKeys,
+                                                                  std::function<std::set<QString>()> storedRows = {},
+                                                                  std::function<Subscription(std::function<void()>)> observeStored = {});
 
     SyncSourceID id() const override { return SyncSourceID::launcherShortcuts; }
     [[nodiscard]] Subscription observeChanges(std::function<void()> callback) override;

@@ -1,5 +1,6 @@
 #include "launcher/entry_shortcut_sync_source.h"
 
+#include "launcher/launcher_ranking_store.h"
 #include "platform/memory/memory_hot_key_registrar.h"
 #include "platform/memory/memory_key_event_source.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -8,6 +9,7 @@
 #include "testing/manual_clock.h"
 
 #include <QCryptographicHash>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,77 @@ TEST(EntryShortcutSyncSource, AWaitingShortcutArrivesOnceItsEntryDoes)
     EXPECT_FALSE(there.aliases.alias(linkEntry())) << "the quicklink is not on B yet";
     there.addRow(linkEntry());
     clock.advanceBy(std::chrono::seconds(5));
+    b.sync();
+    EXPECT_EQ(there.aliases.alias(linkEntry()), QStringLiteral("docs"));
+}
+
+// Over the real catalogue: the shortcut of a quicklink that has not arrived waits, and the
+// quicklink's entry appearing in the launcher makes the source read again (other lists do not).
+TEST(EntryShortcutSyncSource, OverTheCatalogueAnEntryThatAppearsReleasesItsShortcut)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer a(cloud, clock), b(cloud, clock);
+    Shortcuts here, there;
+    QTemporaryDir rankingDir;
+    LauncherRankingStore ranking{rankingDir.filePath(QStringLiteral("launcher-ranking.json")), clock};
+    AppIndex catalogue{ranking, there.aliases};
+    auto source = EntryShortcutSyncSource::overCatalogue(there.aliases, there.hotKeys, catalogue, [] {
+        return SyncEntryKey{QStringLiteral("/home/ada/Snippets"), QStringLiteral("/home/ada")};
+    });
+    int told = 0;
+    const Subscription watching = source->observeChanges([&] { ++told; });
+    a.engine.addSource(here.source);
+    b.engine.addSource(*source);
+    here.addRow(linkEntry());
+    here.aliases.setAlias(QStringLiteral("docs"), linkEntry());
+    a.sync();
+    b.sync();
+    EXPECT_FALSE(there.aliases.alias(linkEntry()));
+
+    AppEntry app;
+    app.id = QStringLiteral("file:///usr/share/applications/editor.desktop");
+    app.name = QStringLiteral("Editor");
+    app.kind = AppEntry::Kind::application;
+    told = 0;
+    catalogue.setEntries(AppIndex::List::discovered, {app});
+    EXPECT_EQ(told, 0) << "an application is never an entry a shortcut waits for";
+
+    AppEntry link;
+    link.id = linkEntry();
+    link.name = QStringLiteral("Docs");
+    link.kind = AppEntry::Kind::quicklink;
+    catalogue.setEntries(AppIndex::List::quicklinks, {link});
+    EXPECT_GE(told, 1);
+    const int afterArrival = told;
+    catalogue.setEntries(AppIndex::List::quicklinks, {link});
+    EXPECT_EQ(told, afterArrival) << "the same list again changes nothing";
+
+    clock.advanceBy(std::chrono::seconds(5));
+    b.sync();
+    EXPECT_EQ(there.aliases.alias(linkEntry()), QStringLiteral("docs"));
+}
+
+// A quicklink the store holds but the launcher does not list (left out of the root search)
+// takes its shortcut: its hot key works all the same.
+TEST(EntryShortcutSyncSource, OverTheCatalogueAStoredItemTheLauncherDoesNotListTakesItsShortcut)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer a(cloud, clock), b(cloud, clock);
+    Shortcuts here, there;
+    QTemporaryDir rankingDir;
+    LauncherRankingStore ranking{rankingDir.filePath(QStringLiteral("launcher-ranking.json")), clock};
+    AppIndex catalogue{ranking, there.aliases};
+    std::set<QString> stored{linkEntry()};
+    auto source = EntryShortcutSyncSource::overCatalogue(
+        there.aliases, there.hotKeys, catalogue, [] { return SyncEntryKey{QStringLiteral("/home/ada/Snippets"), QStringLiteral("/home/ada")}; },
+        [&stored] { return stored; });
+    a.engine.addSource(here.source);
+    b.engine.addSource(*source);
+    here.addRow(linkEntry());
+    here.aliases.setAlias(QStringLiteral("docs"), linkEntry());
+    a.sync();
     b.sync();
     EXPECT_EQ(there.aliases.alias(linkEntry()), QStringLiteral("docs"));
 }

@@ -39,6 +39,16 @@ const QStringList& SettingsSyncSource::excludedKeys()
     return keys;
 }
 
+QStringList SettingsSyncSource::syncedKeys()
+{
+    QStringList keys;
+    for (int i = 0; i < kSettingsFileKeyCount; ++i)
+        if (const QString text = keyText(static_cast<SettingsFileKey>(i)); !excludedKeys().contains(text))
+            keys.append(text);
+    keys.append(QLatin1String(kLaunchAtLoginItem));
+    return keys;
+}
+
 Subscription SettingsSyncSource::observeChanges(std::function<void()> callback)
 {
     // Every synchronised value is an application setting or a value of a bound store, so the

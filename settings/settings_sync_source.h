@@ -24,6 +24,8 @@ public:
 
     // The 20 settings-file keys that never leave this computer.
     static const QStringList& excludedKeys();
+    // The keys the items are named by, in the settings file's order, then "general.launchAtLogin".
+    static QStringList syncedKeys();
 
     SyncSourceID id() const override { return SyncSourceID::settings; }
     Subscription observeChanges(std::function<void()> callback) override;

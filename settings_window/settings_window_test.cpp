@@ -35,6 +35,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -500,6 +502,89 @@ TEST(SettingsWindowTest, AboutChecksForUpdatesAndOpensSupport)
     EXPECT_TRUE(support->isEnabled());
     support->click();
     EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::checkForUpdates, SettingsActionKind::showSupport}));
+}
+
+// The About header: the icon casts its shadow downwards, and a link's arrow reads stronger
+// while the pointer is over its row.
+TEST(SettingsWindowTest, AboutIconCastsAShadowAndALinksArrowFollowsThePointer)
+{
+    // An icon that fills its square, as the program's own does.
+    const QIcon before = QApplication::windowIcon();
+    QPixmap square(88, 88);
+    square.fill(QColor(40, 120, 220));
+    QApplication::setWindowIcon(QIcon(square));
+    const auto restore = qScopeGuard([&] { QApplication::setWindowIcon(before); });
+    Rig rig;
+    rig.open(SettingsRequest{QStringLiteral("about"), {}, {}});
+    auto* icon = rig.form()->findChild<QLabel*>(QStringLiteral("aboutIcon"));
+    ASSERT_TRUE(icon);
+    QWidget* header = icon->parentWidget();
+    QImage shot(header->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    header->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The picture's own rectangle inside the label, and the rows just above and below it.
+    const QRect picture = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(88, 88), icon->geometry());
+    const auto darkness = [&](int y) {
+        int sum = 0;
+        for (int x = picture.left() + 20; x < picture.right() - 20; ++x)
+            sum += 255 - qGray(shot.pixel(x, y));
+        return sum;
+    };
+    EXPECT_GT(darkness(picture.bottom() + 4), darkness(picture.top() - 3) + 100) << "the shadow falls below the icon, not above it";
+
+    auto* row = rig.form()->findChild<QPushButton*>(QStringLiteral("aboutLink-github"));
+    ASSERT_TRUE(row);
+    auto* arrow = row->findChild<QLabel*>(QStringLiteral("aboutLinkArrow"));
+    ASSERT_TRUE(arrow);
+    const QImage resting = arrow->pixmap().toImage();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(row, &enter);
+    const QImage hovered = arrow->pixmap().toImage();
+    EXPECT_NE(hovered, resting);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row, &leave);
+    EXPECT_EQ(arrow->pixmap().toImage(), resting);
+}
+
+// Only the current interface size sits on a filled square, and its "Aa" reads stronger than
+// the others'.
+TEST(SettingsWindowTest, TheCurrentInterfaceSizeTileAloneIsFilled)
+{
+    Rig rig;
+    rig.settings.interfaceSize.set(InterfaceSize::large);
+    rig.open(SettingsRequest{QStringLiteral("general"), {}, {}});
+    const QList<QToolButton*> tiles = rig.form()->findChildren<QToolButton*>(QStringLiteral("interfaceSizeTile"));
+    ASSERT_EQ(tiles.size(), 3);
+    const QColor ground(200, 60, 60);
+    const auto shot = [&](QWidget* tile) {
+        QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        tile->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    // Inside the rounded square, clear of the letters.
+    const QPoint edge(4, 14);
+    EXPECT_EQ(shot(tiles[0]).pixelColor(edge), ground);
+    EXPECT_NE(shot(tiles[1]).pixelColor(edge), ground);
+    EXPECT_EQ(shot(tiles[2]).pixelColor(edge), ground);
+    EXPECT_EQ(shot(tiles[0]).pixelColor(QPoint(1, 1)), ground) << "the corner is rounded off";
+    EXPECT_EQ(shot(tiles[1]).pixelColor(QPoint(0, 0)), ground) << "the corner is rounded off";
+
+    // The letters: full text colour on the current tile, dimmed on the others.
+    const auto strongestInk = [&](QWidget* tile) {
+        const QImage image = shot(tile);
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)) - qGray(ground.rgb()) + 255);
+        return darkest;
+    };
+    EXPECT_LT(strongestInk(tiles[1]) + 30, strongestInk(tiles[0]));
+
+    tiles[2]->click();
+    EXPECT_EQ(rig.settings.interfaceSize.value(), InterfaceSize::larger);
+    EXPECT_EQ(shot(tiles[1]).pixelColor(edge), ground);
+    EXPECT_NE(shot(tiles[2]).pixelColor(edge), ground);
 }
 
 // A command's title as a tool button carries it ("&" doubled).

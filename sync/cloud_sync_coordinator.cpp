@@ -219,6 +219,7 @@ void CloudSyncCoordinator::startEngine()
     m_account = **account;
     m_engine = std::make_unique<CloudSyncEngine>(m_environment.makeDatabase(**account), (*account)->passphrase.toUtf8(), m_state,
                                                  m_environment.clock, m_environment.included);
+    m_engine->setCatalogue(m_environment.catalogue);
     if (m_refusal && m_refusal->account == refusalDigest(**account))
         m_engine->takeRefusedZone(m_refusal->zone);
     m_refusal.reset();

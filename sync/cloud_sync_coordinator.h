@@ -43,6 +43,8 @@ struct CloudSyncEnvironment {
     // Sync switched itself off: the setting goes off and the user hears why.
     std::function<void(CloudSyncStopReason)> stopped;
     Duration pollInterval = std::chrono::seconds(30);
+    // What this version syncs (`syncCatalogueFingerprint`); empty in tests that do not care.
+    QString catalogue;
 
     // A folder whose files are all of a category's items on this computer.
     struct Folder {

@@ -101,6 +101,37 @@ QFuture<Answer<void>> deleteOnWorker(std::shared_ptr<CloudDatabase> database, QS
     return onWorker([database, name, ifMatch] { return database->deleteRecord(name, ifMatch); });
 }
 
+QFuture<std::map<QString, QByteArray>> readDeferredOnWorker(QString folder, std::vector<QString> names)
+{
+    return futureOffMain([folder, names] {
+        std::map<QString, QByteArray> read;
+        for (const QString& name : names)
+            if (auto bytes = CloudSyncStateStore::readDeferredPayload(folder, name))
+                read.emplace(name, std::move(*bytes));
+        return read;
+    });
+}
+
+QFuture<std::set<QString>> writeDeferredOnWorker(QString folder, std::map<QString, QByteArray> payloads)
+{
+    return futureOffMain([folder, payloads] {
+        std::set<QString> written;
+        for (const auto& [name, payload] : payloads)
+            if (CloudSyncStateStore::writeDeferredPayload(folder, name, payload))
+                written.insert(name);
+        return written;
+    });
+}
+
+void removeDeferredOnWorker(QString folder, std::vector<QString> names)
+{
+    if (!names.empty())
+        futureOffMain([folder, names] {
+            CloudSyncStateStore::removeDeferredPayloads(folder, names);
+            return true;
+        });
+}
+
 } // namespace sync_worker
 
 using sync_worker::Answer;
@@ -108,6 +139,9 @@ using sync_worker::onWorker;
 using sync_worker::makeZoneOnWorker;
 using sync_worker::openZoneKeyOnWorker;
 using sync_worker::saveOnWorker;
+using sync_worker::readDeferredOnWorker;
+using sync_worker::writeDeferredOnWorker;
+using sync_worker::removeDeferredOnWorker;
 using sync_worker::deleteOnWorker;
 
 namespace {
@@ -371,7 +405,7 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
 {
     std::weak_ptr<bool> alive = m_alive;
     m_running = true;
-    bool initial = !m_dataKey || !m_state.state().epoch;
+    bool initial = !m_dataKey || !m_state.state().epoch || catalogueChanged();
     for (SyncCategory category : categoriesToJoin())
         if (!m_state.state().ledger.joined.contains(category))
             initial = true;
@@ -380,6 +414,18 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
     if (progress && !m_refusedZone)
         progress(CloudSyncStatus::syncing(initial));
     forgetLeftOutCategories();
+    if (catalogueChanged()) {
+        // Joined under another version: every category joins again before anything here is
+        // recorded, so a settings key this version is the first to sync takes the value the
+        // other computers hold instead of sending this computer's own over it. The ledger's
+        // entries stay: what is known already is not applied again.
+        qCInfo(lcSyncEngine, "This version syncs other items than the one that joined; joining again");
+        m_state.update([](CloudSyncState& s) {
+            s.ledger.joined.clear();
+            s.serverTags.clear();
+            s.headTag.reset();
+        });
+    }
     // Local edits are recorded before the fetch, so an arrival is weighed against them, and
     // before the server is reached at all: an edit made while it cannot be reached is then
     // dated when it was made, not when the network came back, and does not outweigh a later
@@ -411,6 +457,15 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
     }
     if (alive.expired())
         co_return Outcome{};
+    if (stop && stop->status.kind == CloudSyncStatus::Kind::offline) {
+        // The server cannot be reached: what waited for its source is applied all the same,
+        // from what was kept of it. (With the server, the fetch did so once it had seen
+        // whether another computer changed or deleted those items meanwhile.)
+        auto retrying = retryDeferred();
+        co_await retrying;
+        if (alive.expired())
+            co_return Outcome{};
+    }
     if (!stop) {
         auto awaited5 = sendChanges();
         stop = co_await awaited5;
@@ -418,6 +473,7 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
     if (alive.expired())
         co_return Outcome{};
     m_running = false;
+    pruneDeferred();
     if (stop)
         co_return *stop;
     const SyncDate finished = now();
@@ -521,6 +577,10 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::openZone()
             // This computer stays the one it was: a new identifier would leave its old device
             // record behind as a computer that no longer exists, and the name the user gave it
             // would go.
+            std::vector<QString> kept;
+            for (const auto& [name, deferred] : m_state.state().deferred)
+                kept.push_back(name);
+            removeDeferredOnWorker(m_state.deferredFolder(), std::move(kept));
             m_state.update([](CloudSyncState& state) {
                 CloudSyncState fresh;
                 fresh.account = state.account;
@@ -579,7 +639,11 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
             co_return std::nullopt;
         }
     }
-    if (newHead || !m_state.state().heldBack.empty()) {
+    // An arrival held back and kept whole waits here; one held back without it (from before
+    // arrivals were kept, or whose kept payload could not be read) is read from the server again.
+    const auto keptWhole = [this](const QString& name) { return m_state.state().deferred.contains(name); };
+    const bool heldWithoutCopy = !std::ranges::all_of(m_state.state().heldBack, keptWhole);
+    if (newHead || heldWithoutCopy) {
         auto awaited11 = onWorker([database] { return database->listRecords(); });
         auto listed = co_await awaited11;
         if (alive.expired())
@@ -590,6 +654,10 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         std::vector<QString> changed;
         for (const auto& [name, tag] : *listed) {
             const auto seen = state.serverTags.find(name);
+            // An arrival kept whole as the server still holds it needs no second download.
+            const auto kept = state.deferred.find(name);
+            if (kept != state.deferred.end() && !kept->second.isDeletion && kept->second.tag == tag && state.heldBack.contains(name))
+                continue;
             if (seen == state.serverTags.end() || seen->second != tag || state.heldBack.contains(name))
                 changed.push_back(name);
         }
@@ -699,12 +767,141 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         if (newHead)
             m_state.update([&](CloudSyncState& s) { s.headTag = newHead; });
     }
+    // What is still kept is what the server holds as it was kept: its sources that can take it
+    // now have it.
+    auto retrying = retryDeferred();
+    co_await retrying;
+    if (alive.expired())
+        co_return std::nullopt;
     const auto joining = categoriesToJoin();
-    m_state.update([&](CloudSyncState& s) { s.ledger.join(joining); });
+    m_state.update([&](CloudSyncState& s) {
+        s.ledger.join(joining);
+        if (!m_catalogue.isEmpty())
+            s.catalog = m_catalogue;
+    });
     co_return std::nullopt;
 }
 
 QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector<Arrival> arrivals, std::vector<QString> removed)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    // How each arrival is kept should it be held back: as it came, to be applied later without
+    // the server. A deletion is kept by its key, known from the ledger or from what was kept.
+    std::map<QString, CloudSyncDeferred> wanted;
+    std::map<QString, QByteArray> payloads;
+    for (const Arrival& arrival : arrivals) {
+        wanted[arrival.name] = CloudSyncDeferred{arrival.item.key, false, arrival.tag, arrival.item.modifiedAt};
+        payloads[arrival.name] = arrival.item.payload;
+    }
+    for (const QString& name : removed) {
+        const CloudSyncState& s = m_state.state();
+        if (const auto entry = s.ledger.entries.find(name); entry != s.ledger.entries.end())
+            wanted[name] = CloudSyncDeferred{entry->second.key, true, {}, 0};
+        else if (const auto kept = s.deferred.find(name); kept != s.deferred.end())
+            wanted[name] = CloudSyncDeferred{kept->second.key, true, {}, 0};
+    }
+    auto applying = applyArrivalsNow(target, std::move(arrivals), std::move(removed));
+    co_await applying;
+    if (alive.expired())
+        co_return;
+    std::map<QString, QByteArray> toWrite;
+    std::vector<QString> gone;
+    m_state.update([&](CloudSyncState& s) {
+        for (const auto& [name, kept] : wanted) {
+            const auto it = s.deferred.find(name);
+            if (!s.heldBack.contains(name)) {
+                if (it != s.deferred.end()) {
+                    if (!it->second.isDeletion)
+                        gone.push_back(name);
+                    s.deferred.erase(it);
+                }
+                continue;
+            }
+            if (it != s.deferred.end() && it->second == kept)
+                continue; // kept so already: not written twice
+            if (it != s.deferred.end() && !it->second.isDeletion && kept.isDeletion)
+                gone.push_back(name);
+            if (kept.isDeletion)
+                s.deferred[name] = kept;
+            else
+                toWrite[name] = payloads[name];
+        }
+    });
+    removeDeferredOnWorker(m_state.deferredFolder(), std::move(gone));
+    if (toWrite.empty())
+        co_return;
+    auto writing = writeDeferredOnWorker(m_state.deferredFolder(), toWrite);
+    const std::set<QString> written = co_await writing;
+    if (alive.expired())
+        co_return;
+    m_state.update([&](CloudSyncState& s) {
+        for (const QString& name : written)
+            if (s.heldBack.contains(name))
+                s.deferred[name] = wanted[name];
+    });
+}
+
+QCoro::Task<void> CloudSyncEngine::retryDeferred()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    for (SyncSource* target : m_sources) {
+        std::vector<QString> upserts;
+        std::vector<QString> deletions;
+        for (const auto& [name, kept] : m_state.state().deferred)
+            if (syncSourceOfRecordName(name) == target->id())
+                (kept.isDeletion ? deletions : upserts).push_back(name);
+        if (upserts.empty() && deletions.empty())
+            continue;
+        auto reading = readDeferredOnWorker(m_state.deferredFolder(), upserts);
+        const std::map<QString, QByteArray> read = co_await reading;
+        if (alive.expired())
+            co_return;
+        std::vector<Arrival> arrivals;
+        std::vector<QString> unreadable;
+        for (const QString& name : upserts) {
+            const auto kept = m_state.state().deferred.find(name);
+            if (kept == m_state.state().deferred.end())
+                continue;
+            const auto payload = read.find(name);
+            if (payload == read.end()) {
+                unreadable.push_back(name);
+                continue;
+            }
+            arrivals.push_back(Arrival{name, kept->second.tag,
+                                       CloudSyncRecordCodec::Item{target->id(), kept->second.key, payload->second, kept->second.modifiedAt,
+                                                                  CloudSyncRecordCodec::kSchemaVersion}});
+        }
+        if (!unreadable.empty())
+            m_state.update([&](CloudSyncState& s) {
+                for (const QString& name : unreadable)
+                    s.deferred.erase(name); // still held back: read from the server again
+            });
+        std::erase_if(deletions, [this](const QString& name) { return !m_state.state().deferred.contains(name); });
+        if (arrivals.empty() && deletions.empty())
+            continue;
+        auto applying = applyArrivals(*target, std::move(arrivals), std::move(deletions));
+        co_await applying;
+        if (alive.expired())
+            co_return;
+    }
+}
+
+void CloudSyncEngine::pruneDeferred()
+{
+    std::vector<QString> gone;
+    for (const auto& [name, kept] : m_state.state().deferred)
+        if (!m_state.state().heldBack.contains(name))
+            gone.push_back(name);
+    if (gone.empty())
+        return;
+    m_state.update([&](CloudSyncState& s) {
+        for (const QString& name : gone)
+            s.deferred.erase(name);
+    });
+    removeDeferredOnWorker(m_state.deferredFolder(), std::move(gone));
+}
+
+QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vector<Arrival> arrivals, std::vector<QString> removed)
 {
     std::weak_ptr<bool> alive = m_alive;
     const SyncSourceID id = target.id();

@@ -75,6 +75,10 @@ public:
     ~CloudSyncEngine() override;
 
     void addSource(SyncSource& source);
+    // The fingerprint of what this version syncs (`syncCatalogueFingerprint`). A state joined
+    // under another one (before an update that syncs a new settings key) joins again: every
+    // record is read anew, so values the other computers already had arrive here too.
+    void setCatalogue(QString fingerprint) { m_catalogue = std::move(fingerprint); }
     const std::vector<SyncSource*>& sources() const { return m_sources; }
 
     // Runs a pass (or, during one, one more after it). `done` hears every pass's outcome;
@@ -114,11 +118,17 @@ private:
     QCoro::Task<std::optional<Outcome>> openZone();
     QCoro::Task<std::optional<Outcome>> fetchChanges();
     QCoro::Task<void> applyArrivals(SyncSource& source, std::vector<Arrival> arrivals, std::vector<QString> removed);
+    QCoro::Task<void> applyArrivalsNow(SyncSource& source, std::vector<Arrival> arrivals, std::vector<QString> removed);
+    // Hands each source the arrivals kept for it while it could not take them.
+    QCoro::Task<void> retryDeferred();
+    // Forgets the kept arrivals that no longer wait, and their payload files.
+    void pruneDeferred();
     QCoro::Task<void> markLocalChanges();
     QCoro::Task<std::optional<Outcome>> sendChanges();
     SyncSource* source(SyncSourceID id) const;
     bool includedItem(SyncSourceID source, const QString& key) const;
     std::set<SyncCategory> categoriesToJoin() const;
+    bool catalogueChanged() const { return !m_catalogue.isEmpty() && m_state.state().catalog != m_catalogue; }
     Outcome failure(const CloudError& error);
     SyncDate now() const;
     void runLoop();
@@ -135,6 +145,7 @@ private:
     // run and not one per poll. A new passphrase comes with a new engine.
     std::optional<QByteArray> m_refusedZone;
     int m_keyChecks = 0;
+    QString m_catalogue;
     bool m_running = false;
     bool m_again = false;
     bool m_restart = false;

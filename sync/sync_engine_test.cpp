@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -81,6 +83,36 @@ struct Computer {
     CloudSyncStateStore state;
     MemorySource notes;
     CloudSyncEngine engine;
+};
+
+// Settings as one version of the program carries them: the keys it does not sync are neither
+// offered nor taken (an arrival of one is dropped, as an older version drops a newer key).
+class CarriedSettings final : public SyncSource {
+public:
+    SyncSourceID id() const override { return SyncSourceID::settings; }
+    Subscription observeChanges(std::function<void()>) override { return {}; }
+    std::map<QString, QString> versions() override
+    {
+        std::map<QString, QString> result;
+        for (const auto& [key, bytes] : values)
+            if (carried.contains(key))
+                result.emplace(key, sha256Hex(bytes));
+        return result;
+    }
+    std::optional<QByteArray> payload(const QString& key) override
+    {
+        const auto it = values.find(key);
+        return it != values.end() && carried.contains(key) ? std::optional<QByteArray>(it->second) : std::nullopt;
+    }
+    std::set<QString> apply(const SyncChanges& changes) override
+    {
+        for (const auto& [key, bytes] : changes.upserts)
+            if (carried.contains(key))
+                values[key] = bytes;
+        return {};
+    }
+    std::set<QString> carried;
+    std::map<QString, QByteArray> values;
 };
 
 class SyncEngineTest : public ::testing::Test {
@@ -750,6 +782,101 @@ TEST_F(SyncEngineTest, ATornOrForgedRecordIsNeverApplied)
     a.sync();
     b.sync();
     EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("whole text again"));
+}
+
+// B runs a version that does not sync the icon style yet and drops A's value of it. Once B is
+// updated to a version that does, it joins again: A's value arrives, and B's own, never synced,
+// does not go out over it.
+TEST_F(SyncEngineTest, AnUpdateThatSyncsANewSettingsKeyJoinsAgainAndTakesTheOtherComputersValue)
+{
+    const QString theme = QStringLiteral("appearance.theme"), icons = QStringLiteral("appearance.iconStyle");
+    Computer a(cloud, clock), b(cloud, clock);
+    CarriedSettings aSettings, bSettings;
+    aSettings.carried = {theme, icons};
+    aSettings.values = {{theme, "dark"}, {icons, "mono"}};
+    bSettings.carried = {theme};
+    bSettings.values = {{theme, "light"}, {icons, "colour"}};
+    a.engine.addSource(aSettings);
+    b.engine.addSource(bSettings);
+    const QString older = syncCatalogueFingerprint({theme}), newer = syncCatalogueFingerprint({theme, icons});
+    EXPECT_NE(older, newer);
+    a.engine.setCatalogue(newer);
+    b.engine.setCatalogue(older);
+    ASSERT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(bSettings.values[theme], "dark");
+    EXPECT_EQ(bSettings.values[icons], "colour") << "this version does not take the key";
+    EXPECT_EQ(b.state.state().catalog, older);
+
+    clock.advanceBy(std::chrono::seconds(60));
+    bSettings.carried = {theme, icons};
+    b.engine.setCatalogue(newer);
+    std::vector<CloudSyncStatus> seen;
+    b.engine.progress = [&](const CloudSyncStatus& status) { seen.push_back(status); };
+    ASSERT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.front().initial) << "joining again shows as a first sync";
+    EXPECT_EQ(bSettings.values[icons], "mono");
+    EXPECT_EQ(b.state.state().catalog, newer);
+    a.sync();
+    EXPECT_EQ(aSettings.values[icons], "mono");
+
+    // Joined under this version: the next pass is an ordinary one.
+    seen.clear();
+    b.sync();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.front().initial);
+}
+
+// A note that arrives while B's notes cannot take it is kept whole beside B's state: the next
+// passes do not fetch it again, a newer edit replaces what was kept, and once the notes can take
+// it, it is applied from what was kept even while the server cannot be reached.
+TEST_F(SyncEngineTest, AHeldBackArrivalIsKeptWholeAndAppliedLaterWithoutTheServer)
+{
+    Computer a(cloud, clock), b(cloud, clock);
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.notes.ready = false;
+    ASSERT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    const QString name = recordName(SyncSourceID::notes, QStringLiteral("n.md"));
+    ASSERT_TRUE(b.state.state().heldBack.contains(name));
+    ASSERT_TRUE(b.state.state().deferred.contains(name));
+    const QString kept = b.state.deferredFolder() + u'/' + name;
+    const auto keptBytes = [&] { return CloudSyncStateStore::readDeferredPayload(b.state.deferredFolder(), name); };
+    EXPECT_EQ(keptBytes(), QByteArray("first"));
+    EXPECT_EQ(QFileInfo(kept).permissions() & 0x0077, 0);
+
+    const int before = cloud->calls();
+    b.sync();
+    EXPECT_EQ(cloud->calls() - before, 1) << "a kept arrival is not fetched again while the head stands still";
+
+    // Another item arriving moves the head: the listing that follows does not fetch the kept
+    // note again.
+    a.notes.items["other.md"] = "other";
+    a.sync();
+    b.sync();
+    EXPECT_EQ(cloud->fetchedRecords(name), 1) << "a kept arrival is downloaded once";
+
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items["n.md"] = "second";
+    a.sync();
+    b.sync();
+    EXPECT_EQ(keptBytes(), QByteArray("second")) << "the newer edit replaces what was kept";
+    EXPECT_TRUE(b.notes.items.empty());
+
+    // The kept arrival outlives the program.
+    b.state.flush();
+    CloudSyncStateStore reread(b.dir.path(), b.scheduler, nullptr);
+    ASSERT_TRUE(reread.state().deferred.contains(name));
+    EXPECT_EQ(reread.state().deferred.at(name).key, QStringLiteral("n.md"));
+
+    b.notes.ready = true;
+    cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The network is down."), {}});
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::offline);
+    EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"n.md", "second"}, {"other.md", "other"}}));
+    EXPECT_FALSE(b.state.state().heldBack.contains(name));
+    EXPECT_FALSE(b.state.state().deferred.contains(name));
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return !QFile::exists(kept); })) << "the kept payload goes once applied";
 }
 
 } // namespace

@@ -167,6 +167,15 @@ QString recordName(SyncSourceID source, const QString& key)
     return recordName(source, key, buffer).toString();
 }
 
+QString syncCatalogueFingerprint(const QStringList& syncedSettingsKeys)
+{
+    QStringList names;
+    for (const auto& [id, raw] : RawEnum<SyncSourceID>::cases)
+        names.append(QString::fromLatin1(raw.data(), qsizetype(raw.size())));
+    names.append(syncedSettingsKeys);
+    return sha256Hex(names.join(u',').toUtf8());
+}
+
 std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name)
 {
     const qsizetype dot = name.indexOf(u'.');

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -48,6 +49,12 @@ std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name);
 // A name this program could have made: a known source, ".", 40 lower-case hex digits. Only
 // such names ever become file names or server paths.
 bool isValidRecordName(const QString& name);
+
+// What this version of the program syncs: the source identifiers in their order, then the
+// settings keys settings sync carries, joined with ","; answered as the lower-case hex SHA-256 of
+// that text. A version that syncs another source or settings key has another fingerprint, and
+// a computer whose state was joined under a different one joins again.
+QString syncCatalogueFingerprint(const QStringList& syncedSettingsKeys);
 
 // The user-facing category of one item; nothing for device records and keys that never sync.
 // A settings item's category follows its settings-file key; any key not named (one a newer

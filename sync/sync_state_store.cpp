@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,10 +64,19 @@ QJsonObject CloudSyncState::toJson() const
         o.insert(QStringLiteral("deviceID"), deviceID);
     if (deviceName)
         o.insert(QStringLiteral("deviceName"), *deviceName);
+    if (catalog)
+        o.insert(QStringLiteral("catalog"), *catalog);
     QJsonObject known;
     for (const auto& [id, device] : devices)
         known.insert(id, device.toJson());
     o.insert(QStringLiteral("devices"), known);
+    QJsonObject kept;
+    for (const auto& [name, item] : deferred)
+        kept.insert(name, QJsonObject{{QStringLiteral("key"), item.key},
+                                      {QStringLiteral("isDeletion"), item.isDeletion},
+                                      {QStringLiteral("tag"), item.tag},
+                                      {QStringLiteral("modifiedAt"), item.modifiedAt}});
+    o.insert(QStringLiteral("deferred"), kept);
     if (!conflicts.empty()) {
         QJsonArray kept;
         for (const CloudSyncConflict& conflict : conflicts)
@@ -92,6 +102,7 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
     state.account = optionalText(object, "account");
     state.deviceID = object.value(QStringLiteral("deviceID")).toString();
     state.deviceName = optionalText(object, "deviceName");
+    state.catalog = optionalText(object, "catalog");
     const QJsonObject known = object.value(QStringLiteral("devices")).toObject();
     for (auto it = known.begin(); it != known.end(); ++it)
         if (auto device = SyncDevice::fromJson(it.value().toObject()))
@@ -105,6 +116,17 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
     for (const QJsonValue& value : object.value(QStringLiteral("heldBack")).toArray())
         if (isValidRecordName(value.toString()))
             state.heldBack.insert(value.toString());
+    const QJsonObject kept = object.value(QStringLiteral("deferred")).toObject();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        const QJsonObject item = it.value().toObject();
+        // Only a name held back is kept whole; anything else is not worth a payload file.
+        if (!state.heldBack.contains(it.key()) || !item.value(QStringLiteral("key")).isString())
+            continue;
+        state.deferred.emplace(it.key(), CloudSyncDeferred{item.value(QStringLiteral("key")).toString(),
+                                                           item.value(QStringLiteral("isDeletion")).toBool(),
+                                                           item.value(QStringLiteral("tag")).toString(),
+                                                           item.value(QStringLiteral("modifiedAt")).toDouble()});
+    }
     for (const QJsonValue& value : object.value(QStringLiteral("conflicts")).toArray()) {
         const QJsonObject o = value.toObject();
         const auto source = syncSourceFromRaw(o.value(QStringLiteral("source")).toString());
@@ -216,6 +238,38 @@ void CloudSyncStateStore::reset()
         fresh.deviceName = state.deviceName;
         state = std::move(fresh);
     });
+    // The held-back payloads go with the state; off the main thread, like every other write.
+    if (QDir(deferredFolder()).exists())
+        futureOffMain([folder = deferredFolder()] { return QDir(folder).removeRecursively(); });
+}
+
+bool CloudSyncStateStore::writeDeferredPayload(const QString& folder, const QString& name, const QByteArray& payload)
+{
+    if (!isValidRecordName(name) || !ensurePrivateDirectory(folder))
+        return false;
+    QSaveFile file(folder + u'/' + name);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(payload);
+    return file.commit();
+}
+
+std::optional<QByteArray> CloudSyncStateStore::readDeferredPayload(const QString& folder, const QString& name)
+{
+    if (!isValidRecordName(name))
+        return std::nullopt;
+    QFile file(folder + u'/' + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+void CloudSyncStateStore::removeDeferredPayloads(const QString& folder, const std::vector<QString>& names)
+{
+    for (const QString& name : names)
+        if (isValidRecordName(name))
+            QFile::remove(folder + u'/' + name);
 }
 
 void CloudSyncStateStore::flush()

@@ -36,12 +36,27 @@ struct CloudSyncConflict {
     friend bool operator==(const CloudSyncConflict&, const CloudSyncConflict&) = default;
 };
 
+// An arrival held back until its source can take it, kept so that it is applied later as it
+// came, without the server: its key, whether it is a deletion, the tag and time of the record
+// it came as. An upsert's payload is a file of its own beside the state ("Deferred/<record
+// name>"), never part of the state file.
+struct CloudSyncDeferred {
+    QString key;
+    bool isDeletion = false;
+    QString tag;
+    SyncDate modifiedAt = 0;
+    friend bool operator==(const CloudSyncDeferred&, const CloudSyncDeferred&) = default;
+};
+
 struct CloudSyncState {
     SyncLedger ledger;
     std::optional<QString> epoch;
     std::optional<QString> headTag;
     std::map<QString, QString> serverTags;
     std::set<QString> heldBack;
+    // Of the arrivals held back, those kept whole, by record name (every one of them is in
+    // `heldBack`; a name held back without one is read from the server again).
+    std::map<QString, CloudSyncDeferred> deferred;
     std::optional<SyncDate> lastSynced;
     // Which server account the state belongs to (a digest of address and user).
     std::optional<QString> account;
@@ -52,6 +67,8 @@ struct CloudSyncState {
     std::optional<QString> deviceName;
     std::map<QString, SyncDevice> devices;
     std::vector<CloudSyncConflict> conflicts;
+    // The catalogue fingerprint this computer last joined the zone with.
+    std::optional<QString> catalog;
     friend bool operator==(const CloudSyncState&, const CloudSyncState&) = default;
 
     QJsonObject toJson() const;
@@ -76,6 +93,13 @@ public:
     // What went wrong at the last read or write, for the log; empty when nothing did.
     const QString& problem() const { return m_problem; }
     QString filePath() const;
+    // The folder of the held-back payloads. The functions below touch only files, from any
+    // thread, and take only names `isValidRecordName` accepts; failures are not reported (an
+    // entry whose payload cannot be read is fetched from the server again).
+    QString deferredFolder() const { return m_folder + QStringLiteral("/Deferred"); }
+    static bool writeDeferredPayload(const QString& folder, const QString& name, const QByteArray& payload);
+    static std::optional<QByteArray> readDeferredPayload(const QString& folder, const QString& name);
+    static void removeDeferredPayloads(const QString& folder, const std::vector<QString>& names);
     int writes() const { return m_writes; }
 
 private:

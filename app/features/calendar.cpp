@@ -61,6 +61,12 @@ launcher_ui::MeetingCard meetingCard(const MeetingEvent& meeting, const QDateTim
     if (meeting.link)
         card.subtitle += QStringLiteral(" \u00b7 ") + displayName(meeting.link->provider);
     card.badge = meetingCountdownText(meeting.start, now, locale);
+    card.symbol = !meeting.link ? QStringLiteral("calendar")
+                  : meeting.link->provider == MeetingLink::Provider::generic ? QStringLiteral("link")
+                                                                              : QStringLiteral("video.fill");
+    if (meeting.calendarColor)
+        card.calendarColor = QColor::fromRgbF(float(meeting.calendarColor->red), float(meeting.calendarColor->green),
+                                              float(meeting.calendarColor->blue));
     return card;
 }
 

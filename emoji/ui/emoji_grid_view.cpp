@@ -71,7 +71,83 @@ std::pair<QPointF, QPointF> devicePixelPhase(QPointF position, qreal ratio)
     return {QPointF(x, y), QPointF(px, py)};
 }
 
+// Three passes of a box blur in each direction come close to a Gaussian of `radius`.
+void blur(QImage& image, double radius)
+{
+    const int box = std::max(1, int(std::lround(radius / 3.0)));
+    const int w = image.width(), h = image.height();
+    std::vector<quint32> line(std::size_t(std::max(w, h)));
+    const auto pass = [&](bool horizontal) {
+        const int length = horizontal ? w : h, lines = horizontal ? h : w;
+        for (int l = 0; l < lines; ++l) {
+            const auto at = [&](int i) -> QRgb& {
+                return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(l))[i] : reinterpret_cast<QRgb*>(image.scanLine(i))[l];
+            };
+            for (int i = 0; i < length; ++i)
+                line[std::size_t(i)] = at(i);
+            int sum[4] = {0, 0, 0, 0};
+            const auto add = [&](int i, int sign) {
+                if (i < 0 || i >= length)
+                    return;
+                const QRgb p = line[std::size_t(i)];
+                sum[0] += sign * qAlpha(p);
+                sum[1] += sign * qRed(p);
+                sum[2] += sign * qGreen(p);
+                sum[3] += sign * qBlue(p);
+            };
+            for (int i = -box; i <= box; ++i)
+                add(i, 1);
+            const int span = 2 * box + 1;
+            for (int i = 0; i < length; ++i) {
+                at(i) = qRgba(sum[1] / span, sum[2] / span, sum[3] / span, sum[0] / span);
+                add(i - box, -1);
+                add(i + box + 1, 1);
+            }
+        }
+    };
+    for (int n = 0; n < 3; ++n) {
+        pass(true);
+        pass(false);
+    }
+}
+
 } // namespace
+
+QImage emojiCellGlow(const QString& glyph, const QFont& font, const QColor& color, double side, qreal ratio)
+{
+    const int pixels = std::max(1, int(std::ceil(side * ratio)));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.scale(ratio, ratio);
+        painter.translate(side / 2, side / 2);
+        painter.scale(1.6, 1.6);
+        QFont large = font;
+        large.setPixelSize(std::max(1, int(std::lround(side))));
+        painter.setFont(large);
+        painter.setPen(color);
+        painter.drawText(QRectF(-side, -side, 2 * side, 2 * side), Qt::AlignCenter, glyph);
+    }
+    blur(image, std::max(16.0, 0.28 * side) * ratio);
+    // Twice the saturation about each pixel's luminance, then the glow's own opacity.
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(row[x]);
+            if (a == 0)
+                continue;
+            const double r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
+            const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            const auto saturate = [&](double c) { return std::clamp(luma + (c - luma) * 2.0, 0.0, double(a)); };
+            row[x] = qRgba(int(saturate(r) * 0.76), int(saturate(g) * 0.76), int(saturate(b) * 0.76), int(a * 0.76));
+        }
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
 
 void EmojiGridView::releaseKeptImages()
 {
@@ -83,6 +159,50 @@ EmojiGridView::EmojiGridView(kit::KitEnvironment& kit, QWidget* parent) : QWidge
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_hoverFade.setEasingCurve(easeOut);
+    m_hoverFade.setStartValue(0.0);
+    m_hoverFade.setEndValue(1.0);
+    connect(&m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_hoverProgress = value.toDouble();
+        update();
+    });
+    connect(&m_hoverFade, &QVariantAnimation::finished, this, [this] {
+        m_hoverProgress = 1;
+        m_fadingOut.reset();
+        update();
+    });
+}
+
+double EmojiGridView::hoverAmount(std::int64_t row) const
+{
+    if (m_hovered == row)
+        return m_hoverProgress;
+    if (m_fadingOut == row)
+        return m_fadeOutFrom * (1 - m_hoverProgress);
+    return 0;
+}
+
+void EmojiGridView::setHovered(std::optional<std::int64_t> row)
+{
+    if (row == m_hovered)
+        return;
+    const double shown = m_hovered ? hoverAmount(*m_hovered) : 0;
+    const double duration = kit::Motion::effectiveDuration(hoverFadeSeconds);
+    m_hoverFade.stop();
+    m_fadingOut = m_hovered;
+    m_fadeOutFrom = shown;
+    m_hovered = row;
+    if (duration > 0 && isVisible()) {
+        m_hoverProgress = 0;
+        m_hoverFade.setDuration(int(std::lround(duration * 1000)));
+        m_hoverFade.start();
+    } else {
+        m_hoverProgress = 1;
+        m_fadingOut.reset();
+    }
+    update();
 }
 
 double EmojiGridView::scale() const
@@ -254,20 +374,59 @@ void EmojiGridView::paintEvent(QPaintEvent*)
             const std::int64_t row = placed.item.start + std::int64_t(k);
             const QRectF cellRect(left + double(k) * (cell + spacing), y, cell, cell);
             const bool selected = row == m_selection;
-            const bool hovered = !selected && m_hovered == row;
-            const kit::DynamicColor fill = selected ? kit::dynamicOverlayColor(0.10, 0.09)
-                                           : hovered ? kit::dynamicOverlayColor(0.05, 0.045)
-                                                     : kit::DesignTokens::emojiCellFill();
+            const double hover = selected ? 0 : hoverAmount(row);
+            const bool hovered = hover > 0;
+            QColor fill = m_kit.color(selected ? kit::dynamicOverlayColor(0.10, 0.09) : kit::DesignTokens::emojiCellFill());
+            if (hovered) {
+                // Between the plain fill and the hovered one as the highlight fades.
+                const QColor to = m_kit.color(kit::dynamicOverlayColor(0.05, 0.045));
+                fill = QColor::fromRgbF(float(fill.redF() + (to.redF() - fill.redF()) * hover), float(fill.greenF() + (to.greenF() - fill.greenF()) * hover),
+                                        float(fill.blueF() + (to.blueF() - fill.blueF()) * hover),
+                                        float(fill.alphaF() + (to.alphaF() - fill.alphaF()) * hover));
+            }
             const auto [at, phase] = devicePixelPhase(cellRect.topLeft(), devicePixelRatioF());
-            painter.drawPixmap(at, cellFill(cellRect.size(), radius, m_kit.color(fill), devicePixelRatioF(), phase));
+            painter.drawPixmap(at, cellFill(cellRect.size(), radius, fill, devicePixelRatioF(), phase));
+            QPainterPath cellShape;
+            QImage glow;
+            if (selected) {
+                // The selected emoji lights its cell and its border with its own colours.
+                const EmojiEntry& entry = placed.item.entries[k];
+                const bool isEmoji = std::string_view(emojiCategoryInfo(entry.category).itemKindTitle) == "Emoji";
+                const QString glyph = entry.tonedGlyph(m_tone);
+                const QString key = glyph + QLatin1Char('\x1f') + QString::number(cell, 'f', 2) + QLatin1Char('\x1f')
+                                    + QString::number(devicePixelRatioF()) + QLatin1Char('\x1f') + QString::number(glyphColor.rgba(), 16);
+                if (m_glowKey != key) {
+                    m_glowKey = key;
+                    m_glow = emojiCellGlow(glyph, isEmoji ? emojiFonts.fontFor(glyph) : symbolFont, glyphColor, cell, devicePixelRatioF());
+                }
+                glow = m_glow;
+                cellShape.addRoundedRect(cellRect, radius, radius);
+                painter.save();
+                painter.setClipPath(cellShape);
+                painter.setOpacity(0.25);
+                painter.drawImage(cellRect.topLeft(), glow);
+                painter.restore();
+            }
             painter.drawPixmap(cellRect.topLeft(), glyphs.image(visible[nextGlyph++]));
             if (selected || hovered) {
+                painter.save();
+                painter.setOpacity(selected ? 1.0 : hover);
                 const QColor ring = m_kit.color(selected ? kit::DesignTokens::emojiCellStrongRing() : kit::DesignTokens::emojiCellRing());
                 painter.setPen(QPen(ring, 2));
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRoundedRect(cellRect.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+                if (selected) {
+                    QPainterPath inside;
+                    inside.addRoundedRect(cellRect.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
+                    painter.save();
+                    painter.setClipPath(cellShape.subtracted(inside));
+                    painter.setOpacity(0.3);
+                    painter.drawImage(cellRect.topLeft(), glow);
+                    painter.restore();
+                }
                 painter.setPen(QPen(m_kit.color(kit::DesignTokens::emojiCellInnerRing()), 1));
                 painter.drawRoundedRect(cellRect.adjusted(2.5, 2.5, -2.5, -2.5), radius - 2.5, radius - 2.5);
+                painter.restore();
             }
         }
     }
@@ -300,19 +459,12 @@ void EmojiGridView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void EmojiGridView::mouseMoveEvent(QMouseEvent* event)
 {
-    const auto row = rowAt(event->position());
-    if (row != m_hovered) {
-        m_hovered = row;
-        update();
-    }
+    setHovered(rowAt(event->position()));
 }
 
 void EmojiGridView::leaveEvent(QEvent*)
 {
-    if (m_hovered) {
-        m_hovered.reset();
-        update();
-    }
+    setHovered(std::nullopt);
 }
 
 void EmojiGridView::wheelEvent(QWheelEvent* event)

@@ -6,6 +6,9 @@
 #include "emoji/emoji_grid_sections.h"
 #include "palette/core/palette_screen.h"
 
+#include <QFont>
+#include <QImage>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +19,11 @@ namespace kv {
 namespace kit {
 class KitEnvironment;
 }
+
+// The selected cell's glow: the glyph drawn at the cell's size and grown 1.6 times about its
+// centre, blurred by max(16, 0.28 × side), its colours twice as saturated, at 0.76 opacity, in
+// an image of the cell's size (`ratio` device pixels per point).
+QImage emojiCellGlow(const QString& glyph, const QFont& font, const QColor& color, double side, qreal ratio);
 
 class EmojiGridView final : public QWidget {
 public:
@@ -40,6 +48,9 @@ public:
     };
     const std::vector<Placed>& placedItems() const { return m_placed; }
     double contentHeight() const { return m_contentHeight; }
+    // How far a cell's hover highlight shows now, 0 to 1.
+    double hoverAmount(std::int64_t row) const;
+    static constexpr double hoverFadeSeconds = 0.12;
     double offset() const;
     std::optional<std::int64_t> rowAt(QPointF point) const;
 
@@ -70,6 +81,15 @@ private:
     std::vector<Placed> m_placed;
     double m_contentHeight = 0;
     std::optional<std::int64_t> m_hovered;
+    // The cell the pointer left, fading out from how far it had faded in; both ease over 0.12 s.
+    std::optional<std::int64_t> m_fadingOut;
+    double m_fadeOutFrom = 0;
+    double m_hoverProgress = 1;
+    QVariantAnimation m_hoverFade;
+    void setHovered(std::optional<std::int64_t> row);
+    // The selected cell's glow, kept while the selection shows the same glyph.
+    QString m_glowKey;
+    QImage m_glow;
 };
 
 } // namespace kv

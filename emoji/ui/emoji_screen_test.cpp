@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QMouseEvent>
 #include <QDir>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -227,6 +228,62 @@ TEST_F(EmojiScreenTest, ArrowKeysFollowTheGrid)
     if (screen().rowCount() == 1) {
         EXPECT_FALSE(screen().movedSelection(+1, true, 0)) << "one emoji leaves Left and Right to the field";
     }
+}
+
+// The selected cell's glow carries the emoji's own colour, more saturated, spread by the blur
+// well beyond the glyph, and never fully opaque.
+TEST(EmojiCellGlowTest, TheGlowIsTheEmojisColourSpreadToTheCellsEdges)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Color Emoji")});
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid() || raw.familyName() != QLatin1String("Noto Color Emoji"))
+        GTEST_SKIP() << "no colour emoji font";
+    const QImage glow = emojiCellGlow(QStringLiteral("\u2764\uFE0F"), font, Qt::black, 100, 1.0);
+    ASSERT_EQ(glow.size(), QSize(100, 100));
+    int reddest = 0;
+    int strongestAlpha = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const QColor c = QColor::fromRgba(glow.pixel(x, y));
+            strongestAlpha = std::max(strongestAlpha, c.alpha());
+            if (c.alpha() > 40 && c.red() > 2 * c.green() && c.red() > 2 * c.blue())
+                ++reddest;
+        }
+    EXPECT_GT(reddest, 1000) << "red where the heart is, and around it";
+    EXPECT_LE(strongestAlpha, 196) << "at most 0.76 opaque";
+    EXPECT_GT(qAlpha(glow.pixel(8, 50)), 10) << "the grown, blurred glyph reaches the cell's edge";
+}
+
+// The highlight under the pointer fades in over a short while and fades out from where it
+// stood when the pointer moves on; without motion it comes and goes at once.
+TEST_F(EmojiScreenTest, TheHoverHighlightFadesInAndOut)
+{
+    ASSERT_TRUE(kit::Motion::animationsEnabled());
+    EmojiGridView view(kit);
+    view.resize(750, 420);
+    double offset = 0;
+    view.setContent(screen().sections(), 0, EmojiSkinTone::none, 8, QString(), ScrollIntent{}, &offset);
+    view.show();
+    const auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(&view, &move);
+    };
+    const QPointF second(16 + 90.75 + 10, 34 + 10);
+    ASSERT_EQ(view.rowAt(second), 1);
+    moveTo(second);
+    EXPECT_LT(view.hoverAmount(1), 1) << "not there at once";
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return view.hoverAmount(1) == 1; }, std::chrono::seconds(30)));
+    const QPointF third(16 + 2 * 90.75 + 10, 34 + 10);
+    moveTo(third);
+    EXPECT_GT(view.hoverAmount(1), 0) << "the cell left fades out";
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return view.hoverAmount(1) == 0 && view.hoverAmount(2) == 1; }, std::chrono::seconds(30)));
+
+    kit::Motion::setAnimationsEnabled(false);
+    moveTo(second);
+    EXPECT_EQ(view.hoverAmount(1), 1);
+    EXPECT_EQ(view.hoverAmount(2), 0);
+    kit::Motion::setAnimationsEnabled(true);
 }
 
 TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)

@@ -93,9 +93,12 @@ double LauncherRowMetrics::cardHeight(LeadCardKind kind) const
     const kit::InterfaceMetrics m{scale};
     const double title = lineHeight(m.font(kit::DesignTokens::titleFont));
     const double badge = lineHeight(m.font(kit::DesignTokens::captionFont)) + 2 * m.scaled(2);
-    const double vertical = kind == LeadCardKind::meeting ? m.scaled(20) : m.scaled(28);
-    const double content = kind == LeadCardKind::meeting ? title + m.scaled(8) + badge : title + m.scaled(8) + badge;
-    return 2 * vertical + content + m.scaled(4);
+    if (kind == LeadCardKind::meeting) {
+        // The title over the subtitle, 4 apart, or the 22-point symbol if that is taller.
+        const double texts = title + m.scaled(4) + lineHeight(m.font(kit::DesignTokens::calloutFont));
+        return 2 * m.scaled(20) + std::max(texts, m.scaled(22));
+    }
+    return 2 * m.scaled(28) + title + m.scaled(8) + badge + m.scaled(4);
 }
 
 double LauncherRowMetrics::paddingTop() const { return kit::InterfaceMetrics{scale}.scaled(4); }
@@ -841,27 +844,61 @@ void LauncherListView::paintCard(QPainter& painter, const QRectF& rowRect, bool 
     paintLeadCardChrome(painter, env, rect, selected, hovered);
     if (const auto* meeting = std::get_if<MeetingCard>(&payload)) {
         const QRectF content = rect.adjusted(env.scaled(12), env.scaled(20), -env.scaled(12), -env.scaled(20));
-        fillRounded(painter, QRectF(content.left(), content.top(), env.scaled(4), content.height()), 2,
-                    env.color(kit::DesignTokens::systemBlue()));
-        painter.setFont(env.font(kit::FontToken{kit::TextStyle::title, QFont::DemiBold}));
-        painter.setPen(env.color(textPrimary()));
-        painter.drawText(content.adjusted(env.scaled(14), 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, meeting->title);
-        painter.setFont(env.font(kit::DesignTokens::calloutFont));
-        painter.setPen(env.color(textSecondary()));
-        const QString subtitle = !meeting->subtitle.isEmpty() ? meeting->subtitle
-                                 : meeting->link               ? meeting->link->host()
-                                                               : listViewText("Meeting");
-        painter.drawText(content.adjusted(env.scaled(14), 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom, subtitle);
-        // The countdown badge at the trailing edge.
+        // The countdown badge at the trailing edge, at least 8 points clear of the texts.
+        double textRight = content.right();
         if (!meeting->badge.isEmpty()) {
             const QFont badgeFont = env.font(kit::FontToken{kit::TextStyle::body, QFont::Medium});
             painter.setFont(badgeFont);
             const double w = QFontMetricsF(badgeFont).horizontalAdvance(meeting->badge) + 2 * env.scaled(8);
-            const QRectF pill(content.right() - w, content.center().y() - env.scaled(11), w, env.scaled(22));
+            const double h = lineHeight(badgeFont) + 2 * env.scaled(2);
+            const QRectF pill(content.right() - w, content.center().y() - h / 2, w, h);
             fillRounded(painter, pill, env.scaled(6), env.color(badgeFillToken()));
             painter.setPen(env.color(textPrimary()));
             painter.drawText(pill, Qt::AlignCenter, meeting->badge);
+            textRight = pill.left() - env.scaled(8);
         }
+        // The service's symbol, then the title over the calendar's dot and the time and service.
+        const double side = env.scaled(22);
+        const QString symbol = !meeting->symbol.isEmpty() ? meeting->symbol
+                               : meeting->link            ? QStringLiteral("video.fill")
+                                                          : QStringLiteral("calendar");
+        kit::drawSymbol(painter, symbol, QRectF(content.left(), content.center().y() - side / 2, side, side), env.color(textSecondary()));
+        const double x = content.left() + side + env.scaled(12);
+        const double available = std::max(0.0, textRight - x);
+        QFont titleFont = env.font(kit::FontToken{kit::TextStyle::title, QFont::DemiBold});
+        const QFont subtitleFont = env.font(kit::DesignTokens::calloutFont);
+        const double titleHeight = lineHeight(titleFont);
+        const double subtitleHeight = lineHeight(subtitleFont);
+        const double top = content.center().y() - (titleHeight + env.scaled(4) + subtitleHeight) / 2;
+        // A long title shrinks to 0.6 of its size before it is cut short.
+        const double titleWidth = QFontMetricsF(titleFont).horizontalAdvance(meeting->title);
+        if (titleWidth > available && titleWidth > 0 && titleFont.pointSizeF() > 0)
+            titleFont.setPointSizeF(titleFont.pointSizeF() * std::max(0.6, available / titleWidth));
+        else if (titleWidth > available && titleWidth > 0 && titleFont.pixelSize() > 0)
+            titleFont.setPixelSize(std::max(1, int(titleFont.pixelSize() * std::max(0.6, available / titleWidth))));
+        painter.setFont(titleFont);
+        painter.setPen(env.color(textPrimary()));
+        painter.drawText(QRectF(x, top, available, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(titleFont).elidedText(meeting->title, Qt::ElideRight, available));
+        const QRectF subtitleLine(x, top + titleHeight + env.scaled(4), available, subtitleHeight);
+        double subtitleLeft = x;
+        if (meeting->calendarColor) {
+            const double dot = env.scaled(8);
+            painter.save();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(*meeting->calendarColor);
+            painter.drawEllipse(QPointF(x + dot / 2, subtitleLine.center().y()), dot / 2, dot / 2);
+            painter.restore();
+            subtitleLeft += dot + env.scaled(6);
+        }
+        const QString subtitle = !meeting->subtitle.isEmpty() ? meeting->subtitle
+                                 : meeting->link               ? meeting->link->host()
+                                                               : listViewText("Meeting");
+        painter.setFont(subtitleFont);
+        painter.setPen(env.color(textSecondary()));
+        const double subtitleWidth = std::max(0.0, textRight - subtitleLeft);
+        painter.drawText(QRectF(subtitleLeft, subtitleLine.top(), subtitleWidth, subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(subtitleFont).elidedText(subtitle, Qt::ElideRight, subtitleWidth));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "launcher/ui/launcher_entry_actions.h"
 #include "launcher/ui/launcher_list_rows.h"
 
+#include <QColor>
 #include <QString>
 #include <QUrl>
 
@@ -26,6 +27,11 @@ struct MeetingCard {
     std::optional<QUrl> link;
     QString subtitle; // the time range and the service, when the calendar gives them
     QString badge;    // the countdown ("in 3 min", "Now")
+    // The service's symbol ("video.fill" for a named service, "link" for a plain web link,
+    // "calendar" without a link); empty: chosen from `link` alone.
+    QString symbol;
+    // The colour of the event's calendar, drawn as a dot before the subtitle.
+    std::optional<QColor> calendarColor;
     friend bool operator==(const MeetingCard&, const MeetingCard&) = default;
 };
 struct FallbackItem {

@@ -108,7 +108,8 @@ protected:
         catalogue.entries[5].symbolName = QStringLiteral("magnifyingglass");
         catalogue.favorites = {"org.mozilla.firefox", "command:clipboard-history"};
         catalogue.running = {"org.gnome.Terminal"};
-        catalogue.meeting = MeetingCard{"ev1", "Design review", QUrl("https://meet.example.com/abc")};
+        catalogue.meeting = MeetingCard{"ev1", "Design review", QUrl("https://meet.example.com/abc"), "10:00 AM \u2013 10:30 AM \u00b7 Google Meet",
+                                        "in 4 min", "video.fill", QColor(230, 40, 40)};
         catalogue.files = {LauncherFileResult{"/home/u/Documents/field-notes.txt", "field-notes.txt", false},
                            LauncherFileResult{"/home/u/Projects/fieldwork", "fieldwork", true}};
         catalogue.fallbacks = {FallbackItem{"Search Files", entry("command:search-files", "Search Files", K::command)},
@@ -154,6 +155,14 @@ TEST_P(LauncherScreenshots, EmptyTypedArgumentsAndCompactBar)
 {
     const QImage empty = shoot(QStringLiteral("empty-query"), QString(), 1);
     EXPECT_GT(testing::distinctColours(empty, 3, 60), 20);
+    // The meeting card: the service's symbol at its leading edge, and the calendar's red dot
+    // before the time and service.
+    int red = 0;
+    for (int y = 0; y < empty.height() / 3; ++y)
+        for (int x = 0; x < empty.width() / 3; ++x)
+            if (const QColor c = empty.pixelColor(x, y); c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                ++red;
+    EXPECT_GT(red, 10) << "the calendar's dot";
     QStringList headers;
     for (const auto& row : host->list()->rows())
         if (row.isHeader())

@@ -1,10 +1,13 @@
 #include "notes/ui/note_formatting_bar.h"
 
 #include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <QEnterEvent>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -72,6 +75,13 @@ NoteBarButton::NoteBarButton(QString symbol, QWidget* parent) : QAbstractButton(
     // The editor keeps the keyboard; a press runs the command on its selection.
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
+    QEasingCurve turn(QEasingCurve::BezierSpline);
+    turn.addCubicBezierSegment(QPointF(0.16, 1), QPointF(0.3, 1), QPointF(1, 1));
+    m_turn.setEasingCurve(turn);
+    connect(&m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_angle = value.toDouble();
+        update();
+    });
 }
 
 void NoteBarButton::setLit(bool lit)
@@ -83,7 +93,20 @@ void NoteBarButton::setLit(bool lit)
 void NoteBarButton::setChevron(bool shown, bool open)
 {
     m_chevron = shown;
-    if (std::exchange(m_open, open) != open || shown)
+    const bool turned = std::exchange(m_open, open) != open;
+    const double target = open ? 180 : 0;
+    const int duration = int(std::lround(kit::Motion::effectiveDuration(chevronTurnSeconds) * 1000));
+    if (turned && duration > 0 && isVisible()) {
+        m_turn.stop();
+        m_turn.setStartValue(m_angle);
+        m_turn.setEndValue(target);
+        m_turn.setDuration(duration);
+        m_turn.start();
+    } else if (m_turn.state() != QAbstractAnimation::Running || turned) {
+        m_turn.stop();
+        m_angle = target;
+    }
+    if (turned || shown)
         update();
     updateGeometry();
 }
@@ -128,9 +151,62 @@ void NoteBarButton::paintEvent(QPaintEvent*)
     const QRectF chevron(6 + 16 + 4, (height() - 10) / 2.0, 10, 10);
     painter.save();
     painter.translate(chevron.center());
-    painter.rotate(m_open ? 180 : 0);
+    painter.rotate(m_angle);
     kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(-5, -5, 10, 10), ink, 600);
     painter.restore();
+}
+
+// Draws the expanded buttons faded and scaled about their trailing edge while they come and go.
+class NoteFormattingBar::EntranceEffect final : public QGraphicsEffect {
+public:
+    explicit EntranceEffect(QObject* parent) : QGraphicsEffect(parent) {}
+    double progress = 1;
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        if (progress >= 1) {
+            drawSource(painter);
+            return;
+        }
+        if (progress <= 0)
+            return;
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const QSizeF size = pixmap.deviceIndependentSize();
+        const QPointF anchor(offset.x() + size.width(), offset.y() + size.height() / 2);
+        const double scale = 0.6 + 0.4 * progress;
+        painter->save();
+        painter->setOpacity(painter->opacity() * progress);
+        painter->translate(anchor);
+        painter->scale(scale, scale);
+        painter->translate(-anchor);
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+};
+
+double NoteFormattingBar::expandProgress() const { return m_entrance ? m_entrance->progress : 1; }
+
+void NoteFormattingBar::followExpansion(bool expanded)
+{
+    if (m_shownExpanded == expanded)
+        return;
+    const bool first = !m_shownExpanded;
+    m_shownExpanded = expanded;
+    const int duration = int(std::lround(kit::Motion::effectiveDuration(NoteBarButton::chevronTurnSeconds) * 1000));
+    m_entranceMotion.stop();
+    if (first || duration <= 0 || !isVisible()) {
+        m_entrance->progress = expanded ? 1 : 0;
+        m_expanded->setVisible(expanded);
+        m_expanded->update();
+        return;
+    }
+    m_expanded->setVisible(true);
+    m_entranceMotion.setStartValue(m_entrance->progress);
+    m_entranceMotion.setEndValue(expanded ? 1.0 : 0.0);
+    m_entranceMotion.setDuration(duration);
+    m_entranceMotion.start();
 }
 
 NoteFormattingBar::NoteFormattingBar(NotesCoordinator& coordinator, QWidget* parent) : QWidget(parent), m_coordinator(coordinator)
@@ -166,6 +242,21 @@ NoteFormattingBar::NoteFormattingBar(NotesCoordinator& coordinator, QWidget* par
         expanded->addLayout(buttons);
     }
     row->addWidget(m_expanded);
+    m_entrance = new EntranceEffect(m_expanded);
+    m_expanded->setGraphicsEffect(m_entrance);
+    // The same curve as the heading chevron's turn.
+    QEasingCurve entrance(QEasingCurve::BezierSpline);
+    entrance.addCubicBezierSegment(QPointF(0.16, 1), QPointF(0.3, 1), QPointF(1, 1));
+    m_entranceMotion.setEasingCurve(entrance);
+    connect(&m_entranceMotion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_entrance->progress = value.toDouble();
+        m_expanded->update();
+    });
+    connect(&m_entranceMotion, &QVariantAnimation::finished, this, [this] {
+        // Gone out: the buttons leave the bar once they are out of sight.
+        if (m_shownExpanded == false)
+            m_expanded->setVisible(false);
+    });
     m_toggle = new NoteBarButton(QStringLiteral("paintbrush"), this);
     m_toggle->setObjectName(QStringLiteral("noteFormattingToggle"));
     m_toggle->setAccessibleName(formattingText("Formatting"));
@@ -184,7 +275,7 @@ void NoteFormattingBar::refresh()
 {
     const NoteFormatting& formatting = m_coordinator.formatting.value();
     const bool expanded = m_coordinator.isFormattingBarExpanded.value();
-    m_expanded->setVisible(expanded);
+    followExpansion(expanded);
     m_toggle->setLit(expanded);
     m_toggle->setAccessibleDescription(expanded ? formattingText("Expanded") : formattingText("Collapsed"));
     const bool open = m_coordinator.isHeadingMenuPresented.value();

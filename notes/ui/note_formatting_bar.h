@@ -8,6 +8,9 @@
 #include "notes/notes_coordinator.h"
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
+
+#include <optional>
 #include <QWidget>
 
 namespace kv {
@@ -29,8 +32,12 @@ public:
     NoteBarButton(QString symbol, QWidget* parent);
     void setLit(bool lit);
     bool isLit() const { return m_lit; }
-    // The heading button's chevron, turned while its menu is open.
+    // The heading button's chevron, turned while its menu is open; the turn takes 0.34 s on a
+    // curve that starts fast and settles (none while motion is off).
     void setChevron(bool shown, bool open);
+    static constexpr double chevronTurnSeconds = 0.34;
+    // The chevron's angle as drawn now, in degrees (0 closed, 180 open).
+    double chevronAngle() const { return m_angle; }
     QSize sizeHint() const override;
 
 protected:
@@ -44,6 +51,8 @@ private:
     bool m_hovered = false;
     bool m_chevron = false;
     bool m_open = false;
+    double m_angle = 0;
+    QVariantAnimation m_turn;
 };
 
 class NoteFormattingBar final : public QWidget {
@@ -54,14 +63,22 @@ public:
     NoteBarButton& headingButton() { return *m_heading; }
     // The control buttons in display order.
     const std::vector<NoteBarButton*>& controls() const { return m_controls; }
+    // How far the expanded buttons have come in (1) or gone out (0): they fade and grow from 0.6
+    // of their size at their trailing edge over 0.34 s.
+    double expandProgress() const;
 
 private:
     void refresh();
+    void followExpansion(bool expanded);
 
     NotesCoordinator& m_coordinator;
     QWidget* m_expanded = nullptr;
     NoteBarButton* m_heading = nullptr;
     NoteBarButton* m_toggle = nullptr;
+    class EntranceEffect;
+    EntranceEffect* m_entrance = nullptr;
+    QVariantAnimation m_entranceMotion;
+    std::optional<bool> m_shownExpanded;
     std::vector<NoteBarButton*> m_controls;
     std::vector<Subscription> m_subscriptions;
 };

@@ -5,6 +5,7 @@
 
 #include "notes/ui/note_formatting_bar.h"
 
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -79,6 +80,27 @@ QPalette paletteFor(bool dark)
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, dark ? QColor(0x6C, 0xA8, 0xFF) : QColor(0x1A, 0x5F, 0xD6));
     return palette;
+}
+
+// The heading button's chevron turns over a short while when its menu opens and closes, and at
+// once while motion is off.
+TEST(NoteFormattingBarTest, TheHeadingChevronTurnsRatherThanFlips)
+{
+    ASSERT_TRUE(kit::Motion::animationsEnabled());
+    NoteBarButton button(QStringLiteral("textformat.size"), nullptr);
+    button.setChevron(true, false);
+    button.show();
+    EXPECT_EQ(button.chevronAngle(), 0);
+    button.setChevron(true, true);
+    EXPECT_LT(button.chevronAngle(), 180) << "not there at once";
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return button.chevronAngle() == 180; }, std::chrono::seconds(30)));
+    button.setChevron(true, true);
+    EXPECT_EQ(button.chevronAngle(), 180) << "the same state again changes nothing";
+
+    kit::Motion::setAnimationsEnabled(false);
+    button.setChevron(true, false);
+    EXPECT_EQ(button.chevronAngle(), 0);
+    kit::Motion::setAnimationsEnabled(true);
 }
 
 TEST(NotesPanelTest, ShowsTheNoteAndEscapeClosesTheSwitcherFirst)
@@ -302,6 +324,34 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     EXPECT_EQ(editor.source(), QStringLiteral("## **milk**\n- [ ] bread"));
     EXPECT_TRUE(tasks.isLit());
     EXPECT_FALSE(bar.controls()[8]->isLit());
+}
+
+// The expanded buttons come in and go out over a short while: they are there to click at once
+// when the bar opens, and leave the bar only once faded out.
+TEST(NotesPanelTest, TheFormattingButtonsComeAndGoWithATransition)
+{
+    ASSERT_TRUE(kit::Motion::animationsEnabled());
+    PanelRig rig;
+    rig.write(QStringLiteral("Untitled.md"), "milk");
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    NoteFormattingBar& bar = rig.panel->formattingBar();
+    ASSERT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.expandProgress(), 0);
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(bar.headingButton().isVisible());
+    EXPECT_LT(bar.expandProgress(), 1) << "coming in, not there at once";
+    EXPECT_TRUE(testing::waitUntil([&] { return bar.expandProgress() == 1; }, std::chrono::seconds(30)));
+
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(bar.headingButton().isVisible()) << "still fading out";
+    EXPECT_TRUE(testing::waitUntil([&] { return !bar.headingButton().isVisible(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(bar.expandProgress(), 0);
+
+    kit::Motion::setAnimationsEnabled(false);
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(bar.expandProgress(), 1);
+    kit::Motion::setAnimationsEnabled(true);
 }
 
 // The switcher says why it lists nothing, offers to clear a query, sizes itself to the list and

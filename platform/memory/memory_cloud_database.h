@@ -70,6 +70,13 @@ public:
         std::lock_guard lock(m_mutex);
         return m_calls;
     }
+    // How many times a record was read.
+    int fetchedRecords(const QString& name) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_fetches.find(name);
+        return it == m_fetches.end() ? 0 : it->second;
+    }
 
 private:
     friend class MemoryCloudDatabase;
@@ -92,6 +99,7 @@ private:
     int m_tagCounter = 0;
     int m_saves = 0;
     int m_calls = 0;
+    std::map<QString, int> m_fetches;
     bool m_loseSaveReply = false;
     std::deque<CloudError> m_failures;
 };
@@ -171,6 +179,7 @@ public:
         std::lock_guard lock(m_cloud->m_mutex);
         if (auto error = m_cloud->takeFailure())
             return std::unexpected(*error);
+        ++m_cloud->m_fetches[name];
         return read(name);
     }
     CloudResult<QByteArray> fetchAsset(const QString& name) override

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -69,6 +71,25 @@ QLabel* actionTile(const char* symbol, const QColor& color)
     return tile;
 }
 
+// Tells `changed` when the pointer enters or leaves the watched widget.
+class HoverWatcher : public QObject {
+public:
+    HoverWatcher(QObject* parent, std::function<void(bool)> changed) : QObject(parent), m_changed(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Enter)
+            m_changed(true);
+        else if (event->type() == QEvent::Leave)
+            m_changed(false);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(bool)> m_changed;
+};
+
 } // namespace
 
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now)
@@ -104,23 +125,38 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
         icon->setPixmap(
             QPixmap::fromImage(kit::brandMarkImage(88, header->palette().color(QPalette::Highlight), header->devicePixelRatioF())));
     icon->setAlignment(Qt::AlignCenter);
+    icon->setObjectName(QStringLiteral("aboutIcon"));
+    // The icon sits on a soft shadow cast downwards.
+    auto* shadow = new QGraphicsDropShadowEffect(icon);
+    shadow->setColor(QColor(0, 0, 0, int(0.35 * 255)));
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 6);
+    icon->setGraphicsEffect(shadow);
     column->addWidget(icon);
+    // Name and version sit closer to each other than to the icon and the description.
+    auto* nameAndVersion = new QVBoxLayout;
+    nameAndVersion->setSpacing(6);
+    column->addLayout(nameAndVersion);
     auto* name = new QLabel(QApplication::applicationName(), header);
     QFont title = name->font();
     title.setPointSizeF(title.pointSizeF() > 0 ? title.pointSizeF() * 1.6 : 18);
     title.setBold(true);
     name->setFont(title);
     name->setAlignment(Qt::AlignCenter);
-    column->addWidget(name);
+    nameAndVersion->addWidget(name);
     const QString dash = QStringLiteral("\u2014");
     auto* version = new QLabel(tr("Version %1 (%2)").arg(environment.shortVersion.value_or(dash), environment.buildNumber.value_or(dash)),
                                header);
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     version->setAlignment(Qt::AlignCenter);
-    version->setStyleSheet(QStringLiteral("QLabel { color: rgba(128,128,128,0.95); border: 1px solid rgba(127,127,127,0.3);"
-                                          " border-radius: 11px; padding: 4px 10px; }"));
-    column->addWidget(version, 0, Qt::AlignHCenter);
+    // A capsule lightly filled and outlined with the overlay colour of the appearance.
+    const bool dark = header->palette().color(QPalette::Window).lightness() < 128;
+    const QString overlay = dark ? QStringLiteral("255,255,255") : QStringLiteral("0,0,0");
+    version->setStyleSheet(QStringLiteral("QLabel { color: rgba(128,128,128,0.95); background: rgba(%1,%2); border: 1px solid rgba(%1,0.1);"
+                                          " border-radius: 11px; padding: 4px 10px; }")
+                               .arg(overlay, dark ? QStringLiteral("0.05") : QStringLiteral("0.04")));
+    nameAndVersion->addWidget(version, 0, Qt::AlignHCenter);
     auto* description = new QLabel(tr("A keyboard launcher for your desktop: apps, commands, files and more, a few keys away."),
                                    header);
     description->setWordWrap(true);
@@ -177,9 +213,23 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
         glyph->setPixmap(pixmap);
         line->addWidget(glyph);
         line->addWidget(new QLabel(tr(link.title), row), 1);
-        auto* detail = new QLabel(tr(link.detail) + QStringLiteral("  \u2197"), row);
-        detail->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
-        line->addWidget(detail);
+        auto* detail = new QLabel(tr(link.detail), row);
+        detail->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.75);"));
+        auto* trailing = new QHBoxLayout;
+        trailing->setSpacing(6);
+        trailing->addWidget(detail);
+        line->addLayout(trailing);
+        // The arrow reads stronger while the pointer is over the row.
+        auto* arrow = new QLabel(row);
+        arrow->setObjectName(QStringLiteral("aboutLinkArrow"));
+        const auto drawArrow = [arrow, row](bool hovered) {
+            QColor colour = row->palette().color(QPalette::WindowText);
+            colour.setAlphaF(hovered ? 0.55f : 0.3f);
+            arrow->setPixmap(kit::symbolIcon(QStringLiteral("arrow.up.right"), colour, 10).pixmap(QSize(10, 10), arrow->devicePixelRatioF()));
+        };
+        drawArrow(false);
+        row->installEventFilter(new HoverWatcher(row, drawArrow));
+        trailing->addWidget(arrow);
         row->setMinimumHeight(32);
         QObject::connect(row, &QPushButton::clicked, row, [url = QString::fromLatin1(link.url)] { QDesktopServices::openUrl(QUrl(url)); });
         linkSection->addRow(row);

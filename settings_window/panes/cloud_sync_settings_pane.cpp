@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -102,6 +103,38 @@ QColor toneColour(CloudSyncStatusLine::Tone tone, const QPalette& palette)
     }
     return palette.color(QPalette::PlaceholderText);
 }
+
+// The small turning arc in front of "Syncing…"; it turns only while shown.
+class SyncSpinner : public QWidget {
+public:
+    SyncSpinner()
+    {
+        setObjectName(QStringLiteral("cloudSyncSpinner"));
+        setFixedSize(16, 16);
+        m_timer.setInterval(80);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor color = palette().color(QPalette::WindowText);
+        color.setAlphaF(0.6f);
+        painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
 
 QLineEdit* accountField(const QString& objectName, const QString& placeholder, bool secret)
 {
@@ -623,16 +656,24 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     statusRow->setObjectName(QStringLiteral("cloudSyncStatusRow"));
     auto* statusLayout = new QHBoxLayout(statusRow);
     statusLayout->setContentsMargins(14, 8, 14, 8);
+    statusLayout->setSpacing(6);
+    // A small turning indicator while a pass runs, otherwise the status's symbol.
+    auto* spinner = new SyncSpinner;
+    auto* symbol = new QLabel;
+    symbol->setObjectName(QStringLiteral("cloudSyncStatusSymbol"));
+    symbol->setFixedSize(16, 16);
     auto* statusText = new QLabel;
     statusText->setObjectName(QStringLiteral("cloudSyncStatus"));
     statusText->setWordWrap(true);
     auto* retry = new QPushButton(tr("Retry"));
     retry->setObjectName(QStringLiteral("cloudSyncRetry"));
+    statusLayout->addWidget(spinner, 0, Qt::AlignTop);
+    statusLayout->addWidget(symbol, 0, Qt::AlignTop);
     statusLayout->addWidget(statusText, 1);
     statusLayout->addWidget(retry);
     top->addRow(statusRow);
     QObject::connect(retry, &QPushButton::clicked, retry, [&environment] { performCloudSync(environment, SettingsActionKind::refreshICloudSync); });
-    auto showStatus = [&environment, statusRow, statusText, retry, toggle] {
+    auto showStatus = [&environment, statusRow, statusText, retry, toggle, spinner, symbol] {
         const MainAppStatus::CloudSync sync = settingsStatus(environment).cloudSync;
         const auto status = CloudSyncStatus::fromJson(sync.status);
         // A build that may not sync cannot be switched on; the category choices stay usable.
@@ -644,9 +685,16 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         // "Up to date" is true of what could be taken; what waits is said beside it.
         const QString held = status && status->kind != CloudSyncStatus::Kind::off ? cloudSyncNoticeText(sync) : QString();
         statusText->setText(held.isEmpty() || line.text.isEmpty() ? line.text : line.text + u'\n' + held);
+        // A problem reads in orange throughout; "Up to date" keeps its green for the symbol.
         QPalette palette = statusText->palette();
-        palette.setColor(QPalette::WindowText, toneColour(line.tone, statusText->palette()));
+        const QColor secondary = toneColour(CloudSyncStatusLine::Tone::secondary, palette);
+        palette.setColor(QPalette::WindowText, line.tone == CloudSyncStatusLine::Tone::orange ? toneColour(line.tone, palette) : secondary);
         statusText->setPalette(palette);
+        const bool syncing = status && status->kind == CloudSyncStatus::Kind::syncing;
+        spinner->setVisible(syncing);
+        symbol->setVisible(!syncing && !line.symbol.isEmpty());
+        if (!syncing && !line.symbol.isEmpty())
+            symbol->setPixmap(kit::symbolIcon(line.symbol, toneColour(line.tone, palette), 16).pixmap(QSize(16, 16), symbol->devicePixelRatioF()));
         retry->setVisible(line.offersRetry);
         statusRow->setVisible(!line.text.isEmpty());
     };

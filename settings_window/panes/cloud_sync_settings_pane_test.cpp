@@ -12,6 +12,7 @@
 #include "testing/screenshots.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -238,6 +239,53 @@ TEST(CloudSyncSettingsPane, TheSwitchAsksForConfirmationEitherWayAndRetryAsksThe
 
     retry->click();
     EXPECT_EQ(rig.sent.back(), SettingsActionKind::refreshICloudSync);
+}
+
+// The line shows the status's symbol in its colour, or a turning indicator while a pass runs;
+// only a problem colours the sentence.
+TEST(CloudSyncSettingsPane, TheStatusLineShowsItsSymbolOrTheIndicatorWhileSyncing)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.status = CloudSyncStatus::offline({CloudSyncProblem::Kind::network, {}}, std::nullopt).toJson();
+    ASSERT_TRUE(rig.openPane());
+    auto* symbol = rig.find<QLabel>("cloudSyncStatusSymbol");
+    auto* spinner = rig.find<QWidget>("cloudSyncSpinner");
+    auto* text = rig.find<QLabel>("cloudSyncStatus");
+    ASSERT_TRUE(symbol && spinner && text);
+    // The symbol's most saturated pixel, which carries its tint.
+    const auto tint = [&] {
+        const QImage image = symbol->pixmap().toImage();
+        QColor strongest;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > 200 && c.hsvSaturation() > strongest.hsvSaturation())
+                    strongest = c;
+        return strongest;
+    };
+    const auto shown = [&](CloudSyncStatus status) {
+        rig.status.cloudSync.status = status.toJson();
+        for (const auto& listener : rig.listeners)
+            listener();
+        rig.settle();
+    };
+    EXPECT_FALSE(symbol->isHidden());
+    EXPECT_TRUE(spinner->isHidden());
+    EXPECT_GT(tint().red(), 200);
+    EXPECT_LT(tint().blue(), 80) << "orange for a problem";
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), QColor(0xFF, 0x95, 0x00));
+
+    shown(CloudSyncStatus::syncing(false));
+    EXPECT_TRUE(symbol->isHidden());
+    EXPECT_FALSE(spinner->isHidden());
+    EXPECT_EQ(text->text(), QStringLiteral("Syncing\u2026"));
+
+    shown(CloudSyncStatus::upToDate(std::nullopt));
+    EXPECT_FALSE(symbol->isHidden());
+    EXPECT_TRUE(spinner->isHidden());
+    EXPECT_GT(tint().green(), 150);
+    EXPECT_LT(tint().red(), 120) << "green for up to date";
+    EXPECT_NE(text->palette().color(QPalette::WindowText), QColor(0x34, 0xC7, 0x59)) << "the sentence itself stays secondary";
 }
 
 TEST(CloudSyncSettingsPane, ABuildThatMayNotSyncCannotBeSwitchedOnButItsCategoriesStillChange)

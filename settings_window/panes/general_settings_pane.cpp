@@ -182,6 +182,37 @@ QWidget* windowModeTiles(SettingsForm& form, AppSettings& settings, Scheduler& s
     return box;
 }
 
+// A tile of the interface-size row: "Aa" at the size it stands for, on a lightly filled rounded
+// square while it is the current size, on nothing otherwise.
+class InterfaceSizeTile : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF square = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(settingsOverlayColor(this, 0.1, 0.08));
+            painter.drawRoundedRect(square, 8, 8);
+        }
+        QColor textColor = palette().color(QPalette::WindowText);
+        if (!isChecked())
+            textColor.setAlphaF(0.6f);
+        painter.setPen(textColor);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(square.adjusted(1, 1, -1, -1), 7, 7);
+        }
+    }
+};
+
 QWidget* interfaceSizeTiles(SettingsForm& form, AppSettings& settings)
 {
     auto* box = new QWidget;
@@ -190,7 +221,8 @@ QWidget* interfaceSizeTiles(SettingsForm& form, AppSettings& settings)
         {InterfaceSize::standard, {"Default", 11}}, {InterfaceSize::large, {"Large", 14}}, {InterfaceSize::larger, {"Larger", 17}}};
     std::vector<std::pair<QToolButton*, InterfaceSize>> tiles;
     for (const auto& [size, info] : sizes) {
-        auto* tile = new QToolButton(box);
+        auto* tile = new InterfaceSizeTile(box);
+        tile->setObjectName(QStringLiteral("interfaceSizeTile"));
         tile->setText(QStringLiteral("Aa"));
         tile->setToolTip(tr(info.first));
         tile->setAccessibleName(tr(info.first));

@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace kv {
@@ -17,17 +19,56 @@ QString volumeHUDSymbol(double level, bool muted)
     return level < 0.5 ? QStringLiteral("speaker.wave.1.fill") : QStringLiteral("speaker.wave.2.fill");
 }
 
-VolumeHUDView::VolumeHUDView(Observable<VolumeHUDState>& state, kit::KitEnvironment& environment, QWidget* parent)
-    : QWidget(parent), m_state(state), m_environment(environment)
+VolumeHUDView::VolumeHUDView(Observable<VolumeHUDState>& state, kit::KitEnvironment& environment, QWidget* parent, Scheduler* scheduler,
+                             const Clock* clock)
+    : QWidget(parent), m_state(state), m_environment(environment), m_scheduler(scheduler), m_clock(clock)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("Volume"));
     kit::followEnvironment(this, environment);
-    m_subscription = m_state.observe([this](const VolumeHUDState&) {
+    if (m_scheduler)
+        m_frame.setScheduler(*m_scheduler);
+    m_shown = m_to = fillOf(m_state.value());
+    m_subscription = m_state.observe([this](const VolumeHUDState& now) {
         setAccessibleDescription(levelText());
-        update();
+        follow(now);
     });
     setAccessibleDescription(levelText());
+}
+
+VolumeHUDView::Fill VolumeHUDView::fillOf(const VolumeHUDState& state)
+{
+    return {state.muted ? 0.0 : std::clamp(state.level, 0.0, 1.0), state.muted ? 0.35 : 0.85};
+}
+
+void VolumeHUDView::follow(const VolumeHUDState& state)
+{
+    m_to = fillOf(state);
+    m_seconds = kit::Motion::effectiveDuration(levelChangeSeconds);
+    if (!m_scheduler || !m_clock || m_seconds <= 0) {
+        m_frame.cancel();
+        m_shown = m_to;
+        update();
+        return;
+    }
+    // From wherever the bar is now, so a change during a change does not jump.
+    m_from = m_shown;
+    m_start = m_clock->monotonicNow();
+    tick();
+}
+
+void VolumeHUDView::tick()
+{
+    const double elapsed = std::chrono::duration<double>(m_clock->monotonicNow() - m_start).count();
+    const double t = std::min(1.0, elapsed / m_seconds);
+    const double eased = kit::easeOut(m_seconds).value(t);
+    m_shown = {m_from.fraction + (m_to.fraction - m_from.fraction) * eased, m_from.opacity + (m_to.opacity - m_from.opacity) * eased};
+    update();
+    if (t >= 1.0) {
+        m_shown = m_to;
+        return;
+    }
+    m_frame.arm(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(kit::PanelTransition::frameSeconds)), [this] { tick(); });
 }
 
 QString VolumeHUDView::levelText() const
@@ -59,10 +100,10 @@ void VolumeHUDView::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(m_environment.color(kit::dynamicOverlayColor(0.1, 0.08)));
     p.drawPath(kit::capsulePath(bar));
-    const double fraction = state.muted ? 0 : std::clamp(state.level, 0.0, 1.0);
+    const double fraction = m_shown.fraction;
     if (fraction > 0) {
         QColor fill = m_environment.color(kit::dynamicOverlayColor(1, 1));
-        fill.setAlphaF(0.85f);
+        fill.setAlphaF(float(m_shown.opacity));
         p.setBrush(fill);
         p.drawPath(kit::capsulePath(QRectF(bar.left(), bar.top(), std::max(bar.height(), bar.width() * fraction), bar.height())));
     }
@@ -73,7 +114,7 @@ void VolumeHUDView::paintEvent(QPaintEvent*)
 
 VolumeHUDController::VolumeHUDController(kit::KitEnvironment& environment, Scheduler& scheduler, const Clock& clock,
                                          kit::HUDPresenter::ScreenProvider screen, std::function<double()> interfaceScale)
-    : m_environment(environment), m_scale(std::move(interfaceScale)), m_transition(scheduler, clock),
+    : m_environment(environment), m_scale(std::move(interfaceScale)), m_scheduler(scheduler), m_clock(clock), m_transition(scheduler, clock),
       m_presenter(kit::HUDAnchor::heightFraction(heightFraction), dwellSeconds, std::move(screen), scheduler, m_transition)
 {
 }
@@ -90,7 +131,7 @@ void VolumeHUDController::show(double level, bool muted)
     }
     const double scale = m_scale ? m_scale() : 1.0;
     const QSize size(int(std::lround(200 * scale)), int(std::lround(100 * scale)));
-    m_presenter.present(new VolumeHUDView(m_state, m_environment), size, true, false);
+    m_presenter.present(new VolumeHUDView(m_state, m_environment, nullptr, &m_scheduler, &m_clock), size, true, false);
 }
 
 } // namespace kv

@@ -8,6 +8,7 @@
 #include "palette/kit/panel_transition.h"
 #include "platform/clock.h"
 #include "platform/observable.h"
+#include "platform/scheduler.h"
 
 #include <QWidget>
 
@@ -27,16 +28,40 @@ QString volumeHUDSymbol(double level, bool muted);
 class VolumeHUDView : public QWidget {
     Q_OBJECT
 public:
-    VolumeHUDView(Observable<VolumeHUDState>& state, kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    static constexpr double levelChangeSeconds = 0.12;
+
+    // With a scheduler and a clock, a change of the level or of the mute flag eases out over
+    // 0.12 s; without them (or while motion is off) the bar jumps.
+    VolumeHUDView(Observable<VolumeHUDState>& state, kit::KitEnvironment& environment, QWidget* parent = nullptr,
+                  Scheduler* scheduler = nullptr, const Clock* clock = nullptr);
     QSize sizeHint() const override { return {200, 100}; }
     QString levelText() const;
+    // The bar's filled fraction and the fill's opacity as drawn now.
+    double shownFraction() const { return m_shown.fraction; }
+    double shownOpacity() const { return m_shown.opacity; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    struct Fill {
+        double fraction = 0;
+        double opacity = 0.85;
+    };
+    static Fill fillOf(const VolumeHUDState& state);
+    void follow(const VolumeHUDState& state);
+    void tick();
+
     Observable<VolumeHUDState>& m_state;
     kit::KitEnvironment& m_environment;
+    Scheduler* m_scheduler;
+    const Clock* m_clock;
+    Fill m_shown;
+    Fill m_from;
+    Fill m_to;
+    MonotonicTime m_start{};
+    double m_seconds = 0;
+    ScheduledTask m_frame;
     Subscription m_subscription;
 };
 
@@ -54,6 +79,8 @@ public:
 private:
     kit::KitEnvironment& m_environment;
     std::function<double()> m_scale;
+    Scheduler& m_scheduler;
+    const Clock& m_clock;
     Observable<VolumeHUDState> m_state;
     kit::PanelTransition m_transition;
     kit::HUDPresenter m_presenter;

@@ -42,6 +42,39 @@ TEST_F(VolumeHUDFixture, ShowsTheLevelAndStaysAfterTheLastChange)
         EXPECT_EQ(volumeHUDSymbol(level, muted), QString::fromLatin1(symbol)) << level;
 }
 
+// A new level eases out over 0.12 s from where the bar stands; muting empties it and dims the
+// fill the same way. Without motion the bar jumps.
+TEST_F(VolumeHUDFixture, TheBarEasesOutToANewLevel)
+{
+    ASSERT_TRUE(kit::Motion::animationsEnabled());
+    hud.show(0.2, false);
+    ASSERT_NE(view(), nullptr);
+    EXPECT_DOUBLE_EQ(view()->shownFraction(), 0.2) << "the first level is there at once";
+    hud.show(0.8, false);
+    EXPECT_DOUBLE_EQ(view()->shownFraction(), 0.2);
+    scheduler.advance(50ms);
+    const double early = view()->shownFraction();
+    EXPECT_GT(early, 0.2);
+    EXPECT_LT(early, 0.8);
+    EXPECT_GT(early - 0.2, (0.8 - 0.2) * 50 / 120) << "eased out: more than its share of the way early on";
+    scheduler.advance(100ms);
+    EXPECT_DOUBLE_EQ(view()->shownFraction(), 0.8);
+
+    hud.show(0.8, true);
+    scheduler.advance(60ms);
+    EXPECT_GT(view()->shownFraction(), 0);
+    EXPECT_LT(view()->shownOpacity(), 0.85);
+    scheduler.advance(100ms);
+    EXPECT_DOUBLE_EQ(view()->shownFraction(), 0);
+    EXPECT_DOUBLE_EQ(view()->shownOpacity(), 0.35);
+
+    const bool animations = kit::Motion::animationsEnabled();
+    kit::Motion::setAnimationsEnabled(false);
+    hud.show(0.5, false);
+    EXPECT_DOUBLE_EQ(view()->shownFraction(), 0.5);
+    kit::Motion::setAnimationsEnabled(animations);
+}
+
 TEST_F(VolumeHUDFixture, TheLargerInterfaceGrowsThePanelNotTheContent)
 {
     scale = 1.2;

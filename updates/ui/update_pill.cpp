@@ -208,7 +208,7 @@ double pillTextWidth(const kit::KitEnvironment& environment, const QString& text
 QRectF pillCloseRect(const QRectF& bounds, const kit::KitEnvironment& env)
 {
     const double size = env.scaled(20);
-    return QRectF(bounds.right() - env.scaled(4) - size - env.scaled(4), bounds.top() + (bounds.height() - size) / 2, size, size);
+    return QRectF(bounds.right() - env.scaled(4) - size, bounds.top() + (bounds.height() - size) / 2, size, size);
 }
 
 QRectF pillActionRect(const QRectF& bounds, const PillContent& content, const kit::KitEnvironment& env)

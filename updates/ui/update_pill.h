@@ -34,6 +34,8 @@ struct PillContent {
 };
 // None for `idle` and `checking`.
 std::optional<PillContent> pillContent(const UpdateStage& stage);
+// The width of a text in the pill's font, rounded up to a whole point.
+double pillTextWidth(const kit::KitEnvironment& environment, const QString& text);
 // Draws a pill filling `bounds`; `spin` is the spinner's step (0 to 11).
 void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& content, const kit::KitEnvironment& environment,
                int spin = 0);

@@ -112,6 +112,12 @@ TEST(UpdatePill, RendersLightAndDarkAndItsButtonsReachTheCoordinator)
     UpdatePill pill(coordinator, environment);
     pill.resize(pill.sizeHint());
     EXPECT_EQ(pill.height(), 36);
+    // 8 points between the title and the action, between the action and the close button, and 4
+    // after the close button.
+    const double titleEnd = 8 + 10 + 16 + 8 + pillTextWidth(environment, pill.content()->title);
+    EXPECT_DOUBLE_EQ(pill.actionRect().left() - titleEnd, 8);
+    EXPECT_DOUBLE_EQ(pill.closeRect().left() - pill.actionRect().right(), 8);
+    EXPECT_NEAR(pill.width() - pill.closeRect().right(), 4, 1) << "the width is rounded up to a whole point";
     for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
         environment.setAppearance(appearance);
         QImage shot(pill.size(), QImage::Format_ARGB32_Premultiplied);
