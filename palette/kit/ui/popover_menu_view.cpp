@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -19,21 +20,60 @@ namespace kv::kit {
 
 namespace {
 
-QPainterPath surfacePath(const QRectF& r, const SurfaceRadii& radii)
+// One corner of a continuous (squircle) outline: the curve leaves the straight edge about 1.53
+// radii before the corner and bends in three joined curves, so the edge's curvature grows
+// smoothly instead of jumping to a circle's. `corner` is the rectangle's corner, `in` points
+// from it along the edge the outline arrives on, `out` along the edge it leaves on; the
+// coefficients are distances along those edges in radii.
+void addContinuousCorner(QPainterPath& path, QPointF corner, QPointF in, QPointF out, double r, bool first)
 {
+    const auto at = [&](double u, double v) { return corner + in * (u * r) + out * (v * r); };
+    if (first)
+        path.moveTo(at(1.52866483, 0));
+    else
+        path.lineTo(at(1.52866483, 0));
+    path.cubicTo(at(1.08849323, 0), at(0.86840689, 0), at(0.66993427, 0.04202710));
+    path.lineTo(at(0.63149399, 0.05019371));
+    path.cubicTo(at(0.37282392, 0.11260054), at(0.11260054, 0.37282392), at(0.05019371, 0.63149399));
+    path.lineTo(at(0.04202710, 0.66993427));
+    path.cubicTo(at(0, 0.86840689), at(0, 1.08849323), at(0, 1.52866483));
+}
+
+} // namespace
+
+QPainterPath popoverSurfacePath(const QRectF& r, const SurfaceRadii& radii)
+{
+    // A corner takes 1.53 radii of each edge; a radius too large for the rectangle shrinks.
+    const double most = std::min(r.width(), r.height()) / 2 / 1.52866483;
+    const auto fit = [most](double radius) { return std::clamp(radius, 0.0, std::max(0.0, most)); };
     QPainterPath p;
-    p.moveTo(r.left() + radii.topLeft, r.top());
-    p.lineTo(r.right() - radii.topRight, r.top());
-    p.arcTo(QRectF(r.right() - 2 * radii.topRight, r.top(), 2 * radii.topRight, 2 * radii.topRight), 90, -90);
-    p.lineTo(r.right(), r.bottom() - radii.bottomRight);
-    p.arcTo(QRectF(r.right() - 2 * radii.bottomRight, r.bottom() - 2 * radii.bottomRight, 2 * radii.bottomRight, 2 * radii.bottomRight), 0, -90);
-    p.lineTo(r.left() + radii.bottomLeft, r.bottom());
-    p.arcTo(QRectF(r.left(), r.bottom() - 2 * radii.bottomLeft, 2 * radii.bottomLeft, 2 * radii.bottomLeft), 270, -90);
-    p.lineTo(r.left(), r.top() + radii.topLeft);
-    p.arcTo(QRectF(r.left(), r.top(), 2 * radii.topLeft, 2 * radii.topLeft), 180, -90);
+    addContinuousCorner(p, r.topLeft(), {0, 1}, {1, 0}, fit(radii.topLeft), true);
+    addContinuousCorner(p, r.topRight(), {-1, 0}, {0, 1}, fit(radii.topRight), false);
+    addContinuousCorner(p, r.bottomRight(), {0, -1}, {-1, 0}, fit(radii.bottomRight), false);
+    addContinuousCorner(p, r.bottomLeft(), {1, 0}, {0, -1}, fit(radii.bottomLeft), false);
     p.closeSubpath();
     return p;
 }
+
+namespace {
+
+// The divider between the search field and the list: one device pixel of the separator colour,
+// at the top of the one-point strip a layout can give it.
+class DividerLine final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        // The painter's own scale: the window's pixels per point, or those of the image this
+        // is rendered into.
+        const double scale = std::max({1.0, devicePixelRatioF(), std::abs(p.deviceTransform().m22())});
+        p.fillRect(QRectF(0, 0, width(), 1.0 / scale), colour);
+    }
+};
 
 void paintSpinner(QPainter& p, const QRectF& box, const QColor& colour, double phase)
 {
@@ -134,7 +174,7 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
 
 PopoverMenuList::PopoverMenuList(KitEnvironment& environment, Scheduler& scheduler, QWidget* parent)
     : QAbstractScrollArea(parent), m_environment(environment),
-      m_thumbnails(new MenuThumbnailLoader(int(std::ceil(environment.scaled(20) * 2)), this))
+      m_thumbnails(new MenuThumbnailLoader(int(std::ceil(environment.scaled(20) * 2)), this)), m_bounce(scheduler)
 {
     setFrameShape(QFrame::NoFrame);
     viewport()->setMouseTracking(true);
@@ -232,7 +272,49 @@ QSize PopoverMenuList::sizeHint() const
 
 double PopoverMenuList::contentY(double viewportY) const
 {
-    return viewportY + verticalScrollBar()->value() - m_environment.scaled(8);
+    return viewportY + verticalScrollBar()->value() - m_environment.scaled(8) - m_overscroll;
+}
+
+void PopoverMenuList::wheelEvent(QWheelEvent* event)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const double dy = !event->pixelDelta().isNull() ? event->pixelDelta().y()
+                                                    : event->angleDelta().y() / 120.0 * 3 * bar->singleStep();
+    const bool pullsTop = dy > 0 && bar->value() <= bar->minimum();
+    const bool pullsBottom = dy < 0 && bar->value() >= bar->maximum();
+    if (!bounces() || dy == 0 || (m_overscroll == 0 && !pullsTop && !pullsBottom)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    if (m_overscroll == 0 || (m_overscroll > 0) == (dy > 0)) {
+        // The rubber band: each step moves the rows less the further they are out, and never
+        // beyond a quarter of the visible rows.
+        const double limit = std::max(1.0, viewport()->height() / 4.0);
+        const double give = 0.5 * (1 - std::min(1.0, std::abs(m_overscroll) / limit));
+        m_overscroll = std::clamp(m_overscroll + dy * give, -limit, limit);
+    } else {
+        // Turning back: the pull is taken in first, the rest of the step is not scrolled.
+        const double back = m_overscroll + dy;
+        m_overscroll = (back > 0) == (m_overscroll > 0) ? back : 0;
+    }
+    viewport()->update();
+    // The rows spring back once the wheel has been still for a moment.
+    m_bounce.arm(bounceHold, [this] {
+        m_springFrom = m_overscroll;
+        springBack(1);
+    });
+}
+
+void PopoverMenuList::springBack(int frame)
+{
+    constexpr Duration step = std::chrono::milliseconds(16);
+    const double t = std::min(1.0, double(frame) * double(step.count()) / double(bounceReturn.count()));
+    // Ease out: fast at first, settling softly.
+    m_overscroll = t >= 1 ? 0 : m_springFrom * std::pow(1 - t, 3);
+    viewport()->update();
+    if (t < 1)
+        m_bounce.arm(step, [this, frame] { springBack(frame + 1); });
 }
 
 void PopoverMenuList::setSelection(int index)
@@ -249,6 +331,8 @@ void PopoverMenuList::setSelection(int index)
 
 void PopoverMenuList::centreSelection()
 {
+    m_bounce.cancel();
+    m_overscroll = 0;
     verticalScrollBar()->setValue(int(std::lround(m_layout.scrollToCentre(m_selection))));
 }
 
@@ -353,7 +437,7 @@ PopoverMenuView::PopoverMenuView(KitEnvironment& environment, Scheduler& schedul
     m_search = new QLineEdit(this);
     m_search->setFrame(false);
     m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_divider = new QWidget(this);
+    m_divider = new DividerLine(this);
     m_list = new PopoverMenuList(environment, scheduler, this);
     m_empty = nullptr;
     connect(m_search, &QLineEdit::textEdited, this, &PopoverMenuView::queryChanged);
@@ -439,13 +523,14 @@ void PopoverMenuView::rebuild()
     pal.setColor(QPalette::Base, Qt::transparent);
     m_search->setPalette(pal);
     const int hpad = int(m.scaled(12) + m.scaled(6));
-    m_search->setTextMargins(hpad, 0, hpad, 0);
+    // At the bottom the field sits half of scaled 2 higher than its frame: a bottom margin twice
+    // that moves the centred text (and the placeholder) up by it.
+    const bool bottom = m_searchConfig.placement == PopoverSearchPlacement::bottom;
+    m_search->setTextMargins(hpad, 0, hpad, bottom ? int(m.scaled(2)) : 0);
     m_search->setFixedHeight(int(popoverSearchFieldHeight(m) + m.scaled(2)));
     m_divider->setFixedHeight(1);
-    m_divider->setAutoFillBackground(true);
-    QPalette dp = m_divider->palette();
-    dp.setColor(QPalette::Window, m_environment.color(DesignTokens::separator()));
-    m_divider->setPalette(dp);
+    static_cast<DividerLine*>(m_divider)->colour = m_environment.color(DesignTokens::separator());
+    m_divider->update();
     if (m_searchConfig.placement == PopoverSearchPlacement::top) {
         layout->addWidget(m_search);
         layout->addWidget(m_divider);
@@ -463,7 +548,7 @@ void PopoverMenuView::rebuild()
 void PopoverMenuView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintGlass(p, surfacePath(rect(), popoverSurfaceRadii(m_attachment, m_environment.metrics())), m_environment,
+    paintGlass(p, popoverSurfacePath(rect(), popoverSurfaceRadii(m_attachment, m_environment.metrics())), m_environment,
                DesignTokens::panelTint());
 }
 

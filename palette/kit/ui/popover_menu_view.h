@@ -9,6 +9,7 @@
 #include "platform/scheduler.h"
 
 #include <QAbstractScrollArea>
+#include <QPainterPath>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +19,9 @@ class QLineEdit;
 namespace kv::kit {
 
 class ThinScrollbar;
+
+// The surface's outline: a rectangle with continuous (squircle) corners of the given radii.
+QPainterPath popoverSurfacePath(const QRectF& rect, const SurfaceRadii& radii);
 
 // Paints one row (selection fill, leading slot, title, detail, key caps) into `rect`.
 // A file icon comes from `fileIcon`, which answers nothing while it is not known yet.
@@ -45,6 +49,15 @@ public:
     // shown, and nothing ticks otherwise.
     double spinnerPhase() const;
     bool isSpinning() const { return m_spinner.isActive(); }
+    // A list taller than its visible height gives at its ends: the wheel pulls the rows past the
+    // end, less the further they are pulled, and they spring back once the wheel stops. A list
+    // that fits does not move.
+    bool bounces() const { return m_layout.contentHeight > m_layout.visibleHeight; }
+    // How far the rows are pulled past an end now: down past the top (positive) or up past the
+    // bottom (negative).
+    double overscroll() const { return m_overscroll; }
+    static constexpr Duration bounceHold{std::chrono::milliseconds(120)};
+    static constexpr Duration bounceReturn{std::chrono::milliseconds(300)};
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -55,6 +68,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
@@ -84,6 +98,10 @@ private:
     int m_lastPainted = 0;
     QTimer m_spinner;
     QElapsedTimer m_spinnerClock;
+    void springBack(int frame);
+    double m_overscroll = 0;
+    double m_springFrom = 0;
+    ScheduledTask m_bounce;
 };
 
 class PopoverMenuView : public QWidget {
