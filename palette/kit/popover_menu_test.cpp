@@ -91,6 +91,10 @@ TEST(PopoverMenuSurface, CornersAreContinuousWithTheAttachedOneWider)
         EXPECT_TRUE(path.contains(c.at + along * (1.3 * c.radius) + down * 0.5));
         EXPECT_FALSE(path.contains(c.at + along * (0.5 * c.radius) + down * 0.5));
     }
+    // A row's selection has the same corners, radius 10.
+    const QPainterPath selection = continuousRoundedRectPath(QRectF(0, 0, 300, 36), 10);
+    EXPECT_TRUE(selection.contains(QPointF(2.8, 2.8)));
+    EXPECT_FALSE(selection.contains(QPointF(2.5, 2.5)));
 }
 
 TEST(PopoverMenuShortcut, OneKeyCapPerKey)

@@ -55,6 +55,11 @@ QPainterPath popoverSurfacePath(const QRectF& r, const SurfaceRadii& radii)
     return p;
 }
 
+QPainterPath continuousRoundedRectPath(const QRectF& rect, double radius)
+{
+    return popoverSurfacePath(rect, {radius, radius, radius, radius});
+}
+
 namespace {
 
 // The divider between the search field and the list: one device pixel of the separator colour,
@@ -97,7 +102,7 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
     if (!item.isEnabled)
         p.setOpacity(0.45);
     if (selected)
-        p.fillPath(roundedRectPath(rect, env.scaled(10)), env.color(DesignTokens::menuRowSelectedFill()));
+        p.fillPath(continuousRoundedRectPath(rect, env.scaled(10)), env.color(DesignTokens::menuRowSelectedFill()));
     const double pad = env.scaled(8);
     const double slot = env.scaled(20);
     const double spacing = env.scaled(8);
@@ -126,7 +131,7 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
         if (thumbnails) {
             if (auto image = thumbnails->image(t->id, t->data)) {
                 p.save();
-                p.setClipPath(roundedRectPath(slotRect, env.scaled(6)));
+                p.setClipPath(continuousRoundedRectPath(slotRect, env.scaled(6)));
                 const QSizeF src = QSizeF(image->size()).scaled(slotRect.size(), Qt::KeepAspectRatioByExpanding);
                 p.drawImage(QRectF(slotRect.center().x() - src.width() / 2, slotRect.center().y() - src.height() / 2,
                                    src.width(), src.height()), *image);
