@@ -1,5 +1,6 @@
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/popover_menu.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/popover_menu_view.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -92,7 +93,7 @@ TEST(PopoverMenuSurface, CornersAreContinuousWithTheAttachedOneWider)
         EXPECT_FALSE(path.contains(c.at + along * (0.5 * c.radius) + down * 0.5));
     }
     // A row's selection has the same corners, radius 10.
-    const QPainterPath selection = continuousRoundedRectPath(QRectF(0, 0, 300, 36), 10);
+    const QPainterPath selection = roundedRectPath(QRectF(0, 0, 300, 36), 10);
     EXPECT_TRUE(selection.contains(QPointF(2.8, 2.8)));
     EXPECT_FALSE(selection.contains(QPointF(2.5, 2.5)));
 }

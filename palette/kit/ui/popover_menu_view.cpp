@@ -18,46 +18,9 @@
 
 namespace kv::kit {
 
-namespace {
-
-// One corner of a continuous (squircle) outline: the curve leaves the straight edge about 1.53
-// radii before the corner and bends in three joined curves, so the edge's curvature grows
-// smoothly instead of jumping to a circle's. `corner` is the rectangle's corner, `in` points
-// from it along the edge the outline arrives on, `out` along the edge it leaves on; the
-// coefficients are distances along those edges in radii.
-void addContinuousCorner(QPainterPath& path, QPointF corner, QPointF in, QPointF out, double r, bool first)
-{
-    const auto at = [&](double u, double v) { return corner + in * (u * r) + out * (v * r); };
-    if (first)
-        path.moveTo(at(1.52866483, 0));
-    else
-        path.lineTo(at(1.52866483, 0));
-    path.cubicTo(at(1.08849323, 0), at(0.86840689, 0), at(0.66993427, 0.04202710));
-    path.lineTo(at(0.63149399, 0.05019371));
-    path.cubicTo(at(0.37282392, 0.11260054), at(0.11260054, 0.37282392), at(0.05019371, 0.63149399));
-    path.lineTo(at(0.04202710, 0.66993427));
-    path.cubicTo(at(0, 0.86840689), at(0, 1.08849323), at(0, 1.52866483));
-}
-
-} // namespace
-
 QPainterPath popoverSurfacePath(const QRectF& r, const SurfaceRadii& radii)
 {
-    // A corner takes 1.53 radii of each edge; a radius too large for the rectangle shrinks.
-    const double most = std::min(r.width(), r.height()) / 2 / 1.52866483;
-    const auto fit = [most](double radius) { return std::clamp(radius, 0.0, std::max(0.0, most)); };
-    QPainterPath p;
-    addContinuousCorner(p, r.topLeft(), {0, 1}, {1, 0}, fit(radii.topLeft), true);
-    addContinuousCorner(p, r.topRight(), {-1, 0}, {0, 1}, fit(radii.topRight), false);
-    addContinuousCorner(p, r.bottomRight(), {0, -1}, {-1, 0}, fit(radii.bottomRight), false);
-    addContinuousCorner(p, r.bottomLeft(), {1, 0}, {0, -1}, fit(radii.bottomLeft), false);
-    p.closeSubpath();
-    return p;
-}
-
-QPainterPath continuousRoundedRectPath(const QRectF& rect, double radius)
-{
-    return popoverSurfacePath(rect, {radius, radius, radius, radius});
+    return continuousCornersPath(r, radii.topLeft, radii.topRight, radii.bottomRight, radii.bottomLeft);
 }
 
 namespace {
@@ -102,7 +65,7 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
     if (!item.isEnabled)
         p.setOpacity(0.45);
     if (selected)
-        p.fillPath(continuousRoundedRectPath(rect, env.scaled(10)), env.color(DesignTokens::menuRowSelectedFill()));
+        p.fillPath(roundedRectPath(rect, env.scaled(10)), env.color(DesignTokens::menuRowSelectedFill()));
     const double pad = env.scaled(8);
     const double slot = env.scaled(20);
     const double spacing = env.scaled(8);
@@ -131,7 +94,7 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
         if (thumbnails) {
             if (auto image = thumbnails->image(t->id, t->data)) {
                 p.save();
-                p.setClipPath(continuousRoundedRectPath(slotRect, env.scaled(6)));
+                p.setClipPath(roundedRectPath(slotRect, env.scaled(6)));
                 const QSizeF src = QSizeF(image->size()).scaled(slotRect.size(), Qt::KeepAspectRatioByExpanding);
                 p.drawImage(QRectF(slotRect.center().x() - src.width() / 2, slotRect.center().y() - src.height() / 2,
                                    src.width(), src.height()), *image);

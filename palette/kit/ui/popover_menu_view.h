@@ -22,8 +22,6 @@ class ThinScrollbar;
 
 // The surface's outline: a rectangle with continuous (squircle) corners of the given radii.
 QPainterPath popoverSurfacePath(const QRectF& rect, const SurfaceRadii& radii);
-// The same with one radius at every corner: a row's selection, a thumbnail's clip.
-QPainterPath continuousRoundedRectPath(const QRectF& rect, double radius);
 
 // Paints one row (selection fill, leading slot, title, detail, key caps) into `rect`.
 // A file icon comes from `fileIcon`, which answers nothing while it is not known yet.
