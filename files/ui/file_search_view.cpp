@@ -1,4 +1,5 @@
 #include "files/ui/file_search_view.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "files/ui/file_preview_stage.h"
 #include "files/ui/thumbnail_cache.h"
@@ -82,7 +83,7 @@ void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const
     if (color.alpha() == 0)
         return;
     QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
+    path.addPath(kit::roundedRectPath(rect, radius));
     painter.fillPath(path, color);
 }
 
@@ -903,7 +904,7 @@ void FilePreviewPane::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const double radius = m_environment.scaled(10);
     painter.setPen(QPen(m_environment.color(stageOutline()), 1));
-    painter.drawRoundedRect(QRectF(m_stage->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.drawPath(kit::roundedRectPath(QRectF(m_stage->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
 }
 
 // Empty state -----------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "launcher/ui/launcher_list_view.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "hotkeys/ui/slot_chord_reveal.h"
 
@@ -69,7 +70,7 @@ void paintEntryTile(QPainter& painter, const QRectF& square, const QString& symb
     const QRectF tile(square.center().x() - side / 2, square.center().y() - side / 2, side, side);
     const auto fill = kit::DesignTokens::iconTileTinted(static_cast<kit::IconTint>(tint), dark);
     QPainterPath path;
-    path.addRoundedRect(tile, side * 0.26, side * 0.26);
+    path.addPath(kit::roundedRectPath(tile, side * 0.26));
     painter.fillPath(path, fill.fill.in(tile));
     const double glyph = side * 0.62;
     kit::drawSymbol(painter, symbol, QRectF(tile.center().x() - glyph / 2, tile.center().y() - glyph / 2, glyph, glyph),
@@ -733,7 +734,7 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
             const QRectF box(x, rect.center().y() - env.scaled(9), w, env.scaled(18));
             painter.setPen(QPen(env.color(textTertiary()), 1));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), env.scaled(4), env.scaled(4));
+            painter.drawPath(kit::roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), env.scaled(4)));
             painter.setPen(env.color(textSecondary()));
             painter.drawText(box, Qt::AlignCenter, cap);
             x += w + env.scaled(2);

@@ -1,4 +1,5 @@
 #include "launcher/ui/lead_card.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "palette/kit/kit_environment.h"
 
@@ -15,7 +16,7 @@ void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QCo
     if (color.alpha() == 0)
         return;
     QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
+    path.addPath(kit::roundedRectPath(rect, radius));
     painter.fillPath(path, color);
 }
 

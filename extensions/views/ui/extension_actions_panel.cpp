@@ -327,7 +327,7 @@ void ExtensionActionsPanel::paintEvent(QPaintEvent*)
             if (int(i) == m_selection) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(selection);
-                painter.drawRoundedRect(row, s(10), s(10));
+                painter.drawPath(kit::roundedRectPath(row, s(10)));
             }
             const ExtensionActionItem& item = m_items[i];
             const double iconSide = s(20);
@@ -337,7 +337,7 @@ void ExtensionActionsPanel::paintEvent(QPaintEvent*)
             } else {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(m_environment.color(kit::dynamicOverlayColor(0.06, 0.06)));
-                painter.drawRoundedRect(icon, s(10) * iconSide / s(24), s(10) * iconSide / s(24));
+                painter.drawPath(kit::roundedRectPath(icon, s(10) * iconSide / s(24)));
             }
             // Key caps at the trailing end, measured first so the title knows its room.
             double capsWidth = 0;

@@ -205,7 +205,7 @@ bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
             if (image->isCircular)
                 path.addEllipse(rect);
             else
-                path.addRoundedRect(rect, radius, radius);
+                path.addPath(kit::roundedRectPath(rect, radius));
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setClipPath(path);
         }
@@ -888,7 +888,7 @@ void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const E
     m_rowUsesStore = m_rowUsesStore || comesFromStore(image);
     painter.save();
     QPainterPath clip;
-    clip.addRoundedRect(content, radius, radius);
+    clip.addPath(kit::roundedRectPath(content, radius));
     painter.setClipPath(clip);
     const QColor secondary = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
     std::optional<QColor> swatch;
@@ -924,7 +924,7 @@ void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const E
         painter.save();
         painter.setPen(QPen(env.color(ring), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(tile.adjusted(1, 1, -1, -1), 11, 11);
+        painter.drawPath(kit::roundedRectPath(tile.adjusted(1, 1, -1, -1), 11));
         painter.restore();
     }
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
@@ -1200,7 +1200,7 @@ protected:
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             QPainterPath clip;
-            clip.addRoundedRect(QRectF(shown.rect()), radius, radius);
+            clip.addPath(kit::roundedRectPath(QRectF(shown.rect()), radius));
             painter.setClipPath(clip);
             painter.drawImage(QRectF(shown.rect()), found.image);
             return shown;

@@ -107,7 +107,7 @@ void MessageHUDView::paintEvent(QPaintEvent*)
         if (!wraps)
             return capsulePath(box);
         QPainterPath path;
-        path.addRoundedRect(box, cornerRadius, cornerRadius);
+        path.addPath(kit::roundedRectPath(box, cornerRadius));
         return path;
     };
     const QPainterPath shape = outline(r);
