@@ -1,4 +1,6 @@
 #include "launcher/ui/launcher_list_view.h"
+
+#include "hotkeys/ui/key_cap_chip.h"
 #include "palette/kit/ui/kit_widget.h"
 
 #include "hotkeys/ui/slot_chord_reveal.h"
@@ -729,15 +731,14 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
         }
     }
     if (m_decorations.keyCaps && x < limit) {
+        // The bound shortcut as the program's key caps show it everywhere: outlined, standard size.
+        const double s = env.metrics().scale;
         for (const auto& cap : m_decorations.keyCaps(entry)) {
-            const double w = std::max(env.scaled(18), calloutMetrics.horizontalAdvance(cap) + 2 * env.scaled(5));
-            const QRectF box(x, rect.center().y() - env.scaled(9), w, env.scaled(18));
-            painter.setPen(QPen(env.color(textTertiary()), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(kit::roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), env.scaled(4)));
-            painter.setPen(env.color(textSecondary()));
-            painter.drawText(box, Qt::AlignCenter, cap);
-            x += w + env.scaled(2);
+            const QSize size = KeyCapChip::sizeFor(cap, std::nullopt, KeyCapChip::Scale::standard, s, font());
+            const QRectF box(x, rect.center().y() - size.height() / 2.0, size.width(), size.height());
+            KeyCapChip::paint(painter, box, cap, std::nullopt, KeyCapChip::Style::outline, KeyCapChip::Scale::standard, s,
+                              env.isDark(), font());
+            x += size.width() + env.scaled(2);
         }
     }
 }
