@@ -933,11 +933,12 @@ void FileSearchEmptyView::paintEvent(QPaintEvent*)
     const QFont text = env.font(kit::DesignTokens::bodyFont);
     const QFont detail = env.font(kit::DesignTokens::calloutFont);
     const double symbol = 30;
-    const double width = std::min<double>(rect().width() - 40, 420);
+    // The explanation wraps within 360 points, centred, 8 points under the main line.
+    const double width = std::min<double>(rect().width() - 40, 360);
     const QRectF detailBounds =
         m_state->detail ? QFontMetricsF(detail).boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWordWrap, *m_state->detail)
                         : QRectF();
-    const double total = symbol + 8 + lineHeightOf(text) + (m_state->detail ? 6 + detailBounds.height() : 0);
+    const double total = symbol + 8 + lineHeightOf(text) + (m_state->detail ? 8 + detailBounds.height() : 0);
     const QRectF area = rect();
     double top = area.center().y() - total / 2;
     kit::drawSymbol(painter, m_state->symbol, QRectF(area.center().x() - symbol / 2, top, symbol, symbol), env.color(textTertiary()));
@@ -945,7 +946,7 @@ void FileSearchEmptyView::paintEvent(QPaintEvent*)
     painter.setFont(text);
     painter.setPen(env.color(textSecondary()));
     painter.drawText(QRectF(area.left(), top, area.width(), lineHeightOf(text)), Qt::AlignCenter, m_state->text);
-    top += lineHeightOf(text) + 6;
+    top += lineHeightOf(text) + 8;
     if (m_state->detail) {
         painter.setFont(detail);
         painter.setPen(env.color(textTertiary()));
