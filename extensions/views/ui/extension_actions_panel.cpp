@@ -4,6 +4,7 @@
 #include "extensions/views/extension_image_store.h"
 #include "extensions/views/extension_palette_modifiers.h"
 #include "extensions/views/ui/extension_command_view.h"
+#include "hotkeys/ui/key_cap_chip.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -45,21 +46,6 @@ const kit::DynamicColor& placeholderColor()
 
 // The panel's outline: continuous-looking corners of 16, but 18 at the bottom right, where the
 // search field's rounded end sits.
-QPainterPath panelShape(const QRectF& r, double topLeft, double topRight, double bottomRight, double bottomLeft)
-{
-    QPainterPath path;
-    path.moveTo(r.left() + topLeft, r.top());
-    path.lineTo(r.right() - topRight, r.top());
-    path.arcTo(QRectF(r.right() - 2 * topRight, r.top(), 2 * topRight, 2 * topRight), 90, -90);
-    path.lineTo(r.right(), r.bottom() - bottomRight);
-    path.arcTo(QRectF(r.right() - 2 * bottomRight, r.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0, -90);
-    path.lineTo(r.left() + bottomLeft, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
-    path.lineTo(r.left(), r.top() + topLeft);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * topLeft, 2 * topLeft), 180, -90);
-    path.closeSubpath();
-    return path;
-}
 
 } // namespace
 
@@ -281,7 +267,7 @@ void ExtensionActionsPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = rect();
-    const QPainterPath shape = panelShape(frame, s(16), s(16), s(36) / 2, s(16));
+    const QPainterPath shape = kit::continuousCornersPath(frame, s(16), s(16), s(36) / 2, s(16));
     kit::paintGlass(painter, shape, m_environment, kit::DesignTokens::panelTint());
     painter.setClipPath(shape);
 
@@ -339,14 +325,23 @@ void ExtensionActionsPanel::paintEvent(QPaintEvent*)
                 painter.setBrush(m_environment.color(kit::dynamicOverlayColor(0.06, 0.06)));
                 painter.drawPath(kit::roundedRectPath(icon, s(10) * iconSide / s(24)));
             }
-            // Key caps at the trailing end, measured first so the title knows its room.
+            // Key caps at the trailing end, outlined at the standard size, measured first so the
+            // title knows its room.
+            const double scale = m_environment.metrics().scale;
+            std::vector<QSize> capSizes;
             double capsWidth = 0;
-            for (int c = 0; c < item.shortcutCaps.size(); ++c)
-                capsWidth += kit::paintKeyCap(painter, {}, item.shortcutCaps[c], m_environment, true) + (c ? s(2) : 0);
+            for (int c = 0; c < item.shortcutCaps.size(); ++c) {
+                capSizes.push_back(KeyCapChip::sizeFor(item.shortcutCaps[c], std::nullopt, KeyCapChip::Scale::standard, scale, body));
+                capsWidth += capSizes.back().width() + (c ? s(2) : 0);
+            }
             double capX = row.right() - s(8) - capsWidth;
-            const double capY = row.center().y() - kit::keyCapHeight(m_environment) / 2;
-            for (const QString& cap : item.shortcutCaps)
-                capX += kit::paintKeyCap(painter, QPointF(capX, capY), cap, m_environment) + s(2);
+            for (int c = 0; c < item.shortcutCaps.size(); ++c) {
+                const QSize size = capSizes[std::size_t(c)];
+                const QRectF box(capX, row.center().y() - size.height() / 2.0, size.width(), size.height());
+                KeyCapChip::paint(painter, box, item.shortcutCaps[c], std::nullopt, KeyCapChip::Style::outline,
+                                  KeyCapChip::Scale::standard, scale, m_environment.isDark(), body);
+                capX += size.width() + s(2);
+            }
             const double titleLeft = icon.right() + s(8);
             const double titleRight = row.right() - s(8) - capsWidth - (capsWidth > 0 ? s(6) : 0);
             painter.setFont(body);
