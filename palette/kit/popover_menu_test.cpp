@@ -314,9 +314,9 @@ TEST_F(MenuViewFixture, TheListBouncesOnlyWhenItScrolls)
     wheel(list, 120);
     EXPECT_GT(list->overscroll(), pulled);
     EXPECT_LT(list->overscroll() - pulled, pulled); // the further out, the less each step gives
-    scheduler.advance(PopoverMenuList::bounceHold);
+    scheduler.advance(RubberBand::hold);
     EXPECT_GT(list->overscroll(), 0); // on its way back
-    scheduler.advance(PopoverMenuList::bounceReturn);
+    scheduler.advance(RubberBand::springReturn);
     EXPECT_EQ(list->overscroll(), 0);
     EXPECT_EQ(list->viewport()->grab().toImage(), resting);
 
@@ -324,7 +324,7 @@ TEST_F(MenuViewFixture, TheListBouncesOnlyWhenItScrolls)
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     wheel(list, -120);
     EXPECT_LT(list->overscroll(), 0);
-    scheduler.advance(PopoverMenuList::bounceHold + PopoverMenuList::bounceReturn);
+    scheduler.advance(RubberBand::hold + RubberBand::springReturn);
     EXPECT_EQ(list->overscroll(), 0);
 
     view.setContent(std::nullopt, rows(3));

@@ -71,7 +71,8 @@ ExtensionActionsPanel::ExtensionActionsPanel(kit::KitEnvironment& environment, E
                                              std::vector<ExtensionActionItem> model, ShortcutRow shortcutRow,
                                              Callbacks callbacks, QWidget* parent)
     : QWidget(parent), m_environment(environment), m_images(images), m_model(std::move(model)),
-      m_shortcutRow(std::move(shortcutRow)), m_callbacks(std::move(callbacks))
+      m_shortcutRow(std::move(shortcutRow)), m_callbacks(std::move(callbacks)), m_ownScheduler(this),
+      m_band(m_ownScheduler, [this] { update(); })
 {
     setObjectName(QStringLiteral("ExtensionActionsPanel"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -222,7 +223,7 @@ std::optional<int> ExtensionActionsPanel::rowAt(QPointF point) const
     if (m_items.empty() || point.y() < s(8) || point.y() >= s(8) + m_heights.visible || point.x() < s(8)
         || point.x() >= width() - s(8))
         return std::nullopt;
-    const double y = point.y() - s(8) + m_scroll;
+    const double y = point.y() - s(8) + m_scroll - m_band.offset();
     for (std::size_t i = 0; i < m_blocks.size(); ++i)
         if (y >= m_blocks[i].rowY && y < m_blocks[i].rowY + rowHeight())
             return int(i);
@@ -251,7 +252,11 @@ void ExtensionActionsPanel::wheelEvent(QWheelEvent* event)
 {
     const double before = m_scroll;
     const double delta = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * rowHeight() : event->pixelDelta().y();
-    m_scroll = std::clamp(m_scroll - delta, 0.0, std::max(0.0, m_heights.content - m_heights.visible));
+    const double most = std::max(0.0, m_heights.content - m_heights.visible);
+    // A list that scrolls gives at its ends; one that fits stays put.
+    if (m_heights.content > m_heights.visible && m_band.wheel(delta, m_scroll <= 0, m_scroll >= most, m_heights.visible / 4))
+        return;
+    m_scroll = std::clamp(m_scroll - delta, 0.0, most);
     if (m_scroll != before)
         update();
 }
@@ -296,7 +301,7 @@ void ExtensionActionsPanel::paintEvent(QPaintEvent*)
         const QRectF viewport(0, pad, frame.width(), m_heights.visible);
         // The rows scroll under the list's margins, which stay part of the list.
         painter.setClipRect(QRectF(0, 0, frame.width(), listHeight), Qt::IntersectClip);
-        painter.translate(0, pad - m_scroll);
+        painter.translate(0, pad - m_scroll + m_band.offset());
         paintHeader(0);
         const QColor selection = m_environment.color(selectionColor());
         const QColor primary = m_environment.color(kit::DesignTokens::textPrimary());

@@ -142,7 +142,7 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
 
 PopoverMenuList::PopoverMenuList(KitEnvironment& environment, Scheduler& scheduler, QWidget* parent)
     : QAbstractScrollArea(parent), m_environment(environment),
-      m_thumbnails(new MenuThumbnailLoader(int(std::ceil(environment.scaled(20) * 2)), this)), m_bounce(scheduler)
+      m_thumbnails(new MenuThumbnailLoader(int(std::ceil(environment.scaled(20) * 2)), this)), m_band(scheduler, [this] { viewport()->update(); })
 {
     setFrameShape(QFrame::NoFrame);
     viewport()->setMouseTracking(true);
@@ -240,7 +240,7 @@ QSize PopoverMenuList::sizeHint() const
 
 double PopoverMenuList::contentY(double viewportY) const
 {
-    return viewportY + verticalScrollBar()->value() - m_environment.scaled(8) - m_overscroll;
+    return viewportY + verticalScrollBar()->value() - m_environment.scaled(8) - m_band.offset();
 }
 
 void PopoverMenuList::wheelEvent(QWheelEvent* event)
@@ -248,41 +248,12 @@ void PopoverMenuList::wheelEvent(QWheelEvent* event)
     QScrollBar* bar = verticalScrollBar();
     const double dy = !event->pixelDelta().isNull() ? event->pixelDelta().y()
                                                     : event->angleDelta().y() / 120.0 * 3 * bar->singleStep();
-    const bool pullsTop = dy > 0 && bar->value() <= bar->minimum();
-    const bool pullsBottom = dy < 0 && bar->value() >= bar->maximum();
-    if (!bounces() || dy == 0 || (m_overscroll == 0 && !pullsTop && !pullsBottom)) {
-        QAbstractScrollArea::wheelEvent(event);
+    // The list gives at its ends only when it scrolls; one that fits stays put.
+    if (bounces() && m_band.wheel(dy, bar->value() <= bar->minimum(), bar->value() >= bar->maximum(), viewport()->height() / 4.0)) {
+        event->accept();
         return;
     }
-    event->accept();
-    if (m_overscroll == 0 || (m_overscroll > 0) == (dy > 0)) {
-        // The rubber band: each step moves the rows less the further they are out, and never
-        // beyond a quarter of the visible rows.
-        const double limit = std::max(1.0, viewport()->height() / 4.0);
-        const double give = 0.5 * (1 - std::min(1.0, std::abs(m_overscroll) / limit));
-        m_overscroll = std::clamp(m_overscroll + dy * give, -limit, limit);
-    } else {
-        // Turning back: the pull is taken in first, the rest of the step is not scrolled.
-        const double back = m_overscroll + dy;
-        m_overscroll = (back > 0) == (m_overscroll > 0) ? back : 0;
-    }
-    viewport()->update();
-    // The rows spring back once the wheel has been still for a moment.
-    m_bounce.arm(bounceHold, [this] {
-        m_springFrom = m_overscroll;
-        springBack(1);
-    });
-}
-
-void PopoverMenuList::springBack(int frame)
-{
-    constexpr Duration step = std::chrono::milliseconds(16);
-    const double t = std::min(1.0, double(frame) * double(step.count()) / double(bounceReturn.count()));
-    // Ease out: fast at first, settling softly.
-    m_overscroll = t >= 1 ? 0 : m_springFrom * std::pow(1 - t, 3);
-    viewport()->update();
-    if (t < 1)
-        m_bounce.arm(step, [this, frame] { springBack(frame + 1); });
+    QAbstractScrollArea::wheelEvent(event);
 }
 
 void PopoverMenuList::setSelection(int index)
@@ -299,8 +270,7 @@ void PopoverMenuList::setSelection(int index)
 
 void PopoverMenuList::centreSelection()
 {
-    m_bounce.cancel();
-    m_overscroll = 0;
+    m_band.reset();
     verticalScrollBar()->setValue(int(std::lround(m_layout.scrollToCentre(m_selection))));
 }
 

@@ -6,6 +6,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/popover_menu.h"
+#include "palette/kit/rubber_band.h"
 #include "platform/scheduler.h"
 
 #include <QAbstractScrollArea>
@@ -55,9 +56,7 @@ public:
     bool bounces() const { return m_layout.contentHeight > m_layout.visibleHeight; }
     // How far the rows are pulled past an end now: down past the top (positive) or up past the
     // bottom (negative).
-    double overscroll() const { return m_overscroll; }
-    static constexpr Duration bounceHold{std::chrono::milliseconds(120)};
-    static constexpr Duration bounceReturn{std::chrono::milliseconds(300)};
+    double overscroll() const { return m_band.offset(); }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -98,10 +97,7 @@ private:
     int m_lastPainted = 0;
     QTimer m_spinner;
     QElapsedTimer m_spinnerClock;
-    void springBack(int frame);
-    double m_overscroll = 0;
-    double m_springFrom = 0;
-    ScheduledTask m_bounce;
+    RubberBand m_band;
 };
 
 class PopoverMenuView : public QWidget {
