@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 
 #include <atspi/atspi.h>
 
@@ -72,8 +73,10 @@ bool X11SecureInputSource::keyboardGrabbedElsewhere()
     if (!reply)
         return false;
     if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        // Let go, and wait until the server has: a prompt grabbing the keyboard right after must
+        // not find it still held by the probe.
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        m_session.flush();
+        m_session.sync();
         return false;
     }
     return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN;
@@ -91,8 +94,21 @@ void X11SecureInputSource::followBus()
     if (m_bus)
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")))
-        return; // asked again at the next notice: the bus may come up later
+    if (!bus.isConnected() || !bus.interface())
+        return;
+    if (!bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"))) {
+        // The bus may come up later (a screen reader started): followed once it registers.
+        if (!m_busWatch) {
+            m_busWatch = std::make_unique<QDBusServiceWatcher>(QStringLiteral("org.a11y.Bus"), bus,
+                                                               QDBusServiceWatcher::WatchForRegistration);
+            QObject::connect(m_busWatch.get(), &QDBusServiceWatcher::serviceRegistered, [this] {
+                followBus();
+                notice();
+            });
+        }
+        return;
+    }
+    m_busWatch.reset();
     if (atspi_init() > 1)
         return;
     auto followed = std::make_unique<Bus>();
@@ -122,7 +138,6 @@ Subscription X11SecureInputSource::observeChanges(std::function<void()> notify)
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(e);
         if (property->window != m_session.root() || property->atom != m_activeWindowAtom || m_activeWindowAtom == XCB_ATOM_NONE)
             return;
-        followBus();
         notice();
         m_settle.start();
     });
@@ -131,6 +146,7 @@ Subscription X11SecureInputSource::observeChanges(std::function<void()> notify)
         m_rootSelection.reset();
         m_settle.stop();
         m_bus.reset();
+        m_busWatch.reset();
         m_notify = nullptr;
     });
 }

@@ -5,7 +5,7 @@
 // told by a grab of our own that the server refuses, let go at once when it is granted). Notices
 // come from the focus events and from changes of the active window, and once more a moment
 // after a window change, since a prompt grabs the keyboard after its window came up. The bus is
-// used only when the session already runs it. Main thread.
+// used only when the session runs it (followed from the moment it registers). Main thread.
 
 #include "platform/secure_input_source.h"
 
@@ -14,6 +14,8 @@
 #include <xcb/xcb.h>
 
 #include <memory>
+
+class QDBusServiceWatcher;
 
 namespace kv {
 
@@ -43,6 +45,7 @@ private:
     X11Session& m_session;
     AccessibleText* m_accessible;
     std::unique_ptr<Bus> m_bus;
+    std::unique_ptr<QDBusServiceWatcher> m_busWatch;
     std::function<void()> m_notify;
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     Subscription m_events;
