@@ -964,7 +964,12 @@ void ExtensionListView::paintEvent(QPaintEvent* event)
         const QRectF area = viewport()->rect().adjusted(env.scaled(12), 0, -env.scaled(12), 0);
         const double symbol = emptyView ? 42 : env.scaled(30);
         const double gap = env.scaled(8);
-        const double height = symbol + gap + lineHeight(body) + (description ? gap + lineHeight(callout) : 0);
+        // The description wraps, each line centred, within the padded width.
+        const int wrapFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+        const QRectF descriptionBounds = description
+            ? QFontMetricsF(callout).boundingRect(QRectF(0, 0, area.width(), 100000), wrapFlags, *description)
+            : QRectF();
+        const double height = symbol + gap + lineHeight(body) + (description ? gap + descriptionBounds.height() : 0);
         const double top = area.center().y() - height / 2;
         std::optional<ExtensionImage::Resolved> icon;
         if (emptyView)
@@ -983,8 +988,8 @@ void ExtensionListView::paintEvent(QPaintEvent* event)
         if (description) {
             painter.setFont(callout);
             painter.setPen(env.color(kit::DesignTokens::textSecondary()));
-            painter.drawText(QRectF(area.left(), top + symbol + gap + lineHeight(body) + gap, area.width(), lineHeight(callout)),
-                             Qt::AlignCenter, *description);
+            painter.drawText(QRectF(area.left(), top + symbol + gap + lineHeight(body) + gap, area.width(), descriptionBounds.height()),
+                             wrapFlags, *description);
         }
         return;
     }
