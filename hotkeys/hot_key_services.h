@@ -27,7 +27,8 @@ struct HotKeyServices {
           manager(storage, center, monitor, scheduler),
           settingsFile(manager),
           shortcutSettingsFile(settingsFile, manager),
-          inputSources(*backends.inputSources)
+          inputSources(*backends.inputSources),
+          secureInput(backends.secureInput.get())
     {
         KeyCapContext::shared().layout = backends.layout.get();
     }

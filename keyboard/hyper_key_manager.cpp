@@ -334,6 +334,15 @@ void HyperKeyManager::restart()
     apply();
 }
 
+void HyperKeyManager::secureInputChanged(bool on)
+{
+    m_secureInput = on;
+    if (m_status.value() != Status::running)
+        return;
+    const std::lock_guard lock(m_tap.mutex);
+    m_tap.engine.reset();
+}
+
 HyperKeyDiagnostics HyperKeyManager::diagnoseConflicts() const
 {
     const HyperKeyPhysicalKey key = m_settings.hyperKey.value();
@@ -348,6 +357,10 @@ HyperKeyDiagnostics HyperKeyManager::diagnoseConflicts() const
     if (key == HyperKeyPhysicalKey::capsLock && m_keymap)
         for (const QString& option : HyperKeyConflicts::capsLockOptions(m_keymap->xkbOptions()))
             d.capsLockMappingConflicts << QCoreApplication::translate("HyperKey", "All keyboards (%1)").arg(option);
+    // The X server names no holder of a keyboard grab, and no program is known to hold one
+    // always, so only the state itself is told.
+    if (m_secureInput)
+        d.secureInput = HyperKeyDiagnostics::SecureInput{};
     return d;
 }
 

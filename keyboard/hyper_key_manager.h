@@ -76,6 +76,11 @@ public:
     // Told the sentence when a chosen hyper key cannot work (no X11 desktop, a refused keymap).
     std::function<void(const QString&)> onProblem;
     std::optional<QString> lastError() const { return m_lastError; }
+    // Another program began or stopped keeping the keyboard to itself (a password field, a
+    // grab of the whole keyboard): a held hyper key is forgotten, since its release may go
+    // elsewhere, and the diagnosis names the state.
+    void secureInputChanged(bool on);
+    bool isSecureInputOn() const { return m_secureInput; }
     // Reads the boot id of this computer from the kernel.
     static QString systemBootID();
 
@@ -118,6 +123,7 @@ private:
     Subscription m_session;
     std::unique_ptr<RemapInstanceLock> m_lock;
     QString m_blockedBy;
+    bool m_secureInput = false;
     // While another copy holds the keyboard, tries the lock every second, so the key works as
     // soon as that copy quits; the keyboard and the record are left alone meanwhile.
     QTimer m_retry;

@@ -370,6 +370,28 @@ TEST(HyperKeyManager, DiagnosticsFollowTheKeyAndTheStatusIsObserved)
     EXPECT_EQ(statuses, (std::vector<QString>{"active", "off", "active", "off"}));
 }
 
+// A held Caps Lock whose release goes to a password prompt's grab is forgotten, so no quick press
+// fires later; the diagnosis says secure input is on while it is.
+TEST(HyperKeyManager, SecureInputForgetsAHeldKeyAndIsDiagnosed)
+{
+    Rig rig;
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    rig.settings.hyperKeyQuickPress.set(HyperKeyQuickPress::escape);
+    rig.manager.start();
+    EXPECT_FALSE(rig.manager.diagnoseConflicts().secureInput);
+    rig.keymap.keys(kCaps, true, 1.0);
+    rig.manager.secureInputChanged(true);
+    rig.keymap.keys(kCaps, false, 1.1);
+    EXPECT_EQ(rig.keymap.escapes, 0);
+    EXPECT_EQ(rig.manager.diagnoseConflicts().secureInput, HyperKeyDiagnostics::SecureInput{});
+    rig.manager.secureInputChanged(false);
+    EXPECT_FALSE(rig.manager.diagnoseConflicts().secureInput);
+    rig.keymap.keys(kCaps, true, 2.0);
+    rig.keymap.keys(kCaps, false, 2.1);
+    EXPECT_EQ(rig.keymap.escapes, 1);
+    rig.manager.stop(true);
+}
+
 // Sleep, a locked screen and a session switched away give the keyboard back until every reason
 // is gone; a pause noted before the start holds from the start.
 TEST(HyperKeyManager, PausesGiveTheKeyboardBackUntilEveryReasonIsGone)

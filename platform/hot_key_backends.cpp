@@ -6,6 +6,7 @@
 #include "platform/linux/x11_hot_key_registrar.h"
 #include "platform/linux/x11_input_sources.h"
 #include "platform/linux/x11_key_event_source.h"
+#include "platform/linux/x11_secure_input_source.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xkb_keyboard_layout.h"
 #include "platform/memory/memory_hot_key_registrar.h"
@@ -96,6 +97,7 @@ HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program)
     } else {
         backends.registrar = std::make_unique<X11HotKeyRegistrar>(*session);
         backends.keyEvents = std::make_unique<X11KeyEventSource>(*session);
+        backends.secureInput = std::make_unique<X11SecureInputSource>(*session);
     }
     if (session) {
         // Layouts can still be read through XWayland.

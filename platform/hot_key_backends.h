@@ -10,6 +10,7 @@
 #include "platform/input_sources.h"
 #include "platform/key_event_source.h"
 #include "platform/keyboard_layout.h"
+#include "platform/secure_input_source.h"
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ struct HotKeyBackends {
     std::unique_ptr<KeyEventSource> keyEvents;
     std::unique_ptr<KeyboardLayout> layout;
     std::unique_ptr<InputSources> inputSources;
+    // Whether another program keeps the keyboard to itself; none outside an X11 desktop.
+    std::unique_ptr<SecureInputSource> secureInput;
     // In a Wayland session: the shortcuts portal's registrar (the `registrar` above), and what
     // the user is told to bind in the desktop's settings once the portal turned out to offer
     // no shortcuts (none before, and none outside Wayland).

@@ -12,7 +12,10 @@ namespace kv {
 
 HyperKeyFeature::HyperKeyFeature(CoreServices& services) : m_services(services) {}
 
-HyperKeyFeature::~HyperKeyFeature() = default;
+HyperKeyFeature::~HyperKeyFeature()
+{
+    m_services.hotKeys.secureInput.onChange = nullptr;
+}
 
 std::vector<FeatureStep> HyperKeyFeature::startSteps()
 {
@@ -26,12 +29,30 @@ std::vector<FeatureStep> HyperKeyFeature::startSteps()
                      m_hyperKey->followSession(*environment.sessionState);
                  m_hyperKey->setInstanceLock(m_services.paths.runtimeDir() + QStringLiteral("/com.kestrova.hyper-key.lock"));
                  m_hyperKey->start();
+                 // Told when a password field or another program's keyboard grab keeps keys away.
+                 // Followed once the hyper key first works: reading it tries a keyboard grab,
+                 // which nobody else needs done.
+                 m_services.hotKeys.secureInput.onChange = [this](bool on) {
+                     if (m_hyperKey)
+                         m_hyperKey->secureInputChanged(on);
+                 };
+                 followSecureInput();
                  // The shortcut recorder (settings, onboarding) records Hyper while the key works.
-                 m_subscriptions.push_back(m_hyperKey->observeStatus([this](const HyperKeyManager::Status&) { syncRecorder(); }));
+                 m_subscriptions.push_back(m_hyperKey->observeStatus([this](const HyperKeyManager::Status&) {
+                     syncRecorder();
+                     followSecureInput();
+                 }));
                  m_subscriptions.push_back(m_services.settings.hyperKey.observe([this](const auto&) { syncRecorder(); }));
                  m_subscriptions.push_back(m_services.settings.hyperKeyIncludesShift.observe([this](const bool&) { syncRecorder(); }));
                  syncRecorder();
              }}};
+}
+
+void HyperKeyFeature::followSecureInput()
+{
+    SecureInputMonitor& monitor = m_services.hotKeys.secureInput;
+    if (m_hyperKey && m_hyperKey->status() == HyperKeyManager::Status::running && !monitor.isListening())
+        monitor.start();
 }
 
 void HyperKeyFeature::syncRecorder()
@@ -46,6 +67,7 @@ std::vector<FeatureStep> HyperKeyFeature::shutdownSteps()
 {
     // The keyboard is given back while the X connection is still open.
     return {{"stopHyperKey", [this] {
+                 m_services.hotKeys.secureInput.onChange = nullptr;
                  if (m_hyperKey)
                      m_hyperKey->stop(true);
              }}};

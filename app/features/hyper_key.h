@@ -29,6 +29,7 @@ public:
 
 private:
     void syncRecorder();
+    void followSecureInput();
 
     CoreServices& m_services;
     std::unique_ptr<HyperKeyManager> m_hyperKey;

@@ -401,6 +401,31 @@ TEST(ExtensionDriverTest, ManifestPreferencesArgumentsAndLaunchType)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("hello"));
     EXPECT_EQ(run({QStringLiteral("--launch-type"), QStringLiteral("Background")}).first, 2);
+
+    // A published extension's manifest beside the script is read without being named, and a
+    // preference left without a value reads the manifest's default.
+    writeFile(dir.path() + "/package.json",
+              R"({"name":"fx","preferences":[{"name":"text","type":"textfield","required":false,"default":"from the manifest"}],
+                  "commands":[{"name":"copy","title":"Copy","mode":"no-view","arguments":[{"name":"marker"}]}]})");
+    QProcess beside;
+    beside.start(QStringLiteral(KESTROVA_DRIVER), {dir.path() + "/copy.js", QStringLiteral("--argument"), QStringLiteral("marker=") + marker});
+    ASSERT_TRUE(beside.waitForFinished(60000));
+    EXPECT_EQ(beside.exitCode(), 0) << beside.readAllStandardError().toStdString();
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("from the manifest"));
+}
+
+// The screen is printed once it settles: a list still loading at its first render is printed
+// with the items that came later, not empty.
+TEST(ExtensionDriverTest, PrintsTheScreenOnceItsDataArrived)
+{
+    QProcess driver;
+    driver.start(QStringLiteral(KESTROVA_DRIVER), {QStringLiteral(KESTROVA_FIXTURES_DIR "/slow_second_render.js")});
+    ASSERT_TRUE(driver.waitForFinished(60000));
+    const QString out = QString::fromUtf8(driver.readAllStandardOutput());
+    EXPECT_EQ(driver.exitCode(), 0) << driver.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\"Arrived\""))) << out.toStdString();
 }
 
 } // namespace

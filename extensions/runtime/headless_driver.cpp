@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUuid>
 
@@ -188,6 +189,28 @@ bool HeadlessDriver::waitFor(const std::function<bool()>& done, std::chrono::mil
 bool HeadlessDriver::waitForRenders(std::size_t count, std::chrono::milliseconds timeout)
 {
     return waitFor([&] { return m_renderCount >= count || !m_failures.empty(); }, timeout) && m_renderCount >= count;
+}
+
+bool HeadlessDriver::waitUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds cap)
+{
+    std::size_t seen = m_renderCount;
+    QElapsedTimer sinceRender;
+    sinceRender.start();
+    const auto loading = [this] {
+        const RenderNode* view = m_latest ? m_latest->rootElement() : nullptr;
+        return view && view->boolean(QStringLiteral("isLoading")).value_or(false);
+    };
+    return waitFor(
+        [&] {
+            if (!m_failures.empty() || m_finished)
+                return true;
+            if (m_renderCount != seen) {
+                seen = m_renderCount;
+                sinceRender.restart();
+            }
+            return !loading() && sinceRender.elapsed() >= quiet.count();
+        },
+        cap);
 }
 
 bool HeadlessDriver::runAction(const QString& title)

@@ -55,6 +55,12 @@ public:
     // Spins the event loop until `done` holds or the time passes.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool waitForRenders(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Waits until the screen settles: no new render for `quiet` while the screen's view does
+    // not say it is loading, or until the command fails, finishes or `cap` passes. A command
+    // whose data comes a while after its first render (a fetch, a timer) is then printed with
+    // it. False when the cap passed first.
+    bool waitUntilQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(400),
+                        std::chrono::milliseconds cap = std::chrono::seconds(15));
     // Dispatches the handler of the first "Action" or "MenuBarExtra.Item" titled `title` on the
     // active screen (searching item panels and the screen's panel); a menu item is pressed as the
     // tray presses it, so the command finishes after it.

@@ -7,9 +7,11 @@
 //       [--frontmost-application NAME] [--selected-text TEXT] [--selected-item PATH]...
 // The desktop answers the command's questions about it from the last three; without them it
 // cannot tell, as a desktop that cannot be asked. `environment.assetsPath` is the "assets" folder
-// beside the manifest (else beside the script) unless --assets names another. With a manifest, the command (named after the script) takes its mode, its declared arguments
-// and its preferences' defaults from it, and a required preference left without a value stops
-// the launch as it does in the program.
+// beside the manifest (else beside the script) unless --assets names another. With a manifest
+// (--manifest, else the package.json beside the script, as a published extension has it), the
+// command (named after the script) takes its mode, its declared arguments and its preferences'
+// defaults from it, and a required preference left without a value stops the launch as it does
+// in the program.
 
 #include "extensions/management/extension_launch.h"
 #include "extensions/management/extension_manifest.h"
@@ -94,6 +96,12 @@ int main(int argc, char** argv)
     context.extensionTitle = context.extensionName;
     context.commandName = QFileInfo(script).completeBaseName();
     std::vector<ExtensionPreferenceDeclaration> declarations;
+    // A published extension keeps its manifest beside its commands' scripts.
+    if (manifestPath.isEmpty()) {
+        const QString beside = QFileInfo(script).absolutePath() + QStringLiteral("/package.json");
+        if (QFileInfo(beside).isFile())
+            manifestPath = beside;
+    }
     if (!manifestPath.isEmpty()) {
         QFile file(manifestPath);
         const QJsonDocument document = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
@@ -167,8 +175,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool view = context.commandMode != ExtensionCommandMode::NoView;
-    if (view && driver.waitForRenders(1))
-        driver.waitFor([] { return false; }, std::chrono::milliseconds(100)); // let effects settle
+    // A screen that changes after its first render (data fetched, a timer) is printed as it
+    // settles, however long the first load takes within the cap.
+    if (view && driver.waitForRenders(1, std::chrono::seconds(15)))
+        driver.waitUntilQuiet();
     std::size_t printed = 0;
     auto flushRenders = [&] {
         if (driver.latest() && printed < driver.renderCount()) {
@@ -182,7 +192,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no action titled %s\n", qPrintable(title));
             return 1;
         }
-        driver.waitFor([&] { return driver.renderCount() > printed; }, std::chrono::milliseconds(500));
+        driver.waitUntilQuiet();
         flushRenders();
     }
     if (!view)

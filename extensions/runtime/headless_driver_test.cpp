@@ -272,7 +272,7 @@ TEST_F(HeadlessDriverTest, NodeShimsServeACommand)
     ASSERT_TRUE(driver().launch(fixture("node_shims"))) << driver().lastError().toStdString();
     ASSERT_TRUE(driver().waitFor([&] {
         return !driver().failures().empty()
-            || (driver().renderCount() > 0 && root().children.size() == 4 && root().children[3].string("subtitle") != QStringLiteral("pending"));
+            || (driver().renderCount() > 0 && root().children.size() == 5 && root().children[3].string("subtitle") != QStringLiteral("pending"));
     }));
     ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
     const RenderNode list = root();
@@ -281,6 +281,9 @@ TEST_F(HeadlessDriverTest, NodeShimsServeACommand)
               "750c783e6ab0b503eaa86e310a5db738 0c60c80f961f0e71f3a9b524af6012062fe037a6");
     EXPECT_EQ(list.children[2].string("subtitle").value_or(QString()).toStdString(), "SIGINT round trip");
     EXPECT_EQ(list.children[3].string("subtitle").value_or(QString()).toStdString(), "127.0.0.1");
+    // Node's table, whole: an extension listing the codes shows them all.
+    EXPECT_EQ(list.children[4].string("subtitle").value_or(QString()).toStdString(),
+              "63 I'm a Teapot Network Authentication Required");
 }
 
 // useForm of the utilities package focuses the first failing field through its ref when a submit

@@ -1,4 +1,5 @@
 #include "files/ui/file_preview_stage.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "files/ui/thumbnail_cache.h"
 #include "palette/kit/design_tokens.h"
@@ -90,13 +91,13 @@ void paintFramedImage(QPainter& painter, const QImage& image, const QRectF& area
     const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
     const double radius = environment.scaled(10);
     QPainterPath clip;
-    clip.addRoundedRect(target, radius, radius);
+    clip.addPath(kit::roundedRectPath(target, radius));
     painter.save();
     painter.setClipPath(clip);
     painter.drawImage(target, image);
     painter.restore();
     painter.setPen(QPen(environment.color(kit::dynamicOverlayColor(0.1, 0.1)), 1));
-    painter.drawRoundedRect(target.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.drawPath(kit::roundedRectPath(target.adjusted(0.5, 0.5, -0.5, -0.5), radius));
 }
 
 FilePreviewStage::FilePreviewStage(kit::KitEnvironment& environment, QWidget* parent)

@@ -1,4 +1,5 @@
 #include "files/ui/file_search_view.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "files/ui/file_preview_stage.h"
 #include "files/ui/thumbnail_cache.h"
@@ -82,7 +83,7 @@ void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const
     if (color.alpha() == 0)
         return;
     QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
+    path.addPath(kit::roundedRectPath(rect, radius));
     painter.fillPath(path, color);
 }
 
@@ -903,7 +904,7 @@ void FilePreviewPane::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const double radius = m_environment.scaled(10);
     painter.setPen(QPen(m_environment.color(stageOutline()), 1));
-    painter.drawRoundedRect(QRectF(m_stage->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.drawPath(kit::roundedRectPath(QRectF(m_stage->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
 }
 
 // Empty state -----------------------------------------------------------------------------
@@ -932,11 +933,12 @@ void FileSearchEmptyView::paintEvent(QPaintEvent*)
     const QFont text = env.font(kit::DesignTokens::bodyFont);
     const QFont detail = env.font(kit::DesignTokens::calloutFont);
     const double symbol = 30;
-    const double width = std::min<double>(rect().width() - 40, 420);
+    // The explanation wraps within 360 points, centred, 8 points under the main line.
+    const double width = std::min<double>(rect().width() - 40, 360);
     const QRectF detailBounds =
         m_state->detail ? QFontMetricsF(detail).boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWordWrap, *m_state->detail)
                         : QRectF();
-    const double total = symbol + 8 + lineHeightOf(text) + (m_state->detail ? 6 + detailBounds.height() : 0);
+    const double total = symbol + 8 + lineHeightOf(text) + (m_state->detail ? 8 + detailBounds.height() : 0);
     const QRectF area = rect();
     double top = area.center().y() - total / 2;
     kit::drawSymbol(painter, m_state->symbol, QRectF(area.center().x() - symbol / 2, top, symbol, symbol), env.color(textTertiary()));
@@ -944,7 +946,7 @@ void FileSearchEmptyView::paintEvent(QPaintEvent*)
     painter.setFont(text);
     painter.setPen(env.color(textSecondary()));
     painter.drawText(QRectF(area.left(), top, area.width(), lineHeightOf(text)), Qt::AlignCenter, m_state->text);
-    top += lineHeightOf(text) + 6;
+    top += lineHeightOf(text) + 8;
     if (m_state->detail) {
         painter.setFont(detail);
         painter.setPen(env.color(textTertiary()));

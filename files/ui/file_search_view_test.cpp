@@ -372,5 +372,32 @@ TEST(FileInfoRows, DatesAreRelativeNearTodayElseTheLocalesMediumDate)
         EXPECT_EQ(infoDateText(QDateTime(c.day, QTime(9, 5)), now), c.shown + at) << c.shown.toStdString();
 }
 
+// A long explanation under an empty state wraps within 360 points however wide the view is.
+TEST(FileSearchEmptyViewTest, ALongExplanationWrapsWithin360Points)
+{
+    kit::KitEnvironment environment;
+    FileSearchEmptyView view(environment);
+    view.resize(900, 400);
+    view.setState(FileSearchEmptyState{"Indexing your disk…",
+                                       "Kestrova reads the names of your files once, so that later searches answer at once; results "
+                                       "appear here when it finishes, and the index stays up to date by itself after that.",
+                                       "magnifyingglass"});
+    QImage shot(view.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    view.render(&shot);
+    // The explanation is the ink below the middle of the view (the symbol and main line sit above).
+    int left = shot.width(), right = -1;
+    for (int y = shot.height() / 2 + 10; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != shot.pixel(0, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GT(right, left);
+    EXPECT_LE(right - left + 1, 360);
+    EXPECT_GT(right - left + 1, 250); // wrapped into full lines, not a narrow column
+    EXPECT_NEAR((left + right) / 2.0, 450, 6); // centred
+}
+
 } // namespace
 } // namespace kv::files

@@ -1,4 +1,5 @@
 #include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -88,7 +89,7 @@ void KeyCapChip::paint(QPainter& p, const QRectF& rect, const QString& text, con
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(dark ? QColor(255, 255, 255, 51) : QColor(0, 0, 0, 46), 1));
     }
-    p.drawRoundedRect(r, m.cornerRadius, m.cornerRadius);
+    p.drawPath(kit::roundedRectPath(r, m.cornerRadius));
     p.setFont(chipFont(base, scale, s));
     p.setPen(dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153));
     QString label = text;

@@ -1,4 +1,5 @@
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
@@ -255,11 +256,11 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
         QColor fill = overlay(this, 0.05, 0.04);
         fill.setAlphaF(fill.alphaF() * float(v.fillOpacity));
         p.setBrush(fill);
-        p.drawRoundedRect(r, 6, 6);
+        p.drawPath(kit::roundedRectPath(r, 6));
     }
     p.setPen(QPen(overlay(this, 0.1, 0.1), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(r, 6, 6);
+    p.drawPath(kit::roundedRectPath(r, 6));
     QFont caption = font();
     caption.setPixelSize(11);
     p.setFont(caption);
@@ -289,7 +290,7 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
         const QRectF chip(x, content.center().y() - 8, widths[i], 16);
         p.setPen(Qt::NoPen);
         p.setBrush(overlay(this, 0.08, 0.08));
-        p.drawRoundedRect(chip, 4, 4);
+        p.drawPath(kit::roundedRectPath(chip, 4));
         p.setPen(overlay(this, 0.6, 0.6));
         const QString text = v.sideLetter ? *v.sideLetter + QString(QChar(0x2009)) + v.caps[i] : v.caps[i];
         p.drawText(chip, Qt::AlignCenter, text);

@@ -1,4 +1,5 @@
 #include "hotkeys/ui/shortcut_recorder_popover.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/ui/key_cap_chip.h"
@@ -173,7 +174,7 @@ void ShortcutRecorderPopover::paintEvent(QPaintEvent*)
     const bool caretTop = pl.caretEdge == CalloutPlacement::CaretEdge::top;
     const QRectF body = bubble.adjusted(0, caretTop ? 7 : 0, 0, caretTop ? 0 : -7);
     QPainterPath path;
-    path.addRoundedRect(body, 16, 16);
+    path.addPath(kit::roundedRectPath(body, 16));
     const double cx = bubble.left() + pl.caretX;
     QPolygonF caret;
     if (caretTop)
@@ -207,7 +208,7 @@ void ShortcutRecorderPopover::paintEvent(QPaintEvent*)
         const QRectF chip(x, rowTop, widths[i], 22);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 20));
-        p.drawRoundedRect(chip, 6, 6);
+        p.drawPath(kit::roundedRectPath(chip, 6));
         p.setPen(QColor(0, 0, 0, 153));
         const QString text = m_state.prefix ? *m_state.prefix + QString(QChar(0x2009)) + m_state.caps[i] : m_state.caps[i];
         p.drawText(chip, Qt::AlignCenter, text);
@@ -228,7 +229,7 @@ void ShortcutRecorderPopover::paintEvent(QPaintEvent*)
     const QRectF esc(bubble.left() + 8, bubble.top() + escapeChipTop(pl), 24, 15);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 20));
-    p.drawRoundedRect(esc, 5, 5);
+    p.drawPath(kit::roundedRectPath(esc, 5));
     p.setPen(QColor(0, 0, 0, 153));
     p.drawText(esc, Qt::AlignCenter, QCoreApplication::translate("kv::hotkeys", "esc"));
 }

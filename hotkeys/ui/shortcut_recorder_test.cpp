@@ -4,6 +4,8 @@
 #include "hotkeys/ui/key_cap_chip.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
 #include "hotkeys/ui/slot_chord_reveal.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/memory/memory_hot_key_registrar.h"
 #include "platform/memory/memory_key_event_source.h"
 #include "testing/manual_clock.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <gmock/gmock.h>
 
 namespace kv {
@@ -207,6 +210,36 @@ TEST(KeyCapsAndChords, ScaledLengths)
     SlotChordReveal noSlot(std::nullopt, new QLabel("x"));
     noSlot.setCommandHeld(true);
     EXPECT_FALSE(noSlot.showsChord());
+}
+
+// The key caps the kit paints in rows, menus and tool tips are the program's outlined standard
+// key caps, at every interface size and in both appearances.
+TEST(KeyCapsAndChords, TheKitsCapsAreTheStandardOutlinedChip)
+{
+    for (const kit::InterfaceSize size : {kit::InterfaceSize::standard, kit::InterfaceSize::large, kit::InterfaceSize::larger})
+        for (const kit::Appearance appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+            kit::KitEnvironment environment;
+            environment.setAppearance(appearance);
+            environment.setInterfaceSize(size);
+            const double scale = environment.metrics().scale;
+            const QFont base = environment.font(kit::DesignTokens::captionFont);
+            for (const QString cap : {QStringLiteral("Ctrl"), QStringLiteral("K")}) {
+                const QSize chip = KeyCapChip::sizeFor(cap, std::nullopt, KeyCapChip::Scale::standard, scale, base);
+                QImage drawn(chip + QSize(4, 4), QImage::Format_ARGB32_Premultiplied);
+                drawn.fill(Qt::transparent);
+                QPainter painter(&drawn);
+                EXPECT_EQ(kit::paintKeyCap(painter, QPointF(2, 2), cap, environment), chip.width()) << scale;
+                EXPECT_EQ(kit::keyCapHeight(environment), chip.height()) << scale;
+                painter.end();
+                QImage expected(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+                expected.fill(Qt::transparent);
+                QPainter chipPainter(&expected);
+                KeyCapChip::paint(chipPainter, QRectF(QPointF(2, 2), chip), cap, std::nullopt, KeyCapChip::Style::outline,
+                                  KeyCapChip::Scale::standard, scale, appearance == kit::Appearance::dark, base);
+                chipPainter.end();
+                EXPECT_EQ(drawn, expected) << cap.toStdString() << " at " << scale;
+            }
+        }
 }
 
 } // namespace

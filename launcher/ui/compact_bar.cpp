@@ -1,4 +1,5 @@
 #include "launcher/ui/compact_bar.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "launcher/command_info.h"
 #include "palette/kit/kit_environment.h"
@@ -196,7 +197,7 @@ void CompactBar::paintEvent(QPaintEvent*)
     const double h = height() > 0 ? std::min<double>(height(), g.height) : g.height;
 
     QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(0, 0, capsuleWidth, h), h / 2, h / 2);
+    capsule.addPath(kit::roundedRectPath(QRectF(0, 0, capsuleWidth, h), h / 2));
     painter.fillPath(capsule, glass);
     painter.fillPath(capsule, tint);
     painter.setPen(QPen(dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 25), 1));

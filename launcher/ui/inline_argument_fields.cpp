@@ -1,4 +1,5 @@
 #include "launcher/ui/inline_argument_fields.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "launcher/ui/argument_widths.h"
 #include "palette/kit/kit_environment.h"
@@ -33,11 +34,11 @@ void paintFieldChrome(QPainter& painter, const QRectF& rect, double radius, cons
 {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
+    path.addPath(kit::roundedRectPath(rect, radius));
     painter.fillPath(path, fill);
     const double inset = borderWidth / 2;
     QPainterPath line;
-    line.addRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    line.addPath(kit::roundedRectPath(rect.adjusted(inset, inset, -inset, -inset), radius - inset));
     painter.strokePath(line, QPen(border, borderWidth));
 }
 
@@ -355,7 +356,7 @@ void InlineArgumentFields::paintEvent(QPaintEvent*)
     const QRectF tileRect(square.center().x() - tile / 2, square.center().y() - tile / 2, tile, tile);
     const auto fill = kit::DesignTokens::iconTileTinted(static_cast<kit::IconTint>(m_tint), m_environment.isDark());
     QPainterPath path;
-    path.addRoundedRect(tileRect, tile * 0.26, tile * 0.26);
+    path.addPath(kit::roundedRectPath(tileRect, tile * 0.26));
     painter.fillPath(path, fill.fill.in(tileRect));
     const double glyph = tile * 0.62;
     kit::drawSymbol(painter, *m_symbol,
@@ -588,7 +589,7 @@ void CommandArgumentsRow::paintEvent(QPaintEvent*)
         const QRectF tileRect(square.center().x() - tile / 2, square.center().y() - tile / 2, tile, tile);
         const auto fill = kit::DesignTokens::iconTileTinted(static_cast<kit::IconTint>(m_icon->tint), m_environment.isDark());
         QPainterPath path;
-        path.addRoundedRect(tileRect, tile * 0.26, tile * 0.26);
+        path.addPath(kit::roundedRectPath(tileRect, tile * 0.26));
         painter.fillPath(path, fill.fill.in(tileRect));
         const double glyph = tile * 0.62;
         kit::drawSymbol(painter, m_icon->name,
@@ -616,7 +617,7 @@ void CommandArgumentsRow::paintEvent(QPaintEvent*)
         return;
     QPainterPath placeholder;
     const double radius = m_environment.scaled(10);
-    placeholder.addRoundedRect(square, radius, radius);
+    placeholder.addPath(kit::roundedRectPath(square, radius));
     painter.fillPath(placeholder, overlay(0.06, 0.06).resolve(m_environment.appearance()));
 }
 

@@ -1,5 +1,8 @@
 #include "launcher/ui/launcher_list_view.h"
 
+#include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/ui/kit_widget.h"
+
 #include "hotkeys/ui/slot_chord_reveal.h"
 
 #include "launcher/ui/lead_card.h"
@@ -69,7 +72,7 @@ void paintEntryTile(QPainter& painter, const QRectF& square, const QString& symb
     const QRectF tile(square.center().x() - side / 2, square.center().y() - side / 2, side, side);
     const auto fill = kit::DesignTokens::iconTileTinted(static_cast<kit::IconTint>(tint), dark);
     QPainterPath path;
-    path.addRoundedRect(tile, side * 0.26, side * 0.26);
+    path.addPath(kit::roundedRectPath(tile, side * 0.26));
     painter.fillPath(path, fill.fill.in(tile));
     const double glyph = side * 0.62;
     kit::drawSymbol(painter, symbol, QRectF(tile.center().x() - glyph / 2, tile.center().y() - glyph / 2, glyph, glyph),
@@ -731,15 +734,14 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
         }
     }
     if (m_decorations.keyCaps && x < limit) {
+        // The bound shortcut as the program's key caps show it everywhere: outlined, standard size.
+        const double s = env.metrics().scale;
         for (const auto& cap : m_decorations.keyCaps(entry)) {
-            const double w = std::max(env.scaled(18), calloutMetrics.horizontalAdvance(cap) + 2 * env.scaled(5));
-            const QRectF box(x, rect.center().y() - env.scaled(9), w, env.scaled(18));
-            painter.setPen(QPen(env.color(textTertiary()), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), env.scaled(4), env.scaled(4));
-            painter.setPen(env.color(textSecondary()));
-            painter.drawText(box, Qt::AlignCenter, cap);
-            x += w + env.scaled(2);
+            const QSize size = KeyCapChip::sizeFor(cap, std::nullopt, KeyCapChip::Scale::standard, s, font());
+            const QRectF box(x, rect.center().y() - size.height() / 2.0, size.width(), size.height());
+            KeyCapChip::paint(painter, box, cap, std::nullopt, KeyCapChip::Style::outline, KeyCapChip::Scale::standard, s,
+                              env.isDark(), font());
+            x += size.width() + env.scaled(2);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "launcher/ui/lead_card.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "palette/kit/kit_environment.h"
 
@@ -15,7 +16,7 @@ void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QCo
     if (color.alpha() == 0)
         return;
     QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
+    path.addPath(kit::roundedRectPath(rect, radius));
     painter.fillPath(path, color);
 }
 
@@ -58,12 +59,26 @@ void paintLeadCardColumn(QPainter& painter, const kit::KitEnvironment& env, cons
     }
     if (column.badge) {
         y += textHeight + env.scaled(8);
-        painter.setFont(caption);
-        const double w = std::min(width, QFontMetricsF(caption).horizontalAdvance(*column.badge) + 2 * env.scaled(6));
+        // The badge text shrinks to 60 % before it is cut, inside the badge's padding.
+        const double pad = env.scaled(6);
+        const double room = std::max(0.0, width - 2 * pad);
+        QFont badgeFont = caption;
+        const double badgeNatural = QFontMetricsF(caption).horizontalAdvance(*column.badge);
+        if (badgeNatural > room && badgeNatural > 0) {
+            const double factor = std::max(0.6, room / badgeNatural);
+            if (badgeFont.pixelSize() > 0)
+                badgeFont.setPixelSize(std::max(1, static_cast<int>(badgeFont.pixelSize() * factor)));
+            else
+                badgeFont.setPointSizeF(badgeFont.pointSizeF() * factor);
+        }
+        const QFontMetricsF badgeMetrics(badgeFont);
+        const QString badgeText = badgeMetrics.elidedText(*column.badge, Qt::ElideRight, room);
+        const double w = std::min(width, badgeMetrics.horizontalAdvance(badgeText) + 2 * pad);
         const QRectF box(area.center().x() - w / 2, y, w, badgeHeight);
         fillRounded(painter, box, env.scaled(6), env.color(badgeFill));
+        painter.setFont(badgeFont);
         painter.setPen(env.color(kit::DesignTokens::textSecondary()));
-        painter.drawText(box, Qt::AlignCenter, QFontMetricsF(caption).elidedText(*column.badge, Qt::ElideRight, w));
+        painter.drawText(box.adjusted(pad, 0, -pad, 0), Qt::AlignCenter, badgeText);
     }
 }
 

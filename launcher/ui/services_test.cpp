@@ -1,6 +1,10 @@
-// The small services: panel animation and secure input.
+// The small services: panel animation, and the lead card's column.
+#include "launcher/ui/lead_card.h"
 #include "launcher/ui/panel_animation.h"
-#include "launcher/ui/secure_input_tracker.h"
+#include "palette/kit/kit_environment.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -33,37 +37,38 @@ TEST(PanelAnimation, FollowsTheSettingOnPanelsOnly)
     EXPECT_EQ(panel.behavior, PanelAnimationBehavior::documentWindow);
 }
 
-TEST(SecureInputTracker, ReportsRealChangesOnceAndNeverOutlivesItsOwner)
+// A badge too long for its column shrinks and is then cut inside its padding: its text never
+// runs to the badge's edges.
+TEST(LeadCardColumn, ALongBadgeStaysInsideItsPadding)
 {
-    bool system = true;
-    std::vector<std::function<void()>> queued;
-    std::vector<bool> changes;
-    auto tracker = std::make_unique<SecureInputTracker>([&system] { return system; },
-                                                        [&queued](std::function<void()> task) { queued.push_back(std::move(task)); });
-    tracker->onChange = [&changes](bool on) { changes.push_back(on); };
-    tracker->start();
-    EXPECT_EQ(changes, std::vector<bool>{true});
-
-    const auto notify = tracker->notifier();
-    system = false;
-    notify();
-    notify(); // two notifications for one change
-    for (auto& task : queued)
-        task();
-    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
-
-    // A notification queued before the tracker went away does nothing afterwards.
-    system = true;
-    notify();
-    tracker.reset();
-    queued.back()();
-    EXPECT_EQ(changes.size(), 2u);
-
-    SecureInputTracker onX11; // the system probe: never on
-    onX11.onChange = [&changes](bool on) { changes.push_back(on); };
-    onX11.start();
-    EXPECT_FALSE(onX11.isActive());
-    EXPECT_EQ(changes.size(), 2u);
+    kit::KitEnvironment environment;
+    launcher_ui::LeadCardColumn column;
+    column.text = {launcher_ui::LeadCardRun{QStringLiteral("12 km"), false}};
+    column.badge = QStringLiteral("Kilometres per hour squared as the imperial system would write it out in full");
+    QImage shot(240, 140, QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    QPainter painter(&shot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    launcher_ui::paintLeadCardColumn(painter, environment, QRectF(20, 0, 200, 140), column, Qt::gray);
+    painter.end();
+    // The badge is the lower part: its faint fill, and the text's ink over it.
+    int boxLeft = shot.width(), boxRight = -1, inkLeft = shot.width(), inkRight = -1;
+    for (int y = shot.height() / 2 + 8; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const int alpha = qAlpha(shot.pixel(x, y));
+            if (alpha > 0) {
+                boxLeft = std::min(boxLeft, x);
+                boxRight = std::max(boxRight, x);
+            }
+            if (alpha > 90) {
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            }
+        }
+    ASSERT_GT(boxRight, boxLeft);
+    ASSERT_GT(inkRight, inkLeft);
+    EXPECT_GE(inkLeft - boxLeft, 5);
+    EXPECT_GE(boxRight - inkRight, 5);
 }
 
 } // namespace

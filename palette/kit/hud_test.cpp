@@ -2,8 +2,11 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/message_hud.h"
 #include "palette/kit/ui/message_hud_view.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QWindow>
 #include <gmock/gmock.h>
@@ -156,6 +159,35 @@ TEST(MessageHUD, GeometryAndAccessories)
     KitEnvironment env;
     MessageHUDView longView(QString(400, QLatin1Char('x')), MessageHUDAccessory::forTone(DialogTone::neutral), {}, env);
     EXPECT_EQ(longView.sizeHint().width(), 420);
+}
+
+// Hovering a cancellable pill turns its look over a short ease-out, not at once, and back when
+// the pointer leaves; without motion the change is immediate. An inert pill never turns.
+TEST(MessageHUD, HoverTurnsTheLookOverAMoment)
+{
+    KitEnvironment env;
+    Motion::setAnimationsEnabled(true);
+    MessageHUDView view(QStringLiteral("Checking for updates…"), MessageHUDAccessory::progress(), [] {}, env);
+    view.resize(view.sizeHint());
+    const QImage resting = view.grab().toImage();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&view, &enter);
+    EXPECT_TRUE(view.isHovered());
+    EXPECT_LT(view.hoverAmount(), 1); // on its way, not there yet
+    EXPECT_TRUE(testing::waitUntil([&] { return view.hoverAmount() == 1; }, 20s));
+    EXPECT_NE(view.grab().toImage(), resting);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&view, &leave);
+    EXPECT_TRUE(testing::waitUntil([&] { return view.hoverAmount() == 0; }, 20s));
+
+    Motion::setAnimationsEnabled(false);
+    QCoreApplication::sendEvent(&view, &enter);
+    EXPECT_EQ(view.hoverAmount(), 1);
+    Motion::setAnimationsEnabled(true);
+
+    MessageHUDView inert(QStringLiteral("Saved"), MessageHUDAccessory::forTone(DialogTone::success), {}, env);
+    QCoreApplication::sendEvent(&inert, &enter);
+    EXPECT_EQ(inert.hoverAmount(), 0);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/popover_menu.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/popover_menu_view.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QLineEdit>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <gmock/gmock.h>
 
@@ -67,6 +71,31 @@ TEST(PopoverMenuSurface, AttachedCornerRadius)
     EXPECT_EQ(r.bottomLeft, 18);
     EXPECT_EQ(r.bottomRight, 16);
     EXPECT_EQ(r.topLeft, 16);
+}
+
+// Continuous corners leave the edge before a circle would and cut closer to the corner at the
+// diagonal: a circle's outline crosses the diagonal 0.293 radii from each edge, the squircle's
+// at 0.267, so a point 0.28 radii in is inside one and outside the other.
+TEST(PopoverMenuSurface, CornersAreContinuousWithTheAttachedOneWider)
+{
+    const QRectF rect(0, 0, 320, 200);
+    const QPainterPath path = popoverSurfacePath(rect, popoverSurfaceRadii(PopoverMenuAttachment::bottomLeading, InterfaceMetrics{1.0}));
+    struct Corner { QPointF at; QPointF inward; double radius; };
+    for (const Corner& c : {Corner{rect.topLeft(), {1, 1}, 16}, Corner{rect.topRight(), {-1, 1}, 16},
+                            Corner{rect.bottomRight(), {-1, -1}, 16}, Corner{rect.bottomLeft(), {1, -1}, 18}}) {
+        EXPECT_TRUE(path.contains(c.at + c.inward * (0.28 * c.radius))) << c.at.x() << "," << c.at.y();
+        EXPECT_FALSE(path.contains(c.at + c.inward * (0.25 * c.radius))) << c.at.x() << "," << c.at.y();
+        // The curve begins 1.53 radii along the edge: a point just inside the edge at 1.3 radii
+        // is still inside, one at 0.5 radii is cut away.
+        const QPointF along(c.inward.x(), 0);
+        const QPointF down(0, c.inward.y());
+        EXPECT_TRUE(path.contains(c.at + along * (1.3 * c.radius) + down * 0.5));
+        EXPECT_FALSE(path.contains(c.at + along * (0.5 * c.radius) + down * 0.5));
+    }
+    // A row's selection has the same corners, radius 10.
+    const QPainterPath selection = roundedRectPath(QRectF(0, 0, 300, 36), 10);
+    EXPECT_TRUE(selection.contains(QPointF(2.8, 2.8)));
+    EXPECT_FALSE(selection.contains(QPointF(2.5, 2.5)));
 }
 
 TEST(PopoverMenuShortcut, OneKeyCapPerKey)
@@ -222,6 +251,86 @@ TEST_F(MenuViewFixture, AFileIconTheCacheLacksLoadsOnceAndFillsIn)
     EXPECT_NE(slotColour(), before);
     EXPECT_EQ(slotColour(), QColor(Qt::red));
     setMenuIconSource(nullptr);
+}
+
+// The divider is one device pixel: at two pixels per point it is half a point, and the row of
+// pixels under it is the glass again.
+TEST_F(MenuViewFixture, TheDividerIsOneDevicePixel)
+{
+    PopoverMenuView view(environment, scheduler);
+    view.setContent(std::nullopt, rows(3));
+    view.show();
+    QImage shot(view.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(2);
+    shot.fill(Qt::transparent);
+    view.render(&shot);
+    const int top = view.searchField()->height() * 2; // the divider's first device row
+    const int x = shot.width() / 2;
+    EXPECT_NE(shot.pixel(x, top), shot.pixel(x, top + 2));
+    EXPECT_EQ(shot.pixel(x, top + 1), shot.pixel(x, top + 2));
+}
+
+// A search field at the bottom sits half of scaled 2 above its frame; at the top it does not.
+TEST_F(MenuViewFixture, ASearchFieldAtTheBottomSitsHigher)
+{
+    auto firstInkRow = [&](PopoverSearchPlacement placement) {
+        PopoverMenuView view(environment, scheduler);
+        view.setSearch({QStringLiteral("Search"), placement});
+        view.setContent(std::nullopt, rows(3));
+        view.setQuery(QStringLiteral("Hg"));
+        view.show();
+        const QImage field = view.searchField()->grab().toImage();
+        for (int y = 0; y < field.height(); ++y)
+            for (int x = 0; x < field.width(); ++x)
+                if (field.pixel(x, y) != field.pixel(0, 0))
+                    return y;
+        return -1;
+    };
+    const int top = firstInkRow(PopoverSearchPlacement::top);
+    ASSERT_GT(top, 0);
+    EXPECT_EQ(firstInkRow(PopoverSearchPlacement::bottom), top - 1);
+}
+
+// A list taller than its visible rows gives at either end and springs back once the wheel
+// stops; a list that fits does not move.
+TEST_F(MenuViewFixture, TheListBouncesOnlyWhenItScrolls)
+{
+    auto wheel = [](PopoverMenuList* list, int angle) {
+        QWheelEvent event(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &event);
+    };
+    PopoverMenuView view(environment, scheduler);
+    view.setContent(std::nullopt, rows(20));
+    view.show();
+    PopoverMenuList* list = view.list();
+    ASSERT_TRUE(list->bounces());
+    const QImage resting = list->viewport()->grab().toImage();
+    wheel(list, 120);
+    const double pulled = list->overscroll();
+    EXPECT_GT(pulled, 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_NE(list->viewport()->grab().toImage(), resting); // the rows are drawn lower
+    wheel(list, 120);
+    EXPECT_GT(list->overscroll(), pulled);
+    EXPECT_LT(list->overscroll() - pulled, pulled); // the further out, the less each step gives
+    scheduler.advance(RubberBand::hold);
+    EXPECT_GT(list->overscroll(), 0); // on its way back
+    scheduler.advance(RubberBand::springReturn);
+    EXPECT_EQ(list->overscroll(), 0);
+    EXPECT_EQ(list->viewport()->grab().toImage(), resting);
+
+    // At the bottom the rows are pulled up.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    wheel(list, -120);
+    EXPECT_LT(list->overscroll(), 0);
+    scheduler.advance(RubberBand::hold + RubberBand::springReturn);
+    EXPECT_EQ(list->overscroll(), 0);
+
+    view.setContent(std::nullopt, rows(3));
+    EXPECT_FALSE(list->bounces());
+    wheel(list, 120);
+    EXPECT_EQ(list->overscroll(), 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "palette/kit/tooltip.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "palette/kit/interface_metrics.h"
 
@@ -119,7 +120,7 @@ QPainterPath CalloutShape::path(const QRectF& r) const
     const double bodyTop = caretEdge == CaretEdge::top ? r.top() + caretHeight : r.top();
     const QRectF body(r.left(), bodyTop, r.width(), r.height() - caretHeight);
     const double radius = std::min({cornerRadius, body.width() / 2, body.height() / 2});
-    p.addRoundedRect(body, radius, radius);
+    p.addPath(kit::roundedRectPath(body, radius));
     const double base = caretEdge == CaretEdge::bottom ? body.bottom() : body.top();
     const double tip = caretEdge == CaretEdge::bottom ? r.bottom() : r.top();
     QPainterPath caret;

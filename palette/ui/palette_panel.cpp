@@ -194,8 +194,8 @@ protected:
         const double left = (width() - 14.0) / 2, top = (height() - (1.5 * 2 + 3)) / 2;
         painter.setPen(Qt::NoPen);
         painter.setBrush(glyph);
-        painter.drawRoundedRect(QRectF(left, top, 14, 1.5), 0.75, 0.75);
-        painter.drawRoundedRect(QRectF(left, top + 4.5, 8, 1.5), 0.75, 0.75);
+        painter.drawPath(kit::roundedRectPath(QRectF(left, top, 14, 1.5), 0.75));
+        painter.drawPath(kit::roundedRectPath(QRectF(left, top + 4.5, 8, 1.5), 0.75));
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -271,7 +271,7 @@ protected:
         const bool dark = m_environment.isDark();
         if (m_enabled && underMouse()) {
             QPainterPath capsule;
-            capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+            capsule.addPath(kit::roundedRectPath(QRectF(rect()), height() / 2.0));
             painter.fillPath(capsule, dark ? QColor::fromRgbF(1, 1, 1, 0.06) : QColor::fromRgbF(0, 0, 0, 0.05));
         }
         if (!m_enabled)
@@ -1441,7 +1441,7 @@ void PalettePanel::paintEvent(QPaintEvent*)
     }
     const double radius = m_environment.scaled(16);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    path.addPath(kit::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
     painter.fillPath(path, fill);
     painter.setPen(line);
     painter.drawPath(path);

@@ -4,6 +4,7 @@
 #include "platform/application_windows.h"
 #include "platform/floating_window_state.h"
 #include "platform/icon_theme_name.h"
+#include "platform/linux/x11_secure_input_source.h"
 #include "platform/linux/x11_session.h"
 #include "testing/event_loop.h"
 #include "testing/x_server_suite.h"
@@ -22,6 +23,7 @@
 #include <xcb/xinerama.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -145,6 +147,48 @@ TEST_F(X11SessionReadAhead, EventsReachTheHandlersInTheOrderTheServerSentThem)
     EXPECT_THAT(seen, ::testing::ElementsAre(1u, 2u, 3u));
     xcb_destroy_window(session.connection(), window);
     session.flush();
+}
+
+// Another client's grab of the whole keyboard (a password prompt) counts as secure input; the
+// probe that tells leaves no grab behind, and a change of the active window is told at once and
+// once more a moment later.
+TEST_F(X11SessionReadAhead, AnotherClientsKeyboardGrabIsSecureInput)
+{
+    auto opened = X11Session::open(s_server->display());
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    X11Session& session = **opened;
+    X11SecureInputSource source(session);
+    const xcb_window_t otherRoot = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    const auto grab = [&] {
+        Reply<xcb_grab_keyboard_reply_t> reply(
+            xcb_grab_keyboard_reply(other, xcb_grab_keyboard(other, 0, otherRoot, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                             XCB_GRAB_MODE_ASYNC),
+                                    nullptr),
+            &std::free);
+        return reply ? int(reply->status) : -1;
+    };
+    const auto ungrab = [&] {
+        xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    };
+    EXPECT_FALSE(source.isSecureInputEnabled());
+    ASSERT_EQ(grab(), XCB_GRAB_STATUS_SUCCESS); // the probe let go of its own grab
+    EXPECT_TRUE(source.isSecureInputEnabled());
+    EXPECT_TRUE(source.isSecureInputEnabled());
+    ungrab();
+    EXPECT_FALSE(source.isSecureInputEnabled());
+    EXPECT_EQ(grab(), XCB_GRAB_STATUS_SUCCESS);
+    ungrab();
+
+    std::atomic<int> notices = 0;
+    Subscription observed = source.observeChanges([&] { ++notices; });
+    const xcb_atom_t active = atomOnOther("_NET_ACTIVE_WINDOW");
+    const xcb_window_t none = XCB_WINDOW_NONE;
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, otherRoot, active, XCB_ATOM_WINDOW, 32, 1, &none);
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    EXPECT_TRUE(testing::waitUntil([&] { return notices >= 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(testing::waitUntil([&] { return notices >= 2; }, std::chrono::seconds(20)));
+    observed.reset();
 }
 
 // The input extension's library, loaded at the session's first request, sends its requests with

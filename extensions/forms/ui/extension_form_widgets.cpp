@@ -1,4 +1,5 @@
 #include "extensions/forms/ui/extension_form_widgets.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QCursor>
 
@@ -73,11 +74,11 @@ void paintFieldChrome(QPainter& painter, const QRectF& rect, kit::KitEnvironment
     const double radius = environment.scaled(12);
     const double line = focused || open ? environment.scaled(2) : 1.0;
     QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
+    path.addPath(kit::roundedRectPath(rect, radius));
     painter.fillPath(path, overlay(environment, 0.05, 0.04));
     QPainterPath border;
     const QRectF inset = rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
-    border.addRoundedRect(inset, radius - line / 2, radius - line / 2);
+    border.addPath(kit::roundedRectPath(inset, radius - line / 2));
     painter.strokePath(border, QPen(overlay(environment, 0.20, 0.18), line));
 }
 
@@ -415,12 +416,12 @@ void ExtensionCheckbox::paintEvent(QPaintEvent*)
     const double side = env().scaled(14);
     const QRectF box(0.5, (height() - side) / 2, side, side);
     QPainterPath path;
-    path.addRoundedRect(box, 4, 4);
+    path.addPath(kit::roundedRectPath(box, 4));
     const bool checked = isChecked();
     painter.fillPath(path, checked ? env().color(kit::DesignTokens::accentColor()) : overlay(env(), 0.05, 0.04));
     const double line = isFocusedField() ? env().scaled(2) : 1.0;
     QPainterPath border;
-    border.addRoundedRect(box.adjusted(line / 2, line / 2, -line / 2, -line / 2), 4 - line / 2, 4 - line / 2);
+    border.addPath(kit::roundedRectPath(box.adjusted(line / 2, line / 2, -line / 2, -line / 2), 4 - line / 2));
     painter.strokePath(border, QPen(borderColor(), line));
     if (checked) {
         const QRectF mark(box.center().x() - 4.5, box.center().y() - 4.5, 9, 9);
@@ -711,7 +712,7 @@ void ExtensionListField::paintLine(QPainter& painter, const QString& symbol, con
             const double caretHeight = env().scaled(15);
             painter.setPen(Qt::NoPen);
             painter.setBrush(overlay(env(), 1, 1));
-            painter.drawRoundedRect(QRectF(caretX, (height() - caretHeight) / 2, 1, caretHeight), 0.5, 0.5);
+            painter.drawPath(kit::roundedRectPath(QRectF(caretX, (height() - caretHeight) / 2, 1, caretHeight), 0.5));
         }
     } else {
         m_caretBlink.stop();
@@ -1176,7 +1177,7 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
     const bool dark = m_environment.isDark();
     if (!m_inMenu) {
         QPainterPath panel;
-        panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        panel.addPath(kit::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
         painter.fillPath(panel, dark ? QColor(40, 40, 44, 250) : QColor(250, 250, 252, 250));
         painter.strokePath(panel, QPen(overlay(m_environment, 0.15, 0.12), 1));
         painter.setClipPath(panel);
@@ -1201,7 +1202,7 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
         const ExtensionPickerItem& item = m_items[size_t(line.item)];
         if (line.item == m_selection) {
             QPainterPath highlight;
-            highlight.addRoundedRect(box, m_environment.scaled(10), m_environment.scaled(10));
+            highlight.addPath(kit::roundedRectPath(box, m_environment.scaled(10)));
             painter.fillPath(highlight, overlay(m_environment, 0.10, 0.09));
         }
         double x = box.left() + pad;

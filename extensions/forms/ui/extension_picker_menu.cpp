@@ -98,7 +98,7 @@ void ExtensionPickerMenu::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const double radius = m_environment.scaled(16);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), radius, radius);
+    shape.addPath(kit::roundedRectPath(QRectF(rect()), radius));
     kit::paintGlass(painter, shape, m_environment, kit::DesignTokens::panelTint());
     const double hairline = 1.0 / std::max(1.0, devicePixelRatioF());
     painter.fillRect(QRectF(0, m_environment.scaled(36), width(), hairline),

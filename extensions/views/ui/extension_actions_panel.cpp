@@ -4,6 +4,7 @@
 #include "extensions/views/extension_image_store.h"
 #include "extensions/views/extension_palette_modifiers.h"
 #include "extensions/views/ui/extension_command_view.h"
+#include "hotkeys/ui/key_cap_chip.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -45,21 +46,6 @@ const kit::DynamicColor& placeholderColor()
 
 // The panel's outline: continuous-looking corners of 16, but 18 at the bottom right, where the
 // search field's rounded end sits.
-QPainterPath panelShape(const QRectF& r, double topLeft, double topRight, double bottomRight, double bottomLeft)
-{
-    QPainterPath path;
-    path.moveTo(r.left() + topLeft, r.top());
-    path.lineTo(r.right() - topRight, r.top());
-    path.arcTo(QRectF(r.right() - 2 * topRight, r.top(), 2 * topRight, 2 * topRight), 90, -90);
-    path.lineTo(r.right(), r.bottom() - bottomRight);
-    path.arcTo(QRectF(r.right() - 2 * bottomRight, r.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0, -90);
-    path.lineTo(r.left() + bottomLeft, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
-    path.lineTo(r.left(), r.top() + topLeft);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * topLeft, 2 * topLeft), 180, -90);
-    path.closeSubpath();
-    return path;
-}
 
 } // namespace
 
@@ -85,7 +71,8 @@ ExtensionActionsPanel::ExtensionActionsPanel(kit::KitEnvironment& environment, E
                                              std::vector<ExtensionActionItem> model, ShortcutRow shortcutRow,
                                              Callbacks callbacks, QWidget* parent)
     : QWidget(parent), m_environment(environment), m_images(images), m_model(std::move(model)),
-      m_shortcutRow(std::move(shortcutRow)), m_callbacks(std::move(callbacks))
+      m_shortcutRow(std::move(shortcutRow)), m_callbacks(std::move(callbacks)), m_ownScheduler(this),
+      m_band(m_ownScheduler, [this] { update(); })
 {
     setObjectName(QStringLiteral("ExtensionActionsPanel"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -236,7 +223,7 @@ std::optional<int> ExtensionActionsPanel::rowAt(QPointF point) const
     if (m_items.empty() || point.y() < s(8) || point.y() >= s(8) + m_heights.visible || point.x() < s(8)
         || point.x() >= width() - s(8))
         return std::nullopt;
-    const double y = point.y() - s(8) + m_scroll;
+    const double y = point.y() - s(8) + m_scroll - m_band.offset();
     for (std::size_t i = 0; i < m_blocks.size(); ++i)
         if (y >= m_blocks[i].rowY && y < m_blocks[i].rowY + rowHeight())
             return int(i);
@@ -265,7 +252,11 @@ void ExtensionActionsPanel::wheelEvent(QWheelEvent* event)
 {
     const double before = m_scroll;
     const double delta = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * rowHeight() : event->pixelDelta().y();
-    m_scroll = std::clamp(m_scroll - delta, 0.0, std::max(0.0, m_heights.content - m_heights.visible));
+    const double most = std::max(0.0, m_heights.content - m_heights.visible);
+    // A list that scrolls gives at its ends; one that fits stays put.
+    if (m_heights.content > m_heights.visible && m_band.wheel(delta, m_scroll <= 0, m_scroll >= most, m_heights.visible / 4))
+        return;
+    m_scroll = std::clamp(m_scroll - delta, 0.0, most);
     if (m_scroll != before)
         update();
 }
@@ -281,7 +272,7 @@ void ExtensionActionsPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = rect();
-    const QPainterPath shape = panelShape(frame, s(16), s(16), s(36) / 2, s(16));
+    const QPainterPath shape = kit::continuousCornersPath(frame, s(16), s(16), s(36) / 2, s(16));
     kit::paintGlass(painter, shape, m_environment, kit::DesignTokens::panelTint());
     painter.setClipPath(shape);
 
@@ -310,7 +301,7 @@ void ExtensionActionsPanel::paintEvent(QPaintEvent*)
         const QRectF viewport(0, pad, frame.width(), m_heights.visible);
         // The rows scroll under the list's margins, which stay part of the list.
         painter.setClipRect(QRectF(0, 0, frame.width(), listHeight), Qt::IntersectClip);
-        painter.translate(0, pad - m_scroll);
+        painter.translate(0, pad - m_scroll + m_band.offset());
         paintHeader(0);
         const QColor selection = m_environment.color(selectionColor());
         const QColor primary = m_environment.color(kit::DesignTokens::textPrimary());
@@ -327,7 +318,7 @@ void ExtensionActionsPanel::paintEvent(QPaintEvent*)
             if (int(i) == m_selection) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(selection);
-                painter.drawRoundedRect(row, s(10), s(10));
+                painter.drawPath(kit::roundedRectPath(row, s(10)));
             }
             const ExtensionActionItem& item = m_items[i];
             const double iconSide = s(20);
@@ -337,16 +328,25 @@ void ExtensionActionsPanel::paintEvent(QPaintEvent*)
             } else {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(m_environment.color(kit::dynamicOverlayColor(0.06, 0.06)));
-                painter.drawRoundedRect(icon, s(10) * iconSide / s(24), s(10) * iconSide / s(24));
+                painter.drawPath(kit::roundedRectPath(icon, s(10) * iconSide / s(24)));
             }
-            // Key caps at the trailing end, measured first so the title knows its room.
+            // Key caps at the trailing end, outlined at the standard size, measured first so the
+            // title knows its room.
+            const double scale = m_environment.metrics().scale;
+            std::vector<QSize> capSizes;
             double capsWidth = 0;
-            for (int c = 0; c < item.shortcutCaps.size(); ++c)
-                capsWidth += kit::paintKeyCap(painter, {}, item.shortcutCaps[c], m_environment, true) + (c ? s(2) : 0);
+            for (int c = 0; c < item.shortcutCaps.size(); ++c) {
+                capSizes.push_back(KeyCapChip::sizeFor(item.shortcutCaps[c], std::nullopt, KeyCapChip::Scale::standard, scale, body));
+                capsWidth += capSizes.back().width() + (c ? s(2) : 0);
+            }
             double capX = row.right() - s(8) - capsWidth;
-            const double capY = row.center().y() - kit::keyCapHeight(m_environment) / 2;
-            for (const QString& cap : item.shortcutCaps)
-                capX += kit::paintKeyCap(painter, QPointF(capX, capY), cap, m_environment) + s(2);
+            for (int c = 0; c < item.shortcutCaps.size(); ++c) {
+                const QSize size = capSizes[std::size_t(c)];
+                const QRectF box(capX, row.center().y() - size.height() / 2.0, size.width(), size.height());
+                KeyCapChip::paint(painter, box, item.shortcutCaps[c], std::nullopt, KeyCapChip::Style::outline,
+                                  KeyCapChip::Scale::standard, scale, m_environment.isDark(), body);
+                capX += size.width() + s(2);
+            }
             const double titleLeft = icon.right() + s(8);
             const double titleRight = row.right() - s(8) - capsWidth - (capsWidth > 0 ? s(6) : 0);
             painter.setFont(body);

@@ -7,6 +7,8 @@
 
 #include "extensions/views/extension_image.h"
 #include "palette/core/palette_menu.h"
+#include "palette/kit/rubber_band.h"
+#include "platform/scheduler.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -60,6 +62,10 @@ public:
     const std::optional<QString>& header() const { return m_header; }
     int selection() const { return m_selection; }
     double scrollOffset() const { return m_scroll; }
+    // How far the rows are pulled past an end of a list that scrolls (see kit::RubberBand).
+    double overscroll() const { return m_band.offset(); }
+    // The clock the pull springs back on; the panel's own timers otherwise.
+    void setScheduler(Scheduler& scheduler) { m_band.setScheduler(scheduler); }
     // The row under a point of the panel, if any.
     std::optional<int> rowAt(QPointF point) const;
     QSize sizeHint() const override;
@@ -99,6 +105,8 @@ private:
     std::vector<Block> m_blocks; // content coordinates, below the list's top margin
     Heights m_heights;
     double m_scroll = 0;
+    QtScheduler m_ownScheduler;
+    kit::RubberBand m_band;
 };
 
 } // namespace kv::extensions

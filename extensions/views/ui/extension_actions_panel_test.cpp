@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,38 @@ TEST(ExtensionActionsPanelTest, PointerSelectsOnlyWhileArmedAndOnlyKeyboardMoves
     QMouseEvent click(QEvent::MouseButtonPress, last, panel->mapToGlobal(last), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(panel.get(), &click);
     EXPECT_EQ(f.activated, std::vector<int>{7});
+}
+
+// Eight actions scroll, so the wheel at the top pulls the rows down instead of scrolling, and
+// they spring back on the panel's clock; a filtered list that fits does not move.
+TEST(ExtensionActionsPanelTest, AListThatScrollsGivesAtItsEnds)
+{
+    PanelFixture f;
+    auto panel = f.make();
+    panel->setScheduler(f.scheduler);
+    panel->present(f.menu(), 0);
+    panel->show();
+    const auto wheel = [&](int angle) {
+        QWheelEvent event(QPointF(40, 40), QPointF(40, 40), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(panel.get(), &event);
+    };
+    // The first point of the first row, at rest.
+    int top = 0;
+    while (top < panel->height() && panel->rowAt(QPointF(40, top)) != 0)
+        ++top;
+    ASSERT_LT(top, panel->height());
+    wheel(120);
+    EXPECT_GT(panel->overscroll(), 0);
+    EXPECT_EQ(panel->scrollOffset(), 0);
+    EXPECT_NE(panel->rowAt(QPointF(40, top)), 0); // the rows moved down under the pointer
+    f.scheduler.advance(kit::RubberBand::hold + kit::RubberBand::springReturn);
+    EXPECT_EQ(panel->overscroll(), 0);
+    EXPECT_EQ(panel->rowAt(QPointF(40, top)), 0);
+
+    panel->present(f.menu(QStringLiteral("copy")), 0);
+    wheel(120);
+    EXPECT_EQ(panel->overscroll(), 0);
 }
 
 TEST(ExtensionActionsPanelTest, Screenshots)

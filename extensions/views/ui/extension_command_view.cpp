@@ -205,7 +205,7 @@ bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
             if (image->isCircular)
                 path.addEllipse(rect);
             else
-                path.addRoundedRect(rect, radius, radius);
+                path.addPath(kit::roundedRectPath(rect, radius));
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setClipPath(path);
         }
@@ -888,7 +888,7 @@ void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const E
     m_rowUsesStore = m_rowUsesStore || comesFromStore(image);
     painter.save();
     QPainterPath clip;
-    clip.addRoundedRect(content, radius, radius);
+    clip.addPath(kit::roundedRectPath(content, radius));
     painter.setClipPath(clip);
     const QColor secondary = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
     std::optional<QColor> swatch;
@@ -924,7 +924,7 @@ void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const E
         painter.save();
         painter.setPen(QPen(env.color(ring), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(tile.adjusted(1, 1, -1, -1), 11, 11);
+        painter.drawPath(kit::roundedRectPath(tile.adjusted(1, 1, -1, -1), 11));
         painter.restore();
     }
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
@@ -964,7 +964,12 @@ void ExtensionListView::paintEvent(QPaintEvent* event)
         const QRectF area = viewport()->rect().adjusted(env.scaled(12), 0, -env.scaled(12), 0);
         const double symbol = emptyView ? 42 : env.scaled(30);
         const double gap = env.scaled(8);
-        const double height = symbol + gap + lineHeight(body) + (description ? gap + lineHeight(callout) : 0);
+        // The description wraps, each line centred, within the padded width.
+        const int wrapFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+        const QRectF descriptionBounds = description
+            ? QFontMetricsF(callout).boundingRect(QRectF(0, 0, area.width(), 100000), wrapFlags, *description)
+            : QRectF();
+        const double height = symbol + gap + lineHeight(body) + (description ? gap + descriptionBounds.height() : 0);
         const double top = area.center().y() - height / 2;
         std::optional<ExtensionImage::Resolved> icon;
         if (emptyView)
@@ -983,8 +988,8 @@ void ExtensionListView::paintEvent(QPaintEvent* event)
         if (description) {
             painter.setFont(callout);
             painter.setPen(env.color(kit::DesignTokens::textSecondary()));
-            painter.drawText(QRectF(area.left(), top + symbol + gap + lineHeight(body) + gap, area.width(), lineHeight(callout)),
-                             Qt::AlignCenter, *description);
+            painter.drawText(QRectF(area.left(), top + symbol + gap + lineHeight(body) + gap, area.width(), descriptionBounds.height()),
+                             wrapFlags, *description);
         }
         return;
     }
@@ -1200,7 +1205,7 @@ protected:
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             QPainterPath clip;
-            clip.addRoundedRect(QRectF(shown.rect()), radius, radius);
+            clip.addPath(kit::roundedRectPath(QRectF(shown.rect()), radius));
             painter.setClipPath(clip);
             painter.drawImage(QRectF(shown.rect()), found.image);
             return shown;

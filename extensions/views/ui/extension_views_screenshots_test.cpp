@@ -25,6 +25,8 @@
 
 #include <QToolTip>
 #include <QHelpEvent>
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -207,6 +209,35 @@ TEST_F(ExtensionViewsScreenshots, DetailMarkdownFailureEmptyAndToast)
         save(shootSlot({failure}), QStringLiteral("toast-failure"));
         save(shootSlot({failure, success}), QStringLiteral("toasts"));
     });
+}
+
+// An empty view's long description wraps onto centred lines within the view instead of running
+// off its sides on one line.
+TEST_F(ExtensionViewsScreenshots, AnEmptyViewsLongDescriptionWraps)
+{
+    const QString words = QStringLiteral("Nothing has been added to this list yet. Add a fruit with Ctrl+N, import a list from a file, "
+                                         "or ask a friend to share theirs with you; whatever you add stays here for the next time.");
+    const QImage image = shoot(QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[{"id":2,"type":"List.EmptyView","props":{"title":"No fruit yet","description":"%1","icon":"star-16"},"children":[]}]})")
+                                   .arg(words + u' ' + words));
+    const QRgb background = image.pixel(0, 0);
+    // Bands of rows with ink, top to bottom: the icon, the title, then one per line of the
+    // description.
+    int bands = 0, left = image.width(), right = -1;
+    bool inBand = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background) {
+                ink = true;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        bands += ink && !inBand ? 1 : 0;
+        inBand = ink;
+    }
+    EXPECT_GE(bands, 4) << "the description stayed on one line";
+    EXPECT_GT(left, 0);
+    EXPECT_LT(right, image.width() - 1);
 }
 
 TEST(ExtensionToastPillTest, ButtonsByStyleAndTheCopiedText)

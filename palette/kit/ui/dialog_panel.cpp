@@ -144,11 +144,11 @@ protected:
             if (i == chosen && hasFocus()) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(m_env.color(dynamicOverlayColor(0.10, 0.09)));
-                painter.drawRoundedRect(area, radius, radius);
+                painter.drawPath(kit::roundedRectPath(area, radius));
             } else if (i == m_hovered) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(m_env.color(dynamicOverlayColor(0.05, 0.045)));
-                painter.drawRoundedRect(area, radius, radius);
+                painter.drawPath(kit::roundedRectPath(area, radius));
             }
             const int inset = int(std::lround(10 * m_env.metrics().scale));
             painter.setPen(m_env.color(dynamicOverlayColor(1, 1)));

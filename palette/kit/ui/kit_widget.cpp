@@ -52,17 +52,65 @@ std::optional<QRect> primaryScreenFrame()
     return std::nullopt;
 }
 
+namespace {
+
+// How far along each edge a continuous corner of radius 1 reaches.
+constexpr double kContinuousReach = 1.52866483;
+
+// One corner of a continuous (squircle) outline: the curve leaves the straight edge about 1.53
+// radii before the corner and bends in three joined curves, so the curvature grows smoothly
+// instead of jumping to a circle's. `corner` is the rectangle's corner, `in` points from it
+// along the edge the outline arrives on, `out` along the edge it leaves on; the coefficients are
+// distances along those edges in radii. A corner whose curve would not fit (a radius near half
+// the side) is a circular arc instead, as round as the side allows.
+void addCorner(QPainterPath& path, QPointF corner, QPointF in, QPointF out, double r, double half, bool first)
+{
+    r = std::clamp(r, 0.0, std::max(0.0, half));
+    const bool continuous = r * kContinuousReach <= half;
+    const auto at = [&](double u, double v) { return corner + in * (u * r) + out * (v * r); };
+    const QPointF start = at(continuous ? kContinuousReach : 1, 0);
+    if (first)
+        path.moveTo(start);
+    else
+        path.lineTo(start);
+    if (!continuous) {
+        // A quarter circle through the corner's two tangent points (0.5523 places a cubic's
+        // control points on a circle).
+        path.cubicTo(at(1 - 0.55228475, 0), at(0, 1 - 0.55228475), at(0, 1));
+        return;
+    }
+    path.cubicTo(at(1.08849323, 0), at(0.86840689, 0), at(0.66993427, 0.04202710));
+    path.lineTo(at(0.63149399, 0.05019371));
+    path.cubicTo(at(0.37282392, 0.11260054), at(0.11260054, 0.37282392), at(0.05019371, 0.63149399));
+    path.lineTo(at(0.04202710, 0.66993427));
+    path.cubicTo(at(0, 0.86840689), at(0, 1.08849323), at(0, kContinuousReach));
+}
+
+} // namespace
+
+QPainterPath continuousCornersPath(const QRectF& r, double topLeft, double topRight, double bottomRight, double bottomLeft)
+{
+    const double half = std::min(r.width(), r.height()) / 2;
+    QPainterPath p;
+    addCorner(p, r.topLeft(), {0, 1}, {1, 0}, topLeft, half, true);
+    addCorner(p, r.topRight(), {-1, 0}, {0, 1}, topRight, half, false);
+    addCorner(p, r.bottomRight(), {0, -1}, {-1, 0}, bottomRight, half, false);
+    addCorner(p, r.bottomLeft(), {1, 0}, {0, -1}, bottomLeft, half, false);
+    p.closeSubpath();
+    return p;
+}
+
 QPainterPath roundedRectPath(const QRectF& rect, double radius)
 {
-    QPainterPath path;
-    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
-    path.addRoundedRect(rect, r, r);
-    return path;
+    return continuousCornersPath(rect, radius, radius, radius, radius);
 }
 
 QPainterPath capsulePath(const QRectF& rect)
 {
-    return roundedRectPath(rect, std::min(rect.width(), rect.height()) / 2);
+    QPainterPath path;
+    const double r = std::min(rect.width(), rect.height()) / 2;
+    path.addRoundedRect(rect, r, r);
+    return path;
 }
 
 void paintGlass(QPainter& painter, const QPainterPath& shape, const KitEnvironment& environment,

@@ -36,7 +36,11 @@ void floatPanel(QWidget* panel);
 std::optional<QRect> screenUnderPointer();
 std::optional<QRect> primaryScreenFrame();
 
+// Rounded rectangles of the kit have continuous (squircle) corners; a radius too large for the
+// rectangle gives a circular corner as round as the side allows.
+QPainterPath continuousCornersPath(const QRectF& rect, double topLeft, double topRight, double bottomRight, double bottomLeft);
 QPainterPath roundedRectPath(const QRectF& rect, double radius);
+// A capsule: its ends are half circles.
 QPainterPath capsulePath(const QRectF& rect);
 // The glass backing of panels: the desktop's blur is out of reach, so the glass is a frosted
 // base colour (translucent when a compositor runs) under the panel tint.

@@ -24,6 +24,12 @@ MessageHUDView::MessageHUDView(QString message, MessageHUDAccessory accessory, s
     setAttribute(Qt::WA_Hover, isCancellable());
     setAccessibleName(isCancellable() ? tr("Cancel ") + m_message : m_message);
     followEnvironment(this, environment, [this] { adjustSize(); });
+    m_hover.setDuration(hoverMilliseconds);
+    m_hover.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_hoverAmount = v.toDouble();
+        update();
+    });
     if (m_accessory.kind == MessageHUDAccessory::Kind::progress && Motion::animationsEnabled()) {
         m_spin.setStartValue(0.0);
         m_spin.setEndValue(1.0);
@@ -107,12 +113,21 @@ void MessageHUDView::paintEvent(QPaintEvent*)
         if (!wraps)
             return capsulePath(box);
         QPainterPath path;
-        path.addRoundedRect(box, cornerRadius, cornerRadius);
+        path.addPath(kit::roundedRectPath(box, cornerRadius));
         return path;
     };
     const QPainterPath shape = outline(r);
     const QColor tint = m_environment.color(messageHUDTint(m_accessory));
-    paintGlass(p, shape, m_environment, m_hovered ? DesignTokens::buttonFill() : DesignTokens::panelTint());
+    const double hover = m_hoverAmount;
+    // The fill turns from the resting one to the hovered one as the pointer arrives.
+    const auto mix = [hover](const QColor& from, const QColor& to) {
+        const auto at = [hover](double a, double b) { return a + (b - a) * hover; };
+        return QColor::fromRgbF(float(at(from.redF(), to.redF())), float(at(from.greenF(), to.greenF())),
+                                float(at(from.blueF(), to.blueF())), float(at(from.alphaF(), to.alphaF())));
+    };
+    const DynamicColor& resting = DesignTokens::panelTint();
+    const DynamicColor& hovered = DesignTokens::buttonFill();
+    paintGlass(p, shape, m_environment, DynamicColor{mix(resting.dark, hovered.dark), mix(resting.light, hovered.light)});
 
     // Glow centred on the glyph.
     QRadialGradient glow(QPointF(g.horizontalPadding + g.glyphSide / 2, r.height() / 2), 150);
@@ -129,13 +144,18 @@ void MessageHUDView::paintEvent(QPaintEvent*)
                           g.glyphSide);
     const double glyphSize = std::round(g.glyphSide * 0.8);
     const QRectF glyphRect(glyphBox.center().x() - glyphSize / 2, glyphBox.center().y() - glyphSize / 2, glyphSize, glyphSize);
-    if (m_hovered && isCancellable())
-        drawSymbol(p, QStringLiteral("xmark"), glyphRect, m_environment.color(DesignTokens::textSecondary()), 600);
-    else {
+    if (hover < 1) {
         p.save();
+        p.setOpacity(1 - hover);
         p.translate(glyphRect.center());
         p.rotate(m_phase * 360);
         drawSymbol(p, messageHUDGlyph(m_accessory), glyphRect.translated(-glyphRect.center()), tint, 500);
+        p.restore();
+    }
+    if (hover > 0) {
+        p.save();
+        p.setOpacity(hover);
+        drawSymbol(p, QStringLiteral("xmark"), glyphRect, m_environment.color(DesignTokens::textSecondary()), 600);
         p.restore();
     }
 
@@ -164,12 +184,10 @@ void MessageHUDView::paintEvent(QPaintEvent*)
         }
     }
 
-    // Border: a leading-to-trailing tint gradient, or the control stroke while hovered.
-    QPen pen;
-    pen.setWidthF(1);
-    if (m_hovered) {
-        pen.setColor(m_environment.color(DesignTokens::controlStroke()));
-    } else {
+    // Border: a leading-to-trailing tint gradient, turning into the control stroke while hovered.
+    const QPainterPath border = outline(r.adjusted(0.5, 0.5, -0.5, -0.5));
+    p.setBrush(Qt::NoBrush);
+    if (hover < 1) {
         QLinearGradient stroke(r.topLeft(), r.topRight());
         QColor s1 = tint, s2 = tint;
         s1.setAlphaF(0.25f);
@@ -177,27 +195,47 @@ void MessageHUDView::paintEvent(QPaintEvent*)
         stroke.setColorAt(0, s1);
         stroke.setColorAt(0.5, s2);
         stroke.setColorAt(1, Qt::transparent);
-        pen.setBrush(stroke);
+        QPen pen(QBrush(stroke), 1);
+        p.save();
+        p.setOpacity(1 - hover);
+        p.setPen(pen);
+        p.drawPath(border);
+        p.restore();
     }
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(outline(r.adjusted(0.5, 0.5, -0.5, -0.5)));
+    if (hover > 0) {
+        p.save();
+        p.setOpacity(hover);
+        p.setPen(QPen(m_environment.color(DesignTokens::controlStroke()), 1));
+        p.drawPath(border);
+        p.restore();
+    }
 }
 
 void MessageHUDView::enterEvent(QEnterEvent*)
 {
-    if (!isCancellable())
-        return;
-    m_hovered = true;
-    update();
+    if (isCancellable())
+        setHovered(true);
 }
 
 void MessageHUDView::leaveEvent(QEvent*)
 {
-    if (!m_hovered)
+    if (m_hovered)
+        setHovered(false);
+}
+
+void MessageHUDView::setHovered(bool hovered)
+{
+    m_hovered = hovered;
+    m_hover.stop();
+    const double target = hovered ? 1.0 : 0.0;
+    if (!Motion::animationsEnabled()) {
+        m_hoverAmount = target;
+        update();
         return;
-    m_hovered = false;
-    update();
+    }
+    m_hover.setStartValue(m_hoverAmount);
+    m_hover.setEndValue(target);
+    m_hover.start();
 }
 
 void MessageHUDView::mouseReleaseEvent(QMouseEvent* event)

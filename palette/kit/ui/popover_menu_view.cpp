@@ -12,28 +12,36 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 namespace kv::kit {
 
+QPainterPath popoverSurfacePath(const QRectF& r, const SurfaceRadii& radii)
+{
+    return continuousCornersPath(r, radii.topLeft, radii.topRight, radii.bottomRight, radii.bottomLeft);
+}
+
 namespace {
 
-QPainterPath surfacePath(const QRectF& r, const SurfaceRadii& radii)
-{
-    QPainterPath p;
-    p.moveTo(r.left() + radii.topLeft, r.top());
-    p.lineTo(r.right() - radii.topRight, r.top());
-    p.arcTo(QRectF(r.right() - 2 * radii.topRight, r.top(), 2 * radii.topRight, 2 * radii.topRight), 90, -90);
-    p.lineTo(r.right(), r.bottom() - radii.bottomRight);
-    p.arcTo(QRectF(r.right() - 2 * radii.bottomRight, r.bottom() - 2 * radii.bottomRight, 2 * radii.bottomRight, 2 * radii.bottomRight), 0, -90);
-    p.lineTo(r.left() + radii.bottomLeft, r.bottom());
-    p.arcTo(QRectF(r.left(), r.bottom() - 2 * radii.bottomLeft, 2 * radii.bottomLeft, 2 * radii.bottomLeft), 270, -90);
-    p.lineTo(r.left(), r.top() + radii.topLeft);
-    p.arcTo(QRectF(r.left(), r.top(), 2 * radii.topLeft, 2 * radii.topLeft), 180, -90);
-    p.closeSubpath();
-    return p;
-}
+// The divider between the search field and the list: one device pixel of the separator colour,
+// at the top of the one-point strip a layout can give it.
+class DividerLine final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        // The painter's own scale: the window's pixels per point, or those of the image this
+        // is rendered into.
+        const double scale = std::max({1.0, devicePixelRatioF(), std::abs(p.deviceTransform().m22())});
+        p.fillRect(QRectF(0, 0, width(), 1.0 / scale), colour);
+    }
+};
 
 void paintSpinner(QPainter& p, const QRectF& box, const QColor& colour, double phase)
 {
@@ -134,7 +142,7 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
 
 PopoverMenuList::PopoverMenuList(KitEnvironment& environment, Scheduler& scheduler, QWidget* parent)
     : QAbstractScrollArea(parent), m_environment(environment),
-      m_thumbnails(new MenuThumbnailLoader(int(std::ceil(environment.scaled(20) * 2)), this))
+      m_thumbnails(new MenuThumbnailLoader(int(std::ceil(environment.scaled(20) * 2)), this)), m_band(scheduler, [this] { viewport()->update(); })
 {
     setFrameShape(QFrame::NoFrame);
     viewport()->setMouseTracking(true);
@@ -232,7 +240,20 @@ QSize PopoverMenuList::sizeHint() const
 
 double PopoverMenuList::contentY(double viewportY) const
 {
-    return viewportY + verticalScrollBar()->value() - m_environment.scaled(8);
+    return viewportY + verticalScrollBar()->value() - m_environment.scaled(8) - m_band.offset();
+}
+
+void PopoverMenuList::wheelEvent(QWheelEvent* event)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const double dy = !event->pixelDelta().isNull() ? event->pixelDelta().y()
+                                                    : event->angleDelta().y() / 120.0 * 3 * bar->singleStep();
+    // The list gives at its ends only when it scrolls; one that fits stays put.
+    if (bounces() && m_band.wheel(dy, bar->value() <= bar->minimum(), bar->value() >= bar->maximum(), viewport()->height() / 4.0)) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
 }
 
 void PopoverMenuList::setSelection(int index)
@@ -249,6 +270,7 @@ void PopoverMenuList::setSelection(int index)
 
 void PopoverMenuList::centreSelection()
 {
+    m_band.reset();
     verticalScrollBar()->setValue(int(std::lround(m_layout.scrollToCentre(m_selection))));
 }
 
@@ -353,7 +375,7 @@ PopoverMenuView::PopoverMenuView(KitEnvironment& environment, Scheduler& schedul
     m_search = new QLineEdit(this);
     m_search->setFrame(false);
     m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_divider = new QWidget(this);
+    m_divider = new DividerLine(this);
     m_list = new PopoverMenuList(environment, scheduler, this);
     m_empty = nullptr;
     connect(m_search, &QLineEdit::textEdited, this, &PopoverMenuView::queryChanged);
@@ -439,13 +461,14 @@ void PopoverMenuView::rebuild()
     pal.setColor(QPalette::Base, Qt::transparent);
     m_search->setPalette(pal);
     const int hpad = int(m.scaled(12) + m.scaled(6));
-    m_search->setTextMargins(hpad, 0, hpad, 0);
+    // At the bottom the field sits half of scaled 2 higher than its frame: a bottom margin twice
+    // that moves the centred text (and the placeholder) up by it.
+    const bool bottom = m_searchConfig.placement == PopoverSearchPlacement::bottom;
+    m_search->setTextMargins(hpad, 0, hpad, bottom ? int(m.scaled(2)) : 0);
     m_search->setFixedHeight(int(popoverSearchFieldHeight(m) + m.scaled(2)));
     m_divider->setFixedHeight(1);
-    m_divider->setAutoFillBackground(true);
-    QPalette dp = m_divider->palette();
-    dp.setColor(QPalette::Window, m_environment.color(DesignTokens::separator()));
-    m_divider->setPalette(dp);
+    static_cast<DividerLine*>(m_divider)->colour = m_environment.color(DesignTokens::separator());
+    m_divider->update();
     if (m_searchConfig.placement == PopoverSearchPlacement::top) {
         layout->addWidget(m_search);
         layout->addWidget(m_divider);
@@ -463,7 +486,7 @@ void PopoverMenuView::rebuild()
 void PopoverMenuView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintGlass(p, surfacePath(rect(), popoverSurfaceRadii(m_attachment, m_environment.metrics())), m_environment,
+    paintGlass(p, popoverSurfacePath(rect(), popoverSurfaceRadii(m_attachment, m_environment.metrics())), m_environment,
                DesignTokens::panelTint());
 }
 

@@ -6,9 +6,11 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/popover_menu.h"
+#include "palette/kit/rubber_band.h"
 #include "platform/scheduler.h"
 
 #include <QAbstractScrollArea>
+#include <QPainterPath>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +20,9 @@ class QLineEdit;
 namespace kv::kit {
 
 class ThinScrollbar;
+
+// The surface's outline: a rectangle with continuous (squircle) corners of the given radii.
+QPainterPath popoverSurfacePath(const QRectF& rect, const SurfaceRadii& radii);
 
 // Paints one row (selection fill, leading slot, title, detail, key caps) into `rect`.
 // A file icon comes from `fileIcon`, which answers nothing while it is not known yet.
@@ -45,6 +50,13 @@ public:
     // shown, and nothing ticks otherwise.
     double spinnerPhase() const;
     bool isSpinning() const { return m_spinner.isActive(); }
+    // A list taller than its visible height gives at its ends: the wheel pulls the rows past the
+    // end, less the further they are pulled, and they spring back once the wheel stops. A list
+    // that fits does not move.
+    bool bounces() const { return m_layout.contentHeight > m_layout.visibleHeight; }
+    // How far the rows are pulled past an end now: down past the top (positive) or up past the
+    // bottom (negative).
+    double overscroll() const { return m_band.offset(); }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -55,6 +67,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
@@ -84,6 +97,7 @@ private:
     int m_lastPainted = 0;
     QTimer m_spinner;
     QElapsedTimer m_spinnerClock;
+    RubberBand m_band;
 };
 
 class PopoverMenuView : public QWidget {

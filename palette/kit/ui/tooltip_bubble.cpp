@@ -3,6 +3,7 @@
 #include "palette/kit/ui/kit_widget.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
@@ -85,10 +86,12 @@ double keyCapHeight(const KitEnvironment& environment) { return environment.scal
 double paintKeyCap(QPainter& painter, const QPointF& topLeft, const QString& text, const KitEnvironment& environment,
                    bool measureOnly)
 {
-    const QFont font = environment.font(DesignTokens::captionFont);
-    const QFontMetricsF fm(font);
+    // The program's key cap in its outlined standard size: 18 high at least, the text at 12
+    // pixels inset 4 on each side, corners of 6 (as `KeyCapChip` draws it in hot key views).
+    QFont font = environment.font(DesignTokens::captionFont);
+    font.setPixelSize(int(environment.scaled(12)));
     const double h = keyCapHeight(environment);
-    const double w = std::max(h, std::ceil(fm.horizontalAdvance(text)) + 2 * environment.scaled(5));
+    const double w = std::max(h, QFontMetrics(font).horizontalAdvance(text) + 2 * environment.scaled(4));
     if (measureOnly)
         return w;
     painter.save();
@@ -97,7 +100,7 @@ double paintKeyCap(QPainter& painter, const QPointF& topLeft, const QString& tex
     QPen pen(environment.color(DesignTokens::controlStroke()), 1);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(roundedRectPath(r.adjusted(0.5, 0.5, -0.5, -0.5), environment.scaled(4)));
+    painter.drawPath(roundedRectPath(r.adjusted(0.5, 0.5, -0.5, -0.5), environment.scaled(6)));
     painter.setFont(font);
     painter.setPen(environment.color(DesignTokens::textSecondary()));
     painter.drawText(r, Qt::AlignCenter, text);

@@ -37,6 +37,73 @@ const reactModule: Record<string, unknown> = Object.defineProperty({ ...React },
   },
 });
 
+// Node's table of status texts, which extensions read without making a request.
+const statusCodes: Record<number, string> = {
+  100: "Continue",
+  101: "Switching Protocols",
+  102: "Processing",
+  103: "Early Hints",
+  200: "OK",
+  201: "Created",
+  202: "Accepted",
+  203: "Non-Authoritative Information",
+  204: "No Content",
+  205: "Reset Content",
+  206: "Partial Content",
+  207: "Multi-Status",
+  208: "Already Reported",
+  226: "IM Used",
+  300: "Multiple Choices",
+  301: "Moved Permanently",
+  302: "Found",
+  303: "See Other",
+  304: "Not Modified",
+  305: "Use Proxy",
+  307: "Temporary Redirect",
+  308: "Permanent Redirect",
+  400: "Bad Request",
+  401: "Unauthorized",
+  402: "Payment Required",
+  403: "Forbidden",
+  404: "Not Found",
+  405: "Method Not Allowed",
+  406: "Not Acceptable",
+  407: "Proxy Authentication Required",
+  408: "Request Timeout",
+  409: "Conflict",
+  410: "Gone",
+  411: "Length Required",
+  412: "Precondition Failed",
+  413: "Payload Too Large",
+  414: "URI Too Long",
+  415: "Unsupported Media Type",
+  416: "Range Not Satisfiable",
+  417: "Expectation Failed",
+  418: "I'm a Teapot",
+  421: "Misdirected Request",
+  422: "Unprocessable Entity",
+  423: "Locked",
+  424: "Failed Dependency",
+  425: "Too Early",
+  426: "Upgrade Required",
+  428: "Precondition Required",
+  429: "Too Many Requests",
+  431: "Request Header Fields Too Large",
+  451: "Unavailable For Legal Reasons",
+  500: "Internal Server Error",
+  501: "Not Implemented",
+  502: "Bad Gateway",
+  503: "Service Unavailable",
+  504: "Gateway Timeout",
+  505: "HTTP Version Not Supported",
+  506: "Variant Also Negotiates",
+  507: "Insufficient Storage",
+  508: "Loop Detected",
+  509: "Bandwidth Limit Exceeded",
+  510: "Not Extended",
+  511: "Network Authentication Required",
+};
+
 const builtins: Record<string, unknown> = {
   "@raycast/api": apiModule,
   react: reactModule,
@@ -92,7 +159,10 @@ function networkModule(name: string) {
   const refuse = () => {
     throw new Error(`The ${name} module is not supported in Kestrova extensions; use fetch.`);
   };
-  return { request: refuse, get: refuse, createServer: refuse, connect: refuse, createConnection: refuse, Agent: class {}, STATUS_CODES: {} };
+  return {
+    request: refuse, get: refuse, createServer: refuse, connect: refuse, createConnection: refuse, Agent: class {},
+    ...(name === "http" ? { STATUS_CODES: { ...statusCodes } } : {}),
+  };
 }
 
 declare const __kestrovaCompile: ((source: string, fileName: string) => unknown) | undefined;

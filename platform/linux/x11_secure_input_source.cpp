@@ -1,0 +1,154 @@
+#include "platform/linux/x11_secure_input_source.h"
+
+#include "platform/accessible_text.h"
+#include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+
+#include <atspi/atspi.h>
+
+namespace kv {
+
+// The focus events of the accessibility bus: which role the focused object has.
+struct X11SecureInputSource::Bus {
+    AtspiEventListener* listener = nullptr;
+    bool passwordFocused = false;
+    std::function<void()> changed;
+
+    // The event is ours to free.
+    static void onFocus(AtspiEvent* event, void* data)
+    {
+        auto* bus = static_cast<Bus*>(data);
+        if (event->source) {
+            GError* error = nullptr;
+            const AtspiRole role = atspi_accessible_get_role(event->source, &error);
+            if (error) {
+                g_error_free(error);
+            } else if (event->detail1 == 1) {
+                bus->passwordFocused = role == ATSPI_ROLE_PASSWORD_TEXT;
+            } else if (role == ATSPI_ROLE_PASSWORD_TEXT) {
+                bus->passwordFocused = false;
+            }
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+        if (bus->changed)
+            bus->changed();
+    }
+
+    ~Bus()
+    {
+        if (listener) {
+            atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+            g_object_unref(listener);
+        }
+    }
+};
+
+X11SecureInputSource::X11SecureInputSource(X11Session& session, AccessibleText* accessible)
+    : m_session(session), m_accessible(accessible)
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleDelay);
+    QObject::connect(&m_settle, &QTimer::timeout, [this] {
+        if (m_notify)
+            m_notify();
+    });
+}
+
+X11SecureInputSource::~X11SecureInputSource() = default;
+
+bool X11SecureInputSource::passwordFieldFocused() const
+{
+    return m_bus && m_bus->passwordFocused;
+}
+
+bool X11SecureInputSource::keyboardGrabbedElsewhere()
+{
+    xcb_connection_t* c = m_session.connection();
+    auto reply = xcbReply(xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, m_session.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+    if (!reply)
+        return false;
+    if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        // Let go, and wait until the server has: a prompt grabbing the keyboard right after must
+        // not find it still held by the probe.
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        m_session.sync();
+        return false;
+    }
+    return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN;
+}
+
+bool X11SecureInputSource::isSecureInputEnabled()
+{
+    if (passwordFieldFocused() || (m_accessible && m_accessible->isPasswordFocused()))
+        return true;
+    return keyboardGrabbedElsewhere();
+}
+
+void X11SecureInputSource::followBus()
+{
+    if (m_bus)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return;
+    if (!bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"))) {
+        // The bus may come up later (a screen reader started): followed once it registers.
+        if (!m_busWatch) {
+            m_busWatch = std::make_unique<QDBusServiceWatcher>(QStringLiteral("org.a11y.Bus"), bus,
+                                                               QDBusServiceWatcher::WatchForRegistration);
+            QObject::connect(m_busWatch.get(), &QDBusServiceWatcher::serviceRegistered, [this] {
+                followBus();
+                notice();
+            });
+        }
+        return;
+    }
+    m_busWatch.reset();
+    if (atspi_init() > 1)
+        return;
+    auto followed = std::make_unique<Bus>();
+    followed->listener = atspi_event_listener_new(&Bus::onFocus, followed.get(), nullptr);
+    if (!followed->listener)
+        return;
+    atspi_event_listener_register(followed->listener, "object:state-changed:focused", nullptr);
+    followed->changed = [this] { notice(); };
+    m_bus = std::move(followed);
+}
+
+void X11SecureInputSource::notice()
+{
+    if (m_notify)
+        m_notify();
+}
+
+Subscription X11SecureInputSource::observeChanges(std::function<void()> notify)
+{
+    m_notify = std::move(notify);
+    m_session.internAtoms({{&m_activeWindowAtom, "_NET_ACTIVE_WINDOW"}});
+    followBus();
+    m_rootSelection = m_session.selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    m_events = m_session.addEventHandler([this](const xcb_generic_event_t* e) {
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return;
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        if (property->window != m_session.root() || property->atom != m_activeWindowAtom || m_activeWindowAtom == XCB_ATOM_NONE)
+            return;
+        notice();
+        m_settle.start();
+    });
+    return Subscription([this] {
+        m_events.reset();
+        m_rootSelection.reset();
+        m_settle.stop();
+        m_bus.reset();
+        m_busWatch.reset();
+        m_notify = nullptr;
+    });
+}
+
+} // namespace kv

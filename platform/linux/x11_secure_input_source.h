@@ -1,0 +1,56 @@
+#pragma once
+// Secure input on an X11 desktop: a password field has the keyboard focus (the accessibility
+// bus's focus events name the field's role; the program's text backend, when given, is asked
+// too), or another client holds the whole keyboard grabbed (a password prompt, a screen locker;
+// told by a grab of our own that the server refuses, let go at once when it is granted). Notices
+// come from the focus events and from changes of the active window, and once more a moment
+// after a window change, since a prompt grabs the keyboard after its window came up. The bus is
+// used only when the session runs it (followed from the moment it registers). Main thread.
+
+#include "platform/secure_input_source.h"
+
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <memory>
+
+class QDBusServiceWatcher;
+
+namespace kv {
+
+class AccessibleText;
+class X11Session;
+
+class X11SecureInputSource final : public SecureInputSource {
+public:
+    explicit X11SecureInputSource(X11Session& session, AccessibleText* accessible = nullptr);
+    ~X11SecureInputSource() override;
+
+    bool isSecureInputEnabled() override;
+    Subscription observeChanges(std::function<void()> notify) override;
+
+    // Another client holds an active grab of the keyboard.
+    bool keyboardGrabbedElsewhere();
+    // The last focus event the bus sent named a password field.
+    bool passwordFieldFocused() const;
+    // How long after a change of the active window the state is read once more.
+    static constexpr std::chrono::milliseconds settleDelay{300};
+
+private:
+    struct Bus;
+    void notice();
+    void followBus();
+
+    X11Session& m_session;
+    AccessibleText* m_accessible;
+    std::unique_ptr<Bus> m_bus;
+    std::unique_ptr<QDBusServiceWatcher> m_busWatch;
+    std::function<void()> m_notify;
+    xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
+    Subscription m_events;
+    Subscription m_rootSelection;
+    QTimer m_settle;
+};
+
+} // namespace kv
