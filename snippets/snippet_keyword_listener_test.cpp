@@ -31,7 +31,8 @@ protected:
                                                  Snippet{QStringLiteral("Sig"), QStringLiteral("x"), keyword, true, false, false},
                                                  {}}});
         m_listener.start([this] { ++m_activity; },
-                         [this](const QString& id, const QString&, int count, const std::optional<InjectionTarget>& target) {
+                         [this](const QString& id, const QString&, int count, const std::optional<InjectionTarget>& target,
+                                std::shared_ptr<TypedKeyHold>) {
                              m_matches.push_back(id);
                              m_count = count;
                              m_target = target;
@@ -54,7 +55,7 @@ protected:
 
 TEST_F(SnippetKeywordListenerTest, ObservesKeysOnlyWhileAKeywordExists)
 {
-    m_listener.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&) {});
+    m_listener.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&, std::shared_ptr<TypedKeyHold>) {});
     EXPECT_EQ(*m_listener.status, SnippetKeywordListenerStatus::active);
     EXPECT_FALSE(m_source.isListening());
     m_listener.updateKeywords({StoredSnippet{QStringLiteral("/s/a.md"), Snippet{QStringLiteral("A"), {}, QStringLiteral(";a"), true, false, false}, {}}});
@@ -66,7 +67,7 @@ TEST_F(SnippetKeywordListenerTest, ObservesKeysOnlyWhileAKeywordExists)
 
     MemoryKeywordKeySource wayland(QStringLiteral("no X11"));
     SnippetKeywordListener refused(wayland, m_clock, m_scheduler, {});
-    refused.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&) {});
+    refused.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&, std::shared_ptr<TypedKeyHold>) {});
     EXPECT_EQ(*refused.status, SnippetKeywordListenerStatus::needsAccessibility);
 }
 

@@ -172,6 +172,20 @@ bool X11KeySynthesizer::pressChord(Chord chord)
     return true;
 }
 
+bool X11KeySynthesizer::isAnyKeyOfTextDown(const QString& text)
+{
+    refreshTable();
+    xcb_connection_t* c = m_session.connection();
+    auto reply = xcbReply(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+    if (!reply)
+        return false;
+    const auto down = [&](std::uint8_t code) { return code && (reply->keys[code / 8] & (1u << (code % 8))); };
+    for (const char32_t cp : text.toUcs4())
+        if (auto it = m_strokes.find(cp); it != m_strokes.end() && down(it->second.keycode))
+            return true;
+    return false;
+}
+
 void X11KeySynthesizer::releaseHeldModifiers()
 {
     xcb_connection_t* c = m_session.connection();

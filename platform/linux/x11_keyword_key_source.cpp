@@ -6,6 +6,8 @@
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xcb_helpers.h"
 
+#include <QTimer>
+
 #include <xcb/xinput.h>
 // xcb's XKB header names a member "explicit", which C++ reserves.
 #define explicit explicit_
@@ -54,7 +56,22 @@ bool isModifierSym(xkb_keysym_t sym)
            || sym == XKB_KEY_Mode_switch || sym == XKB_KEY_Num_Lock;
 }
 
+// A hold never outlasts this: whatever still runs then, the user's keys go on.
+constexpr int kHoldLimitMs = 5000;
+
 } // namespace
+
+class X11KeywordKeySource::Hold final : public TypedKeyHold {
+public:
+    explicit Hold(X11KeywordKeySource& source) : m_source(&source) {}
+    ~Hold() override
+    {
+        if (m_source)
+            m_source->endHold();
+    }
+    bool hasLeaked() const override { return m_source && m_source->m_leaked; }
+    X11KeywordKeySource* m_source;
+};
 
 X11KeywordKeySource::X11KeywordKeySource(X11Session& session, AccessibleText* accessible)
     : m_session(session), m_accessible(accessible)
@@ -69,6 +86,8 @@ X11KeywordKeySource::X11KeywordKeySource(X11Session& session, AccessibleText* ac
 X11KeywordKeySource::~X11KeywordKeySource()
 {
     stop();
+    if (auto hold = m_hold.lock())
+        hold->m_source = nullptr;
     if (m_state)
         xkb_state_unref(m_state);
     if (m_lookup)
@@ -110,6 +129,8 @@ bool X11KeywordKeySource::start()
     rebuildState();
     m_held.clear();
     m_activeWindowAtom = xcbAtom(m_session.connection(), "_NET_ACTIVE_WINDOW");
+    m_pidAtom = xcbAtom(m_session.connection(), "_NET_WM_PID");
+    readActivePid();
     if (!m_lock) {
         m_lock = std::make_unique<LogindLockWatcher>();
         m_lock->onChange = [this] {
@@ -129,6 +150,7 @@ void X11KeywordKeySource::stop()
 {
     if (!m_listening)
         return;
+    endHold();
     m_rawSelection.reset();
     m_rootSelection.reset();
     m_events.reset();
@@ -136,9 +158,69 @@ void X11KeywordKeySource::stop()
     m_listening = false;
 }
 
+std::shared_ptr<TypedKeyHold> X11KeywordKeySource::holdTypedKeys()
+{
+    if (auto running = m_hold.lock())
+        return running;
+    if (!m_listening || !m_session.hasXTest() || !m_session.holdKeyboard())
+        return nullptr;
+    m_heldKeys.clear();
+    m_leaked = false;
+    m_held.clear(); // their releases come with the held keys
+    auto hold = std::make_shared<Hold>(*this);
+    m_hold = hold;
+    if (!m_holdLimit) {
+        m_holdLimit = std::make_unique<QTimer>();
+        m_holdLimit->setSingleShot(true);
+        m_holdLimit->callOnTimeout([this] { endHold(); });
+    }
+    m_holdLimit->start(kHoldLimitMs);
+    return hold;
+}
+
+void X11KeywordKeySource::endHold()
+{
+    if (auto hold = m_hold.lock())
+        hold->m_source = nullptr; // outlasted by its owner: its end comes now
+    m_hold.reset();
+    if (m_holdLimit)
+        m_holdLimit->stop();
+    if (!m_session.isHoldingKeyboard())
+        return;
+    m_session.releaseKeyboard();
+    // Typed again as the user's, so that they count for keywords as they did not while held.
+    const auto keys = std::exchange(m_heldKeys, {});
+    for (const auto& [keycode, press] : keys)
+        m_session.postUserKey(keycode, press);
+    m_session.flush();
+}
+
+void X11KeywordKeySource::readActivePid()
+{
+    m_activePid = 0;
+    xcb_connection_t* c = m_session.connection();
+    auto active = xcbReply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, m_session.root(), m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!active || xcb_get_property_value_length(active.get()) != 4)
+        return;
+    const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get()));
+    auto pid = xcbReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (pid && xcb_get_property_value_length(pid.get()) == 4)
+        m_activePid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+}
+
 bool X11KeywordKeySource::isSecureInputActive() const
 {
-    return (m_lock && m_lock->isLocked()) || (m_accessible && m_accessible->isPasswordFocused());
+    return pauseReason().has_value();
+}
+
+std::optional<KeywordPause> X11KeywordKeySource::pauseReason() const
+{
+    if (m_lock && m_lock->isLocked())
+        return KeywordPause::screenLocked;
+    if (m_accessible && m_activePid > 0 && m_accessible->isPasswordFocused(m_activePid))
+        return KeywordPause::passwordField;
+    return std::nullopt;
 }
 
 bool X11KeywordKeySource::isSessionActive() const
@@ -168,9 +250,19 @@ void X11KeywordKeySource::checkHeldKeys(std::uint32_t time)
     }
 }
 
-void X11KeywordKeySource::handleKey(std::uint8_t keycode, bool press, std::uint32_t time)
+void X11KeywordKeySource::handleKey(std::uint8_t keycode, bool press, std::uint32_t time, std::uint32_t sequence)
 {
     const bool own = m_session.claimOwnKeyEvent(keycode, press);
+    // The user's key while keys are held: it comes again when the hold ends (the grab kept it),
+    // or it reached the window before the grab took effect.
+    const bool heldBack = !own && m_session.isHoldingKeyboard();
+    if (heldBack) {
+        if (press && !m_session.cameDuringHold(sequence))
+            m_leaked = true;
+        // Nothing of it counts yet, the state of the keys neither: the key comes again, with
+        // its release, when the hold ends.
+        return;
+    }
     checkHeldKeys(time);
     // The characters come from the held keys as this stream saw them, with the server's locks
     // (Caps Lock) and layout.
@@ -221,8 +313,17 @@ void X11KeywordKeySource::handleEvent(const xcb_generic_event_t* event)
     const std::uint8_t type = event->response_type & 0x7f;
     if (type == XCB_PROPERTY_NOTIFY) {
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (property->window == m_session.root() && property->atom == m_activeWindowAtom && onActiveWindowChanged)
-            onActiveWindowChanged();
+        if (property->window == m_session.root() && property->atom == m_activeWindowAtom) {
+            readActivePid();
+            if (onActiveWindowChanged)
+                onActiveWindowChanged();
+        }
+        return;
+    }
+    if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && m_session.isHoldingKeyboard()) {
+        // Through the grab: the key the user typed, kept until the hold ends.
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        m_heldKeys.emplace_back(key->detail, type == XCB_KEY_PRESS);
         return;
     }
     if (type != XCB_GE_GENERIC)
@@ -234,7 +335,7 @@ void X11KeywordKeySource::handleEvent(const xcb_generic_event_t* event)
     case XCB_INPUT_RAW_KEY_PRESS:
     case XCB_INPUT_RAW_KEY_RELEASE: {
         const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-        handleKey(std::uint8_t(raw->detail), ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time);
+        handleKey(std::uint8_t(raw->detail), ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time, raw->full_sequence);
         return;
     }
     case XCB_INPUT_RAW_BUTTON_PRESS: {

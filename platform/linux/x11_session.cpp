@@ -397,6 +397,7 @@ bool X11Session::lockGroup(int group)
 
 void X11Session::flush()
 {
+    regrabKeyboard();
     xcb_flush(m_connection);
     // While it writes, xcb also reads what the server sends (the events our own synthetic keys
     // cause, say) into its queue; the socket notifier never fires for those.
@@ -548,9 +549,79 @@ bool X11Session::postKey(std::uint8_t keycode, bool press)
     if (!m_hasXTest)
         return false;
     m_postedKeys->note(keycode, press);
+    return postFakeKey(keycode, press);
+}
+
+bool X11Session::postUserKey(std::uint8_t keycode, bool press)
+{
+    return m_hasXTest && postFakeKey(keycode, press);
+}
+
+bool X11Session::postFakeKey(std::uint8_t keycode, bool press)
+{
+    if (m_keyboardGrabbed) {
+        // A grab would take the key for this connection: let go just for it, taken again at the
+        // next flush. The server handles the three requests in order, so the key reaches the
+        // focused window.
+        m_letGoSequence = xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME).sequence;
+        m_keyboardGrabbed = false;
+    }
     xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode,
                         XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(m_connection);
+    return true;
+}
+
+bool X11Session::holdKeyboard()
+{
+    if (m_keyboardHeld)
+        return true;
+    const auto cookie = xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    auto reply = xcbReply(xcb_grab_keyboard_reply(m_connection, cookie, nullptr));
+    // The reply came after every event sent before it, which xcb may now hold in its queue.
+    drainSoon();
+    if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS)
+        return false;
+    m_keyboardHeld = true;
+    m_keyboardGrabbed = true;
+    m_holdSequence = cookie.sequence;
+    m_letGo.clear();
+    return true;
+}
+
+void X11Session::regrabKeyboard()
+{
+    if (!m_keyboardHeld || m_keyboardGrabbed)
+        return;
+    const auto cookie = xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_discard_reply(m_connection, cookie.sequence);
+    m_letGo.emplace_back(m_letGoSequence, cookie.sequence);
+    m_keyboardGrabbed = true;
+}
+
+void X11Session::releaseKeyboard()
+{
+    if (!m_keyboardHeld)
+        return;
+    if (m_keyboardGrabbed)
+        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+    m_keyboardHeld = false;
+    m_keyboardGrabbed = false;
+    m_letGo.clear();
+    xcb_flush(m_connection);
+}
+
+bool X11Session::cameDuringHold(std::uint32_t sequence) const
+{
+    // Differences, so that a sequence number that wrapped around still compares.
+    const auto before = [](std::uint32_t a, std::uint32_t b) { return std::int32_t(a - b) < 0; };
+    if (!m_keyboardHeld || before(sequence, m_holdSequence))
+        return false;
+    if (!m_keyboardGrabbed && !before(sequence, m_letGoSequence))
+        return false;
+    for (const auto& [from, to] : m_letGo)
+        if (!before(sequence, from) && before(sequence, to))
+            return false;
     return true;
 }
 

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct xkb_context;
 struct xkb_keymap;
@@ -175,6 +176,18 @@ public:
         std::deque<Key> m_keys;
     };
     std::shared_ptr<PostedKeys> postedKeys() const { return m_postedKeys; }
+    // --- Holding the keyboard (keys typed while a snippet keyword expands) ---
+    // Grabs the keyboard for this connection, so that what the user types comes here instead of
+    // reaching a window; false when another client holds it. While it is held, postKey lets go
+    // first and flush() takes it again, so the program's own keys still reach the focused window.
+    bool holdKeyboard();
+    void releaseKeyboard();
+    bool isHoldingKeyboard() const { return m_keyboardHeld; }
+    // Whether a key event that carried `sequence` came while the keyboard was held (not in one
+    // of the moments postKey let go).
+    bool cameDuringHold(std::uint32_t sequence) const;
+    // Posts a key as if the user typed it: its echo is not claimed as the program's own.
+    bool postUserKey(std::uint8_t keycode, bool press);
     // The display this session connected to, as it was named ("" for $DISPLAY).
     const QByteArray& displayName() const { return m_displayName; }
 
@@ -241,6 +254,14 @@ private:
     std::uint32_t m_rootBaseMask = 0;
     bool m_rootBaseMaskKnown = false;
     std::shared_ptr<PostedKeys> m_postedKeys = std::make_shared<PostedKeys>();
+    bool postFakeKey(std::uint8_t keycode, bool press);
+    void regrabKeyboard();
+    bool m_keyboardHeld = false;
+    bool m_keyboardGrabbed = false; // held, and not let go for posted keys
+    std::uint32_t m_holdSequence = 0;
+    std::uint32_t m_letGoSequence = 0;
+    // The stretches (from, to) of sequence numbers during which posted keys had it let go.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_letGo;
 };
 
 // A session being opened on another thread (X11Session::openInBackground).
