@@ -150,7 +150,10 @@ void X11KeywordKeySource::stop()
 {
     if (!m_listening)
         return;
-    endHold();
+    if (auto hold = m_hold.lock())
+        hold->m_source = nullptr;
+    m_hold.reset();
+    finishHold(true);
     m_rawSelection.reset();
     m_rootSelection.reset();
     m_events.reset();
@@ -162,17 +165,28 @@ std::shared_ptr<TypedKeyHold> X11KeywordKeySource::holdTypedKeys()
 {
     if (auto running = m_hold.lock())
         return running;
-    if (!m_listening || !m_session.hasXTest() || !m_session.holdKeyboard())
+    if (!m_listening || !m_session.hasXTest())
+        return nullptr;
+    // One that ends still holds the keys typed meanwhile: they go out first.
+    finishHold(true);
+    if (!m_session.holdKeyboard())
         return nullptr;
     m_heldKeys.clear();
+    m_downDuringHold.clear();
+    m_rawDownDuringHold.clear();
     m_leaked = false;
-    m_held.clear(); // their releases come with the held keys
+    m_ending = false;
+    m_held.clear(); // their releases may come during the hold, which keeps them from repeating
     auto hold = std::make_shared<Hold>(*this);
     m_hold = hold;
     if (!m_holdLimit) {
         m_holdLimit = std::make_unique<QTimer>();
         m_holdLimit->setSingleShot(true);
-        m_holdLimit->callOnTimeout([this] { endHold(); });
+        m_holdLimit->callOnTimeout([this] { finishHold(true); });
+        m_finishSoon = std::make_unique<QTimer>();
+        m_finishSoon->setSingleShot(true);
+        m_finishSoon->setInterval(0);
+        m_finishSoon->callOnTimeout([this] { finishHold(false); });
     }
     m_holdLimit->start(kHoldLimitMs);
     return hold;
@@ -183,16 +197,48 @@ void X11KeywordKeySource::endHold()
     if (auto hold = m_hold.lock())
         hold->m_source = nullptr; // outlasted by its owner: its end comes now
     m_hold.reset();
-    if (m_holdLimit)
-        m_holdLimit->stop();
     if (!m_session.isHoldingKeyboard())
         return;
-    m_session.releaseKeyboard();
-    // Typed again as the user's, so that they count for keywords as they did not while held.
-    const auto keys = std::exchange(m_heldKeys, {});
-    for (const auto& [keycode, press] : keys)
-        m_session.postUserKey(keycode, press);
-    m_session.flush();
+    // Not here and now: this may run inside an event handler, and the end reads what is still
+    // on its way from the server first.
+    m_ending = true;
+    m_finishSoon->start();
+}
+
+void X11KeywordKeySource::finishHold(bool force)
+{
+    if (!m_session.isHoldingKeyboard())
+        return;
+    std::vector<std::pair<std::uint8_t, bool>> replay = m_heldKeys;
+    if (!m_downDuringHold.empty()) {
+        xcb_connection_t* c = m_session.connection();
+        auto down = xcbReply(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+        for (const std::uint8_t code : m_downDuringHold) {
+            const bool isDown = down && (down->keys[code / 8] & (1u << (code % 8)));
+            // A key pressed during the hold and still down: its press typed now would be taken
+            // for the key repeating and lost (the user's own press made it down), so the hold
+            // lasts until its release comes through the grab.
+            if (isDown && !force)
+                return;
+            // Released without its release coming here (the program let go of a modifier the
+            // user held before its text): the replay lets go of it too.
+            if (!isDown)
+                replay.emplace_back(code, false);
+        }
+    }
+    if (!m_session.releaseKeyboard(replay, force))
+        return; // keys the grab took are still to be read: they come before the end
+    m_heldKeys.clear();
+    m_downDuringHold.clear();
+    m_ending = false;
+    // Ended by its time limit while still owned: a keyword typed next starts a hold of its own.
+    if (auto hold = m_hold.lock())
+        hold->m_source = nullptr;
+    m_hold.reset();
+    if (m_holdLimit)
+        m_holdLimit->stop();
+    if (m_finishSoon)
+        m_finishSoon->stop();
 }
 
 void X11KeywordKeySource::readActivePid()
@@ -253,16 +299,22 @@ void X11KeywordKeySource::checkHeldKeys(std::uint32_t time)
 void X11KeywordKeySource::handleKey(std::uint8_t keycode, bool press, std::uint32_t time, std::uint32_t sequence)
 {
     const bool own = m_session.claimOwnKeyEvent(keycode, press);
-    // The user's key while keys are held: it comes again when the hold ends (the grab kept it),
-    // or it reached the window before the grab took effect.
-    const bool heldBack = !own && m_session.isHoldingKeyboard();
-    if (heldBack) {
-        if (press && !m_session.cameDuringHold(sequence))
-            m_leaked = true;
-        // Nothing of it counts yet, the state of the keys neither: the key comes again, with
-        // its release, when the hold ends.
+    if (!own && m_session.grabTook(sequence)) {
+        // The user's key, which the hold's grab kept from the window: it comes again, typed as
+        // it was, when the hold ends. A release of a key pressed before the hold is not typed
+        // again (there is no press to go with it), so it counts here.
+        if (press) {
+            m_rawDownDuringHold.insert(keycode);
+        } else if (!m_rawDownDuringHold.erase(keycode)) {
+            xkb_state_update_key(m_state, keycode, XKB_KEY_UP);
+            m_held.erase(keycode);
+        }
         return;
     }
+    // A key of the user's that reached the window while keys are held: it came before the grab
+    // took effect, so what follows the keyword is no longer the keyword alone.
+    if (!own && press && m_session.isHoldingKeyboard())
+        m_leaked = true;
     checkHeldKeys(time);
     // The characters come from the held keys as this stream saw them, with the server's locks
     // (Caps Lock) and layout.
@@ -320,10 +372,27 @@ void X11KeywordKeySource::handleEvent(const xcb_generic_event_t* event)
         }
         return;
     }
-    if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && m_session.isHoldingKeyboard()) {
-        // Through the grab: the key the user typed, kept until the hold ends.
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        // Through the hold's grab: the key the user typed, kept until the hold ends (a hot key's
+        // own grab brings the others).
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-        m_heldKeys.emplace_back(key->detail, type == XCB_KEY_PRESS);
+        const bool press = type == XCB_KEY_PRESS;
+        if (!m_session.grabTook(event->full_sequence))
+            return;
+        if (!m_session.isHoldingKeyboard()) {
+            // Taken by the grab just before it ended, read after: it goes to the window now.
+            m_session.postUserKey(key->detail, press);
+            m_session.flush();
+            return;
+        }
+        if (press) {
+            m_downDuringHold.insert(key->detail);
+            m_heldKeys.emplace_back(key->detail, true);
+        } else if (m_downDuringHold.erase(key->detail)) {
+            m_heldKeys.emplace_back(key->detail, false);
+        }
+        if (m_ending)
+            m_finishSoon->start();
         return;
     }
     if (type != XCB_GE_GENERIC)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 struct xkb_state;
@@ -43,7 +44,11 @@ public:
 
 private:
     class Hold;
+    // The last owner let go: the hold ends once no key pressed during it is down and every key
+    // the grab took has been read.
     void endHold();
+    // Lets go of the keyboard and types the held keys, if it can now (`force`: whatever is down).
+    void finishHold(bool force);
     void rebuildState();
     void readRepeatDelay();
     void handleEvent(const xcb_generic_event_t* event);
@@ -75,8 +80,12 @@ private:
     // past it.
     std::weak_ptr<Hold> m_hold;
     std::vector<std::pair<std::uint8_t, bool>> m_heldKeys;
+    std::set<std::uint8_t> m_downDuringHold;    // pressed through the grab, not released yet
+    std::set<std::uint8_t> m_rawDownDuringHold; // the same as the raw stream saw them
     bool m_leaked = false;
+    bool m_ending = false; // its last owner let go
     std::unique_ptr<QTimer> m_holdLimit;
+    std::unique_ptr<QTimer> m_finishSoon;
 };
 
 } // namespace kv
