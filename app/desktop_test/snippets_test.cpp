@@ -162,7 +162,7 @@ protected:
         SnippetExpansionDesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (const char* program : {"xterm", "xfce4-terminal"})
+        for (const char* program : {"xterm", "xfce4-terminal", "zenity"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
                 GTEST_SKIP() << program << " is needed";
         if (!startAccessibilityBus())
@@ -186,9 +186,16 @@ protected:
             {"a Qt field",
              [](QProcess& program, const QString& file) { program.start(QStringLiteral(SNIPPET_TARGET_BINARY), {file}); },
              fileLines},
+            // A GTK entry: the dialog prints what it holds when Return closes it.
+            {"a GTK field",
+             [](QProcess& program, const QString& file) {
+                 program.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec zenity --entry --title=Typed > '") + file + u'\''});
+             },
+             fileLines, true},
         };
     }
-    // Types the sentence at 80 ms a key, with Return straight after, into each program's window:
+    // Types the sentence at 80 ms a key (xdotool's --delay 160 types one every 80 ms), with
+    // Return straight after, into each program's window:
     // each must take it with the keyword expanded and every other key in its place. A try
     // before the program has the library leaves the sentence as typed and is made again.
     void typeIntoEveryTarget()
@@ -222,7 +229,10 @@ protected:
                         return;
                 }
                 const int before = target.oneLine ? 0 : int(target.lines(*program, file).size());
-                xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), typed + u'\n'});
+                // xdotool types a newline as a key Qt fields do not take for one: Return is a
+                // key of its own, pressed as soon as the sentence is out.
+                xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("160"), typed});
+                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
                 QStringList lines;
                 ASSERT_TRUE(testing::waitUntil([&] { return (lines = target.lines(*program, file)).size() > before; }, 15s))
                     << "no line arrived; the window holds: " << readText(file).toStdString() << "\n" << m_output.toStdString();
@@ -237,9 +247,7 @@ protected:
         }
     }
 };
-// Off until a space typed while keys are held stops going missing now and then in xterm
-// ("note Best regardsand more"); both terminals took the sentence whole in some runs.
-TEST_F(KeywordAtTypingSpeedDesktopTest, DISABLED_AKeywordInsideASentenceExpandsWithEveryKeyInItsPlace)
+TEST_F(KeywordAtTypingSpeedDesktopTest, AKeywordInsideASentenceExpandsWithEveryKeyInItsPlace)
 {
     QProcess kestrova;
     startKestrova(kestrova);
@@ -248,7 +256,7 @@ TEST_F(KeywordAtTypingSpeedDesktopTest, DISABLED_AKeywordInsideASentenceExpandsW
     typeIntoEveryTarget();
     stop(kestrova);
 }
-TEST_F(KeywordAtTypingSpeedDesktopTest, DISABLED_WithCapsLockAsTheHyperKeyToo)
+TEST_F(KeywordAtTypingSpeedDesktopTest, WithCapsLockAsTheHyperKeyToo)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xkbcomp")).isEmpty())
         GTEST_SKIP() << "xkbcomp is needed";
