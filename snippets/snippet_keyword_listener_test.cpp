@@ -149,5 +149,28 @@ TEST_F(SnippetKeywordListenerTest, ResetsAndIgnoredKeys)
     EXPECT_TRUE(m_matches.empty());
 }
 
+// A password field with the keyboard pauses keywords, and says so with since when, once for
+// the whole time it lasts; the pause ends with the field and keywords expand again.
+TEST_F(SnippetKeywordListenerTest, APasswordFieldPausesKeywordsAndSaysSinceWhen)
+{
+    startWithKeyword(QStringLiteral(";sig"));
+    EXPECT_FALSE(m_listener.pause->has_value());
+    m_source.secureInput = true;
+    const WallTime since = m_clock.now();
+    type(QStringLiteral(";s"));
+    m_clock.advanceBy(std::chrono::minutes(1));
+    type(QStringLiteral("ig"));
+    m_scheduler.advance(Duration::zero());
+    EXPECT_TRUE(m_matches.empty());
+    ASSERT_TRUE(m_listener.pause->has_value());
+    EXPECT_EQ(**m_listener.pause, (SnippetKeywordPause{KeywordPause::passwordField, since}));
+    m_source.secureInput = false;
+    m_listener.checkHealth();
+    EXPECT_FALSE(m_listener.pause->has_value());
+    type(QStringLiteral(";sig"));
+    m_scheduler.advance(Duration::zero());
+    EXPECT_EQ(m_matches.size(), 1u);
+}
+
 } // namespace
 } // namespace kv
