@@ -563,7 +563,7 @@ bool X11Session::postFakeKey(std::uint8_t keycode, bool press)
         // A grab would take the key for this connection: let go just for it, taken again at the
         // next flush. The server grab keeps other clients' requests out until then, so another
         // client's key (xdotool, an on-screen keyboard) cannot reach the window in between.
-        xcb_grab_server(m_connection);
+        holdOtherClientsBack();
         m_letGoSequence = xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME).sequence;
         m_keyboardGrabbed = false;
     }
@@ -593,15 +593,26 @@ bool X11Session::holdKeyboard()
     return true;
 }
 
+void X11Session::holdOtherClientsBack()
+{
+    if (!m_keyboardHeld || m_serverGrabbed)
+        return;
+    xcb_grab_server(m_connection);
+    m_serverGrabbed = true;
+}
+
 void X11Session::regrabKeyboard()
 {
-    if (!m_keyboardHeld || m_keyboardGrabbed)
-        return;
-    const auto cookie = xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    xcb_discard_reply(m_connection, cookie.sequence);
-    xcb_ungrab_server(m_connection);
-    m_letGo.emplace_back(m_letGoSequence, cookie.sequence);
-    m_keyboardGrabbed = true;
+    if (m_keyboardHeld && !m_keyboardGrabbed) {
+        const auto cookie = xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_discard_reply(m_connection, cookie.sequence);
+        m_letGo.emplace_back(m_letGoSequence, cookie.sequence);
+        m_keyboardGrabbed = true;
+    }
+    if (m_serverGrabbed) {
+        xcb_ungrab_server(m_connection);
+        m_serverGrabbed = false;
+    }
 }
 
 bool X11Session::releaseKeyboard(const std::vector<std::pair<std::uint8_t, bool>>& replay, bool force)

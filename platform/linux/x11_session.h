@@ -195,6 +195,10 @@ public:
     bool grabTook(std::uint32_t sequence) const;
     // Posts a key as if the user typed it: its echo is not claimed as the program's own.
     bool postUserKey(std::uint8_t keycode, bool press);
+    // While the keyboard is held: keeps other clients' requests out from now to the next
+    // flush(), so that what is read of the keyboard now still holds when the keys posted before
+    // that flush arrive (another client's key press cannot come in between).
+    void holdOtherClientsBack();
     // The display this session connected to, as it was named ("" for $DISPLAY).
     const QByteArray& displayName() const { return m_displayName; }
 
@@ -265,6 +269,7 @@ private:
     void regrabKeyboard();
     bool m_keyboardHeld = false;
     bool m_keyboardGrabbed = false; // held, and not let go for posted keys
+    bool m_serverGrabbed = false;   // until the next flush
     // The last hold's sequence numbers: its grab, the moment it let go for posted keys that
     // runs, and its end (0 while it lasts).
     std::uint32_t m_holdSequence = 0;
