@@ -338,6 +338,12 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.fileIndex = m_core.feature<FileSearchFeature>().search().statusJson();
     const auto* snippets = m_core.findFeature<SnippetsFeature>();
     status.snippetsNeedAccessibility = snippets && snippets->needKeyAccess();
+    if (const auto& pause = *m_core.snippetKeywords.pause) {
+        status.snippetsPausedReason =
+            pause->reason == KeywordPause::screenLocked ? QStringLiteral("screenLocked") : QStringLiteral("passwordField");
+        status.snippetsPausedSince = QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(
+                                                                       pause->since.time_since_epoch()).count(), Qt::UTC);
+    }
     status.clipboardLimitation = m_core.clipboardLimitation();
     if (const HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         status.hyperKey.status = hyperKey->statusObject();
@@ -492,6 +498,8 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     held->push_back(m_core.appIndex.observeUnlistedCommands([shared](const std::set<CommandID>&) { (*shared)(); }));
     // Whether snippets need key access follows their switch.
     held->push_back(m_core.settings.snippetsEnabled.observe([shared](const bool&) { (*shared)(); }));
+    // Keywords paused by a password field or the lock screen, and going again.
+    held->push_back(m_core.snippetKeywords.pause.observe([shared](const std::optional<SnippetKeywordPause>&) { (*shared)(); }));
     // Switching sync on or off clears why it last stopped, while its status may stay "off".
     held->push_back(m_core.settings.iCloudSyncEnabled.observe([shared](const bool&) { (*shared)(); }));
     // What the sync pane says of items a switched-off feature does not show follows the switches.

@@ -12,7 +12,7 @@ public:
         asked = pid;
         return field;
     }
-    bool isPasswordFocused() override { return false; }
+    bool isPasswordFocused(std::int64_t) override { return false; }
     bool replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return false; }
     bool setCaret(std::int64_t, qsizetype) override { return false; }
 

@@ -22,8 +22,9 @@ public:
     virtual ~AccessibleText() = default;
     // The focused editable text field, when it belongs to the process `pid`.
     virtual std::optional<Field> focusedField(std::int64_t pid) = 0;
-    // Whether a password field has the keyboard focus (nothing typed there may be matched).
-    virtual bool isPasswordFocused() = 0;
+    // Whether a password field of the process `pid` (the active window's) has the keyboard focus
+    // (nothing typed there may be matched).
+    virtual bool isPasswordFocused(std::int64_t pid) = 0;
     // Replaces [start, start + length) of the focused field of `pid` by `text`.
     virtual bool replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) = 0;
     virtual bool setCaret(std::int64_t pid, qsizetype offset) = 0;

@@ -32,6 +32,10 @@ public:
     virtual bool pressChord(Chord chord) = 0;
     // Releases modifier keys the user still holds, so they do not change what is typed.
     virtual void releaseHeldModifiers() = 0;
+    // Whether a key that typing `text` presses is down now (the user still holds it): a press
+    // of a key that is down is taken for its repeat, and the character is lost. When none is,
+    // typing `text` straight after finds them as they were read.
+    virtual bool isAnyKeyOfTextDown(const QString&) { return false; }
 };
 
 } // namespace kv

@@ -1,13 +1,15 @@
 #pragma once
 // What the snippet keyword listener sees of the session's keyboard: every key press with the
 // characters it types in the current layout, and the clicks, focus changes and lock-screen
-// changes that make what was typed meaningless. Listen-only; nothing is consumed or changed.
+// changes that make what was typed meaningless. Listen-only, but for the short holds below;
+// nothing is changed.
 // While not started nothing is selected at the X server, so no key reaches the program.
 // Events arrive on the main thread.
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kv {
@@ -26,6 +28,20 @@ struct KeywordKeyEvent {
     QString characters;
 };
 
+// The user's keys kept from every window while a typed keyword is taken back and its text put
+// in. Let go (the last owner drops it), the keys are typed, in the order they came, into the
+// window that has the focus, and the source reports them again as typed then.
+class TypedKeyHold {
+public:
+    virtual ~TypedKeyHold() = default;
+    // A key typed after the keyword reached the window anyway, before the hold took effect:
+    // the text after the keyword is no longer the keyword alone.
+    virtual bool hasLeaked() const = 0;
+};
+
+// Why keywords do not expand for now.
+enum class KeywordPause { passwordField, screenLocked };
+
 class KeywordKeySource {
 public:
     virtual ~KeywordKeySource() = default;
@@ -38,8 +54,15 @@ public:
     virtual bool isListening() const = 0;
     // A password field has the focus (AT-SPI), or the screen is locked.
     virtual bool isSecureInputActive() const = 0;
+    virtual std::optional<KeywordPause> pauseReason() const
+    {
+        return isSecureInputActive() ? std::optional(KeywordPause::passwordField) : std::nullopt;
+    }
     // The user's session is the active one (not locked away).
     virtual bool isSessionActive() const = 0;
+    // Starts holding the user's keys (or joins the hold that runs); none where keys cannot be
+    // held, and they then reach the window as they are typed.
+    virtual std::shared_ptr<TypedKeyHold> holdTypedKeys() { return nullptr; }
 
     std::function<void(const KeywordKeyEvent&)> onEvent;
     // The active window changed.

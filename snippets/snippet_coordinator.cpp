@@ -27,9 +27,10 @@ void SnippetCoordinator::startListening()
             if (auto self = weak.lock(); self && *self)
                 (*self)->handleUserActivity();
         },
-        [weak](const QString& id, const QString& keyword, int count, const std::optional<InjectionTarget>& target) {
+        [weak](const QString& id, const QString& keyword, int count, const std::optional<InjectionTarget>& target,
+               std::shared_ptr<TypedKeyHold> heldKeys) {
             if (auto self = weak.lock(); self && *self)
-                (*self)->handleKeywordMatch(id, keyword, count, target);
+                (*self)->handleKeywordMatch(id, keyword, count, target, std::move(heldKeys));
         });
 }
 
@@ -114,13 +115,13 @@ void SnippetCoordinator::handleUserActivity()
 }
 
 void SnippetCoordinator::handleKeywordMatch(const QString& snippetID, const QString& keyword, int deletionCount,
-                                            const std::optional<InjectionTarget>& target)
+                                            const std::optional<InjectionTarget>& target, std::shared_ptr<TypedKeyHold> heldKeys)
 {
     const std::uint64_t generation = ++m_injector.automaticGeneration;
     m_injector.deliveryQueue().cancelAutomatic();
     if (!m_injector.canDeliverAutomatically(generation, target))
         return;
-    insert(snippetID, target, SnippetKeywordMatch{keyword, deletionCount}, generation, false);
+    insert(snippetID, target, SnippetKeywordMatch{keyword, deletionCount, std::move(heldKeys)}, generation, false);
 }
 
 void SnippetCoordinator::runHotKey(const QString& snippetID)
@@ -283,9 +284,13 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
         // brings the target window back to the front first (the dialog had the keyboard).
         if (!isExplicit && !m_injector.canDeliverAutomatically(generation, target))
             return;
+        // The user types the values into the dialog: nothing stays held meanwhile.
+        std::optional<SnippetKeywordMatch> unheld = match;
+        if (unheld)
+            unheld->heldKeys.reset();
         std::weak_ptr<SnippetCoordinator*> weak = m_self;
         askForArguments(record.snippet.name, expansion.missingArguments,
-                        [weak, id = record.id(), target, match, selection, history](std::optional<std::map<QString, QString>> values) {
+                        [weak, id = record.id(), target, match = std::move(unheld), selection, history](std::optional<std::map<QString, QString>> values) {
                             auto self = weak.lock();
                             if (!self || !*self)
                                 return;
@@ -335,6 +340,7 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
         request.keyword = written.toLower() == match->keyword ? written : match->keyword;
     }
     request.deleteCount = match ? match->deletionCount : 0;
+    request.heldKeys = match ? match->heldKeys : nullptr;
     request.generation = isExplicit ? 0 : generation;
     request.isExplicit = isExplicit;
     m_injector.enqueue(std::move(request), !isExplicit);

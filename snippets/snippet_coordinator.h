@@ -20,6 +20,8 @@ namespace kv {
 struct SnippetKeywordMatch {
     QString keyword;
     int deletionCount = 0;
+    // The user's keys held back while the keyword is replaced (none: they were not held).
+    std::shared_ptr<TypedKeyHold> heldKeys;
 };
 
 enum class SnippetMessageTone { neutral, success };
@@ -72,7 +74,8 @@ public:
     void runHotKey(const QString& snippetID);
     void insert(const QString& snippetID, const std::optional<InjectionTarget>& target, const std::optional<SnippetKeywordMatch>& match,
                 std::uint64_t generation, bool isExplicit);
-    void handleKeywordMatch(const QString& snippetID, const QString& keyword, int deletionCount, const std::optional<InjectionTarget>& target);
+    void handleKeywordMatch(const QString& snippetID, const QString& keyword, int deletionCount, const std::optional<InjectionTarget>& target,
+                            std::shared_ptr<TypedKeyHold> heldKeys = nullptr);
     void handleUserActivity();
     // What the clipboard placeholder reads: the 20 newest text entries, newest first, with the
     // clipboard's own text in front when the history does not start with it.

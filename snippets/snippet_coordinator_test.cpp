@@ -256,6 +256,47 @@ TEST_F(SnippetCoordinatorTest, ATypedKeywordIsDeliveredOnceWithTheCaretAtItsPlac
                                                  "type:, An", "type:n", "left", "left", "left"}));
 }
 
+// Typing straight on after a keyword: the keys wait until the keyword is taken back and the
+// text is in, then come in the order they were typed.
+TEST_F(SnippetCoordinatorTest, KeysTypedDuringAnExpansionComeAfterItInOrder)
+{
+    activateWindow();
+    listener.updateKeywords(*store.snippets);
+    coordinator.startListening();
+    keySource.onTyped = [this](const QString& c) { keys.events.push_back(QStringLiteral("user:") + c); };
+    keySource.userTypes(QStringLiteral("a ;sig b"));
+    EXPECT_TRUE(keySource.isHolding());
+    keySource.userTypes(QStringLiteral("c"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !keySource.isHolding() && keys.events.back() == QStringLiteral("user:c"); }));
+    EXPECT_EQ(keys.events, (std::vector<QString>{"user:a", "user: ", "user:;", "user:s", "user:i", "user:g", "release", "backspace",
+                                                 "backspace", "backspace", "backspace", "type:Best", "type:, An", "type:n", "left", "left",
+                                                 "left", "user: ", "user:b", "user:c"}));
+}
+
+// An expansion that cannot go in whole leaves the keyword as typed, and the held keys still
+// arrive: with the window gone before the delivery, and with a key that got past the hold.
+TEST_F(SnippetCoordinatorTest, AKeywordThatCannotExpandWholeStaysWithTheHeldKeysAfterIt)
+{
+    for (const bool leaked : {false, true}) {
+        SCOPED_TRACE(leaked ? "a key got past" : "the window went");
+        keys.events.clear();
+        activateWindow();
+        listener.updateKeywords(*store.snippets);
+        coordinator.startListening();
+        keySource.onTyped = [this](const QString& c) { keys.events.push_back(QStringLiteral("user:") + c); };
+        keySource.leaks = leaked;
+        keySource.userTypes(QStringLiteral(";sig"));
+        if (!leaked)
+            windows.mapped.clear();
+        keySource.userTypes(QStringLiteral(" x"));
+        ASSERT_TRUE(testing::waitUntil([&] { return !keySource.isHolding() && keys.events.back() == QStringLiteral("user:x"); }));
+        std::vector<QString> expected{"user:;", "user:s", "user:i", "user:g"};
+        expected.insert(expected.end(), {"user: ", "user:x"});
+        EXPECT_EQ(keys.events, expected);
+        keySource.leaks = false;
+    }
+}
+
 // Matching folds case, but the keys to take back are those of the keyword as typed: a capital
 // dotted I folds to two code points and must not cost the character before the keyword.
 TEST_F(SnippetCoordinatorTest, AKeywordWhoseCaseFoldsLongerTakesBackOnlyWhatWasTyped)

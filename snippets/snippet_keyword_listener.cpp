@@ -53,6 +53,7 @@ void SnippetKeywordListener::start(std::function<void()> onUserActivity, MatchHa
 void SnippetKeywordListener::stop()
 {
     m_matchTask.cancel();
+    m_matchHold.reset();
     m_onUserActivity = nullptr;
     m_onMatch = nullptr;
     if (m_ticker)
@@ -60,6 +61,7 @@ void SnippetKeywordListener::stop()
     m_policy.reset();
     m_source.stop();
     sessionActive.set(true);
+    pause.set(std::nullopt);
     status.set(SnippetKeywordListenerStatus::off);
 }
 
@@ -82,9 +84,21 @@ void SnippetKeywordListener::setPromptingForArguments(bool prompting)
     m_policy.reset();
 }
 
+bool SnippetKeywordListener::updatePause()
+{
+    const std::optional<KeywordPause> reason = m_source.isListening() ? m_source.pauseReason() : std::nullopt;
+    if (!reason) {
+        pause.set(std::nullopt);
+        return false;
+    }
+    if (!*pause || (*pause)->reason != *reason)
+        pause.set(SnippetKeywordPause{*reason, m_clock.now()});
+    return true;
+}
+
 void SnippetKeywordListener::checkHealth()
 {
-    if (m_source.isSecureInputActive())
+    if (updatePause())
         m_policy.reset();
     sessionActive.set(m_source.isSessionActive());
     refresh();
@@ -112,6 +126,7 @@ void SnippetKeywordListener::refresh()
     } else if (!observe && m_source.isListening()) {
         m_policy.reset();
         m_source.stop();
+        pause.set(std::nullopt);
     }
     status.set(next);
 }
@@ -121,6 +136,7 @@ void SnippetKeywordListener::reportUserActivity()
     if (m_prompting)
         return;
     m_matchTask.cancel();
+    m_matchHold.reset();
     if (m_onUserActivity)
         m_onUserActivity();
 }
@@ -136,7 +152,7 @@ void SnippetKeywordListener::handleEvent(const KeywordKeyEvent& event)
         input = Policy::Reset{};
     } else if (event.isOwn) {
         activity = false;
-    } else if (event.commandOrControl || m_source.isSecureInputActive() || (event.macKeyCode && isResetKey(*event.macKeyCode))) {
+    } else if (event.commandOrControl || updatePause() || (event.macKeyCode && isResetKey(*event.macKeyCode))) {
         input = Policy::Reset{};
     } else if (event.kind != KeywordKeyEvent::Kind::keyDown) {
         activity = false;
@@ -152,11 +168,14 @@ void SnippetKeywordListener::handleEvent(const KeywordKeyEvent& event)
     const auto match = m_policy.handle(input, m_clock.now());
     if (!match)
         return;
-    // The completing key reaches the window first; the keyword is deleted afterwards.
+    // The completing key reaches the window first; the keyword is deleted afterwards. What the
+    // user types on from here is held back until the text is in, so it lands after it.
     const std::optional<InjectionTarget> target = m_currentTarget ? m_currentTarget() : std::nullopt;
+    m_matchHold = m_source.holdTypedKeys();
     m_matchTask.arm(Duration::zero(), [this, match = *match, target] {
+        std::shared_ptr<TypedKeyHold> hold = std::exchange(m_matchHold, nullptr);
         if (m_onMatch)
-            m_onMatch(match.snippetID, match.value, match.deletionCount, target);
+            m_onMatch(match.snippetID, match.value, match.deletionCount, target, std::move(hold));
     });
 }
 

@@ -20,10 +20,19 @@ namespace kv {
 
 enum class SnippetKeywordListenerStatus { off, needsAccessibility, active };
 
+// Keywords held off for a while, and since when (for the settings to say).
+struct SnippetKeywordPause {
+    KeywordPause reason = KeywordPause::passwordField;
+    WallTime since;
+    friend bool operator==(const SnippetKeywordPause&, const SnippetKeywordPause&) = default;
+};
+
 class SnippetKeywordListener : public HealthCheckable {
 public:
+    // `heldKeys`: what the user types from the match on is kept from the windows while it lasts
+    // (none where keys cannot be held).
     using MatchHandler = std::function<void(const QString& snippetID, const QString& keyword, int deletionCount,
-                                            const std::optional<InjectionTarget>& target)>;
+                                            const std::optional<InjectionTarget>& target, std::shared_ptr<TypedKeyHold> heldKeys)>;
 
     SnippetKeywordListener(KeywordKeySource& source, const Clock& clock, Scheduler& scheduler,
                            std::function<std::optional<InjectionTarget>()> currentTarget);
@@ -32,6 +41,8 @@ public:
     Observable<SnippetKeywordListenerStatus> status{SnippetKeywordListenerStatus::off};
     Observable<bool> sessionActive{true};
     Observable<bool> loggedTapFailure{false};
+    // While listening: why typed keywords do not expand right now, none when they do.
+    Observable<std::optional<SnippetKeywordPause>> pause{std::nullopt};
 
     void setHealthTicker(HealthTicker* ticker) { m_ticker = ticker; }
     void start(std::function<void()> onUserActivity, MatchHandler onMatch);
@@ -52,6 +63,8 @@ private:
     void refresh();
     void handleEvent(const KeywordKeyEvent& event);
     void reportUserActivity();
+    // Reads the source's reason anew; true while keywords are paused.
+    bool updatePause();
 
     KeywordKeySource& m_source;
     const Clock& m_clock;
@@ -61,6 +74,7 @@ private:
     std::function<void()> m_onUserActivity;
     MatchHandler m_onMatch;
     ScheduledTask m_matchTask;
+    std::shared_ptr<TypedKeyHold> m_matchHold; // of the match that waits in m_matchTask
     bool m_prompting = false;
 };
 

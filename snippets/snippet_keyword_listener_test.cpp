@@ -31,7 +31,8 @@ protected:
                                                  Snippet{QStringLiteral("Sig"), QStringLiteral("x"), keyword, true, false, false},
                                                  {}}});
         m_listener.start([this] { ++m_activity; },
-                         [this](const QString& id, const QString&, int count, const std::optional<InjectionTarget>& target) {
+                         [this](const QString& id, const QString&, int count, const std::optional<InjectionTarget>& target,
+                                std::shared_ptr<TypedKeyHold>) {
                              m_matches.push_back(id);
                              m_count = count;
                              m_target = target;
@@ -54,7 +55,7 @@ protected:
 
 TEST_F(SnippetKeywordListenerTest, ObservesKeysOnlyWhileAKeywordExists)
 {
-    m_listener.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&) {});
+    m_listener.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&, std::shared_ptr<TypedKeyHold>) {});
     EXPECT_EQ(*m_listener.status, SnippetKeywordListenerStatus::active);
     EXPECT_FALSE(m_source.isListening());
     m_listener.updateKeywords({StoredSnippet{QStringLiteral("/s/a.md"), Snippet{QStringLiteral("A"), {}, QStringLiteral(";a"), true, false, false}, {}}});
@@ -66,7 +67,7 @@ TEST_F(SnippetKeywordListenerTest, ObservesKeysOnlyWhileAKeywordExists)
 
     MemoryKeywordKeySource wayland(QStringLiteral("no X11"));
     SnippetKeywordListener refused(wayland, m_clock, m_scheduler, {});
-    refused.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&) {});
+    refused.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&, std::shared_ptr<TypedKeyHold>) {});
     EXPECT_EQ(*refused.status, SnippetKeywordListenerStatus::needsAccessibility);
 }
 
@@ -146,6 +147,29 @@ TEST_F(SnippetKeywordListenerTest, ResetsAndIgnoredKeys)
     type(QStringLiteral("x"));
     m_scheduler.advance(Duration::zero());
     EXPECT_TRUE(m_matches.empty());
+}
+
+// A password field with the keyboard pauses keywords, and says so with since when, once for
+// the whole time it lasts; the pause ends with the field and keywords expand again.
+TEST_F(SnippetKeywordListenerTest, APasswordFieldPausesKeywordsAndSaysSinceWhen)
+{
+    startWithKeyword(QStringLiteral(";sig"));
+    EXPECT_FALSE(m_listener.pause->has_value());
+    m_source.secureInput = true;
+    const WallTime since = m_clock.now();
+    type(QStringLiteral(";s"));
+    m_clock.advanceBy(std::chrono::minutes(1));
+    type(QStringLiteral("ig"));
+    m_scheduler.advance(Duration::zero());
+    EXPECT_TRUE(m_matches.empty());
+    ASSERT_TRUE(m_listener.pause->has_value());
+    EXPECT_EQ(**m_listener.pause, (SnippetKeywordPause{KeywordPause::passwordField, since}));
+    m_source.secureInput = false;
+    m_listener.checkHealth();
+    EXPECT_FALSE(m_listener.pause->has_value());
+    type(QStringLiteral(";sig"));
+    m_scheduler.advance(Duration::zero());
+    EXPECT_EQ(m_matches.size(), 1u);
 }
 
 } // namespace

@@ -130,6 +130,158 @@ TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
+// --- Snippets at typing speed: a keyword inside a sentence, typed straight on ---
+
+// What a window took of a sentence: the lines ended with Return so far.
+struct TypingTarget {
+    const char* name;
+    // Starts the program (its window gets the keyboard afterwards); `file` is where it may write.
+    std::function<void(QProcess& program, const QString& file)> start;
+    std::function<QStringList(QProcess& program, const QString& file)> lines;
+    // It ends with its first line (a dialog), so each try starts it again.
+    bool oneLine = false;
+};
+
+QStringList completeLines(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    lines.removeLast(); // what follows the last Return
+    return lines;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class KeywordAtTypingSpeedDesktopTest : public SnippetExpansionDesktopTest {
+protected:
+    void SetUp() override
+    {
+        SnippetExpansionDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char* program : {"xterm", "xfce4-terminal", "zenity"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                GTEST_SKIP() << program << " is needed";
+        if (!startAccessibilityBus())
+            GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+        writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest regards");
+    }
+    static std::vector<TypingTarget> targets()
+    {
+        const auto terminal = [](QStringList command) {
+            return [command](QProcess& program, const QString& file) {
+                program.start(command.first(), command.mid(1) + QStringList{QStringLiteral("cat > '") + file + u'\''});
+            };
+        };
+        const auto fileLines = [](QProcess&, const QString& file) { return completeLines(readText(file)); };
+        return {
+            {"xterm", terminal({QStringLiteral("xterm"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c")}), fileLines},
+            {"xfce4-terminal",
+             terminal({QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"),
+                       QStringLiteral("-c")}),
+             fileLines},
+            {"a Qt field",
+             [](QProcess& program, const QString& file) { program.start(QStringLiteral(SNIPPET_TARGET_BINARY), {file}); },
+             fileLines},
+            // A GTK entry: the dialog prints what it holds when Return closes it.
+            {"a GTK field",
+             [](QProcess& program, const QString& file) {
+                 program.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec zenity --entry --title=Typed > '") + file + u'\''});
+             },
+             fileLines, true},
+        };
+    }
+    // Types the sentence at 80 ms a key (xdotool's --delay 160 types one every 80 ms), with
+    // Return straight after, into each program's window:
+    // each must take it with the keyword expanded and every other key in its place. A try
+    // before the program has the library leaves the sentence as typed and is made again.
+    void typeIntoEveryTarget()
+    {
+        const QString typed = QStringLiteral("note ;sig and more");
+        const QString expanded = QStringLiteral("note Best regards and more");
+        for (const TypingTarget& target : targets()) {
+            SCOPED_TRACE(target.name);
+            const QString file = home.path() + QStringLiteral("/typed-") + QString::fromLatin1(target.name).replace(u' ', u'-');
+            std::unique_ptr<QProcess> program;
+            const auto startProgram = [&] {
+                if (program) {
+                    program->kill();
+                    program->waitForFinished(5000);
+                }
+                program = std::make_unique<QProcess>();
+                program->setProcessEnvironment(childEnvironment());
+                target.start(*program, file);
+                ASSERT_TRUE(program->waitForStarted(5000));
+                ASSERT_TRUE(activateWindowOfProcess(*program)) << "its window did not get the keyboard";
+                ASSERT_TRUE(screenSettles());
+            };
+            startProgram();
+            if (HasFatalFailure())
+                return;
+            QString last;
+            for (int attempt = 0; attempt < 6; ++attempt) {
+                if (attempt > 0 && target.oneLine) {
+                    startProgram();
+                    if (HasFatalFailure())
+                        return;
+                }
+                const int before = target.oneLine ? 0 : int(target.lines(*program, file).size());
+                // xdotool types a newline as a key Qt fields do not take for one: Return is a
+                // key of its own, pressed as soon as the sentence is out.
+                xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("160"), typed});
+                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+                QStringList lines;
+                ASSERT_TRUE(testing::waitUntil([&] { return (lines = target.lines(*program, file)).size() > before; }, 15s))
+                    << "no line arrived; the window holds: " << readText(file).toStdString() << "\n" << m_output.toStdString();
+                last = lines.last();
+                if (last == expanded)
+                    break;
+                ASSERT_EQ(last.toStdString(), typed.toStdString()) << "the sentence lost or misplaced keys";
+            }
+            EXPECT_EQ(last.toStdString(), expanded.toStdString()) << "the keyword never expanded\n" << m_output.toStdString();
+            program->kill();
+            program->waitForFinished(5000);
+        }
+    }
+};
+TEST_F(KeywordAtTypingSpeedDesktopTest, AKeywordInsideASentenceExpandsWithEveryKeyInItsPlace)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
+    typeIntoEveryTarget();
+    stop(kestrova);
+}
+TEST_F(KeywordAtTypingSpeedDesktopTest, WithCapsLockAsTheHyperKeyToo)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xkbcomp")).isEmpty())
+        GTEST_SKIP() << "xkbcomp is needed";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("hyperKeyPhysicalKey"), DefaultsValue::string(QStringLiteral("capsLock")));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const auto hyperInstalled = [] {
+        QProcess xkbcomp;
+        xkbcomp.start(QStringLiteral("xkbcomp"), {QStringLiteral("-xkb"), qEnvironmentVariable("DISPLAY"), QStringLiteral("-")});
+        return xkbcomp.waitForFinished(10000) && xkbcomp.readAllStandardOutput().contains("SetMods(modifiers=Shift+Control+Mod1+Mod4");
+    };
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(testing::waitUntil(hyperInstalled, 10s)) << "Caps Lock did not become the hyper key";
+    typeIntoEveryTarget();
+    stop(kestrova);
+    EXPECT_FALSE(hyperInstalled()) << "the keymap was not given back at quit";
+}
+
 // --- Snippets UI: the snippets screen, the editor, the argument dialog and the pane ---
 
 class SnippetsUIDesktopTest : public SnippetExpansionDesktopTest {

@@ -112,6 +112,8 @@ struct AtspiAccessibleText::State {
         if (event->source && event->detail1 == 1) {
             g_object_ref(event->source);
             state->focused = ObjectRef(event->source);
+        } else if (event->source && event->source == state->focused.object) {
+            state->focused = ObjectRef(); // it lost the focus
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
@@ -220,9 +222,13 @@ std::optional<AccessibleText::Field> AtspiAccessibleText::focusedField(std::int6
     return field;
 }
 
-bool AtspiAccessibleText::isPasswordFocused()
+bool AtspiAccessibleText::isPasswordFocused(std::int64_t pid)
 {
-    if (!d->started || !d->focused.object)
+    // The last field focus events named. It counts only in the window the keys go to: a
+    // prompt that went away takes its field with it without a focus event, and its state as
+    // last reported stays in the cache, so a program without a place on the bus (xterm) would
+    // otherwise find keywords paused for good.
+    if (pid <= 0 || !d->started || !d->focused.object || processOf(d->focused.object) != pid)
         return false;
     GError* error = nullptr;
     const AtspiRole role = atspi_accessible_get_role(d->focused.object, &error);

@@ -16,7 +16,7 @@ public:
     ~AtspiAccessibleText() override;
 
     std::optional<Field> focusedField(std::int64_t pid) override;
-    bool isPasswordFocused() override;
+    bool isPasswordFocused(std::int64_t pid) override;
     bool replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override;
     bool setCaret(std::int64_t pid, qsizetype offset) override;
 

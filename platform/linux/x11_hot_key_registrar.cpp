@@ -197,6 +197,10 @@ void X11HotKeyRegistrar::handleEvent(const xcb_generic_event_t* event)
     const std::uint8_t type = event->response_type & 0x7f;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return;
+    // Held while a snippet keyword expands: the key is typed again when the hold ends, and a
+    // shortcut among them works then, once.
+    if (m_session.grabTook(event->full_sequence))
+        return;
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
     const auto macKey = keycodes::macKeyCodeFromXKeycode(key->detail);
     if (!macKey)

@@ -172,6 +172,25 @@ bool X11KeySynthesizer::pressChord(Chord chord)
     return true;
 }
 
+bool X11KeySynthesizer::isAnyKeyOfTextDown(const QString& text)
+{
+    refreshTable();
+    // While the user's keys are held, no other client's press may come between this reading and
+    // the typing that follows it (up to the next flush): a key it pressed meanwhile would be
+    // down when ours comes, which would then be taken for its repeat and lost.
+    m_session.holdOtherClientsBack();
+    xcb_connection_t* c = m_session.connection();
+    auto reply = xcbReply(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+    bool anyDown = false;
+    const auto down = [&](std::uint8_t code) { return reply && code && (reply->keys[code / 8] & (1u << (code % 8))); };
+    for (const char32_t cp : text.toUcs4())
+        if (auto it = m_strokes.find(cp); it != m_strokes.end() && down(it->second.keycode))
+            anyDown = true;
+    if (anyDown)
+        m_session.flush(); // the user lets go of it in a moment; the others go on meanwhile
+    return anyDown;
+}
+
 void X11KeySynthesizer::releaseHeldModifiers()
 {
     xcb_connection_t* c = m_session.connection();

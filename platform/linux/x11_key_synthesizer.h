@@ -23,6 +23,7 @@ public:
     bool pressKey(Key key) override;
     bool pressChord(Chord chord) override;
     void releaseHeldModifiers() override;
+    bool isAnyKeyOfTextDown(const QString& text) override;
 
 private:
     struct Stroke {

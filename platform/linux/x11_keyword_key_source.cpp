@@ -6,6 +6,8 @@
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xcb_helpers.h"
 
+#include <QTimer>
+
 #include <xcb/xinput.h>
 // xcb's XKB header names a member "explicit", which C++ reserves.
 #define explicit explicit_
@@ -54,7 +56,22 @@ bool isModifierSym(xkb_keysym_t sym)
            || sym == XKB_KEY_Mode_switch || sym == XKB_KEY_Num_Lock;
 }
 
+// A hold never outlasts this: whatever still runs then, the user's keys go on.
+constexpr int kHoldLimitMs = 5000;
+
 } // namespace
+
+class X11KeywordKeySource::Hold final : public TypedKeyHold {
+public:
+    explicit Hold(X11KeywordKeySource& source) : m_source(&source) {}
+    ~Hold() override
+    {
+        if (m_source)
+            m_source->endHold();
+    }
+    bool hasLeaked() const override { return m_source && m_source->m_leaked; }
+    X11KeywordKeySource* m_source;
+};
 
 X11KeywordKeySource::X11KeywordKeySource(X11Session& session, AccessibleText* accessible)
     : m_session(session), m_accessible(accessible)
@@ -69,6 +86,8 @@ X11KeywordKeySource::X11KeywordKeySource(X11Session& session, AccessibleText* ac
 X11KeywordKeySource::~X11KeywordKeySource()
 {
     stop();
+    if (auto hold = m_hold.lock())
+        hold->m_source = nullptr;
     if (m_state)
         xkb_state_unref(m_state);
     if (m_lookup)
@@ -110,6 +129,8 @@ bool X11KeywordKeySource::start()
     rebuildState();
     m_held.clear();
     m_activeWindowAtom = xcbAtom(m_session.connection(), "_NET_ACTIVE_WINDOW");
+    m_pidAtom = xcbAtom(m_session.connection(), "_NET_WM_PID");
+    readActivePid();
     if (!m_lock) {
         m_lock = std::make_unique<LogindLockWatcher>();
         m_lock->onChange = [this] {
@@ -129,6 +150,10 @@ void X11KeywordKeySource::stop()
 {
     if (!m_listening)
         return;
+    if (auto hold = m_hold.lock())
+        hold->m_source = nullptr;
+    m_hold.reset();
+    finishHold(true);
     m_rawSelection.reset();
     m_rootSelection.reset();
     m_events.reset();
@@ -136,9 +161,112 @@ void X11KeywordKeySource::stop()
     m_listening = false;
 }
 
+std::shared_ptr<TypedKeyHold> X11KeywordKeySource::holdTypedKeys()
+{
+    if (auto running = m_hold.lock())
+        return running;
+    if (!m_listening || !m_session.hasXTest())
+        return nullptr;
+    // One that ends still holds the keys typed meanwhile: they go out first.
+    finishHold(true);
+    if (!m_session.holdKeyboard())
+        return nullptr;
+    m_heldKeys.clear();
+    m_downDuringHold.clear();
+    m_rawDownDuringHold.clear();
+    m_leaked = false;
+    m_ending = false;
+    m_held.clear(); // their releases may come during the hold, which keeps them from repeating
+    auto hold = std::make_shared<Hold>(*this);
+    m_hold = hold;
+    if (!m_holdLimit) {
+        m_holdLimit = std::make_unique<QTimer>();
+        m_holdLimit->setSingleShot(true);
+        m_holdLimit->callOnTimeout([this] { finishHold(true); });
+        m_finishSoon = std::make_unique<QTimer>();
+        m_finishSoon->setSingleShot(true);
+        m_finishSoon->setInterval(0);
+        m_finishSoon->callOnTimeout([this] { finishHold(false); });
+    }
+    m_holdLimit->start(kHoldLimitMs);
+    return hold;
+}
+
+void X11KeywordKeySource::endHold()
+{
+    if (auto hold = m_hold.lock())
+        hold->m_source = nullptr; // outlasted by its owner: its end comes now
+    m_hold.reset();
+    if (!m_session.isHoldingKeyboard())
+        return;
+    // Not here and now: this may run inside an event handler, and the end reads what is still
+    // on its way from the server first.
+    m_ending = true;
+    m_finishSoon->start();
+}
+
+void X11KeywordKeySource::finishHold(bool force)
+{
+    if (!m_session.isHoldingKeyboard())
+        return;
+    std::vector<std::pair<std::uint8_t, bool>> replay = m_heldKeys;
+    if (!m_downDuringHold.empty()) {
+        xcb_connection_t* c = m_session.connection();
+        auto down = xcbReply(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+        for (const std::uint8_t code : m_downDuringHold) {
+            const bool isDown = down && (down->keys[code / 8] & (1u << (code % 8)));
+            // A key pressed during the hold and still down: its press typed now would be taken
+            // for the key repeating and lost (the user's own press made it down), so the hold
+            // lasts until its release comes through the grab.
+            if (isDown && !force)
+                return;
+            // Released without its release coming here (the program let go of a modifier the
+            // user held before its text): the replay lets go of it too.
+            if (!isDown)
+                replay.emplace_back(code, false);
+        }
+    }
+    if (!m_session.releaseKeyboard(replay, force))
+        return; // keys the grab took are still to be read: they come before the end
+    m_heldKeys.clear();
+    m_downDuringHold.clear();
+    m_ending = false;
+    // Ended by its time limit while still owned: a keyword typed next starts a hold of its own.
+    if (auto hold = m_hold.lock())
+        hold->m_source = nullptr;
+    m_hold.reset();
+    if (m_holdLimit)
+        m_holdLimit->stop();
+    if (m_finishSoon)
+        m_finishSoon->stop();
+}
+
+void X11KeywordKeySource::readActivePid()
+{
+    m_activePid = 0;
+    xcb_connection_t* c = m_session.connection();
+    auto active = xcbReply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, m_session.root(), m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!active || xcb_get_property_value_length(active.get()) != 4)
+        return;
+    const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get()));
+    auto pid = xcbReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (pid && xcb_get_property_value_length(pid.get()) == 4)
+        m_activePid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+}
+
 bool X11KeywordKeySource::isSecureInputActive() const
 {
-    return (m_lock && m_lock->isLocked()) || (m_accessible && m_accessible->isPasswordFocused());
+    return pauseReason().has_value();
+}
+
+std::optional<KeywordPause> X11KeywordKeySource::pauseReason() const
+{
+    if (m_lock && m_lock->isLocked())
+        return KeywordPause::screenLocked;
+    if (m_accessible && m_activePid > 0 && m_accessible->isPasswordFocused(m_activePid))
+        return KeywordPause::passwordField;
+    return std::nullopt;
 }
 
 bool X11KeywordKeySource::isSessionActive() const
@@ -168,9 +296,25 @@ void X11KeywordKeySource::checkHeldKeys(std::uint32_t time)
     }
 }
 
-void X11KeywordKeySource::handleKey(std::uint8_t keycode, bool press, std::uint32_t time)
+void X11KeywordKeySource::handleKey(std::uint8_t keycode, bool press, std::uint32_t time, std::uint32_t sequence)
 {
     const bool own = m_session.claimOwnKeyEvent(keycode, press);
+    if (!own && m_session.grabTook(sequence)) {
+        // The user's key, which the hold's grab kept from the window: it comes again, typed as
+        // it was, when the hold ends. A release of a key pressed before the hold is not typed
+        // again (there is no press to go with it), so it counts here.
+        if (press) {
+            m_rawDownDuringHold.insert(keycode);
+        } else if (!m_rawDownDuringHold.erase(keycode)) {
+            xkb_state_update_key(m_state, keycode, XKB_KEY_UP);
+            m_held.erase(keycode);
+        }
+        return;
+    }
+    // A key of the user's that reached the window while keys are held: it came before the grab
+    // took effect, so what follows the keyword is no longer the keyword alone.
+    if (!own && press && m_session.isHoldingKeyboard())
+        m_leaked = true;
     checkHeldKeys(time);
     // The characters come from the held keys as this stream saw them, with the server's locks
     // (Caps Lock) and layout.
@@ -221,8 +365,34 @@ void X11KeywordKeySource::handleEvent(const xcb_generic_event_t* event)
     const std::uint8_t type = event->response_type & 0x7f;
     if (type == XCB_PROPERTY_NOTIFY) {
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (property->window == m_session.root() && property->atom == m_activeWindowAtom && onActiveWindowChanged)
-            onActiveWindowChanged();
+        if (property->window == m_session.root() && property->atom == m_activeWindowAtom) {
+            readActivePid();
+            if (onActiveWindowChanged)
+                onActiveWindowChanged();
+        }
+        return;
+    }
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        // Through the hold's grab: the key the user typed, kept until the hold ends (a hot key's
+        // own grab brings the others).
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        const bool press = type == XCB_KEY_PRESS;
+        if (!m_session.grabTook(event->full_sequence))
+            return;
+        if (!m_session.isHoldingKeyboard()) {
+            // Taken by the grab just before it ended, read after: it goes to the window now.
+            m_session.postUserKey(key->detail, press);
+            m_session.flush();
+            return;
+        }
+        if (press) {
+            m_downDuringHold.insert(key->detail);
+            m_heldKeys.emplace_back(key->detail, true);
+        } else if (m_downDuringHold.erase(key->detail)) {
+            m_heldKeys.emplace_back(key->detail, false);
+        }
+        if (m_ending)
+            m_finishSoon->start();
         return;
     }
     if (type != XCB_GE_GENERIC)
@@ -234,7 +404,7 @@ void X11KeywordKeySource::handleEvent(const xcb_generic_event_t* event)
     case XCB_INPUT_RAW_KEY_PRESS:
     case XCB_INPUT_RAW_KEY_RELEASE: {
         const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-        handleKey(std::uint8_t(raw->detail), ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time);
+        handleKey(std::uint8_t(raw->detail), ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time, raw->full_sequence);
         return;
     }
     case XCB_INPUT_RAW_BUTTON_PRESS: {

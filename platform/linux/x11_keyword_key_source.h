@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
 struct xkb_state;
+class QTimer;
 
 namespace kv {
 
@@ -34,13 +37,22 @@ public:
     bool isListening() const override { return m_listening; }
     // A locked screen, or a password field focused (as the accessibility bus tells).
     bool isSecureInputActive() const override;
+    std::optional<KeywordPause> pauseReason() const override;
     bool isSessionActive() const override;
+    // Grabs the keyboard; the keys that come through the grab are typed again when it ends.
+    std::shared_ptr<TypedKeyHold> holdTypedKeys() override;
 
 private:
+    class Hold;
+    // The last owner let go: the hold ends once no key pressed during it is down and every key
+    // the grab took has been read.
+    void endHold();
+    // Lets go of the keyboard and types the held keys, if it can now (`force`: whatever is down).
+    void finishHold(bool force);
     void rebuildState();
     void readRepeatDelay();
     void handleEvent(const xcb_generic_event_t* event);
-    void handleKey(std::uint8_t keycode, bool press, std::uint32_t time);
+    void handleKey(std::uint8_t keycode, bool press, std::uint32_t time, std::uint32_t sequence);
     void checkHeldKeys(std::uint32_t time);
     bool commandOrControlActive(xkb_state* state) const;
 
@@ -50,6 +62,9 @@ private:
     xkb_state* m_state = nullptr;   // held keys, fed by the raw stream
     xkb_state* m_lookup = nullptr;  // the above with the server's locks and layout, for characters
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+    std::int64_t m_activePid = 0; // of the active window, 0 when unknown
+    void readActivePid();
     std::uint32_t m_repeatDelayMs = 660;
     struct Held {
         std::uint32_t since = 0;
@@ -61,6 +76,16 @@ private:
     Subscription m_rawSelection;
     Subscription m_rootSelection;
     std::unique_ptr<LogindLockWatcher> m_lock;
+    // The hold that runs, the keys it kept (keycode and press, in order), and whether a key got
+    // past it.
+    std::weak_ptr<Hold> m_hold;
+    std::vector<std::pair<std::uint8_t, bool>> m_heldKeys;
+    std::set<std::uint8_t> m_downDuringHold;    // pressed through the grab, not released yet
+    std::set<std::uint8_t> m_rawDownDuringHold; // the same as the raw stream saw them
+    bool m_leaked = false;
+    bool m_ending = false; // its last owner let go
+    std::unique_ptr<QTimer> m_holdLimit;
+    std::unique_ptr<QTimer> m_finishSoon;
 };
 
 } // namespace kv

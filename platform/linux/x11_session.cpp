@@ -397,6 +397,7 @@ bool X11Session::lockGroup(int group)
 
 void X11Session::flush()
 {
+    regrabKeyboard();
     xcb_flush(m_connection);
     // While it writes, xcb also reads what the server sends (the events our own synthetic keys
     // cause, say) into its queue; the socket notifier never fires for those.
@@ -548,9 +549,120 @@ bool X11Session::postKey(std::uint8_t keycode, bool press)
     if (!m_hasXTest)
         return false;
     m_postedKeys->note(keycode, press);
+    return postFakeKey(keycode, press);
+}
+
+bool X11Session::postUserKey(std::uint8_t keycode, bool press)
+{
+    return m_hasXTest && postFakeKey(keycode, press);
+}
+
+bool X11Session::postFakeKey(std::uint8_t keycode, bool press)
+{
+    if (m_keyboardGrabbed) {
+        // A grab would take the key for this connection: let go just for it, taken again at the
+        // next flush. The server grab keeps other clients' requests out until then, so another
+        // client's key (xdotool, an on-screen keyboard) cannot reach the window in between.
+        holdOtherClientsBack();
+        m_letGoSequence = xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME).sequence;
+        m_keyboardGrabbed = false;
+    }
     xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode,
                         XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    // While held, the batch goes out whole at the next flush, which takes the keyboard again.
+    if (!m_keyboardHeld)
+        xcb_flush(m_connection);
+    return true;
+}
+
+bool X11Session::holdKeyboard()
+{
+    if (m_keyboardHeld)
+        return true;
+    const auto cookie = xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    auto reply = xcbReply(xcb_grab_keyboard_reply(m_connection, cookie, nullptr));
+    // The reply came after every event sent before it, which xcb may now hold in its queue.
+    drainSoon();
+    if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS)
+        return false;
+    m_keyboardHeld = true;
+    m_keyboardGrabbed = true;
+    m_holdSequence = cookie.sequence;
+    m_releaseSequence = 0;
+    m_letGo.clear();
+    return true;
+}
+
+void X11Session::holdOtherClientsBack()
+{
+    if (!m_keyboardHeld || m_serverGrabbed)
+        return;
+    xcb_grab_server(m_connection);
+    m_serverGrabbed = true;
+}
+
+void X11Session::regrabKeyboard()
+{
+    if (m_keyboardHeld && !m_keyboardGrabbed) {
+        const auto cookie = xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_discard_reply(m_connection, cookie.sequence);
+        m_letGo.emplace_back(m_letGoSequence, cookie.sequence);
+        m_keyboardGrabbed = true;
+    }
+    if (m_serverGrabbed) {
+        xcb_ungrab_server(m_connection);
+        m_serverGrabbed = false;
+    }
+}
+
+bool X11Session::releaseKeyboard(const std::vector<std::pair<std::uint8_t, bool>>& replay, bool force)
+{
+    if (!m_keyboardHeld)
+        return true;
+    regrabKeyboard();
+    // No other client's request runs from here to the end of the batch: a key another client
+    // sends now comes after the replayed ones, to the window.
+    xcb_grab_server(m_connection);
+    if (!force) {
+        // Every event the server sent before the answer is read once it is here; a key the grab
+        // took among them has yet to reach the handlers, and goes before the replay.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        holdQueued();
+        const bool onItsWay = std::any_of(m_held.begin(), m_held.end(), [this](const xcb_generic_event_t* event) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            return (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && grabTook(event->full_sequence);
+        });
+        if (onItsWay) {
+            xcb_ungrab_server(m_connection);
+            xcb_flush(m_connection);
+            return false;
+        }
+    }
+    m_releaseSequence = xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME).sequence;
+    m_keyboardHeld = false;
+    m_keyboardGrabbed = false;
+    if (m_hasXTest)
+        for (const auto& [keycode, press] : replay)
+            xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_ungrab_server(m_connection);
     xcb_flush(m_connection);
+    holdQueued();
+    return true;
+}
+
+bool X11Session::grabTook(std::uint32_t sequence) const
+{
+    // Differences, so that a sequence number that wrapped around still compares.
+    const auto before = [](std::uint32_t a, std::uint32_t b) { return std::int32_t(a - b) < 0; };
+    if (m_holdSequence == 0 || before(sequence, m_holdSequence))
+        return false;
+    if (!m_keyboardHeld && (m_releaseSequence == 0 || !before(sequence, m_releaseSequence)))
+        return false;
+    if (m_keyboardHeld && !m_keyboardGrabbed && !before(sequence, m_letGoSequence))
+        return false;
+    for (const auto& [from, to] : m_letGo)
+        if (!before(sequence, from) && before(sequence, to))
+            return false;
     return true;
 }
 

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct xkb_context;
 struct xkb_keymap;
@@ -175,6 +176,29 @@ public:
         std::deque<Key> m_keys;
     };
     std::shared_ptr<PostedKeys> postedKeys() const { return m_postedKeys; }
+    // --- Holding the keyboard (keys typed while a snippet keyword expands) ---
+    // Grabs the keyboard for this connection, so that what the user types comes here instead of
+    // reaching a window; false when another client holds it. While it is held, postKey lets go
+    // and flush() takes it again in the same batch, with the server grabbed in between so that
+    // no other client's key lands in that moment: the program's own keys reach the focused
+    // window, the user's still come here.
+    bool holdKeyboard();
+    // Lets go of the keyboard and posts `replay` as the user's keys in the same batch, with the
+    // server grabbed, once no key event the grab took is still on its way here (a round trip
+    // tells). False, and still held, when one was: it reaches the handlers as usual, and the
+    // caller tries again once it has it. `force` lets go whatever is on its way.
+    bool releaseKeyboard(const std::vector<std::pair<std::uint8_t, bool>>& replay = {}, bool force = true);
+    bool isHoldingKeyboard() const { return m_keyboardHeld; }
+    // Whether the key event that carried `sequence` (its full sequence number) is one the last
+    // hold's grab took for this connection: it came while the keyboard was held, not in one of
+    // the moments postKey let go. It may be read after the hold has ended.
+    bool grabTook(std::uint32_t sequence) const;
+    // Posts a key as if the user typed it: its echo is not claimed as the program's own.
+    bool postUserKey(std::uint8_t keycode, bool press);
+    // While the keyboard is held: keeps other clients' requests out from now to the next
+    // flush(), so that what is read of the keyboard now still holds when the keys posted before
+    // that flush arrive (another client's key press cannot come in between).
+    void holdOtherClientsBack();
     // The display this session connected to, as it was named ("" for $DISPLAY).
     const QByteArray& displayName() const { return m_displayName; }
 
@@ -241,6 +265,18 @@ private:
     std::uint32_t m_rootBaseMask = 0;
     bool m_rootBaseMaskKnown = false;
     std::shared_ptr<PostedKeys> m_postedKeys = std::make_shared<PostedKeys>();
+    bool postFakeKey(std::uint8_t keycode, bool press);
+    void regrabKeyboard();
+    bool m_keyboardHeld = false;
+    bool m_keyboardGrabbed = false; // held, and not let go for posted keys
+    bool m_serverGrabbed = false;   // until the next flush
+    // The last hold's sequence numbers: its grab, the moment it let go for posted keys that
+    // runs, and its end (0 while it lasts).
+    std::uint32_t m_holdSequence = 0;
+    std::uint32_t m_letGoSequence = 0;
+    std::uint32_t m_releaseSequence = 0;
+    // The stretches [from, to) of sequence numbers during which posted keys had it let go.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_letGo;
 };
 
 // A session being opened on another thread (X11Session::openInBackground).

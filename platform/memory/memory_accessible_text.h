@@ -14,7 +14,7 @@ public:
             return std::nullopt;
         return field;
     }
-    bool isPasswordFocused() override { return passwordFocused; }
+    bool isPasswordFocused(std::int64_t) override { return passwordFocused; }
     bool replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override
     {
         if (!field || pid != fieldPid)

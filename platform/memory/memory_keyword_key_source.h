@@ -4,6 +4,8 @@
 
 #include "platform/keyword_key_source.h"
 
+#include <vector>
+
 namespace kv {
 
 class MemoryKeywordKeySource final : public KeywordKeySource {
@@ -22,6 +24,17 @@ public:
     bool isListening() const override { return m_listening; }
     bool isSecureInputActive() const override { return secureInput; }
     bool isSessionActive() const override { return sessionActive; }
+    std::shared_ptr<TypedKeyHold> holdTypedKeys() override
+    {
+        if (!holdsKeys || !m_listening)
+            return nullptr;
+        if (auto running = m_hold.lock())
+            return running;
+        auto hold = std::make_shared<Hold>(*this);
+        m_hold = hold;
+        return hold;
+    }
+    bool isHolding() const { return !m_hold.expired(); }
 
     // Tests: what a listening source would report.
     void emitEvent(const KeywordKeyEvent& event)
@@ -29,10 +42,48 @@ public:
         if (m_listening && onEvent)
             onEvent(event);
     }
+    // Tests: the user types `text` (one key per character). While a hold lasts the keys wait;
+    // otherwise, and when the hold ends, each reaches `onTyped` (the window) and is reported.
+    void userTypes(const QString& text)
+    {
+        for (const QChar c : text) {
+            if (isHolding()) {
+                m_heldKeys.push_back(c);
+                continue;
+            }
+            deliver(c);
+        }
+    }
     bool secureInput = false;
     bool sessionActive = true;
+    bool holdsKeys = true;
+    bool leaks = false; // a hold lets a key past to the window, as one taking effect too late
+    std::function<void(const QString&)> onTyped;
 
 private:
+    class Hold final : public TypedKeyHold {
+    public:
+        explicit Hold(MemoryKeywordKeySource& source) : m_source(source) {}
+        ~Hold() override
+        {
+            for (const QChar c : std::exchange(m_source.m_heldKeys, {}))
+                m_source.deliver(c);
+        }
+        bool hasLeaked() const override { return m_source.leaks; }
+
+    private:
+        MemoryKeywordKeySource& m_source;
+    };
+    void deliver(QChar c)
+    {
+        if (onTyped)
+            onTyped(QString(c));
+        KeywordKeyEvent event;
+        event.characters = QString(c);
+        emitEvent(event);
+    }
+    std::weak_ptr<Hold> m_hold;
+    QString m_heldKeys;
     std::optional<QString> m_unavailable;
     bool m_listening = false;
 };

@@ -294,6 +294,9 @@ QJsonObject encodeMainAppStatus(const MainAppStatus& s)
                        {QStringLiteral("updates"), updates},
                        {QStringLiteral("extensions"), extensions}};
     insertOptional(status, QStringLiteral("clipboardLimitation"), s.clipboardLimitation);
+    insertOptional(status, QStringLiteral("snippetsPausedReason"), s.snippetsPausedReason);
+    if (s.snippetsPausedSince)
+        status.insert(QStringLiteral("snippetsPausedSince"), wire::encodeDate(*s.snippetsPausedSince));
     return status;
 }
 
@@ -310,6 +313,8 @@ Decoded<MainAppStatus> decodeMainAppStatus(const QJsonValue& value, const Path& 
     KV_STATUS_READ(s.modifierTapsNeedAccessibility, *o, "modifierTapsNeedAccessibility", path, wire::readBool);
     KV_STATUS_READ(s.snippetsNeedAccessibility, *o, "snippetsNeedAccessibility", path, wire::readBool);
     KV_STATUS_READ_OPTIONAL(s.clipboardLimitation, *o, "clipboardLimitation", path, wire::readString);
+    KV_STATUS_READ_OPTIONAL(s.snippetsPausedReason, *o, "snippetsPausedReason", path, wire::readString);
+    KV_STATUS_READ_OPTIONAL(s.snippetsPausedSince, *o, "snippetsPausedSince", path, wire::readDate);
     KV_STATUS_READ(s.fileIndex, *o, "fileIndex", path, readKindValue);
     KV_STATUS_READ(s.cloudSync, *o, "cloudSync", path, readCloudSync);
     KV_STATUS_READ(s.dictationModels, *o, "dictationModels", path, readDictationModels);

@@ -67,6 +67,10 @@ struct MainAppStatus {
     HyperKey hyperKey;
     bool modifierTapsNeedAccessibility = false;
     bool snippetsNeedAccessibility = false;
+    // Why typed keywords do not expand right now ("passwordField", "screenLocked"), and since
+    // when; none while they do.
+    std::optional<QString> snippetsPausedReason;
+    std::optional<QDateTime> snippetsPausedSince;
     // Why the clipboard history keeps only Kestrova's own copies; none where it sees every copy.
     std::optional<QString> clipboardLimitation;
     QJsonObject fileIndex = wire::caseObject(QStringLiteral("off"));

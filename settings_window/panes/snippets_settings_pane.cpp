@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -176,6 +177,34 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
     syncWarning();
     form->keep(observeSettingsStatus(environment, syncWarning));
     form->keep(settings.snippetsEnabled.observe([syncWarning](bool) { syncWarning(); }));
+
+    // Typed keywords held off for now (a password field has the keyboard, the screen is
+    // locked): said here with why and since when, so a keyword that stays as typed is explained.
+    auto* pausedSection = form->addSection(std::optional<SettingsAnchor>());
+    auto* paused = new QLabel;
+    paused->setObjectName(QStringLiteral("snippetsPaused"));
+    paused->setWordWrap(true);
+    pausedSection->addRow(paused);
+    const auto syncPaused = [pausedSection, paused, &environment, &settings] {
+        const MainAppStatus& status = settingsStatus(environment);
+        const bool shown = settings.snippetsEnabled.value() && status.snippetsPausedReason.has_value();
+        pausedSection->setVisible(shown);
+        if (!shown)
+            return;
+        const QString since = status.snippetsPausedSince
+                                  ? QLocale().toString(status.snippetsPausedSince->toLocalTime().time(), QLocale::ShortFormat)
+                                  : QString();
+        const bool locked = *status.snippetsPausedReason == QStringLiteral("screenLocked");
+        const QString why = locked ? tr("The screen has been locked since %1. Keywords expand again once you unlock it.").arg(since)
+                                   : tr("A password field has had the keyboard since %1, and what is typed there is never "
+                                        "matched. Keywords expand again once you leave the field.")
+                                         .arg(since);
+        paused->setText(QStringLiteral("<span style='color:#f58a07'>⏸ %1</span><br><span>%2</span>")
+                            .arg(tr("Keywords are paused"), why.toHtmlEscaped()));
+    };
+    syncPaused();
+    form->keep(observeSettingsStatus(environment, syncPaused));
+    form->keep(settings.snippetsEnabled.observe([syncPaused](bool) { syncPaused(); }));
 
     auto* group = new QWidget;
     auto* groupLayout = new QVBoxLayout(group);

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -178,6 +179,55 @@ void answer(QMessageBox* box, const QString& title)
 
 // What the pane's buttons reach: the switch only after the question, the main application's
 // editor with the snippet's path (or none for a new one), and the folder setting.
+// Keywords held off by a password field or the lock screen: the pane says so, why and since
+// when, while snippets are on, and takes it back once they expand again.
+TEST(SnippetsPaneText, SaysWhenAndWhyKeywordsArePaused)
+{
+    testing::SettingsWindowRig rig;
+    QtScheduler storeScheduler;
+    SnippetsStore store{SnippetRepository(rig.home.paths().applicationSupport() + QStringLiteral("/Snippets"), {}), storeScheduler};
+    MainAppStatus status;
+    std::vector<std::function<void()>> listeners;
+    rig.environment.status = [&status] { return status; };
+    rig.environment.observeStatus = [&listeners](std::function<void()> changed) {
+        listeners.push_back(std::move(changed));
+        return Subscription();
+    };
+    rig.settings.snippetsEnabled.set(true);
+    rig.environment.snippets = &store;
+    rig.registry.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("snippets"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    auto* paused = rig.form()->findChild<QLabel*>(QStringLiteral("snippetsPaused"));
+    ASSERT_TRUE(paused);
+    EXPECT_FALSE(testing::sectionOf(paused)->isVisibleTo(&window));
+    const auto tell = [&] {
+        for (const auto& changed : listeners)
+            changed();
+        rig.settle();
+    };
+    const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-90);
+    const QString at = QLocale().toString(since.toLocalTime().time(), QLocale::ShortFormat);
+    status.snippetsPausedReason = QStringLiteral("passwordField");
+    status.snippetsPausedSince = since;
+    tell();
+    EXPECT_TRUE(testing::sectionOf(paused)->isVisibleTo(&window));
+    EXPECT_TRUE(paused->text().contains(QStringLiteral("Keywords are paused")));
+    EXPECT_TRUE(paused->text().contains(QStringLiteral("A password field has had the keyboard since ") + at)) << paused->text().toStdString();
+    status.snippetsPausedReason = QStringLiteral("screenLocked");
+    tell();
+    EXPECT_TRUE(paused->text().contains(QStringLiteral("The screen has been locked since ") + at));
+    rig.settings.snippetsEnabled.set(false);
+    rig.settle();
+    EXPECT_FALSE(testing::sectionOf(paused)->isVisibleTo(&window));
+    rig.settings.snippetsEnabled.set(true);
+    status.snippetsPausedReason.reset();
+    status.snippetsPausedSince.reset();
+    tell();
+    EXPECT_FALSE(testing::sectionOf(paused)->isVisibleTo(&window));
+}
+
 TEST(SnippetsPaneActions, SwitchEditRequestsAndFolder)
 {
     testing::SettingsWindowRig rig;

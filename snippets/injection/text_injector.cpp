@@ -135,10 +135,10 @@ std::vector<QString> TextInjector::typingChunks(const QString& text)
 void TextInjector::enqueue(DeliveryRequest request, bool automatic)
 {
     std::weak_ptr<bool> alive = m_alive;
-    m_queue.enqueue(automatic, [this, alive, request = std::move(request)](CancellationToken token, std::function<void()> finished) {
+    m_queue.enqueue(automatic, [this, alive, request = std::move(request)](CancellationToken token, std::function<void()> finished) mutable {
         if (alive.expired())
             return;
-        deliver(request, std::move(token), std::move(finished));
+        deliver(std::move(request), std::move(token), std::move(finished));
     });
 }
 
@@ -164,6 +164,8 @@ QCoro::Task<> TextInjector::deliver(DeliveryRequest request, CancellationToken t
         const bool delivered = ownEditor ? co_await deliverToOwnEditor(request, token) : co_await deliverToApplication(request, token);
         settle(delivered);
     }
+    // The keys the user typed meanwhile go in now, after the text, before the next delivery.
+    request.heldKeys.reset();
     if (*alive)
         finished();
 }
@@ -216,6 +218,13 @@ QCoro::Task<bool> TextInjector::activateTarget(std::optional<DesktopWindow> appl
     }
 }
 
+bool TextInjector::keysGotPast(const DeliveryRequest& request)
+{
+    // A key typed after the keyword reached the window: taking back the keyword's length would
+    // take that key instead, so the keyword stays as it was typed.
+    return request.heldKeys && request.heldKeys->hasLeaked();
+}
+
 bool TextInjector::stillReady(const DeliveryRequest& request, const DesktopWindow& application) const
 {
     return isTargetReady(request.generation, request.isExplicit, application);
@@ -231,7 +240,7 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
         co_return false;
     if (!co_await activateTarget(application, request.generation, request.isExplicit, token) || !*alive)
         co_return false;
-    if (!stillReady(request, application))
+    if (!stillReady(request, application) || keysGotPast(request))
         co_return false;
     switch (co_await replaceByAccessibility(request, application, token)) {
     case AccessibilityReplacement::delivered: co_return *alive;
@@ -306,6 +315,8 @@ QCoro::Task<bool> TextInjector::postDeletes(const DeliveryRequest& request, cons
 {
     // Backspace in X programs takes back one code point, not a whole character, so a keyword
     // in Devanagari or with an emoji needs one press for every code point the keys produced.
+    if (keysGotPast(request))
+        co_return false;
     int presses = request.deleteCount;
     if (request.keyword && SnippetTemplateEngine::characterCount(*request.keyword) == request.deleteCount)
         presses = int(request.keyword->toUcs4().size());
@@ -332,6 +343,11 @@ QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const D
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         if (i > 0 && !co_await wait(kGroupGap, token))
             co_return false;
+        // The user may still hold a key typed straight after the keyword (held back meanwhile);
+        // the same key pressed now would be taken for its repeat and lost. Released in a moment.
+        for (int polls = 0; polls < 50 && m_services.keys.isAnyKeyOfTextDown(chunks[i]); ++polls)
+            if (!co_await wait(std::chrono::milliseconds(10), token))
+                co_return false;
         if (!stillReady(request, application) || !m_services.keys.typeText(chunks[i]))
             co_return false;
     }

@@ -10,6 +10,7 @@
 
 #include "platform/cancellation.h"
 #include "platform/clock.h"
+#include "platform/keyword_key_source.h"
 #include "snippets/injection/delivery_queue.h"
 #include "snippets/injection/injection_target.h"
 #include "clipboard/clipboard_manager.h"
@@ -40,6 +41,8 @@ struct DeliveryRequest {
     int deleteCount = 0;
     std::uint64_t generation = 0;
     bool isExplicit = true;
+    // The user's keys held back until this delivery has ended (a typed keyword's expansion).
+    std::shared_ptr<TypedKeyHold> heldKeys;
 };
 
 class TextInjector : public QObject {
@@ -140,6 +143,7 @@ private:
     void restorePasteboard(const PasteboardSnapshot& snapshot);
     void noteOwnPasteboardChange(qint64 count);
     bool stillReady(const DeliveryRequest& request, const DesktopWindow& application) const;
+    static bool keysGotPast(const DeliveryRequest& request);
 
     Services m_services;
     DeliveryQueue m_queue;

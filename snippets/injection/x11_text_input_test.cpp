@@ -1,7 +1,8 @@
 // Typed-key observation and synthetic typing on a real X server (Xvfb with openbox): the key
 // source sees keys another client posts through XTest (as xdotool or an on-screen keyboard
-// would) and marks the program's own; typing goes through the keys of the active layout, also
-// under a Russian layout, and a text window of the test reads what arrived.
+// would) and marks the program's own, and holds them while the program types; typing goes
+// through the keys of the active layout, also under a Russian layout, and a text window of the
+// test reads what arrived.
 #include "platform/linux/x11_key_synthesizer.h"
 #include "platform/linux/x11_keyword_key_source.h"
 #include "platform/linux/x11_session.h"
@@ -103,6 +104,61 @@ TEST_F(X11TextInput, TypesThroughTheActiveLayoutsKeys)
     ASSERT_TRUE(keys.typeText(cyrillic));
     EXPECT_TRUE(testing::waitUntil([&] { return window.text == cyrillic; })) << "the window shows: " << window.text.toStdString();
     setLayout(QStringLiteral("us"));
+}
+
+// The keys a user types while a keyword's text goes in are held: the program's own keys reach
+// the window first, then the user's, in order and none lost, also one still held down when the
+// hold ends and ones the grab took that were not read yet; the key source then reports them as
+// typed. Another client posts the user's keys through XTest, as xdotool does.
+TEST_F(X11TextInput, KeysTypedDuringAHoldReachTheWindowAfterTheProgramsInOrder)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeywordKeySource source(*session);
+    X11KeySynthesizer keys(*session);
+    QString reported;
+    source.onEvent = [&](const KeywordKeyEvent& e) {
+        if (e.kind == KeywordKeyEvent::Kind::keyDown && !e.isOwn)
+            reported += e.characters;
+    };
+    ASSERT_TRUE(source.start());
+    constexpr std::uint8_t kA = 38, kB = 56, kC = 54, kD = 40, kE = 26, kF = 41, kX = 53;
+    const auto type = [&](std::initializer_list<std::pair<std::uint8_t, bool>> strokes) {
+        for (const auto& [code, press] : strokes)
+            driverSession->postKey(code, press);
+        driverSession->sync();
+    };
+    // A fresh server drops the first faked keys while it moves the core keyboard over.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        type({{kX, true}, {kX, false}});
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    ASSERT_TRUE(testing::waitUntil([&] { return reported.contains(u'x'); }));
+    window.text.clear();
+    reported.clear();
+
+    // Typed on while the program types: C is still down when the hold is let go.
+    std::shared_ptr<TypedKeyHold> hold = source.holdTypedKeys();
+    ASSERT_TRUE(hold);
+    type({{kA, true}, {kA, false}, {kB, true}, {kB, false}, {kC, true}});
+    ASSERT_TRUE(keys.typeText(QStringLiteral("OK")));
+    ASSERT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("OK"); })) << window.text.toStdString();
+    EXPECT_FALSE(hold->hasLeaked());
+    hold.reset();
+    type({{kC, false}});
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("OKabc"); })) << window.text.toStdString();
+
+    // Let go straight after keys the grab took and nobody read yet, and one typed just after.
+    hold = source.holdTypedKeys();
+    ASSERT_TRUE(hold);
+    type({{kD, true}, {kD, false}, {kE, true}, {kE, false}});
+    hold.reset();
+    type({{kF, true}, {kF, false}});
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("OKabcdef"); })) << window.text.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return reported == QStringLiteral("abcdef"); })) << reported.toStdString();
+    EXPECT_FALSE(session->isHoldingKeyboard());
+    source.stop();
 }
 
 // Keys go where the X input focus is: the injector asks the server, not only the window manager.
