@@ -82,10 +82,32 @@ bool X11SecureInputSource::keyboardGrabbedElsewhere()
     return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN;
 }
 
+std::int64_t X11SecureInputSource::activeWindowPid()
+{
+    // A password field counts only in the active window: a prompt that closed without telling
+    // the accessibility bus leaves its field marked focused.
+    xcb_connection_t* c = m_session.connection();
+    if (m_pidAtom == XCB_ATOM_NONE)
+        m_session.internAtoms({{&m_pidAtom, "_NET_WM_PID"}});
+    auto active = xcbReply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, m_session.root(), m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!active || xcb_get_property_value_length(active.get()) != 4)
+        return 0;
+    const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get()));
+    auto pid = xcbReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!pid || xcb_get_property_value_length(pid.get()) != 4)
+        return 0;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+}
+
 bool X11SecureInputSource::isSecureInputEnabled()
 {
-    if (passwordFieldFocused() || (m_accessible && m_accessible->isPasswordFocused()))
+    if (passwordFieldFocused())
         return true;
+    if (m_accessible) {
+        if (const std::int64_t pid = activeWindowPid(); pid > 0 && m_accessible->isPasswordFocused(pid))
+            return true;
+    }
     return keyboardGrabbedElsewhere();
 }
 

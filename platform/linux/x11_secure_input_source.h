@@ -32,6 +32,7 @@ public:
 
     // Another client holds an active grab of the keyboard.
     bool keyboardGrabbedElsewhere();
+    std::int64_t activeWindowPid();
     // The last focus event the bus sent named a password field.
     bool passwordFieldFocused() const;
     // How long after a change of the active window the state is read once more.
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<QDBusServiceWatcher> m_busWatch;
     std::function<void()> m_notify;
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
     Subscription m_events;
     Subscription m_rootSelection;
     QTimer m_settle;
