@@ -207,7 +207,9 @@ void ChatMessageRow::updateSegment(size_t k, const ChatSegment& segment, int cou
     switch (segment.kind) {
     case ChatSegment::Kind::text: {
         QString text = displayText(k, segment.text);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        // Looked for first: a search for the pair costs more than one for its first character.
+        if (text.contains(u'\r'))
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         const bool last = s == count - 1;
         // A failed reply marks where it broke off: at the last block of its last segment.
         std::optional<int> failedFrom;
