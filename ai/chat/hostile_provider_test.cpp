@@ -48,6 +48,7 @@ public:
         trickle, // one event, then one byte every 50 ms that never makes a line
         stall,   // one event, then silence with the connection open
         pings,   // one event, then a comment line every 20 ms, forever
+        notHTTP, // a line of another protocol, then the connection closed
     };
     static constexpr qint64 kFloodBytes = 100LL * 1024 * 1024;
     // The answer text the flood sends, event by event.
@@ -112,6 +113,11 @@ private:
 
     void respond(QTcpSocket* socket)
     {
+        if (m_mode == Mode::notHTTP) {
+            send(socket, "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\nProtocol mismatch.\n");
+            socket->disconnectFromHost();
+            return;
+        }
         send(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
         auto* timer = new QTimer(socket);
         switch (m_mode) {
@@ -143,6 +149,7 @@ private:
             timer->start(50);
             return;
         case Mode::stall: send(socket, textEvent(QStringLiteral("partial"))); return;
+        case Mode::notHTTP: return;
         case Mode::pings:
             send(socket, textEvent(QStringLiteral("more ")));
             QObject::connect(timer, &QTimer::timeout, socket, [this, socket] { send(socket, ": ping\n"); });
@@ -260,6 +267,22 @@ TEST(HostileProvider, EveryMisbehaviourEndsWithASentenceAndKeepsWhatArrived)
         std::cout << "[ hostile ] " << c.name << ": rounds " << kRounds << ", lost " << lost << ", wrongly reported "
                   << wronglyReported << std::endl;
     }
+}
+
+// A service that does not speak HTTP: the question costs one request for the reply and one for
+// the chat's name, none sent again, and the reply says the answer was not HTTP.
+TEST(HostileProvider, AServiceThatIsNotHTTPIsAskedOnce)
+{
+    HostileService service(HostileService::Mode::notHTTP);
+    HostileFixture f(service, 10min, 60min);
+    AIChatState& chat = f.chats.quickAI();
+    ASSERT_TRUE(f.coordinator.send(QStringLiteral("Go on?"), chat));
+    ASSERT_TRUE(testing::waitUntil([&] { return !chat.isStreaming(); }, 60s));
+    ASSERT_TRUE(testing::waitUntil([&] { return f.coordinator.runningNamingTasks() == 0 && service.open() == 0; }, 60s));
+    EXPECT_EQ(service.accepted(), 2);
+    const ChatMessage reply = chat.session().messages.back();
+    EXPECT_EQ(reply.state, ChatMessage::State::failed);
+    EXPECT_TRUE(reply.text.endsWith(QStringLiteral("The provider returned an invalid HTTP response."))) << reply.text.toStdString();
 }
 
 // Stop ends every request of the chat: the reply's and the naming request sent beside it, even

@@ -7,6 +7,7 @@
 #include "platform/async.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -15,6 +16,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+
+#include <cstring>
 
 namespace kv {
 
@@ -26,6 +29,47 @@ public:
     using QNetworkCookieJar::QNetworkCookieJar;
     QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+QString invalidHTTPResponseMessage()
+{
+    return tr("The provider returned an invalid HTTP response.");
+}
+
+// A request body that can be sent once only. Qt's HTTP stack sends a request again, up to three
+// times, when the connection ends before an HTTP status line arrives (a service that answers in
+// another protocol, or closes at once); it rewinds the body to do so. This body does not rewind,
+// so the stack ends the transfer instead of asking the service again.
+class OnceOnlyBody final : public QIODevice {
+public:
+    OnceOnlyBody(QByteArray bytes, QObject* parent) : QIODevice(parent), m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return m_bytes.size(); }
+    bool reset() override { return false; }
+    bool seek(qint64 position) override
+    {
+        // Moving ahead is reading; going back is sending again.
+        if (position < m_read || position > m_bytes.size())
+            return false;
+        m_read = position;
+        return QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min<qint64>(maxSize, m_bytes.size() - m_read);
+        std::memcpy(data, m_bytes.constData() + m_read, size_t(count));
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
 };
 
 // One request from start to its single end. Lives on the main thread; deletes itself.
@@ -58,7 +102,11 @@ public:
         });
         if (m_done)
             return;
-        m_reply = m_environment.network->post(request, body);
+        // The length is given, so the stack streams the body as it is rather than buffering a
+        // copy of it (which it would rewind).
+        QNetworkRequest sized = request;
+        sized.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        m_reply = m_environment.network->post(sized, new OnceOnlyBody(body, this));
         // Read ahead no further than this: a service flooding faster than the answer is taken
         // waits in its own socket, not in our memory.
         m_reply->setReadBufferSize(1024 * 1024);
@@ -156,12 +204,18 @@ private:
             failWithErrorBody();
             return;
         }
+        if (m_status == 0 && m_reply->error() == QNetworkReply::ContentReSendError) {
+            // The stack wanted to send the request again: the connection ended before an HTTP
+            // status line came (bytes of another protocol, or none at all).
+            end(AIProviderError::responseFailed(invalidHTTPResponseMessage()));
+            return;
+        }
         if (m_reply->error() != QNetworkReply::NoError) {
             end(AIProviderError::responseFailed(networkFailureMessage(m_reply->error())));
             return;
         }
         if (m_status == 0) {
-            end(AIProviderError::responseFailed(tr("The provider returned an invalid HTTP response.")));
+            end(AIProviderError::responseFailed(invalidHTTPResponseMessage()));
             return;
         }
         onReadyRead();

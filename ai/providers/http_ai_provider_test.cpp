@@ -325,6 +325,56 @@ TEST_F(HTTPProviderTest, ARequestStillBeingSentIsNotIdle)
     EXPECT_EQ(outcome.events, QStringList({"text(Read it.)", "finished"}));
 }
 
+// A service that answers bytes that are not HTTP (another protocol on the port, a banner, noise):
+// one request, no resend by the network stack, and a sentence that says what came back.
+TEST_F(HTTPProviderTest, AnAnswerThatIsNotHTTPIsOneRequestAndNamed)
+{
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool close;
+    };
+    const Case cases[] = {
+        {"a banner line", "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n", false},
+        {"noise, then closed", QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage", 18), true},
+        {"a short word, then closed", "EHLO", true},
+        {"a bad status line", "HTTP/1.1 OK fine\r\n\r\n", true},
+        {"a lone line feed, then closed", "\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &c] {
+                    socket->readAll();
+                    if (socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    socket->write(c.answer);
+                    if (c.close)
+                        socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        AIHTTPConfiguration configuration;
+        configuration.provider = AIProviderKind::openAICompatible;
+        configuration.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(server.serverPort()));
+        configuration.model = QStringLiteral("m");
+        HTTPAIProvider p(configuration, QString(), environment);
+        const StreamOutcome outcome = run(p, 30s);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The provider returned an invalid HTTP response."));
+        EXPECT_TRUE(outcome.events.isEmpty()) << outcome.events.join(u' ').toStdString();
+        // A resend would have had its own answer from this service before the run could end.
+        EXPECT_EQ(connections, 1);
+    }
+}
+
 TEST_F(HTTPProviderTest, RefusedConnectionIsNamed)
 {
     const quint16 port = fake.port();

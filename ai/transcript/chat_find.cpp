@@ -26,8 +26,10 @@ std::vector<ChatSegment> chatSegments(const ChatMessage& message)
     const qint64 length = message.text.size();
     // Offsets count the characters a user sees (as the reply was when the item came); the text is
     // cut in UTF-16 units, which differ once an emoji, a combining mark or a CR LF came before.
-    const bool unitsAreCharacters = std::all_of(message.text.cbegin(), message.text.cend(),
-                                                [](QChar c) { return c.unicode() < 0x300 && c != u'\r'; });
+    // A reply of text alone places nothing: its text is not read for this (a long one streams).
+    const bool placesItems = !message.reasoning.empty() || !message.searches.empty() || !message.toolUses.empty();
+    const bool unitsAreCharacters = !placesItems || std::all_of(message.text.cbegin(), message.text.cend(),
+                                                                [](QChar c) { return c.unicode() < 0x300 && c != u'\r'; });
     std::vector<qint64> boundaries;
     if (!unitsAreCharacters) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, message.text);

@@ -915,5 +915,69 @@ TEST_F(KestrovaCommandsDesktopTest, StoppingAClaudeReplyEndsAnAgentThatIgnoresSI
     stop(kestrova);
 }
 
+// Settings → AI → Providers "Manage…" in a fresh home without a keyring: the providers panel is
+// painted each time it opens, from a settings process the link starts and from one already up.
+TEST_F(KestrovaDesktopTest, TheAIProvidersPanelPaintsEveryTimeItOpens)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    std::optional<ApplicationWindow> window =
+        openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("ai"));
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    ASSERT_TRUE(screenSettles());
+    const auto panelOf = [&](const ApplicationWindow& settings) {
+        std::optional<ApplicationWindow> panel;
+        testing::waitUntil([&] {
+            for (const ApplicationWindow& w : m_windows->clientWindows())
+                if (w.pid == settings.pid && w.id != settings.id)
+                    panel = w;
+            return panel.has_value();
+        }, 15s);
+        return panel;
+    };
+    const auto expectPainted = [&](const ApplicationWindow& panel, const QString& name) {
+        ASSERT_TRUE(screenSettles());
+        const QImage shot = screenshot();
+        saveShot(shot, name);
+        const QRect frame = frameOf(panel.id);
+        ASSERT_TRUE(frame.isValid());
+        EXPECT_GT(testing::distinctColours(shot.copy(frame)), 8) << name.toStdString() << ": the providers panel did not paint";
+    };
+    const auto panelGone = [&](const ApplicationWindow& panel) {
+        return testing::waitUntil([&] {
+            for (const ApplicationWindow& w : m_windows->clientWindows())
+                if (w.id == panel.id)
+                    return false;
+            return true;
+        }, 15s);
+    };
+
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Providers"), {"Return", "Tab", "space"}));
+    std::optional<ApplicationWindow> panel = panelOf(*window);
+    ASSERT_TRUE(panel) << "the providers panel did not open\n" << m_output.toStdString();
+    expectPainted(*panel, QStringLiteral("ai-providers-fresh-first"));
+    // Done, then "Manage…" again (the focus is back on it).
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(panelGone(*panel));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    panel = panelOf(*window);
+    ASSERT_TRUE(panel) << "the providers panel did not open again\n" << m_output.toStdString();
+    expectPainted(*panel, QStringLiteral("ai-providers-fresh-second"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(panelGone(*panel));
+
+    // The settings process already up: the link brings its window to the pane again.
+    window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("ai"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(screenSettles());
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Providers"), {"Return", "Tab", "space"}));
+    panel = panelOf(*window);
+    ASSERT_TRUE(panel) << "the providers panel did not open from the running settings\n" << m_output.toStdString();
+    expectPainted(*panel, QStringLiteral("ai-providers-running-settings"));
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv::desktop_test

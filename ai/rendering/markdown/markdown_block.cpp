@@ -536,6 +536,13 @@ public:
     {
     }
 
+    // Where each top-level block begins, as an offset from `origin`.
+    void recordStarts(const QChar* origin, std::vector<qsizetype>* starts)
+    {
+        m_origin = origin;
+        m_starts = starts;
+    }
+
     std::vector<MarkdownBlock> parseBlocks()
     {
         std::vector<MarkdownBlock> blocks;
@@ -547,6 +554,7 @@ public:
         blocks.reserve(std::max(blankLines, m_lines.size() / 4) + 1);
         while (m_index < size()) {
             const QStringView line = m_lines[static_cast<size_t>(m_index)];
+            const qsizetype at = m_starts ? line.data() - m_origin : 0;
             if (isBlank(line)) {
                 ++m_index;
             } else if (startsPlainText(line)) {
@@ -575,6 +583,9 @@ public:
             } else {
                 parseParagraph(blocks);
             }
+            // Blocks made by this line's turn begin at it.
+            if (m_starts)
+                m_starts->resize(blocks.size(), at);
         }
         return blocks;
     }
@@ -868,6 +879,8 @@ private:
     SharedTextBuffer& m_texts;
     int m_depth = 0;
     qsizetype m_index = 0;
+    const QChar* m_origin = nullptr;
+    std::vector<qsizetype>* m_starts = nullptr;
 };
 
 } // namespace
@@ -948,8 +961,10 @@ bool splitLines(QStringView body, std::vector<QStringView>& lines, bool watchRet
 
 } // namespace
 
-std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming)
+std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming, std::vector<qsizetype>* starts)
 {
+    if (starts)
+        starts->clear();
     // The lines live only for this call: one list per thread serves every call, so a long reply
     // read again while it streams does not ask for a large block each time.
     thread_local std::vector<QStringView> lines;
@@ -967,6 +982,8 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
     const QStringView body = normalized.isNull() ? text : QStringView(normalized);
     SharedTextBuffer texts(body.size() + 1, static_cast<qsizetype>(lines.size()) + 1);
     Parser parser(lines, streaming, texts);
+    if (starts && normalized.isNull())
+        parser.recordStarts(text.data(), starts);
     return parser.parseBlocks();
 }
 

@@ -55,8 +55,12 @@ struct MarkdownBlock {
     static MarkdownBlock pendingMath();
     static MarkdownBlock rule();
 
-    // Every text yields blocks; `streaming` says the text may still grow.
-    static std::vector<MarkdownBlock> parse(QStringView text, bool streaming);
+    // Every text yields blocks; `streaming` says the text may still grow. `starts`, when given,
+    // receives where in `text` each top-level block's first line begins: the reader keeps nothing
+    // from one top-level block to the next, so the text from any of these on reads as the same
+    // blocks (as long as the lines that decided where the blocks before it end stay as they
+    // are). It is left empty for a text with carriage returns, which is read normalised.
+    static std::vector<MarkdownBlock> parse(QStringView text, bool streaming, std::vector<qsizetype>* starts = nullptr);
 
     bool operator==(const MarkdownBlock&) const;
 };

@@ -4,7 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QTextDocument>
-#include <QVBoxLayout>
+#include <QEvent>
+#include <QLayout>
 
 #include <algorithm>
 
@@ -37,11 +38,9 @@ constexpr qint64 kSliceBudgetMs = 4;
 ChatReplyText::ChatReplyText(QWidget* parent, kit::KitEnvironment& environment, ChatTextWriter writer)
     : QWidget(parent), m_environment(&environment), m_writer(std::move(writer))
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
     const kit::KitEnvironment& env = environment;
     // The gap the renderer leaves between blocks, between the blocks of two parts.
-    m_layout->setSpacing(env.metrics().scaledInt(10));
+    m_spacing = env.metrics().scaledInt(10);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -49,10 +48,64 @@ ChatReplyText::ChatReplyText(QWidget* parent, kit::KitEnvironment& environment, 
     connect(&m_slice, &QTimer::timeout, this, &ChatReplyText::slice);
 }
 
+size_t ChatReplyText::read(const QString& text, bool streaming)
+{
+    // A block can be read again from its start on when the lines that decided where the blocks
+    // before it end are whole lines of the old text, which the new one keeps: its own first
+    // line and the next (a table's delimiter row below a line makes that line a table's).
+    std::optional<size_t> from;
+    if (streaming && m_streaming && m_shown && m_starts.size() == m_blocks.size() && !m_parts.empty()
+        && text.size() >= m_text.size() && text.startsWith(m_text)) {
+        const qsizetype lastBreak = m_text.lastIndexOf(u'\n');
+        const qsizetype settled = lastBreak > 0 ? m_text.lastIndexOf(u'\n', lastBreak - 1) : -1;
+        // From the start of one of the last parts, so that the blocks of the parts before (and
+        // the text they share) stay as they are.
+        for (size_t k = m_parts.size(); k-- > 0;) {
+            const size_t first = m_parts[k].first;
+            if (first == 0)
+                break;
+            if (first < m_starts.size() && m_starts[first] <= settled) {
+                from = first;
+                break;
+            }
+        }
+    }
+    m_text = text;
+    m_streaming = streaming;
+    std::vector<qsizetype> starts;
+    if (!from) {
+        m_blocks = MarkdownBlock::parse(text, streaming, &starts);
+        m_starts = std::move(starts);
+        m_weights.clear();
+        for (const MarkdownBlock& block : m_blocks)
+            m_weights.push_back(replyBlockWeight(block));
+        return 0;
+    }
+    const qsizetype offset = m_starts[*from];
+    std::vector<MarkdownBlock> tail = MarkdownBlock::parse(QStringView(text).sliced(offset), streaming, &starts);
+    if (starts.size() != tail.size()) {
+        // Read normalised (a carriage return came): read whole.
+        m_streaming = false;
+        return read(text, streaming);
+    }
+    m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(*from), m_blocks.end());
+    m_starts.resize(*from);
+    m_weights.resize(*from);
+    for (size_t i = 0; i < tail.size(); ++i) {
+        m_starts.push_back(offset + starts[i]);
+        m_weights.push_back(replyBlockWeight(tail[i]));
+        m_blocks.push_back(std::move(tail[i]));
+    }
+    return *from;
+}
+
 void ChatReplyText::setContent(const QString& text, bool streaming, std::optional<ChatTextHighlight> highlight,
                                QList<int> path, std::optional<int> failedFrom, QHash<QString, int> citations)
 {
-    m_blocks = MarkdownBlock::parse(text, streaming);
+    const size_t changedFrom = read(text, streaming);
+    // What every part shows besides its blocks: when any of it changed, every part takes it.
+    const bool sameFrame = m_shown && highlight == m_highlight && path == m_path && failedFrom == m_failedFrom
+        && citations == m_citations;
     m_highlight = std::move(highlight);
     m_path = std::move(path);
     m_failedFrom = failedFrom;
@@ -62,15 +115,15 @@ void ChatReplyText::setContent(const QString& text, bool streaming, std::optiona
     // before the end stay as they are while a reply grows.
     std::vector<Part> parts;
     qsizetype total = 0;
-    for (const MarkdownBlock& block : m_blocks)
-        total += replyBlockWeight(block);
+    for (const qsizetype weight : m_weights)
+        total += weight;
     if (total <= 2 * kPartCharacters) {
         parts.push_back({0, m_blocks.size(), total, nullptr, nullptr});
     } else {
         Part open{0, 0, 0, nullptr, nullptr};
         for (size_t i = 0; i < m_blocks.size(); ++i) {
             ++open.count;
-            open.weight += replyBlockWeight(m_blocks[i]);
+            open.weight += m_weights[i];
             if (open.weight >= kPartCharacters) {
                 parts.push_back(open);
                 open = {i + 1, 0, 0, nullptr, nullptr};
@@ -86,13 +139,17 @@ void ChatReplyText::setContent(const QString& text, bool streaming, std::optiona
         delete gone.view;
         m_parts.pop_back();
     }
+    std::vector<bool> changed(parts.size(), !sameFrame);
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i == m_parts.size()) {
             Part part = parts[i];
             part.placeholder = new QWidget(this);
-            m_layout->addWidget(part.placeholder);
+            part.placeholder->show();
             m_parts.push_back(part);
+            changed[i] = true;
         } else {
+            changed[i] = changed[i] || m_parts[i].first != parts[i].first || m_parts[i].count != parts[i].count
+                || parts[i].first + parts[i].count > changedFrom;
             m_parts[i].first = parts[i].first;
             m_parts[i].count = parts[i].count;
             m_parts[i].weight = parts[i].weight;
@@ -100,7 +157,10 @@ void ChatReplyText::setContent(const QString& text, bool streaming, std::optiona
     }
     const bool first = !m_shown;
     m_shown = true;
-    for (Part& part : m_parts) {
+    for (size_t i = 0; i < m_parts.size(); ++i) {
+        Part& part = m_parts[i];
+        if (!changed[i])
+            continue;
         if (part.view)
             feed(part, false);
         else
@@ -111,7 +171,64 @@ void ChatReplyText::setContent(const QString& text, bool streaming, std::optiona
         build(m_parts.size() - 1, true);
     if (const auto current = partOfCurrentMatch())
         build(*current, true);
+    place();
+    updateGeometry();
     queueSlice();
+}
+
+int ChatReplyText::partHeight(const Part& part, int width) const
+{
+    if (part.view)
+        return std::max(0, part.view->heightForWidth(width));
+    return part.placeholder->height();
+}
+
+int ChatReplyText::heightForWidth(int width) const
+{
+    int height = 0;
+    for (size_t i = 0; i < m_parts.size(); ++i)
+        height += (i > 0 ? m_spacing : 0) + partHeight(m_parts[i], width);
+    return height;
+}
+
+QSize ChatReplyText::sizeHint() const
+{
+    int width = 0;
+    for (const Part& part : m_parts)
+        width = std::max(width, part.view ? part.view->sizeHint().width() : 0);
+    const int laidOut = testAttribute(Qt::WA_Resized) ? this->width() : width;
+    return {width, heightForWidth(std::max(1, laidOut))};
+}
+
+void ChatReplyText::place()
+{
+    const int w = width();
+    int y = 0;
+    for (const Part& part : m_parts) {
+        QWidget* widget = part.view ? static_cast<QWidget*>(part.view) : part.placeholder;
+        const QRect rect(0, y, w, partHeight(part, w));
+        if (widget->geometry() != rect)
+            widget->setGeometry(rect);
+        y = rect.bottom() + 1 + m_spacing;
+    }
+}
+
+bool ChatReplyText::event(QEvent* event)
+{
+    // A part's height changed (it rendered, or its width did): the parts move, and the column
+    // asks its own parent for the height it now needs.
+    if (event->type() == QEvent::LayoutRequest) {
+        place();
+        updateGeometry();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ChatReplyText::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
 }
 
 void ChatReplyText::build(size_t index, bool now)
@@ -133,15 +250,17 @@ void ChatReplyText::build(size_t index, bool now)
         if (rect)
             Q_EMIT currentMatchMoved(view->textView(), *rect);
     });
-    const int at = m_layout->indexOf(part.placeholder);
+    // In the placeholder's place among the children, so that the parts stack in their order for
+    // focus and painting as well.
+    view->stackUnder(part.placeholder);
     delete part.placeholder;
     part.placeholder = nullptr;
-    m_layout->insertWidget(at, view);
     part.view = view;
     feed(part, now);
-    // Shown now, in this slice, rather than by the layout's later call (which would lay the
-    // column out once per part).
+    // Shown now, in this slice; its place comes with the column's next placing.
     view->setVisible(true);
+    place();
+    updateGeometry();
 }
 
 void ChatReplyText::feed(Part& part, bool now)

@@ -164,7 +164,9 @@ bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTe
                 updateSegment(k, segments[k], int(segments.size()));
             updateSuggestions();
             m_footer->setVisible(message.state != ChatMessage::State::streaming);
-            m_copy->setText(extractChoices(message.text).text);
+            // Hidden while the reply streams: its text is taken when it shows (or is copied).
+            if (message.state != ChatMessage::State::streaming)
+                m_copy->setText(extractChoices(message.text).text);
             m_regenerate->setVisible(m_offersRegenerate);
             return true;
         }
@@ -204,8 +206,10 @@ void ChatMessageRow::updateSegment(size_t k, const ChatSegment& segment, int cou
     QWidget* widget = m_segments[k].widget;
     switch (segment.kind) {
     case ChatSegment::Kind::text: {
-        QString text = extractChoices(segment.text).text;
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QString text = displayText(k, segment.text);
+        // Looked for first: a search for the pair costs more than one for its first character.
+        if (text.contains(u'\r'))
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         const bool last = s == count - 1;
         // A failed reply marks where it broke off: at the last block of its last segment.
         std::optional<int> failedFrom;
@@ -231,6 +235,25 @@ void ChatMessageRow::updateSegment(size_t k, const ChatSegment& segment, int cou
         break;
     }
     }
+}
+
+QString ChatMessageRow::displayText(size_t k, const QString& text)
+{
+    static const QString word = QStringLiteral("choices");
+    if (m_withoutChoices.size() <= k)
+        m_withoutChoices.resize(k + 1);
+    QString& before = m_withoutChoices[k];
+    if (!before.isEmpty() && text.size() >= before.size() && text.startsWith(before)) {
+        // The word could have begun in the text before and ended in what came.
+        const qsizetype from = std::max<qsizetype>(0, before.size() - word.size());
+        if (!QStringView(text).sliced(from).contains(word, Qt::CaseInsensitive)) {
+            before = text;
+            return text;
+        }
+    }
+    // Without the word anywhere there are no suggested replies, and the text is shown whole.
+    before = text.contains(word, Qt::CaseInsensitive) ? QString() : text;
+    return before.isNull() ? extractChoices(text).text : text;
 }
 
 void ChatMessageRow::setExpandsReasoning(bool expands)
@@ -612,8 +635,11 @@ void ChatMessageRow::leaveEvent(QEvent* event)
 
 bool ChatMessageRow::copy()
 {
-    if (m_copy)
+    if (m_copy) {
+        if (m_message.state == ChatMessage::State::streaming)
+            m_copy->setText(extractChoices(m_message.text).text);
         return m_copy->copy();
+    }
     const QString text = m_message.role == ChatMessage::Role::assistant ? extractChoices(m_message.text).text : m_message.text;
     if (m_writer && m_writer(text))
         return true;

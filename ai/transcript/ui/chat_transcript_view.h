@@ -109,6 +109,8 @@ private:
     void release();
     bool showsPlaceholder() const;
     void updateSegment(size_t k, const ChatSegment& segment, int count);
+    // A text segment as shown, without the reply's suggested replies.
+    QString displayText(size_t k, const QString& text);
     int estimatedHeight(int width) const;
     void updateSuggestions();
     void updateReferences();
@@ -153,6 +155,9 @@ private:
         QWidget* widget;
     };
     std::vector<Segment> m_segments;
+    // Per segment, its last text when that held no suggested replies (nor the word that opens
+    // them): a streaming reply's text only grows, and only what it gained is looked through.
+    std::vector<QString> m_withoutChoices;
     bool m_expandsReasoning = false;
     ChatCopyButton* m_copy = nullptr;
     QToolButton* m_regenerate = nullptr;

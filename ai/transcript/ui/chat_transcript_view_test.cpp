@@ -1,4 +1,5 @@
 #include "ai/transcript/ui/chat_transcript_view.h"
+#include "ai/chat/system_instructions.h"
 
 #include "testing/event_loop.h"
 
@@ -167,6 +168,38 @@ TEST(ChatTranscriptView, TheWindowColumnStaysAtMost960WideAndCentred)
         ChatMessageRow* row = view.rows().front();
         EXPECT_EQ(row->x(), (view.viewport()->width() - expected) / 2) << "centred";
     }
+}
+
+// A reply that streams its suggested replies piece by piece never shows their block, however the
+// word that opens it is cut between pieces; what shows is what the whole text would show, and a
+// copy while it streams takes the text so far.
+TEST(ChatTranscriptView, AStreamingReplyNeverShowsItsSuggestedRepliesBlock)
+{
+    kit::KitEnvironment kit;
+    QString copied;
+    ChatTranscriptView view(ChatSurface::window, [&](const QString& text) { copied = text; return true; }, kit);
+    view.resize(600, 400);
+    view.show();
+    const QString reply = QStringLiteral("Pick one of these.\n```choices\n- Yes\n- No\n```");
+    std::vector<ChatMessage> messages{message(ChatMessage::Role::user, QStringLiteral("question")),
+                                      message(ChatMessage::Role::assistant, QString(), ChatMessage::State::streaming)};
+    for (qsizetype at = 1; at <= reply.size(); ++at) {
+        messages[1].text = reply.left(at);
+        view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false, true);
+        ChatMessageRow* answer = view.rows()[1];
+        QString shown;
+        for (ChatMarkdownText* text : answer->texts())
+            for (const MarkdownBlock& block : text->pendingSource().blocks)
+                shown += block.text + u'|';
+        const QString expected = extractChoices(messages[1].text).text;
+        QString wanted;
+        for (const MarkdownBlock& block : MarkdownBlock::parse(expected, true))
+            wanted += block.text + u'|';
+        ASSERT_EQ(shown.toStdString(), wanted.toStdString()) << "at " << at;
+        ASSERT_FALSE(shown.contains(QStringLiteral("Yes"))) << "at " << at;
+    }
+    ASSERT_TRUE(view.rows()[1]->copy());
+    EXPECT_EQ(copied, QStringLiteral("Pick one of these."));
 }
 
 TEST(ChatTranscriptView, TheLastCompleteReplyOffersItsSuggestionsAndItsSources)
