@@ -180,6 +180,7 @@ public:
 private:
     void followDesktopTheme();
     void releaseWhileHidden();
+    void prepareIcons();
     // What the icon cache keeps while the palette is put away: the next show's first rows.
     static constexpr qint64 kHiddenIconBytes = 1024 * 1024, kHiddenRowBytes = 1024 * 1024;
 
