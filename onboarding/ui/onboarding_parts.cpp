@@ -579,6 +579,11 @@ FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidge
     QObject::connect(&m_frames, &QTimer::timeout, this, [this] {
         // A window the desktop does not show gets no frames: the drift resumes, where the
         // clock has it, when the window is exposed again.
+        if (!moves()) {
+            m_frames.stop();
+            update(); // the rows come to rest
+            return;
+        }
         QWindow* shown = window()->windowHandle();
         if (shown && !shown->isExposed()) {
             m_frames.stop();
@@ -602,7 +607,7 @@ FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidge
 
 void FeatureCarousel::showEvent(QShowEvent*)
 {
-    if (m_animates) {
+    if (moves()) {
         m_frames.setInterval(onboarding::carouselFrameInterval(devicePixelRatioF()));
         m_frames.start();
     }
@@ -615,8 +620,8 @@ void FeatureCarousel::hideEvent(QHideEvent*)
 
 bool FeatureCarousel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed() && m_animates && isVisible()
-        && !m_frames.isActive()) {
+    if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed() && isVisible() && !m_frames.isActive()
+        && moves()) {
         m_frames.start();
         update();
     }
@@ -734,7 +739,7 @@ void FeatureCarousel::paintEvent(QPaintEvent*)
         for (int row = 0; row < 2; ++row) {
             const double y = row * (37 + 6);
             // Whole device pixels: the strip is copied, not resampled.
-            const double offset = std::round(onboarding::carouselOffset(row, elapsed, m_animates) * dpr) / dpr;
+            const double offset = std::round(onboarding::carouselOffset(row, elapsed, moves()) * dpr) / dpr;
             p.drawImage(QPointF(offset, y), strip(row));
         }
         // Faded toward both edges.

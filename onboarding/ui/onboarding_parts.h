@@ -195,6 +195,9 @@ public:
     // The rows drift only while their window is on screen: covered by nothing that unmaps it,
     // not minimized, not on another workspace.
     bool isDrifting() const { return m_frames.isActive(); }
+    // Asked at every frame and whenever the window shows again: the desktop's wish for less
+    // motion can arrive or change after the rows were made, and they then rest.
+    void setMotionAllowed(std::function<bool()> allowed) { m_motionAllowed = std::move(allowed); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -206,8 +209,11 @@ private:
     // One row's tiles, drawn once per device pixel ratio and appearance.
     const QImage& strip(int row);
 
+    bool moves() const { return m_animates && (!m_motionAllowed || m_motionAllowed()); }
+
     kit::KitEnvironment& m_env;
     bool m_animates;
+    std::function<bool()> m_motionAllowed;
     QTimer m_frames;
     QPointer<QWindow> m_watched; // the window whose exposure restarts the frames
     QElapsedTimer m_clock;

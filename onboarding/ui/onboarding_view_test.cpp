@@ -388,6 +388,26 @@ TEST(OnboardingView, TheCarouselDriftsOnlyWhileItsWindowIsOnScreenAndMotionIsAll
     onboarding_parts::FeatureCarousel still(env, false, &window);
     window.show();
     EXPECT_FALSE(still.isDrifting()) << "with reduced motion the rows stand still";
+
+    // The desktop's wish for less motion can arrive after the rows were made: they come to rest
+    // and stay so, and drift again when the window next shows without it.
+    bool allowed = true;
+    QWidget shown;
+    onboarding_parts::FeatureCarousel late(env, true, &shown);
+    late.setMotionAllowed([&] { return allowed; });
+    shown.resize(600, 100);
+    shown.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return shown.windowHandle() && shown.windowHandle()->isExposed(); }));
+    EXPECT_TRUE(late.isDrifting());
+    allowed = false;
+    EXPECT_TRUE(testing::waitUntil([&] { return !late.isDrifting(); })) << "the rows go on after motion was reduced";
+    const QImage rest = late.grab().toImage();
+    EXPECT_FALSE(testing::waitUntil([&] { return late.isDrifting() || late.grab().toImage() != rest; }, std::chrono::milliseconds(300)))
+        << "resting rows move";
+    allowed = true;
+    shown.hide();
+    shown.show();
+    EXPECT_TRUE(late.isDrifting());
 }
 
 TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)
