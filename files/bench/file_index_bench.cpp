@@ -122,7 +122,8 @@ void BM_Crawl(benchmark::State& state)
 // Selective and unselective alike: single letters and common extensions match most names, and
 // plocate stops at its first 200 while our search ranks every match.
 const char* kQueries[] = {"report", "notes_1", "budget pdf", "résumé", "invoice_99", "summary 12", "photo jpg", "zzzz", "data_5",
-                          "plan", "letter_77.md", "übersicht", "a", "e", "pdf", "txt", "jpg", "md"};
+                          "plan", "letter_77.md", "übersicht", "a", "e", "pdf", "txt", "jpg", "md", "re", "quetzalcoatl",
+                          "annual report", "xqzvjwk", "café"};
 constexpr std::size_t kQueryCount = sizeof kQueries / sizeof kQueries[0];
 
 // The index the resident searches run over, made once; null (and the measurement marked failed)
