@@ -202,6 +202,7 @@ private:
     ScheduledTask m_releaseHidden;
     QMetaObject::Connection m_appearance;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_started = false; // the start's steps have run: icons may be prepared
 };
 
 

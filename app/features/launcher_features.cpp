@@ -786,8 +786,11 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
     // palette's first frame when the start shows it); its answer comes later anyway.
     std::weak_ptr<bool> alive = m_alive;
     core.afterStartSteps([this, alive] {
-        if (alive.lock())
-            followDesktopTheme();
+        if (!alive.lock())
+            return;
+        followDesktopTheme();
+        m_started = true;
+        prepareIcons();
     });
     // Each scan's applications are looked up in the themes on the pool once it ends, after the
     // start's first frame, so the first letters typed find out at once which rows have no icon
@@ -797,6 +800,8 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
 
 void LauncherRowDecorations::prepareIcons()
 {
+    if (!m_started)
+        return; // the first frame comes first
     std::vector<std::pair<EntryIcon, QUrl>> files;
     for (const AppEntry& entry : m_core.appIndex.apps())
         if (const EntryIcon icon = entry.shownIcon(); icon.kind == EntryIcon::Case::file)
