@@ -38,7 +38,7 @@ inline BenchTree buildBenchTree(const std::string& root, std::size_t fileCount)
     // Japanese and Korean names, and names mixing scripts, beside the plain ones.
     const char* words[] = {"report", "invoice", "notes", "draft", "photo", "budget", "summary", "Résumé", "Übersicht", "année",
                            "config", "index", "main", "readme", "test", "data", "plan", "backup", "日本語", "letter",
-                           "Re\xcc\x81sume\xcc\x81", "cafe\xcc\x81", "U\xcc\x88bersicht", "レポート", "보고서", "Q3レポート",
+                           "Re\xcc\x81sume\xcc\x81", "cafe\xcc\x81", "U\xcc\x88" "bersicht", "レポート", "보고서", "Q3レポート",
                            "café-カフェ", "写真"};
     constexpr std::size_t wordCount = sizeof words / sizeof words[0];
     const char* extensions[] = {".txt", ".pdf", ".png", ".jpg", ".md", ".cpp", ".h", ".json", ".zip", ".mp3", ""};
