@@ -605,9 +605,35 @@ FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidge
     });
 }
 
+void FeatureCarousel::setCovered(bool covered)
+{
+    m_covered = covered;
+    if (covered) {
+        m_frames.stop();
+    } else if (moves() && isVisible() && !m_frames.isActive()) {
+        m_frames.start();
+        update();
+    }
+}
+
 void FeatureCarousel::showEvent(QShowEvent*)
 {
-    if (moves()) {
+    if (m_coverageWatch && window()->winId() != m_coverageWindow) {
+        m_coverageWindow = window()->winId();
+        m_covered = false;
+        if (QWindow* shown = window()->windowHandle(); shown && m_watched != shown) {
+            if (m_watched)
+                m_watched->removeEventFilter(this);
+            m_watched = shown;
+            shown->installEventFilter(this);
+        }
+        QPointer<FeatureCarousel> self(this);
+        m_coverage = m_coverageWatch(m_coverageWindow, [self](bool covered) {
+            if (self)
+                self->setCovered(covered);
+        });
+    }
+    if (moves() && !m_covered) {
         m_frames.setInterval(onboarding::carouselFrameInterval(devicePixelRatioF()));
         m_frames.start();
     }
@@ -620,8 +646,12 @@ void FeatureCarousel::hideEvent(QHideEvent*)
 
 bool FeatureCarousel::eventFilter(QObject* watched, QEvent* event)
 {
+    // What the desktop draws again after the window was covered shows at least part of it,
+    // whether or not word of its visibility came too.
+    if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed())
+        m_covered = false;
     if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed() && isVisible() && !m_frames.isActive()
-        && moves()) {
+        && !m_covered && moves()) {
         m_frames.start();
         update();
     }

@@ -408,6 +408,24 @@ TEST(OnboardingView, TheCarouselDriftsOnlyWhileItsWindowIsOnScreenAndMotionIsAll
     shown.hide();
     shown.show();
     EXPECT_TRUE(late.isDrifting());
+
+    // Covered whole by other windows (which the toolkit still calls exposed), the rows rest.
+    std::function<void(bool)> coverage;
+    QWidget covered;
+    onboarding_parts::FeatureCarousel watched(env, true, &covered);
+    watched.setCoverageWatch([&](quintptr, std::function<void(bool)> changed) {
+        coverage = std::move(changed);
+        return Subscription([&] { coverage = {}; });
+    });
+    covered.resize(600, 100);
+    covered.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return covered.windowHandle() && covered.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(coverage) << "the window's coverage is not watched";
+    EXPECT_TRUE(watched.isDrifting());
+    coverage(true);
+    EXPECT_FALSE(watched.isDrifting());
+    coverage(false);
+    EXPECT_TRUE(watched.isDrifting());
 }
 
 TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)
