@@ -195,6 +195,9 @@ void OnboardingCoordinator::start()
         return reason ? reason() : QString();
     };
     services.reducesMotion = [motion] { return motion && motion->reducesMotion(); };
+    services.watchCovered = [floating = m_services.environment.floating](quintptr windowId, std::function<void(bool)> covered) {
+        return floating ? floating->watchCovered(windowId, std::move(covered)) : Subscription();
+    };
     services.animationsEnabled = [this] { return m_services.settings.animationsEnabled.value(); };
     services.launchAtLogin = [this] { return m_services.settings.launchAtLogin.value(); };
     services.setLaunchAtLogin = [this](bool on) { m_services.settings.launchAtLogin.set(on); };

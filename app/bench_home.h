@@ -15,8 +15,12 @@
 namespace kv::bench {
 
 // `expanded`: the palette opens expanded, its rows and icons on screen, instead of compact.
-// `applications`: how many desktop entries the home holds.
-void writeProgramHome(const testing::TemporaryHome& home, bool expanded = false, int applications = 500);
+// `applications`: how many desktop entries the home holds. `missingIcons`: how many more icon
+// names the entries share that no theme has (as when a theme lacks an application's icon or it
+// ships none); with some, the icons sit under Adwaita and hicolor themes that list a whole
+// theme's folders, every size and context, so that a name they lack is looked for where a real
+// desktop's themes would look.
+void writeProgramHome(const testing::TemporaryHome& home, bool expanded = false, int applications = 500, int missingIcons = 0);
 
 // Kestrova's own folders removed from the home (its data, caches and settings), the desktop
 // entries and icons kept: the home of a user who has just installed it.

@@ -1,6 +1,7 @@
 // Typing into the running program's launcher over 2,000 applications, against typing into
 // `rofi -show drun` over the same desktop entries, under a private Xvfb with openbox. Not run by
-// CI.
+// CI. Half the entries name an icon the theme lacks, as on a real desktop, and each round types
+// words not typed before, so the first show of each word's rows is measured every round.
 //
 // Each key goes through XTest as a user's would. The clock runs from the key's press until its
 // window has settled: the last drawing into the window (read from the X DAMAGE extension at the
@@ -68,11 +69,16 @@ struct Key {
     bool letter; // typed, not deleted
 };
 
-// Three words typed letter by letter and deleted again.
-std::vector<Key> sequence()
+// Three words typed letter by letter and deleted again; each round's words are new to both
+// sides (until the list runs out), so every round shows rows for the first time.
+std::vector<Key> sequence(int round)
 {
+    static const char* const words[][3] = {
+        {"terminal", "files 1", "weather 19"}, {"calendar", "maps 2", "notes 12"},  {"music", "chat 3", "clocks 7"},
+        {"mail", "disks 4", "torrent 11"},     {"calculator", "video 5", "photo 9"}, {"settings", "archive 6", "vector 8"},
+    };
     std::vector<Key> keys;
-    for (const char* word : {"terminal", "files 1", "weather 19"}) {
+    for (const char* word : words[round % int(std::size(words))]) {
         int length = 0;
         for (const char* c = word; *c; ++c, ++length)
             keys.push_back({keycodeOf(*c), true});
@@ -84,6 +90,7 @@ std::vector<Key> sequence()
 
 struct Timings {
     std::vector<double> settled, settledLetters, first;
+    std::vector<double> firstRound; // the keys of the first round after the start
 };
 
 class Typist {
@@ -98,10 +105,10 @@ public:
     }
 
     // Types the sequence into `window` once it is at rest; false when a key changed nothing.
-    bool type(xcb_window_t window, Timings& into)
+    bool type(xcb_window_t window, int round, Timings& into)
     {
         m_watch.waitSettled(window, std::chrono::milliseconds(250), SteadyClock::now() + std::chrono::seconds(5));
-        for (const Key& key : sequence()) {
+        for (const Key& key : sequence(round)) {
             m_watch.forgetDrawing(window);
             const auto pressed = SteadyClock::now();
             tap(key.code);
@@ -117,6 +124,8 @@ public:
                     std::printf("\n");
                 }
             into.settled.push_back(msBetween(pressed, *settled.last));
+            if (round == 0)
+                into.firstRound.push_back(msBetween(pressed, *settled.last));
             into.first.push_back(msBetween(pressed, *settled.first));
             if (key.letter)
                 into.settledLetters.push_back(msBetween(pressed, *settled.last));
@@ -159,12 +168,12 @@ int rounds()
 
 int run()
 {
-    const std::string what = "keystroke → list settled, 2,000 applications, p95";
+    const std::string what = "keystroke → list settled, 2,000 applications (half without their icon), new words each round, p95";
     testing::XServer server;
     if (!server.isRunning())
         return bench::reportFailure(what, "no X server: " + server.error().toStdString()), 1;
     testing::TemporaryHome home;
-    bench::writeProgramHome(home, true, 2000);
+    bench::writeProgramHome(home, true, 2000, 20);
     WindowWatch watch;
     if (!watch.ok())
         return bench::reportFailure(what, "the X server has no DAMAGE extension"), 1;
@@ -210,7 +219,7 @@ int run()
             break;
         }
         const xcb_window_t id = palette->id;
-        if (!typist.type(id, ours))
+        if (!typist.type(id, round, ours))
             failure = "a key changed nothing in the palette";
         output += kestrova.readAll();
         shortcut();
@@ -230,7 +239,7 @@ int run()
                                            [](const WindowWatch::Window& w) { return w.drawn.has_value(); });
         if (!window)
             failure = "rofi did not map and draw a window";
-        else if (!typist.type(window->id, rofi))
+        else if (!typist.type(window->id, round, rofi))
             failure = "a key changed nothing in rofi's window";
         peer.kill();
         peer.waitForFinished(2000);
@@ -248,9 +257,11 @@ int run()
     line("kestrova settled", ours.settled);
     line("kestrova settled, letters", ours.settledLetters);
     line("kestrova first drawing", ours.first);
+    line("kestrova settled, first round", ours.firstRound);
     line("rofi settled", rofi.settled);
     line("rofi settled, letters", rofi.settledLetters);
     line("rofi first drawing", rofi.first);
+    line("rofi settled, first round", rofi.firstRound);
 
     // A key over one frame on a machine this loaded can be the scheduler's as much as ours: the
     // keys over a frame are counted on both sides, and ours may not outnumber rofi's.
@@ -267,6 +278,8 @@ int run()
         rofi.settled);
     row("keystroke → list settled, 2,000 applications, p95 of typed letters (peer: rofi, the same letters)", ours.settledLetters,
         rofi.settledLetters);
+    row("keystroke → list settled, 2,000 applications, p95 of the first round after the start (peer: rofi's first round)",
+        ours.firstRound, rofi.firstRound);
     bench::reportRow("keystroke → first drawing, 2,000 applications, p95 (peer: rofi, the same keys)",
                      bench::Figure{percentile(ours.first, 0.95), "ms"}, bench::Figure{percentile(rofi.first, 0.95), "ms"});
     return 0;

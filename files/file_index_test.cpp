@@ -1,6 +1,7 @@
 #include "files/file_index.h"
 
 #include "files/core/crawl.h"
+#include "files/core/path_order.h"
 #include "files/core/quick_query.h"
 #include "files/core/snapshot_layout.h"
 #include "files/core/top_hits.h"
@@ -401,11 +402,15 @@ TEST_F(FileIndexTest, NamePassKeepsTheSameHitsWhateverTheChunking)
 // same order (ties of score and length included), and declines what it cannot order exactly.
 TEST_F(FileIndexTest, QuickQueryListsWhatTheSearchLists)
 {
-    for (const char* folder : {"notes", "notes/report plans", "b", "a", "日本語"})
+    for (const char* folder : {"notes", "notes/report plans", "b", "a", "日本語", "レポート", "Cafe\u0301"})
         mkdir(QString::fromUtf8(folder));
+    // Decomposed accents (a Mac's or an archive's names) beside composed ones, kana, Hangul and
+    // mixed scripts: ties of score and length between them are ordered by their composed text.
     for (const char* file : {"report.txt", "Report_a.txt", "report_b.txt", "a/report1", "b/report1", "b/report2.md", "résumé report.md",
                              "Übersicht.txt", "日本語/report.txt", "notes/report plans/budget.pdf", "notes/plan report.md",
-                             "notes/x.md", "a/Budget notes.txt", "ümlaut.txt"})
+                             "notes/x.md", "a/Budget notes.txt", "ümlaut.txt", "re\u0301sume\u0301 report.md", "resume report.md",
+                             "rèsume report.md", "U\u0308bersicht.txt", "レポート/report.txt", "보고서 report.txt", "Q3レポート report.txt",
+                             "café.txt", "cafe\u0301.txt", "cafe.txt", "Cafe\u0301/menu report.md", "ｒｅｐｏｒｔ.txt"})
         touch(QString::fromUtf8(file));
     install();
     const auto snapshot = m_index.state().snapshot;
@@ -421,7 +426,8 @@ TEST_F(FileIndexTest, QuickQueryListsWhatTheSearchLists)
     };
     // Answered here: ASCII terms, one to several, with and without hits.
     for (const char* text : {"report", "REPORT", "  report  ", "report1", "rep", "md", "budget notes", "report plans", "notes budget",
-                             "t", "zzz", "plan report", "a b", "report\tplans", "résumé", "RÉSUMÉ rep", "übersicht", "Ümlaut"}) {
+                             "t", "zzz", "plan report", "a b", "report\tplans", "résumé", "RÉSUMÉ rep", "übersicht", "Ümlaut", "sume",
+                             "cafe", "café", "q3", "menu", "txt", "e"}) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(isQuickQuery(text));
         const auto quick = quickQuery(*snapshot, text);
@@ -459,12 +465,66 @@ TEST(QuickQueryTest, FoldsLikeTheProgram)
     }
 }
 
-// A path whose order needs Unicode rules (a combining mark, a character beyond the BMP, bytes
-// that are not UTF-8) makes the quick search decline when it is ranked, never guess.
+// The quick search's grapheme count and composed text are the program's (Qt's) for every
+// character it handles with each mark it handles, with pairs of marks in either order on the
+// letters that compose with several, and for marks after nothing or after a control character.
+TEST(QuickQueryTest, OrdersPathsLikeTheProgram)
+{
+    const auto expectLikeQt = [](const QString& text) {
+        const auto key = pathOrderKey(text.toStdString());
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        std::int64_t clusters = 0;
+        while (finder.toNextBoundary() != -1)
+            ++clusters;
+        const QString composed = text.normalized(QString::NormalizationForm_C);
+        if (!key) {
+            ADD_FAILURE() << "declined " << text.toStdString();
+            return;
+        }
+        EXPECT_EQ(key->length, clusters) << text.toStdString();
+        EXPECT_EQ(key->composed, composed.toStdU16String()) << text.toStdString();
+    };
+    std::vector<char32_t> marks;
+    for (char32_t m = 0x300; m < 0x370; ++m)
+        if (m != 0x340 && m != 0x341 && m != 0x343 && m != 0x344 && m != 0x34F)
+            marks.push_back(m);
+    marks.push_back(0x3099);
+    marks.push_back(0x309A);
+    const auto text = [](std::initializer_list<char32_t> codes) {
+        const std::u32string s(codes);
+        return QString::fromUcs4(s.data(), qsizetype(s.size()));
+    };
+    std::vector<std::pair<char32_t, char32_t>> spans {{0x20, 0x7F}, {0xA0, 0xAD}, {0xAE, 0x300}, {0x1E00, 0x1F00}, {0x3000, 0x302A}, {0x3030, 0x3040},
+                                                      {0x3041, 0x3097}, {0x309B, 0x3100}, {0xFF01, 0xFF9E}, {0x4E00, 0x4E40}, {0xAC00, 0xAC40}};
+    for (const auto& [first, end] : spans)
+        for (char32_t c = first; c < end; ++c) {
+            expectLikeQt(text({'/', c}));
+            for (char32_t m : marks)
+                expectLikeQt(text({'/', c, m, 'x'}));
+        }
+    for (char32_t c : {U'a', U'e', U'o', U'u', U'A', U'\u01B0', U'\u01A1', U'\u00EA', U'\u1EB9', U'\u304B', U'\u30CF', U'='})
+        for (char32_t m : marks)
+            for (char32_t n : {U'\u0301', U'\u0302', U'\u0323', U'\u0308', U'\u031B', U'\u0306', U'\u0345', U'\u309A', U'\u0338'}) {
+                expectLikeQt(text({c, m, n}));
+                expectLikeQt(text({c, n, m, n}));
+            }
+    expectLikeQt(text({0x301, 0x302, 'a'}));
+    EXPECT_FALSE(pathOrderKey(text({0x85, 0x301}).toStdString())) << "a mark after a control character";
+    EXPECT_FALSE(pathOrderKey(text({0xAD, 0x301}).toStdString())) << "a mark after a soft hyphen";
+    EXPECT_EQ(pathOrderKey(text({0x85, 'a'}).toStdString())->length, 2);
+    for (char32_t c : {char32_t(0x5D0), char32_t(0x915), char32_t(0x20D7), char32_t(0x302A), char32_t(0x1F600), char32_t(0x1100)})
+        EXPECT_FALSE(pathOrderKey(text({'a', c}).toStdString())) << std::hex << std::uint32_t(c);
+    EXPECT_FALSE(pathOrderKey("a\xff"));
+    EXPECT_FALSE(pathOrderKey("\xc0\x80")) << "an overlong form";
+}
+
+// A path whose order needs Unicode rules the quick search lacks (a mark it has no tables for,
+// a character beyond the BMP, bytes that are not UTF-8) makes it decline when it is ranked,
+// never guess.
 TEST_F(FileIndexTest, QuickQueryDeclinesPathsItCannotOrder)
 {
     touch("plain report.txt");
-    touch(QString::fromUtf8("re\u0301sume report.txt"));
+    touch(QString::fromUtf8("sume\u20d7 report.txt"));
     touch(QString::fromUtf8("emoji \U0001F600 report.txt"));
     touch("other.txt");
     const std::string invalid = at("bytes \xff report.txt");

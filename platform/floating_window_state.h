@@ -3,8 +3,11 @@
 // above other windows on every workspace, and to know whether a compositor can draw
 // translucent windows (without one, panels paint opaque).
 
+#include "platform/subscription.h"
+
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -31,6 +34,16 @@ public:
     // Whether the pointer rests over a dock or panel (a taskbar, a top bar with its status
     // items) or over a menu opened from one: a click there leaves a floating panel open.
     virtual bool pointerIsOverDock() const { return false; }
+
+    // Calls `covered` with true when other windows come to hide the whole window and with false
+    // when part of it shows again: the toolkit reports a covered window as exposed, and what
+    // animates in it would draw for nobody. Nothing is reported where this is not known.
+    [[nodiscard]] virtual Subscription watchCovered(quintptr windowId, std::function<void(bool covered)> covered)
+    {
+        (void)windowId;
+        (void)covered;
+        return {};
+    }
 
     // EWMH over the program's X11 session.
     static std::unique_ptr<FloatingWindowState> x11(X11Session& session);

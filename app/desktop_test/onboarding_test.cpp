@@ -402,5 +402,47 @@ TEST_F(FirstDayDesktopTest, TheFirstRunWindowLeftAloneBarelyWakes)
     stop(kestrova);
 }
 
+// Another window over the whole first-run window (which the toolkit still calls exposed): its
+// feature rows stop, and the program's main thread sleeps until the window shows again, when
+// they drift on.
+TEST_F(FirstDayDesktopTest, TheFirstRunWindowCoveredByAnotherStopsItsRows)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return pageOf(kestrova) == 0; })) << "the welcome page is not showing";
+    const auto mainThreadSwitches = [&] {
+        const auto threads = contextSwitches(kestrova.processId());
+        const auto main = threads.find(QString::number(kestrova.processId()));
+        return main == threads.end() ? 0.0 : main->second.second;
+    };
+    // Counted over a span, not waited for: the rows drift at a frame per device pixel.
+    const auto switchesOver = [&](std::chrono::milliseconds span) {
+        const double before = mainThreadSwitches();
+        testing::spinFor(span);
+        return mainThreadSwitches() - before;
+    };
+    xcb_connection_t* c = m_driver->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t cover = xcb_generate_id(c);
+    const std::uint32_t overrideRedirect = 1;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, m_driver->root(), 0, 0, screen->width_in_pixels, screen->height_in_pixels, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_map_window(c, cover);
+    m_driver->flush();
+    testing::spinFor(1s); // the word of the window's visibility arrives
+    const double covered = switchesOver(4s);
+    xcb_unmap_window(c, cover);
+    m_driver->flush();
+    testing::spinFor(1s);
+    const double shown = switchesOver(4s);
+    xcb_destroy_window(c, cover);
+    m_driver->flush();
+    ASSERT_TRUE(onboardingWindow(kestrova).has_value()) << "the window closed meanwhile";
+    EXPECT_LT(covered, 40) << "the covered first-run window woke the main thread " << covered << " times in 4 s";
+    EXPECT_GT(shown, covered + 40) << "the rows did not drift again once the window showed (" << shown << " wakes in 4 s)";
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv::desktop_test

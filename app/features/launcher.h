@@ -180,6 +180,7 @@ public:
 private:
     void followDesktopTheme();
     void releaseWhileHidden();
+    void prepareIcons();
     // What the icon cache keeps while the palette is put away: the next show's first rows.
     static constexpr qint64 kHiddenIconBytes = 1024 * 1024, kHiddenRowBytes = 1024 * 1024;
 
@@ -201,6 +202,7 @@ private:
     ScheduledTask m_releaseHidden;
     QMetaObject::Connection m_appearance;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_started = false; // the start's steps have run: icons may be prepared
 };
 
 

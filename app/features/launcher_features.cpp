@@ -722,6 +722,7 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
         return m_cache.lookupRow(icon, url, points, scale);
     };
     source.generation = [this] { return m_cache.generation(); };
+    source.knownMissing = [this](const EntryIcon& icon, const QUrl& url) { return m_cache.isKnownWithoutIcon(icon, url); };
     source.load = [this, rowSize](const EntryIcon& icon, const QUrl& url, QObject* context, std::function<void(QImage)> done) {
         switch (icon.kind) {
         case EntryIcon::Case::file: {
@@ -749,6 +750,7 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
     m_generation = m_cache.style().generation.observe([this](std::int64_t) {
         if (onIconsInvalidated)
             onIconsInvalidated();
+        prepareIcons(); // another theme: its files are looked up anew
     });
     m_cache.style().setDefaults(&defaults);
     m_runningRefresh = ScheduledTask(scheduler);
@@ -761,6 +763,8 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
         else { // file lists' icons are kept only while the palette shows, the rest trimmed a moment later
             m_cache.purgeFitted();
             m_releaseHidden.arm(std::chrono::seconds(3), [this] { releaseWhileHidden(); });
+            prepareIcons(); // icons installed meanwhile show at the next show
+
         }
     });
     // The marks follow windows opening and closing, whether or not the palette shows.
@@ -782,9 +786,27 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
     // palette's first frame when the start shows it); its answer comes later anyway.
     std::weak_ptr<bool> alive = m_alive;
     core.afterStartSteps([this, alive] {
-        if (alive.lock())
-            followDesktopTheme();
+        if (!alive.lock())
+            return;
+        followDesktopTheme();
+        m_started = true;
+        prepareIcons();
     });
+    // Each scan's applications are looked up in the themes on the pool once it ends, after the
+    // start's first frame, so the first letters typed find out at once which rows have no icon
+    // instead of walking every theme folder for each of them while the list settles.
+    QObject::connect(&core.appScan, &ApplicationScanner::scanFinished, m_loader.get(), [this] { prepareIcons(); });
+}
+
+void LauncherRowDecorations::prepareIcons()
+{
+    if (!m_started)
+        return; // the first frame comes first
+    std::vector<std::pair<EntryIcon, QUrl>> files;
+    for (const AppEntry& entry : m_core.appIndex.apps())
+        if (const EntryIcon icon = entry.shownIcon(); icon.kind == EntryIcon::Case::file)
+            files.emplace_back(icon, entry.url);
+    m_cache.prepareFileIcons(std::move(files), m_loader.get());
 }
 
 LauncherRowDecorations::~LauncherRowDecorations()

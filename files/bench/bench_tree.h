@@ -1,7 +1,8 @@
 #pragma once
 // The tree of files the file-search benchmarks run over, and the peer programs' inputs made
 // from it: KV_BENCH_FILES files (1,000,000 unless set), seeded, in about one folder per eleven
-// files, with non-ASCII and long names, hidden names and node_modules folders. KV_BENCH_DIR
+// files, with non-ASCII (decomposed accents, CJK, mixed scripts) and long names, hidden names
+// and node_modules folders. KV_BENCH_DIR
 // names a folder that keeps the tree, its index and plocate's database between runs (each is
 // made only when missing); otherwise they live in a temporary folder for one run.
 
@@ -33,14 +34,19 @@ struct BenchTree {
 inline BenchTree buildBenchTree(const std::string& root, std::size_t fileCount)
 {
     std::mt19937_64 random(20261216);
+    // Accented names composed and decomposed (as a Mac or an archive leaves them), Chinese,
+    // Japanese and Korean names, and names mixing scripts, beside the plain ones.
     const char* words[] = {"report", "invoice", "notes", "draft", "photo", "budget", "summary", "Résumé", "Übersicht", "année",
-                           "config", "index", "main", "readme", "test", "data", "plan", "backup", "日本語", "letter"};
+                           "config", "index", "main", "readme", "test", "data", "plan", "backup", "日本語", "letter",
+                           "Re\xcc\x81sume\xcc\x81", "cafe\xcc\x81", "U\xcc\x88" "bersicht", "レポート", "보고서", "Q3レポート",
+                           "café-カフェ", "写真"};
+    constexpr std::size_t wordCount = sizeof words / sizeof words[0];
     const char* extensions[] = {".txt", ".pdf", ".png", ".jpg", ".md", ".cpp", ".h", ".json", ".zip", ".mp3", ""};
     std::vector<std::string> folders {root};
     std::size_t made = 0;
     while (made < fileCount) {
         const std::string& parent = folders[random() % folders.size()];
-        std::string folder = parent + "/" + words[random() % 20] + "-" + std::to_string(folders.size());
+        std::string folder = parent + "/" + words[random() % wordCount] + "-" + std::to_string(folders.size());
         if (random() % 40 == 0)
             folder = parent + "/node_modules";
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
@@ -48,7 +54,7 @@ inline BenchTree buildBenchTree(const std::string& root, std::size_t fileCount)
         folders.push_back(folder);
         const std::size_t count = 1 + random() % 21;
         for (std::size_t i = 0; i < count && made < fileCount; ++i, ++made) {
-            std::string name = std::string(words[random() % 20]) + "_" + std::to_string(made) + extensions[random() % 11];
+            std::string name = std::string(words[random() % wordCount]) + "_" + std::to_string(made) + extensions[random() % 11];
             if (random() % 50 == 0)
                 name = std::string(180, 'l') + name; // long names
             if (random() % 30 == 0)

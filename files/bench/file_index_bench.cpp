@@ -1,7 +1,7 @@
 // Crawl and query speed of the file index against peer programs run in the same session on
 // the same tree, each figure the median of at least five runs:
-//   - Treescan against `fdfind -HI` (made to stat every entry, as Treescan does) and against
-//     `updatedb.plocate`, the three in turn in every round, each pinned to 2 and to 8
+//   - Treescan against `fdfind -HI` (made to stat every entry, as Treescan does, and listing
+//     names alone) and against `updatedb.plocate`, the four in turn in every round, each pinned to 2 and to 8
 //     processors; both write a new database each run (the old one is deleted first: updatedb
 //     would otherwise only update it);
 //   - queries, two ways: our resident search (FileIndex::search in this process, what a user
@@ -106,11 +106,14 @@ void BM_Crawl(benchmark::State& state)
         // --changed-before makes fd read every entry's times, the stat work Treescan does.
         const double fd = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads),
                                                                         "--changed-before", "2100-01-01", ".", fixture->root});
+        // fd listing names alone, without reading any entry's times: the floor of a crawl.
+        const double names = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads),
+                                                                           ".", fixture->root});
         // A database that exists is only updated; each run builds a new one, as Treescan does.
         QFile::remove(database);
         const double updatedb = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U",
                                                                               fixture->root, "-o", database});
-        const bool ok = record("treescan" + t, ours) & record("fd" + t, fd) & record("updatedb" + t, updatedb);
+        const bool ok = record("treescan" + t, ours) & record("fd" + t, fd) & record("fd names" + t, names) & record("updatedb" + t, updatedb);
         if (!ok) {
             state.SkipWithError("a run failed");
             break;
@@ -122,7 +125,8 @@ void BM_Crawl(benchmark::State& state)
 // Selective and unselective alike: single letters and common extensions match most names, and
 // plocate stops at its first 200 while our search ranks every match.
 const char* kQueries[] = {"report", "notes_1", "budget pdf", "résumé", "invoice_99", "summary 12", "photo jpg", "zzzz", "data_5",
-                          "plan", "letter_77.md", "übersicht", "a", "e", "pdf", "txt", "jpg", "md"};
+                          "plan", "letter_77.md", "übersicht", "a", "e", "pdf", "txt", "jpg", "md", "re", "quetzalcoatl",
+                          "annual report", "xqzvjwk", "café"};
 constexpr std::size_t kQueryCount = sizeof kQueries / sizeof kQueries[0];
 
 // The index the resident searches run over, made once; null (and the measurement marked failed)
@@ -324,7 +328,8 @@ int main(int argc, char** argv)
     for (int threads : {2, 8}) {
         const std::string t = std::to_string(threads);
         const double ours = m.median("treescan" + t) * 1000, fd = m.median("fd" + t) * 1000, updatedb = m.median("updatedb" + t) * 1000;
-        for (const char* key : {"treescan", "fd", "updatedb"})
+        const double names = m.median("fd names" + t) * 1000;
+        for (const char* key : {"treescan", "fd", "fd names", "updatedb"})
             if (f.failed.count(key + t))
                 kv::bench::reportFailure("file crawl, " + t + " processors" + tree, std::string(key) + " failed");
         if (ours <= 0)
@@ -332,6 +337,9 @@ int main(int argc, char** argv)
         if (fd > 0)
             kv::bench::reportRow("file crawl, " + t + " processors, median of 7 alternating runs (peer: fdfind -HI)" + tree, Figure{ours, "ms"},
                                  Figure{fd, "ms"}, "≤ 1.0×", ours <= fd);
+        if (names > 0)
+            kv::bench::reportRow("file crawl, " + t + " processors, median of 7 alternating runs (peer: fdfind -HI, names only: no times read)" + tree,
+                                 Figure{ours, "ms"}, Figure{names, "ms"}, "≤ 1.0×", ours <= names);
         if (updatedb > 0)
             kv::bench::reportRow("file crawl, " + t + " processors, median of 7 alternating runs (peer: updatedb.plocate, new database)" + tree,
                                  Figure{ours, "ms"}, Figure{updatedb, "ms"});

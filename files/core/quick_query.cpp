@@ -1,6 +1,7 @@
 #include "files/core/quick_query.h"
 
 #include "files/core/name_bytes.h"
+#include "files/core/path_order.h"
 #include "files/core/snapshot_search.h"
 
 #include <algorithm>
@@ -91,62 +92,30 @@ std::optional<std::vector<std::string>> foldedTerms(std::string_view text)
     return terms;
 }
 
-// The number of characters of a path whose every character is its own grapheme and unchanged
-// by composition, so that counting code points and comparing bytes order paths as the
-// program's search does: valid UTF-8 of U+0020 to U+02FF (below the combining marks) and the
-// unified CJK ideographs. None for anything else.
-std::optional<std::int64_t> plainLength(std::string_view bytes)
-{
-    std::int64_t count = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = p + bytes.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        char32_t code = 0;
-        if (c < 0x80) {
-            code = c;
-            p += 1;
-        } else if ((c & 0xE0) == 0xC0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-            code = (char32_t(c & 0x1F) << 6) | (p[1] & 0x3F);
-            if (code < 0x80)
-                return std::nullopt;
-            p += 2;
-        } else if ((c & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            code = (char32_t(c & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-            p += 3;
-        } else {
-            return std::nullopt;
-        }
-        const bool plain = (code >= 0x20 && code < 0x300) || (code >= 0x4E00 && code < 0xA000);
-        if (!plain)
-            return std::nullopt;
-        ++count;
-    }
-    return count;
-}
-
-// The program's order of results: score, then fewer characters, then the text. None when a
-// path is not plain (see plainLength).
+// The program's order of results: score, then fewer grapheme clusters, then the composed
+// text. None when a path's text needs more of Unicode than pathOrderKey knows.
 std::optional<std::vector<std::string>> ordered(std::vector<RankedPath> ranked, std::size_t limit)
 {
     struct Keyed {
         RankedPath item;
-        std::int64_t length;
+        PathOrderKey key;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(ranked.size());
     for (RankedPath& item : ranked) {
-        const auto length = plainLength(item.path);
-        if (!length)
+        auto key = pathOrderKey(item.path);
+        if (!key)
             return std::nullopt;
-        keyed.push_back({std::move(item), *length});
+        keyed.push_back({std::move(item), std::move(*key)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.item.score != b.item.score)
             return a.item.score > b.item.score;
-        if (a.length != b.length)
-            return a.length < b.length;
-        return a.item.path < b.item.path;
+        if (a.key.length != b.key.length)
+            return a.key.length < b.key.length;
+        if (a.item.path == b.item.path)
+            return false;
+        return a.key.composed < b.key.composed;
     });
     if (keyed.size() > limit)
         keyed.resize(limit);

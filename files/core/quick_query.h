@@ -1,8 +1,9 @@
 #pragma once
 // One search over a snapshot without Qt, for the cold query command: the paths the program's
 // search would list for the same text, in the same order, or none when this text or one of
-// the paths ranked needs the Unicode handling (folding, grapheme counts, normalisation) that
-// only the program's search has. The command then hands the query to that search.
+// the paths ranked needs Unicode handling that only the program's search has (the folding of
+// text beyond Latin, the order of paths beyond the scripts path_order.h knows). The command
+// then hands the query to that search.
 
 #include "files/core/file_index_snapshot.h"
 #include "files/core/name_match.h"

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QSet>
 
 #include <cmath>
 #include <utility>
@@ -131,14 +132,8 @@ QImage IconCache::loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL)
     const QString path = fileURL.toLocalFile();
     QString iconFile;
     if (path.endsWith(QLatin1String(".desktop"))) {
-        QFile file(path);
-        if (file.size() <= (1 << 20) && file.open(QIODevice::ReadOnly))
-            if (const auto entry = DesktopEntry::parse(file.readAll()))
-                if (const auto name = entry->string(QStringLiteral("Icon"))) {
-                    const auto themes = resolver();
-                    iconFile = themes->lookup(name->trimmed(), kPoints, kScale)
-                                   .value_or(themes->lookup(name->trimmed(), kPixels, 1).value_or(QString()));
-                }
+        if (const auto name = desktopIconName(icon, fileURL))
+            iconFile = resolveIconName(*name).value_or(QString());
     } else {
         iconFile = path;
     }
@@ -153,6 +148,85 @@ QImage IconCache::loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL)
     if (key.startsWith(QString::number(m_generation) + u':'))
         m_main.insert(key, new QImage(image), int(std::min<qint64>(cost, kMainCostLimit)));
     return image;
+}
+
+QString IconCache::nameKey(const EntryIcon& icon, const QUrl& fileURL)
+{
+    return QString::number(icon.stamp) + u':' + fileURL.toLocalFile();
+}
+
+std::optional<QString> IconCache::desktopIconName(const EntryIcon& icon, const QUrl& fileURL)
+{
+    const QString key = nameKey(icon, fileURL);
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_iconNames.constFind(key); it != m_iconNames.constEnd())
+            return *it;
+    }
+    QString name;
+    QFile file(fileURL.toLocalFile());
+    if (!file.exists())
+        return std::nullopt; // nothing is remembered of a file that is not there
+    if (file.size() <= (1 << 20) && file.open(QIODevice::ReadOnly))
+        if (const auto entry = DesktopEntry::parse(file.readAll()))
+            name = entry->string(QStringLiteral("Icon")).value_or(QString()).trimmed();
+    std::lock_guard lock(m_mutex);
+    m_iconNames.insert(key, name);
+    return name;
+}
+
+std::optional<QString> IconCache::resolveIconName(const QString& name) const
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    const auto themes = resolver();
+    if (auto file = themes->lookup(name, kPoints, kScale))
+        return file;
+    return themes->lookup(name, kPixels, 1);
+}
+
+bool IconCache::isKnownWithoutIcon(const EntryIcon& icon, const QUrl& fileURL) const
+{
+    if (icon.kind != EntryIcon::Case::file || !fileURL.toLocalFile().endsWith(QLatin1String(".desktop")))
+        return false;
+    QString name;
+    std::shared_ptr<const IconThemeResolver> themes;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_iconNames.constFind(nameKey(icon, fileURL));
+        if (it == m_iconNames.constEnd())
+            return false;
+        name = *it;
+        themes = m_resolver;
+    }
+    if (name.isEmpty())
+        return true;
+    const auto atScale = themes->remembered(name, kPoints, kScale);
+    const auto atPixels = themes->remembered(name, kPixels, 1);
+    return atScale && !*atScale && atPixels && !*atPixels;
+}
+
+void IconCache::prepareFileIcons(std::vector<std::pair<EntryIcon, QUrl>> files, QObject* context, std::function<void()> done)
+{
+    runOffMain(context,
+               [this, files = std::move(files)] {
+                   resolver()->revalidate();
+                   QSet<QString> listed;
+                   for (const auto& [icon, url] : files)
+                       if (icon.kind == EntryIcon::Case::file && url.toLocalFile().endsWith(QLatin1String(".desktop"))) {
+                           listed.insert(nameKey(icon, url));
+                           if (const auto name = desktopIconName(icon, url))
+                               (void)resolveIconName(*name);
+                       }
+                   // Files changed or gone leave their old names behind: only the listed stay.
+                   std::lock_guard lock(m_mutex);
+                   m_iconNames.removeIf([&listed](const auto& item) { return !listed.contains(item.key()); });
+                   return true;
+               },
+               [done = std::move(done)](bool) {
+                   if (done)
+                       done();
+               });
 }
 
 void IconCache::loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject* context, std::function<void(QImage)> done)

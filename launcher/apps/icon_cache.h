@@ -9,6 +9,7 @@
 
 #include <QCache>
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QRectF>
@@ -18,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -47,6 +50,15 @@ public:
     void loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject* context, std::function<void(QImage)> done);
     // The synchronous load behind loadFileIcon, for worker threads.
     QImage loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL);
+    // Whether an earlier load or preparation found that this desktop file names no icon the
+    // themes have, so that its row keeps the placeholder without asking again. Never touches
+    // the disk; any thread.
+    bool isKnownWithoutIcon(const EntryIcon& icon, const QUrl& fileURL) const;
+    // Off the main thread: checks the theme folders for changes, then reads the Icon name of
+    // each desktop file not read yet and looks it up in the themes, decoding nothing, so that
+    // the first show of a row knows at once whether it has an icon and what file that is. `done`
+    // runs on `context`'s thread.
+    void prepareFileIcons(std::vector<std::pair<EntryIcon, QUrl>> files, QObject* context, std::function<void()> done = {});
 
     // Draws `image` into `rect` of a transparent kPixels square; the bitmap and its cost.
     static std::pair<QImage, qint64> makeImage(const QImage& image, const QRectF& rect);
@@ -119,6 +131,12 @@ private:
     // The fitted images have their own lock and generation: a purge must not wait for, nor
     // be undone by, a load that is storing.
     QImage fileIcon(const QString& path);
+    // The Icon name a desktop file gave (empty: none, or not a desktop entry), under its stamp
+    // and path: it changes with the file, not with the theme.
+    static QString nameKey(const EntryIcon& icon, const QUrl& fileURL);
+    std::optional<QString> desktopIconName(const EntryIcon& icon, const QUrl& fileURL);
+    std::optional<QString> resolveIconName(const QString& name) const;
+    QHash<QString, QString> m_iconNames;
     mutable std::mutex m_fittedMutex;
     std::int64_t m_fittedGeneration = 0;
     QCache<QString, QImage> m_fitted{int(kRowCostLimit)};

@@ -201,12 +201,72 @@ QString IconThemeResolver::defaultThemeName(const QStringList& baseFolders)
     return QStringLiteral("hicolor");
 }
 
+namespace {
+QString foundKey(const QString& icon, int size, int scale)
+{
+    return icon + u'|' + QString::number(size) + u'|' + QString::number(scale);
+}
+} // namespace
+
 std::optional<QString> IconThemeResolver::lookup(const QString& icon, int size, int scale) const
 {
     if (icon.isEmpty())
         return std::nullopt;
     if (icon.startsWith(u'/'))
         return QFileInfo(icon).isFile() ? std::optional<QString>(icon) : std::nullopt;
+    const QString key = foundKey(icon, size, scale);
+    {
+        std::lock_guard lock(m_found->mutex);
+        if (!m_found->folderTimes) {
+            // The times the memory starts from, read before the first walk so that a change
+            // during it is noticed by the next revalidation.
+            m_found->folderTimes = folderTimes();
+        }
+        if (const auto it = m_found->byKey.constFind(key); it != m_found->byKey.constEnd())
+            return *it;
+    }
+    std::optional<QString> file = walk(icon, size, scale);
+    std::lock_guard lock(m_found->mutex);
+    m_found->byKey.insert(key, file);
+    return file;
+}
+
+std::optional<std::optional<QString>> IconThemeResolver::remembered(const QString& icon, int size, int scale) const
+{
+    if (icon.isEmpty() || icon.startsWith(u'/'))
+        return std::nullopt;
+    std::lock_guard lock(m_found->mutex);
+    if (const auto it = m_found->byKey.constFind(foundKey(icon, size, scale)); it != m_found->byKey.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+std::vector<qint64> IconThemeResolver::folderTimes() const
+{
+    std::vector<qint64> times;
+    const auto add = [&times](const QString& folder) {
+        const QFileInfo info(folder);
+        times.push_back(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    };
+    for (const QString& folder : m_baseFolders + m_pixmapFolders)
+        add(folder);
+    for (const QString& name : themeChain())
+        for (const QString& root : theme(name)->roots)
+            add(root);
+    return times;
+}
+
+void IconThemeResolver::revalidate() const
+{
+    std::vector<qint64> now = folderTimes();
+    std::lock_guard lock(m_found->mutex);
+    if (m_found->folderTimes != now)
+        m_found->byKey.clear();
+    m_found->folderTimes = std::move(now);
+}
+
+std::optional<QString> IconThemeResolver::walk(const QString& icon, int size, int scale) const
+{
     // A name is never a path: a "/" or ".." would leave the theme folders.
     if (icon.contains(u'/') || icon == u".." || icon.contains(QChar(0)))
         return std::nullopt;

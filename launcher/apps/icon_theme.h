@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -31,6 +32,13 @@ public:
     // The file that best fits `size` × `scale` pixels: an absolute Icon value is used as it is
     // when it exists; a name is looked up without any extension it was given by mistake.
     std::optional<QString> lookup(const QString& icon, int size, int scale = 1) const;
+    // What an earlier lookup of a name found (a file, or nothing), without touching the disk;
+    // none when the name was not looked up yet or is an absolute path.
+    std::optional<std::optional<QString>> remembered(const QString& icon, int size, int scale = 1) const;
+    // Reads the modification times of the icon folders (each base and pixmaps folder and each
+    // theme root looked in) and forgets what lookups found when one changed: installing an icon
+    // writes into a theme root, where the theme's icon cache is rewritten. Off the main thread.
+    void revalidate() const;
 
 private:
     struct Directory {
@@ -51,8 +59,17 @@ private:
     QString m_themeName;
     QStringList m_baseFolders;
     QStringList m_pixmapFolders;
+    std::vector<qint64> folderTimes() const;
+    std::optional<QString> walk(const QString& icon, int size, int scale) const;
+
     std::unique_ptr<std::mutex> m_mutex = std::make_unique<std::mutex>();
     mutable QHash<QString, std::shared_ptr<Theme>> m_themes;
+    struct Found {
+        std::mutex mutex;
+        QHash<QString, std::optional<QString>> byKey; // name, size and scale → file or none
+        std::optional<std::vector<qint64>> folderTimes;
+    };
+    std::unique_ptr<Found> m_found = std::make_unique<Found>();
 };
 
 } // namespace kv

@@ -10,6 +10,9 @@
 
 #include <QPainter>
 
+#include <chrono>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -120,6 +123,59 @@ TEST_F(IconThemeTest, CacheDecodesOffTheMainThreadIntoTheStandardSquareAndForget
 
     const QString none = home.writeFile("apps/none.desktop", "[Desktop Entry]\nType=Application\nName=N\nExec=n\nIcon=nothing\n");
     EXPECT_TRUE(cache.loadFileIconNow(icon, QUrl::fromLocalFile(none)).isNull());
+}
+
+// A name no theme has is looked for once: the resolver remembers the miss (and every find) until
+// a theme folder changes, as installing an icon changes the theme's root (its icon cache is
+// written there), and the cache then knows at once which desktop files have no icon to show.
+TEST_F(IconThemeTest, MissingNamesAreRememberedUntilAThemeFolderChanges)
+{
+    const auto themes = std::make_shared<IconThemeResolver>(resolver());
+    EXPECT_FALSE(themes->remembered("ghost", 48)) << "nothing is known before a lookup";
+    EXPECT_FALSE(themes->lookup("ghost", 48));
+    using Remembered = std::optional<std::optional<QString>>;
+    EXPECT_EQ(themes->remembered("ghost", 48), Remembered(std::optional<QString>()));
+    EXPECT_EQ(themes->lookup("editor", 48), at("icons/Fixture/48x48/apps/editor.png"));
+    EXPECT_EQ(themes->remembered("editor", 48), Remembered(at("icons/Fixture/48x48/apps/editor.png")));
+    EXPECT_FALSE(themes->remembered("editor", 16)) << "each size is its own lookup";
+
+    png("icons/Fixture/48x48/apps/ghost.png", 48);
+    themes->revalidate();
+    EXPECT_FALSE(themes->lookup("ghost", 48)) << "a folder below the root changed, which is not checked";
+    const auto root = std::filesystem::path(at("icons/Fixture").toStdString());
+    std::filesystem::last_write_time(root, std::filesystem::last_write_time(root) + std::chrono::seconds(10));
+    EXPECT_FALSE(themes->lookup("ghost", 48)) << "the times are read again only when asked";
+    themes->revalidate();
+    EXPECT_EQ(themes->lookup("ghost", 48), at("icons/Fixture/48x48/apps/ghost.png"));
+
+    const auto entry = [&](const QString& name, const QByteArray& iconLine) {
+        return QUrl::fromLocalFile(home.writeFile("apps/" + name + ".desktop", "[Desktop Entry]\nType=Application\nName=" +
+                                                                                  name.toUtf8() + "\nExec=e\n" + iconLine));
+    };
+    const QUrl missing = entry("missing", "Icon=phantom\n"), bare = entry("bare", ""), found = entry("found", "Icon=editor\n"),
+               gone = QUrl::fromLocalFile(home.path() + "/apps/gone.desktop");
+    IconCache cache(themes);
+    const EntryIcon icon = EntryIcon::file(5);
+    for (const QUrl& url : {missing, bare, found, gone})
+        EXPECT_FALSE(cache.isKnownWithoutIcon(icon, url)) << "nothing is known before a load: " << url.toString().toStdString();
+    QObject context;
+    bool prepared = false;
+    cache.prepareFileIcons({{icon, missing}, {icon, bare}, {icon, found}, {icon, gone}}, &context, [&] { prepared = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return prepared; }));
+    EXPECT_TRUE(cache.isKnownWithoutIcon(icon, missing));
+    EXPECT_TRUE(cache.isKnownWithoutIcon(icon, bare));
+    EXPECT_FALSE(cache.isKnownWithoutIcon(icon, found));
+    EXPECT_FALSE(cache.isKnownWithoutIcon(icon, gone)) << "a file that is not there is asked for again";
+    EXPECT_FALSE(cache.isKnownWithoutIcon(EntryIcon::file(6), missing)) << "a changed file is read again";
+    EXPECT_FALSE(cache.lookup(icon, found)) << "preparing decodes nothing";
+
+    png("icons/Fixture/48x48/apps/phantom.png", 48);
+    std::filesystem::last_write_time(root, std::filesystem::last_write_time(root) + std::chrono::seconds(10));
+    prepared = false;
+    cache.prepareFileIcons({{icon, missing}}, &context, [&] { prepared = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return prepared; }));
+    EXPECT_FALSE(cache.isKnownWithoutIcon(icon, missing)) << "an icon installed since shows";
+    EXPECT_FALSE(cache.loadFileIconNow(icon, missing).isNull());
 }
 
 // A PNG goes to the built-in decoder without asking every plugin first; a file whose name says

@@ -33,8 +33,10 @@ void EntryIconLoader::load(const AppEntry& entry, std::function<void()> loaded)
         return;
     const auto generation = m_source.generation ? m_source.generation() : 0;
     const QString key = requestKey(entry, generation);
-    if (!m_requested.insert(key).second)
+    // Asked again at every paint, so a row whose icon appears (the theme folders changed) loads it.
+    if (m_requested.contains(key) || (m_source.knownMissing && m_source.knownMissing(icon, entry.url)))
         return;
+    m_requested.insert(key);
     ++m_started;
     QPointer<EntryIconLoader> self(this);
     m_source.load(icon, entry.url, this, [self, key, generation, loaded = std::move(loaded)](QImage image) {

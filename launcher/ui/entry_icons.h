@@ -27,6 +27,9 @@ struct IconSource {
     // Decodes off the main thread and answers on `context`'s thread (a null image: none).
     std::function<void(const EntryIcon&, const QUrl&, QObject* context, std::function<void(QImage)>)> load;
     std::function<std::int64_t()> generation;
+    // Whether the source already knows there is no image for the icon: a load then neither
+    // starts nor answers, and the row keeps its placeholder without a second paint.
+    std::function<bool(const EntryIcon&, const QUrl&)> knownMissing;
     // A file's own icon fitted to a row's square, as lists of files show it: the one the cache
     // holds, and its load off the main thread, answered on `context`'s thread (none: no icon).
     std::function<std::optional<QImage>(const QString& path)> peekFitted;

@@ -65,6 +65,32 @@ TEST(EntryIconLoader, OneLoadPerIconAndGenerationAndTilesNeverLoad)
     EXPECT_TRUE(loader.cached(app)) << "a cache hit shows at once";
 }
 
+// An icon the source knows to be missing is neither loaded nor answered (no second paint of its
+// row), and is loaded once the source no longer knows it missing.
+TEST(EntryIconLoader, AnIconKnownMissingIsNotLoadedUntilItMayExist)
+{
+    int loads = 0;
+    bool missing = true;
+    launcher_ui::IconSource source;
+    source.peek = [](const EntryIcon&, const QUrl&) { return std::optional<QImage>(); };
+    source.load = [&](const EntryIcon&, const QUrl&, QObject*, std::function<void(QImage)>) { ++loads; };
+    source.generation = [] { return std::int64_t(0); };
+    source.knownMissing = [&](const EntryIcon&, const QUrl&) { return missing; };
+    EntryIconLoader loader(source);
+    AppEntry app;
+    app.id = "/apps/a.desktop";
+    app.kind = AppEntry::Kind::application;
+    int redraws = 0;
+    loader.load(app, [&] { ++redraws; });
+    loader.load(app, [&] { ++redraws; });
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(redraws, 0);
+    missing = false;
+    loader.load(app, [&] { ++redraws; });
+    loader.load(app, [&] { ++redraws; });
+    EXPECT_EQ(loads, 1);
+}
+
 // File rows' icons live in the cache, which lets them go while no list shows: a row that finds
 // its icon gone asks again, while a file that has no icon is asked for once per generation.
 TEST(EntryIconLoader, FileIconsAreAskedAgainOnlyWhenTheCacheLetThemGo)

@@ -579,6 +579,11 @@ FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidge
     QObject::connect(&m_frames, &QTimer::timeout, this, [this] {
         // A window the desktop does not show gets no frames: the drift resumes, where the
         // clock has it, when the window is exposed again.
+        if (!moves()) {
+            m_frames.stop();
+            update(); // the rows come to rest
+            return;
+        }
         QWindow* shown = window()->windowHandle();
         if (shown && !shown->isExposed()) {
             m_frames.stop();
@@ -600,9 +605,35 @@ FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidge
     });
 }
 
+void FeatureCarousel::setCovered(bool covered)
+{
+    m_covered = covered;
+    if (covered) {
+        m_frames.stop();
+    } else if (moves() && isVisible() && !m_frames.isActive()) {
+        m_frames.start();
+        update();
+    }
+}
+
 void FeatureCarousel::showEvent(QShowEvent*)
 {
-    if (m_animates) {
+    if (m_coverageWatch && window()->winId() != m_coverageWindow) {
+        m_coverageWindow = window()->winId();
+        m_covered = false;
+        if (QWindow* shown = window()->windowHandle(); shown && m_watched != shown) {
+            if (m_watched)
+                m_watched->removeEventFilter(this);
+            m_watched = shown;
+            shown->installEventFilter(this);
+        }
+        QPointer<FeatureCarousel> self(this);
+        m_coverage = m_coverageWatch(m_coverageWindow, [self](bool covered) {
+            if (self)
+                self->setCovered(covered);
+        });
+    }
+    if (moves() && !m_covered) {
         m_frames.setInterval(onboarding::carouselFrameInterval(devicePixelRatioF()));
         m_frames.start();
     }
@@ -615,8 +646,12 @@ void FeatureCarousel::hideEvent(QHideEvent*)
 
 bool FeatureCarousel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed() && m_animates && isVisible()
-        && !m_frames.isActive()) {
+    // What the desktop draws again after the window was covered shows at least part of it,
+    // whether or not word of its visibility came too.
+    if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed())
+        m_covered = false;
+    if (watched == m_watched && event->type() == QEvent::Expose && m_watched->isExposed() && isVisible() && !m_frames.isActive()
+        && !m_covered && moves()) {
         m_frames.start();
         update();
     }
@@ -734,7 +769,7 @@ void FeatureCarousel::paintEvent(QPaintEvent*)
         for (int row = 0; row < 2; ++row) {
             const double y = row * (37 + 6);
             // Whole device pixels: the strip is copied, not resampled.
-            const double offset = std::round(onboarding::carouselOffset(row, elapsed, m_animates) * dpr) / dpr;
+            const double offset = std::round(onboarding::carouselOffset(row, elapsed, moves()) * dpr) / dpr;
             p.drawImage(QPointF(offset, y), strip(row));
         }
         // Faded toward both edges.

@@ -8,6 +8,7 @@
 #include "onboarding/onboarding_layout.h"
 #include "palette/kit/design_tokens.h"
 #include "platform/async.h"
+#include "platform/subscription.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -195,6 +196,13 @@ public:
     // The rows drift only while their window is on screen: covered by nothing that unmaps it,
     // not minimized, not on another workspace.
     bool isDrifting() const { return m_frames.isActive(); }
+    // Asked at every frame and whenever the window shows again: the desktop's wish for less
+    // motion can arrive or change after the rows were made, and they then rest.
+    void setMotionAllowed(std::function<bool()> allowed) { m_motionAllowed = std::move(allowed); }
+    // Where the desktop tells whether other windows hide the whole window: the toolkit still
+    // reports a covered window as exposed. Watched from the window's first show.
+    using CoverageWatch = std::function<Subscription(quintptr windowId, std::function<void(bool covered)>)>;
+    void setCoverageWatch(CoverageWatch watch) { m_coverageWatch = std::move(watch); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -206,8 +214,16 @@ private:
     // One row's tiles, drawn once per device pixel ratio and appearance.
     const QImage& strip(int row);
 
+    bool moves() const { return m_animates && (!m_motionAllowed || m_motionAllowed()); }
+
     kit::KitEnvironment& m_env;
     bool m_animates;
+    std::function<bool()> m_motionAllowed;
+    CoverageWatch m_coverageWatch;
+    Subscription m_coverage;
+    quintptr m_coverageWindow = 0;
+    bool m_covered = false;
+    void setCovered(bool covered);
     QTimer m_frames;
     QPointer<QWindow> m_watched; // the window whose exposure restarts the frames
     QElapsedTimer m_clock;

@@ -890,6 +890,8 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     p.pageHost = new QWidget(this);
     const bool carouselMoves = motionAllowed();
     p.welcome = new onboarding_pages::WelcomePage(env, carouselMoves, p.pageHost);
+    p.welcome->carousel->setMotionAllowed([this] { return motionAllowed(); });
+    p.welcome->carousel->setCoverageWatch(m_services.watchCovered);
     p.welcome->hide();
     // The other pages are built when their steps are first reached: the first frame, which
     // shows the welcome page, neither builds nor lays them out.

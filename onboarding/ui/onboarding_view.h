@@ -7,6 +7,7 @@
 // decided by the plain code of onboarding_layout.h; this view lays out, paints and forwards.
 
 #include "onboarding/onboarding_model.h"
+#include "platform/subscription.h"
 
 #include <QPointer>
 #include <QSize>
@@ -35,6 +36,8 @@ struct OnboardingViewServices {
     std::function<bool()> accessibilityTrusted;
     std::function<QString()> untrustedReason;
     std::function<bool()> reducesMotion;
+    // Whether other windows hide the whole window (see FeatureCarousel::setCoverageWatch).
+    std::function<Subscription(quintptr windowId, std::function<void(bool covered)>)> watchCovered;
     std::function<bool()> animationsEnabled;
     std::function<bool()> launchAtLogin;
     std::function<void(bool)> setLaunchAtLogin;

@@ -434,6 +434,44 @@ TEST(OnboardingView, TheCarouselDriftsOnlyWhileItsWindowIsOnScreenAndMotionIsAll
     onboarding_parts::FeatureCarousel still(env, false, &window);
     window.show();
     EXPECT_FALSE(still.isDrifting()) << "with reduced motion the rows stand still";
+
+    // The desktop's wish for less motion can arrive after the rows were made: they come to rest
+    // and stay so, and drift again when the window next shows without it.
+    bool allowed = true;
+    QWidget shown;
+    onboarding_parts::FeatureCarousel late(env, true, &shown);
+    late.setMotionAllowed([&] { return allowed; });
+    shown.resize(600, 100);
+    shown.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return shown.windowHandle() && shown.windowHandle()->isExposed(); }));
+    EXPECT_TRUE(late.isDrifting());
+    allowed = false;
+    EXPECT_TRUE(testing::waitUntil([&] { return !late.isDrifting(); })) << "the rows go on after motion was reduced";
+    const QImage rest = late.grab().toImage();
+    EXPECT_FALSE(testing::waitUntil([&] { return late.isDrifting() || late.grab().toImage() != rest; }, std::chrono::milliseconds(300)))
+        << "resting rows move";
+    allowed = true;
+    shown.hide();
+    shown.show();
+    EXPECT_TRUE(late.isDrifting());
+
+    // Covered whole by other windows (which the toolkit still calls exposed), the rows rest.
+    std::function<void(bool)> coverage;
+    QWidget covered;
+    onboarding_parts::FeatureCarousel watched(env, true, &covered);
+    watched.setCoverageWatch([&](quintptr, std::function<void(bool)> changed) {
+        coverage = std::move(changed);
+        return Subscription([&] { coverage = {}; });
+    });
+    covered.resize(600, 100);
+    covered.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return covered.windowHandle() && covered.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(coverage) << "the window's coverage is not watched";
+    EXPECT_TRUE(watched.isDrifting());
+    coverage(true);
+    EXPECT_FALSE(watched.isDrifting());
+    coverage(false);
+    EXPECT_TRUE(watched.isDrifting());
 }
 
 TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)

@@ -164,6 +164,25 @@ public:
         return owned;
     }
 
+    Subscription watchCovered(quintptr windowId, std::function<void(bool)> covered) override
+    {
+        const auto window = static_cast<xcb_window_t>(windowId);
+        // Selected on this connection, the toolkit's own selection on the window stays as it is:
+        // each client has its own event mask on a window.
+        const std::uint32_t mask = XCB_EVENT_MASK_VISIBILITY_CHANGE;
+        xcb_change_window_attributes(m_session.connection(), window, XCB_CW_EVENT_MASK, &mask);
+        m_session.flush();
+        // The selection stays until the window goes (taking it back could name a window the
+        // toolkit already destroyed); events nobody watches are dropped.
+        return m_session.addEventHandler([window, covered = std::move(covered)](const xcb_generic_event_t* event) {
+            if ((event->response_type & 0x7f) != XCB_VISIBILITY_NOTIFY)
+                return;
+            const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
+            if (visibility->window == window)
+                covered(visibility->state == XCB_VISIBILITY_FULLY_OBSCURED);
+        });
+    }
+
 private:
     X11Session& m_session;
     xcb_atom_t m_state = XCB_ATOM_NONE;

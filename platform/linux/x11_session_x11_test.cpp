@@ -383,6 +383,67 @@ TEST_F(X11SessionReadAhead, ThePointerOverADockOrAnUnmanagedMenuIsTold)
     xcb_flush(other);
 }
 
+// A window that other windows hide whole is told covered, and uncovered when it shows again;
+// the toolkit's own events on the window are not this connection's selection, so they stay.
+TEST_F(X11SessionReadAhead, AWindowHiddenWholeByAnotherIsToldCovered)
+{
+    auto opened = X11Session::open(s_server->display());
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const auto floating = FloatingWindowState::x11(**opened);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const auto window = [&](std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h, bool unmanaged) {
+        const xcb_window_t id = xcb_generate_id(other);
+        const std::uint32_t values[] = {unmanaged ? 1u : 0u, XCB_EVENT_MASK_EXPOSURE};
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, id, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        return id;
+    };
+    const auto viewable = [&](xcb_window_t id) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(other, xcb_get_window_attributes(other, id), nullptr), &std::free);
+        return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    };
+    const xcb_window_t shown = window(100, 100, 200, 100, true);
+    xcb_map_window(other, shown);
+    xcb_flush(other);
+    ASSERT_TRUE(testing::waitUntil([&] { return viewable(shown); }, std::chrono::seconds(15)));
+    std::vector<bool> told;
+    X11Session& session = **opened;
+    Subscription watch = floating->watchCovered(shown, [&](bool covered) { told.push_back(covered); });
+    session.sync(); // the selection is in place before the other connection maps the cover
+    const xcb_window_t cover = window(0, 0, 600, 400, true);
+    xcb_map_window(other, cover);
+    xcb_flush(other);
+    ASSERT_TRUE(testing::waitUntil([&] { return viewable(cover); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            session.dispatchPending();
+            return !told.empty() && told.back();
+        },
+        std::chrono::seconds(15)))
+        << "never told covered: " << ::testing::PrintToString(told);
+    xcb_unmap_window(other, cover);
+    xcb_flush(other);
+    ASSERT_TRUE(testing::waitUntil([&] { return !viewable(cover); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            session.dispatchPending();
+            return !told.back();
+        },
+        std::chrono::seconds(15)))
+        << "never told uncovered";
+    const std::size_t before = told.size();
+    watch.reset();
+    xcb_map_window(other, cover);
+    xcb_flush(other);
+    session.sync();
+    session.dispatchPending();
+    EXPECT_EQ(told.size(), before) << "told after the watch ended";
+    for (xcb_window_t id : {shown, cover})
+        xcb_destroy_window(other, id);
+    xcb_flush(other);
+}
+
 } // namespace
 } // namespace kv
 
