@@ -37,6 +37,8 @@
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/user_idle.h"
+#include "platform/startup_notification.h"
+#include "platform/bus_activation.h"
 #include "platform/clock.h"
 #include "platform/application_windows.h"
 #include "platform/window_frames.h"
@@ -371,6 +373,12 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
+    // Startup notification goes where the launched programs' windows go: the X server, unless
+    // the desktop is a Wayland compositor.
+    if (x11 && !isWaylandDesktopSession())
+        environment.startupNotification = StartupNotification::x11(*x11);
+    environment.busActivator = BusApplicationActivator::sessionBus();
+    environment.launchOutput = defaultLaunchOutputPlaces();
     environment.switcherWindows = toplevelFrames.get();
     // AI providers: secrets live in the session's keyring, never in a file.
     QtKeychainSecretStore secrets;
