@@ -368,6 +368,16 @@ std::optional<PaletteDisplay> PaletteWindowController::displayOfPanel() const
                           fromQtRect(QRectF(screen->availableGeometry), height), screen->displayKey, 1.0};
 }
 
+std::optional<PaletteDisplay> PaletteWindowController::displayHolding(QPointF anchor) const
+{
+    // Just inside the content's top-left corner (y is up).
+    const QPointF inside(anchor.x() + 1, anchor.y() - 1);
+    for (const PaletteDisplay& display : displays())
+        if (display.frame.contains(inside))
+            return display;
+    return m_anchorDisplay;
+}
+
 std::optional<QPointF> PaletteWindowController::resolveAnchor()
 {
     if (m_anchor)
@@ -388,9 +398,18 @@ std::optional<QPointF> PaletteWindowController::resolveAnchor()
 
 void PaletteWindowController::layoutPanel(bool compact)
 {
-    const auto a = resolveAnchor();
+    auto a = resolveAnchor();
     if (!a || !m_panel)
         return;
+    // The anchor may come from the window manager (a tiling one places floating windows
+    // itself): a palette growing from that top moves up as far as keeps its footer on the
+    // output it is on.
+    if (!compact && !m_drag) {
+        if (const auto display = displayHolding(*a)) {
+            m_anchor = anchorWithinScreen(*display, sizes(), *a);
+            a = m_anchor;
+        }
+    }
     const PanelFrame frame = panelFrame(*a, sizes(), compact);
     m_renderingOutset = frame.renderingOutset;
     m_panel->setFrame(roundedPanelRect(toQtRect(frame.frame, primaryHeight())));

@@ -138,6 +138,8 @@ private:
     std::vector<DesktopScreen> desktopScreens() const;
     PaletteSizes sizes() const;
     std::optional<PaletteDisplay> targetDisplay() const;
+    // The screen the palette content at `anchor` starts on; the anchor's own screen otherwise.
+    std::optional<PaletteDisplay> displayHolding(QPointF anchor) const;
     std::optional<PaletteDisplay> displayOfPanel() const;
     double primaryHeight() const;
 
