@@ -409,7 +409,7 @@ TEST(SettingsWindowTest, RefusedPermissionsWithoutAPageSayWhatToDo)
     };
     EXPECT_EQ(messageOf("Accessibility"), QStringLiteral("No XTest here."));
     EXPECT_EQ(messageOf("Microphone"), QStringLiteral("No microphone."));
-    EXPECT_EQ(messageOf("Full Disk Access"), QString());
+    EXPECT_EQ(messageOf("File Access"), QString());
 
     // Granted within the next second: the advice goes away with the refusal.
     rig.permissions.accessibility = true;
@@ -434,7 +434,7 @@ TEST(SettingsWindowTest, PermissionButtonsAskOrOpenTheirPage)
     rig.open(SettingsRequest{QStringLiteral("permissions"), {}, {}});
     rig.settle();
     std::map<QString, QPushButton*> buttons;
-    for (const char* title : {"Accessibility", "Full Disk Access", "Calendars", "Microphone"}) {
+    for (const char* title : {"Accessibility", "File Access", "Calendars", "Microphone"}) {
         const SettingsAnchor anchor = SettingsAnchor::of(T::permissions, title);
         auto* row = qobject_cast<SettingsRow*>(rig.form()->elementOf(SettingsTarget::row(anchor, title))->parentWidget()->parentWidget());
         ASSERT_TRUE(row);
