@@ -1,5 +1,7 @@
 #include "snippets/snippet_coordinator.h"
 
+
+#include "core/localized_text.h"
 #include <QFileInfo>
 #include <QLocale>
 #include <QUuid>
@@ -137,7 +139,7 @@ void SnippetCoordinator::runHotKey(const QString& snippetID)
     const std::optional<InjectionTarget> target = m_services.currentTarget ? m_services.currentTarget() : std::nullopt;
     if (!target) {
         if (m_services.showMessage)
-            m_services.showMessage(QStringLiteral("Click into a text field first"), Tone::neutral);
+            m_services.showMessage(kv::tr("Click into a text field first"), Tone::neutral);
         return;
     }
     insert(snippetID, target, std::nullopt, 0, true);
@@ -204,11 +206,11 @@ void SnippetCoordinator::copyToPasteboard(const QString& text, const Snippet& sn
 {
     if (!m_services.pasteboard || !m_services.pasteboard->write({{QStringLiteral("text/plain"), text.toUtf8()}})) {
         if (m_services.showMessage)
-            m_services.showMessage(QStringLiteral("Couldn't copy the snippet: the clipboard isn't available."), Tone::neutral);
+            m_services.showMessage(kv::tr("Couldn't copy the snippet: the clipboard isn't available."), Tone::neutral);
         return;
     }
     if (snippet.showsConfirmation && m_services.showMessage)
-        m_services.showMessage(QStringLiteral("Copied ") + snippet.name, Tone::success);
+        m_services.showMessage(kv::tr("Copied %1").arg(snippet.name), Tone::success);
 }
 
 void SnippetCoordinator::insert(const QString& snippetID, const std::optional<InjectionTarget>& target,
@@ -225,7 +227,7 @@ void SnippetCoordinator::insert(const QString& snippetID, const std::optional<In
                 return;
         } else if (!target || !m_injector.canInject(target->window) || !m_injector.isTrusted()) {
             if (m_services.showMessage)
-                m_services.showMessage(QStringLiteral("Click into a text field first"), Tone::neutral);
+                m_services.showMessage(kv::tr("Click into a text field first"), Tone::neutral);
             abandon(target, false);
             return;
         }
@@ -424,7 +426,7 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
         }
         if (kept.empty()) {
             if (coordinator.m_services.showMessage)
-                coordinator.m_services.showMessage(QStringLiteral("Nothing to Import"), Tone::neutral);
+                coordinator.m_services.showMessage(kv::tr("Nothing to Import"), Tone::neutral);
             return;
         }
         coordinator.m_store.importSnippets(kept, [weak](SnippetResult<std::vector<StoredSnippet>> result) {
@@ -436,7 +438,7 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
                 return;
             }
             if ((*again)->m_services.showMessage)
-                (*again)->m_services.showMessage(QStringLiteral("Imported ") + QString::number(result->size()) + QStringLiteral(" snippets."),
+                (*again)->m_services.showMessage(kv::tr("Imported %1 snippets.").arg(result->size()),
                                                  Tone::success);
         });
     });

@@ -270,7 +270,7 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         // --- end extensions ---
         case A::editSnippet:
             if (!editEntry(entry))
-                m_core.showFailure(QStringLiteral("Snippets are turned off in Settings."));
+                m_core.showFailure(kv::tr("Snippets are turned off in Settings."));
             break;
         case A::editCustomCommand:
             if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id))
