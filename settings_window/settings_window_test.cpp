@@ -419,6 +419,31 @@ TEST(SettingsWindowTest, RefusedPermissionsWithoutAPageSayWhatToDo)
     EXPECT_EQ(messageOf("Microphone"), QString());
 }
 
+// A tiling window manager gives the window the size it likes, below its minimum too: at 640 px
+// wide every control of a pane can still be scrolled into view, none is cut off for good.
+TEST(SettingsWindowTest, AtSixHundredFortyPixelsWideTheControlsScrollIntoView)
+{
+    Rig rig;
+    rig.permissions.opensSettings = true;
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("permissions"), {}, {}});
+    window.setMinimumSize(0, 0);
+    window.resize(640, 700);
+    rig.settle();
+    auto* scroller = window.findChild<QScrollArea*>(QStringLiteral("settingsScroller"));
+    ASSERT_TRUE(scroller);
+    int checked = 0;
+    for (QPushButton* button : window.detail()->findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(&window))
+            continue;
+        scroller->ensureWidgetVisible(button, 0, 0);
+        rig.settle();
+        const QRect shown(button->mapTo(scroller->viewport(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(scroller->viewport()->rect().contains(shown)) << button->text().toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 4); // the four rows' buttons
+}
+
 // With a page to open, each button says where it goes; the calendar's first ask turns the
 // calendar on and tells the main program, and the microphone's asks, then shows the answer at
 // once.
