@@ -277,6 +277,8 @@ void PaletteWindowController::takeKeyboardAfterDialog()
 void PaletteWindowController::panelDidBecomeKey()
 {
     m_focusLent = false;
+    if (m_placedFrame && isPanelVisible())
+        m_windows.placeOwnFocusedWindow(*m_placedFrame);
     if (m_panel)
         m_panel->setLevel(9);
     if (m_hooks.keyWindowChanged && isPanelVisible())
@@ -412,7 +414,14 @@ void PaletteWindowController::layoutPanel(bool compact)
     }
     const PanelFrame frame = panelFrame(*a, sizes(), compact);
     m_renderingOutset = frame.renderingOutset;
-    m_panel->setFrame(roundedPanelRect(toQtRect(frame.frame, primaryHeight())));
+    const QRect placed = roundedPanelRect(toQtRect(frame.frame, primaryHeight()));
+    m_panel->setFrame(placed);
+    // A compositor that placed the panel itself (sway centres it) is asked to move it, or it
+    // grows from wherever it was put; asked again once the panel has the keyboard, should it
+    // not have had it yet.
+    m_placedFrame = placed;
+    if (m_panel->isVisible())
+        m_windows.placeOwnFocusedWindow(placed);
 }
 
 void PaletteWindowController::interfaceSizeChanged()

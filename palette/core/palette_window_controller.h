@@ -166,6 +166,7 @@ private:
     ScheduledTask m_handOffDeadline;
     std::optional<QPointF> m_anchor;
     // The display the anchor was resolved on: the palette's sizes are fitted to it.
+    std::optional<QRect> m_placedFrame; // where layoutPanel last put the panel
     std::optional<PaletteDisplay> m_anchorDisplay;
     double m_renderingOutset = 0;
     std::optional<PaletteDragSession> m_drag;

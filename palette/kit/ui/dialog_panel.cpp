@@ -559,7 +559,9 @@ void DialogController::show(const DialogRequest& request)
             self->m_panel->onKey(DialogKey::cancel);
     };
     panel->adjustSize();
-    panel->resize(int(width), panel->heightForWidth(int(width)) > 0 ? panel->heightForWidth(int(width)) : panel->sizeHint().height());
+    // A fixed size, as tiling window managers (sway, i3) expect of a window that floats: one
+    // they would otherwise tile, splitting the workspace and hiding part of it behind the palette.
+    panel->setFixedSize(int(width), panel->heightForWidth(int(width)) > 0 ? panel->heightForWidth(int(width)) : panel->sizeHint().height());
     if (m_panel)
         m_panel->deleteLater();
     m_panel = panel;
