@@ -373,10 +373,12 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
-    // Startup notification goes where the launched programs' windows go: the X server, unless
-    // the desktop is a Wayland compositor.
+    // Startup notification goes where the launched programs' windows go: the X server, or the
+    // Wayland compositor of a Wayland desktop.
     if (x11 && !isWaylandDesktopSession())
         environment.startupNotification = StartupNotification::x11(*x11);
+    else if (wayland && isWaylandDesktopSession())
+        environment.startupNotification = StartupNotification::wayland(*wayland);
     environment.busActivator = BusApplicationActivator::sessionBus();
     environment.launchOutput = defaultLaunchOutputPlaces();
     environment.switcherWindows = toplevelFrames.get();

@@ -10,6 +10,7 @@
 
 namespace kv {
 
+class WaylandSession;
 class X11Session;
 
 struct StartupLaunch {
@@ -36,6 +37,9 @@ public:
 
     // _NET_STARTUP_INFO messages on the root window, the ID in DESKTOP_STARTUP_ID.
     static std::unique_ptr<StartupNotification> x11(X11Session& session);
+    // An xdg-activation token in XDG_ACTIVATION_TOKEN; null where the compositor offers no
+    // xdg_activation_v1.
+    static std::unique_ptr<StartupNotification> wayland(WaylandSession& session);
 };
 
 // The text of a startup message ("new: ID=\"…\" NAME=\"…\"") with its values quoted; empty
