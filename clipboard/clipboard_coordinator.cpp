@@ -419,7 +419,7 @@ void ClipboardCoordinator::deleteAll()
         return;
     }
     kit::DialogRequest request;
-    request.title = QStringLiteral("Delete All Entries");
+    request.title = kv::tr("Delete All Entries");
     request.message = m_services.isSynced && m_services.isSynced()
                           ? QStringLiteral("Are you sure you want to delete all clipboard history entries on every computer?")
                           : QStringLiteral("Are you sure you want to proceed with deleting all clipboard history entries?");
@@ -443,8 +443,8 @@ void ClipboardCoordinator::editEntry(const ClipboardItem& entry)
         return;
     auto state = std::make_shared<kit::ClipboardEditState>(kit::ClipboardEditState{entry.text.value_or(QString())});
     kit::DialogRequest request;
-    request.title = QStringLiteral("Edit Entry");
-    request.message = QStringLiteral("Ctrl+↵ saves.");
+    request.title = kv::tr("Edit Entry");
+    request.message = kv::tr("Ctrl+↵ saves.");
     request.actions = {{QStringLiteral("Save"), kit::DialogAction::Role::standard},
                        {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;

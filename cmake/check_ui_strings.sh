@@ -3,7 +3,8 @@
 # the translation catalogue (kv::tr or the file's text helper): a string literal of words, bare
 # or in QStringLiteral/QLatin1String/QString, as the argument of setText, setToolTip,
 # setWindowTitle, setPlaceholderText, setStatusTip, setWhatsThis, the message HUD's
-# showMessage/showFailure/showNotice or a QMessageBox. Markup, symbols and single words are not
+# showMessage/showFailure/showNotice or a QMessageBox, or as a dialog's or an error's title,
+# message or detail. Markup, symbols and single words are not
 # sentences and pass. A line that must stay as it is (a window title other programs look for)
 # says why with "// untranslated: …". Usage: check_ui_strings.sh <source dir>
 set -euo pipefail
@@ -13,7 +14,7 @@ wrap='(QStringLiteral|QLatin1String|QLatin1StringView|QString::fromUtf8|QString:
 # A literal that starts with a letter or an opening quote and holds a space: a sentence, or the
 # start of one that the code goes on with ("Copied " + name).
 sentence='"(\\u201[Cc]|“|‘)?[A-Za-z][^"]* [^"]*"'
-pattern="\\b${calls}\\((([^;\"]*,\\s*)?${wrap}\\(|)\\s*${sentence}"
+pattern="\\b${calls}\\((([^;\"]*,\\s*)?${wrap}\\(|)\\s*${sentence}|\\.(title|message|detail) = ${wrap}\\(${sentence}"
 found=$(find . \( -path ./.git -o -path './build*' -o -name node_modules -o -path ./bench -o -path ./testing \
                  -o -path ./tools -o -path ./scripts -o -path ./cmake -o -path ./docs -o -name testing \) -prune -o \
              -type f \( -name '*.cpp' -o -name '*.h' \) \

@@ -374,8 +374,8 @@ void SnippetCoordinator::remove(const QString& snippetID)
         return;
     const QString name = record->snippet.name;
     kit::DialogRequest request;
-    request.title = QStringLiteral("Delete “") + name + QStringLiteral("”?");
-    request.message = QStringLiteral("This removes ") + QFileInfo(record->filePath).fileName() + QStringLiteral(" from your snippets folder.");
+    request.title = kv::tr("Delete “%1”?").arg(name);
+    request.message = kv::tr("This removes %1 from your snippets folder.").arg(QFileInfo(record->filePath).fileName());
     request.symbol = QStringLiteral("doc.text");
     request.tone = kit::DialogTone::danger;
     request.actions = {{QStringLiteral("Delete"), kit::DialogAction::Role::destructive}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
@@ -404,7 +404,7 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
     for (const Snippet& item : items)
         names << item.name;
     kit::DialogRequest request;
-    request.title = QStringLiteral("Add ") + QString::number(items.size()) + QStringLiteral(" snippets from a link?");
+    request.title = kv::tr("Add %1 snippets from a link?").arg(items.size());
     request.message = QLocale().createSeparatedList(names);
     request.symbol = QStringLiteral("curlybraces");
     request.tone = kit::DialogTone::neutral;

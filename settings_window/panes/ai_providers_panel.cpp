@@ -647,7 +647,7 @@ void AIProvidersPanel::buildAppleIntelligencePage(SettingsForm& form)
     SettingsFormSection* section = form.addSection(secondary(panelText("Status")));
     section->setFooter(panelText("Choose the default model on the AI pane."));
     SettingsRow::Options row;
-    row.title = QStringLiteral("Apple Intelligence");
+    row.title = QStringLiteral("Apple Intelligence"); // untranslated: a product's own name
     // This desktop has no on-device model: the page shows the state of a computer that is not eligible.
     row.subtitle = panelText("This computer does not support Apple Intelligence.");
     section->addRow(new SettingsRow(form, std::move(row)));
