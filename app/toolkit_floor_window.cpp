@@ -7,7 +7,6 @@
 //   toolkit_floor_window expanded   the same at the expanded palette's size, with the list
 //   toolkit_floor_window framed     a window the window manager frames, the first-run window's size
 #include <QApplication>
-#include "core/localized_text.h"
 #include <QLineEdit>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -24,7 +23,7 @@ int main(int argc, char** argv)
     QWidget window(nullptr, framed ? Qt::Window : Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     auto* layout = new QVBoxLayout(&window);
     auto* field = new QLineEdit;
-    field->setPlaceholderText(kv::tr("Search for apps and commands…"));
+    field->setPlaceholderText(QStringLiteral("Search for apps and commands…")); // untranslated: a bare Qt peer of the benchmark
     layout->addWidget(field);
     if (!compact) {
         auto* list = new QListWidget;

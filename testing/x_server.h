@@ -20,12 +20,12 @@ public:
     enum class WindowManager { openbox, i3 };
     struct Options {
         bool windowManager = true;
-        // i3 tiles what it is not told to float, as tiling window managers do.
-        WindowManager manager = WindowManager::openbox;
         QString screen = QStringLiteral("1280x800x24");
         // When given, Xephyr runs inside the Xvfb with these screens joined by Xinerama, and the
         // window manager and DISPLAY are Xephyr's.
         QStringList nestedScreens;
+        // i3 tiles what it is not told to float, as tiling window managers do.
+        WindowManager manager = WindowManager::openbox;
     };
     XServer() : XServer(Options{}) {}
     explicit XServer(Options options);
