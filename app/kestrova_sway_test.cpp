@@ -115,7 +115,8 @@ protected:
     // start says it is ready, and would then take the keyboard from the window a test has just
     // focused; it also counts among the program's windows while it shows. So the tests go on
     // once it has come and gone, as a user would after reading it.
-    void startKestrova()
+    // `whileNoticeShows` looks at the notice while it is up.
+    void startKestrova(const std::function<void()>& whileNoticeShows = {})
     {
         kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), childEnvironment());
         ASSERT_TRUE(kestrova->start()) << kestrova->outputText();
@@ -123,6 +124,8 @@ protected:
         ASSERT_TRUE(testing::waitUntil(
             [&] {
                 const bool showing = !kestrovaWindows().empty();
+                if (showing && whileNoticeShows)
+                    whileNoticeShows();
                 shown = shown || showing;
                 return shown && !showing;
             },
@@ -295,13 +298,22 @@ TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)
 // field keeps its footer on the 1280×720 output.
 TEST_F(KestrovaSwayTest, TheConfirmationFloatsAndTheGrownPaletteStaysOnTheOutput)
 {
-    startKestrova();
     const auto windows = [&] {
         std::vector<SwayWindowState> found;
         if (const auto tree = s_session->swaymsgTree())
             collectWindowsOfProcess(*tree, kestrova->processId(), false, found);
         return found;
     };
+    // The start's notice too: a message, not a window to give the whole output.
+    std::vector<SwayWindowState> tiledNotices;
+    startKestrova([&] {
+        for (const SwayWindowState& w : windows())
+            if (!w.floating || w.rect.width() >= 1280)
+                tiledNotices.push_back(w);
+    });
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(tiledNotices.empty()) << "the notice was tiled at " << tiledNotices.front().rect.width() << " px";
     const auto describe = [&] {
         std::string text;
         for (const SwayWindowState& w : windows())
