@@ -301,13 +301,18 @@ TEST_F(AppLauncherX11Test, ALaunchIsAnnouncedAndItsOutputGoesToTheSessionLog)
     }, std::chrono::seconds(60)));
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(60)));
 
-    // The fixture's window, found by its process, is closed again.
-    const std::optional<std::string> removed = messages.waitFor("remove:");
-    for (const ApplicationWindow& window : m_windows->clientWindows())
-        if (window.className.contains("fixture", Qt::CaseInsensitive))
-            m_windows->close(window.id);
-    if (removed) // the toolkit ends the sequence once its window maps
+    // The toolkit ends the sequence once its window maps; the window is closed again after.
+    const auto fixtureWindow = [&]() -> std::optional<quintptr> {
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.className.contains("fixture", Qt::CaseInsensitive))
+                return window.id;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return fixtureWindow().has_value(); }, std::chrono::seconds(60)));
+    if (const std::optional<std::string> removed = messages.waitFor("remove:"))
         EXPECT_EQ(startupIDOf(*removed), id);
+    m_windows->close(*fixtureWindow());
+    EXPECT_TRUE(testing::waitUntil([&] { return !fixtureWindow().has_value(); }, std::chrono::seconds(60)));
 }
 
 TEST_F(AppLauncherX11Test, ABusActivatableEntryIsAskedOverTheBus)
