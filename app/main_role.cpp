@@ -472,6 +472,18 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     };
     // --- end Updates ---
     AppCore core(std::move(environment));
+    // A dialog asked while the palette shows belongs to it, so a compositor stacks it above.
+    dialogs.transientParent = [&core]() -> QWindow* {
+        const PalettePanelHost* panel = core.windowController().panel();
+        if (!panel || !panel->isVisible())
+            return nullptr;
+        const QWidget* widget = QWidget::find(WId(panel->windowId()));
+        return widget ? widget->windowHandle() : nullptr;
+    };
+    struct ForgetTransientParent {
+        kit::DialogController& dialogs;
+        ~ForgetTransientParent() { dialogs.transientParent = {}; }
+    } forgetTransientParent{dialogs};
     onboardingCore = &core;
     coreForUpdate = &core;
     core.feature<LanguageFeature>().launchLocalization = QString::fromLatin1(rawValue(language).data());

@@ -8,6 +8,7 @@
 #include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTextEdit>
+#include <QWindow>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
@@ -569,6 +571,13 @@ void DialogController::show(const DialogRequest& request)
     if (m_screen) {
         if (const auto frame = m_screen())
             panel->move(dialogOrigin(*frame, panel->size()));
+    }
+    if (QGuiApplication::platformName() == QLatin1StringView("wayland") && transientParent) {
+        if (QWindow* parent = transientParent()) {
+            panel->winId();
+            if (QWindow* handle = panel->windowHandle())
+                handle->setTransientParent(parent);
+        }
     }
     panel->show();
     floatPanel(panel);
