@@ -116,6 +116,12 @@ AppCore::AppCore(AppCoreEnvironment environment)
 {
     // An application's own launch command may ask for its name (%c): the one the user reads.
     appLauncher.launchContext.locales = userDesktopEntryLocales();
+    appLauncher.launchContext.startupNotification = m_environment.startupNotification;
+    appLauncher.launchContext.busActivator = m_environment.busActivator;
+    appLauncher.launchContext.output = m_environment.launchOutput;
+    appLauncher.launchContext.laterFailure = [this](AppLaunchError error) {
+        showMessage(appLaunchErrorMessage(error), kit::DialogTone::danger);
+    };
 }
 
 AppCore::~AppCore()

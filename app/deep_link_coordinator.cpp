@@ -1,5 +1,6 @@
 #include "app/deep_link_coordinator.h"
 
+#include "core/localized_text.h"
 #include "settings/app_settings.h"
 #include "settings/kit/settings_tabs.h"
 
@@ -29,12 +30,12 @@ DeepLinkCoordinator::~DeepLinkCoordinator()
 
 QString DeepLinkCoordinator::cannotOpenMessage()
 {
-    return QStringLiteral("Kestrova can’t open this link");
+    return kv::tr("Kestrova can’t open this link");
 }
 
 QString DeepLinkCoordinator::turnedOffMessage(const QString& title)
 {
-    return QStringLiteral("“%1” is turned off").arg(title);
+    return kv::tr("“%1” is turned off").arg(title);
 }
 
 bool DeepLinkCoordinator::isSettingsTabSlug(const QString& slug)
@@ -131,7 +132,7 @@ void DeepLinkCoordinator::openLauncher(const std::optional<QString>& fallbackTex
 
 void DeepLinkCoordinator::openWindowSize(const AdHocWindowSize& size, DeepLinkSource source)
 {
-    const QString title = QStringLiteral("Custom Size");
+    const QString title = kv::tr("Custom Size");
     if (!m_settings.windowManagementEnabled.value() || !m_services.applyWindowSize) {
         m_services.showMessage(turnedOffMessage(title), kit::DialogTone::danger);
         return;
@@ -147,7 +148,7 @@ void DeepLinkCoordinator::runEntry(const HotKeyAction& action, const DeepLinkInp
 {
     using Kind = HotKeyAction::Kind;
     if (source == DeepLinkSource::kestrova && action.kind() == Kind::quicklink) {
-        m_services.showMessage(QStringLiteral("A quicklink can’t open another quicklink"), kit::DialogTone::danger);
+        m_services.showMessage(kv::tr("A quicklink can’t open another quicklink"), kit::DialogTone::danger);
         return;
     }
     auto entryID = DeepLink::entryIDForAction(action);
@@ -224,16 +225,16 @@ void DeepLinkCoordinator::askConsent(const QString& title, const DeepLinkInput& 
     }
     m_isAskingConsent = true;
     kit::DialogRequest request;
-    request.title = QStringLiteral("Run “%1” from a link?").arg(title);
+    request.title = kv::tr("Run “%1” from a link?").arg(title);
     request.message = input.isEmpty()
-        ? QStringLiteral("An app or web page asked Kestrova to run this. Allow only links you trust.")
-        : QStringLiteral("An app or web page asked Kestrova to run this with “%1”. Allow only links you trust.")
+        ? kv::tr("An app or web page asked Kestrova to run this. Allow only links you trust.")
+        : kv::tr("An app or web page asked Kestrova to run this with “%1”. Allow only links you trust.")
               .arg(inputText);
     request.symbol = QStringLiteral("link");
     request.tone = kit::DialogTone::neutral;
-    request.actions = {{QStringLiteral("Always Allow"), kit::DialogAction::Role::standard},
-                       {QStringLiteral("Run Once"), kit::DialogAction::Role::standard},
-                       {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{kv::tr("Always Allow"), kit::DialogAction::Role::standard},
+                       {kv::tr("Run Once"), kit::DialogAction::Role::standard},
+                       {kv::tr("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 2;
     request.cancelIndex = 2;
     auto self = m_self;
@@ -263,9 +264,9 @@ void DeepLinkCoordinator::askConsent(const QString& title, const DeepLinkInput& 
 void DeepLinkCoordinator::copyLink(const QUrl& url)
 {
     if (m_services.copyText && m_services.copyText(url.toString(QUrl::FullyEncoded)))
-        m_services.showMessage(QStringLiteral("Deeplink copied"), kit::DialogTone::success);
+        m_services.showMessage(kv::tr("Deeplink copied"), kit::DialogTone::success);
     else
-        m_services.showMessage(QStringLiteral("Couldn’t copy link"), kit::DialogTone::danger);
+        m_services.showMessage(kv::tr("Couldn’t copy link"), kit::DialogTone::danger);
 }
 
 std::optional<QUrl> DeepLinkCoordinator::deepLink(const QString& entryID, const std::map<QString, QString>& values) const
@@ -296,7 +297,7 @@ std::optional<QUrl> DeepLinkCoordinator::deepLink(const QString& entryID, const 
 QString DeepLinkCoordinator::allowedLinkTitle(const QString& key) const
 {
     if (key == kWindowSizeKey)
-        return QStringLiteral("Custom Size");
+        return kv::tr("Custom Size");
     auto parsed = DeepLink::parseLinkKey(key);
     if (!parsed)
         return key;

@@ -115,7 +115,8 @@ protected:
     // start says it is ready, and would then take the keyboard from the window a test has just
     // focused; it also counts among the program's windows while it shows. So the tests go on
     // once it has come and gone, as a user would after reading it.
-    void startKestrova()
+    // `whileNoticeShows` looks at the notice while it is up.
+    void startKestrova(const std::function<void()>& whileNoticeShows = {})
     {
         kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), childEnvironment());
         ASSERT_TRUE(kestrova->start()) << kestrova->outputText();
@@ -123,6 +124,8 @@ protected:
         ASSERT_TRUE(testing::waitUntil(
             [&] {
                 const bool showing = !kestrovaWindows().empty();
+                if (showing && whileNoticeShows)
+                    whileNoticeShows();
                 shown = shown || showing;
                 return shown && !showing;
             },
@@ -248,6 +251,26 @@ protected:
 };
 testing::SwaySession* KestrovaSwayTest::s_session = nullptr;
 
+// The process's windows in swaymsg's tree with where they are and whether they float.
+struct SwayWindowState {
+    qint64 id = 0;
+    bool floating = false;
+    QRect rect;
+};
+void collectWindowsOfProcess(const QJsonObject& node, qint64 pid, bool floating, std::vector<SwayWindowState>& found)
+{
+    if (node.value(QStringLiteral("pid")).toInteger() == pid) {
+        const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+        found.push_back({node.value(QStringLiteral("id")).toInteger(),
+                         floating || node.value(QStringLiteral("type")).toString() == QLatin1String("floating_con"),
+                         QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                               r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt())});
+    }
+    for (const char* list : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
+            collectWindowsOfProcess(child.toObject(), pid, floating || qstrcmp(list, "floating_nodes") == 0, found);
+}
+
 TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)
 {
     s_session->startTerminal(QStringLiteral("fixture.layout"), QStringLiteral("layout-fixture"));
@@ -268,6 +291,59 @@ TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)
                return QStringLiteral("%1,%2 %3×%4 floating %5").arg(w.frame.x()).arg(w.frame.y()).arg(w.frame.width()).arg(w.frame.height()).arg(w.floating).toStdString();
            }()
         << " " << output();
+}
+
+// A tiling window manager tiles what it is not told to float: the link's confirmation floats at
+// its own size instead of splitting the workspace, and the palette that grows below its search
+// field keeps its footer on the 1280×720 output.
+TEST_F(KestrovaSwayTest, TheConfirmationFloatsAndTheGrownPaletteStaysOnTheOutput)
+{
+    const auto windows = [&] {
+        std::vector<SwayWindowState> found;
+        if (const auto tree = s_session->swaymsgTree())
+            collectWindowsOfProcess(*tree, kestrova->processId(), false, found);
+        return found;
+    };
+    // The start's notice too: a message, not a window to give the whole output.
+    std::vector<SwayWindowState> tiledNotices;
+    startKestrova([&] {
+        for (const SwayWindowState& w : windows())
+            if (!w.floating || w.rect.width() >= 1280)
+                tiledNotices.push_back(w);
+    });
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(tiledNotices.empty()) << "the notice was tiled at " << tiledNotices.front().rect.width() << " px";
+    const auto describe = [&] {
+        std::string text;
+        for (const SwayWindowState& w : windows())
+            text += QStringLiteral("%1: %2,%3 %4×%5 floating %6\n").arg(w.id).arg(w.rect.x()).arg(w.rect.y())
+                        .arg(w.rect.width()).arg(w.rect.height()).arg(w.floating).toStdString();
+        return text;
+    };
+    // Not allowed for good, so it asks first.
+    ASSERT_TRUE(openLink(QStringLiteral("kestrova://window-command/right-half"))) << output();
+    ASSERT_TRUE(testing::waitUntil([&] { return !windows().empty(); }, 30s)) << "no confirmation showed\n" << output();
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto shown = windows();
+        return !shown.empty() && std::ranges::all_of(shown, [](const SwayWindowState& w) { return w.floating && w.rect.width() < 1280; });
+    }, 30s)) << describe() << output();
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n"))); // Return: the default answer, Cancel
+    ASSERT_TRUE(testing::waitUntil([&] { return windows().empty(); }, 30s)) << "the confirmation stayed\n" << describe();
+
+    openQuery(*keys, QStringLiteral("s"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto palette = paletteWindow();
+        if (!palette)
+            return false;
+        const QJsonObject r = palette->value(QStringLiteral("rect")).toObject();
+        return r.value(QStringLiteral("height")).toInt() > 300
+               && r.value(QStringLiteral("y")).toInt() + r.value(QStringLiteral("height")).toInt() <= 720;
+    }, 30s)) << describe() << output();
 }
 
 TEST_F(KestrovaSwayTest, ThePortalsPressOfTheLauncherShortcutTogglesThePalette)

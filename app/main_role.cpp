@@ -37,6 +37,8 @@
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/user_idle.h"
+#include "platform/startup_notification.h"
+#include "platform/bus_activation.h"
 #include "platform/clock.h"
 #include "platform/application_windows.h"
 #include "platform/window_frames.h"
@@ -371,6 +373,14 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
+    // Startup notification goes where the launched programs' windows go: the X server, or the
+    // Wayland compositor of a Wayland desktop.
+    if (x11 && !isWaylandDesktopSession())
+        environment.startupNotification = StartupNotification::x11(*x11);
+    else if (wayland && isWaylandDesktopSession())
+        environment.startupNotification = StartupNotification::wayland(*wayland);
+    environment.busActivator = BusApplicationActivator::sessionBus();
+    environment.launchOutput = defaultLaunchOutputPlaces();
     environment.switcherWindows = toplevelFrames.get();
     // AI providers: secrets live in the session's keyring, never in a file.
     QtKeychainSecretStore secrets;
@@ -462,6 +472,18 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     };
     // --- end Updates ---
     AppCore core(std::move(environment));
+    // A dialog asked while the palette shows belongs to it, so a compositor stacks it above.
+    dialogs.transientParent = [&core]() -> QWindow* {
+        const PalettePanelHost* panel = core.windowController().panel();
+        if (!panel || !panel->isVisible())
+            return nullptr;
+        const QWidget* widget = QWidget::find(WId(panel->windowId()));
+        return widget ? widget->windowHandle() : nullptr;
+    };
+    struct ForgetTransientParent {
+        kit::DialogController& dialogs;
+        ~ForgetTransientParent() { dialogs.transientParent = {}; }
+    } forgetTransientParent{dialogs};
     onboardingCore = &core;
     coreForUpdate = &core;
     core.feature<LanguageFeature>().launchLocalization = QString::fromLatin1(rawValue(language).data());

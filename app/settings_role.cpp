@@ -398,6 +398,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     if (const auto version = AppVersion::current()) {
         environment.shortVersion = version->description();
     }
+    environment.buildNumber = AppVersion::buildIdentifier();
     environment.observeApps = [&appsScanned](std::function<void()> scanned) { return appsScanned.add(std::move(scanned)); };
     // The panes' rows show the launcher's app icons: each read once, at the row's size, and kept.
     QString iconThemeName = IconThemeNameSource::xsettings()->themeName().value_or(QIcon::themeName());

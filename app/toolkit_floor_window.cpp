@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     QWidget window(nullptr, framed ? Qt::Window : Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     auto* layout = new QVBoxLayout(&window);
     auto* field = new QLineEdit;
-    field->setPlaceholderText(QStringLiteral("Search for apps and commands…"));
+    field->setPlaceholderText(QStringLiteral("Search for apps and commands…")); // untranslated: a bare Qt peer of the benchmark
     layout->addWidget(field);
     if (!compact) {
         auto* list = new QListWidget;

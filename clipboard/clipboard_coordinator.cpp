@@ -3,6 +3,7 @@
 #include "clipboard/clipboard_derivatives.h"
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
+#include "core/localized_text.h"
 #include "platform/async.h"
 #include "platform/paste_keystroke.h"
 
@@ -93,7 +94,7 @@ void ClipboardCoordinator::start(bool enabled, ClipboardRetention retention)
     if (store.open() == ClipboardStore::OpenOutcome::failed && !m_reportedOpenFailure) {
         m_reportedOpenFailure = true;
         if (m_services.showMessage)
-            m_services.showMessage(QStringLiteral("Couldn’t open clipboard history. New copies are kept until you quit."),
+            m_services.showMessage(kv::tr("Couldn’t open clipboard history. New copies are kept until you quit."),
                                    kit::DialogTone::danger);
     }
     store.setMaxAge(clipboardRetentionInterval(retention));
@@ -153,7 +154,7 @@ void ClipboardCoordinator::reportWriteFailure(WriteOutcome outcome, const Clipbo
     if (outcome == WriteOutcome::missing)
         showMissingMessage(entry);
     else if (outcome == WriteOutcome::refused && m_services.showMessage)
-        m_services.showMessage(QStringLiteral("Couldn’t copy to the clipboard."), kit::DialogTone::danger);
+        m_services.showMessage(kv::tr("Couldn’t copy to the clipboard."), kit::DialogTone::danger);
 }
 
 void ClipboardCoordinator::writeAndUse(const ClipboardItem& entry, std::function<void()> then)
@@ -175,9 +176,9 @@ void ClipboardCoordinator::showMissingMessage(const ClipboardItem& entry)
     if (!m_services.showMessage)
         return;
     if (entry.kind == ClipboardItem::Kind::image)
-        m_services.showMessage(QStringLiteral("That image is no longer available."), kit::DialogTone::danger);
+        m_services.showMessage(kv::tr("That image is no longer available."), kit::DialogTone::danger);
     else if (entry.kind == ClipboardItem::Kind::file)
-        m_services.showMessage(QStringLiteral("That file has moved or been deleted."), kit::DialogTone::danger);
+        m_services.showMessage(kv::tr("That file has moved or been deleted."), kit::DialogTone::danger);
 }
 
 void ClipboardCoordinator::selectEntry(const ClipboardItem& entry)
@@ -250,7 +251,7 @@ void ClipboardCoordinator::pasteWithFocusLent(std::optional<DesktopWindow> targe
 {
     if (!target || !m_services.palette.lendFocus()) {
         if (m_services.showMessage)
-            m_services.showMessage(QStringLiteral("Copied to Clipboard"), kit::DialogTone::success);
+            m_services.showMessage(kv::tr("Copied to Clipboard"), kit::DialogTone::success);
         return;
     }
     deliverPaste(target, [this](bool posted) {
@@ -316,7 +317,7 @@ void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target, std
 void ClipboardCoordinator::targetStayedAway(const std::function<void(bool)>& posted)
 {
     if (m_services.showMessage)
-        m_services.showMessage(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."),
+        m_services.showMessage(kv::tr("Copied to clipboard: the window to paste into didn’t come forward."),
                                kit::DialogTone::neutral);
     if (posted)
         posted(false);
@@ -335,7 +336,7 @@ void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime de
             }
             const bool sent = pasteInto(target.applicationName, m_services.pasteboard, m_services.keystroke);
             if (!sent && m_services.showMessage)
-                m_services.showMessage(QStringLiteral("Copied to clipboard: pasting isn’t possible on this desktop."),
+                m_services.showMessage(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop."),
                                        kit::DialogTone::neutral);
             if (posted)
                 posted(sent);
@@ -362,7 +363,7 @@ void ClipboardCoordinator::pasteNext()
     const std::optional<DesktopWindow> target = paletteVisible ? palette.previousWindow() : m_services.windows.activeWindow();
     if (!target) {
         if (m_services.showMessage)
-            m_services.showMessage(QStringLiteral("There is no window to paste into."), kit::DialogTone::neutral);
+            m_services.showMessage(kv::tr("There is no window to paste into."), kit::DialogTone::neutral);
         return;
     }
     if (m_services.manager.isCapturing())
@@ -409,7 +410,7 @@ void ClipboardCoordinator::continueSequence(PasteSequence sequence, DesktopWindo
         return;
     }
     if (m_services.showMessage)
-        m_services.showMessage(QStringLiteral("Nothing left to paste"), kit::DialogTone::neutral);
+        m_services.showMessage(kv::tr("Nothing left to paste"), kit::DialogTone::neutral);
 }
 
 void ClipboardCoordinator::deleteAll()
@@ -418,7 +419,7 @@ void ClipboardCoordinator::deleteAll()
         return;
     }
     kit::DialogRequest request;
-    request.title = QStringLiteral("Delete All Entries");
+    request.title = kv::tr("Delete All Entries");
     request.message = m_services.isSynced && m_services.isSynced()
                           ? QStringLiteral("Are you sure you want to delete all clipboard history entries on every computer?")
                           : QStringLiteral("Are you sure you want to proceed with deleting all clipboard history entries?");
@@ -442,8 +443,8 @@ void ClipboardCoordinator::editEntry(const ClipboardItem& entry)
         return;
     auto state = std::make_shared<kit::ClipboardEditState>(kit::ClipboardEditState{entry.text.value_or(QString())});
     kit::DialogRequest request;
-    request.title = QStringLiteral("Edit Entry");
-    request.message = QStringLiteral("Ctrl+↵ saves.");
+    request.title = kv::tr("Edit Entry");
+    request.message = kv::tr("Ctrl+↵ saves.");
     request.actions = {{QStringLiteral("Save"), kit::DialogAction::Role::standard},
                        {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
@@ -555,7 +556,7 @@ void ClipboardCoordinator::copyPath(const ClipboardItem& entry)
         return;
     m_services.palette.close(false);
     if (writeOrSay({{QStringLiteral("text/plain;charset=utf-8"), path->toUtf8()}}) && m_services.showMessage)
-        m_services.showMessage(QStringLiteral("Copied path"), kit::DialogTone::success);
+        m_services.showMessage(kv::tr("Copied path"), kit::DialogTone::success);
 }
 
 void ClipboardCoordinator::copyText(const ClipboardItem& entry)
@@ -569,7 +570,7 @@ void ClipboardCoordinator::copyText(const ClipboardItem& entry)
     if (m_services.showProgress)
         m_services.showProgress(QStringLiteral("Reading text…"));
     else if (m_services.showMessage)
-        m_services.showMessage(QStringLiteral("Reading text…"), kit::DialogTone::neutral);
+        m_services.showMessage(kv::tr("Reading text…"), kit::DialogTone::neutral);
     const std::int64_t count = m_services.pasteboard.changeCount();
     if (m_textTask)
         m_textTask->store(true);

@@ -21,8 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libatspi2.0-0, libglib2.0-0, libical3, libsimdjson14, libssl3, libwayland-client0 (>= 1.20.0), libxcb-xinput0, libxcb-xtest0, libxcb-screensaver0, libxcb-xinerama0, libjavascriptcoregtk-4.1-0, libcld2-0, libarchive-tools, xdg-utils, fonts-inter, libqt6svg6, qt6-image-formats-plugins, xkb-data, python3")
 # qt6-wayland: the toolkit's Wayland platform, without which a Wayland session runs Kestrova
-# through XWayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, at-spi2-core, qt6-wayland, fonts-noto-color-emoji, fonts-texgyre-math, tesseract-ocr-eng")
+# through XWayland; qt6-translations-l10n: the toolkit's own texts in the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, at-spi2-core, qt6-wayland, qt6-translations-l10n, fonts-noto-color-emoji, fonts-texgyre-math, tesseract-ocr-eng")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dictd, dict-gcide, apertium, evolution-data-server, zsh, python3-numpy, python3-torch, python3-yaml")
 # No ldconfig in maintainer scripts for the private modules (cmake/deb_post_build.cmake).
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_post_build.cmake)

@@ -24,6 +24,10 @@ struct AppVersion {
     static std::optional<AppVersion> parse(QStringView text);
     // The version this program was built as.
     static std::optional<AppVersion> current();
+    // What this build was made from, as the About pane shows it beside the version: the source
+    // tree's commit ("3f2a9c1d", "+" when it had changes) or, for a tree without its history,
+    // the build's date ("2027-01-01").
+    static QString buildIdentifier();
 
     QString description() const;
 

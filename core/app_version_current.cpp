@@ -12,4 +12,6 @@ std::optional<AppVersion> AppVersion::current()
     return parse(QStringLiteral(KESTROVA_VERSION));
 }
 
+QString AppVersion::buildIdentifier() { return QStringLiteral(KESTROVA_BUILD_ID); }
+
 } // namespace kv

@@ -1,5 +1,7 @@
 #include "core/app_version.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <QSet>
@@ -79,6 +81,9 @@ TEST(AppVersion, CurrentIsTheBuiltVersion)
     const auto current = AppVersion::current();
     ASSERT_TRUE(current);
     EXPECT_FALSE(current->beta && *current->beta < 0);
+    // A commit of the tree ("3f2a9c1d", "+" for changes) or a build date: never empty or a dash.
+    static const QRegularExpression identifier(QStringLiteral("^([0-9a-f]{7,40}\\+?|\\d{4}-\\d{2}-\\d{2})$"));
+    EXPECT_TRUE(identifier.match(AppVersion::buildIdentifier()).hasMatch()) << AppVersion::buildIdentifier().toStdString();
 }
 
 } // namespace

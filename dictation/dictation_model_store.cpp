@@ -1,5 +1,6 @@
 #include "dictation/dictation_model_store.h"
 
+#include "core/localized_text.h"
 #include "dictation/dictation_catalogue.h"
 #include "platform/async.h"
 #include "platform/coro_sleep.h"
@@ -310,7 +311,7 @@ std::expected<DictationWorker*, DictationModelStore::Error> DictationModelStore:
         return m_worker.get();
     if (!m_makeWorker) {
         LaunchError error;
-        error.detail = QStringLiteral("No speech worker is available.");
+        error.detail = kv::tr("No speech worker is available.");
         return std::unexpected(Error(error));
     }
     auto made = m_makeWorker();

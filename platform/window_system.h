@@ -47,6 +47,14 @@ public:
     virtual bool hasKeyboardFocus(quintptr id) const = 0;
     virtual std::optional<QPoint> pointerPosition() const = 0;
     virtual std::vector<DesktopScreen> screens() const = 0;
+    // Where the compositor places windows itself (a toolkit on Wayland cannot): asks it to put
+    // this program's window that has the keyboard at `frame`. False where the toolkit places
+    // its own windows, or when no window of ours has the keyboard.
+    virtual bool placeOwnFocusedWindow(const QRect& frame)
+    {
+        (void)frame;
+        return false;
+    }
 
     // The factor between the toolkit's logical pixels and the device's on the screen whose
     // top-left corner (the same in both) is the given point.

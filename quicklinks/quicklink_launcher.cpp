@@ -280,7 +280,7 @@ void QuicklinkLauncher::open(const QString& link, const std::optional<QString>& 
         }
         if (command && newWindow)
             command->arguments.insert(1, QStringLiteral("--new-window"));
-        std::expected<void, AppLaunchError> started = command ? startDetached(*command)
+        std::expected<void, AppLaunchError> started = command ? startDetached(*command, context)
                                                               : std::expected<void, AppLaunchError>(std::unexpected(command.error()));
         if (!started && bundleID && started.error() == AppLaunchError::programMissing) {
             // An entry left behind by an application whose program is gone: the application is

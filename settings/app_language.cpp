@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -158,6 +159,15 @@ std::vector<AppLanguage> shippedLanguages(const QStringList& folders)
     return shipped;
 }
 
+bool loadToolkitCatalogue(QTranslator& translator, AppLanguage language, const QString& folder)
+{
+    // Qt's texts are English already; there is no catalogue for English.
+    if (language == AppLanguage::english)
+        return false;
+    const QString place = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    return translator.load(QLocale(languageCode(language)), QStringLiteral("qtbase"), QStringLiteral("_"), place);
+}
+
 AppLanguage applyInterfaceLanguageToProcess(UserDefaults& defaults)
 {
     const AppLanguage language = applyInterfaceLanguage(defaults, QStringLiteral("com.lornquist.kestrova"), systemLanguages());
@@ -171,6 +181,11 @@ AppLanguage applyInterfaceLanguageToProcess(UserDefaults& defaults)
             break;
         }
     }
+    // The toolkit's own dialogs (file pickers, standard buttons, text field menus) speak the
+    // same language; a system without Qt's catalogues shows them in English.
+    static QTranslator toolkit;
+    if (loadToolkitCatalogue(toolkit, language))
+        QCoreApplication::installTranslator(&toolkit);
     return language;
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class QTranslator;
+
 namespace kv {
 
 class UserDefaults;
@@ -45,9 +47,14 @@ QStringList translationFolders();
 // ("kestrova_<code>.qm") is in one of the folders. Only these are offered to choose from.
 std::vector<AppLanguage> shippedLanguages(const QStringList& folders = translationFolders());
 
+// Loads Qt's own catalogue for `language` (the texts of the toolkit's dialogs and buttons,
+// "qtbase_<code>.qm") from `folder`, Qt's translations folder when none is given; false when
+// the language is English or the system has no such catalogue.
+bool loadToolkitCatalogue(QTranslator& translator, AppLanguage language, const QString& folder = {});
+
 // The program's start step in each process, before any window or text: the language above,
 // for the main bundle's domain, becomes the process's default locale and its translation (when
-// the program ships one for it) is installed.
+// the program ships one for it) is installed, with Qt's own for the same language.
 AppLanguage applyInterfaceLanguageToProcess(UserDefaults& defaults);
 
 } // namespace kv

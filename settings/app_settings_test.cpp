@@ -481,3 +481,32 @@ TEST(AppLanguage, OnlyLanguagesWithATranslationAreOffered)
 
 } // namespace
 } // namespace kv
+
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace kv {
+namespace {
+
+TEST(AppLanguage, QtsOwnCatalogueLoadsForTheChosenLanguage)
+{
+    QTranslator english;
+    EXPECT_FALSE(loadToolkitCatalogue(english, AppLanguage::english));
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFileInfo::exists(folder + QStringLiteral("/qtbase_de.qm")))
+        GTEST_SKIP() << "Qt's catalogues (qt6-translations-l10n) are not installed";
+    // The toolkit's standard buttons, as its dialogs show them.
+    const struct {
+        AppLanguage language;
+        const char* cancel;
+    } cases[]{{AppLanguage::german, "Abbrechen"}, {AppLanguage::french, "Annuler"}, {AppLanguage::chineseSimplified, "取消"}};
+    for (const auto& c : cases) {
+        QTranslator translator;
+        ASSERT_TRUE(loadToolkitCatalogue(translator, c.language)) << int(c.language);
+        EXPECT_EQ(translator.translate("QPlatformTheme", "Cancel"), QString::fromUtf8(c.cancel)) << int(c.language);
+    }
+}
+
+} // namespace
+} // namespace kv

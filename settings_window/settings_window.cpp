@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -452,7 +453,15 @@ SettingsWindow::SettingsWindow(SettingsPaneContext context, const SettingsPaneRe
     layout->addWidget(divider);
     m_detail = new SettingsDetailView(context, registry, central);
     layout->addWidget(m_detail, 1);
-    setCentralWidget(central);
+    // A tiling window manager sizes the window as it likes, below its minimum too (sway gave it
+    // 640 px): the sidebar and the pane then scroll instead of cutting off their right-hand
+    // controls. At the minimum size and above there is nothing to scroll.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("settingsScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(central);
+    setCentralWidget(scroller);
     m_sidebar->focusAfterResults = [this]() -> QWidget* {
         SettingsForm* form = m_detail->form();
         return form ? form->lastTargetControl() : nullptr;

@@ -411,7 +411,7 @@ TEST(SettingsWindowTest, RefusedPermissionsWithoutAPageSayWhatToDo)
     };
     EXPECT_EQ(messageOf("Accessibility"), QStringLiteral("No XTest here."));
     EXPECT_EQ(messageOf("Microphone"), QStringLiteral("No microphone."));
-    EXPECT_EQ(messageOf("Full Disk Access"), QString());
+    EXPECT_EQ(messageOf("File Access"), QString());
 
     // Granted within the next second: the advice goes away with the refusal.
     rig.permissions.accessibility = true;
@@ -419,6 +419,31 @@ TEST(SettingsWindowTest, RefusedPermissionsWithoutAPageSayWhatToDo)
     rig.scheduler.advance(1s);
     EXPECT_EQ(messageOf("Accessibility"), QString());
     EXPECT_EQ(messageOf("Microphone"), QString());
+}
+
+// A tiling window manager gives the window the size it likes, below its minimum too: at 640 px
+// wide every control of a pane can still be scrolled into view, none is cut off for good.
+TEST(SettingsWindowTest, AtSixHundredFortyPixelsWideTheControlsScrollIntoView)
+{
+    Rig rig;
+    rig.permissions.opensSettings = true;
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("permissions"), {}, {}});
+    window.setMinimumSize(0, 0);
+    window.resize(640, 700);
+    rig.settle();
+    auto* scroller = window.findChild<QScrollArea*>(QStringLiteral("settingsScroller"));
+    ASSERT_TRUE(scroller);
+    int checked = 0;
+    for (QPushButton* button : window.detail()->findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(&window))
+            continue;
+        scroller->ensureWidgetVisible(button, 0, 0);
+        rig.settle();
+        const QRect shown(button->mapTo(scroller->viewport(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(scroller->viewport()->rect().contains(shown)) << button->text().toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 4); // the four rows' buttons
 }
 
 // With a page to open, each button says where it goes; the calendar's first ask turns the
@@ -436,7 +461,7 @@ TEST(SettingsWindowTest, PermissionButtonsAskOrOpenTheirPage)
     rig.open(SettingsRequest{QStringLiteral("permissions"), {}, {}});
     rig.settle();
     std::map<QString, QPushButton*> buttons;
-    for (const char* title : {"Accessibility", "Full Disk Access", "Calendars", "Microphone"}) {
+    for (const char* title : {"Accessibility", "File Access", "Calendars", "Microphone"}) {
         const SettingsAnchor anchor = SettingsAnchor::of(T::permissions, title);
         auto* row = qobject_cast<SettingsRow*>(rig.form()->elementOf(SettingsTarget::row(anchor, title))->parentWidget()->parentWidget());
         ASSERT_TRUE(row);

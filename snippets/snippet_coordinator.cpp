@@ -1,5 +1,7 @@
 #include "snippets/snippet_coordinator.h"
 
+
+#include "core/localized_text.h"
 #include <QFileInfo>
 #include <QLocale>
 #include <QUuid>
@@ -138,7 +140,7 @@ void SnippetCoordinator::runHotKey(const QString& snippetID)
     const std::optional<InjectionTarget> target = m_services.currentTarget ? m_services.currentTarget() : std::nullopt;
     if (!target) {
         if (m_services.showMessage)
-            m_services.showMessage(QStringLiteral("Click into a text field first"), Tone::neutral);
+            m_services.showMessage(kv::tr("Click into a text field first"), Tone::neutral);
         return;
     }
     insert(snippetID, target, std::nullopt, 0, true);
@@ -205,11 +207,11 @@ void SnippetCoordinator::copyToPasteboard(const QString& text, const Snippet& sn
 {
     if (!m_services.pasteboard || !m_services.pasteboard->write({{QStringLiteral("text/plain"), text.toUtf8()}})) {
         if (m_services.showMessage)
-            m_services.showMessage(QStringLiteral("Couldn't copy the snippet: the clipboard isn't available."), Tone::neutral);
+            m_services.showMessage(kv::tr("Couldn't copy the snippet: the clipboard isn't available."), Tone::neutral);
         return;
     }
     if (snippet.showsConfirmation && m_services.showMessage)
-        m_services.showMessage(QStringLiteral("Copied ") + snippet.name, Tone::success);
+        m_services.showMessage(kv::tr("Copied %1").arg(snippet.name), Tone::success);
 }
 
 void SnippetCoordinator::insert(const QString& snippetID, const std::optional<InjectionTarget>& target,
@@ -226,7 +228,7 @@ void SnippetCoordinator::insert(const QString& snippetID, const std::optional<In
                 return;
         } else if (!target || !m_injector.canInject(target->window) || !m_injector.isTrusted()) {
             if (m_services.showMessage)
-                m_services.showMessage(QStringLiteral("Click into a text field first"), Tone::neutral);
+                m_services.showMessage(kv::tr("Click into a text field first"), Tone::neutral);
             abandon(target, false);
             return;
         }
@@ -378,8 +380,8 @@ void SnippetCoordinator::remove(const QString& snippetID)
         return;
     const QString name = record->snippet.name;
     kit::DialogRequest request;
-    request.title = QStringLiteral("Delete “") + name + QStringLiteral("”?");
-    request.message = QStringLiteral("This removes ") + QFileInfo(record->filePath).fileName() + QStringLiteral(" from your snippets folder.");
+    request.title = kv::tr("Delete “%1”?").arg(name);
+    request.message = kv::tr("This removes %1 from your snippets folder.").arg(QFileInfo(record->filePath).fileName());
     request.symbol = QStringLiteral("doc.text");
     request.tone = kit::DialogTone::danger;
     request.actions = {{QStringLiteral("Delete"), kit::DialogAction::Role::destructive}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
@@ -408,7 +410,7 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
     for (const Snippet& item : items)
         names << item.name;
     kit::DialogRequest request;
-    request.title = QStringLiteral("Add ") + QString::number(items.size()) + QStringLiteral(" snippets from a link?");
+    request.title = kv::tr("Add %1 snippets from a link?").arg(items.size());
     request.message = QLocale().createSeparatedList(names);
     request.symbol = QStringLiteral("curlybraces");
     request.tone = kit::DialogTone::neutral;
@@ -430,7 +432,7 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
         }
         if (kept.empty()) {
             if (coordinator.m_services.showMessage)
-                coordinator.m_services.showMessage(QStringLiteral("Nothing to Import"), Tone::neutral);
+                coordinator.m_services.showMessage(kv::tr("Nothing to Import"), Tone::neutral);
             return;
         }
         coordinator.m_store.importSnippets(kept, [weak](SnippetResult<std::vector<StoredSnippet>> result) {
@@ -442,7 +444,7 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
                 return;
             }
             if ((*again)->m_services.showMessage)
-                (*again)->m_services.showMessage(QStringLiteral("Imported ") + QString::number(result->size()) + QStringLiteral(" snippets."),
+                (*again)->m_services.showMessage(kv::tr("Imported %1 snippets.").arg(result->size()),
                                                  Tone::success);
         });
     });

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
@@ -89,7 +90,7 @@ XServer::XServer(Options options)
     if (!startXvfb(options))
         return;
     ::setenv("DISPLAY", m_display.toLocal8Bit().constData(), 1);
-    if (options.windowManager && !startWindowManager()) {
+    if (options.windowManager && !startWindowManager(options.manager)) {
         stopProcess(m_nested);
         stopProcess(m_xvfb);
         return;
@@ -183,16 +184,31 @@ bool XServer::startServer(const QString& program, std::vector<std::string> argum
     return true;
 }
 
-bool XServer::startWindowManager()
+bool XServer::startWindowManager(WindowManager manager)
 {
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (openbox.isEmpty()) {
-        m_error = QStringLiteral("openbox is not installed");
+    const QString name = manager == WindowManager::i3 ? QStringLiteral("i3") : QStringLiteral("openbox");
+    const QString program = QStandardPaths::findExecutable(name);
+    if (program.isEmpty()) {
+        m_error = name + QStringLiteral(" is not installed");
         return false;
     }
-    m_wm = spawn(openbox.toStdString(), {"--sm-disable"}, m_home.path().toStdString());
+    std::vector<std::string> arguments{"--sm-disable"};
+    if (manager == WindowManager::i3) {
+        // A configuration of its own: the system's starts a bar and the autostart entries.
+        m_i3Socket = m_home.path() + QStringLiteral("/i3.sock");
+        const QString config = m_home.path() + QStringLiteral("/i3.config");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write("ipc-socket " + QFile::encodeName(m_i3Socket) + "\nfont pango:monospace 8\n") < 0) {
+            m_error = QStringLiteral("could not write i3's configuration");
+            return false;
+        }
+        file.close();
+        arguments = {"-c", config.toStdString()};
+    }
+    m_wm = spawn(program.toStdString(), arguments, m_home.path().toStdString());
     if (m_wm <= 0) {
-        m_error = QStringLiteral("could not start openbox");
+        m_error = QStringLiteral("could not start ") + name;
         return false;
     }
     // It names itself on the root window early in its start, but a window mapped before the start
@@ -201,7 +217,7 @@ bool XServer::startWindowManager()
     if (waitForManagedWindows())
         return true;
     stopProcess(m_wm);
-    m_error = QStringLiteral("openbox did not start");
+    m_error = name + QStringLiteral(" did not start");
     return false;
 }
 

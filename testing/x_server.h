@@ -17,12 +17,15 @@ namespace kv::testing {
 
 class XServer {
 public:
+    enum class WindowManager { openbox, i3 };
     struct Options {
         bool windowManager = true;
         QString screen = QStringLiteral("1280x800x24");
         // When given, Xephyr runs inside the Xvfb with these screens joined by Xinerama, and the
         // window manager and DISPLAY are Xephyr's.
         QStringList nestedScreens;
+        // i3 tiles what it is not told to float, as tiling window managers do.
+        WindowManager manager = WindowManager::openbox;
     };
     XServer() : XServer(Options{}) {}
     explicit XServer(Options options);
@@ -35,11 +38,13 @@ public:
     const QString& error() const { return m_error; }
     // ":N" (Xephyr's when nested).
     const QString& display() const { return m_display; }
+    // i3's IPC socket, for i3-msg -s; empty under openbox.
+    const QString& i3Socket() const { return m_i3Socket; }
 
 private:
     bool startXvfb(const Options& options);
     bool startServer(const QString& program, std::vector<std::string> arguments, pid_t& pid);
-    bool startWindowManager();
+    bool startWindowManager(WindowManager manager);
     bool waitForManagedWindows();
     static void stopProcess(pid_t& pid);
 
@@ -48,6 +53,7 @@ private:
     pid_t m_nested = -1;
     pid_t m_wm = -1;
     QString m_display;
+    QString m_i3Socket;
     QString m_error;
     std::optional<std::string> m_savedDisplay;
 };

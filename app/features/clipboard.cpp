@@ -1,6 +1,7 @@
 // Clipboard history in the running program; see clipboard.h.
 
 #include "app/features/clipboard.h"
+#include "core/localized_text.h"
 
 #include "app/app_core.h"
 #include "calculator/colours.h"
@@ -196,7 +197,7 @@ void ClipboardFeature::applyTextSearch()
         return;
     }
     if (!clipboardStore.setTextSearchEnabled(true)) {
-        m_services.showFailure(QStringLiteral("Couldn't enable text recognition for clipboard history."));
+        m_services.showFailure(kv::tr("Couldn't enable text recognition for clipboard history."));
         return;
     }
     if (!m_indexer) {
@@ -269,7 +270,7 @@ void ClipboardFeature::fillTables(FeatureTables& tables)
     };
     tables.commands[CommandID::clipboardHistory] = [this] {
         if (!m_services.settings.clipboardEnabled.value())
-            return m_services.showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
+            return m_services.showFailure(kv::tr("Clipboard History is turned off in Settings."));
         if (m_services.isPaletteVisible() && m_services.isPaletteShowing(PaletteMode::clipboard))
             return m_services.hidePalette(true);
         m_services.openPalette(PaletteMode::clipboard);
@@ -277,12 +278,12 @@ void ClipboardFeature::fillTables(FeatureTables& tables)
     // A link to the history says so while the history is off.
     tables.screenLinks[PaletteMode::clipboard] = [this](const CommandLinkPlan& plan) {
         if (!m_services.settings.clipboardEnabled.value())
-            return m_services.showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
+            return m_services.showFailure(kv::tr("Clipboard History is turned off in Settings."));
         m_services.openPaletteWithQuery(PaletteMode::clipboard, plan.text);
     };
     tables.commands[CommandID::pasteSequentially] = [this] {
         if (!m_services.settings.clipboardEnabled.value())
-            return m_services.showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
+            return m_services.showFailure(kv::tr("Clipboard History is turned off in Settings."));
         coordinator().pasteNext();
     };
 }

@@ -1,6 +1,7 @@
 // The program's side of the extensions; see extensions.h.
 
 #include "app/features/extensions.h"
+#include "core/localized_text.h"
 
 #include "app/app_core.h"
 #include "app/deep_link.h"
@@ -215,7 +216,7 @@ private:
         if (own)
             items.push_back({QString::fromLatin1(kOwnPasteboardType), QByteArray()});
         if (!m_pasteboard.write(std::move(items)))
-            m_core.showFailure(QStringLiteral("Couldn't copy to the clipboard."));
+            m_core.showFailure(kv::tr("Couldn't copy to the clipboard."));
     }
     std::optional<QString> read(const QString& type)
     {
@@ -240,7 +241,7 @@ private:
         if (!target)
             target = m_core.services().environment.windows.activeWindow();
         if (!target || target->pid == ::getpid()) {
-            m_core.showNotice(QStringLiteral("Copied to clipboard: there is no window to paste into."));
+            m_core.showNotice(kv::tr("Copied to clipboard: there is no window to paste into."));
             return;
         }
         m_core.services().environment.windows.activateWindow(target->id);
@@ -254,14 +255,14 @@ private:
         if (active && active->id == target.id && windows.hasKeyboardFocus(target.id)) {
             m_paste.arm(std::chrono::milliseconds(50), [this, target] {
                 if (!m_core.services().environment.windows.hasKeyboardFocus(target.id))
-                    m_core.showNotice(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."));
+                    m_core.showNotice(kv::tr("Copied to clipboard: the window to paste into didn’t come forward."));
                 else if (!pasteInto(target.applicationName, m_pasteboard, m_keystroke))
-                    m_core.showNotice(QStringLiteral("Copied to clipboard: pasting isn’t possible on this desktop."));
+                    m_core.showNotice(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop."));
             });
             return;
         }
         if (triesLeft == 0) {
-            m_core.showNotice(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."));
+            m_core.showNotice(kv::tr("Copied to clipboard: the window to paste into didn’t come forward."));
             return;
         }
         m_paste.arm(std::chrono::milliseconds(50), [this, target, triesLeft] { waitAndPost(target, triesLeft - 1); });

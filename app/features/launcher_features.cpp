@@ -217,6 +217,15 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         return m_core.feature<CalendarFeature>().cardMenu(*card);
     };
     // --- end calendar ---
+    m_lookups.desktopActions = [this](const AppEntry& entry) {
+        for (const ApplicationIdentity& identity : m_core.appScan.identities())
+            if (identity.entryID == entry.id)
+                return identity.actions;
+        return std::vector<DesktopAction>{};
+    };
+    m_lookups.runDesktopAction = [this](const AppEntry& entry, const QString& action) {
+        m_core.feature<LauncherFeature>().coordinator().runDesktopAction(entry, action);
+    };
     m_lookups.perform = [this](launcher_ui::EntryAction action, const AppEntry& entry, const QString& query) {
         using A = launcher_ui::EntryAction;
         switch (action) {
@@ -261,7 +270,7 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         // --- end extensions ---
         case A::editSnippet:
             if (!editEntry(entry))
-                m_core.showFailure(QStringLiteral("Snippets are turned off in Settings."));
+                m_core.showFailure(kv::tr("Snippets are turned off in Settings."));
             break;
         case A::editCustomCommand:
             if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id))

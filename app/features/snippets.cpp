@@ -3,6 +3,7 @@
 // Snippets" and "Create Snippet" commands; see snippets.h.
 
 #include "app/features/snippets.h"
+#include "core/localized_text.h"
 
 #include "app/app_core.h"
 #include "app/kernel/store_inputs.h"
@@ -198,14 +199,14 @@ void SnippetsFeature::fillTables(FeatureTables& tables)
     const auto enabled = [this] {
         if (m_services.settings.snippetsEnabled.value())
             return true;
-        m_services.showFailure(QStringLiteral("Snippets are turned off in Settings."));
+        m_services.showFailure(kv::tr("Snippets are turned off in Settings."));
         return false;
     };
     tables.commandLinks[CommandLinkPlan::Step::importSnippets] = [this, enabled](const CommandLinkPlan& plan) {
         if (!enabled())
             return;
         if (plan.snippets.empty()) {
-            m_services.showFailure(QStringLiteral("The link holds no snippet with a name and a text."));
+            m_services.showFailure(kv::tr("The link holds no snippet with a name and a text."));
             return;
         }
         // Asked after the link's own handling has returned.
@@ -355,7 +356,7 @@ std::map<CommandID, std::function<void()>> SnippetsFeature::commands()
     const auto enabled = [this] {
         if (m_services.settings.snippetsEnabled.value())
             return true;
-        m_services.showFailure(QStringLiteral("Snippets are turned off in Settings."));
+        m_services.showFailure(kv::tr("Snippets are turned off in Settings."));
         return false;
     };
     commands[CommandID::searchSnippets] = [this, enabled] {

@@ -1,6 +1,7 @@
 // Window management in the running program; see window_management.h.
 
 #include "app/features/window_management.h"
+#include "core/localized_text.h"
 #include "app/deep_link_coordinator.h"
 
 #include "app/app_core.h"
@@ -113,7 +114,7 @@ void WindowManagementFeature::fillTables(FeatureTables& tables)
     for (const CommandID command : {CommandID::createWindowLayout, CommandID::captureWindowLayout})
         tables.commands[command] = [this, command] {
             if (!m_windowLayouts)
-                return m_services.showFailure(QStringLiteral("Window layouts aren’t ready yet."));
+                return m_services.showFailure(kv::tr("Window layouts aren’t ready yet."));
             command == CommandID::captureWindowLayout ? m_windowLayouts->captureLayout() : m_windowLayouts->createLayout();
         };
 }

@@ -4,6 +4,7 @@
 // CoreServices::environment. Main thread, unless a member says otherwise.
 
 #include "palette/kit/dialog_request.h"
+#include "platform/launch_output.h"
 #include "platform/paths.h"
 
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -44,6 +46,9 @@ namespace kit {
 class KitEnvironment;
 }
 
+class StartupNotification;
+class BusApplicationActivator;
+
 struct AppCoreEnvironment {
     UserDefaults& defaults;
     LoginItem& loginItem;
@@ -55,6 +60,11 @@ struct AppCoreEnvironment {
     kit::KitEnvironment& kit;
     Paths paths;
     FloatingWindowState* floating = nullptr;
+    // How applications start as the desktop's launchers start them: startup notification, the
+    // bus for DBusActivatable entries, and where their output goes. None of them in tests.
+    std::shared_ptr<StartupNotification> startupNotification;
+    std::shared_ptr<BusApplicationActivator> busActivator;
+    LaunchOutputPlaces launchOutput;
     // Other programs' windows for the window commands; none without an X11 desktop.
     WindowFrames* windowFrames = nullptr;
     // Windows the switcher can list and focus where nothing can move them (a compositor's

@@ -1,5 +1,6 @@
 #include "dictation/ui/dictation_panel.h"
 
+#include "core/localized_text.h"
 #include "dictation/dictation_panel_geometry.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
@@ -23,7 +24,7 @@ DictationPanel::DictationPanel(DictationDisplayState& state, kit::KitEnvironment
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    setWindowTitle(QStringLiteral("Kestrova Dictation"));
+    setWindowTitle(kv::tr("Kestrova Dictation"));
     setFixedSize(int(geometry::kWidth), int(geometry::kHeight));
     kit::followEnvironment(this, environment);
     m_frames.setInterval(33); // at most every 1/30 s

@@ -1,5 +1,6 @@
 #include "extensions/management/extension_coordinator.h"
 
+#include "core/localized_text.h"
 #include "extensions/runtime/extension_storage.h"
 #include "launcher/app_entry.h"
 
@@ -97,7 +98,7 @@ void ExtensionCoordinator::handleDeepLink(const ExtensionDeepLink& link, Extensi
     }
     const auto found = m_manager.resolveCommandLink(link.ownerOrAuthor, link.extensionName, link.commandName);
     if (!found) {
-        m_palette.showMessage(QStringLiteral("No installed extension provides '") + link.commandName + u'\'', kit::DialogTone::danger);
+        m_palette.showMessage(kv::tr("No installed extension provides '%1'").arg(link.commandName), kit::DialogTone::danger);
         return;
     }
     ExtensionManager::LaunchRequest request{link.arguments, link.fallbackText, link.launchType, link.launchContext};

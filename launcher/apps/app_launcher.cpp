@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QProcessEnvironment>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -65,20 +68,50 @@ QStringList defaultTerminal(const QStringList& searchPath)
 }
 
 std::expected<AppLaunchCommand, AppLaunchError> launchCommand(const DesktopEntry& entry, const QString& desktopFilePath,
-                                                              const LaunchContext& context)
+                                                              const LaunchContext& context, const QString& action,
+                                                              const DesktopEntry* actionGroup)
 {
     if (entry.string(QStringLiteral("Type")).value_or(QString()) != u"Application")
         return std::unexpected(AppLaunchError::invalidCommand);
+    if (!action.isEmpty() && !actionGroup)
+        return std::unexpected(AppLaunchError::invalidCommand);
+    const DesktopEntry& runs = actionGroup ? *actionGroup : entry;
+    AppLaunchCommand command;
+    command.startup.name = entry.localeString(QStringLiteral("Name"), context.locales).value_or(QString());
+    command.startup.icon = entry.string(QStringLiteral("Icon")).value_or(QString());
+    command.startup.wmClass = entry.string(QStringLiteral("StartupWMClass")).value_or(QString());
+    command.startup.applicationID = desktopFilePath;
+    const QString busName = QFileInfo(desktopFilePath).completeBaseName();
+    if (entry.boolean(QStringLiteral("DBusActivatable")) && isBusActivatableName(busName)) {
+        BusActivationRequest request;
+        request.busName = busName;
+        request.action = action;
+        if (action.isEmpty()) {
+            for (const QUrl& url : context.open.urls)
+                request.uris.append(url.toString(QUrl::FullyEncoded));
+            for (const QString& file : context.open.files)
+                request.uris.append(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
+        }
+        command.bus = std::move(request);
+        command.startup.binary = busName.section(u'.', -1);
+    }
     ExecFields fields = context.open;
-    fields.icon = entry.string(QStringLiteral("Icon")).value_or(QString());
-    fields.name = entry.localeString(QStringLiteral("Name"), context.locales).value_or(QString());
+    fields.icon = command.startup.icon;
+    fields.name = command.startup.name;
     fields.desktopFile = desktopFilePath;
-    const auto arguments = expandExec(entry.string(QStringLiteral("Exec")).value_or(QString()), fields);
+    const QString exec = runs.string(QStringLiteral("Exec")).value_or(QString());
+    // An application the bus starts may have no Exec line at all; it then has nothing to fall back on.
+    if (command.bus && exec.trimmed().isEmpty())
+        return command;
+    const auto arguments = expandExec(exec, fields);
     if (!arguments)
         return std::unexpected(AppLaunchError::invalidCommand);
-    if (!findProgram(arguments->front(), context.searchPath))
+    if (!findProgram(arguments->front(), context.searchPath)) {
+        if (command.bus)
+            return command;
         return std::unexpected(AppLaunchError::programMissing);
-    AppLaunchCommand command;
+    }
+    command.startup.binary = arguments->front().section(u'/', -1);
     command.workingDirectory = entry.string(QStringLiteral("Path")).value_or(QString());
     if (entry.boolean(QStringLiteral("Terminal"))) {
         if (context.terminal.isEmpty())
@@ -91,20 +124,45 @@ std::expected<AppLaunchCommand, AppLaunchError> launchCommand(const DesktopEntry
 }
 
 std::expected<AppLaunchCommand, AppLaunchError> launchCommandForFile(const QString& desktopFilePath,
-                                                                     const LaunchContext& context)
+                                                                     const LaunchContext& context, const QString& action)
 {
     QFile file(desktopFilePath);
     if (!file.exists())
         return std::unexpected(AppLaunchError::notFound);
     if (file.size() > (1 << 20) || !file.open(QIODevice::ReadOnly))
         return std::unexpected(AppLaunchError::unreadable);
-    const auto entry = DesktopEntry::parse(file.readAll());
+    const QByteArray text = file.readAll();
+    const auto entry = DesktopEntry::parse(text);
     if (!entry)
         return std::unexpected(AppLaunchError::unreadable);
-    return launchCommand(*entry, desktopFilePath, context);
+    if (action.isEmpty())
+        return launchCommand(*entry, desktopFilePath, context);
+    // Only an action the entry still lists runs: the menu that offered it may be older than the file.
+    const auto actions = desktopActions(text, *entry, context.locales);
+    if (std::none_of(actions.begin(), actions.end(), [&](const DesktopAction& a) { return a.id == action; }))
+        return std::unexpected(AppLaunchError::notFound);
+    const auto group = DesktopEntry::parse(text, QByteArray("Desktop Action ") + action.toUtf8());
+    return launchCommand(*entry, desktopFilePath, context, action, group ? &*group : nullptr);
 }
 
-std::expected<void, AppLaunchError> startDetached(const AppLaunchCommand& command)
+namespace {
+
+std::vector<std::string> launchEnvironment(const StartupSequence& sequence)
+{
+    std::vector<std::string> environment;
+    for (const QString& item : QProcessEnvironment::systemEnvironment().toStringList()) {
+        // Our own start's token is spent; a launched program gets its own or none.
+        if (item.startsWith(u"DESKTOP_STARTUP_ID=") || item.startsWith(u"XDG_ACTIVATION_TOKEN="))
+            continue;
+        environment.push_back(QFile::encodeName(item).toStdString());
+    }
+    if (!sequence.environmentEntry.empty())
+        environment.push_back(sequence.environmentEntry);
+    return environment;
+}
+
+std::expected<void, AppLaunchError> spawnDetached(const AppLaunchCommand& command, const LaunchContext& context,
+                                                  const StartupSequence& sequence)
 {
     // setsid --fork starts the program in a new session and returns at once, so the
     // application is not in our process group and lives on when we quit.
@@ -115,16 +173,56 @@ std::expected<void, AppLaunchError> startDetached(const AppLaunchCommand& comman
     for (const QString& argument : command.arguments)
         spec.arguments.push_back(QFile::encodeName(argument).toStdString());
     spec.workingDirectory = QFile::encodeName(command.workingDirectory).toStdString();
-    spec.standardOutput = ProcessSpec::Stream::null;
-    spec.standardError = ProcessSpec::Stream::null;
+    spec.environment = launchEnvironment(sequence);
+    const LaunchOutput output(QFile::encodeName(command.startup.binary).toStdString(), context.output);
+    if (output.fd() >= 0) {
+        spec.standardOutput = spec.standardError = ProcessSpec::Stream::descriptor;
+        spec.descriptors[1] = spec.descriptors[2] = output.fd();
+    } else {
+        spec.standardOutput = spec.standardError = ProcessSpec::Stream::null;
+    }
     auto child = ChildProcess::spawn(spec);
     if (!child) {
         qCWarning(lcAppLauncher) << "could not start an application:" << child.error().message().c_str();
+        if (context.startupNotification)
+            context.startupNotification->cancel(sequence);
         return std::unexpected(AppLaunchError::startFailed);
     }
     // The helper ends as soon as it has forked; reap it off the main thread.
     std::shared_ptr<ChildProcess> helper(std::move(*child));
     (void)futureOffMain([helper] { helper->waitFor(std::chrono::seconds(10)); });
+    return {};
+}
+
+} // namespace
+
+std::expected<void, AppLaunchError> startDetached(const AppLaunchCommand& command, const LaunchContext& context)
+{
+    const StartupSequence sequence =
+        context.startupNotification ? context.startupNotification->begin(command.startup) : StartupSequence{};
+    if (!command.bus || !context.busActivator) {
+        if (command.arguments.isEmpty()) {
+            if (context.startupNotification)
+                context.startupNotification->cancel(sequence);
+            return std::unexpected(AppLaunchError::programMissing);
+        }
+        return spawnDetached(command, context, sequence);
+    }
+    BusActivationRequest request = *command.bus;
+    request.startupID = QString::fromStdString(sequence.id);
+    context.busActivator->activate(request, [command, context, sequence](std::optional<QString> error) {
+        if (!error)
+            return;
+        qCWarning(lcAppLauncher).noquote() << "the session bus did not start an application:" << *error;
+        // The entry's Exec line is kept for launchers that cannot use the bus.
+        std::expected<void, AppLaunchError> started = std::unexpected(AppLaunchError::startFailed);
+        if (!command.arguments.isEmpty())
+            started = spawnDetached(command, context, sequence);
+        else if (context.startupNotification)
+            context.startupNotification->cancel(sequence);
+        if (!started && context.laterFailure)
+            context.laterFailure(started.error());
+    });
     return {};
 }
 
@@ -220,7 +318,15 @@ std::expected<void, AppLaunchError> AppLauncher::launch(const QString& desktopFi
     const auto command = launchCommandForFile(desktopFilePath, context);
     if (!command)
         return std::unexpected(command.error());
-    return startDetached(*command);
+    return startDetached(*command, context);
+}
+
+std::expected<void, AppLaunchError> AppLauncher::launchAction(const QString& desktopFilePath, const QString& action)
+{
+    const auto command = launchCommandForFile(desktopFilePath, launchContext, action);
+    if (!command)
+        return std::unexpected(command.error());
+    return startDetached(*command, launchContext);
 }
 
 std::expected<void, AppLaunchError> AppLauncher::toggleApplication(const QString& bundleID, const QString& desktopFilePath)

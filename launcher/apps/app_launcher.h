@@ -9,6 +9,9 @@
 #include "launcher/apps/application_scan.h"
 #include "launcher/apps/desktop_entry.h"
 #include "platform/application_windows.h"
+#include "platform/bus_activation.h"
+#include "platform/launch_output.h"
+#include "platform/startup_notification.h"
 #include "platform/clock.h"
 #include "platform/observable.h"
 #include "platform/scheduler.h"
@@ -33,9 +36,12 @@ QString appLaunchErrorMessage(AppLaunchError error);
 
 // What the desktop entry says about starting it, ready for the process layer.
 struct AppLaunchCommand {
-    QStringList arguments; // program first
+    QStringList arguments; // program first; empty for an application only the bus starts
     QString workingDirectory;
-    friend bool operator==(const AppLaunchCommand&, const AppLaunchCommand&) = default;
+    // What the desktop hears of the launch; `startup.binary` also names the program's output.
+    StartupLaunch startup;
+    // DBusActivatable=true: the bus is asked first, and `arguments` run only when it refuses.
+    std::optional<BusActivationRequest> bus;
 };
 
 struct LaunchContext {
@@ -43,17 +49,30 @@ struct LaunchContext {
     QStringList terminal;     // the terminal's program and the option before the command
     ExecFields open;          // files or URLs handed to the application
     QStringList locales;      // desktopEntryLocales of the user's languages, for the name %c gives
+    // Startup notification; none where the desktop has none (and in tests).
+    std::shared_ptr<StartupNotification> startupNotification;
+    // DBusActivatable applications; without it they run their Exec line.
+    std::shared_ptr<BusApplicationActivator> busActivator;
+    // Where the launched programs' output goes; nowhere when both places are empty.
+    LaunchOutputPlaces output;
+    // A launch that fails after it was reported started (the bus refused and there is no Exec
+    // line to fall back on).
+    std::function<void(AppLaunchError)> laterFailure;
 };
 // $TERMINAL when set, else the first of the usual terminals found on the search path.
 QStringList defaultTerminal(const QStringList& searchPath);
 
+// `action`, when given, is one of the entry's desktopActions, run instead of the entry itself;
+// `actionGroup` is its "[Desktop Action …]" group.
 std::expected<AppLaunchCommand, AppLaunchError> launchCommand(const DesktopEntry& entry, const QString& desktopFilePath,
-                                                              const LaunchContext& context);
+                                                              const LaunchContext& context, const QString& action = {},
+                                                              const DesktopEntry* actionGroup = nullptr);
 // Reads the desktop file now (it is small) so that an edited entry starts as it reads today.
 std::expected<AppLaunchCommand, AppLaunchError> launchCommandForFile(const QString& desktopFilePath,
-                                                                     const LaunchContext& context);
-// Starts the command detached; the error when the program could not be started.
-std::expected<void, AppLaunchError> startDetached(const AppLaunchCommand& command);
+                                                                     const LaunchContext& context, const QString& action = {});
+// Starts the command detached, with startup notification and its output in the journal; the
+// error when the program could not be started.
+std::expected<void, AppLaunchError> startDetached(const AppLaunchCommand& command, const LaunchContext& context = {});
 
 bool windowBelongsTo(const ApplicationWindow& window, const ApplicationIdentity& identity);
 
@@ -98,6 +117,8 @@ public:
                 QObject* parent = nullptr);
 
     std::expected<void, AppLaunchError> launch(const QString& desktopFilePath, const ExecFields& open = {});
+    // Runs one of the entry's desktopActions.
+    std::expected<void, AppLaunchError> launchAction(const QString& desktopFilePath, const QString& action);
     // Hides the application when it has the active window, else brings its newest window
     // forward, else starts it.
     std::expected<void, AppLaunchError> toggleApplication(const QString& bundleID, const QString& desktopFilePath);

@@ -227,7 +227,8 @@ ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const
     constexpr qint64 kMaximumDesktopFileSize = 1 << 20;
     if (size > kMaximumDesktopFileSize || !handle.open(QIODevice::ReadOnly))
         return file;
-    const auto entry = DesktopEntry::parse(handle.readAll());
+    const QByteArray text = handle.readAll();
+    const auto entry = DesktopEntry::parse(text);
     if (!entry)
         return file;
     file.readable = true;
@@ -260,6 +261,7 @@ ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const
     file.icon = entry->string(QStringLiteral("Icon")).value_or(QString());
     file.startupWMClass = entry->string(QStringLiteral("StartupWMClass")).value_or(QString());
     file.isSettingsPanel = isSettingsPanel(id, *entry);
+    file.actions = desktopActions(text, *entry, locales);
     file.bornAt = bornAt;
     return file;
 }
@@ -536,7 +538,7 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
     identities.reserve(applications.size());
     for (const AppEntry& entry : applications) {
         const ScannedDesktopFile& file = *cache->files.value(entry.url.toLocalFile());
-        identities.push_back({entry.id, *entry.bundleID, file.startupWMClass, file.program, file.icon});
+        identities.push_back({entry.id, *entry.bundleID, file.startupWMClass, file.program, file.icon, file.actions});
     }
     return {AppEntry::withSearchProfiles(std::move(applications)), std::move(identities), std::move(cache)};
 }

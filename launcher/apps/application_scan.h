@@ -6,6 +6,7 @@
 
 #include "core/signposts.h"
 #include "launcher/app_entry.h"
+#include "launcher/apps/desktop_entry.h"
 
 #include <QHash>
 #include <QObject>
@@ -45,6 +46,7 @@ struct ScannedDesktopFile {
     QString startupWMClass;
     QString program;
     bool isSettingsPanel = false;
+    std::vector<DesktopAction> actions; // Actions=, named in the user's language
     std::optional<WallTime> bornAt;
     // Where links lead, valid while the file is the same one.
     QString realPath;
@@ -58,6 +60,7 @@ struct ApplicationIdentity {
     QString startupWMClass; // StartupWMClass, when the entry has one
     QString program;        // the Exec program's file name
     QString icon;           // the Icon value
+    std::vector<DesktopAction> actions; // what the entry offers besides starting
     friend bool operator==(const ApplicationIdentity&, const ApplicationIdentity&) = default;
 };
 

@@ -1,5 +1,7 @@
 #include "launcher/apps/desktop_entry.h"
 
+#include <algorithm>
+
 #include "launcher/localization_candidates.h"
 
 namespace kv {
@@ -66,8 +68,9 @@ QStringList splitDesktopList(QStringView raw)
 
 } // namespace
 
-std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView text)
+std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView text, QByteArrayView group)
 {
+    const QByteArray header = '[' + group.toByteArray() + ']';
     DesktopEntry entry;
     bool inMainGroup = false;
     bool sawMainGroup = false;
@@ -85,8 +88,8 @@ std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView text)
             continue;
         if (line.front() == '[') {
             if (sawMainGroup && inMainGroup)
-                break; // the entry's own keys all come before any other group
-            inMainGroup = line == QByteArrayView("[Desktop Entry]");
+                break; // the group's keys all come before the next group
+            inMainGroup = line == QByteArrayView(header);
             sawMainGroup = sawMainGroup || inMainGroup;
             continue;
         }
@@ -103,6 +106,26 @@ std::optional<DesktopEntry> DesktopEntry::parse(QByteArrayView text)
     if (!sawMainGroup)
         return std::nullopt;
     return entry;
+}
+
+std::vector<DesktopAction> desktopActions(QByteArrayView text, const DesktopEntry& entry, const QStringList& locales)
+{
+    std::vector<DesktopAction> actions;
+    const bool busActivated = entry.boolean(QStringLiteral("DBusActivatable"));
+    for (const QString& id : entry.stringList(QStringLiteral("Actions"))) {
+        const QString trimmed = id.trimmed();
+        if (trimmed.isEmpty() || std::any_of(actions.begin(), actions.end(), [&](const DesktopAction& a) { return a.id == trimmed; }))
+            continue;
+        const auto group = DesktopEntry::parse(text, QByteArray("Desktop Action ") + trimmed.toUtf8());
+        if (!group)
+            continue;
+        const QString name = group->localeString(QStringLiteral("Name"), locales).value_or(QString()).trimmed();
+        // An action with nothing to run would be a row that does nothing.
+        if (name.isEmpty() || (!busActivated && group->string(QStringLiteral("Exec")).value_or(QString()).trimmed().isEmpty()))
+            continue;
+        actions.push_back({trimmed, name, group->string(QStringLiteral("Icon")).value_or(QString())});
+    }
+    return actions;
 }
 
 std::optional<QString> DesktopEntry::string(const QString& key) const

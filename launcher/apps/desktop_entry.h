@@ -10,13 +10,15 @@
 
 #include <expected>
 #include <optional>
+#include <vector>
 
 namespace kv {
 
 class DesktopEntry {
 public:
-    // Nothing when the text has no "[Desktop Entry]" group.
-    static std::optional<DesktopEntry> parse(QByteArrayView text);
+    // Nothing when the text has no "[Desktop Entry]" group (or no group of the name given, such
+    // as "Desktop Action new-window").
+    static std::optional<DesktopEntry> parse(QByteArrayView text, QByteArrayView group = "Desktop Entry");
 
     bool contains(const QString& key) const { return m_values.contains(key); }
     // The value with its escapes (\s, \n, \t, \r, \\) resolved.
@@ -31,6 +33,18 @@ public:
 private:
     QHash<QString, QString> m_values; // raw values, keys as written ("Name[de]")
 };
+
+// An item of the entry's Actions= list with its "[Desktop Action …]" group: what the
+// application offers besides starting (a new window, a private window).
+struct DesktopAction {
+    QString id;   // the name in Actions=
+    QString name; // its Name in the user's language
+    QString icon;
+    friend bool operator==(const DesktopAction&, const DesktopAction&) = default;
+};
+// The actions of `entry` (read from `text`) that have a group with a name and an Exec line, or
+// of an application the bus activates; in the order of Actions=, each once.
+std::vector<DesktopAction> desktopActions(QByteArrayView text, const DesktopEntry& entry, const QStringList& locales);
 
 // The key-file locale forms to try for the user's languages, most preferred first:
 // "de-DE" gives "de_DE", "de"; "sr-Latn-RS" gives "sr_RS@latin", "sr_RS", "sr@latin",

@@ -22,6 +22,30 @@ TEST(DesktopEntryTest, ReadsOnlyTheMainGroupWithEscapesAndLocales)
     EXPECT_FALSE(DesktopEntry::parse("[Other]\nName=x\n"));
 }
 
+TEST(DesktopEntryTest, ActionsAreTheListedGroupsThatCanRun)
+{
+    const QByteArray text = "[Desktop Entry]\nType=Application\nName=Web\nExec=web %u\n"
+                            "Actions=new-window;private;private;missing;no-exec;unnamed;\n"
+                            "[Desktop Action new-window]\nName=New Window\nName[de]=Neues Fenster\nExec=web --new-window\n"
+                            "[Desktop Action private]\nName=New Private Window\nIcon=web-private\nExec=web --private\n"
+                            "[Desktop Action no-exec]\nName=Nothing to Run\n"
+                            "[Desktop Action unnamed]\nExec=web --unnamed\n"
+                            "[Desktop Action unlisted]\nName=Unlisted\nExec=web --unlisted\n";
+    const auto entry = DesktopEntry::parse(text);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(desktopActions(text, *entry, {"de"}),
+              (std::vector<DesktopAction>{{"new-window", "Neues Fenster", ""}, {"private", "New Private Window", "web-private"}}));
+    const auto group = DesktopEntry::parse(text, "Desktop Action private");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->string("Exec"), QStringLiteral("web --private"));
+    EXPECT_FALSE(DesktopEntry::parse(text, "Desktop Action gone"));
+
+    // An application the bus activates runs its actions there, with or without an Exec line.
+    const QByteArray bus = "[Desktop Entry]\nType=Application\nName=Maps\nDBusActivatable=true\nActions=route\n"
+                           "[Desktop Action route]\nName=Plan a Route\n";
+    EXPECT_EQ(desktopActions(bus, *DesktopEntry::parse(bus), {}), (std::vector<DesktopAction>{{"route", "Plan a Route", ""}}));
+}
+
 TEST(DesktopEntryTest, LocaleCandidatesFollowTheKeyFileForms)
 {
     const struct {

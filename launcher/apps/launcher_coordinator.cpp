@@ -205,6 +205,15 @@ void LauncherCoordinator::openApplication(const AppEntry& entry)
         m_features.showFailure(appLaunchErrorMessage(started.error()));
 }
 
+void LauncherCoordinator::runDesktopAction(const AppEntry& entry, const QString& action)
+{
+    m_ranking.recordVisit(entry.bundleID.value_or(entry.id), std::nullopt);
+    const QString path = entry.url.isLocalFile() ? entry.url.toLocalFile() : entry.id;
+    const auto started = m_applications.launchAction(path, action);
+    if (!started)
+        m_features.showFailure(appLaunchErrorMessage(started.error()));
+}
+
 void LauncherCoordinator::runCommand(CommandID command)
 {
     if (auto* runner = m_features.builtInCommands())

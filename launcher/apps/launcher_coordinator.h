@@ -189,6 +189,8 @@ public:
     void reveal(const AppEntry& entry);
     void quitApplication(const AppEntry& entry, bool force);
     void relaunchApplication(const AppEntry& entry);
+    // One of the application's desktop actions (its Actions=), counted as a use of it.
+    void runDesktopAction(const AppEntry& entry, const QString& action);
 
     // The key of a typed argument value in the palette state.
     static QString argumentKey(const QString& entryID, const QString& name);

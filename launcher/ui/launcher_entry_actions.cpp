@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace kv::launcher_ui {
 
 namespace {
@@ -83,6 +85,21 @@ EntryActionMenu launcherEntryActions(const AppEntry& entry, const QString& query
     EntryActionMenu menu{entry.name, primaryEntryActions(entry, query, lookups)};
     auto& items = menu.items;
     auto add = [&](kit::PopoverMenuItem item) { items.push_back(std::move(item)); };
+
+    if (entry.kind == K::application && lookups.desktopActions) {
+        bool first = true;
+        for (const DesktopAction& action : lookups.desktopActions(entry)) {
+            kit::PopoverMenuItem item;
+            item.title = action.name; // the entry's own words, already in the user's language
+            item.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("macwindow"));
+            item.startsSection = std::exchange(first, false);
+            item.action = [run = lookups.runDesktopAction, entry, id = action.id] {
+                if (run)
+                    run(entry, id);
+            };
+            add(std::move(item));
+        }
+    }
 
     // These two act on the typed text and cannot be kept or hidden.
     const auto command = entry.commandID();

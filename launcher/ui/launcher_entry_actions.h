@@ -4,6 +4,7 @@
 // Lookups and actions go through EntryActionLookups; the menu itself holds no state.
 
 #include "launcher/app_entry.h"
+#include "launcher/apps/desktop_entry.h"
 #include "palette/kit/popover_menu.h"
 
 #include <functional>
@@ -29,6 +30,9 @@ struct EntryActionLookups {
     std::function<bool(const AppEntry&)> quicklinkExists;
     // None when the command cannot refresh in the background, else whether it does.
     std::function<std::optional<bool>(const AppEntry&)> backgroundRefresh;
+    // An application's desktop actions (a new window, a private window), as the scan read them.
+    std::function<std::vector<DesktopAction>(const AppEntry&)> desktopActions;
+    std::function<void(const AppEntry&, const QString& actionID)> runDesktopAction;
     // Runs an item; `query` is the palette's query when the menu was built.
     std::function<void(EntryAction, const AppEntry&, const QString& query)> perform;
 };

@@ -111,6 +111,28 @@ TEST(LauncherEntryActions, ItemDetails)
     EXPECT_EQ(live.items[0].icon, kit::PopoverMenuIcon::symbol("terminal"));
 }
 
+TEST(LauncherEntryActions, AnApplicationOffersItsDesktopActionsAfterOpening)
+{
+    Fixture f;
+    std::vector<std::pair<QString, QString>> ran;
+    f.lookups.desktopActions = [](const AppEntry& e) {
+        return e.id == "web" ? std::vector<DesktopAction>{{"new-window", "Neues Fenster", ""}, {"private", "Privates Fenster", ""}}
+                             : std::vector<DesktopAction>{};
+    };
+    f.lookups.runDesktopAction = [&](const AppEntry& e, const QString& id) { ran.emplace_back(e.id, id); };
+    const auto menu = f.menu(entryOf("web", K::application));
+    const QStringList shown = titles(menu);
+    ASSERT_GE(shown.size(), 4);
+    EXPECT_EQ(shown.mid(0, 4), (QStringList{"Open Application", "Show in File Manager", "Neues Fenster", "Privates Fenster"}));
+    EXPECT_TRUE(menu.items[2].startsSection);
+    EXPECT_FALSE(menu.items[3].startsSection);
+    menu.items[3].action();
+    EXPECT_EQ(ran, (std::vector<std::pair<QString, QString>>{{"web", "private"}}));
+    EXPECT_TRUE(f.performed.isEmpty());
+    // Other kinds never ask.
+    EXPECT_FALSE(titles(f.menu(entryOf("web", K::quicklink))).contains("Neues Fenster"));
+}
+
 TEST(LauncherEntryActions, MeetingItemsComeFromTheCalendar)
 {
     Fixture f;

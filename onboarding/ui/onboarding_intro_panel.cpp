@@ -1,5 +1,6 @@
 #include "onboarding/ui/onboarding_intro_panel.h"
 
+#include "core/localized_text.h"
 #include "onboarding/onboarding_motion.h"
 #include "palette/kit/brand_artwork.h"
 #include "palette/kit/design_tokens.h"
@@ -21,7 +22,7 @@ OnboardingIntroPanel::OnboardingIntroPanel(QScreen* screen, QPointF landing)
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setWindowTitle(QStringLiteral("Kestrova Intro"));
+    setWindowTitle(kv::tr("Kestrova Intro"));
     if (screen) {
         setScreen(screen);
         setGeometry(screen->geometry());

@@ -277,6 +277,8 @@ void PaletteWindowController::takeKeyboardAfterDialog()
 void PaletteWindowController::panelDidBecomeKey()
 {
     m_focusLent = false;
+    if (m_placedFrame && isPanelVisible())
+        m_windows.placeOwnFocusedWindow(*m_placedFrame);
     if (m_panel)
         m_panel->setLevel(9);
     if (m_hooks.keyWindowChanged && isPanelVisible())
@@ -368,6 +370,16 @@ std::optional<PaletteDisplay> PaletteWindowController::displayOfPanel() const
                           fromQtRect(QRectF(screen->availableGeometry), height), screen->displayKey, 1.0};
 }
 
+std::optional<PaletteDisplay> PaletteWindowController::displayHolding(QPointF anchor) const
+{
+    // Just inside the content's top-left corner (y is up).
+    const QPointF inside(anchor.x() + 1, anchor.y() - 1);
+    for (const PaletteDisplay& display : displays())
+        if (display.frame.contains(inside))
+            return display;
+    return m_anchorDisplay;
+}
+
 std::optional<QPointF> PaletteWindowController::resolveAnchor()
 {
     if (m_anchor)
@@ -388,12 +400,28 @@ std::optional<QPointF> PaletteWindowController::resolveAnchor()
 
 void PaletteWindowController::layoutPanel(bool compact)
 {
-    const auto a = resolveAnchor();
+    auto a = resolveAnchor();
     if (!a || !m_panel)
         return;
+    // The anchor may come from the window manager (a tiling one places floating windows
+    // itself): a palette growing from that top moves up as far as keeps its footer on the
+    // output it is on.
+    if (!compact && !m_drag) {
+        if (const auto display = displayHolding(*a)) {
+            m_anchor = anchorWithinScreen(*display, sizes(), *a);
+            a = m_anchor;
+        }
+    }
     const PanelFrame frame = panelFrame(*a, sizes(), compact);
     m_renderingOutset = frame.renderingOutset;
-    m_panel->setFrame(roundedPanelRect(toQtRect(frame.frame, primaryHeight())));
+    const QRect placed = roundedPanelRect(toQtRect(frame.frame, primaryHeight()));
+    m_panel->setFrame(placed);
+    // A compositor that placed the panel itself (sway centres it) is asked to move it, or it
+    // grows from wherever it was put; asked again once the panel has the keyboard, should it
+    // not have had it yet.
+    m_placedFrame = placed;
+    if (m_panel->isVisible())
+        m_windows.placeOwnFocusedWindow(placed);
 }
 
 void PaletteWindowController::interfaceSizeChanged()

@@ -138,6 +138,8 @@ private:
     std::vector<DesktopScreen> desktopScreens() const;
     PaletteSizes sizes() const;
     std::optional<PaletteDisplay> targetDisplay() const;
+    // The screen the palette content at `anchor` starts on; the anchor's own screen otherwise.
+    std::optional<PaletteDisplay> displayHolding(QPointF anchor) const;
     std::optional<PaletteDisplay> displayOfPanel() const;
     double primaryHeight() const;
 
@@ -164,6 +166,7 @@ private:
     ScheduledTask m_handOffDeadline;
     std::optional<QPointF> m_anchor;
     // The display the anchor was resolved on: the palette's sizes are fitted to it.
+    std::optional<QRect> m_placedFrame; // where layoutPanel last put the panel
     std::optional<PaletteDisplay> m_anchorDisplay;
     double m_renderingOutset = 0;
     std::optional<PaletteDragSession> m_drag;

@@ -82,6 +82,31 @@ TEST_F(PaletteWindowControllerTest, SavedPositionsAreUsedWhenUsable)
     EXPECT_EQ(rig.panel->rect.x(), 345);
 }
 
+TEST_F(PaletteWindowControllerTest, GrowingFromAWindowManagersPlacementKeepsTheFooterOnTheOutput)
+{
+    rig.windows.desktopScreens = {DesktopScreen{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800), QStringLiteral("d1"), true}};
+    rig.settings.compactMode.set(true);
+    window.show();
+    ASSERT_TRUE(rig.coordinator.isCompact());
+    // A tiling window manager puts the compact bar where it likes, low on the output.
+    rig.panel->rect.moveTo(265, 500);
+    window.panelDidMove();
+    const int compactTop = rig.panel->rect.y();
+
+    window.layoutPanel(false);
+    EXPECT_EQ(rig.panel->rect.height(), 475);
+    EXPECT_LE(rig.panel->rect.bottom() + 1, 800);
+    EXPECT_LT(rig.panel->rect.y(), compactTop);
+    EXPECT_EQ(rig.panel->rect.x(), 265 + 4); // the compact bar's outset is gone, nothing else moved
+    // Where there is room, the top stays where it was.
+    rig.panel->rect.moveTo(265, 100);
+    window.panelDidMove();
+    window.layoutPanel(true);
+    const int roomyTop = rig.panel->rect.y() + 4;
+    window.layoutPanel(false);
+    EXPECT_EQ(rig.panel->rect.y(), roomyTop);
+}
+
 TEST_F(PaletteWindowControllerTest, PopToRootAfterTheTimeoutOrAtOnce)
 {
     rig.settings.popToRootTimeout.set(PopToRootTimeout::afterFive);

@@ -54,7 +54,9 @@ void HUDPanel::setContent(QWidget* content, const QSize& size)
     content->show();
     // The window reads as what it says, for screen readers and window lists.
     setWindowTitle(content->accessibleName());
-    resize(size);
+    // Fixed, so that a tiling window manager floats the notice at this size instead of giving it
+    // the whole output.
+    setFixedSize(size);
 }
 
 HUDPresenter::HUDPresenter(HUDAnchor anchor, double dwellSeconds, ScreenProvider screen, Scheduler& scheduler,

@@ -307,7 +307,7 @@ public:
     QuickAIHintButton(kit::KitEnvironment& environment, QWidget* parent) : BarButton(environment, parent)
     {
         setChrome(kit::BarButtonChrome::rounded);
-        setText(QStringLiteral("Quick AI"));
+        setText(kv::tr("Quick AI"));
     }
 
 protected:

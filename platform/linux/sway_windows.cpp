@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QUuid>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -423,6 +425,16 @@ public:
         const auto tree = readTree(*m_ipc);
         const SwayWindow* w = tree ? find(*tree, id) : nullptr;
         return w && w->focused;
+    }
+
+    bool placeOwnFocusedWindow(const QRect& frame) override
+    {
+        // Our pid keeps the command off another program's window that took the keyboard meanwhile.
+        const QString command = QStringLiteral("[pid=%1 con_id=__focused__] move absolute position %2 px %3 px")
+                                    .arg(::getpid())
+                                    .arg(frame.x())
+                                    .arg(frame.y());
+        return m_ipc->runCommand(command).has_value();
     }
 
     // sway does not tell where the pointer is; the palette then goes to the focused output.

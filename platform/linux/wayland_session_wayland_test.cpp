@@ -6,6 +6,7 @@
 #include "platform/linux/wayland_session.h"
 #include "platform/linux/wlr_foreign_toplevels.h"
 #include "platform/pasteboard.h"
+#include "platform/startup_notification.h"
 #include "platform/paste_keystroke.h"
 #include "platform/text_input_backends.h"
 #include "platform/wayland_facilities.h"
@@ -100,6 +101,22 @@ TEST(WaylandSession, ProbeReadsWhatEachCompositorOffers)
             EXPECT_FALSE(PasteKeystroke::through(*input.keys)->postPaste(PasteChord::controlV));
         }
     }
+}
+
+TEST(WaylandStartupNotification, ALaunchGetsAnActivationTokenWhereTheCompositorHandsThemOut)
+{
+    START_OR_SKIP(sway, WaylandCompositor::Kind::sway);
+    auto session = WaylandSession::open();
+    ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+    auto notification = StartupNotification::wayland(**session);
+    ASSERT_TRUE(notification) << "sway offers xdg_activation_v1";
+    const StartupSequence first = notification->begin({"Files", "folder", "files", "", "/usr/share/applications/org.example.Files.desktop"});
+    const StartupSequence second = notification->begin({"Files", "folder", "files", "", "/usr/share/applications/org.example.Files.desktop"});
+    EXPECT_FALSE(first.id.empty());
+    EXPECT_EQ(first.environmentEntry, "XDG_ACTIVATION_TOKEN=" + first.id);
+    EXPECT_NE(first.id, second.id) << "each launch has a token of its own";
+    notification->cancel(first);
+    EXPECT_FALSE((*session)->hasError());
 }
 
 TEST(WaylandSession, OpeningWithoutCompositorSaysWhy)

@@ -52,7 +52,7 @@ const std::vector<SettingsAnchor>& SettingsAnchor::all()
             {T::ai, {"AI", "Providers", "Default", "Chat", "Usage", "Conversations", "System prompt", "Chat Presets", "MCP Servers", "Commands"}},
             {T::quickActions, {"Quick Actions", "Actions", "Model", "Translate"}},
             {T::extensions, {"Extensions", "Compatibility", "Installed", "Install", "Storage"}},
-            {T::permissions, {"Accessibility", "Full Disk Access", "Calendars", "Microphone"}},
+            {T::permissions, {"Accessibility", "File Access", "Calendars", "Microphone"}},
             {T::backup, {"Export", "Not Included", "Import", "Import from Raycast", "Settings File"}},
             {T::about, {"About", "Links"}},
         };

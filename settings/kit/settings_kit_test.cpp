@@ -62,7 +62,7 @@ TEST(SettingsAnchorTest, TableAndSameTitlesUnderDifferentTabs)
     for (const SettingsAnchor& anchor : SettingsAnchor::all())
         commands += anchor.title == "Commands";
     EXPECT_EQ(commands, 11);
-    EXPECT_NE(SettingsAnchor::of(T::fileSearch, "Full Disk Access"), SettingsAnchor::of(T::permissions, "Full Disk Access"));
+    EXPECT_NE(SettingsAnchor::of(T::fileSearch, "Full Disk Access"), SettingsAnchor::of(T::permissions, "File Access"));
     EXPECT_NE(qHash(SettingsTarget::section(SettingsAnchor::of(T::fileSearch, "Search Scopes"))),
               qHash(SettingsTarget::section(SettingsAnchor::of(T::applications, "Search Scopes"))));
 }

@@ -81,7 +81,10 @@ public:
             const char* description;
         } rows[]{
             {"Accessibility", "accessibility.fill", IconTint::blue, "Allows pasting and window management."},
-            {"Full Disk Access", "internaldrive.fill", IconTint::gray, "Allows File Search and finding protected app leftovers."},
+            // Linux grants no separate disk access: what File Search and the leftovers search can
+            // read is what the user's account can read.
+            {"File Access", "internaldrive.fill", IconTint::gray,
+             "File Search and finding app leftovers read every folder your user account can open."},
             {"Calendars", "calendar", IconTint::red, "Allows joining your next meeting."},
             {"Microphone", "mic.fill", IconTint::pink, "Allows dictating text."},
         };
@@ -181,7 +184,7 @@ private:
         m_rows[2].button->setText(m_calendar == CalendarAccess::notDetermined ? tr("Grant Access\u2026") : tr("Open\u2026"));
         m_rows[3].button->setText(m_microphone == MicrophoneAccess::notDetermined ? tr("Grant Access\u2026") : tr("Open\u2026"));
         m_rows[0].button->setToolTip(tr("Opens Privacy & Security \u203A Accessibility."));
-        m_rows[1].button->setToolTip(tr("Opens Privacy & Security \u203A Full Disk Access."));
+        m_rows[1].button->setToolTip(tr("Opens the desktop's privacy settings for files."));
         m_rows[2].button->setToolTip(m_calendar == CalendarAccess::notDetermined
                                          ? tr("Turns the calendar on, then asks the desktop for access.")
                                          : tr("Opens Privacy & Security \u203A Calendars."));

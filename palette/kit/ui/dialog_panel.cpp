@@ -8,6 +8,7 @@
 #include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTextEdit>
+#include <QWindow>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
@@ -559,7 +561,9 @@ void DialogController::show(const DialogRequest& request)
             self->m_panel->onKey(DialogKey::cancel);
     };
     panel->adjustSize();
-    panel->resize(int(width), panel->heightForWidth(int(width)) > 0 ? panel->heightForWidth(int(width)) : panel->sizeHint().height());
+    // A fixed size, as tiling window managers (sway, i3) expect of a window that floats: one
+    // they would otherwise tile, splitting the workspace and hiding part of it behind the palette.
+    panel->setFixedSize(int(width), panel->heightForWidth(int(width)) > 0 ? panel->heightForWidth(int(width)) : panel->sizeHint().height());
     if (m_panel)
         m_panel->deleteLater();
     m_panel = panel;
@@ -567,6 +571,13 @@ void DialogController::show(const DialogRequest& request)
     if (m_screen) {
         if (const auto frame = m_screen())
             panel->move(dialogOrigin(*frame, panel->size()));
+    }
+    if (QGuiApplication::platformName() == QLatin1StringView("wayland") && transientParent) {
+        if (QWindow* parent = transientParent()) {
+            panel->winId();
+            if (QWindow* handle = panel->windowHandle())
+                handle->setTransientParent(parent);
+        }
     }
     panel->show();
     floatPanel(panel);

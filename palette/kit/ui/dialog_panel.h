@@ -13,6 +13,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QWindow;
 
 namespace kv::kit {
 
@@ -93,6 +94,9 @@ public:
 
     bool isPresenting() const { return static_cast<bool>(m_continuation); }
     DialogPanel* panel() const { return m_panel; }
+    // The window a dialog belongs to while it shows (the palette), if any: a Wayland compositor
+    // stacks a dialog above its parent, where the dialog otherwise opens behind a floating palette.
+    std::function<QWindow*()> transientParent;
     void handleKey(DialogKey key);
 
 private:

@@ -1,5 +1,6 @@
 #include "windows/rooms/ui/room_preview.h"
 
+#include "core/localized_text.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
 #include "windows/ui/window_rows_view.h"
@@ -51,7 +52,7 @@ public:
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setFocusPolicy(Qt::NoFocus);
-        setWindowTitle(QStringLiteral("Room Preview"));
+        setWindowTitle(kv::tr("Room Preview"));
         setGeometry(screen);
     }
 
