@@ -82,14 +82,16 @@ TEST(ExtensionImageTest, EveryAPIIconNameDrawsASymbol)
     QFile file(QStringLiteral(KESTROVA_API_ENUMS));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    const qsizetype start = text.indexOf(QLatin1String("IconValues: Record<string, string> = ")) + 37;
+    // The generated file writes the names with "~" for "-" (the runtime puts them back).
+    const QLatin1String declaration("iconValuesWithTildes: Record<string, string> = ");
+    const qsizetype start = text.indexOf(declaration) + declaration.size();
     const qsizetype end = text.indexOf(QLatin1String(";\n"), start);
     const QJsonObject icons = QJsonDocument::fromJson(text.mid(start, end - start).toUtf8()).object();
     ASSERT_GT(icons.size(), 400);
     static const QRegularExpression number(QStringLiteral(R"(^number-\d\d-16$)"));
     QStringList missing;
     for (auto it = icons.begin(); it != icons.end(); ++it) {
-        const QString value = it.value().toString();
+        const QString value = it.value().toString().replace(u'~', u'-');
         if (number.match(value).hasMatch())
             continue; // drawn as their digits
         const QString symbol = ExtensionImage::apiIconSymbol(value);

@@ -65,23 +65,6 @@ bool X11SecureInputSource::passwordFieldFocused() const
     return m_bus && m_bus->passwordFocused;
 }
 
-bool X11SecureInputSource::keyboardGrabbedElsewhere()
-{
-    xcb_connection_t* c = m_session.connection();
-    auto reply = xcbReply(xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, m_session.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
-    if (!reply)
-        return false;
-    if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
-        // Let go, and wait until the server has: a prompt grabbing the keyboard right after must
-        // not find it still held by the probe.
-        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        m_session.sync();
-        return false;
-    }
-    return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN;
-}
-
 std::int64_t X11SecureInputSource::activeWindowPid()
 {
     // A password field counts only in the active window: a prompt that closed without telling
@@ -108,7 +91,10 @@ bool X11SecureInputSource::isSecureInputEnabled()
         if (const std::int64_t pid = activeWindowPid(); pid > 0 && m_accessible->isPasswordFocused(pid))
             return true;
     }
-    return keyboardGrabbedElsewhere();
+    // Another client's grab of the whole keyboard is not probed: a probe is a grab of our own,
+    // and every key the user types while it is held is lost to the window they type in (and a
+    // keyword's expansion, which grabs too, is refused meanwhile).
+    return false;
 }
 
 void X11SecureInputSource::followBus()

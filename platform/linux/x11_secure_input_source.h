@@ -1,11 +1,10 @@
 #pragma once
-// Secure input on an X11 desktop: a password field has the keyboard focus (the accessibility
-// bus's focus events name the field's role; the program's text backend, when given, is asked
-// too), or another client holds the whole keyboard grabbed (a password prompt, a screen locker;
-// told by a grab of our own that the server refuses, let go at once when it is granted). Notices
-// come from the focus events and from changes of the active window, and once more a moment
-// after a window change, since a prompt grabs the keyboard after its window came up. The bus is
-// used only when the session runs it (followed from the moment it registers). Main thread.
+// Secure input on an X11 desktop: a password field of the active window's program has the
+// keyboard focus (the accessibility bus's focus events name the field's role; the program's text
+// backend, when given, is asked too). Notices come from the focus events and from changes of the
+// active window, and once more a moment after a window change, since a prompt's field takes the
+// focus after its window came up. The bus is used only when the session runs it (followed from
+// the moment it registers). Main thread.
 
 #include "platform/secure_input_source.h"
 
@@ -30,8 +29,6 @@ public:
     bool isSecureInputEnabled() override;
     Subscription observeChanges(std::function<void()> notify) override;
 
-    // Another client holds an active grab of the keyboard.
-    bool keyboardGrabbedElsewhere();
     std::int64_t activeWindowPid();
     // The last focus event the bus sent named a password field.
     bool passwordFieldFocused() const;

@@ -149,10 +149,10 @@ TEST_F(X11SessionReadAhead, EventsReachTheHandlersInTheOrderTheServerSentThem)
     session.flush();
 }
 
-// Another client's grab of the whole keyboard (a password prompt) counts as secure input; the
-// probe that tells leaves no grab behind, and a change of the active window is told at once and
-// once more a moment later.
-TEST_F(X11SessionReadAhead, AnotherClientsKeyboardGrabIsSecureInput)
+// Asking whether input is secure never grabs the keyboard (a grab of ours would take the keys the
+// user types meanwhile): another client's grab always succeeds; and a change of the active window
+// is told at once and once more a moment later.
+TEST_F(X11SessionReadAhead, SecureInputIsReadWithoutGrabbingTheKeyboardAndWindowChangesAreToldTwice)
 {
     auto opened = X11Session::open(s_server->display());
     ASSERT_TRUE(opened) << opened.error().toStdString();
@@ -171,14 +171,12 @@ TEST_F(X11SessionReadAhead, AnotherClientsKeyboardGrabIsSecureInput)
         xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
         std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
     };
-    EXPECT_FALSE(source.isSecureInputEnabled());
-    ASSERT_EQ(grab(), XCB_GRAB_STATUS_SUCCESS); // the probe let go of its own grab
-    EXPECT_TRUE(source.isSecureInputEnabled());
-    EXPECT_TRUE(source.isSecureInputEnabled());
-    ungrab();
-    EXPECT_FALSE(source.isSecureInputEnabled());
-    EXPECT_EQ(grab(), XCB_GRAB_STATUS_SUCCESS);
-    ungrab();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(source.isSecureInputEnabled());
+        EXPECT_EQ(grab(), XCB_GRAB_STATUS_SUCCESS); // nothing of ours holds the keyboard
+        EXPECT_FALSE(source.isSecureInputEnabled()); // nor takes it from the one who does
+        ungrab();
+    }
 
     std::atomic<int> notices = 0;
     Subscription observed = source.observeChanges([&] { ++notices; });

@@ -637,7 +637,7 @@ void AIConnectionEditor::rebuildResults()
     QWidget* message = nullptr;
     if (query.isEmpty()) {
         message = captionLabel(editorText("Type a model or company name. ") +
-                               editorText("%1 models available.").arg(qulonglong(state.models.size())));
+                               (state.models.size() == 1 ? editorText("1 model available.") : editorText("%1 models available.").arg(qulonglong(state.models.size()))));
     } else if (matches.empty() && alreadyAdded) {
         message = symbolLine(QStringLiteral("checkmark.circle"), editorText("This model is already added."));
     } else if (matches.empty()) {

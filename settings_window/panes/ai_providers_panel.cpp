@@ -590,7 +590,7 @@ void AIProvidersPanel::buildAgentPage(SettingsForm& form, InstalledAIKind kind, 
         break;
     case CodexSubscriptionView::Phase::connected:
         row.title = panelText("Ready");
-        row.subtitle = panelText("%1 models available").arg(codex.models);
+        row.subtitle = (codex.models == 1 ? panelText("1 model available") : panelText("%1 models available").arg(codex.models));
         again->setText(panelText("Refresh"));
         row.trailing = again;
         break;

@@ -118,7 +118,7 @@ public:
         case Case::ready: {
             auto* refresh = new QPushButton(agentText("Refresh"));
             connectRecheck(refresh);
-            add(agentText("Ready"), agentText("%1 models available").arg(status.models.size()), refresh);
+            add(agentText("Ready"), (status.models.size() == 1 ? agentText("1 model available") : agentText("%1 models available").arg(status.models.size())), refresh);
             if (status.account) {
                 const std::optional<QString> plan = InstalledAIAccount::planTitle(status.account->plan);
                 QLabel* value = nullptr;
