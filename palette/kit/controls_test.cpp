@@ -7,6 +7,7 @@
 #include "palette/kit/ui/form_text_area.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/window_chrome.h"
+#include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
 #include <QApplication>
@@ -193,6 +194,26 @@ TEST(RedactedTextView, ClickRevealsAndHides)
     EXPECT_EQ(view.toolTip(), "Hide key");
     view.click();
     EXPECT_FALSE(view.isRevealed());
+}
+
+// The blur comes and goes with the toggle over a short ease-out, not at once; a view starts
+// blurred in full, and without motion the blur changes at once.
+TEST(RedactedTextView, TheBlurEasesWithTheToggle)
+{
+    using namespace std::chrono_literals;
+    Motion::setAnimationsEnabled(true);
+    RedactedTextView view("sk-0123456789", "Show key", "Hide key");
+    EXPECT_EQ(view.blurRadius(), 3.0);
+    view.click();
+    EXPECT_GT(view.blurRadius(), 0.0); // on its way, not there yet
+    ASSERT_TRUE(testing::waitUntil([&] { return view.blurRadius() == 0.0; }, 20s));
+    view.click();
+    EXPECT_LT(view.blurRadius(), 3.0);
+    ASSERT_TRUE(testing::waitUntil([&] { return view.blurRadius() == 3.0; }, 20s));
+    Motion::setAnimationsEnabled(false);
+    view.click();
+    EXPECT_EQ(view.blurRadius(), 0.0);
+    Motion::setAnimationsEnabled(true);
 }
 
 TEST(FocusRelease, OutsideClickEndsSingleLineEditing)
