@@ -2,6 +2,7 @@
 #include "palette/kit/brand_artwork.h"
 #include "palette/kit/feature_routines.h"
 #include "palette/kit/interaction.h"
+#include "palette/kit/ui/app_picker_popover.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -449,6 +451,34 @@ TEST(AppPicker, ResultsAndInfo)
     const auto unknown = appPickerAppInfo("com.nobody", catalog);
     EXPECT_EQ(unknown.name, "com.nobody");
     EXPECT_EQ(unknown.icon.size(), QSize(1, 1));
+}
+
+// Rows are 32 high and 1 apart, 6 inside the list; each icon is stretched into 20 × 20 at 8 from
+// the row's side and 6 from its top.
+TEST(AppPicker, RowMetrics)
+{
+    struct RedCatalog : FakeCatalog {
+        QImage icon(const AppEntry&) const override
+        {
+            QImage red(4, 4, QImage::Format_ARGB32);
+            red.fill(Qt::red);
+            return red;
+        }
+    } catalog;
+    AppPickerPopover picker(catalog, {});
+    picker.show();
+    QListWidget* list = picker.list();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->viewport()->geometry().topLeft() - list->contentsRect().topLeft(), QPoint(6, 6));
+    EXPECT_EQ(list->visualItemRect(list->item(1)).top() - list->visualItemRect(list->item(0)).top(), 33);
+    const QImage rows = list->viewport()->grab().toImage();
+    const QRect first = list->visualItemRect(list->item(0));
+    auto isRed = [&](int x, int y) { return QColor(rows.pixel(first.left() + x, first.top() + y)) == QColor(Qt::red); };
+    EXPECT_TRUE(isRed(8, 6));
+    EXPECT_TRUE(isRed(27, 25));
+    EXPECT_FALSE(isRed(7, 6));
+    EXPECT_FALSE(isRed(28, 15));
+    EXPECT_FALSE(isRed(8, 5));
 }
 
 TEST(FeatureRoutines, ProgressTitles)
