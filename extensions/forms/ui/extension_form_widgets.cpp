@@ -365,15 +365,27 @@ void ExtensionTextArea::resizeEvent(QResizeEvent* event)
 
 // ---- Checkbox
 
+namespace {
+void installListFieldAccessible();
+}
+
 ExtensionCheckbox::ExtensionCheckbox(ExtensionFormFieldHost& host, QWidget* parent)
     : ExtensionFormFieldWidget(host, parent)
 {
     setAttribute(Qt::WA_Hover);
+    installListFieldAccessible();
 }
 
 void ExtensionCheckbox::render(const RenderNode& node, std::optional<int> index)
 {
+    const bool wasChecked = isChecked();
     ExtensionFormFieldWidget::render(node, index);
+    if (isChecked() != wasChecked) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     const auto label = node.string(QStringLiteral("label"));
     const auto title = node.string(QStringLiteral("title"));
     setAccessibleName(label ? *label : title ? *title : formText("Checkbox"));
@@ -466,6 +478,7 @@ void ExtensionCheckbox::leaveEvent(QEvent* event)
 ExtensionFilePicker::ExtensionFilePicker(ExtensionFormFieldHost& host, QWidget* parent)
     : ExtensionFormFieldWidget(host, parent)
 {
+    installListFieldAccessible();
 }
 
 void ExtensionFilePicker::render(const RenderNode& node, std::optional<int> index)
@@ -742,10 +755,47 @@ public:
     }
 };
 
+// A checkbox is one toggle element whose value reads "On" or "Off"; a file picker is one button
+// whose value is what it shows.
+class CheckboxAccessible final : public QAccessibleWidget {
+public:
+    explicit CheckboxAccessible(ExtensionCheckbox* box) : QAccessibleWidget(box, QAccessible::CheckBox) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = static_cast<const ExtensionCheckbox*>(widget())->isChecked();
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return static_cast<const ExtensionCheckbox*>(widget())->isChecked() ? formText("On") : formText("Off");
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+class FilePickerAccessible final : public QAccessibleWidget {
+public:
+    explicit FilePickerAccessible(ExtensionFilePicker* picker) : QAccessibleWidget(picker, QAccessible::Button) {}
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value) {
+            const auto* picker = static_cast<const ExtensionFilePicker*>(widget());
+            return ExtensionFilePicker::summary(ExtensionFilePicker::paths(picker->node()));
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 QAccessibleInterface* listFieldAccessible(const QString&, QObject* object)
 {
     if (qobject_cast<ExtensionPickerField*>(object) || qobject_cast<ExtensionDateField*>(object))
         return new ListFieldAccessible(static_cast<ExtensionListField*>(object));
+    if (auto* box = qobject_cast<ExtensionCheckbox*>(object))
+        return new CheckboxAccessible(box);
+    if (auto* picker = qobject_cast<ExtensionFilePicker*>(object))
+        return new FilePickerAccessible(picker);
     return nullptr;
 }
 
