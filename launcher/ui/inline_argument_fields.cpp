@@ -199,8 +199,8 @@ QColor inlineFieldBorder(kit::Appearance appearance, bool focused, bool showsOwe
     if (focused)
         return kit::DesignTokens::accentColor().resolve(appearance);
     if (showsOwed) {
-        QColor red(Qt::red);
-        red.setAlphaF(0.55);
+        QColor red = kit::DesignTokens::systemRed().resolve(appearance);
+        red.setAlphaF(0.55f);
         return red;
     }
     return overlay(0.1, 0.1).resolve(appearance);
