@@ -1223,7 +1223,7 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double radius = m_environment.scaled(12);
+    const double radius = m_environment.scaled(16);
     const bool dark = m_environment.isDark();
     if (!m_inMenu) {
         QPainterPath panel;
@@ -1235,7 +1235,7 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
     const double side = inset(), pad = m_environment.scaled(8);
     if (m_items.empty()) {
         painter.setFont(styleFont(m_environment, kit::TextStyle::body));
-        painter.setPen(overlay(m_environment, 0.4, 0.42));
+        painter.setPen(m_environment.color(kit::DesignTokens::textSecondary()));
         painter.drawText(QRectF(rect()), Qt::AlignCenter, m_inMenu ? formText("No Results") : formText("No matches"));
         return;
     }
@@ -1244,9 +1244,13 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
         if (box.bottom() < 0 || box.top() > height())
             continue;
         if (line.header) {
-            painter.setFont(styleFont(m_environment, kit::TextStyle::caption, 600));
-            painter.setPen(overlay(m_environment, 0.5, 0.5));
-            painter.drawText(box.adjusted(pad, 0, -pad, 0), Qt::AlignLeft | Qt::AlignBottom, *line.header);
+            // A section title: subheadline medium in the secondary colour, 10 in from the sides,
+            // on one line centred in its 24-point frame.
+            painter.setFont(styleFont(m_environment, kit::TextStyle::subheadline, QFont::Medium));
+            painter.setPen(m_environment.color(kit::DesignTokens::textSecondary()));
+            const QRectF title = box.adjusted(m_environment.scaled(10), 0, -m_environment.scaled(10), 0);
+            painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                             QFontMetricsF(painter.font()).elidedText(*line.header, Qt::ElideRight, title.width()));
             continue;
         }
         const ExtensionPickerItem& item = m_items[size_t(line.item)];
