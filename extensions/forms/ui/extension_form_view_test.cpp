@@ -258,8 +258,11 @@ TEST_F(ExtensionFormViewTest, ADropdownFiltersByTypingAndReportsItsChoice)
               QStringLiteral("Required. Where to go. Showing choices"));
     key(dropdown, Qt::Key_T, QStringLiteral("t")); // closed: no type-ahead
     EXPECT_FALSE(palette.isControlListOpen());
+    field->setFixedWidth(200); // a field squeezed by its row still opens a list of the form's width
     key(dropdown, Qt::Key_Down);
     EXPECT_TRUE(palette.isControlListOpen());
+    ASSERT_TRUE(field->list());
+    EXPECT_EQ(field->list()->width(), int(ExtensionFormMetrics::fieldWidth(1.0)));
     EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Showing choices"));
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(field);
     ASSERT_TRUE(spoken);

@@ -672,7 +672,9 @@ void ExtensionListField::syncList()
     const QRectF anchor(QPointF(mapTo(host, QPoint(0, 0))), QSizeF(size()));
     const auto placement = ExtensionFormMetrics::listPlacement(anchor, height, host->height(), fieldScale(env()));
     m_flipped = placement.opensAbove;
-    m_list->setGeometry(QRect(int(anchor.left()), int(placement.top), width(), int(std::ceil(height))));
+    // The list is the form's field width whatever width the field was given.
+    const int listWidth = int(ExtensionFormMetrics::fieldWidth(fieldScale(env())));
+    m_list->setGeometry(QRect(int(anchor.left()), int(placement.top), listWidth, int(std::ceil(height))));
     QPointer<ExtensionListField> self(this);
     ExtensionPickerList::Callbacks callbacks{[self](int row) {
                                                  if (self)
