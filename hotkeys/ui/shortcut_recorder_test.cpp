@@ -4,6 +4,7 @@
 #include "hotkeys/ui/key_cap_chip.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
 #include "hotkeys/ui/slot_chord_reveal.h"
+#include "palette/kit/interface_metrics.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/memory/memory_hot_key_registrar.h"
@@ -249,6 +250,24 @@ TEST(KeyCapsAndChords, ScaledLengths)
     SlotChordReveal noSlot(std::nullopt, new QLabel("x"));
     noSlot.setCommandHeld(true);
     EXPECT_FALSE(noSlot.showsChord());
+}
+
+// A cap's text is set in the caption 2, caption or body style by its scale, at each interface
+// size: its width is that text's advance plus the inset on both sides.
+TEST(KeyCapsAndChords, CapTextFollowsTheTextStyleOfItsScale)
+{
+    const QFont base = QApplication::font();
+    const QString text = QStringLiteral("Backspace");
+    const std::pair<KeyCapChip::Scale, kit::TextStyle> scales[] = {{KeyCapChip::Scale::compact, kit::TextStyle::caption2},
+                                                                   {KeyCapChip::Scale::standard, kit::TextStyle::caption},
+                                                                   {KeyCapChip::Scale::hero, kit::TextStyle::body}};
+    for (const double s : {1.0, 1.1, 1.2})
+        for (const auto& [scale, style] : scales) {
+            QFont font = base;
+            font.setPixelSize(kit::InterfaceMetrics::scaledFont(style, s).pixelSize());
+            const int expected = QFontMetrics(font).horizontalAdvance(text) + 2 * KeyCapChip::metrics(scale, s).horizontalInset;
+            EXPECT_EQ(KeyCapChip::sizeFor(text, std::nullopt, scale, s, base).width(), expected) << s;
+        }
 }
 
 // The key caps the kit paints in rows, menus and tool tips are the program's outlined standard
