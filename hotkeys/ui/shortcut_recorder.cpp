@@ -1,4 +1,5 @@
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/interface_metrics.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/kit_widget.h"
 
@@ -293,8 +294,9 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     p.setPen(QPen(overlay(this, 0.1, 0.1), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(kit::roundedRectPath(r, 6));
+    // The prompt and the chips are in the kit's caption style.
     QFont caption = font();
-    caption.setPixelSize(11);
+    caption.setPixelSize(kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, 1.0).pixelSize());
     p.setFont(caption);
     const QRectF content = r.adjusted(7, 0, -7, 0);
     if (v.caps.empty()) {
