@@ -15,6 +15,7 @@
 #include "app/core_confirmations.h"
 #include "app/features/emoji.h"
 #include "clipboard/clipboard_coordinator.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "quicklinks/quicklink.h"
 #include "app/features/quicklinks.h"
 #include "app/features/rooms.h"
@@ -2050,6 +2051,22 @@ TEST(AppCore, FileSearchFollowsItsSettings)
     f.core->feature<FileSearchFeature>().search().coordinator.toggle(std::nullopt);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::fileSearch);
     EXPECT_TRUE(f.core->windowController().isPanelVisible());
+    // The header carries the type filter's button: the current filter, its menu on a click.
+    auto filterButton = [] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QLatin1String("FileSearchFilterButton") && w->isVisibleTo(w->window()))
+                return qobject_cast<kit::HeaderMenuButton*>(w);
+        return static_cast<kit::HeaderMenuButton*>(nullptr);
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return filterButton() != nullptr; }, 20s));
+    EXPECT_EQ(filterButton()->accessibleName(), files::title(files::FileSearchFilter::all));
+    EXPECT_EQ(filterButton()->toolTip(), QStringLiteral("Filter by type  Ctrl+P"));
+    filterButton()->click();
+    const auto& opened = f.core->paletteAssembly().root.openMenu();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->kind, OpenMenu::Kind::fileSearchFilter);
+    f.core->palette.setFileSearchFilter(files::FileSearchFilter::images);
+    ASSERT_TRUE(testing::waitUntil([&] { return filterButton() && filterButton()->accessibleName() == files::title(files::FileSearchFilter::images); }, 20s));
     f.core->feature<FileSearchFeature>().search().coordinator.toggle(std::nullopt);
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
 

@@ -154,6 +154,11 @@ void AppFileSearch::registerScreen(PaletteAssembly& palette, IconCache& icons)
                 panel->requestRefresh();
         },
         &icons, &m_services.scheduler});
+    RootPaletteController* root = &palette.root;
+    m_screen->services().isFilterMenuOpen = [root] {
+        return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::fileSearchFilter;
+    };
+    m_screen->services().toggleFilterMenu = [root] { root->toggleHeaderMenu(OpenMenu::Kind::fileSearchFilter); };
     m_screen->registerWith(palette.screens);
 }
 
@@ -170,12 +175,11 @@ void AppFileSearch::addPaletteHooks(RootPaletteHooks& hooks)
     hooks.menuModel = [this, earlier](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
         if (kind != OpenMenu::Kind::fileSearchFilter)
             return earlier ? earlier(kind) : std::nullopt;
-        static const char* const symbols[] = {"list.bullet", "folder", "doc.text", "photo", "waveform", "film", "archivebox"};
         PopoverMenuContent menu;
         for (const files::FileSearchFilter filter : files::allFileSearchFilters()) {
             kit::PopoverMenuItem item;
             item.title = files::title(filter);
-            item.icon = kit::PopoverMenuIcon::symbol(QString::fromLatin1(symbols[static_cast<int>(filter)]));
+            item.icon = kit::PopoverMenuIcon::symbol(files::fileSearchFilterSymbol(filter));
             item.action = [this, filter] { m_services.palette.setFileSearchFilter(filter); };
             menu.items.push_back(std::move(item));
         }

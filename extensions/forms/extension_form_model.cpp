@@ -191,6 +191,15 @@ ExtensionFormKeys::Outcome ExtensionFormKeys::decide(ExtensionFormField field, i
 
 // ---- Controlled text
 
+namespace {
+// Texts that differ only in how their accents are composed are the same text: an input method
+// may send "é" as one character where the script stored it as two.
+bool sameText(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+} // namespace
+
 void ExtensionControlledText::appear(const QString& value)
 {
     m_value = value;
@@ -199,15 +208,15 @@ void ExtensionControlledText::appear(const QString& value)
 
 bool ExtensionControlledText::render(const QString& value)
 {
-    if (value == m_value)
+    if (sameText(value, m_value))
         return false;
     m_value = value;
     if (m_sent) {
-        if (value == *m_sent)
+        if (sameText(value, *m_sent))
             m_sent.reset();
         return false;
     }
-    if (value == m_text)
+    if (sameText(value, m_text))
         return false;
     m_text = value;
     return true;
@@ -218,7 +227,7 @@ std::optional<QString> ExtensionControlledText::edit(const QString& text)
     if (text == m_text)
         return std::nullopt;
     m_text = text;
-    if (text == m_value)
+    if (sameText(text, m_value))
         return std::nullopt;
     m_sent = text;
     return text;

@@ -158,6 +158,21 @@ TEST(ExtensionControlledText, LateAndRepeatedRendersNeverLoseTyping)
     EXPECT_EQ(text.edit(QString()), std::nullopt);
 }
 
+// "é" composed as one character and as e plus a combining accent is the same text: an edit that
+// only recomposes the value reports nothing, and the script's echo of a report in the other
+// form clears it.
+TEST(ExtensionControlledText, CanonicallyEqualTextsAreTheSame)
+{
+    const QString composed = QString::fromUtf8("caf\u00e9"), decomposed = QString::fromUtf8("cafe\u0301");
+    ExtensionControlledText text;
+    text.appear(composed);
+    EXPECT_EQ(text.edit(decomposed), std::nullopt);
+    EXPECT_FALSE(text.sent());
+    EXPECT_EQ(text.edit(decomposed + QStringLiteral("s")), decomposed + QStringLiteral("s"));
+    EXPECT_FALSE(text.render(composed + QStringLiteral("s")));
+    EXPECT_FALSE(text.sent());
+}
+
 TEST(ExtensionFormFocus, FocusAndSelectionSettleAfterOneExchange)
 {
     ExtensionFormFocus focus;

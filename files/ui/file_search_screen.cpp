@@ -2,6 +2,9 @@
 
 #include "files/ui/file_search_view.h"
 
+#include "palette/kit/ui/bar_buttons.h"
+
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 namespace kv::files {
@@ -135,6 +138,34 @@ bool FileSearchScreen::rowCommand(const PaletteRowCommand& command, std::int64_t
         return false;
     const FileSearchResult copy = *r; // the action may change the results
     return handleFileRowCommand(command, copy, m_s.actions);
+}
+
+QString fileSearchFilterSymbol(FileSearchFilter filter)
+{
+    switch (filter) {
+    case FileSearchFilter::all: return QStringLiteral("list.bullet");
+    case FileSearchFilter::folders: return QStringLiteral("folder");
+    case FileSearchFilter::documents: return QStringLiteral("doc.text");
+    case FileSearchFilter::images: return QStringLiteral("photo");
+    case FileSearchFilter::audio: return QStringLiteral("waveform");
+    case FileSearchFilter::video: return QStringLiteral("film");
+    case FileSearchFilter::archives: return QStringLiteral("archivebox");
+    }
+    return QStringLiteral("list.bullet");
+}
+
+QWidget* FileSearchScreen::headerControl(QWidget* parent, QWidget* kept) const
+{
+    FileSearchScreenHost::Services* s = &m_s;
+    auto* button = kit::HeaderMenuButton::reuse(m_s.environment, parent, kept, QStringLiteral("FileSearchFilterButton"),
+                                                QCoreApplication::translate("FileSearchScreen", "Filter by type  Ctrl+P"),
+                                                [s] {
+                                                    if (s->toggleFilterMenu)
+                                                        s->toggleFilterMenu();
+                                                });
+    const FileSearchFilter filter = m_s.palette.fileSearchFilter();
+    button->showChoice(title(filter), fileSearchFilterSymbol(filter), m_s.isFilterMenuOpen && m_s.isFilterMenuOpen());
+    return button;
 }
 
 std::optional<FileSearchEmptyState> FileSearchScreen::emptyState() const

@@ -45,6 +45,9 @@ public:
         // The rows' file icons and the scroll bar's animations; either may be absent.
         IconCache* icons = nullptr;
         Scheduler* scheduler = nullptr;
+        // The header's type filter menu: whether it is open, and opening or closing it.
+        std::function<bool()> isFilterMenuOpen;
+        std::function<void()> toggleFilterMenu;
     };
 
     explicit FileSearchScreenHost(Services services);
@@ -64,6 +67,9 @@ private:
     Subscription m_modeChanges;
 };
 
+// The header button's symbol of each type filter.
+QString fileSearchFilterSymbol(FileSearchFilter filter);
+
 class FileSearchScreen final : public PaletteScreen {
 public:
     explicit FileSearchScreen(FileSearchScreenHost& host);
@@ -77,6 +83,8 @@ public:
     bool commandActivate(std::int64_t index) override;
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+    // The type filter's menu button: the current filter's title and symbol.
+    QWidget* headerControl(QWidget* parent, QWidget* kept) const override;
 
     std::optional<FileSearchEmptyState> emptyState() const;
     const FileSearchResult* result(std::int64_t index) const;

@@ -1,4 +1,5 @@
 #include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/interface_metrics.h"
 #include "palette/kit/ui/kit_widget.h"
 
 #include <QFontMetrics>
@@ -57,9 +58,12 @@ void KeyCapChip::setDark(bool dark)
 
 QFont KeyCapChip::chipFont(const QFont& base, Scale scale, double s)
 {
+    // The caption 2, caption and body text styles of the kit, scaled as every text of it is.
+    const kit::TextStyle style = scale == Scale::compact ? kit::TextStyle::caption2
+                                 : scale == Scale::standard ? kit::TextStyle::caption
+                                                            : kit::TextStyle::body;
     QFont f = base;
-    const double size = scale == Scale::compact ? 11 : scale == Scale::standard ? 12 : 13;
-    f.setPixelSize(scaled(size, s));
+    f.setPixelSize(kit::InterfaceMetrics::scaledFont(style, s).pixelSize());
     return f;
 }
 

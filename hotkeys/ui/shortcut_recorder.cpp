@@ -1,4 +1,6 @@
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/interface_metrics.h"
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/kit_widget.h"
 
 #include "hotkeys/hot_key_manager.h"
@@ -23,6 +25,13 @@ QColor overlay(const QWidget* widget, double dark, double light)
     if (widget->palette().color(QPalette::Window).lightnessF() < 0.5)
         return QColor::fromRgbF(1, 1, 1, float(dark));
     return QColor::fromRgbF(0, 0, 0, float(light));
+}
+
+QColor mixed(const QColor& from, const QColor& to, double amount)
+{
+    const auto at = [amount](float a, float b) { return float(a + (b - a) * amount); };
+    return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()), at(from.blueF(), to.blueF()),
+                            at(from.alphaF(), to.alphaF()));
 }
 
 double eventSeconds(const QInputEvent& event)
@@ -65,6 +74,12 @@ ShortcutRecorder::ShortcutRecorder(HotKeyManager& manager, const HotKeyAction& a
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setFixedSize(sizeHint());
+    m_hover.setDuration(hoverMilliseconds);
+    m_hover.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_hoverAmount = value.toDouble();
+        update();
+    });
     m_changes = m_manager.observe([this] { changed(); });
     changed();
 }
@@ -211,14 +226,27 @@ void ShortcutRecorder::mousePressEvent(QMouseEvent* event)
 
 void ShortcutRecorder::enterEvent(QEnterEvent*)
 {
-    m_hovered = true;
-    update();
+    setHovered(true);
 }
 
 void ShortcutRecorder::leaveEvent(QEvent*)
 {
-    m_hovered = false;
-    update();
+    setHovered(false);
+}
+
+void ShortcutRecorder::setHovered(bool hovered)
+{
+    m_hovered = hovered;
+    m_hover.stop();
+    const double target = hovered ? 1.0 : 0.0;
+    if (!kit::Motion::animationsEnabled()) {
+        m_hoverAmount = target;
+        update();
+        return;
+    }
+    m_hover.setStartValue(m_hoverAmount);
+    m_hover.setEndValue(target);
+    m_hover.start();
 }
 
 void ShortcutRecorder::hideEvent(QHideEvent*)
@@ -248,25 +276,34 @@ void ShortcutRecorder::contextMenuEvent(QContextMenuEvent* event)
 void ShortcutRecorder::paintEvent(QPaintEvent*)
 {
     const auto v = view();
+    // The resting and the hovered look, mixed by how far the hover has come.
+    const auto resting = shortcutRecorderView(m_manager, m_action, m_quiet, false);
+    const auto hovered = shortcutRecorderView(m_manager, m_action, m_quiet, true);
+    const double hover = m_hoverAmount;
+    const double fillOpacity = resting.fillOpacity + (hovered.fillOpacity - resting.fillOpacity) * hover;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (v.fillOpacity > 0) {
+    if (fillOpacity > 0) {
         p.setPen(Qt::NoPen);
         QColor fill = overlay(this, 0.05, 0.04);
-        fill.setAlphaF(fill.alphaF() * float(v.fillOpacity));
+        fill.setAlphaF(fill.alphaF() * float(fillOpacity));
         p.setBrush(fill);
         p.drawPath(kit::roundedRectPath(r, 6));
     }
     p.setPen(QPen(overlay(this, 0.1, 0.1), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(kit::roundedRectPath(r, 6));
+    // The prompt and the chips are in the kit's caption style.
     QFont caption = font();
-    caption.setPixelSize(11);
+    caption.setPixelSize(kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, 1.0).pixelSize());
     p.setFont(caption);
     const QRectF content = r.adjusted(7, 0, -7, 0);
     if (v.caps.empty()) {
-        p.setPen(v.promptIsSecondary ? overlay(this, 0.6, 0.6) : overlay(this, 0.4, 0.42));
+        const auto promptColour = [this](const ShortcutRecorderView& look) {
+            return look.promptIsSecondary ? overlay(this, 0.6, 0.6) : overlay(this, 0.4, 0.42);
+        };
+        p.setPen(mixed(promptColour(resting), promptColour(hovered), hover));
         p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, v.prompt);
         return;
     }
@@ -296,7 +333,9 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
         p.drawText(chip, Qt::AlignCenter, text);
         x += widths[i] + 4;
     }
-    if (v.clearButtonVisible) {
+    // The clear button fades in with the hover; it takes clicks only while the pointer is in.
+    if (hover > 0) {
+        p.setOpacity(hover);
         p.setPen(overlay(this, 0.4, 0.42));
         p.drawText(clearButtonRect(), Qt::AlignCenter, QStringLiteral("✕"));
     }

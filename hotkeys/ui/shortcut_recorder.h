@@ -10,6 +10,7 @@
 #include "platform/subscription.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -56,7 +57,13 @@ public:
     std::function<void(const QString&)> copyDeepLink;
     QRect clearButtonRect() const;
 
-    QSize sizeHint() const override { return {134, 24}; }
+    // The 120 × 24 frame holds the content inset by 7 at each side.
+    QSize sizeHint() const override { return {120, 24}; }
+
+    // How far the hovered look has come, 0 (resting) to 1 (hovered): the fill, the prompt's
+    // colour and the clear button follow the pointer over a short ease-out.
+    double hoverAmount() const { return m_hoverAmount; }
+    static constexpr int hoverMilliseconds = 120;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +76,7 @@ protected:
 
 private:
     void changed();
+    void setHovered(bool hovered);
     ShortcutRecorderPopover* hostPopover();
     void primeCapture();
     void startFiltering();
@@ -78,6 +86,8 @@ private:
     HotKeyAction m_action;
     bool m_quiet;
     bool m_hovered = false;
+    double m_hoverAmount = 0;
+    QVariantAnimation m_hover;
     bool m_filtering = false;
     ModifierSideTracker m_sides;
     QPointer<ShortcutRecorderPopover> m_popover;

@@ -1,4 +1,5 @@
 #include "hotkeys/ui/shortcut_recorder_popover.h"
+#include "palette/kit/tooltip.h"
 #include "palette/kit/ui/kit_widget.h"
 
 #include "hotkeys/hot_key_manager.h"
@@ -8,10 +9,35 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <QFontMetricsF>
 
 #include <algorithm>
 
 namespace kv {
+namespace {
+
+// The label takes at most two lines; what does not fit ends the second with an ellipsis.
+QString twoLinesCutAtTheEnd(const QString& text, const QFont& font, double width)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    for (int i = 0; i < 2; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (i == 1)
+            lines.push_back(QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+        else
+            lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
 
 CalloutPlacement bubblePlacement(const QRectF& r, double width)
 {
@@ -172,66 +198,50 @@ void ShortcutRecorderPopover::paintEvent(QPaintEvent*)
     p.setOpacity(m_visibility);
     const QRectF bubble(pl.center - QPointF(kBubbleSize.width() / 2, kBubbleSize.height() / 2), kBubbleSize);
     const bool caretTop = pl.caretEdge == CalloutPlacement::CaretEdge::top;
-    const QRectF body = bubble.adjusted(0, caretTop ? 7 : 0, 0, caretTop ? 0 : -7);
-    QPainterPath path;
-    path.addPath(kit::roundedRectPath(body, 16));
-    const double cx = bubble.left() + pl.caretX;
-    QPolygonF caret;
-    if (caretTop)
-        caret << QPointF(cx - 7.5, body.top()) << QPointF(cx, bubble.top()) << QPointF(cx + 7.5, body.top());
-    else
-        caret << QPointF(cx - 7.5, body.bottom()) << QPointF(cx, bubble.bottom()) << QPointF(cx + 7.5, body.bottom());
-    path.addPolygon(caret);
-    path.setFillRule(Qt::WindingFill);
-    p.fillPath(path, QColor(246, 246, 248, 235));
-    p.setPen(QColor(0, 0, 0, 30));
-    p.drawPath(path.simplified());
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    // The callout: continuous corners of 16 and a caret 15 wide, 7 high, its tip rounded by 2.5.
+    kit::CalloutShape shape;
+    shape.caretEdge = caretTop ? kit::CaretEdge::top : kit::CaretEdge::bottom;
+    shape.caretX = pl.caretX;
+    const QPainterPath path = shape.path(QRectF(QPointF(0, 0), kBubbleSize)).translated(bubble.topLeft());
+    p.fillPath(path, dark ? QColor(40, 40, 44, 235) : QColor(246, 246, 248, 235));
+    p.setPen(dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 30));
+    p.drawPath(path);
 
-    // The chip row, then the label under it.
-    QFont chipFont = font();
-    chipFont.setPixelSize(13);
-    const QFontMetrics fm(chipFont);
-    std::vector<double> widths;
+    // The column of chip row (22) and label (28), 6 apart, centred inside the padding (8 at the
+    // sides, 6 at top and bottom, 7 more on the caret's edge) and set 7 lower.
+    const QRectF inner = bubble.adjusted(8, 6 + (caretTop ? 7 : 0), -8, -6 - (caretTop ? 0 : 7));
+    const double rowTop = inner.top() + (inner.height() - (22 + 6 + 28)) / 2 + 7;
+    const double s = 1.0;
+    std::vector<QSizeF> sizes;
     double total = 0;
     for (const QString& cap : m_state.caps) {
-        QString text = m_state.prefix ? *m_state.prefix + QString(QChar(0x2009)) + cap : cap;
-        const double w = std::max(22.0, fm.horizontalAdvance(text) + 8.0);
-        widths.push_back(w);
-        total += w;
+        sizes.push_back(KeyCapChip::sizeFor(cap, m_state.prefix, KeyCapChip::Scale::hero, s, font()));
+        total += sizes.back().width();
     }
-    total += 6.0 * (widths.empty() ? 0 : widths.size() - 1);
+    total += 6.0 * (sizes.empty() ? 0 : double(sizes.size() - 1));
     double x = pl.center.x() - total / 2;
-    const double rowTop = body.top() + 6 + 7 + 7;
-    p.setFont(chipFont);
     p.setOpacity(m_visibility * (m_state.isExample ? 0.5 : 1.0));
     for (std::size_t i = 0; i < m_state.caps.size(); ++i) {
-        const QRectF chip(x, rowTop, widths[i], 22);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 20));
-        p.drawPath(kit::roundedRectPath(chip, 6));
-        p.setPen(QColor(0, 0, 0, 153));
-        const QString text = m_state.prefix ? *m_state.prefix + QString(QChar(0x2009)) + m_state.caps[i] : m_state.caps[i];
-        p.drawText(chip, Qt::AlignCenter, text);
-        x += widths[i] + 6;
+        const QRectF chip(x, rowTop + (22 - sizes[i].height()) / 2, sizes[i].width(), sizes[i].height());
+        KeyCapChip::paint(p, chip, m_state.caps[i], m_state.prefix, KeyCapChip::Style::filled, KeyCapChip::Scale::hero, s,
+                          dark, font());
+        x += sizes[i].width() + 6;
     }
     p.setOpacity(m_visibility);
     QFont labelFont = font();
     labelFont.setPixelSize(11);
     p.setFont(labelFont);
-    p.setPen(m_state.isConflict ? QColor(255, 149, 0) : QColor(0, 0, 0, 153));
-    p.drawText(QRectF(body.left() + 8, rowTop + 22 + 6, body.width() - 16, 28),
-               Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_state.label);
+    const QColor secondary = dark ? QColor::fromRgbF(1, 1, 1, 0.6f) : QColor::fromRgbF(0, 0, 0, 0.6f);
+    p.setPen(m_state.isConflict ? QColor(255, 149, 0) : secondary);
+    const QRectF labelBox(inner.left(), rowTop + 22 + 6, inner.width(), 28);
+    p.drawText(labelBox, Qt::AlignHCenter | Qt::AlignTop, twoLinesCutAtTheEnd(m_state.label, labelFont, labelBox.width()));
     // The "esc" chip: Escape ends the recording.
-    QFont escFont = font();
-    escFont.setPixelSize(10);
-    p.setFont(escFont);
     p.setOpacity(0.7 * m_visibility);
-    const QRectF esc(bubble.left() + 8, bubble.top() + escapeChipTop(pl), 24, 15);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 20));
-    p.drawPath(kit::roundedRectPath(esc, 5));
-    p.setPen(QColor(0, 0, 0, 153));
-    p.drawText(esc, Qt::AlignCenter, QCoreApplication::translate("kv::hotkeys", "esc"));
+    const QString escText = QCoreApplication::translate("kv::hotkeys", "esc");
+    const QSizeF escSize = KeyCapChip::sizeFor(escText, std::nullopt, KeyCapChip::Scale::compact, s, font());
+    KeyCapChip::paint(p, QRectF(QPointF(bubble.left() + 8, bubble.top() + escapeChipTop(pl)), escSize), escText,
+                      std::nullopt, KeyCapChip::Style::filled, KeyCapChip::Scale::compact, s, dark, font());
 }
 
 } // namespace kv

@@ -4,13 +4,16 @@
 #include "hotkeys/ui/key_cap_chip.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
 #include "hotkeys/ui/slot_chord_reveal.h"
+#include "palette/kit/interface_metrics.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/memory/memory_hot_key_registrar.h"
 #include "platform/memory/memory_key_event_source.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -129,6 +132,43 @@ TEST(ShortcutRecorder, ReadableOnADarkWindow)
     }
 }
 
+// A quiet, unbound recorder is only an outline until the pointer comes in; then its fill and
+// its prompt's colour come over a short ease-out (and go the same way), at once without motion.
+// A bound recorder's clear button fades in with the hover and takes clicks only while hovered.
+TEST(ShortcutRecorder, HoverBringsTheFillPromptAndClearButtonOverAMoment)
+{
+    using namespace std::chrono_literals;
+    Fixture f;
+    kit::Motion::setAnimationsEnabled(true);
+    ShortcutRecorder recorder(f.manager, f.action, true);
+    EXPECT_EQ(recorder.size(), QSize(120, 24));
+    const QImage resting = recorder.grab().toImage();
+    QEnterEvent enter(QPointF(60, 12), QPointF(60, 12), QPointF(60, 12));
+    QApplication::sendEvent(&recorder, &enter);
+    EXPECT_LT(recorder.hoverAmount(), 1); // on its way, not there yet
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.hoverAmount() == 1; }, 20s));
+    const QImage hovered = recorder.grab().toImage();
+    EXPECT_NE(hovered, resting);
+    // The fill shows inside the outline only once hovered (a spot clear of prompt and outline).
+    EXPECT_NE(resting.pixel(3, 12), hovered.pixel(3, 12));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&recorder, &leave);
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.hoverAmount() == 0; }, 20s));
+    EXPECT_EQ(recorder.grab().toImage(), resting);
+
+    f.manager.setBinding(HotKeyBinding::combo({40, kCarbonCommand}), f.action);
+    const QPoint clear = recorder.clearButtonRect().center();
+    click(&recorder, clear); // not hovered: the click records instead of clearing
+    EXPECT_TRUE(recorder.isRecording());
+    f.manager.setRecording(std::nullopt);
+    kit::Motion::setAnimationsEnabled(false);
+    QApplication::sendEvent(&recorder, &enter);
+    EXPECT_EQ(recorder.hoverAmount(), 1);
+    click(&recorder, clear);
+    EXPECT_FALSE(f.manager.binding(f.action));
+    kit::Motion::setAnimationsEnabled(true);
+}
+
 TEST(ShortcutRecorder, ModifierKeysKeepTheirSide)
 {
     Fixture f;
@@ -212,6 +252,24 @@ TEST(KeyCapsAndChords, ScaledLengths)
     EXPECT_FALSE(noSlot.showsChord());
 }
 
+// A cap's text is set in the caption 2, caption or body style by its scale, at each interface
+// size: its width is that text's advance plus the inset on both sides.
+TEST(KeyCapsAndChords, CapTextFollowsTheTextStyleOfItsScale)
+{
+    const QFont base = QApplication::font();
+    const QString text = QStringLiteral("Backspace");
+    const std::pair<KeyCapChip::Scale, kit::TextStyle> scales[] = {{KeyCapChip::Scale::compact, kit::TextStyle::caption2},
+                                                                   {KeyCapChip::Scale::standard, kit::TextStyle::caption},
+                                                                   {KeyCapChip::Scale::hero, kit::TextStyle::body}};
+    for (const double s : {1.0, 1.1, 1.2})
+        for (const auto& [scale, style] : scales) {
+            QFont font = base;
+            font.setPixelSize(kit::InterfaceMetrics::scaledFont(style, s).pixelSize());
+            const int expected = QFontMetrics(font).horizontalAdvance(text) + 2 * KeyCapChip::metrics(scale, s).horizontalInset;
+            EXPECT_EQ(KeyCapChip::sizeFor(text, std::nullopt, scale, s, base).width(), expected) << s;
+        }
+}
+
 // The key caps the kit paints in rows, menus and tool tips are the program's outlined standard
 // key caps, at every interface size and in both appearances.
 TEST(KeyCapsAndChords, TheKitsCapsAreTheStandardOutlinedChip)
@@ -263,6 +321,35 @@ TEST(ShortcutRecorderPopover, FollowsTheRecording)
     EXPECT_EQ(popover.presentedPlacement()->caretEdge, CalloutPlacement::CaretEdge::bottom);
     f.manager.setRecording(std::nullopt);
     EXPECT_FALSE(popover.isShowingBubble());
+}
+
+// The bubble follows the window's appearance: on a dark pane its body is dark and its text
+// light, so the hint stays readable instead of a light card glaring from a dark window.
+TEST(ShortcutRecorderPopover, TheBubbleFollowsADarkWindow)
+{
+    Fixture f;
+    QWidget pane;
+    pane.resize(600, 400);
+    QPalette dark = pane.palette();
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    pane.setPalette(dark);
+    ShortcutRecorderPopover popover(f.manager, &pane);
+    popover.setReduceMotion(true);
+    popover.setAnchor(QRectF(300, 200, 120, 24));
+    f.manager.setRecording(f.action);
+    ASSERT_TRUE(popover.isShowingBubble());
+    const CalloutPlacement placement = *popover.presentedPlacement();
+    const QImage image = popover.grab().toImage();
+    // A spot of the body's fill beside the chip row, clear of chips, label and the esc chip.
+    const QPointF body = placement.center + QPointF(-80, 20);
+    const QColor fill(image.pixel(body.toPoint()));
+    EXPECT_LT(fill.lightnessF(), 0.4);
+    double brightest = 0;
+    for (int y = int(placement.center.y()) - 40; y < int(placement.center.y()) + 40; ++y)
+        for (int x = int(placement.center.x()) - 80; x < int(placement.center.x()) + 80; ++x)
+            brightest = std::max(brightest, double(QColor(image.pixel(x, y)).lightnessF()));
+    EXPECT_GT(brightest, 0.5); // the chips' and the label's text
+    f.manager.setRecording(std::nullopt);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "palette/kit/ui/kit_widget.h"
 
 #include "launcher/ui/argument_widths.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 
@@ -198,8 +199,8 @@ QColor inlineFieldBorder(kit::Appearance appearance, bool focused, bool showsOwe
     if (focused)
         return kit::DesignTokens::accentColor().resolve(appearance);
     if (showsOwed) {
-        QColor red(Qt::red);
-        red.setAlphaF(0.55);
+        QColor red = kit::DesignTokens::systemRed().resolve(appearance);
+        red.setAlphaF(0.55f);
         return red;
     }
     return overlay(0.1, 0.1).resolve(appearance);
@@ -208,8 +209,9 @@ QColor inlineFieldBorder(kit::Appearance appearance, bool focused, bool showsOwe
 QColor commandFieldBorder(kit::Appearance appearance, bool focused, bool required, bool empty)
 {
     if (!focused && required && empty) {
-        QColor orange(255, 165, 0);
-        orange.setAlphaF(0.45);
+        // The desktop palette's orange, as every other warning mark of the program.
+        QColor orange = kit::DesignTokens::systemOrange().resolve(appearance);
+        orange.setAlphaF(0.45f);
         return orange;
     }
     return overlay(0.2, 0.18).resolve(appearance);

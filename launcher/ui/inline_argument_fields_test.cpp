@@ -1,4 +1,5 @@
 #include "launcher/ui/inline_argument_fields.h"
+#include "palette/kit/design_tokens.h"
 
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
@@ -142,6 +143,15 @@ TEST(CommandArgumentsRow, RequiredEmptyFieldsAreMarkedAtOnceAndTheCaretIsTintedA
     EXPECT_DOUBLE_EQ(commandFieldBorderWidth(true, 1.2), 2);
     EXPECT_DOUBLE_EQ(commandFieldBorderWidth(false, 1.2), 1);
     EXPECT_NEAR(commandFieldBorder(kit::Appearance::dark, false, true, true).alphaF(), 0.45, 0.01);
+    // The marks are the desktop palette's orange and red in each appearance, not pure ones.
+    for (auto appearance : {kit::Appearance::dark, kit::Appearance::light}) {
+        QColor orange = kit::DesignTokens::systemOrange().resolve(appearance);
+        orange.setAlphaF(0.45f);
+        EXPECT_EQ(commandFieldBorder(appearance, false, true, true).rgba(), orange.rgba());
+        QColor red = kit::DesignTokens::systemRed().resolve(appearance);
+        red.setAlphaF(0.55f);
+        EXPECT_EQ(inlineFieldBorder(appearance, false, true).rgba(), red.rgba());
+    }
     EXPECT_NE(commandFieldBorder(kit::Appearance::dark, true, true, true), commandFieldBorder(kit::Appearance::dark, false, true, true));
 }
 

@@ -2,15 +2,18 @@
 #include "palette/kit/brand_artwork.h"
 #include "palette/kit/feature_routines.h"
 #include "palette/kit/interaction.h"
+#include "palette/kit/ui/app_picker_popover.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/window_chrome.h"
+#include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -193,6 +196,26 @@ TEST(RedactedTextView, ClickRevealsAndHides)
     EXPECT_EQ(view.toolTip(), "Hide key");
     view.click();
     EXPECT_FALSE(view.isRevealed());
+}
+
+// The blur comes and goes with the toggle over a short ease-out, not at once; a view starts
+// blurred in full, and without motion the blur changes at once.
+TEST(RedactedTextView, TheBlurEasesWithTheToggle)
+{
+    using namespace std::chrono_literals;
+    Motion::setAnimationsEnabled(true);
+    RedactedTextView view("sk-0123456789", "Show key", "Hide key");
+    EXPECT_EQ(view.blurRadius(), 3.0);
+    view.click();
+    EXPECT_GT(view.blurRadius(), 0.0); // on its way, not there yet
+    ASSERT_TRUE(testing::waitUntil([&] { return view.blurRadius() == 0.0; }, 20s));
+    view.click();
+    EXPECT_LT(view.blurRadius(), 3.0);
+    ASSERT_TRUE(testing::waitUntil([&] { return view.blurRadius() == 3.0; }, 20s));
+    Motion::setAnimationsEnabled(false);
+    view.click();
+    EXPECT_EQ(view.blurRadius(), 0.0);
+    Motion::setAnimationsEnabled(true);
 }
 
 TEST(FocusRelease, OutsideClickEndsSingleLineEditing)
@@ -428,6 +451,34 @@ TEST(AppPicker, ResultsAndInfo)
     const auto unknown = appPickerAppInfo("com.nobody", catalog);
     EXPECT_EQ(unknown.name, "com.nobody");
     EXPECT_EQ(unknown.icon.size(), QSize(1, 1));
+}
+
+// Rows are 32 high and 1 apart, 6 inside the list; each icon is stretched into 20 × 20 at 8 from
+// the row's side and 6 from its top.
+TEST(AppPicker, RowMetrics)
+{
+    struct RedCatalog : FakeCatalog {
+        QImage icon(const AppEntry&) const override
+        {
+            QImage red(4, 4, QImage::Format_ARGB32);
+            red.fill(Qt::red);
+            return red;
+        }
+    } catalog;
+    AppPickerPopover picker(catalog, {});
+    picker.show();
+    QListWidget* list = picker.list();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->viewport()->geometry().topLeft() - list->contentsRect().topLeft(), QPoint(6, 6));
+    EXPECT_EQ(list->visualItemRect(list->item(1)).top() - list->visualItemRect(list->item(0)).top(), 33);
+    const QImage rows = list->viewport()->grab().toImage();
+    const QRect first = list->visualItemRect(list->item(0));
+    auto isRed = [&](int x, int y) { return QColor(rows.pixel(first.left() + x, first.top() + y)) == QColor(Qt::red); };
+    EXPECT_TRUE(isRed(8, 6));
+    EXPECT_TRUE(isRed(27, 25));
+    EXPECT_FALSE(isRed(7, 6));
+    EXPECT_FALSE(isRed(28, 15));
+    EXPECT_FALSE(isRed(8, 5));
 }
 
 TEST(FeatureRoutines, ProgressTitles)

@@ -210,6 +210,30 @@ TEST_F(ExtensionFormViewTest, SpaceTogglesACheckboxWithoutKeepingItsValue)
     EXPECT_FALSE(box->isChecked());
 }
 
+// A screen reader hears a checkbox as one toggle whose value is "On" or "Off", and a file
+// picker as a button whose value is the summary it shows.
+TEST_F(ExtensionFormViewTest, CheckboxAndFilePickerSpeakTheirValues)
+{
+    render(QStringLiteral(R"({"id":60,"type":"Form.Checkbox","props":{"label":"Remember me","value":1},"children":[]},)"
+                          R"({"id":61,"type":"Form.Checkbox","props":{"title":"Terms"},"children":[]},)"
+                          R"({"id":62,"type":"Form.FilePicker","props":{"value":["/home/u/one.pdf"]},"children":[]})"));
+    QAccessibleInterface* on = QAccessible::queryAccessibleInterface(form->field(0));
+    ASSERT_TRUE(on);
+    EXPECT_EQ(on->role(), QAccessible::CheckBox);
+    EXPECT_EQ(on->text(QAccessible::Name), QStringLiteral("Remember me"));
+    EXPECT_EQ(on->text(QAccessible::Value), QStringLiteral("On"));
+    EXPECT_TRUE(on->state().checkable);
+    EXPECT_TRUE(on->state().checked);
+    QAccessibleInterface* off = QAccessible::queryAccessibleInterface(form->field(1));
+    EXPECT_EQ(off->text(QAccessible::Name), QStringLiteral("Terms"));
+    EXPECT_EQ(off->text(QAccessible::Value), QStringLiteral("Off"));
+    EXPECT_FALSE(off->state().checked);
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(form->field(2));
+    EXPECT_EQ(picker->role(), QAccessible::Button);
+    EXPECT_EQ(picker->text(QAccessible::Name), QStringLiteral("File"));
+    EXPECT_EQ(picker->text(QAccessible::Value), QStringLiteral("one.pdf"));
+}
+
 const QString kPickers = QStringLiteral(
     R"({"id":20,"type":"Form.Dropdown","props":{"title":"City"},"children":[)"
     R"({"id":21,"type":"Form.Dropdown.Section","props":{"title":"Europe"},"children":[)"
@@ -234,8 +258,11 @@ TEST_F(ExtensionFormViewTest, ADropdownFiltersByTypingAndReportsItsChoice)
               QStringLiteral("Required. Where to go. Showing choices"));
     key(dropdown, Qt::Key_T, QStringLiteral("t")); // closed: no type-ahead
     EXPECT_FALSE(palette.isControlListOpen());
+    field->setFixedWidth(200); // a field squeezed by its row still opens a list of the form's width
     key(dropdown, Qt::Key_Down);
     EXPECT_TRUE(palette.isControlListOpen());
+    ASSERT_TRUE(field->list());
+    EXPECT_EQ(field->list()->width(), int(ExtensionFormMetrics::fieldWidth(1.0)));
     EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Showing choices"));
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(field);
     ASSERT_TRUE(spoken);

@@ -365,15 +365,27 @@ void ExtensionTextArea::resizeEvent(QResizeEvent* event)
 
 // ---- Checkbox
 
+namespace {
+void installListFieldAccessible();
+}
+
 ExtensionCheckbox::ExtensionCheckbox(ExtensionFormFieldHost& host, QWidget* parent)
     : ExtensionFormFieldWidget(host, parent)
 {
     setAttribute(Qt::WA_Hover);
+    installListFieldAccessible();
 }
 
 void ExtensionCheckbox::render(const RenderNode& node, std::optional<int> index)
 {
+    const bool wasChecked = isChecked();
     ExtensionFormFieldWidget::render(node, index);
+    if (isChecked() != wasChecked) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     const auto label = node.string(QStringLiteral("label"));
     const auto title = node.string(QStringLiteral("title"));
     setAccessibleName(label ? *label : title ? *title : formText("Checkbox"));
@@ -466,6 +478,7 @@ void ExtensionCheckbox::leaveEvent(QEvent* event)
 ExtensionFilePicker::ExtensionFilePicker(ExtensionFormFieldHost& host, QWidget* parent)
     : ExtensionFormFieldWidget(host, parent)
 {
+    installListFieldAccessible();
 }
 
 void ExtensionFilePicker::render(const RenderNode& node, std::optional<int> index)
@@ -659,7 +672,9 @@ void ExtensionListField::syncList()
     const QRectF anchor(QPointF(mapTo(host, QPoint(0, 0))), QSizeF(size()));
     const auto placement = ExtensionFormMetrics::listPlacement(anchor, height, host->height(), fieldScale(env()));
     m_flipped = placement.opensAbove;
-    m_list->setGeometry(QRect(int(anchor.left()), int(placement.top), width(), int(std::ceil(height))));
+    // The list is the form's field width whatever width the field was given.
+    const int listWidth = int(ExtensionFormMetrics::fieldWidth(fieldScale(env())));
+    m_list->setGeometry(QRect(int(anchor.left()), int(placement.top), listWidth, int(std::ceil(height))));
     QPointer<ExtensionListField> self(this);
     ExtensionPickerList::Callbacks callbacks{[self](int row) {
                                                  if (self)
@@ -742,10 +757,47 @@ public:
     }
 };
 
+// A checkbox is one toggle element whose value reads "On" or "Off"; a file picker is one button
+// whose value is what it shows.
+class CheckboxAccessible final : public QAccessibleWidget {
+public:
+    explicit CheckboxAccessible(ExtensionCheckbox* box) : QAccessibleWidget(box, QAccessible::CheckBox) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = static_cast<const ExtensionCheckbox*>(widget())->isChecked();
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return static_cast<const ExtensionCheckbox*>(widget())->isChecked() ? formText("On") : formText("Off");
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+class FilePickerAccessible final : public QAccessibleWidget {
+public:
+    explicit FilePickerAccessible(ExtensionFilePicker* picker) : QAccessibleWidget(picker, QAccessible::Button) {}
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value) {
+            const auto* picker = static_cast<const ExtensionFilePicker*>(widget());
+            return ExtensionFilePicker::summary(ExtensionFilePicker::paths(picker->node()));
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 QAccessibleInterface* listFieldAccessible(const QString&, QObject* object)
 {
     if (qobject_cast<ExtensionPickerField*>(object) || qobject_cast<ExtensionDateField*>(object))
         return new ListFieldAccessible(static_cast<ExtensionListField*>(object));
+    if (auto* box = qobject_cast<ExtensionCheckbox*>(object))
+        return new CheckboxAccessible(box);
+    if (auto* picker = qobject_cast<ExtensionFilePicker*>(object))
+        return new FilePickerAccessible(picker);
     return nullptr;
 }
 
@@ -1173,7 +1225,7 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double radius = m_environment.scaled(12);
+    const double radius = m_environment.scaled(16);
     const bool dark = m_environment.isDark();
     if (!m_inMenu) {
         QPainterPath panel;
@@ -1185,7 +1237,7 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
     const double side = inset(), pad = m_environment.scaled(8);
     if (m_items.empty()) {
         painter.setFont(styleFont(m_environment, kit::TextStyle::body));
-        painter.setPen(overlay(m_environment, 0.4, 0.42));
+        painter.setPen(m_environment.color(kit::DesignTokens::textSecondary()));
         painter.drawText(QRectF(rect()), Qt::AlignCenter, m_inMenu ? formText("No Results") : formText("No matches"));
         return;
     }
@@ -1194,9 +1246,13 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
         if (box.bottom() < 0 || box.top() > height())
             continue;
         if (line.header) {
-            painter.setFont(styleFont(m_environment, kit::TextStyle::caption, 600));
-            painter.setPen(overlay(m_environment, 0.5, 0.5));
-            painter.drawText(box.adjusted(pad, 0, -pad, 0), Qt::AlignLeft | Qt::AlignBottom, *line.header);
+            // A section title: subheadline medium in the secondary colour, 10 in from the sides,
+            // on one line centred in its 24-point frame.
+            painter.setFont(styleFont(m_environment, kit::TextStyle::subheadline, QFont::Medium));
+            painter.setPen(m_environment.color(kit::DesignTokens::textSecondary()));
+            const QRectF title = box.adjusted(m_environment.scaled(10), 0, -m_environment.scaled(10), 0);
+            painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                             QFontMetricsF(painter.font()).elidedText(*line.header, Qt::ElideRight, title.width()));
             continue;
         }
         const ExtensionPickerItem& item = m_items[size_t(line.item)];

@@ -4,6 +4,7 @@
 #include "palette/kit/kit_environment.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -59,6 +60,19 @@ TEST(ExtensionPickerMenuTest, ShowsTheKeptChoicesAndReportsPicksAsKeptRows)
     menu.present(filterMenuItems(prepareMenuQuery(QStringLiteral("zzz")), std::nullopt, model), 0);
     EXPECT_TRUE(menu.list()->items().empty());
     EXPECT_EQ(menu.sizeHint(), QSize(240, 36 + 1 + 36 + 16));
+}
+
+// The floating list's corners round off over 16 points, not 12.
+TEST(ExtensionPickerListTest, CornersRoundOffOverSixteenPoints)
+{
+    kit::KitEnvironment kit;
+    ExtensionPickerList list(kit, nullptr, nullptr);
+    list.setContent({}, {}, 0, std::nullopt, {[](int) {}, [](int) {}});
+    list.resize(358, 48);
+    const QImage image = list.grab().toImage();
+    const QRgb outside = image.pixel(0, 0);
+    EXPECT_EQ(image.pixel(4, 4), outside) << "a 12-point corner would already be filled here";
+    EXPECT_NE(image.pixel(9, 9), outside);
 }
 
 // The pointer takes the highlight only after it has moved more than 3 points since the list

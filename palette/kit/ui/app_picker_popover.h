@@ -18,6 +18,8 @@ public:
     void refresh();
     QLineEdit* searchField() const { return m_search; }
     QListWidget* list() const { return m_list; }
+    static constexpr int rowHeight = 32; // 20 of icon and 6 above and below
+    static constexpr int rowGap = 1;
 
 Q_SIGNALS:
     void selected(const QString& bundleID);

@@ -237,8 +237,17 @@ RedactedTextView::RedactedTextView(QString value, QString revealHelp, QString hi
     setFont(mono);
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, &RedactedTextView::toggle);
+    m_blurAnimation.setDuration(toggleMilliseconds);
+    m_blurAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_blurAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& radius) {
+        if (m_blur) {
+            m_blur->setBlurRadius(radius.toDouble());
+            m_blur->setEnabled(radius.toDouble() > 0);
+        }
+    });
     m_revealed = true;
     toggle();
+    m_animateToggles = true;
 }
 
 QString RedactedTextView::shownText() const { return m_revealed ? m_value : RedactedText::maskedValue(m_value); }
@@ -249,15 +258,26 @@ void RedactedTextView::toggle()
     setToolTip(m_revealed ? m_hideHelp : m_revealHelp);
     setAccessibleName(m_revealed ? m_value : tr("Hidden"));
     setAccessibleDescription(toolTip());
-    if (m_revealed) {
-        setGraphicsEffect(nullptr);
-    } else {
-        auto* blur = new QGraphicsBlurEffect(this);
-        blur->setBlurRadius(3);
-        setGraphicsEffect(blur);
+    // The blur eases out to its new radius with the toggle (at once without motion, and when
+    // the view is first made).
+    const double target = m_revealed ? 0.0 : 3.0;
+    m_blurAnimation.stop();
+    if (!m_blur) {
+        m_blur = new QGraphicsBlurEffect(this);
+        setGraphicsEffect(m_blur);
     }
+    if (!m_animateToggles || !Motion::animationsEnabled()) {
+        m_blur->setBlurRadius(target);
+    } else {
+        m_blurAnimation.setStartValue(m_blur->blurRadius());
+        m_blurAnimation.setEndValue(target);
+        m_blurAnimation.start();
+    }
+    m_blur->setEnabled(m_blur->blurRadius() > 0 || target > 0);
     update();
 }
+
+double RedactedTextView::blurRadius() const { return m_blur ? m_blur->blurRadius() : 0.0; }
 
 QSize RedactedTextView::sizeHint() const
 {

@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QUrl>
+#include <QVariantAnimation>
 
 #include <functional>
 
 class QLabel;
+class QGraphicsBlurEffect;
 #include <optional>
 
 namespace kv::kit {
@@ -110,6 +112,9 @@ public:
     bool isRevealed() const { return m_revealed; }
     QString shownText() const;
     QSize sizeHint() const override;
+    // The blur over the mask: 3 while hidden, 0 while shown, eased out over the toggle.
+    double blurRadius() const;
+    static constexpr int toggleMilliseconds = 180;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -118,6 +123,9 @@ private:
     void toggle();
     QString m_value, m_revealHelp, m_hideHelp;
     bool m_revealed = false;
+    bool m_animateToggles = false;
+    QGraphicsBlurEffect* m_blur = nullptr;
+    QVariantAnimation m_blurAnimation;
 };
 
 // Ends single-line editing when the user clicks elsewhere in the same window, so the field

@@ -86,10 +86,9 @@ double keyCapHeight(const KitEnvironment& environment) { return environment.scal
 double paintKeyCap(QPainter& painter, const QPointF& topLeft, const QString& text, const KitEnvironment& environment,
                    bool measureOnly)
 {
-    // The program's key cap in its outlined standard size: 18 high at least, the text at 12
-    // pixels inset 4 on each side, corners of 6 (as `KeyCapChip` draws it in hot key views).
-    QFont font = environment.font(DesignTokens::captionFont);
-    font.setPixelSize(int(environment.scaled(12)));
+    // The program's key cap in its outlined standard size: 18 high at least, the text in the
+    // caption style inset 4 on each side, corners of 6 (as `KeyCapChip` draws it in hot key views).
+    const QFont font = environment.font(DesignTokens::captionFont);
     const double h = keyCapHeight(environment);
     const double w = std::max(h, QFontMetrics(font).horizontalAdvance(text) + 2 * environment.scaled(4));
     if (measureOnly)
