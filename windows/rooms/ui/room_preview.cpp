@@ -72,9 +72,22 @@ RoomPreviewController::RoomPreviewController(Environment environment) : m_env(st
 {
     m_move.setStartValue(0.0);
     m_move.setEndValue(1.0);
-    m_move.setEasingCurve(QEasingCurve::OutCubic);
+    // Quick to leave, slow to settle.
+    QEasingCurve glide(QEasingCurve::BezierSpline);
+    glide.addCubicBezierSegment(QPointF(0.2, 0), QPointF(0, 1), QPointF(1, 1));
+    m_move.setEasingCurve(glide);
     QObject::connect(&m_move, &QVariantAnimation::valueChanged, [this](const QVariant& value) {
         m_progress = value.toDouble();
+        for (const auto& panel : m_panels)
+            panel->update();
+    });
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_fadeIn.setStartValue(0.0);
+    m_fadeIn.setEndValue(1.0);
+    m_fadeIn.setEasingCurve(easeOut);
+    QObject::connect(&m_fadeIn, &QVariantAnimation::valueChanged, [this](const QVariant& value) {
+        m_reveal = value.toDouble();
         for (const auto& panel : m_panels)
             panel->update();
     });
@@ -117,10 +130,19 @@ void RoomPreviewController::show(std::vector<RoomPreviewCard> cards, std::option
         std::vector<QImage> pictures;
         for (const QRect& screen : screens)
             pictures.push_back(m_env.snapshot ? m_env.snapshot(screen) : QImage());
+        // The panels picture the desktop themselves, so fading the veil and the cards in over
+        // that picture is the fade of a see-through panel, also without a compositor.
+        m_fadeIn.stop();
+        const double fade = kit::Motion::effectiveDuration(0.2);
+        m_reveal = fade > 0 && !screens.empty() ? 0 : 1;
         for (std::size_t i = 0; i < screens.size(); ++i) {
             auto panel = std::make_unique<RoomPreviewPanel>(*this, screens[i], std::move(pictures[i]));
             panel->show();
             m_panels.push_back(std::move(panel));
+        }
+        if (m_reveal < 1) {
+            m_fadeIn.setDuration(int(fade * 1000));
+            m_fadeIn.start();
         }
         return;
     }
@@ -146,6 +168,8 @@ void RoomPreviewController::hide(bool)
 {
     m_roomID.reset();
     m_move.stop();
+    m_fadeIn.stop();
+    m_reveal = 1;
     m_panels.clear();
     m_cards.clear();
     m_from.clear();
@@ -166,6 +190,7 @@ void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const 
         painter.drawImage(area, desktop);
     else
         painter.fillRect(area, QColor(30, 30, 32));
+    painter.setOpacity(m_reveal);
     painter.fillRect(area, QColor(0, 0, 0, 46)); // the veil: black at 18 %
 
     kit::KitEnvironment* kit = m_env.kit;
