@@ -5,6 +5,8 @@
 #include "windows/ui/window_rows_view.h"
 
 #include <QEasingCurve>
+
+#include <algorithm>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,6 +85,17 @@ RoomPreviewController::RoomPreviewController(Environment environment) : m_env(st
     });
     QEasingCurve easeOut(QEasingCurve::BezierSpline);
     easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_cardFade.setStartValue(0.0);
+    m_cardFade.setEndValue(1.0);
+    QObject::connect(&m_cardFade, &QVariantAnimation::valueChanged, [this](const QVariant& value) {
+        m_cardFadeTime = value.toDouble();
+        for (const auto& panel : m_panels)
+            panel->update();
+    });
+    QObject::connect(&m_cardFade, &QVariantAnimation::finished, [this] {
+        m_leaving.clear();
+        m_arriving.clear();
+    });
     m_fadeIn.setStartValue(0.0);
     m_fadeIn.setEndValue(1.0);
     m_fadeIn.setEasingCurve(easeOut);
@@ -146,10 +159,24 @@ void RoomPreviewController::show(std::vector<RoomPreviewCard> cards, std::option
         }
         return;
     }
-    // Cards that stay glide from where they are drawn now.
+    // Cards that stay glide from where they are drawn now; the others come and go by fading.
     std::map<QString, QRectF> from;
     for (const RoomPreviewCard& card : m_cards)
         from[card.id] = frameOf(card);
+    const auto has = [](const std::vector<RoomPreviewCard>& list, const QString& id) {
+        return std::any_of(list.begin(), list.end(), [&](const RoomPreviewCard& c) { return c.id == id; });
+    };
+    m_cardFade.stop();
+    m_leaving.clear();
+    m_arriving.clear();
+    for (RoomPreviewCard& card : m_cards)
+        if (!has(cards, card.id)) {
+            card.frame = from[card.id];
+            m_leaving.push_back(std::move(card));
+        }
+    for (const RoomPreviewCard& card : cards)
+        if (!from.contains(card.id))
+            m_arriving.push_back(card.id);
     m_from = std::move(from);
     m_cards = std::move(cards);
     m_move.stop();
@@ -157,8 +184,16 @@ void RoomPreviewController::show(std::vector<RoomPreviewCard> cards, std::option
         m_progress = 0;
         m_move.setDuration(320);
         m_move.start();
+        if (!m_leaving.empty() || !m_arriving.empty()) {
+            m_cardFadeTime = 0;
+            m_cardFade.setDuration(200);
+            m_cardFade.start();
+        }
     } else {
         m_progress = 1;
+        m_leaving.clear();
+        m_arriving.clear();
+        m_cardFadeTime = 1;
     }
     for (const auto& panel : m_panels)
         panel->update();
@@ -170,6 +205,10 @@ void RoomPreviewController::hide(bool)
     m_move.stop();
     m_fadeIn.stop();
     m_reveal = 1;
+    m_cardFade.stop();
+    m_leaving.clear();
+    m_arriving.clear();
+    m_cardFadeTime = 1;
     m_panels.clear();
     m_cards.clear();
     m_from.clear();
@@ -179,6 +218,27 @@ void RoomPreviewController::adopt(const QUuid& roomID)
 {
     if (!m_panels.empty() && !m_roomID)
         m_roomID = roomID;
+}
+
+double RoomPreviewController::cardOpacity(const RoomPreviewCard& card, bool leaving) const
+{
+    if (leaving) {
+        // Gone in 0.18 s, easing in.
+        static const QEasingCurve easeIn = [] {
+            QEasingCurve curve(QEasingCurve::BezierSpline);
+            curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(1, 1), QPointF(1, 1));
+            return curve;
+        }();
+        return 1 - easeIn.valueForProgress(std::min(1.0, m_cardFadeTime * 0.2 / 0.18));
+    }
+    if (std::find(m_arriving.begin(), m_arriving.end(), card.id) == m_arriving.end())
+        return 1;
+    static const QEasingCurve easeOut = [] {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return curve;
+    }();
+    return easeOut.valueForProgress(m_cardFadeTime);
 }
 
 void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const QImage& desktop) const
@@ -207,10 +267,18 @@ void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const 
     // under a scale factor a screen keeps its origin and its size shrinks by the ratio.
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QRectF deviceScreen(QPointF(screen.topLeft()), QSizeF(screen.size()) * ratio);
-    for (const RoomPreviewCard& card : m_cards) {
+    // Cards leaving are drawn where they were, under those that stay.
+    std::vector<std::pair<const RoomPreviewCard*, double>> drawn;
+    for (const RoomPreviewCard& card : m_leaving)
+        drawn.emplace_back(&card, cardOpacity(card, true));
+    for (const RoomPreviewCard& card : m_cards)
+        drawn.emplace_back(&card, cardOpacity(card, false));
+    for (const auto& [shown, opacity] : drawn) {
+        const RoomPreviewCard& card = *shown;
         const QRectF global = frameOf(card);
-        if (!global.intersects(deviceScreen))
+        if (opacity <= 0 || !global.intersects(deviceScreen))
             continue;
+        painter.setOpacity(m_reveal * opacity);
         const QRectF r((global.x() - screen.x()) / ratio, (global.y() - screen.y()) / ratio, global.width() / ratio,
                        global.height() / ratio);
         QPainterPath shape;

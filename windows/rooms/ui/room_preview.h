@@ -77,6 +77,13 @@ private:
     // How far the veil and the cards have faded in over the desktop (0 to 1).
     QVariantAnimation m_fadeIn;
     double m_reveal = 1;
+    // Cards new to a shown preview fade in, and cards that left it fade out where they were,
+    // over the time `m_cardFade` runs (its value: the elapsed part, 0 to 1).
+    double cardOpacity(const RoomPreviewCard& card, bool leaving) const;
+    std::vector<RoomPreviewCard> m_leaving;
+    std::vector<QString> m_arriving;
+    QVariantAnimation m_cardFade;
+    double m_cardFadeTime = 1;
 };
 
 } // namespace kv

@@ -132,6 +132,25 @@ TEST_F(RoomPreviewControllerTest, TheVeilAndTheCardsFadeInOverTheDesktop)
     controller->hide(false);
 }
 
+// A card new to a shown preview fades in, and one that left it fades out where it was, while the
+// card that stays moves.
+TEST_F(RoomPreviewControllerTest, CardsThatComeAndGoFade)
+{
+    controller->show({card("a", QRectF(0, 0, 300, 300)), card("b", QRectF(400, 0, 300, 300))}, std::nullopt, std::nullopt);
+    const QColor veiled = render(screens[0]).pixelColor(200, 450);
+    const QColor drawn = render(screens[0]).pixelColor(550, 150);
+    ASSERT_NE(drawn, veiled);
+    kit::Motion::setAnimationsEnabled(true);
+    controller->show({card("a", QRectF(0, 0, 300, 300)), card("c", QRectF(0, 350, 400, 200))}, std::nullopt, std::nullopt);
+    QImage now = render(screens[0]);
+    EXPECT_EQ(now.pixelColor(550, 150), drawn) << "the card that left vanished without a fade";
+    EXPECT_EQ(now.pixelColor(200, 450), veiled) << "the new card came before its fade";
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const QImage later = render(screens[0]);
+        return later.pixelColor(550, 150) == veiled && later.pixelColor(200, 450) != veiled;
+    }));
+}
+
 // Under a scale factor of 2 the panels cover the screens in Qt's logical pixels while the
 // cards keep the window system's pixels: each card is drawn where its window will be.
 TEST_F(RoomPreviewControllerTest, CardsLandOnTheirWindowsUnderAScaleFactor)
