@@ -29,14 +29,14 @@ std::vector<kit::PopoverMenuItem> meetingMenuItems(const MeetingEvent& meeting, 
         kit::PopoverMenuItem copy;
         copy.title = scheduleText("Copy Meeting Link");
         copy.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("link"));
-        copy.shortcut = QStringLiteral("Ctrl ↵");
+        copy.shortcut = QStringLiteral("Ctrl+↵");
         copy.action = [&coordinator, meeting] { coordinator.copyLink(meeting); };
         items.push_back(std::move(copy));
     }
     kit::PopoverMenuItem open;
     open.title = scheduleText("Open in Calendar");
     open.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("calendar"));
-    open.shortcut = meeting.link ? QStringLiteral("Ctrl O") : QStringLiteral("↵");
+    open.shortcut = meeting.link ? QStringLiteral("Ctrl+O") : QStringLiteral("↵");
     open.startsSection = true;
     open.action = [&coordinator, meeting] {
         coordinator.dismissPaletteForAction();
@@ -47,7 +47,7 @@ std::vector<kit::PopoverMenuItem> meetingMenuItems(const MeetingEvent& meeting, 
         kit::PopoverMenuItem details;
         details.title = scheduleText("Show Details");
         details.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("info.circle"));
-        details.shortcut = QStringLiteral("Ctrl I");
+        details.shortcut = QStringLiteral("Ctrl+I");
         details.action = [showDetails = std::move(showDetails), meeting] { showDetails(meeting); };
         items.push_back(std::move(details));
     }

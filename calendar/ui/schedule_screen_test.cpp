@@ -6,6 +6,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/popover_menu.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -112,6 +113,9 @@ TEST_F(ScheduleScreenTest, RowsFollowTheQueryAndReturnJoinsOrOpens)
     ASSERT_EQ(menu->items.size(), 4u);
     EXPECT_EQ(menu->items[2].title, QStringLiteral("Open in Calendar"));
     EXPECT_EQ(menu->items[3].title, QStringLiteral("Show Details"));
+    EXPECT_EQ(kit::shortcutKeyCaps(menu->items[1].shortcut.value_or(QString())), (QStringList{QStringLiteral("Ctrl"), QStringLiteral("\u21b5")}));
+    EXPECT_EQ(kit::shortcutKeyCaps(menu->items[2].shortcut.value_or(QString())), (QStringList{QStringLiteral("Ctrl"), QStringLiteral("O")}));
+    EXPECT_EQ(kit::shortcutKeyCaps(menu->items[3].shortcut.value_or(QString())), (QStringList{QStringLiteral("Ctrl"), QStringLiteral("I")}));
     palette.setQuery(QStringLiteral("nothing like it"));
     EXPECT_EQ(screen.rowCount(), 0);
     EXPECT_EQ(screen.emptyText(), QStringLiteral("No matching meetings"));

@@ -73,7 +73,7 @@ std::optional<PopoverMenuContent> DictionaryScreen::actionMenuModel(std::int64_t
     PopoverMenuItem open;
     open.title = dictionaryText("Open in Dictionary");
     open.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("book"));
-    open.shortcut = QStringLiteral("Ctrl ↵");
+    open.shortcut = QStringLiteral("Ctrl+↵");
     open.action = [context, term = copy.term] {
         if (context->openInDictionary)
             context->openInDictionary(term);

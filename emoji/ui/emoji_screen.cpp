@@ -270,28 +270,28 @@ std::optional<PopoverMenuContent> EmojiScreen::actionMenuModel(std::int64_t inde
     };
     add(primaryActionTitle(), targetIcon("doc.on.clipboard"), QStringLiteral("↵"), true, false,
         [context, entry] { context->coordinator().paste(entry); });
-    add(emojiText("Copy to Clipboard"), kit::PopoverMenuIcon::symbol(QStringLiteral("doc.on.doc")), QStringLiteral("Ctrl ↵"), true,
+    add(emojiText("Copy to Clipboard"), kit::PopoverMenuIcon::symbol(QStringLiteral("doc.on.doc")), QStringLiteral("Ctrl+↵"), true,
         false, [context, entry] { context->coordinator().copy(entry); });
-    add(emojiText("Paste and Keep Window Open"), targetIcon("macwindow"), QStringLiteral("Alt ↵"), true, false,
+    add(emojiText("Paste and Keep Window Open"), targetIcon("macwindow"), QStringLiteral("Alt+↵"), true, false,
         [context, entry] { context->coordinator().pasteKeepingOpen(entry); });
     add((isPinned ? emojiText("Unpin %1") : emojiText("Pin %1")).arg(kind),
-        kit::PopoverMenuIcon::symbol(isPinned ? QStringLiteral("pin.slash") : QStringLiteral("pin")), QStringLiteral("Ctrl ."),
+        kit::PopoverMenuIcon::symbol(isPinned ? QStringLiteral("pin.slash") : QStringLiteral("pin")), QStringLiteral("Ctrl+."),
         true, true, [context, glyph = entry.glyph] { EmojiScreen(*context).togglePin(glyph); });
     if (isPinned) {
-        add(emojiText("Move Up in Pinned"), kit::PopoverMenuIcon::symbol(QStringLiteral("arrow.up")), QStringLiteral("Ctrl Alt ↑"),
+        add(emojiText("Move Up in Pinned"), kit::PopoverMenuIcon::symbol(QStringLiteral("arrow.up")), QStringLiteral("Ctrl+Alt+↑"),
             pinIndex > 0, false, [context, glyph = entry.glyph] { EmojiScreen(*context).movePinned(glyph, -1); });
         add(emojiText("Move Down in Pinned"), kit::PopoverMenuIcon::symbol(QStringLiteral("arrow.down")),
-            QStringLiteral("Ctrl Alt ↓"), pinIndex < pins.size() - 1, false,
+            QStringLiteral("Ctrl+Alt+↓"), pinIndex < pins.size() - 1, false,
             [context, glyph = entry.glyph] { EmojiScreen(*context).movePinned(glyph, +1); });
     }
     const auto override = m_context.palette.emojiGridColumnsOverride();
-    add(emojiText("Actual Size"), kit::PopoverMenuIcon::symbol(QStringLiteral("magnifyingglass")), QStringLiteral("Ctrl 0"),
+    add(emojiText("Actual Size"), kit::PopoverMenuIcon::symbol(QStringLiteral("magnifyingglass")), QStringLiteral("Ctrl+0"),
         override && *override != defaultColumns, true,
         [context] { EmojiScreen(*context).applyZoom(EmojiGridZoom::actualSize); });
-    add(emojiText("Zoom In"), kit::PopoverMenuIcon::symbol(QStringLiteral("plus.magnifyingglass")), QStringLiteral("Ctrl +"),
+    add(emojiText("Zoom In"), kit::PopoverMenuIcon::symbol(QStringLiteral("plus.magnifyingglass")), QStringLiteral("Ctrl++"),
         zoomedColumns(EmojiGridZoom::zoomIn, current, defaultColumns).has_value(), false,
         [context] { EmojiScreen(*context).applyZoom(EmojiGridZoom::zoomIn); });
-    add(emojiText("Zoom Out"), kit::PopoverMenuIcon::symbol(QStringLiteral("minus.magnifyingglass")), QStringLiteral("Ctrl -"),
+    add(emojiText("Zoom Out"), kit::PopoverMenuIcon::symbol(QStringLiteral("minus.magnifyingglass")), QStringLiteral("Ctrl+-"),
         zoomedColumns(EmojiGridZoom::zoomOut, current, defaultColumns).has_value(), false,
         [context] { EmojiScreen(*context).applyZoom(EmojiGridZoom::zoomOut); });
     return menu;

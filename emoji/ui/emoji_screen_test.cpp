@@ -8,6 +8,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/popover_menu.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -203,6 +204,18 @@ TEST_F(EmojiScreenTest, ZoomAndTheActionMenu)
     screen().applyZoom(EmojiGridZoom::zoomIn);
     EXPECT_FALSE(palette.emojiGridColumnsOverride());
     EXPECT_FALSE(screen().actionMenuModel(99999));
+
+    // Each key of an item's chord is its own key cap, as in every other menu.
+    menu = screen().actionMenuModel(0);
+    ASSERT_TRUE(menu);
+    std::vector<QStringList> caps;
+    for (const auto& item : menu->items)
+        caps.push_back(kit::shortcutKeyCaps(item.shortcut.value_or(QString())));
+    EXPECT_EQ(caps[1], (QStringList{QStringLiteral("Ctrl"), QStringLiteral("\u21b5")}));
+    EXPECT_EQ(caps[2], (QStringList{QStringLiteral("Alt"), QStringLiteral("\u21b5")}));
+    EXPECT_EQ(caps[3], (QStringList{QStringLiteral("Ctrl"), QStringLiteral(".")}));
+    EXPECT_EQ(caps[5], (QStringList{QStringLiteral("Ctrl"), QStringLiteral("+")}));
+    EXPECT_EQ(caps[6], (QStringList{QStringLiteral("Ctrl"), QStringLiteral("-")}));
 }
 
 TEST_F(EmojiScreenTest, PinsBeyondTheLimitAreRefusedWithAMessage)

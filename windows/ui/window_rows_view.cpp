@@ -6,6 +6,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -173,7 +174,23 @@ void WindowRowsView::paintEvent(QPaintEvent*)
             kit::drawSymbol(painter, e.symbol, iconRect.adjusted(3, 3, -3, -3), secondary);
         painter.restore();
         const double x = iconRect.right() + env.scaled(10);
-        const double textWidth = std::max(0.0, inner.right() - x);
+        double right = inner.right();
+        if (selected && e.trailingTabKey) {
+            const QString tab = QStringLiteral("\u21e5");
+            const double capWidth = kit::paintKeyCap(painter, QPointF(), tab, env, true);
+            right -= capWidth;
+            kit::paintKeyCap(painter, QPointF(right, inner.center().y() - kit::keyCapHeight(env) / 2), tab, env);
+            right -= env.scaled(6);
+        }
+        if (!e.trailing.isEmpty()) {
+            const double trailingWidth = calloutMetrics.horizontalAdvance(e.trailing);
+            painter.setFont(callout);
+            painter.setPen(secondary);
+            painter.drawText(QRectF(right - trailingWidth, inner.top(), trailingWidth, inner.height()),
+                             Qt::AlignRight | Qt::AlignVCenter, e.trailing);
+            right -= trailingWidth + env.scaled(10);
+        }
+        const double textWidth = std::max(0.0, right - x);
         const double titleHeight = rowLineHeight(body), subtitleHeight = rowLineHeight(callout);
         const double top = inner.center().y() - (titleHeight + subtitleHeight) / 2;
         painter.setFont(body);

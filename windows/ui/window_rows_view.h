@@ -36,6 +36,10 @@ public:
         bool dimmed = false;
         // What assistive technology reads after the title; the subtitle when empty.
         QString accessibilityValue;
+        // A text at the row's end (callout style), and whether a "⇥" key cap follows it while
+        // the row is selected.
+        QString trailing;
+        bool trailingTabKey = false;
     };
     struct Input {
         std::optional<QString> emptyText;

@@ -6,6 +6,8 @@
 #include "windows/ui/window_rows_view.h"
 
 #include <QEasingCurve>
+
+#include <algorithm>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -73,9 +75,33 @@ RoomPreviewController::RoomPreviewController(Environment environment) : m_env(st
 {
     m_move.setStartValue(0.0);
     m_move.setEndValue(1.0);
-    m_move.setEasingCurve(QEasingCurve::OutCubic);
+    // Quick to leave, slow to settle.
+    QEasingCurve glide(QEasingCurve::BezierSpline);
+    glide.addCubicBezierSegment(QPointF(0.2, 0), QPointF(0, 1), QPointF(1, 1));
+    m_move.setEasingCurve(glide);
     QObject::connect(&m_move, &QVariantAnimation::valueChanged, [this](const QVariant& value) {
         m_progress = value.toDouble();
+        for (const auto& panel : m_panels)
+            panel->update();
+    });
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_cardFade.setStartValue(0.0);
+    m_cardFade.setEndValue(1.0);
+    QObject::connect(&m_cardFade, &QVariantAnimation::valueChanged, [this](const QVariant& value) {
+        m_cardFadeTime = value.toDouble();
+        for (const auto& panel : m_panels)
+            panel->update();
+    });
+    QObject::connect(&m_cardFade, &QVariantAnimation::finished, [this] {
+        m_leaving.clear();
+        m_arriving.clear();
+    });
+    m_fadeIn.setStartValue(0.0);
+    m_fadeIn.setEndValue(1.0);
+    m_fadeIn.setEasingCurve(easeOut);
+    QObject::connect(&m_fadeIn, &QVariantAnimation::valueChanged, [this](const QVariant& value) {
+        m_reveal = value.toDouble();
         for (const auto& panel : m_panels)
             panel->update();
     });
@@ -118,17 +144,40 @@ void RoomPreviewController::show(std::vector<RoomPreviewCard> cards, std::option
         std::vector<QImage> pictures;
         for (const QRect& screen : screens)
             pictures.push_back(m_env.snapshot ? m_env.snapshot(screen) : QImage());
+        // The panels picture the desktop themselves, so fading the veil and the cards in over
+        // that picture is the fade of a see-through panel, also without a compositor.
+        m_fadeIn.stop();
+        const double fade = kit::Motion::effectiveDuration(0.2);
+        m_reveal = fade > 0 && !screens.empty() ? 0 : 1;
         for (std::size_t i = 0; i < screens.size(); ++i) {
             auto panel = std::make_unique<RoomPreviewPanel>(*this, screens[i], std::move(pictures[i]));
             panel->show();
             m_panels.push_back(std::move(panel));
         }
+        if (m_reveal < 1) {
+            m_fadeIn.setDuration(int(fade * 1000));
+            m_fadeIn.start();
+        }
         return;
     }
-    // Cards that stay glide from where they are drawn now.
+    // Cards that stay glide from where they are drawn now; the others come and go by fading.
     std::map<QString, QRectF> from;
     for (const RoomPreviewCard& card : m_cards)
         from[card.id] = frameOf(card);
+    const auto has = [](const std::vector<RoomPreviewCard>& list, const QString& id) {
+        return std::any_of(list.begin(), list.end(), [&](const RoomPreviewCard& c) { return c.id == id; });
+    };
+    m_cardFade.stop();
+    m_leaving.clear();
+    m_arriving.clear();
+    for (RoomPreviewCard& card : m_cards)
+        if (!has(cards, card.id)) {
+            card.frame = from[card.id];
+            m_leaving.push_back(std::move(card));
+        }
+    for (const RoomPreviewCard& card : cards)
+        if (!from.contains(card.id))
+            m_arriving.push_back(card.id);
     m_from = std::move(from);
     m_cards = std::move(cards);
     m_move.stop();
@@ -136,8 +185,16 @@ void RoomPreviewController::show(std::vector<RoomPreviewCard> cards, std::option
         m_progress = 0;
         m_move.setDuration(320);
         m_move.start();
+        if (!m_leaving.empty() || !m_arriving.empty()) {
+            m_cardFadeTime = 0;
+            m_cardFade.setDuration(200);
+            m_cardFade.start();
+        }
     } else {
         m_progress = 1;
+        m_leaving.clear();
+        m_arriving.clear();
+        m_cardFadeTime = 1;
     }
     for (const auto& panel : m_panels)
         panel->update();
@@ -147,6 +204,12 @@ void RoomPreviewController::hide(bool)
 {
     m_roomID.reset();
     m_move.stop();
+    m_fadeIn.stop();
+    m_reveal = 1;
+    m_cardFade.stop();
+    m_leaving.clear();
+    m_arriving.clear();
+    m_cardFadeTime = 1;
     m_panels.clear();
     m_cards.clear();
     m_from.clear();
@@ -158,6 +221,27 @@ void RoomPreviewController::adopt(const QUuid& roomID)
         m_roomID = roomID;
 }
 
+double RoomPreviewController::cardOpacity(const RoomPreviewCard& card, bool leaving) const
+{
+    if (leaving) {
+        // Gone in 0.18 s, easing in.
+        static const QEasingCurve easeIn = [] {
+            QEasingCurve curve(QEasingCurve::BezierSpline);
+            curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(1, 1), QPointF(1, 1));
+            return curve;
+        }();
+        return 1 - easeIn.valueForProgress(std::min(1.0, m_cardFadeTime * 0.2 / 0.18));
+    }
+    if (std::find(m_arriving.begin(), m_arriving.end(), card.id) == m_arriving.end())
+        return 1;
+    static const QEasingCurve easeOut = [] {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return curve;
+    }();
+    return easeOut.valueForProgress(m_cardFadeTime);
+}
+
 void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const QImage& desktop) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
@@ -167,6 +251,7 @@ void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const 
         painter.drawImage(area, desktop);
     else
         painter.fillRect(area, QColor(30, 30, 32));
+    painter.setOpacity(m_reveal);
     painter.fillRect(area, QColor(0, 0, 0, 46)); // the veil: black at 18 %
 
     kit::KitEnvironment* kit = m_env.kit;
@@ -183,10 +268,18 @@ void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const 
     // under a scale factor a screen keeps its origin and its size shrinks by the ratio.
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QRectF deviceScreen(QPointF(screen.topLeft()), QSizeF(screen.size()) * ratio);
-    for (const RoomPreviewCard& card : m_cards) {
+    // Cards leaving are drawn where they were, under those that stay.
+    std::vector<std::pair<const RoomPreviewCard*, double>> drawn;
+    for (const RoomPreviewCard& card : m_leaving)
+        drawn.emplace_back(&card, cardOpacity(card, true));
+    for (const RoomPreviewCard& card : m_cards)
+        drawn.emplace_back(&card, cardOpacity(card, false));
+    for (const auto& [shown, opacity] : drawn) {
+        const RoomPreviewCard& card = *shown;
         const QRectF global = frameOf(card);
-        if (!global.intersects(deviceScreen))
+        if (opacity <= 0 || !global.intersects(deviceScreen))
             continue;
+        painter.setOpacity(m_reveal * opacity);
         const QRectF r((global.x() - screen.x()) / ratio, (global.y() - screen.y()) / ratio, global.width() / ratio,
                        global.height() / ratio);
         QPainterPath shape;

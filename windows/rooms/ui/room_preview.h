@@ -57,6 +57,7 @@ public:
     const std::optional<QUuid>& roomID() const { return m_roomID; }
     const std::vector<RoomPreviewCard>& cards() const { return m_cards; }
     std::vector<QWidget*> panels() const;
+    double reveal() const { return m_reveal; }
 
     // Draws one screen's preview (`origin`: the screen's top-left corner) into `painter`.
     void paint(QPainter& painter, const QRect& screen, const QImage& desktop) const;
@@ -73,6 +74,16 @@ private:
     std::map<QString, QRectF> m_from;
     QVariantAnimation m_move;
     double m_progress = 1;
+    // How far the veil and the cards have faded in over the desktop (0 to 1).
+    QVariantAnimation m_fadeIn;
+    double m_reveal = 1;
+    // Cards new to a shown preview fade in, and cards that left it fade out where they were,
+    // over the time `m_cardFade` runs (its value: the elapsed part, 0 to 1).
+    double cardOpacity(const RoomPreviewCard& card, bool leaving) const;
+    std::vector<RoomPreviewCard> m_leaving;
+    std::vector<QString> m_arriving;
+    QVariantAnimation m_cardFade;
+    double m_cardFadeTime = 1;
 };
 
 } // namespace kv

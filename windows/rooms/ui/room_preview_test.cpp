@@ -1,5 +1,6 @@
 #include "windows/rooms/ui/room_preview.h"
 
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
 #include <QImage>
@@ -46,7 +47,11 @@ protected:
             return desktop;
         };
         controller = std::make_unique<RoomPreviewController>(std::move(e));
+        // The drawings are read as they stand once shown; the fade has its own test.
+        kit::Motion::setAnimationsEnabled(false);
     }
+    ~RoomPreviewControllerTest() override { kit::Motion::setAnimationsEnabled(m_animations); }
+    const bool m_animations = kit::Motion::animationsEnabled();
 
     static RoomPreviewCard card(const char* id, QRectF frame, const char* title = "")
     {
@@ -104,6 +109,46 @@ TEST_F(RoomPreviewControllerTest, PanelsCardsAcrossScreensAndAdoption)
     EXPECT_TRUE(controller->panels().empty());
     EXPECT_TRUE(controller->cards().empty());
     EXPECT_FALSE(controller->roomID());
+}
+
+// The veil and the cards fade in over the pictured desktop when the preview first shows, and
+// are there at once while animations are off.
+TEST_F(RoomPreviewControllerTest, TheVeilAndTheCardsFadeInOverTheDesktop)
+{
+    kit::Motion::setAnimationsEnabled(true);
+    const QColor desktop(90, 140, 200);
+    controller->show({card("a", QRectF(600, 100, 400, 300))}, std::nullopt, std::nullopt);
+    EXPECT_EQ(render(screens[1]).pixelColor(400, 300), desktop) << "the veil came before its fade";
+    EXPECT_TRUE(testing::waitUntil([&] { return controller->reveal() >= 1; }));
+    const QImage shown = render(screens[1]);
+    EXPECT_LT(shown.pixelColor(400, 300).blue(), desktop.blue()) << "the desktop is not darkened once faded in";
+    EXPECT_NE(shown.pixelColor(100, 300), shown.pixelColor(400, 300)) << "the card is missing once faded in";
+    controller->hide(false);
+
+    kit::Motion::setAnimationsEnabled(false);
+    controller->show({card("a", QRectF(600, 100, 400, 300))}, std::nullopt, std::nullopt);
+    EXPECT_EQ(controller->reveal(), 1.0);
+    EXPECT_LT(render(screens[1]).pixelColor(400, 300).blue(), desktop.blue());
+    controller->hide(false);
+}
+
+// A card new to a shown preview fades in, and one that left it fades out where it was, while the
+// card that stays moves.
+TEST_F(RoomPreviewControllerTest, CardsThatComeAndGoFade)
+{
+    controller->show({card("a", QRectF(0, 0, 300, 300)), card("b", QRectF(400, 0, 300, 300))}, std::nullopt, std::nullopt);
+    const QColor veiled = render(screens[0]).pixelColor(200, 450);
+    const QColor drawn = render(screens[0]).pixelColor(550, 150);
+    ASSERT_NE(drawn, veiled);
+    kit::Motion::setAnimationsEnabled(true);
+    controller->show({card("a", QRectF(0, 0, 300, 300)), card("c", QRectF(0, 350, 400, 200))}, std::nullopt, std::nullopt);
+    QImage now = render(screens[0]);
+    EXPECT_EQ(now.pixelColor(550, 150), drawn) << "the card that left vanished without a fade";
+    EXPECT_EQ(now.pixelColor(200, 450), veiled) << "the new card came before its fade";
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const QImage later = render(screens[0]);
+        return later.pixelColor(550, 150) == veiled && later.pixelColor(200, 450) != veiled;
+    }));
 }
 
 // Under a scale factor of 2 the panels cover the screens in Qt's logical pixels while the

@@ -43,7 +43,7 @@ QString RoomsScreen::subtitle(const RoomRow& row) const
     if (row.kind != RoomRow::Kind::room)
         return m_services.openEditor ? roomsScreenText("Pick the open windows that belong in it")
                                      : roomsScreenText("Made of the windows open now");
-    return subtitleParts(row).join(QStringLiteral(" · ")) + QStringLiteral(" · ") + layoutTitle(row);
+    return subtitleParts(row).join(QStringLiteral(" · "));
 }
 
 QString RoomsScreen::accessibilityValue(const RoomRow& row) const
@@ -199,6 +199,12 @@ QWidget* RoomsScreen::content(QWidget* parent, std::int64_t selection, const Scr
                               : r.kind == RoomRow::Kind::edit ? QStringLiteral("macwindow.badge.plus")
                                                               : QStringLiteral("door.left.hand.open"),
                               false, accessibilityValue(r)});
+    // A room's layout sits at its row's end; Tab steps it, which the selected row's key cap says.
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].kind == RoomRow::Kind::room) {
+            input.rows[i].trailing = layoutTitle(m_rows[i]);
+            input.rows[i].trailingTabKey = true;
+        }
     if (const RoomRow* selected = row(selection))
         input.selectedID = selected->id();
     // The selected room is previewed on the desktop once the windows have been read.

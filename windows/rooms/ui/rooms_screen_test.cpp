@@ -1,4 +1,5 @@
 #include "windows/rooms/ui/rooms_screen.h"
+#include "windows/ui/window_rows_view.h"
 
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
@@ -94,7 +95,7 @@ TEST_F(RoomsScreenTest, RowsTitlesActionsAndTheList)
 {
     ASSERT_EQ(screen().rowCount(), 2);
     EXPECT_EQ(screen().title(*screen().row(0)), QStringLiteral("Code"));
-    EXPECT_EQ(screen().subtitle(*screen().row(0)), QStringLiteral("3 windows · XTerm, Gedit · Auto"));
+    EXPECT_EQ(screen().subtitle(*screen().row(0)), QStringLiteral("3 windows · XTerm, Gedit"));
     EXPECT_EQ(screen().primaryActionTitle(), QStringLiteral("Enter Room"));
     const auto menu = screen().actionMenuModel(0);
     ASSERT_TRUE(menu);
@@ -194,6 +195,13 @@ TEST_F(RoomsScreenTest, RowsReadTheirLayoutToAssistiveTechnology)
         EXPECT_EQ(row->text(QAccessible::Description), QString::fromUtf8(rows[i].value));
         EXPECT_EQ(row->state().selected, rows[i].selected);
     }
+    // The layout stands at the room row's end, with Tab's key cap while selected; the edit row has none.
+    auto* rowsView = qobject_cast<WindowRowsView*>(list);
+    ASSERT_TRUE(rowsView);
+    EXPECT_EQ(rowsView->input().rows[0].trailing, QStringLiteral("Auto"));
+    EXPECT_TRUE(rowsView->input().rows[0].trailingTabKey);
+    EXPECT_TRUE(rowsView->input().rows[1].trailing.isEmpty());
+    EXPECT_FALSE(rowsView->input().rows[1].trailingTabKey);
     // The list on screen takes the next render; its selection moved up.
     log.clear();
     EXPECT_EQ(screen(true).content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::follow)), list);
