@@ -14,8 +14,8 @@
 // KV_BENCH_KEYSTROKE_ROUNDS: typed sequences of each side (6); KV_BENCH_KESTROVA_LOG names a
 // file that receives the program's output; KV_BENCH_KEYSTROKE_TRACE=1 prints where and when
 // each key drew.
-#include "app/bench_home.h"
-#include "app/bench_window_watch.h"
+#include "bench/bench_home.h"
+#include "bench/bench_window_watch.h"
 #include "platform/linux/x11_session.h"
 #include "testing/bench_support.h"
 #include "testing/temp_home.h"

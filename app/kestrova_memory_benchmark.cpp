@@ -15,8 +15,8 @@
 // KV_BENCH_MEMORY_SECONDS shortens the spell (600 s), KV_BENCH_MEMORY_OPENS changes the number of
 // opens (104); KV_BENCH_EXPANDED=1 opens the palette expanded, its rows and icons on screen;
 // KV_BENCH_MEMORY_SMAPS names a file that receives the program's mappings at the end.
-#include "app/bench_home.h"
-#include "app/bench_window_watch.h"
+#include "bench/bench_home.h"
+#include "bench/bench_window_watch.h"
 #include "platform/linux/x11_session.h"
 #include "testing/bench_support.h"
 #include "testing/temp_home.h"

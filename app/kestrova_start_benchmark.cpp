@@ -33,8 +33,8 @@
 // load);
 // KV_BENCH_START_RUNS the number of cold starts of each form (20); KV_BENCH_FRAMES_TRACE=1
 // prints how much of its content each frame read back showed.
-#include "app/bench_home.h"
-#include "app/bench_window_watch.h"
+#include "bench/bench_home.h"
+#include "bench/bench_window_watch.h"
 #include "platform/linux/x11_session.h"
 #include "testing/bench_support.h"
 #include "testing/temp_home.h"

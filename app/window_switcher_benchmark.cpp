@@ -10,8 +10,8 @@
 //              expose), then killed: the peer has no resident mode.
 //
 // Every wait blocks on the X connection with a deadline.
-#include "app/bench_home.h"
-#include "app/bench_window_watch.h"
+#include "bench/bench_home.h"
+#include "bench/bench_window_watch.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/x11_session.h"
 #include "platform/scheduler.h"

@@ -1,4 +1,4 @@
-#include "app/bench_home.h"
+#include "bench/bench_home.h"
 
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
