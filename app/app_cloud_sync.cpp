@@ -4,7 +4,7 @@
 #include "ai/chat/chat_sync_source.h"
 #include "ai/mcp/mcp_server_sync_source.h"
 #include "ai/quick_actions/custom_quick_action_sync_source.h"
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/features/ai_chat.h"
 #include "app/features/extensions.h"
 #include "app/features/settings_file.h"

@@ -1,6 +1,6 @@
 #include "app/app_dictation.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/app_file_search.h"
 #include "app/core_confirmations.h"
 #include "dictation/dictation_caret_context.h"

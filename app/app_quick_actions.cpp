@@ -1,7 +1,7 @@
 #include "app/app_quick_actions.h"
 
 #include "ai/providers/ai_provider_registry.h"
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/kernel/store_inputs.h"
 #include "app/features/ai_chat.h"
 #include "notes/notes_store.h"

@@ -1,6 +1,6 @@
 #include "app/app_window_commands.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/kernel/store_inputs.h"
 #include "palette/core/palette_window_controller.h"
 #include "platform/desktop_session.h"

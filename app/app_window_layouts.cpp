@@ -1,6 +1,6 @@
 #include "app/app_window_layouts.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/features/quicklinks.h"
 #include "app/window_access.h"
 #include "launcher/apps/app_launcher.h"

@@ -2,7 +2,7 @@
 // the real HTTP provider against a stand-in service on loopback, the key in gnome-keyring on a
 // private D-Bus session, and a real "ai-chats.sqlite3".
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/app_quick_actions.h"
 #include "app/deep_link_coordinator.h"
 #include "app/kernel/deep_link_wiring.h"

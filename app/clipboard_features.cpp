@@ -1,6 +1,6 @@
 #include "app/clipboard_features.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/ui/palette_assembly.h"

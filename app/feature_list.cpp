@@ -3,7 +3,7 @@
 // AppCore::start names them). The core holds the stores, which backup and sync read too, and
 // hands each module its own.
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/features/ai_chat.h"
 #include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"

@@ -13,7 +13,7 @@
 #include "app/features/language.h"
 #include "app/features/onboarding.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "core/installed_app.h"
 #include "core/launched_executable.h"
 #include "core/signposts.h"

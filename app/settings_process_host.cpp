@@ -20,7 +20,7 @@
 
 #include "snippets/snippet_coordinator.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/features/cloud_sync.h"
 #include "app/features/quicklinks.h"
 #include "app/features/rooms.h"

@@ -112,7 +112,7 @@ def main():
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             return f.read().splitlines()
 
-    header, source = "app/app_core.h", "app/app_core.cpp"
+    header, source = "app/kernel/app_core.h", "app/kernel/app_core.cpp"
     print(f"{header}: {len(lines(header))} lines")
     print(f"{source}: {len(lines(source))} lines")
     friends = [l for l in lines(header) if re.match(r"\s*friend\s", l)]

@@ -15,7 +15,7 @@
 #include "ai/window/chat_palette_menus.h"
 #include "ai/window/ui/ai_chat_window.h"
 #include "ai/window/ui/ai_palette_screen.h"
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "palette/core/palette_window_controller.h"
 #include "app/app_window.h"
 #include "app/app_dictation.h"

@@ -2,7 +2,7 @@
 
 #include "app/features/calculator.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_screen.h"
 #include "calculator/ui/calculator_lead_cards.h"

@@ -2,7 +2,7 @@
 
 #include "app/features/clipboard.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "calculator/colours.h"
 #include "app/clipboard_features.h"
 #include "clipboard/clipboard_coordinator.h"

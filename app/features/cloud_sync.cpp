@@ -7,7 +7,7 @@
 #include "settings/app_settings.h"
 #include "snippets/snippets_store.h"
 #include "notes/notes_coordinator.h"
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 
 namespace kv {
 

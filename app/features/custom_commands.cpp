@@ -2,7 +2,7 @@
 
 #include "app/features/custom_commands.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/app_window.h"
 #include "commands/custom_command.h"
 #include "commands/ui/command_output_view.h"

@@ -2,7 +2,7 @@
 
 #include "app/features/dictation.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/app_dictation.h"
 #include "hotkeys/hot_key_services.h"
 

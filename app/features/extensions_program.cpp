@@ -2,7 +2,7 @@
 
 #include "app/features/extensions.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/deep_link.h"
 #include "app/features/clipboard.h"
 #include "app/deep_link_coordinator.h"

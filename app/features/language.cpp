@@ -2,7 +2,7 @@
 
 #include "app/features/language.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
 

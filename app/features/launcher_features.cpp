@@ -17,7 +17,7 @@
 #include "quicklinks/quicklink_destination.h"
 #include "platform/reduce_motion.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"

@@ -2,7 +2,7 @@
 
 #include "app/features/rooms.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/features/quicklinks.h"
 #include "launcher/apps/app_launcher.h"
 #include "launcher/command_info.h"

@@ -4,7 +4,7 @@
 
 #include "app/features/snippets.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/kernel/store_inputs.h"
 
 #include "clipboard/clipboard_capture.h"

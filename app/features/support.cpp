@@ -2,7 +2,7 @@
 
 #include "app/features/support.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/support_reminder_store.h"
 #include "app/support_window.h"
 #include "platform/async.h"

@@ -2,7 +2,7 @@
 
 #include "app/features/updates.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "core/installed_app.h"
 #include "core/launched_executable.h"
 #include "palette/core/palette_state.h"

@@ -3,7 +3,7 @@
 #include "app/features/window_management.h"
 #include "app/deep_link_coordinator.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/app_window_commands.h"
 #include "app/app_window_layouts.h"
 #include "windows/window_command.h"

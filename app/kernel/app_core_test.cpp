@@ -11,7 +11,7 @@
 #include "app/features/support.h"
 #include "app/support_window.h"
 #include "app/features/window_switcher.h"
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/core_confirmations.h"
 #include "app/features/emoji.h"
 #include "clipboard/clipboard_coordinator.h"

@@ -1,4 +1,4 @@
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 
 #include "ai/providers/ai_provider_registry.h"
 #include "app/kernel/deep_link_wiring.h"
