@@ -2,7 +2,7 @@
 
 #include "app/kernel/app_core.h"
 #include "app/app_file_search.h"
-#include "app/core_confirmations.h"
+#include "app/kernel/core_confirmations.h"
 #include "dictation/dictation_caret_context.h"
 #include "dictation/dictation_catalogue.h"
 #include "dictation/dictation_ducker_outputs.h"

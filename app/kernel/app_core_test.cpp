@@ -12,7 +12,7 @@
 #include "app/support_window.h"
 #include "app/features/window_switcher.h"
 #include "app/kernel/app_core.h"
-#include "app/core_confirmations.h"
+#include "app/kernel/core_confirmations.h"
 #include "app/features/emoji.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"

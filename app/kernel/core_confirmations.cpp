@@ -1,4 +1,4 @@
-#include "app/core_confirmations.h"
+#include "app/kernel/core_confirmations.h"
 
 #include "core/localized_text.h"
 
