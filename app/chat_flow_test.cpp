@@ -6,7 +6,7 @@
 #include "app/app_quick_actions.h"
 #include "app/deep_link_coordinator.h"
 #include "app/kernel/deep_link_wiring.h"
-#include "app/built_in_commands.h"
+#include "app/kernel/built_in_commands.h"
 #include "app/features/built_in_commands.h"
 #include "app/features/ai_chat.h"
 #include "app/features/quick_actions.h"

@@ -19,7 +19,7 @@
 #include "calculator/calculator_history_store.h"
 #include "calculator/currency_feed.h"
 #include "calculator/currency_rate_store.h"
-#include "app/built_in_commands.h"
+#include "app/kernel/built_in_commands.h"
 #include "core/health_ticker.h"
 #include "app/deep_link_coordinator.h"
 #include "app/settings_file_stores.h"

@@ -1,4 +1,4 @@
-#include "app/built_in_commands.h"
+#include "app/kernel/built_in_commands.h"
 
 #include "launcher/app_entry.h"
 #include "launcher/command_info.h"
