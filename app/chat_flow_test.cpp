@@ -4,7 +4,7 @@
 
 #include "app/kernel/app_core.h"
 #include "app/app_quick_actions.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 #include "app/kernel/deep_link_wiring.h"
 #include "app/kernel/built_in_commands.h"
 #include "app/features/built_in_commands.h"

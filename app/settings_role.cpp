@@ -27,7 +27,7 @@
 #include "core/app_version.h"
 #include "core/launched_executable.h"
 #include "core/region_number_format.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 #include "app/settings_process_host.h"
 #include "calculator/calc_number_format.h"
 #include "commands/custom_command_coordinator.h"

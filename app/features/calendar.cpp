@@ -1,6 +1,6 @@
 #include "app/features/calendar.h"
 #include "app/kernel/app_core_environment.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 
 #include "app/kernel/core_confirmations.h"
 #include "calendar/meeting_launcher.h"

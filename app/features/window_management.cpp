@@ -1,7 +1,7 @@
 // Window management in the running program; see window_management.h.
 
 #include "app/features/window_management.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 
 #include "app/kernel/app_core.h"
 #include "app/app_window_commands.h"

@@ -21,7 +21,7 @@
 #include "calculator/currency_rate_store.h"
 #include "app/kernel/built_in_commands.h"
 #include "core/health_ticker.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 #include "app/settings_file_stores.h"
 #include "app/support_window.h"
 #include "app/support_reminder_store.h"

@@ -44,7 +44,7 @@
 #include "platform/reduce_motion.h"
 #include "platform/memory/memory_application_windows.h"
 
-#include "app/deep_link_test_printers.h"
+#include "app/kernel/deep_link_test_printers.h"
 #include "app/settings_role.h"
 #include "keyboard/hyper_key_engine.h"
 #include "platform/hyper_keymap.h"

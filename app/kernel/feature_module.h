@@ -7,8 +7,8 @@
 // of the program only through the CoreServices it is given and the stores its entry in
 // app/feature_list.cpp hands it. Main thread only.
 
-#include "app/deep_link_input.h"
-#include "app/entry_link_input.h"
+#include "app/kernel/deep_link_input.h"
+#include "app/kernel/entry_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "palette/core/palette_mode.h"
 #include "settings/values/launcher_settings_types.h"

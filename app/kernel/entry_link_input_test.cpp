@@ -1,4 +1,4 @@
-#include "app/entry_link_input.h"
+#include "app/kernel/entry_link_input.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The language of Kestrova's own URLs: reading a URL into a DeepLink, building the links of
 // entries, notes and chats, and the short key under which a consented link is remembered.
 
-#include "app/deep_link_input.h"
+#include "app/kernel/deep_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "windows/custom_window_size.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Readable failure output for the deep link tests.
 
-#include "app/deep_link.h"
+#include "app/kernel/deep_link.h"
 
 #include <ostream>
 

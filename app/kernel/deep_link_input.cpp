@@ -1,4 +1,4 @@
-#include "app/deep_link_input.h"
+#include "app/kernel/deep_link_input.h"
 
 #include "platform/numbers.h"
 

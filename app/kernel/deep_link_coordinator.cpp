@@ -1,4 +1,4 @@
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 
 #include "settings/app_settings.h"
 #include "settings/kit/settings_tabs.h"

@@ -1,6 +1,6 @@
-#include "app/deep_link.h"
+#include "app/kernel/deep_link.h"
 
-#include "app/deep_link_test_printers.h"
+#include "app/kernel/deep_link_test_printers.h"
 
 #include <gtest/gtest.h>
 

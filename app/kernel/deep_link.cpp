@@ -1,4 +1,4 @@
-#include "app/deep_link.h"
+#include "app/kernel/deep_link.h"
 
 #include "hotkeys/built_in_catalogue.h"
 #include "platform/numbers.h"

@@ -1,11 +1,11 @@
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/app_settings.h"
 #include "settings/kit/settings_tabs.h"
 
-#include "app/deep_link_test_printers.h"
+#include "app/kernel/deep_link_test_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // link from outside runs something that acts, remembers the links the user always allows,
 // and builds and copies the links of entries. Main thread only.
 
-#include "app/deep_link.h"
+#include "app/kernel/deep_link.h"
 #include "palette/kit/dialog_request.h"
 
 #include <QPointer>
