@@ -1,4 +1,4 @@
-#include "app/instance_channel.h"
+#include "app/kernel/instance_channel.h"
 
 #include "platform/file_lock.h"
 #include "platform/local_socket.h"

@@ -1,4 +1,4 @@
-#include "app/menu_bar_items.h"
+#include "app/kernel/menu_bar_items.h"
 
 #include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
