@@ -28,7 +28,7 @@
 #include "core/launched_executable.h"
 #include "core/region_number_format.h"
 #include "app/kernel/deep_link_coordinator.h"
-#include "app/settings_process_host.h"
+#include "app/kernel/settings_process_host.h"
 #include "calculator/calc_number_format.h"
 #include "commands/custom_command_coordinator.h"
 #include "commands/ui/custom_command_list_screen.h"

@@ -34,7 +34,7 @@
 #include "extensions/runtime/extension_storage.h"
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/note_text_view.h"
-#include "app/settings_process_host.h"
+#include "app/kernel/settings_process_host.h"
 #include "calculator/calculator_history_store.h"
 #include "settings/link/settings_action_effects.h"
 #include "settings/link/shared_state_mirror.h"

@@ -1,4 +1,4 @@
-#include "app/settings_process_host.h"
+#include "app/kernel/settings_process_host.h"
 #include "app/features/clipboard.h"
 #include "app/features/custom_commands.h"
 #include "app/features/backup.h"
