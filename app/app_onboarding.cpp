@@ -1,6 +1,6 @@
 #include "app/app_onboarding.h"
 
-#include "app/app_window.h"
+#include "app/kernel/app_window.h"
 #include "app/kernel/app_core_environment.h"
 #include "app/kernel/core_services.h"
 #include "hotkeys/hot_key_services.h"

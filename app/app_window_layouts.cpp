@@ -2,7 +2,7 @@
 
 #include "app/kernel/app_core.h"
 #include "app/features/quicklinks.h"
-#include "app/window_access.h"
+#include "app/kernel/window_access.h"
 #include "launcher/apps/app_launcher.h"
 #include "palette/core/palette_window_controller.h"
 #include "platform/window_frames.h"

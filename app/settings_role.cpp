@@ -73,7 +73,7 @@
 #include "settings/appearance_mode.h"
 #include "settings/link/ui/settings_app.h"
 #include "windows/custom_window_size_store.h"
-#include "app/window_access.h"
+#include "app/kernel/window_access.h"
 #include "platform/window_frames.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "windows/editor/window_layout_editor_panel.h"

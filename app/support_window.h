@@ -3,7 +3,7 @@
 // the "Remind me occasionally" switch between the monthly and the yearly rhythm. Every showing
 // counts as an ask. Main thread only.
 
-#include "app/app_window.h"
+#include "app/kernel/app_window.h"
 
 #include <QUrl>
 

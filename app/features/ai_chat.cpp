@@ -17,7 +17,7 @@
 #include "ai/window/ui/ai_palette_screen.h"
 #include "app/kernel/app_core.h"
 #include "palette/core/palette_window_controller.h"
-#include "app/app_window.h"
+#include "app/kernel/app_window.h"
 #include "app/app_dictation.h"
 #include "app/features/dictation.h"
 #include "snippets/ui/text_edit_injectable_view.h"

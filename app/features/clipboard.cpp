@@ -14,7 +14,7 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
-#include "app/window_access.h"
+#include "app/kernel/window_access.h"
 #include "platform/async.h"
 #include "platform/memory/memory_paste_keystroke.h"
 #include "platform/memory/memory_pasteboard.h"

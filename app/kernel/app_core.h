@@ -6,7 +6,7 @@
 // no step; each inserts its own at its place. Main thread only.
 
 #include "core/region_number_format.h"
-#include "app/window_access.h"
+#include "app/kernel/window_access.h"
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/ai_chat_surfaces.h"
 #include "ai/chat/chat_history_store.h"

@@ -2,7 +2,7 @@
 // The toolkit's window as the X11 window manager shows it: positions and sizes are the outer
 // frame's, in y-down root coordinates, so that a move lands the frame where the engine asked.
 
-#include "app/window_access.h"
+#include "app/kernel/window_access.h"
 #include "platform/linux/x11_window_element.h"
 
 namespace kv::ax {

@@ -1,7 +1,7 @@
 // The toolkit's X11 windows under Xvfb with openbox: frames with the window manager's
 // decorations, moves and resizes confirmed by reading back, minimum sizes, and the PRIMARY
 // selection's text.
-#include "app/window_access_x11.h"
+#include "app/kernel/window_access_x11.h"
 
 #include "platform/application_windows.h"
 #include "platform/linux/x11_session.h"

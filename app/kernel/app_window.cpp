@@ -1,4 +1,4 @@
-#include "app/app_window.h"
+#include "app/kernel/app_window.h"
 #include "palette/kit/ui/window_fit.h"
 
 #include "platform/user_defaults.h"

@@ -1,4 +1,4 @@
-#include "app/window_access.h"
+#include "app/kernel/window_access.h"
 
 #include "windows/window_placement_engine.h"
 

@@ -1,4 +1,4 @@
-#include "app/window_access_x11.h"
+#include "app/kernel/window_access_x11.h"
 
 namespace kv::ax {
 

@@ -1,4 +1,4 @@
-#include "app/app_window.h"
+#include "app/kernel/app_window.h"
 #include "app/app_window_commands.h"
 #include "app/support_reminder_store.h"
 #include "app/support_window.h"
