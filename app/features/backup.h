@@ -4,7 +4,7 @@
 // the start step that sweeps a staging folder an earlier run left behind. A backup reads the
 // core's stores and the parts the other modules add. Main thread only.
 
-#include "app/app_backup.h"
+#include "app/features/backup_app.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 

@@ -32,7 +32,7 @@
 #include "app/features/hyper_key.h"
 #include "keyboard/hyper_key_manager.h"
 #include "app/app_window_layouts.h"
-#include "app/app_backup.h"
+#include "app/features/backup_app.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "hotkeys/hot_key_action.h"

@@ -1,4 +1,4 @@
-#include "app/app_backup.h"
+#include "app/features/backup_app.h"
 
 #include "app/kernel/core_services.h"
 #include "clipboard/clipboard_store.h"
