@@ -27,7 +27,7 @@
 #include "app/features/window_management.h"
 #include "app/features/settings_file.h"
 #include "app/features/snippets.h"
-#include "app/app_cloud_sync.h"
+#include "app/features/cloud_sync_app.h"
 #include "sync/device_sync_source.h"
 #include "app/features/hyper_key.h"
 #include "keyboard/hyper_key_manager.h"

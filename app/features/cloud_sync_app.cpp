@@ -1,4 +1,4 @@
-#include "app/app_cloud_sync.h"
+#include "app/features/cloud_sync_app.h"
 
 #include "ai/chat/chat_preset_sync_source.h"
 #include "ai/chat/chat_sync_source.h"
