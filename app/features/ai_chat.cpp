@@ -18,7 +18,7 @@
 #include "app/kernel/app_core.h"
 #include "palette/core/palette_window_controller.h"
 #include "app/kernel/app_window.h"
-#include "app/app_dictation.h"
+#include "app/features/dictation_app.h"
 #include "app/features/dictation.h"
 #include "snippets/ui/text_edit_injectable_view.h"
 #include "core/app_version.h"

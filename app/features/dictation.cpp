@@ -3,7 +3,7 @@
 #include "app/features/dictation.h"
 
 #include "app/kernel/app_core.h"
-#include "app/app_dictation.h"
+#include "app/features/dictation_app.h"
 #include "hotkeys/hot_key_services.h"
 
 namespace kv {

@@ -1,4 +1,4 @@
-#include "app/app_dictation.h"
+#include "app/features/dictation_app.h"
 #include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
 #include "app/features/clipboard.h"

@@ -4,7 +4,7 @@
 #include "app/features/backup.h"
 #include "app/features/file_search.h"
 
-#include "app/app_dictation.h"
+#include "app/features/dictation_app.h"
 #include "app/features/calendar.h"
 #include "app/features/dictation.h"
 #include "app/features/ai_chat.h"

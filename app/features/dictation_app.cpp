@@ -1,4 +1,4 @@
-#include "app/app_dictation.h"
+#include "app/features/dictation_app.h"
 
 #include "app/kernel/app_core.h"
 #include "app/app_file_search.h"
