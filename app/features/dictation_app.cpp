@@ -1,7 +1,7 @@
 #include "app/features/dictation_app.h"
 
 #include "app/kernel/app_core.h"
-#include "app/app_file_search.h"
+#include "app/features/file_search_app.h"
 #include "app/kernel/core_confirmations.h"
 #include "dictation/dictation_caret_context.h"
 #include "dictation/dictation_catalogue.h"

@@ -4,7 +4,7 @@
 // settings and follows them, its shutdown step stops a running build; "Search Files", its links
 // and its fallback row open the screen. Main thread only.
 
-#include "app/app_file_search.h"
+#include "app/features/file_search_app.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 

@@ -1,4 +1,4 @@
-#include "app/app_file_search.h"
+#include "app/features/file_search_app.h"
 
 #include "app/kernel/app_core_environment.h"
 #include "app/kernel/core_services.h"
