@@ -1,4 +1,4 @@
-#include "app/app_onboarding.h"
+#include "app/features/onboarding_app.h"
 
 #include "app/kernel/app_window.h"
 #include "app/kernel/app_core_environment.h"
