@@ -3,7 +3,7 @@
 // private D-Bus session, and a real "ai-chats.sqlite3".
 
 #include "app/kernel/app_core.h"
-#include "app/app_quick_actions.h"
+#include "app/features/quick_actions_app.h"
 #include "app/kernel/deep_link_coordinator.h"
 #include "app/kernel/deep_link_wiring.h"
 #include "app/kernel/built_in_commands.h"

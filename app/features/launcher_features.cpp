@@ -7,7 +7,7 @@
 #include "app/features/custom_commands.h"
 #include "app/features/file_search.h"
 #include "platform/memory_advice.h"
-#include "app/app_quick_actions.h"
+#include "app/features/quick_actions_app.h"
 #include "app/features/quick_actions.h"
 #include "app/features/ai_chat.h"
 #include "app/features/extensions.h"

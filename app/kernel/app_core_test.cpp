@@ -21,7 +21,7 @@
 #include "app/features/window_management.h"
 #include "app/features/settings_file.h"
 #include "app/features/snippets.h"
-#include "app/app_quick_actions.h"
+#include "app/features/quick_actions_app.h"
 #include "app/features/quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
 #include "app/app_window_commands.h"

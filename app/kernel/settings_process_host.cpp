@@ -12,7 +12,7 @@
 
 #include "ai/agents/installed_ai_manager.h"
 
-#include "app/app_quick_actions.h"
+#include "app/features/quick_actions_app.h"
 #include "app/features/quick_actions.h"
 
 #include "app/features/extensions.h"

@@ -1,4 +1,4 @@
-#include "app/app_quick_actions.h"
+#include "app/features/quick_actions_app.h"
 
 #include "ai/providers/ai_provider_registry.h"
 #include "app/kernel/app_core.h"
