@@ -77,7 +77,7 @@
 #include "platform/window_frames.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "windows/editor/window_layout_editor_panel.h"
-#include "app/app_window_layouts.h"
+#include "app/features/window_management_layouts.h"
 #include "windows/window_layout_store.h"
 #include "settings_window/panes/settings_panes.h"
 #include "settings_window/settings_window.h"

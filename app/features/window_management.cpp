@@ -4,8 +4,8 @@
 #include "app/kernel/deep_link_coordinator.h"
 
 #include "app/kernel/app_core.h"
-#include "app/app_window_commands.h"
-#include "app/app_window_layouts.h"
+#include "app/features/window_management_commands.h"
+#include "app/features/window_management_layouts.h"
 #include "windows/window_command.h"
 
 #include <QCoreApplication>

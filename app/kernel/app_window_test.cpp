@@ -1,5 +1,5 @@
 #include "app/kernel/app_window.h"
-#include "app/app_window_commands.h"
+#include "app/features/window_management_commands.h"
 #include "app/support_reminder_store.h"
 #include "app/support_window.h"
 

@@ -31,7 +31,7 @@
 #include "sync/device_sync_source.h"
 #include "app/features/hyper_key.h"
 #include "keyboard/hyper_key_manager.h"
-#include "app/app_window_layouts.h"
+#include "app/features/window_management_layouts.h"
 #include "app/features/backup_app.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_coordinator.h"

@@ -1,4 +1,4 @@
-#include "app/app_window_layouts.h"
+#include "app/features/window_management_layouts.h"
 
 #include "app/kernel/app_core.h"
 #include "app/features/quicklinks.h"

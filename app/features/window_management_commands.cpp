@@ -1,4 +1,4 @@
-#include "app/app_window_commands.h"
+#include "app/features/window_management_commands.h"
 
 #include "app/kernel/app_core.h"
 #include "app/kernel/store_inputs.h"
