@@ -4,7 +4,7 @@
 
 #include "app/kernel/app_core.h"
 #include "calculator/colours.h"
-#include "app/clipboard_features.h"
+#include "app/features/clipboard_palette.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink_destination.h"
 #include "settings_window/panes/settings_panes.h"

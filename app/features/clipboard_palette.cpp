@@ -1,4 +1,4 @@
-#include "app/clipboard_features.h"
+#include "app/features/clipboard_palette.h"
 
 #include "app/kernel/app_core.h"
 #include "palette/core/palette_coordinator.h"
