@@ -22,7 +22,7 @@
 #include "app/kernel/built_in_commands.h"
 #include "core/health_ticker.h"
 #include "app/kernel/deep_link_coordinator.h"
-#include "app/settings_file_stores.h"
+#include "app/features/settings_file_stores.h"
 #include "app/support_window.h"
 #include "app/support_reminder_store.h"
 #include "clipboard/clipboard_manager.h"

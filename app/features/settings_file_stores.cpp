@@ -1,4 +1,4 @@
-#include "app/settings_file_stores.h"
+#include "app/features/settings_file_stores.h"
 
 #include "launcher/alias_store.h"
 #include "launcher/apps/launcher_settings_section.h"
