@@ -3,7 +3,7 @@
 #include "app/features/launcher.h"
 
 #include "app/kernel/launcher_screen_parts.h"
-#include "app/support_window.h"
+#include "app/features/support_window.h"
 #include "app/features/custom_commands.h"
 #include "app/features/file_search.h"
 #include "platform/memory_advice.h"

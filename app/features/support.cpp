@@ -3,8 +3,8 @@
 #include "app/features/support.h"
 
 #include "app/kernel/app_core.h"
-#include "app/support_reminder_store.h"
-#include "app/support_window.h"
+#include "app/features/support_reminder_store.h"
+#include "app/features/support_window.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 

@@ -9,7 +9,7 @@
 #include "ai/mcp/mcp_server_connection.h"
 #include "app/features/dictation.h"
 #include "app/features/support.h"
-#include "app/support_window.h"
+#include "app/features/support_window.h"
 #include "app/features/window_switcher.h"
 #include "app/kernel/app_core.h"
 #include "app/kernel/core_confirmations.h"

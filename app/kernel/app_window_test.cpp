@@ -1,7 +1,7 @@
 #include "app/kernel/app_window.h"
 #include "app/features/window_management_commands.h"
-#include "app/support_reminder_store.h"
-#include "app/support_window.h"
+#include "app/features/support_reminder_store.h"
+#include "app/features/support_window.h"
 
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"

@@ -1,4 +1,4 @@
-#include "app/support_reminder_store.h"
+#include "app/features/support_reminder_store.h"
 
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"

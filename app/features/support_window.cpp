@@ -1,6 +1,6 @@
-#include "app/support_window.h"
+#include "app/features/support_window.h"
 
-#include "app/support_reminder_store.h"
+#include "app/features/support_reminder_store.h"
 #include "palette/kit/symbols.h"
 #include "platform/clock.h"
 #include "settings/app_settings.h"

@@ -1,4 +1,4 @@
-#include "app/support_reminder_store.h"
+#include "app/features/support_reminder_store.h"
 
 #include "platform/paths.h"
 #include "settings/app_settings.h"
