@@ -47,7 +47,8 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::move(fileSearch));
     modules.push_back(std::make_unique<WindowSwitcherFeature>(services, core));
     modules.push_back(std::make_unique<ClipboardFeature>(services, core));
-    modules.push_back(std::make_unique<CalculatorFeature>(services, core));
+    modules.push_back(std::make_unique<CalculatorFeature>(
+        services, CalculatorStores{core.regionFormat, core.currencyRates, core.calcHistory, core.calcMemo}));
     modules.push_back(std::make_unique<SnippetsFeature>(services, core));
     modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
     modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
