@@ -63,10 +63,10 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<DictationFeature>(services, core));
     modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, fileDesktop));
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
-    modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore, core));
+    modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy, core));
     modules.push_back(std::make_unique<BuiltInCommandsFeature>(services, core));
-    modules.push_back(std::make_unique<LanguageFeature>(services, core));
+    modules.push_back(std::make_unique<LanguageFeature>(services));
     auto backup = std::make_unique<BackupFeature>(
         services,
         AppBackupStores{core.customCommandStore, core.quicklinkStore, core.customWindowSizes, core.windowLayouts, core.favorites,

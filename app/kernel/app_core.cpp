@@ -116,6 +116,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
 {
     // An application's own launch command may ask for its name (%c): the one the user reads.
     appLauncher.launchContext.locales = userDesktopEntryLocales();
+    m_services.requestRelaunch = [this] { requestRelaunch(); };
+    m_services.relaunchRequested = [this] { return relaunchRequested(); };
 }
 
 AppCore::~AppCore()

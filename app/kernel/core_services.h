@@ -167,6 +167,10 @@ struct CoreServices : CoreParts {
     // Runs `apply` in a main-thread task after any tracked value changed, while the core
     // exists; a burst of changes costs one reaction. Installing applies nothing.
     std::function<void(std::vector<TrackedValue> tracked, std::function<void()> apply)> observe;
+    // Starts the program again once this process has quit (a new language, an update in
+    // place); asking again, or where the program cannot start itself, does nothing.
+    std::function<void()> requestRelaunch;
+    std::function<bool()> relaunchRequested;
 
     // ---- The message HUD and the core's dialogs; one dialog shows at a time, a request made
     // while another shows answers at once as cancelled.
