@@ -45,7 +45,8 @@ void WindowManagementFeature::start()
 {
     const AppCoreEnvironment& environment = m_services.environment;
     HotKeyManager& manager = m_services.hotKeys.manager;
-    m_windowCommands = std::make_unique<AppWindowCommands>(m_core, environment.windowFrames, environment.windows);
+    m_windowCommands = std::make_unique<AppWindowCommands>(m_services, m_core.customWindowSizes, environment.windowFrames,
+                                                           environment.windows);
     m_windowCommands->start();
     m_windowLayouts = std::make_unique<AppWindowLayouts>(m_core, environment.windowFrames, environment.windows);
     m_windowLayouts->start();

@@ -1,12 +1,15 @@
 #include "app/features/window_management_commands.h"
 
-#include "app/kernel/app_core.h"
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/core_services.h"
 #include "app/kernel/store_inputs.h"
-#include "palette/core/palette_window_controller.h"
+#include "launcher/app_index.h"
 #include "platform/desktop_session.h"
 #include "platform/window_system.h"
 #include "platform/scheduler.h"
+#include "settings/app_settings.h"
 #include "windows/custom_window_size.h"
+#include "windows/custom_window_size_store.h"
 #include "windows/space_switcher.h"
 #include "windows/window_mover.h"
 
@@ -15,11 +18,12 @@
 
 namespace kv {
 
-AppWindowCommands::AppWindowCommands(AppCore& core, WindowFrames* frames, WindowSystem& windows)
-    : m_core(core), m_windows(windows), m_frames(frames)
+AppWindowCommands::AppWindowCommands(CoreServices& services, CustomWindowSizeStore& sizes, WindowFrames* frames,
+                                     WindowSystem& windows)
+    : m_services(services), m_sizes(sizes), m_windows(windows), m_frames(frames)
 {
     if (frames) {
-        m_mover = std::make_unique<WindowMover>(*frames, core.clock(), core.scheduler());
+        m_mover = std::make_unique<WindowMover>(*frames, services.clock, services.scheduler);
         m_spaces = std::make_unique<SpaceSwitcher>(*frames);
     }
 }
@@ -28,8 +32,8 @@ AppWindowCommands::~AppWindowCommands() = default;
 
 void AppWindowCommands::start()
 {
-    m_enabled = m_core.settings.windowManagementEnabled.observe([this](const bool&) { publish(); });
-    m_shown = m_core.settings.windowManagementShowInLauncher.observe([this](const bool&) { publish(); });
+    m_enabled = m_services.settings.windowManagementEnabled.observe([this](const bool&) { publish(); });
+    m_shown = m_services.settings.windowManagementShowInLauncher.observe([this](const bool&) { publish(); });
     publish();
 }
 
@@ -48,24 +52,24 @@ std::vector<AppEntry> AppWindowCommands::entries()
 
 void AppWindowCommands::publish()
 {
-    const bool enabled = m_core.settings.windowManagementEnabled.value();
-    const bool listed = enabled && m_core.settings.windowManagementShowInLauncher.value();
+    const bool enabled = m_services.settings.windowManagementEnabled.value();
+    const bool listed = enabled && m_services.settings.windowManagementShowInLauncher.value();
     // While window management is off its commands stay findable, each row offering to switch it on.
     std::vector<AppEntry> commands;
-    if (listed || (!enabled && m_core.settings.windowManagementShowInLauncher.value()))
+    if (listed || (!enabled && m_services.settings.windowManagementShowInLauncher.value()))
         commands = entries();
     if (!enabled)
         for (AppEntry& entry : commands)
             entry = AppIndex::switchedOffEntry(std::move(entry));
-    m_core.appIndex.setEntries(AppIndex::List::windowCommands, std::move(commands));
+    m_services.appIndex.setEntries(AppIndex::List::windowCommands, std::move(commands));
     std::vector<AppEntry> sizes;
     if (listed)
-        for (const CustomWindowSize& size : m_core.customWindowSizes.sizes()) {
+        for (const CustomWindowSize& size : m_sizes.sizes()) {
             AppEntry entry = AppEntry::customWindowSizeEntry(size.id, size.name);
             entry.iconOverride = EntryIcon::tile(QStringLiteral("macwindow.and.cursorarrow"), IconTint::mint);
             sizes.push_back(std::move(entry));
         }
-    m_core.appIndex.setEntries(AppIndex::List::customWindowSizes, std::move(sizes));
+    m_services.appIndex.setEntries(AppIndex::List::customWindowSizes, std::move(sizes));
 }
 
 bool AppWindowCommands::applyCustomSize(const QString& id)
@@ -79,20 +83,20 @@ bool AppWindowCommands::applyCustomSize(const QString& id)
 
 void AppWindowCommands::runCustomSize(const QUuid& id)
 {
-    if (!m_core.settings.windowManagementEnabled.value())
+    if (!m_services.settings.windowManagementEnabled.value())
         return;
-    if (const CustomWindowSize* size = m_core.customWindowSizes.size(id))
+    if (const CustomWindowSize* size = m_sizes.size(id))
         applySize(*size);
 }
 
 void AppWindowCommands::applySize(const CustomWindowSize& size)
 {
-    if (!m_core.settings.windowManagementEnabled.value())
+    if (!m_services.settings.windowManagementEnabled.value())
         return;
     const auto target = takeTarget();
     if (!target)
         return;
-    m_mover->apply(size, *target, double(m_core.settings.windowGap.value()));
+    m_mover->apply(size, *target, double(m_services.settings.windowGap.value()));
 }
 
 void AppWindowCommands::noteLinkArrived(const QUrl& url)
@@ -127,7 +131,7 @@ std::optional<quintptr> AppWindowCommands::movableOwnWindow(quintptr window)
 
 std::int64_t AppWindowCommands::ownPid() const
 {
-    return ownProcessID(m_core.services().environment);
+    return ownProcessID(m_services.environment);
 }
 
 std::optional<quintptr> AppWindowCommands::takeTarget()
@@ -135,17 +139,16 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
     // Taken before the palette hides: the window that was in front when it showed. With the
     // palette hidden (a shortcut or a link) the window in front now is meant.
     std::optional<DesktopWindow> target;
-    if (m_core.hasPalette() && m_core.windowController().isPanelVisible()) {
+    if (m_services.isPaletteVisible()) {
         // One of our own windows in front (the chat window) is meant before any other
         // application, as long as it is still up; hiding hands the keyboard back to it.
-        PaletteWindowController& palette = m_core.windowController();
-        const auto own = palette.previousOwnWindow();
+        const auto own = m_services.previousOwnWindow();
         const auto movable = own && m_windows.isWindowMapped(*own) ? movableOwnWindow(*own) : std::nullopt;
         if (movable)
             target = DesktopWindow{*movable, ownPid(), QString()};
         else
-            target = palette.previousApp();
-        palette.hide(true);
+            target = m_services.previousApp();
+        m_services.hidePalette(true);
     } else {
         target = m_windows.activeWindow();
         // The program's own window in front (the question a link asked): the link meant the
@@ -157,11 +160,11 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
     }
     m_linkTarget.reset();
     if (!m_mover) {
-        m_core.showFailure(windowsUnavailableReason(m_core.services().environment.switcherWindows != nullptr));
+        m_services.showFailure(windowsUnavailableReason(m_services.environment.switcherWindows != nullptr));
         return std::nullopt;
     }
     if (!target) {
-        m_core.showFailure(QObject::tr("There is no window to arrange."));
+        m_services.showFailure(QObject::tr("There is no window to arrange."));
         return std::nullopt;
     }
     // A new command always wins over a half-finished leave-full-screen-then-place.
@@ -174,9 +177,9 @@ bool AppWindowCommands::run(const QString& entryID)
     const WindowCommand* command = WindowCommand::byEntryID(entryID);
     if (!command)
         return false;
-    if (!m_core.settings.windowManagementEnabled.value()) {
+    if (!m_services.settings.windowManagementEnabled.value()) {
         const WindowCommand::ID id = command->id;
-        m_core.services().confirm(QCoreApplication::translate("Launcher", "Turn on %1?").arg(QCoreApplication::translate("Launcher", "Window Management")),
+        m_services.confirm(QCoreApplication::translate("Launcher", "Turn on %1?").arg(QCoreApplication::translate("Launcher", "Window Management")),
                                   QCoreApplication::translate("Launcher", "“%1” belongs to %2, which is turned off. Turning it on also lists its "
                                                                           "other commands; you can turn it off again in Settings.")
                                       .arg(command->name, QCoreApplication::translate("Launcher", "Window Management")),
@@ -184,7 +187,7 @@ bool AppWindowCommands::run(const QString& entryID)
                                   kit::DialogAction::Role::standard, [this, id](bool yes) {
                                       if (!yes)
                                           return;
-                                      m_core.settings.windowManagementEnabled.set(true);
+                                      m_services.settings.windowManagementEnabled.set(true);
                                       runCommand(id);
                                   });
         return true;
@@ -195,20 +198,19 @@ bool AppWindowCommands::run(const QString& entryID)
 
 void AppWindowCommands::runCommand(WindowCommand::ID id)
 {
-    if (!m_core.settings.windowManagementEnabled.value())
+    if (!m_services.settings.windowManagementEnabled.value())
         return;
     const WindowCommand::Kind kind = WindowCommand::byID(id).kind;
     if (kind == WindowCommand::Kind::space) {
         // No window is meant: the palette goes without handing the keyboard back, since the
         // desktop it was on is left anyway.
-        if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
-            m_core.windowController().hide(false);
+        m_services.hidePalette(false);
         if (!m_spaces) {
-            m_core.showFailure(windowsUnavailableReason(m_core.services().environment.switcherWindows != nullptr));
+            m_services.showFailure(windowsUnavailableReason(m_services.environment.switcherWindows != nullptr));
             return;
         }
         if (m_spaces->switchSpace(id == WindowCommand::ID::nextSpace) == SpaceSwitcher::Result::unavailable)
-            m_core.showFailure(QObject::tr("The window manager offers no desktops to switch between."));
+            m_services.showFailure(QObject::tr("The window manager offers no desktops to switch between."));
         return;
     }
     const auto target = takeTarget();
@@ -218,7 +220,7 @@ void AppWindowCommands::runCommand(WindowCommand::ID id)
         toggleFullScreen(*target);
         return;
     }
-    const AppSettings& settings = m_core.settings;
+    const AppSettings& settings = m_services.settings;
     const WindowMover::Options options{double(settings.windowGap.value()), settings.windowCycle.value(),
                                        settings.windowWrapsDisplays.value(), settings.windowKeepsProportions.value()};
     const bool reenters = id == WindowCommand::ID::nextDisplay || id == WindowCommand::ID::previousDisplay;
@@ -231,7 +233,7 @@ void AppWindowCommands::toggleFullScreen(quintptr window)
     // An unreadable state counts as not full screen, so the request asks for it.
     const bool on = !m_frames->isFullScreen(window).value_or(false);
     if (m_mover->setFullScreen(window, on) == WindowMover::FullScreenRequest::unsupported) {
-        m_core.showFailure(QObject::tr("This window can't change to or from full screen."));
+        m_services.showFailure(QObject::tr("This window can't change to or from full screen."));
         return;
     }
     m_mover->recordFullScreen(window, on);

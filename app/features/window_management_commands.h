@@ -19,8 +19,9 @@
 
 namespace kv {
 
-class AppCore;
+struct CoreServices;
 struct CustomWindowSize;
+class CustomWindowSizeStore;
 class SpaceSwitcher;
 class WindowFrames;
 class WindowMover;
@@ -30,7 +31,7 @@ class AppWindowCommands final : public WindowCommandEntryRunner {
 public:
     // Without window frames (no X11 desktop) the rows still show, and running one says why
     // nothing moves.
-    AppWindowCommands(AppCore& core, WindowFrames* frames, WindowSystem& windows);
+    AppWindowCommands(CoreServices& services, CustomWindowSizeStore& sizes, WindowFrames* frames, WindowSystem& windows);
     ~AppWindowCommands() override;
 
     // Publishes the rows now and again whenever the two settings that govern them change.
@@ -67,7 +68,8 @@ private:
     std::int64_t ownPid() const;
     void toggleFullScreen(quintptr window);
 
-    AppCore& m_core;
+    CoreServices& m_services;
+    CustomWindowSizeStore& m_sizes;
     WindowSystem& m_windows;
     WindowFrames* m_frames;
     std::optional<DesktopWindow> m_linkTarget;
