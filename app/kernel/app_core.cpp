@@ -118,6 +118,12 @@ AppCore::AppCore(AppCoreEnvironment environment)
     appLauncher.launchContext.locales = userDesktopEntryLocales();
     m_services.requestRelaunch = [this] { requestRelaunch(); };
     m_services.relaunchRequested = [this] { return relaunchRequested(); };
+    m_services.busyReason = [this] { return busyReason(); };
+    showSupportWindow = m_tables.showSupportWindow;
+    m_services.showSupportWindow = [this] {
+        if (showSupportWindow)
+            showSupportWindow();
+    };
 }
 
 AppCore::~AppCore()
@@ -141,6 +147,7 @@ AppCore::~AppCore()
             step.run();
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
+    showSupportWindow = nullptr;
     m_features.clear();
     customWindowSizes.onChange = nullptr;
     hotKeys.manager.onRunWindowCommand = nullptr;

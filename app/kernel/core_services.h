@@ -52,6 +52,7 @@ class UserDefaults;
 class VisibilityStore;
 struct HotKeyServices;
 struct AppCoreEnvironment;
+enum class BusyReason;
 struct FeatureTables;
 struct InjectionTarget;
 struct SettingsRequest;
@@ -171,6 +172,12 @@ struct CoreServices : CoreParts {
     // place); asking again, or where the program cannot start itself, does nothing.
     std::function<void()> requestRelaunch;
     std::function<bool()> relaunchRequested;
+    // What keeps the user busy now (a dialog, a recording, text on its way), most pressing
+    // first; none when nothing does.
+    std::function<std::optional<BusyReason>()> busyReason;
+    // Shows the support window through the core's way in (`AppCore::showSupportWindow`, which
+    // tests replace); nothing while the program has none.
+    std::function<void()> showSupportWindow;
 
     // ---- The message HUD and the core's dialogs; one dialog shows at a time, a request made
     // while another shows answers at once as cancelled.

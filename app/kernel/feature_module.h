@@ -103,6 +103,8 @@ struct FeatureTables {
     std::function<void()> firstStartWithoutFlow;
     // The rooms' store once rooms started, for the settings file; none before.
     std::function<RoomStore*()> roomStore;
+    // The support window, shown when asked for and by the support reminder.
+    std::function<void()> showSupportWindow;
 };
 
 // What features add to a backup: the stores they keep themselves, and the lists restored
