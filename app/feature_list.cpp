@@ -60,7 +60,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<CalendarFeature>(services));
     modules.push_back(std::make_unique<QuickActionsFeature>(services, core.customQuickActions, core));
     modules.push_back(std::make_unique<AIChatFeature>(services, core));
-    modules.push_back(std::make_unique<DictationFeature>(services, core));
+    modules.push_back(std::make_unique<DictationFeature>(services));
     modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, fileDesktop));
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore));

@@ -1,17 +1,21 @@
 #include "app/features/dictation_app.h"
 
-#include "app/kernel/app_core.h"
 #include "app/features/file_search_app.h"
+#include "app/kernel/app_core_environment.h"
 #include "app/kernel/core_confirmations.h"
+#include "app/kernel/core_services.h"
 #include "dictation/dictation_caret_context.h"
 #include "dictation/dictation_catalogue.h"
 #include "dictation/dictation_ducker_outputs.h"
 #include "dictation/dictation_worker_process.h"
 #include "hotkeys/hot_key_manager.h"
+#include "hotkeys/hot_key_services.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/audio_backend.h"
 #include "platform/callback_answer.h"
 #include "platform/reduce_motion.h"
+#include "platform/user_defaults.h"
+#include "settings/app_settings.h"
 
 #include <QCoroFuture>
 
@@ -148,10 +152,11 @@ private:
     WindowSystem& m_windows;
 };
 
-AppDictation::AppDictation(AppCore& core) : AppDictation(core, duckerOutputs(std::shared_ptr<AudioBackend>(AudioBackend::pulse()))) {}
+AppDictation::AppDictation(CoreServices& services) : AppDictation(services, duckerOutputs(std::shared_ptr<AudioBackend>(AudioBackend::pulse()))) {}
 
-AppDictation::AppDictation(AppCore& core, DictationDuckerOutputs outputs)
-    : ducker(dictationVolumeFile(core.services().environment.paths), std::move(outputs.defaultOutput), std::move(outputs.resolveOutput)), m_core(core)
+AppDictation::AppDictation(CoreServices& services, DictationDuckerOutputs outputs)
+    : ducker(dictationVolumeFile(services.environment.paths), std::move(outputs.defaultOutput), std::move(outputs.resolveOutput)),
+      m_services(services)
 {
 }
 
@@ -172,8 +177,8 @@ DictationModelStore& AppDictation::models()
 {
     if (m_models)
         return *m_models;
-    AppCore& core = m_core;
-    UserDefaults& defaults = core.services().environment.defaults;
+    CoreServices& core = m_services;
+    UserDefaults& defaults = core.environment.defaults;
     // The download source: a mirror of model folders that the packager or the user set, else
     // the public checkpoints on the hub, converted after the download.
     DictationModelStore::HubSource hub = [&defaults] {
@@ -200,8 +205,8 @@ DictationModelStore& AppDictation::models()
         return std::unique_ptr<DictationWorker>(std::move(*launched));
     };
     m_models = std::make_unique<DictationModelStore>(core.settings.dictationIdleRelease.value(),
-                                                     DictationModelStore::defaultRoot(core.services().environment.paths), std::move(hub),
-                                                     std::move(makeWorker), core.services().environment.scheduler);
+                                                     DictationModelStore::defaultRoot(core.environment.paths), std::move(hub),
+                                                     std::move(makeWorker), core.environment.scheduler);
     DictationModelStore& store = *m_models;
     const auto changed = [this](const auto&) { noteStatusChanged(); };
     m_subscriptions.push_back(store.downloading.observe(changed));
@@ -222,12 +227,12 @@ DictationCoordinator& AppDictation::coordinator()
 {
     if (m_coordinator)
         return *m_coordinator;
-    AppCore& core = m_core;
+    CoreServices& core = m_services;
     DictationModelStore& store = models();
     m_microphone = loadMicrophoneSource(modulePath());
     m_capture = std::make_unique<Capture>(*m_microphone);
     m_keys = std::make_unique<Keys>(core.hotKeys.center);
-    m_injector = std::make_unique<Injector>(core.textInjector, core.services().environment.windows);
+    m_injector = std::make_unique<Injector>(core.textInjector, core.environment.windows);
     m_cues = std::make_unique<DictationCueRunner>();
     for (const auto& [sound, name] : {std::pair{&m_cues->startSound, QStringLiteral("message-new-instant")},
                                       std::pair{&m_cues->stopSound, QStringLiteral("complete")}}) {
@@ -237,8 +242,8 @@ DictationCoordinator& AppDictation::coordinator()
     }
     DictationPanelController::Services panelServices;
     panelServices.screenFrame = [] { return kit::screenUnderPointer(); };
-    panelServices.reduceMotion = [&core] { return core.services().environment.reduceMotion && core.services().environment.reduceMotion->reducesMotion(); };
-    m_panel = std::make_unique<DictationPanelController>(std::move(panelServices), *m_keys, core.services().environment.kit);
+    panelServices.reduceMotion = [&core] { return core.environment.reduceMotion && core.environment.reduceMotion->reducesMotion(); };
+    m_panel = std::make_unique<DictationPanelController>(std::move(panelServices), *m_keys, core.environment.kit);
 
     DictationCoordinator::Services s;
     AppSettings& settings = core.settings;
@@ -274,7 +279,7 @@ DictationCoordinator& AppDictation::coordinator()
             return std::nullopt;
         return manager.conflictDescription(*binding, HotKeyAction::dictation(), false);
     };
-    s.detectableAutoRepeat = [&core] { return !core.services().environment.detectableAutoRepeat || core.services().environment.detectableAutoRepeat(); };
+    s.detectableAutoRepeat = [&core] { return !core.environment.detectableAutoRepeat || core.environment.detectableAutoRepeat(); };
     s.isInstalled = [&store](DictationModel model) { return store.installedModels.value().contains(model); };
     s.unavailableReason = [] { return workerProblem(workerExecutablePath(QStringLiteral("voxscribe"))); };
     s.transcribe = [&store](std::vector<float> samples, DictationModel model, std::optional<QString> language,
@@ -301,11 +306,11 @@ DictationCoordinator& AppDictation::coordinator()
             co_return std::nullopt;
         co_return DictationModelStore::description(done.error());
     };
-    s.currentTarget = [&core] { return core.services().currentInjectionTarget(); };
+    s.currentTarget = [&core] { return core.currentInjectionTarget(); };
     s.caretContext = [&core](const std::optional<InjectionTarget>& target) -> std::optional<DictationTextFormatter::Context> {
-        if (!core.services().environment.accessibleText)
+        if (!core.environment.accessibleText)
             return std::nullopt;
-        return caretContext(target, *core.services().environment.accessibleText);
+        return caretContext(target, *core.environment.accessibleText);
     };
     s.copyText = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard())
@@ -318,7 +323,7 @@ DictationCoordinator& AppDictation::coordinator()
         core.showFailure(message);
     };
     s.confirmEnable = [&core](std::function<void(bool)> answer) {
-        core.services().presentDialog(confirmations::enableDictation(),
+        core.presentDialog(confirmations::enableDictation(),
                                       [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
     };
     s.duck = [this] { ducker.duck(); };
@@ -399,7 +404,7 @@ void AppDictation::download(const QString& raw)
         // Said where the user pressed Download, and where the program shows failures.
         owner->m_downloadFailure = std::pair(rawText(wanted), DictationModelStore::description(done.error()));
         owner->noteStatusChanged();
-        owner->m_core.showFailure(DictationModelStore::description(done.error()));
+        owner->m_services.showFailure(DictationModelStore::description(done.error()));
     }(self, *model);
 }
 
@@ -434,7 +439,7 @@ void AppDictation::refresh()
 
 void AppDictation::stop()
 {
-    if (m_core.settings.dictationEnabled.value() && m_coordinator)
+    if (m_services.settings.dictationEnabled.value() && m_coordinator)
         m_coordinator->shutdown();
     if (ducker.holdsSnapshot() || ducker.hasTransition())
         ducker.restoreNow();

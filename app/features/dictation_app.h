@@ -20,11 +20,11 @@
 
 namespace kv {
 
-class AppCore;
+struct CoreServices;
 
 class AppDictation : public QObject {
 public:
-    explicit AppDictation(AppCore& core);
+    explicit AppDictation(CoreServices& services);
     ~AppDictation() override;
 
     DictationAudioDucker ducker;
@@ -34,7 +34,7 @@ public:
     DictationCoordinator& coordinator();
     bool hasCoordinator() const { return m_coordinator != nullptr; }
 
-    // The hot keys, through the core, which creates the coordinator at the first press.
+    // The hot keys, through the core's hot-key kinds, which create the coordinator at the first press.
     void pressed();
     void released();
     void cancelled();
@@ -60,14 +60,14 @@ public:
     void finishQuit(std::function<void()> done);
 
 private:
-    AppDictation(AppCore& core, DictationDuckerOutputs outputs);
+    AppDictation(CoreServices& services, DictationDuckerOutputs outputs);
     class Capture;
     class Keys;
     class Injector;
     QCoro::Task<void> runFinishQuit(std::function<void()> done);
     void noteStatusChanged() { m_statusObservers.notify(true); }
 
-    AppCore& m_core;
+    CoreServices& m_services;
     std::unique_ptr<MicrophoneSource> m_microphone;
     std::unique_ptr<Capture> m_capture;
     std::unique_ptr<Keys> m_keys;
