@@ -1,6 +1,6 @@
 #pragma once
 // File search in the running program: the index, its session and coordinator, the screen and
-// the launcher's file rows (app/app_file_search.*). Its start step applies the File Search
+// the launcher's file rows (app/features/file_search_app.*). Its start step applies the File Search
 // settings and follows them, its shutdown step stops a running build; "Search Files", its links
 // and its fallback row open the screen. Main thread only.
 

@@ -123,7 +123,7 @@ class AppCore;
 // The feature modules in their one order (app/feature_list.cpp), each handed the services and
 // its stores.
 std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services);
-// What the settings process's link asks of the core and the features (app/settings_process_host.*).
+// What the settings process's link asks of the core and the features (app/kernel/settings_process_host.*).
 std::unique_ptr<SettingsControllerHost> makeSettingsHost(AppCore& core);
 
 class AppCore final : public CoreServicesHost {
