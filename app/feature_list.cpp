@@ -3,7 +3,7 @@
 // AppCore::start names them). The core holds the stores, which backup and sync read too, and
 // hands each module its own.
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/features/ai_chat.h"
 #include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
@@ -47,7 +47,8 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::move(fileSearch));
     modules.push_back(std::make_unique<WindowSwitcherFeature>(services, core));
     modules.push_back(std::make_unique<ClipboardFeature>(services, core));
-    modules.push_back(std::make_unique<CalculatorFeature>(services, core));
+    modules.push_back(std::make_unique<CalculatorFeature>(
+        services, CalculatorStores{core.regionFormat, core.currencyRates, core.calcHistory, core.calcMemo}));
     modules.push_back(std::make_unique<SnippetsFeature>(services, core));
     modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
     modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
@@ -59,13 +60,13 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<CalendarFeature>(services));
     modules.push_back(std::make_unique<QuickActionsFeature>(services, core.customQuickActions, core));
     modules.push_back(std::make_unique<AIChatFeature>(services, core));
-    modules.push_back(std::make_unique<DictationFeature>(services, core));
+    modules.push_back(std::make_unique<DictationFeature>(services));
     modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, fileDesktop));
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
-    modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore, core));
-    modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy, core));
+    modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore));
+    modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy));
     modules.push_back(std::make_unique<BuiltInCommandsFeature>(services, core));
-    modules.push_back(std::make_unique<LanguageFeature>(services, core));
+    modules.push_back(std::make_unique<LanguageFeature>(services));
     auto backup = std::make_unique<BackupFeature>(
         services,
         AppBackupStores{core.customCommandStore, core.quicklinkStore, core.customWindowSizes, core.windowLayouts, core.favorites,

@@ -4,8 +4,8 @@
 // another program's copy lands in the clipboard history; under weston the program runs on with
 // what the compositor keeps from it.
 
-#include "app/deep_link.h"
-#include "app/deep_link_input.h"
+#include "app/kernel/deep_link.h"
+#include "app/kernel/deep_link_input.h"
 #include "core/sqlite.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/wayland_key_synthesizer.h"

@@ -2,7 +2,7 @@
 // application of that role until it is asked to quit.
 
 #include "app/command_line.h"
-#include "app/instance_channel.h"
+#include "app/kernel/instance_channel.h"
 #include "core/app_version.h"
 #include "core/launched_executable.h"
 #include "core/process_role.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The bodies of an export and of the first half of a restore, meant to run off the main
 // thread, with the preview a prepared backup is described by and the texts of the dialogs that
-// report them. The flows with their panels and dialogs belong to the program (app/app_backup).
+// report them. The flows with their panels and dialogs belong to the program (app/features/backup_app).
 
 #include "backup/archive/backup_archive.h"
 #include "backup/backup_check.h"

@@ -14,7 +14,7 @@
 // then (bench/resident-pages.py attributes them to sections and functions). KV_BENCH_IDLE_AT_MEASURE
 // is a command run at that moment with the program's process id as its last argument (for
 // bench/start-order.sh: callgrind_control's dump, which parts a profile at that moment).
-#include "app/bench_home.h"
+#include "bench/bench_home.h"
 #include "platform/linux/x11_session.h"
 #include "testing/bench_support.h"
 #include "testing/temp_home.h"

@@ -3,7 +3,7 @@
 // Xvfb, the same text window and the same keyword and text, one program after the other. Both
 // clocks start when xdotool sends the keyword's last key and stop when the window's text is the
 // expansion (the window writes its whole text to a file on every change). Not run by CI.
-#include "app/bench_home.h"
+#include "bench/bench_home.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/scheduler.h"
 #include "snippets/injection/text_injector.h"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the figures of the tree's structure: the size of the composition root, its friends,
-the insertion markers, the folder-to-folder include arrows that run against cmake/layers.txt and
-the include circles.
+the insertion markers, the folder-to-folder include arrows that run against cmake/layers.txt,
+the include circles, the files of app/ beside kernel/ and features/, the places the modules'
+headers name AppCore, the members of CoreServicesHost and the architecture page's length.
 
 Usage: tools/structure_figures.py [source dir]
 
@@ -111,7 +112,7 @@ def main():
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             return f.read().splitlines()
 
-    header, source = "app/app_core.h", "app/app_core.cpp"
+    header, source = "app/kernel/app_core.h", "app/kernel/app_core.cpp"
     print(f"{header}: {len(lines(header))} lines")
     print(f"{source}: {len(lines(source))} lines")
     friends = [l for l in lines(header) if re.match(r"\s*friend\s", l)]
@@ -151,6 +152,22 @@ def main():
     print(f"include circles: {len(circles)}")
     for circle in circles:
         print("  " + " <-> ".join(circle))
+
+    app_files = [p for p in files if p.startswith("app/") and p.count("/") == 1]
+    program = [p for p in app_files if not EXEMPT.search(p)]
+    print(f"source files in app/ beside kernel/ and features/: {len(app_files)}, "
+          f"of which {len(program)} are the program's (not tests or benchmarks)")
+    for path in program:
+        print(f"  {path}")
+    module_headers = [p for p in files if p.startswith("app/features/") and p.endswith(".h")]
+    naming = sum(len(re.findall(r"\bAppCore\b", "\n".join(lines(p)))) for p in module_headers)
+    references = sum(len(re.findall(r"\bAppCore\s*&", "\n".join(lines(p)))) for p in module_headers)
+    print(f"AppCore in app/features/*.h: {naming} mentions, {references} as AppCore&")
+    host = "\n".join(lines("app/kernel/core_services.h"))
+    body = re.search(r"class CoreServicesHost\s*\{(.*?)\n\};", host, re.S)
+    members = len(re.findall(r"\bvirtual\b[^;]*=\s*0\s*;", body.group(1), re.S)) if body else 0
+    print(f"members of CoreServicesHost: {members}")
+    print(f"docs/architecture.md: {len(lines('docs/architecture.md'))} lines")
 
 
 if __name__ == "__main__":

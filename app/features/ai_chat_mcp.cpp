@@ -5,7 +5,7 @@
 #include "ai/codex/chatgpt_subscription_manager.h"
 
 #include "ai/providers/ai_preferences.h"
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "core/executable_locator.h"
 #include "core/keychain_secret_store.h"
 #include "platform/linux/linux_process_channel.h"

@@ -2,7 +2,7 @@
 
 #include "app/features/ai_chat.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/features/window_switcher.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "palette/core/palette_coordinator.h"

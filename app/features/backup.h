@@ -1,10 +1,10 @@
 #pragma once
 // Backups in the running program: "Export Backup" and "Import Backup", the settings window's
-// backup calls and the import of a Raycast export (app/app_backup.*, made on first use), and
+// backup calls and the import of a Raycast export (app/features/backup_app.*, made on first use), and
 // the start step that sweeps a staging folder an earlier run left behind. A backup reads the
 // core's stores and the parts the other modules add. Main thread only.
 
-#include "app/app_backup.h"
+#include "app/features/backup_app.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/features/built_in_commands.h"
 
-#include "app/app_core.h"
-#include "app/built_in_commands.h"
+#include "app/kernel/app_core.h"
+#include "app/kernel/built_in_commands.h"
 #include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/ui/palette_assembly.h"

@@ -2,12 +2,16 @@
 
 #include "app/features/calculator.h"
 
-#include "app/app_core.h"
+#include "calculator/calc_memo.h"
+#include "calculator/calculator_history_store.h"
+#include "calculator/currency_rate_store.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_screen.h"
 #include "calculator/ui/calculator_lead_cards.h"
+#include "core/region_number_format.h"
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
+#include "settings/app_settings.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -30,11 +34,11 @@ std::optional<std::string> localeCurrency()
 
 CalcNumberFormat CalculatorFeature::numberFormat() const
 {
-    return calculatorNumberFormat(m_services.settings, m_core.regionFormat);
+    return calculatorNumberFormat(m_services.settings, m_stores.regionFormat);
 }
 
-CalculatorFeature::CalculatorFeature(CoreServices& services, AppCore& core)
-    : m_services(services), m_core(core), m_ratesArrow(services.scheduler)
+CalculatorFeature::CalculatorFeature(CoreServices& services, CalculatorStores stores)
+    : m_services(services), m_stores(stores), m_ratesArrow(services.scheduler)
 {
 }
 
@@ -42,7 +46,7 @@ CalculatorFeature::~CalculatorFeature()
 {
     m_ratesArrow.cancel();
     m_subscriptions.clear();
-    m_core.calcHistory.onWriteFailed = nullptr;
+    m_stores.history.onWriteFailed = nullptr;
 }
 
 std::vector<FeatureStep> CalculatorFeature::startSteps()
@@ -54,37 +58,36 @@ std::vector<FeatureStep> CalculatorFeature::shutdownSteps()
 {
     return {{"currencyRates", [this] {
                  m_ratesStopped = true;
-                 m_core.currencyRates.stop();
+                 m_stores.currencyRates.stop();
              }}};
 }
 
 void CalculatorFeature::start()
 {
-    AppCore& core = m_core;
     // Answers read again whenever the rates, a refresh or the number format change, also
     // while the palette shows them; the rates' arrow turns while a refresh runs.
     auto bump = [this] {
         ++m_revision;
         refreshViews();
     };
-    m_subscriptions.push_back(core.currencyRates.rates().observe([bump](const auto&) { bump(); }));
-    m_subscriptions.push_back(core.currencyRates.isRefreshing().observe([this, bump](bool refreshing) {
+    m_subscriptions.push_back(m_stores.currencyRates.rates().observe([bump](const auto&) { bump(); }));
+    m_subscriptions.push_back(m_stores.currencyRates.isRefreshing().observe([this, bump](bool refreshing) {
         bump();
         if (refreshing)
             turnRatesArrow();
     }));
-    m_subscriptions.push_back(core.calcHistory.entries().observe([this](const auto&) {
+    m_subscriptions.push_back(m_stores.history.entries().observe([this](const auto&) {
         if (m_services.palette.mode() == PaletteMode::calculatorHistory)
             refreshViews();
     }));
-    m_subscriptions.push_back(core.regionFormat.observe([bump](const CalcNumberFormat&) { bump(); }));
+    m_subscriptions.push_back(m_stores.regionFormat.observe([bump](const CalcNumberFormat&) { bump(); }));
     m_subscriptions.push_back(m_services.settings.calcNumberStyle.observe([bump](CalcNumberStyle) { bump(); }));
-    core.calcHistory.onWriteFailed = [this](const QString& message) { m_services.showFailure(message); };
+    m_stores.history.onWriteFailed = [this](const QString& message) { m_services.showFailure(message); };
     // The first refresh builds the network stack (its proxy and TLS libraries), tens of
     // milliseconds the palette's first frame need not wait for; the rates come later anyway.
     m_services.afterFirstFrame([this] {
         if (!m_ratesStopped)
-            m_core.currencyRates.startPump();
+            m_stores.currencyRates.startPump();
     });
 }
 
@@ -108,7 +111,7 @@ calc::CalculatorCoordinator& CalculatorFeature::coordinator()
         services.present = [&core](kit::DialogRequest request, std::function<void(int)> answer) {
             core.presentDialog(std::move(request), std::move(answer));
         };
-        m_coordinator = std::make_unique<calc::CalculatorCoordinator>(m_core.calcHistory, std::move(services));
+        m_coordinator = std::make_unique<calc::CalculatorCoordinator>(m_stores.history, std::move(services));
     }
     return *m_coordinator;
 }
@@ -117,7 +120,7 @@ calc::CalculatorLeadCards& CalculatorFeature::cards()
 {
     if (!m_cards) {
         m_cards = std::make_unique<calc::CalculatorLeadCards>(
-            m_services.kit, [this] { return numberFormat(); }, m_core.currencyRates, m_services.clock);
+            m_services.kit, [this] { return numberFormat(); }, m_stores.currencyRates, m_services.clock);
         m_cards->showMessage = [this](const QString& message) { m_services.showFailure(message); };
     }
     return *m_cards;
@@ -131,7 +134,7 @@ void CalculatorFeature::refreshViews()
 void CalculatorFeature::turnRatesArrow()
 {
     m_ratesArrow.arm(std::chrono::milliseconds(50), [this] {
-        if (!m_core.currencyRates.isRefreshing().value())
+        if (!m_stores.currencyRates.isRefreshing().value())
             return;
         m_services.repaintLauncherRows();
         turnRatesArrow();
@@ -142,17 +145,16 @@ void CalculatorFeature::registerScreens(PaletteAssembly& assembly)
 {
     RootPaletteController* root = &assembly.root;
     assembly.screens.registerScreen(PaletteMode::calculatorHistory, [this, root] {
-        AppCore& core = m_core;
         calc::CalculatorHistoryServices services;
-        services.history = &core.calcHistory;
+        services.history = &m_stores.history;
         services.palette = &m_services.palette;
         services.environment = &m_services.kit;
         services.cards = &cards();
-        services.evaluate = [&core](const QString& query) {
-            return core.calcMemo.evaluate(query.toStdString(), core.currencyRates.currentRates(),
-                                          calculatorNumberFormat(core.settings, core.regionFormat), localeCurrency());
+        services.evaluate = [this](const QString& query) {
+            return m_stores.memo.evaluate(query.toStdString(), m_stores.currencyRates.currentRates(), numberFormat(),
+                                          localeCurrency());
         };
-        services.numberFormat = [&core] { return calculatorNumberFormat(core.settings, core.regionFormat); };
+        services.numberFormat = [this] { return numberFormat(); };
         services.coordinator = [this]() -> calc::CalculatorCoordinator& { return coordinator(); };
         services.openActions = [root] { root->openActions(); };
         services.now = [this] { return std::chrono::duration<double>(m_services.clock.now().time_since_epoch()).count(); };

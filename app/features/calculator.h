@@ -4,7 +4,7 @@
 // answers' revision whenever an answer may read differently (new rates, a refresh starting or
 // ending, another number format) and turns the rates' arrow while a refresh runs; the number
 // format in force and the currency of the user's locale. The stores (history, rates, memo, the
-// region's format) stay in the core. Main thread only.
+// region's format) stay in the core, which hands them to the module. Main thread only.
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
@@ -20,13 +20,24 @@
 
 namespace kv {
 
-class AppCore;
 class AppSettings;
 class RegionNumberFormatMonitor;
 namespace calc {
+class CalcMemo;
 class CalculatorCoordinator;
+class CalculatorHistoryStore;
 class CalculatorLeadCards;
+class CurrencyRateStore;
 }
+
+// The core's stores the calculator reads: the region's number format, the exchange rates, the
+// history of answers and the memo of answers already worked out.
+struct CalculatorStores {
+    RegionNumberFormatMonitor& regionFormat;
+    calc::CurrencyRateStore& currencyRates;
+    calc::CalculatorHistoryStore& history;
+    calc::CalcMemo& memo;
+};
 
 // The number format answers are written in: the style setting's, else the region's format.
 CalcNumberFormat calculatorNumberFormat(const AppSettings& settings, const RegionNumberFormatMonitor& region);
@@ -35,7 +46,7 @@ std::optional<std::string> localeCurrency();
 
 class CalculatorFeature final : public FeatureModule {
 public:
-    CalculatorFeature(CoreServices& services, AppCore& core);
+    CalculatorFeature(CoreServices& services, CalculatorStores stores);
     ~CalculatorFeature() override;
 
     std::string_view name() const override { return "calculator"; }
@@ -56,7 +67,7 @@ private:
     void turnRatesArrow();
 
     CoreServices& m_services;
-    AppCore& m_core;
+    CalculatorStores m_stores;
     bool m_ratesStopped = false; // the shutdown step ran before the first refresh began
     std::unique_ptr<calc::CalculatorCoordinator> m_coordinator;
     std::unique_ptr<calc::CalculatorLeadCards> m_cards;

@@ -1,8 +1,8 @@
 #include "app/features/calendar.h"
 #include "app/kernel/app_core_environment.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 
-#include "app/core_confirmations.h"
+#include "app/kernel/core_confirmations.h"
 #include "calendar/meeting_launcher.h"
 #include "calendar/ui/calendar_tray.h"
 #include "calendar/ui/camera_panel.h"

@@ -2,12 +2,12 @@
 
 #include "app/features/cloud_sync.h"
 
-#include "app/app_cloud_sync.h"
+#include "app/features/cloud_sync_app.h"
 #include "platform/session_state.h"
 #include "settings/app_settings.h"
 #include "snippets/snippets_store.h"
 #include "notes/notes_coordinator.h"
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 
 namespace kv {
 

@@ -2,8 +2,8 @@
 // Cloud sync in the running program: made once the application index's first scan delivered
 // (its sources read the catalogue), run while "iCloudSyncEnabled" is on, asked to look at the
 // server again as the palette shows, on waking from sleep and when the synced categories
-// change, its waiting state written at quit. The sync itself is app/app_cloud_sync.*. Main
-// thread only.
+// change, its waiting state written at quit. The sync itself is app/features/cloud_sync_app.*.
+// Main thread only.
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"

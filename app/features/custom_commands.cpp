@@ -2,8 +2,8 @@
 
 #include "app/features/custom_commands.h"
 
-#include "app/app_core.h"
-#include "app/app_window.h"
+#include "app/kernel/app_core.h"
+#include "app/kernel/app_window.h"
 #include "commands/custom_command.h"
 #include "commands/ui/command_output_view.h"
 #include "commands/ui/custom_command_editor_screen.h"

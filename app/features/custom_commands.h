@@ -4,7 +4,7 @@
 // step that follows the stored list and the two settings, the shortcuts and links that run a
 // command with its argument values, and the shutdown step that ends live runs. Main thread only.
 
-#include "app/app_window.h"
+#include "app/kernel/app_window.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 #include "commands/custom_command_coordinator.h"

@@ -2,13 +2,14 @@
 
 #include "app/features/dictation.h"
 
-#include "app/app_core.h"
-#include "app/app_dictation.h"
+#include "app/features/dictation_app.h"
+#include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_services.h"
+#include "settings/app_settings.h"
 
 namespace kv {
 
-DictationFeature::DictationFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+DictationFeature::DictationFeature(CoreServices& services) : m_services(services) {}
 
 DictationFeature::~DictationFeature()
 {
@@ -32,7 +33,7 @@ std::vector<FeatureStep> DictationFeature::startSteps()
 
 void DictationFeature::start()
 {
-    m_dictation = std::make_unique<AppDictation>(m_core);
+    m_dictation = std::make_unique<AppDictation>(m_services);
     m_dictation->ducker.restoreSavedVolume();
     // Applied before the keys below are taken, so the values at launch cancel nothing.
     const auto applyHotKeySettings = [this] {

@@ -12,12 +12,11 @@
 
 namespace kv {
 
-class AppCore;
 class AppDictation;
 
 class DictationFeature final : public FeatureModule {
 public:
-    DictationFeature(CoreServices& services, AppCore& core);
+    explicit DictationFeature(CoreServices& services);
     ~DictationFeature() override;
 
     std::string_view name() const override { return "dictation"; }
@@ -37,7 +36,6 @@ private:
     void start();
 
     CoreServices& m_services;
-    AppCore& m_core;
     std::unique_ptr<AppDictation> m_dictation;
 };
 

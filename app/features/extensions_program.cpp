@@ -3,10 +3,10 @@
 #include "app/features/extensions.h"
 #include "core/localized_text.h"
 
-#include "app/app_core.h"
-#include "app/deep_link.h"
+#include "app/kernel/app_core.h"
+#include "app/kernel/deep_link.h"
 #include "app/features/clipboard.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "extensions/management/extension_desktop_applications.h"
 #include "extensions/management/menubar/extension_menu_bar_tray.h"

@@ -1,10 +1,10 @@
 #pragma once
 // File search in the running program: the index, its session and coordinator, the screen and
-// the launcher's file rows (app/app_file_search.*). Its start step applies the File Search
+// the launcher's file rows (app/features/file_search_app.*). Its start step applies the File Search
 // settings and follows them, its shutdown step stops a running build; "Search Files", its links
 // and its fallback row open the screen. Main thread only.
 
-#include "app/app_file_search.h"
+#include "app/features/file_search_app.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 

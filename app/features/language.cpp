@@ -2,7 +2,7 @@
 
 #include "app/features/language.h"
 
-#include "app/app_core.h"
+#include "platform/scheduler.h"
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
 
@@ -10,18 +10,24 @@
 
 namespace kv {
 
-LanguageFeature::LanguageFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+LanguageFeature::LanguageFeature(CoreServices& services)
+    : m_services(services), m_self(std::make_shared<LanguageFeature*>(this))
+{
+}
 
-LanguageFeature::~LanguageFeature() = default;
+LanguageFeature::~LanguageFeature()
+{
+    *m_self = nullptr;
+}
 
 std::vector<FeatureStep> LanguageFeature::startSteps()
 {
     return {{"languageObserver", [this] {
                  m_languageSubscription = m_services.settings.language.observe([this](const AppLanguage&) {
                      if (needsRelaunch())
-                         m_services.scheduler.schedule(Duration::zero(), [this, weak = m_core.weakHandle()] {
+                         m_services.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<LanguageFeature*>(m_self)] {
                              if (auto self = weak.lock(); self && *self)
-                                 confirmRelaunch();
+                                 (*self)->confirmRelaunch();
                          });
                  });
              }}};
@@ -35,7 +41,7 @@ bool LanguageFeature::needsRelaunch() const
 
 void LanguageFeature::confirmRelaunch()
 {
-    if (m_askingRelaunch || m_core.relaunchRequested())
+    if (m_askingRelaunch || m_services.relaunchRequested())
         return;
     m_askingRelaunch = true;
     kit::DialogRequest request;
@@ -47,14 +53,14 @@ void LanguageFeature::confirmRelaunch()
                        {QCoreApplication::translate("AppCore", "Later"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 1;
-    m_services.presentDialog(std::move(request), [this, weak = m_core.weakHandle()](int index) {
+    m_services.presentDialog(std::move(request), [this, weak = std::weak_ptr<LanguageFeature*>(m_self)](int index) {
         auto self = weak.lock();
         if (!self || !*self)
             return;
         m_askingRelaunch = false;
         // The language may have been changed back while the question was up.
         if (index == 0 && needsRelaunch())
-            m_core.requestRelaunch();
+            m_services.requestRelaunch();
     });
 }
 

@@ -9,16 +9,16 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace kv {
 
-class AppCore;
 
 class LanguageFeature final : public FeatureModule {
 public:
-    LanguageFeature(CoreServices& services, AppCore& core);
+    explicit LanguageFeature(CoreServices& services);
     ~LanguageFeature() override;
 
     std::string_view name() const override { return "language"; }
@@ -32,7 +32,8 @@ public:
 
 private:
     CoreServices& m_services;
-    AppCore& m_core;
+    // Callbacks handed out hold the feature weakly; once it goes they do nothing.
+    std::shared_ptr<LanguageFeature*> m_self;
     Subscription m_languageSubscription;
     bool m_askingRelaunch = false;
 };

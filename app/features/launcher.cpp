@@ -2,7 +2,7 @@
 
 #include "app/features/launcher.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/features/ai_chat.h"
 #include "app/features/emoji.h"
 #include "app/features/file_search.h"

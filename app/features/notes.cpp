@@ -1,11 +1,11 @@
 // Notes in the running program; see notes.h.
 
 #include "app/features/notes.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 
 #include "app/kernel/app_core_environment.h"
 #include "launcher/app_index.h"
-#include "app/deep_link.h"
+#include "app/kernel/deep_link.h"
 #include "files/file_search_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"

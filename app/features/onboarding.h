@@ -3,7 +3,7 @@
 // kept, which the start runs without the "onboarded" marker and which a start of the program
 // while its window is open brings forward. Main thread only.
 
-#include "app/app_onboarding.h"
+#include "app/features/onboarding_app.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 

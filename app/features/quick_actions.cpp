@@ -4,7 +4,7 @@
 
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action.h"
-#include "app/app_quick_actions.h"
+#include "app/features/quick_actions_app.h"
 #include "hotkeys/hot_key_services.h"
 #include "settings/app_settings.h"
 

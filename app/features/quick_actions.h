@@ -1,5 +1,5 @@
 #pragma once
-// Quick actions in the running program: the program's side of them (app/app_quick_actions.*:
+// Quick actions in the running program: the program's side of them (app/features/quick_actions_app.*:
 // the coordinator's host, the result panel, the launcher's entries), made at the start step;
 // the four built-ins' commands, the custom actions' shortcuts, and the shutdown step that stops
 // a run in flight and closes its panel. The custom actions and the preferences are the core's

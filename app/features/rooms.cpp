@@ -2,8 +2,7 @@
 
 #include "app/features/rooms.h"
 
-#include "app/app_core.h"
-#include "app/features/quicklinks.h"
+#include "app/kernel/app_core.h"
 #include "launcher/apps/app_launcher.h"
 #include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
@@ -61,9 +60,9 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     };
     e.activate = [&windows](quintptr window) { return windows.activate(window); };
     e.iconify = [&windows](quintptr window) { return windows.minimize(window); };
-    // Started the way the launcher starts an application: through its desktop entry.
-    e.launch = [&core](const QString& bundleID) {
-        const auto& places = core.feature<QuicklinksFeature>().launcher().environment();
+    // Started the way the launcher starts an application: through its desktop entry, found in
+    // the data folders the process was started with, as the quicklinks find theirs.
+    e.launch = [&core, places = QuicklinkLauncher::Environment::fromProcess()](const QString& bundleID) {
         const auto path = QuicklinkLauncher::desktopFileFor(bundleID, places.dataHome, places.dataDirs);
         if (!path)
             return false;

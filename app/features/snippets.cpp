@@ -5,7 +5,7 @@
 #include "app/features/snippets.h"
 #include "core/localized_text.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "app/kernel/store_inputs.h"
 
 #include "clipboard/clipboard_capture.h"

@@ -2,29 +2,25 @@
 
 #include "app/features/support.h"
 
-#include "app/app_core.h"
-#include "app/support_reminder_store.h"
-#include "app/support_window.h"
+#include "app/features/support_reminder_store.h"
+#include "app/features/support_window.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "settings/app_settings.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 
 namespace kv {
 
-SupportFeature::SupportFeature(CoreServices& services, SupportReminderStore& reminders, ActivationPolicy& activation,
-                               AppCore& core)
-    : m_services(services), m_reminders(reminders), m_activation(activation), m_core(core)
+SupportFeature::SupportFeature(CoreServices& services, SupportReminderStore& reminders, ActivationPolicy& activation)
+    : m_services(services), m_reminders(reminders), m_activation(activation)
 {
-    // The core's way in, which tests replace.
-    m_core.showSupportWindow = [this] { coordinator().showWindow(); };
 }
 
 SupportFeature::~SupportFeature()
 {
     m_reminders.onDue = nullptr;
-    m_core.showSupportWindow = nullptr;
 }
 
 SupportCoordinator& SupportFeature::coordinator()
@@ -51,14 +47,15 @@ std::vector<FeatureStep> SupportFeature::startSteps()
 
 void SupportFeature::showReminderIfIdle()
 {
-    if (m_core.busyReason() || !m_core.showSupportWindow)
+    if (m_services.busyReason())
         return;
     m_reminders.markAsked(m_services.clock.now());
-    m_core.showSupportWindow();
+    m_services.showSupportWindow();
 }
 
 void SupportFeature::fillTables(FeatureTables& tables)
 {
+    tables.showSupportWindow = [this] { coordinator().showWindow(); };
     tables.bringWindowForward["support"] = [this] {
         SupportCoordinator* coordinator = coordinatorIfMade();
         if (!coordinator || !coordinator->window().window() || !coordinator->window().window()->isVisible())

@@ -11,13 +11,12 @@
 namespace kv {
 
 class ActivationPolicy;
-class AppCore;
 class SupportCoordinator;
 class SupportReminderStore;
 
 class SupportFeature final : public FeatureModule {
 public:
-    SupportFeature(CoreServices& services, SupportReminderStore& reminders, ActivationPolicy& activation, AppCore& core);
+    SupportFeature(CoreServices& services, SupportReminderStore& reminders, ActivationPolicy& activation);
     ~SupportFeature() override;
 
     std::string_view name() const override { return "support"; }
@@ -35,7 +34,6 @@ private:
     CoreServices& m_services;
     SupportReminderStore& m_reminders;
     ActivationPolicy& m_activation;
-    AppCore& m_core;
     std::unique_ptr<SupportCoordinator> m_coordinator;
 };
 

@@ -1,5 +1,5 @@
 #include "app/features/system_actions.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 
 #include "hotkeys/hot_key_services.h"
 #include "launcher/app_index.h"

@@ -2,9 +2,10 @@
 
 #include "app/features/updates.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core_environment.h"
 #include "core/installed_app.h"
 #include "core/launched_executable.h"
+#include "launcher/app_index.h"
 #include "palette/core/palette_state.h"
 #include "palette/ui/palette_assembly.h"
 #include "platform/user_defaults.h"
@@ -57,7 +58,7 @@ updates::UpdateCoordinator& UpdatesFeature::coordinator()
     };
     services.revealPill = [this] {
         if (!m_services.isPaletteVisible())
-            m_core.openLauncher(std::nullopt, true);
+            m_services.openLauncher(std::nullopt, true);
         // The compact form has no footer: the palette opens in full so that the pill shows.
         m_services.palette.setForceExpanded(true);
     };
@@ -70,7 +71,7 @@ updates::UpdateCoordinator& UpdatesFeature::coordinator()
             m_services.showFailure(QCoreApplication::translate("Updates", "Kestrova cannot start itself again here. Quit it and start it."));
             return;
         }
-        m_core.requestRelaunch();
+        m_services.requestRelaunch();
     };
     services.executableUnchanged = [] {
         if (!LaunchedExecutable::wasRecorded() || !LaunchedExecutable::recorded())
@@ -81,8 +82,8 @@ updates::UpdateCoordinator& UpdatesFeature::coordinator()
     return *m_coordinator;
 }
 
-UpdatesFeature::UpdatesFeature(CoreServices& services, updates::UpdateCheckStore& store, AppCore& core)
-    : m_services(services), m_store(store), m_core(core), m_self(std::make_shared<UpdatesFeature*>(this))
+UpdatesFeature::UpdatesFeature(CoreServices& services, updates::UpdateCheckStore& store)
+    : m_services(services), m_store(store), m_self(std::make_shared<UpdatesFeature*>(this))
 {
 }
 

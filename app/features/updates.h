@@ -19,14 +19,13 @@ class QWidget;
 
 namespace kv {
 
-class AppCore;
 namespace updates {
 class UpdateCoordinator;
 }
 
 class UpdatesFeature final : public FeatureModule {
 public:
-    UpdatesFeature(CoreServices& services, updates::UpdateCheckStore& store, AppCore& core);
+    UpdatesFeature(CoreServices& services, updates::UpdateCheckStore& store);
     ~UpdatesFeature() override;
 
     std::string_view name() const override { return "updates"; }
@@ -46,7 +45,6 @@ private:
 
     CoreServices& m_services;
     updates::UpdateCheckStore& m_store;
-    AppCore& m_core;
     std::unique_ptr<updates::UpdateCoordinator> m_coordinator;
     std::vector<Subscription> m_subscriptions;
     // Callbacks handed out hold the feature weakly; once it goes they do nothing.

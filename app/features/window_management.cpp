@@ -2,11 +2,11 @@
 
 #include "app/features/window_management.h"
 #include "core/localized_text.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/deep_link_coordinator.h"
 
-#include "app/app_core.h"
-#include "app/app_window_commands.h"
-#include "app/app_window_layouts.h"
+#include "app/kernel/app_core.h"
+#include "app/features/window_management_commands.h"
+#include "app/features/window_management_layouts.h"
 #include "windows/window_command.h"
 
 #include <QCoreApplication>
@@ -46,7 +46,8 @@ void WindowManagementFeature::start()
 {
     const AppCoreEnvironment& environment = m_services.environment;
     HotKeyManager& manager = m_services.hotKeys.manager;
-    m_windowCommands = std::make_unique<AppWindowCommands>(m_core, environment.windowFrames, environment.windows);
+    m_windowCommands = std::make_unique<AppWindowCommands>(m_services, m_core.customWindowSizes, environment.windowFrames,
+                                                           environment.windows);
     m_windowCommands->start();
     m_windowLayouts = std::make_unique<AppWindowLayouts>(m_core, environment.windowFrames, environment.windows);
     m_windowLayouts->start();

@@ -2,7 +2,7 @@
 
 #include "app/features/window_switcher.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core.h"
 #include "launcher/apps/app_launcher.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"

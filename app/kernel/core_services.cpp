@@ -2,8 +2,8 @@
 
 #include "app/kernel/core_services.h"
 
-#include "app/core_confirmations.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/core_confirmations.h"
+#include "app/kernel/deep_link_coordinator.h"
 #include "app/kernel/feature_module.h"
 #include "app/kernel/launcher_screen_parts.h"
 #include "app/kernel/store_inputs.h"

@@ -52,6 +52,7 @@ class UserDefaults;
 class VisibilityStore;
 struct HotKeyServices;
 struct AppCoreEnvironment;
+enum class BusyReason;
 struct FeatureTables;
 struct InjectionTarget;
 struct SettingsRequest;
@@ -167,6 +168,16 @@ struct CoreServices : CoreParts {
     // Runs `apply` in a main-thread task after any tracked value changed, while the core
     // exists; a burst of changes costs one reaction. Installing applies nothing.
     std::function<void(std::vector<TrackedValue> tracked, std::function<void()> apply)> observe;
+    // Starts the program again once this process has quit (a new language, an update in
+    // place); asking again, or where the program cannot start itself, does nothing.
+    std::function<void()> requestRelaunch;
+    std::function<bool()> relaunchRequested;
+    // What keeps the user busy now (a dialog, a recording, text on its way), most pressing
+    // first; none when nothing does.
+    std::function<std::optional<BusyReason>()> busyReason;
+    // Shows the support window through the core's way in (`AppCore::showSupportWindow`, which
+    // tests replace); nothing while the program has none.
+    std::function<void()> showSupportWindow;
 
     // ---- The message HUD and the core's dialogs; one dialog shows at a time, a request made
     // while another shows answers at once as cancelled.

@@ -2,7 +2,7 @@
 
 #include "app/kernel/deep_link_wiring.h"
 
-#include "app/entry_link_input.h"
+#include "app/kernel/entry_link_input.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 #include "hotkeys/hot_key_services.h"

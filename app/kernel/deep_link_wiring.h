@@ -4,8 +4,8 @@
 // a chat) and the modules' own links (a note, a meeting, a window size), which do nothing once
 // the modules have gone in the core's teardown. Main thread only.
 
-#include "app/deep_link_coordinator.h"
-#include "app/deep_link_input.h"
+#include "app/kernel/deep_link_coordinator.h"
+#include "app/kernel/deep_link_input.h"
 #include "settings/values/launcher_settings_types.h"
 
 namespace kv {

@@ -7,8 +7,8 @@
 // of the program only through the CoreServices it is given and the stores its entry in
 // app/feature_list.cpp hands it. Main thread only.
 
-#include "app/deep_link_input.h"
-#include "app/entry_link_input.h"
+#include "app/kernel/deep_link_input.h"
+#include "app/kernel/entry_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "palette/core/palette_mode.h"
 #include "settings/values/launcher_settings_types.h"
@@ -103,6 +103,8 @@ struct FeatureTables {
     std::function<void()> firstStartWithoutFlow;
     // The rooms' store once rooms started, for the settings file; none before.
     std::function<RoomStore*()> roomStore;
+    // The support window, shown when asked for and by the support reminder.
+    std::function<void()> showSupportWindow;
 };
 
 // What features add to a backup: the stores they keep themselves, and the lists restored

@@ -1,0 +1,339 @@
+#include "app/features/onboarding_app.h"
+
+#include "app/kernel/app_window.h"
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/core_services.h"
+#include "hotkeys/hot_key_services.h"
+#include "platform/hot_key_backends.h"
+#include "settings/app_settings.h"
+#include "hotkeys/hot_key_action.h"
+#include "hotkeys/hot_key_manager.h"
+#include "onboarding/onboarding_layout.h"
+#include "onboarding/onboarding_motion.h"
+#include "onboarding/ui/onboarding_intro_panel.h"
+#include "onboarding/ui/onboarding_view.h"
+#include "platform/floating_window_state.h"
+#include "platform/permission_probes.h"
+#include "platform/reduce_motion.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+
+namespace kv {
+
+Q_LOGGING_CATEGORY(lcOnboarding, "com.kestrova.onboarding")
+
+namespace {
+
+QString say(const char* text)
+{
+    return QCoreApplication::translate("kv::onboarding", text);
+}
+
+// Frameless, with its own close button; a rounded shape over a transparent window when a
+// compositor draws it, else opaque. While the intro plays it stays invisible until revealed.
+class OnboardingChrome final : public WindowChrome {
+public:
+    OnboardingChrome(bool translucent, bool hidden) : m_translucent(translucent), m_hidden(hidden) {}
+    void apply(QWidget& window) override
+    {
+        window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        if (m_translucent) {
+            window.setAttribute(Qt::WA_TranslucentBackground);
+            window.setAttribute(Qt::WA_NoSystemBackground);
+        }
+        if (m_hidden)
+            window.setWindowOpacity(0);
+    }
+
+private:
+    bool m_translucent;
+    bool m_hidden;
+};
+
+// What the user is told when onboarding ends: the launcher's shortcut and where to change it,
+// why it cannot fire, or that there is none.
+QString launcherShortcutNotice(const std::optional<HotKeyBinding>& bound, const std::optional<QString>& problem)
+{
+    if (!bound)
+        return say("Set a shortcut to open Kestrova in Settings → General.");
+    QStringList caps;
+    for (const QString& cap : bound->keyCaps())
+        caps << cap;
+    if (problem)
+        return say("%1 can't open Kestrova: %2 Change it in Settings → General.").arg(caps.join(u'+'), *problem);
+    return say("%1 opens Kestrova. Change it in Settings → General.").arg(caps.join(u'+'));
+}
+
+} // namespace
+
+OnboardingCoordinator::OnboardingCoordinator(CoreServices& services, ActivationPolicy& activation, RaycastImporter importer)
+    : m_services(services)
+    , m_activation(activation)
+    , m_importer(std::move(importer))
+{
+    m_introTimer.setSingleShot(true);
+    QObject::connect(&m_introTimer, &QTimer::timeout, [this] { endIntro(); });
+    m_revealTimer.setInterval(16);
+    QObject::connect(&m_revealTimer, &QTimer::timeout, [this] { revealStep(); });
+}
+
+OnboardingCoordinator::~OnboardingCoordinator()
+{
+    *m_alive = false;
+    m_introTimer.stop();
+    m_revealTimer.stop();
+    m_intro.reset();
+    // The window goes before the model its view reads.
+    m_window.reset();
+    m_model.reset();
+}
+
+bool OnboardingCoordinator::translucent() const
+{
+    return m_services.environment.floating && m_services.environment.floating->hasCompositor();
+}
+
+bool OnboardingCoordinator::isWindowOpen() const
+{
+    return m_window && m_window->window() && m_window->window()->isVisible();
+}
+
+void OnboardingCoordinator::bringToFront()
+{
+    if (m_window && m_window->window())
+        m_window->bringToFront();
+}
+
+QScreen* OnboardingCoordinator::chooseScreen() const
+{
+    if (m_services.settings.openOnCursorScreen.value())
+        if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+            return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+void OnboardingCoordinator::place(QScreen* screen)
+{
+    if (!screen || !m_windowWidget)
+        return;
+    const QPointF origin = onboarding::windowOrigin(screen->availableGeometry(), m_windowWidget->size());
+    m_windowWidget->move(origin.toPoint());
+}
+
+void OnboardingCoordinator::start()
+{
+    if (m_intro)
+        return;
+    if (isWindowOpen()) {
+        m_window->bringToFront();
+        return;
+    }
+    QScreen* screen = chooseScreen();
+    const QSize size = onboarding::contentSize(m_services.settings.interfaceSize.value(),
+                                               screen ? std::optional<QSizeF>(screen->availableGeometry().size())
+                                                      : std::nullopt)
+                           .toSize();
+    ReduceMotionPreference* motion = m_services.environment.reduceMotion;
+    const bool reduceMotion = motion && motion->reducesMotion();
+    const bool playsIntro = m_services.settings.animationsEnabled.value() && !reduceMotion && screen && translucent();
+
+    // A new flow: nothing typed, chosen or recorded in an earlier window survives.
+    std::weak_ptr<bool> alive = m_alive;
+    auto session = std::make_unique<OnboardingShortcutSession>(
+        m_services.hotKeys.manager, m_desktopShortcut, [this, alive](const QString& message) {
+            if (alive.lock())
+                showFailure(message);
+        });
+    session->desktopGuidance = m_services.environment.hotKeyBackends.desktopGuidance;
+    auto model = std::make_shared<OnboardingModel>(std::move(session), static_cast<OnboardingImporter*>(this));
+    OnboardingModel* modelRef = model.get();
+
+    AppWindowSettings settings;
+    settings.title = say("Welcome to Kestrova");
+    settings.contentSize = size;
+    settings.minimumSize = size;
+    settings.isResizable = false;
+    settings.activation = &m_activation;
+    settings.closesOnEscape = false;
+    // Its last page records the launcher's shortcut, which may be Ctrl+W.
+    settings.closesOnCloseShortcut = false;
+    settings.mapsBeforeContent = true;
+    settings.onClose = [this, alive] {
+        if (alive.lock())
+            finish();
+    };
+    // The previous window, if any, is gone; its controller with it.
+    m_window = std::make_unique<AppWindowController>(std::move(settings));
+
+    OnboardingViewServices services;
+    services.kit = &m_services.environment.kit;
+    services.translucent = translucent();
+    services.expectedSize = size;
+    services.expectedPixelRatio = screen ? screen->devicePixelRatio() : qGuiApp->devicePixelRatio();
+    services.finish = [this, alive] {
+        if (alive.lock() && m_window)
+            m_window->close();
+    };
+    services.runImport = [modelRef] { modelRef->runImport(); };
+    services.chooseFile = [this]() -> std::optional<QUrl> {
+        QWidget* parent = m_windowWidget;
+        const QString path = QFileDialog::getOpenFileName(parent, say("Choose a Raycast Export"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return QUrl::fromLocalFile(path);
+    };
+    PermissionProbes* probes = m_services.environment.permissions;
+    services.accessibilityTrusted = [probes] { return probes ? probes->accessibilityTrusted() : true; };
+    services.untrustedReason = [reason = m_services.environment.keysUnavailableReason] {
+        return reason ? reason() : QString();
+    };
+    services.reducesMotion = [motion] { return motion && motion->reducesMotion(); };
+    services.watchCovered = [floating = m_services.environment.floating](quintptr windowId, std::function<void(bool)> covered) {
+        return floating ? floating->watchCovered(windowId, std::move(covered)) : Subscription();
+    };
+    services.animationsEnabled = [this] { return m_services.settings.animationsEnabled.value(); };
+    services.launchAtLogin = [this] { return m_services.settings.launchAtLogin.value(); };
+    services.setLaunchAtLogin = [this](bool on) { m_services.settings.launchAtLogin.set(on); };
+
+    OnboardingView* view = nullptr;
+    m_window->show(
+        [&]() -> QWidget* {
+            view = new OnboardingView(*modelRef, services);
+            return view;
+        },
+        std::make_shared<OnboardingChrome>(translucent(), playsIntro), !playsIntro);
+    m_model = model;
+    m_view = view;
+    m_windowWidget = m_window->window();
+    // The model outlives the view that reads it: the window's own connection holds it until the
+    // window is destroyed, also when a new flow has started meanwhile.
+    if (m_windowWidget)
+        QObject::connect(m_windowWidget, &QObject::destroyed, [keep = model] { (void)keep; });
+    place(screen);
+    if (onFirstFrame && view) {
+        auto callback = onFirstFrame;
+        QTimer::singleShot(0, [callback] { callback(); });
+    }
+
+    if (playsIntro && view && m_windowWidget) {
+        view->settle();
+        if (const auto mark = view->markPoint()) {
+            const QPoint global = m_windowWidget->mapToGlobal(mark->toPoint());
+            const QPointF landing = QPointF(global) - QPointF(screen->geometry().topLeft());
+            m_intro = std::make_unique<OnboardingIntroPanel>(screen, landing);
+            m_introScreen = screen;
+            m_intro->show();
+            m_intro->raise();
+            m_introTimer.start(int(onboarding::kIntroDuration * 1000));
+            return;
+        }
+    }
+    // No intro: the window shows at once at its place.
+    if (m_windowWidget) {
+        if (playsIntro)
+            m_windowWidget->setWindowOpacity(1);
+        m_window->bringToFront();
+    }
+}
+
+void OnboardingCoordinator::endIntro()
+{
+    if (!m_intro)
+        return;
+    if (!m_windowWidget || !m_view) {
+        m_intro.reset();
+        return;
+    }
+    const bool screenAttached = QGuiApplication::screens().contains(m_introScreen);
+    if (!screenAttached) {
+        m_intro.reset();
+        place(chooseScreen());
+        m_windowWidget->setWindowOpacity(1);
+        m_window->bringToFront();
+        return;
+    }
+    // Hand over: the window comes forward revealed from the mark, the panel goes just below it
+    // and its dim layer fades.
+    m_view->setReveal(0.0);
+    m_windowWidget->setWindowOpacity(1);
+    m_window->bringToFront();
+    if (FloatingWindowState* floating = m_services.environment.floating)
+        floating->stackBelow(m_intro->winId(), m_windowWidget->winId());
+    m_intro->fadeBackdrop();
+    m_markHidden = false;
+    m_revealClock.start();
+    m_revealTimer.start();
+}
+
+void OnboardingCoordinator::revealStep()
+{
+    const double elapsed = m_revealClock.elapsed() / 1000.0;
+    if (!m_view || !m_intro) {
+        m_revealTimer.stop();
+        m_intro.reset();
+        if (m_view)
+            m_view->setReveal(std::nullopt);
+        return;
+    }
+    if (!m_markHidden && elapsed >= onboarding::kHideIntroMarkAfter) {
+        // The window's own mark, drawn at the same place, takes over.
+        m_markHidden = true;
+        m_intro->setShowsMark(false);
+    }
+    if (elapsed >= onboarding::kRevealDuration) {
+        m_revealTimer.stop();
+        m_view->setReveal(std::nullopt);
+        m_intro.reset();
+        return;
+    }
+    m_view->setReveal(elapsed);
+}
+
+void OnboardingCoordinator::importRaycast(const QString& path, const QString& passphrase, int options,
+                                          std::function<void(std::expected<QString, QString>)> done)
+{
+    m_importer(path, passphrase.toUtf8(), RaycastImportOptions{options}, std::move(done));
+}
+
+void OnboardingCoordinator::finish()
+{
+    m_introTimer.stop();
+    m_revealTimer.stop();
+    m_intro.reset();
+    if (m_model)
+        m_model->shortcut().stopLauncherRecording();
+    // Quitting the program is not finishing onboarding.
+    if (m_services.isShuttingDown())
+        return;
+    const QString folder = m_services.environment.paths.applicationSupport();
+    QDir().mkpath(folder);
+    QFile marker(folder + QStringLiteral("/onboarded"));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qCWarning(lcOnboarding) << "the onboarding marker could not be written; onboarding runs again at the next start";
+    marker.close();
+    // Whichever way the window closed, the launcher keeps a shortcut that works, and the user
+    // is told which one and where to change it.
+    const std::optional<HotKeyBinding> bound =
+        m_model ? m_model->shortcut().settleLauncherShortcut() : m_services.hotKeys.manager.binding(HotKeyAction::togglePalette());
+    const std::optional<QString> problem = m_services.hotKeys.manager.bindingProblem(HotKeyAction::togglePalette());
+    m_services.openLauncher(std::nullopt, true);
+    const QString notice = launcherShortcutNotice(bound, problem);
+    if (bound && !problem)
+        m_services.showMessage(notice, kit::DialogTone::neutral);
+    else
+        m_services.showFailure(notice);
+}
+
+void OnboardingCoordinator::showFailure(const QString& message)
+{
+    m_services.showFailure(message);
+}
+
+} // namespace kv

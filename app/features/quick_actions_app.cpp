@@ -1,0 +1,316 @@
+#include "app/features/quick_actions_app.h"
+
+#include "ai/providers/ai_provider_registry.h"
+#include "app/kernel/app_core.h"
+#include "app/kernel/store_inputs.h"
+#include "app/features/ai_chat.h"
+#include "notes/notes_store.h"
+#include "notes/ui/note_text_view.h"
+#include "palette/core/palette_placement.h"
+#include "palette/ui/palette_assembly.h"
+#include "platform/async.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPointer>
+#include <QTextCursor>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLocale>
+
+namespace kv {
+
+namespace {
+
+QString appQuickActionText(const char* text)
+{
+    return QCoreApplication::translate("QuickActions", text);
+}
+
+const std::set<CommandID>& quickActionCommands()
+{
+    static const std::set<CommandID> commands{CommandID::fixGrammar, CommandID::rewrite, CommandID::translate,
+                                              CommandID::summarize};
+    return commands;
+}
+
+} // namespace
+
+AppQuickActions::AppQuickActions(AppCore& core)
+    : m_core(core),
+      m_panels([this](const QString& text) { return copyText(text); }, core.services().kit),
+      m_coordinator(*this, core.quickActionSettings, core.customQuickActions)
+{
+}
+
+AppQuickActions::~AppQuickActions()
+{
+    m_subscriptions.clear();
+    m_core.customQuickActions.onChange = nullptr;
+    m_coordinator.cancel();
+}
+
+void AppQuickActions::start()
+{
+    if (!m_started) {
+        m_started = true;
+        // Both are let go of when this goes.
+        m_core.customQuickActions.onChange = [this](const std::vector<CustomQuickAction>&) { refreshCustomEntries(); };
+        m_subscriptions.push_back(m_core.settings.quickActionsEnabled.observe([this](const bool&) { start(); }));
+    }
+    const bool enabled = quickActionsEnabled();
+    m_core.appIndex.setCommandsHidden(quickActionCommands(), enabled);
+    refreshCustomEntries();
+    if (!enabled) {
+        m_coordinator.cancel();
+        return;
+    }
+    // The agents are checked again by the AI chat module, which follows the same switch.
+    m_core.quickActionSettings.chooseInitialModel(m_core.aiSettings.isAppleIntelligenceAvailable(),
+                                                  m_core.aiSettings.defaultModel());
+}
+
+void AppQuickActions::refreshCustomEntries()
+{
+    std::vector<AppEntry> entries;
+    if (quickActionsEnabled())
+        for (const CustomQuickAction& action : m_core.customQuickActions.actions())
+            entries.push_back(AppEntry::quickActionEntry(action.id, action.name, action.iconSymbol));
+    m_core.appIndex.setEntries(AppIndex::List::customQuickActions, std::move(entries));
+}
+
+void AppQuickActions::deleteCustomAction(const QUuid& id)
+{
+    auto removed = m_core.customQuickActions.remove(id);
+    if (!removed) {
+        m_core.services().showNotice(appQuickActionText("Couldn\u2019t Save the Change"), message(removed.error()), QStringLiteral("wand.and.stars"),
+                                     kit::DialogTone::danger, [] {});
+        return;
+    }
+    if (!*removed)
+        return;
+    const QString key = customQuickActionID(id);
+    m_core.quickActionSettings.removeModelOverride(key);
+    m_core.services().forgetLauncherItems({HotKeyAction::quickAction(id)}, {key});
+}
+
+void AppQuickActions::runEntry(const QString& entryID)
+{
+    if (auto id = customQuickActionUUID(entryID))
+        m_coordinator.runEntry(*id);
+}
+
+bool AppQuickActions::quickActionsEnabled() const
+{
+    return m_core.settings.quickActionsEnabled.value();
+}
+
+namespace {
+
+// A selection in a note editor, kept with the note it belongs to: the result goes back only
+// into the same note, unchanged since, with the same selection, in a window that shows.
+class NoteQuickActionSelection final : public QuickActionNoteSelection {
+public:
+    NoteQuickActionSelection(NoteTextView& editor, const NotesStore& store)
+        : m_editor(&editor), m_store(store), m_document(documentOf(store)), m_editorText(editor.editorText())
+    {
+        const QTextCursor cursor = editor.textCursor();
+        m_start = cursor.selectionStart();
+        m_length = cursor.selectionEnd() - cursor.selectionStart();
+        m_text = m_editorText.mid(m_start, m_length);
+    }
+
+    QString text() const override { return m_text; }
+    bool replace(const QString& text) override
+    {
+        if (!m_editor || documentOf(m_store) != m_document || !m_editor->window()->isVisible())
+            return false;
+        return m_editor->replaceSelection(text, m_editorText, m_start, m_length);
+    }
+
+private:
+    struct Document {
+        QString id;
+        QString source;
+        std::uint64_t epoch = 0;
+        friend bool operator==(const Document&, const Document&) = default;
+    };
+    static Document documentOf(const NotesStore& store)
+    {
+        const auto& active = store.activeID.value();
+        return {active ? active->rawValue : QString(), store.source.value(), store.editorEpoch.value()};
+    }
+
+    QPointer<NoteTextView> m_editor;
+    const NotesStore& m_store;
+    Document m_document;
+    QString m_editorText;
+    qsizetype m_start = 0;
+    qsizetype m_length = 0;
+    QString m_text;
+};
+
+// The note editor that has the keyboard focus in a window of this program, if any.
+NoteTextView* noteEditorIn(QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    return dynamic_cast<NoteTextView*>(window->focusWidget());
+}
+
+QWidget* ownWindow(quintptr id)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->internalWinId() == id)
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+QuickActionTarget AppQuickActions::captureTarget()
+{
+    if (m_core.services().isPaletteVisible()) {
+        // The palette opened over a note: its window gets the keyboard back and the note the result.
+        const std::optional<quintptr> previousOwn = m_core.windowController().previousOwnWindow();
+        if (NoteTextView* editor = previousOwn ? noteEditorIn(ownWindow(*previousOwn)) : nullptr) {
+            auto note = std::make_shared<NoteQuickActionSelection>(*editor, m_core.notesStore);
+            m_core.services().hidePalette(true);
+            return {std::nullopt, std::move(note)};
+        }
+        std::optional<DesktopWindow> previous = m_core.services().previousApp();
+        // Focus goes back, so the window can hand out its selection and take the result.
+        m_core.services().hidePalette(true);
+        return {previous, nullptr};
+    }
+    if (NoteTextView* editor = noteEditorIn(QApplication::activeWindow()))
+        return {std::nullopt, std::make_shared<NoteQuickActionSelection>(*editor, m_core.notesStore)};
+    if (auto target = m_core.services().currentInjectionTarget(); target && target->kind == InjectionTarget::Kind::external)
+        return {target->window, nullptr};
+    // The program's own window, or none: the run says that text must be selected elsewhere.
+    return {m_core.services().environment.windows.activeWindow(), nullptr};
+}
+
+bool AppQuickActions::isTrusted() const
+{
+    return m_core.textInjector.isTrusted();
+}
+
+bool AppQuickActions::isOwnWindow(const DesktopWindow& window) const
+{
+    return window.id == 0 || (window.pid != 0 && window.pid == ownProcessID(m_core.services().environment));
+}
+
+void AppQuickActions::readSelection(const DesktopWindow& window, std::function<void(SelectionRead)> done)
+{
+    using Kind = TextInjector::FocusedSelection::Kind;
+    const TextInjector::FocusedSelection focused = m_core.textInjector.focusedSelection(window);
+    const bool hasField = focused.kind != Kind::noFocusedElement;
+    if (focused.kind == Kind::text && !focused.text.isEmpty())
+        return done({focused.text, true});
+    m_core.textInjector.copySelectedText(window, [done = std::move(done), hasField](std::optional<QString> copied) {
+        done({std::move(copied), hasField});
+    });
+}
+
+std::expected<std::shared_ptr<AIProvider>, AIProviderError> AppQuickActions::makeProvider(const QuickAction& action)
+{
+    QuickActionSettingsStore& store = m_core.quickActionSettings;
+    store.dropMissingConnections(m_core.aiSettings.connections(), m_core.aiSettings.defaultModel());
+    std::optional<AIModelSelection> selection = store.modelOverride(action);
+    if (!selection)
+        selection = store.model();
+    if (!selection)
+        selection = m_core.aiSettings.defaultModel();
+    if (!selection)
+        return std::unexpected(AIProviderError::unavailable(QString::fromUtf8("Choose a model in Settings \u2192 Quick Actions.")));
+    return m_core.feature<AIChatFeature>().aiProviders().make(*selection);
+}
+
+void AppQuickActions::translate(const QString& text, const QString& targetLanguage,
+                                std::function<void(std::expected<QString, TranslationFailure>)> done)
+{
+    runOffMain(
+        &m_answers,
+        [text, targetLanguage] { return TextTranslator(TextTranslator::systemBackend()).translate(text, targetLanguage); },
+        std::move(done));
+}
+
+void AppQuickActions::replaceSelection(const QString& text, const DesktopWindow& window, std::function<void(bool)> done)
+{
+    auto answered = std::make_shared<std::function<void(bool)>>(std::move(done));
+    DeliveryRequest request;
+    request.target = InjectionTarget::external(window);
+    request.text = text;
+    request.isExplicit = true;
+    request.isStillWanted = [] { return true; };
+    request.onDelivered = [answered] {
+        if (*answered)
+            std::exchange(*answered, nullptr)(true);
+    };
+    request.onFailed = [answered] {
+        if (*answered)
+            std::exchange(*answered, nullptr)(false);
+    };
+    m_core.textInjector.enqueue(std::move(request), false);
+}
+
+bool AppQuickActions::copyText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(text);
+    // Only a write the clipboard took counts.
+    return clipboard->text() == text;
+}
+
+void AppQuickActions::showMessage(const QString& message, kit::DialogTone tone)
+{
+    m_core.showMessage(message, tone);
+}
+
+void AppQuickActions::showProgress(const QString& message, std::function<void()> onCancel)
+{
+    if (m_core.services().environment.showProgress)
+        m_core.services().environment.showProgress(message, std::move(onCancel));
+}
+
+void AppQuickActions::dismissProgress()
+{
+    if (m_core.services().environment.dismissProgress)
+        m_core.services().environment.dismissProgress();
+}
+
+void AppQuickActions::presentAccessibilityDialog()
+{
+    kit::DialogRequest request;
+    request.title = appQuickActionText("Quick Actions can't read your selection");
+    request.message = appQuickActionText("Kestrova can't send keys to other windows: this X server does not offer the XTEST extension, "
+                         "which quick actions need to copy your selection and replace it.");
+    request.symbol = QStringLiteral("wand.and.sparkles");
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{appQuickActionText("OK"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 0;
+    m_core.presentDialog(std::move(request), [](int) {});
+}
+
+void AppQuickActions::showPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages,
+                                std::function<void(QString)> onReplace, std::function<void(QString)> onRetranslate)
+{
+    m_panels.show(std::move(state), std::move(languages), std::move(onReplace), std::move(onRetranslate),
+                  interfaceScale(m_core.settings.interfaceSize.value()));
+}
+
+void AppQuickActions::closePanel()
+{
+    m_panels.close();
+}
+
+QString AppQuickActions::localeLanguage() const
+{
+    return QLocale().name().section(u'_', 0, 0);
+}
+
+} // namespace kv

@@ -1,0 +1,172 @@
+#include "app/features/support_reminder_store.h"
+
+#include "platform/paths.h"
+#include "settings/app_settings.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kv {
+
+namespace {
+
+std::optional<SupportReminderStore::State> readSupportState(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue first = object.value(QStringLiteral("firstSeenAt"));
+    if (!first.isDouble())
+        return std::nullopt;
+    SupportReminderStore::State state{fromReferenceSeconds(first.toDouble()), std::nullopt};
+    const QJsonValue last = object.value(QStringLiteral("lastAskedAt"));
+    if (last.isDouble())
+        state.lastAskedAt = fromReferenceSeconds(last.toDouble());
+    else if (!last.isUndefined() && !last.isNull())
+        return std::nullopt;
+    return state;
+}
+
+double supportElapsedSeconds(WallTime now, WallTime reference)
+{
+    return std::chrono::duration<double>(now - reference).count();
+}
+
+} // namespace
+
+SupportReminderStore::SupportReminderStore(const AppSettings& settings, const QString& applicationSupport,
+                                           const Clock& clock, Scheduler& scheduler, bool writeFreshLater)
+    : m_settings(settings), m_clock(clock), m_pump(scheduler)
+{
+    (void)ensurePrivateDirectory(applicationSupport);
+    m_filePath = QDir(applicationSupport).filePath(QStringLiteral("support-reminder.json"));
+    if (auto loaded = readSupportState(m_filePath)) {
+        m_state = *loaded;
+        return;
+    }
+    m_state = State{m_clock.now(), std::nullopt};
+    // A file that exists but cannot be opened (rights, a failing disk) is kept as it is; only a
+    // missing or malformed one is replaced.
+    QFile existing(m_filePath);
+    if (existing.exists() && !existing.open(QIODevice::ReadOnly))
+        return;
+    if (writeFreshLater)
+        m_freshUnwritten = true;
+    else
+        write();
+}
+
+SupportReminderStore::~SupportReminderStore()
+{
+    writeFreshState();
+}
+
+void SupportReminderStore::writeFreshState()
+{
+    if (const auto work = freshStateWork())
+        work();
+}
+
+std::function<void()> SupportReminderStore::freshStateWork()
+{
+    if (!std::exchange(m_freshUnwritten, false))
+        return {};
+    return [path = m_filePath, record = record()] { writeRecord(path, record); };
+}
+
+void SupportReminderStore::start()
+{
+    schedule(firstCheck);
+}
+
+void SupportReminderStore::schedule(std::chrono::seconds wait)
+{
+    m_pump.arm(wait, [this] { schedule(tick()); });
+}
+
+void SupportReminderStore::markAsked(WallTime date)
+{
+    m_state.lastAskedAt = date;
+    m_freshUnwritten = false;
+    write();
+}
+
+QByteArray SupportReminderStore::record() const
+{
+    QJsonObject object{{QStringLiteral("firstSeenAt"), toReferenceSeconds(m_state.firstSeenAt)}};
+    if (m_state.lastAskedAt)
+        object.insert(QStringLiteral("lastAskedAt"), toReferenceSeconds(*m_state.lastAskedAt));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+void SupportReminderStore::writeRecord(const QString& path, const QByteArray& record)
+{
+    // A failed write keeps the state in memory for this run; the next start begins afresh.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        // Private like every other store of the program.
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(record);
+        (void)file.commit();
+    }
+}
+
+void SupportReminderStore::write() const
+{
+    writeRecord(m_filePath, record());
+}
+
+bool SupportReminderStore::isDue(WallTime now) const
+{
+    const double elapsed = supportElapsedSeconds(now, reference());
+    const bool intervalPassed = elapsed >= double(askInterval.count());
+    if (m_settings.supportRemindersEnabled.value())
+        return intervalPassed;
+    const int year = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(now), QTimeZone::utc()).date().year();
+    const Window window = yearlyWindow(year);
+    return intervalPassed && now >= window.start && now <= window.end;
+}
+
+std::chrono::seconds SupportReminderStore::tick()
+{
+    if (isDue(m_clock.now())) {
+        if (onDue)
+            onDue();
+        if (isDue(m_clock.now()))
+            return retryAfterUnanswered;
+    }
+    const double elapsed = supportElapsedSeconds(m_clock.now(), reference());
+    const double interval = double(askInterval.count());
+    const double remaining = elapsed >= 0 ? interval - std::min(interval, elapsed) : interval;
+    const auto wait = std::chrono::seconds(static_cast<std::int64_t>(std::ceil(remaining)));
+    if (m_settings.supportRemindersEnabled.value())
+        return wait;
+    return std::max(yearlyCheckInterval, wait);
+}
+
+SupportReminderStore::Window SupportReminderStore::yearlyWindow(int year)
+{
+    QDate day(year, 11, 1);
+    while (day.dayOfWeek() != Qt::Thursday)
+        day = day.addDays(1);
+    day = day.addDays(21); // the fourth Thursday
+    const QDateTime start(day, QTime(5, 0), QTimeZone::utc());
+    const WallTime begin = std::chrono::system_clock::from_time_t(start.toSecsSinceEpoch());
+    return {begin, begin + yearlyWindowLength};
+}
+
+} // namespace kv

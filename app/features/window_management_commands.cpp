@@ -1,0 +1,242 @@
+#include "app/features/window_management_commands.h"
+
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/core_services.h"
+#include "app/kernel/store_inputs.h"
+#include "launcher/app_index.h"
+#include "platform/desktop_session.h"
+#include "platform/window_system.h"
+#include "platform/scheduler.h"
+#include "settings/app_settings.h"
+#include "windows/custom_window_size.h"
+#include "windows/custom_window_size_store.h"
+#include "windows/space_switcher.h"
+#include "windows/window_mover.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace kv {
+
+AppWindowCommands::AppWindowCommands(CoreServices& services, CustomWindowSizeStore& sizes, WindowFrames* frames,
+                                     WindowSystem& windows)
+    : m_services(services), m_sizes(sizes), m_windows(windows), m_frames(frames)
+{
+    if (frames) {
+        m_mover = std::make_unique<WindowMover>(*frames, services.clock, services.scheduler);
+        m_spaces = std::make_unique<SpaceSwitcher>(*frames);
+    }
+}
+
+AppWindowCommands::~AppWindowCommands() = default;
+
+void AppWindowCommands::start()
+{
+    m_enabled = m_services.settings.windowManagementEnabled.observe([this](const bool&) { publish(); });
+    m_shown = m_services.settings.windowManagementShowInLauncher.observe([this](const bool&) { publish(); });
+    publish();
+}
+
+std::vector<AppEntry> AppWindowCommands::entries()
+{
+    std::vector<AppEntry> rows;
+    for (const WindowCommand& command : WindowCommand::all()) {
+        const std::string_view raw = WindowCommand::rawValue(command.id);
+        AppEntry entry = AppEntry::windowCommandEntry(QString::fromLatin1(raw.data(), qsizetype(raw.size())), command.name,
+                                                      command.englishName);
+        entry.iconOverride = EntryIcon::tile(command.sfSymbol, IconTint::mint);
+        rows.push_back(std::move(entry));
+    }
+    return rows;
+}
+
+void AppWindowCommands::publish()
+{
+    const bool enabled = m_services.settings.windowManagementEnabled.value();
+    const bool listed = enabled && m_services.settings.windowManagementShowInLauncher.value();
+    // While window management is off its commands stay findable, each row offering to switch it on.
+    std::vector<AppEntry> commands;
+    if (listed || (!enabled && m_services.settings.windowManagementShowInLauncher.value()))
+        commands = entries();
+    if (!enabled)
+        for (AppEntry& entry : commands)
+            entry = AppIndex::switchedOffEntry(std::move(entry));
+    m_services.appIndex.setEntries(AppIndex::List::windowCommands, std::move(commands));
+    std::vector<AppEntry> sizes;
+    if (listed)
+        for (const CustomWindowSize& size : m_sizes.sizes()) {
+            AppEntry entry = AppEntry::customWindowSizeEntry(size.id, size.name);
+            entry.iconOverride = EntryIcon::tile(QStringLiteral("macwindow.and.cursorarrow"), IconTint::mint);
+            sizes.push_back(std::move(entry));
+        }
+    m_services.appIndex.setEntries(AppIndex::List::customWindowSizes, std::move(sizes));
+}
+
+bool AppWindowCommands::applyCustomSize(const QString& id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    if (uuid.isNull())
+        return false;
+    runCustomSize(uuid);
+    return true;
+}
+
+void AppWindowCommands::runCustomSize(const QUuid& id)
+{
+    if (!m_services.settings.windowManagementEnabled.value())
+        return;
+    if (const CustomWindowSize* size = m_sizes.size(id))
+        applySize(*size);
+}
+
+void AppWindowCommands::applySize(const CustomWindowSize& size)
+{
+    if (!m_services.settings.windowManagementEnabled.value())
+        return;
+    const auto target = takeTarget();
+    if (!target)
+        return;
+    m_mover->apply(size, *target, double(m_services.settings.windowGap.value()));
+}
+
+void AppWindowCommands::noteLinkArrived(const QUrl& url)
+{
+    // Remembered only for the command the link runs: a link that opens one of our windows (a
+    // chat, a note) must not leave the window behind it as the target of later shortcuts there.
+    const QString host = url.host().toLower();
+    const bool namesWindow = host == u"window-command" || host == u"window-size";
+    const auto active = namesWindow ? m_windows.activeWindow() : std::nullopt;
+    m_linkTarget = active && active->pid != ownPid() ? active : std::nullopt;
+}
+
+std::optional<quintptr> AppWindowCommands::movableOwnWindow(quintptr window)
+{
+    QWindow* found = nullptr;
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->handle() && w->winId() == window) {
+            found = w;
+            break;
+        }
+    if (!found)
+        return window;
+    // A panel, a sheet or a popup cannot be arranged on its own: it goes where its owner goes.
+    const auto qualifies = [](const QWindow* w) {
+        return w && w->isVisible() && (w->type() == Qt::Window || w->type() == Qt::Dialog);
+    };
+    for (QWindow* candidate : {found, found->transientParent()})
+        if (qualifies(candidate))
+            return candidate->winId();
+    return std::nullopt;
+}
+
+std::int64_t AppWindowCommands::ownPid() const
+{
+    return ownProcessID(m_services.environment);
+}
+
+std::optional<quintptr> AppWindowCommands::takeTarget()
+{
+    // Taken before the palette hides: the window that was in front when it showed. With the
+    // palette hidden (a shortcut or a link) the window in front now is meant.
+    std::optional<DesktopWindow> target;
+    if (m_services.isPaletteVisible()) {
+        // One of our own windows in front (the chat window) is meant before any other
+        // application, as long as it is still up; hiding hands the keyboard back to it.
+        const auto own = m_services.previousOwnWindow();
+        const auto movable = own && m_windows.isWindowMapped(*own) ? movableOwnWindow(*own) : std::nullopt;
+        if (movable)
+            target = DesktopWindow{*movable, ownPid(), QString()};
+        else
+            target = m_services.previousApp();
+        m_services.hidePalette(true);
+    } else {
+        target = m_windows.activeWindow();
+        // The program's own window in front (the question a link asked): the link meant the
+        // window that was in front when it arrived.
+        if (target && target->pid == ownPid() && m_linkTarget)
+            target = m_linkTarget;
+        else if (target && target->pid == ownPid())
+            target = movableOwnWindow(target->id).transform([this](quintptr id) { return DesktopWindow{id, ownPid(), QString()}; });
+    }
+    m_linkTarget.reset();
+    if (!m_mover) {
+        m_services.showFailure(windowsUnavailableReason(m_services.environment.switcherWindows != nullptr));
+        return std::nullopt;
+    }
+    if (!target) {
+        m_services.showFailure(QObject::tr("There is no window to arrange."));
+        return std::nullopt;
+    }
+    // A new command always wins over a half-finished leave-full-screen-then-place.
+    m_mover->cancelFullScreenTransition(target->id);
+    return target->id;
+}
+
+bool AppWindowCommands::run(const QString& entryID)
+{
+    const WindowCommand* command = WindowCommand::byEntryID(entryID);
+    if (!command)
+        return false;
+    if (!m_services.settings.windowManagementEnabled.value()) {
+        const WindowCommand::ID id = command->id;
+        m_services.confirm(QCoreApplication::translate("Launcher", "Turn on %1?").arg(QCoreApplication::translate("Launcher", "Window Management")),
+                                  QCoreApplication::translate("Launcher", "“%1” belongs to %2, which is turned off. Turning it on also lists its "
+                                                                          "other commands; you can turn it off again in Settings.")
+                                      .arg(command->name, QCoreApplication::translate("Launcher", "Window Management")),
+                                  QStringLiteral("power"), QCoreApplication::translate("Launcher", "Turn On"), kit::DialogTone::neutral,
+                                  kit::DialogAction::Role::standard, [this, id](bool yes) {
+                                      if (!yes)
+                                          return;
+                                      m_services.settings.windowManagementEnabled.set(true);
+                                      runCommand(id);
+                                  });
+        return true;
+    }
+    runCommand(command->id);
+    return true;
+}
+
+void AppWindowCommands::runCommand(WindowCommand::ID id)
+{
+    if (!m_services.settings.windowManagementEnabled.value())
+        return;
+    const WindowCommand::Kind kind = WindowCommand::byID(id).kind;
+    if (kind == WindowCommand::Kind::space) {
+        // No window is meant: the palette goes without handing the keyboard back, since the
+        // desktop it was on is left anyway.
+        m_services.hidePalette(false);
+        if (!m_spaces) {
+            m_services.showFailure(windowsUnavailableReason(m_services.environment.switcherWindows != nullptr));
+            return;
+        }
+        if (m_spaces->switchSpace(id == WindowCommand::ID::nextSpace) == SpaceSwitcher::Result::unavailable)
+            m_services.showFailure(QObject::tr("The window manager offers no desktops to switch between."));
+        return;
+    }
+    const auto target = takeTarget();
+    if (!target)
+        return;
+    if (kind == WindowCommand::Kind::fullscreen) {
+        toggleFullScreen(*target);
+        return;
+    }
+    const AppSettings& settings = m_services.settings;
+    const WindowMover::Options options{double(settings.windowGap.value()), settings.windowCycle.value(),
+                                       settings.windowWrapsDisplays.value(), settings.windowKeepsProportions.value()};
+    const bool reenters = id == WindowCommand::ID::nextDisplay || id == WindowCommand::ID::previousDisplay;
+    // Quiet by design: a command that cannot be carried out leaves the window as it was.
+    m_mover->apply(id, *target, options, reenters);
+}
+
+void AppWindowCommands::toggleFullScreen(quintptr window)
+{
+    // An unreadable state counts as not full screen, so the request asks for it.
+    const bool on = !m_frames->isFullScreen(window).value_or(false);
+    if (m_mover->setFullScreen(window, on) == WindowMover::FullScreenRequest::unsupported) {
+        m_services.showFailure(QObject::tr("This window can't change to or from full screen."));
+        return;
+    }
+    m_mover->recordFullScreen(window, on);
+}
+
+} // namespace kv

@@ -1,0 +1,324 @@
+#include "app/features/window_management_layouts.h"
+
+#include "app/kernel/app_core.h"
+#include "app/features/quicklinks.h"
+#include "app/kernel/window_access.h"
+#include "launcher/apps/app_launcher.h"
+#include "palette/core/palette_window_controller.h"
+#include "platform/window_frames.h"
+#include "platform/window_system.h"
+#include "quicklinks/quicklink_launcher.h"
+#include "settings/kit/settings_tabs.h"
+#include "windows/editor/window_layout_editor_panel.h"
+#include "windows/window_mover.h"
+
+#include <QCoreApplication>
+
+#include <set>
+
+namespace kv {
+
+namespace {
+
+QString layoutText(const char* text)
+{
+    return QCoreApplication::translate("WindowLayoutCoordinator", text);
+}
+
+std::optional<QString> applicationOf(const std::vector<ApplicationIdentity>& identities, const WindowFrames::Description& window)
+{
+    if (window.applicationID)
+        for (const ApplicationIdentity& identity : identities)
+            if (identity.bundleID == *window.applicationID)
+                return identity.bundleID;
+    const ApplicationWindow described{window.window, window.pid, window.instanceName, window.className, window.minimized};
+    for (const ApplicationIdentity& identity : identities)
+        if (windowBelongsTo(described, identity))
+            return identity.bundleID;
+    return std::nullopt;
+}
+
+WindowPlacementEngine::Anchor placementAnchor(WindowLayoutAnchor anchor)
+{
+    using Axis = WindowPlacementEngine::Anchor::Axis;
+    constexpr Axis axes[] = {Axis::min, Axis::center, Axis::max};
+    return {axes[anchorColumn(anchor)], axes[anchorRow(anchor)]};
+}
+
+} // namespace
+
+AppWindowLayouts::AppWindowLayouts(AppCore& core, WindowFrames* frames, WindowSystem& windows)
+    : m_core(core), m_runner(environment(frames, windows))
+{
+}
+
+AppWindowLayouts::~AppWindowLayouts() = default;
+
+WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* frames, WindowSystem& windows)
+{
+    using Runner = WindowLayoutRunner;
+    Runner::Environment e;
+    AppCore& core = m_core;
+    const auto application = [&core](const WindowFrames::Description& w) { return applicationOf(core.appScan.identities(), w); };
+    e.snapshot = [frames, &core](bool requireMovable) { return windowSnapshot(frames, core.appScan.identities(), requireMovable); };
+    e.place = [frames](quintptr window, const WindowLayoutPlan::Placement& p) {
+        const auto current = frames->frame(window);
+        return current && WindowMover::writeFrame(*frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true);
+    };
+    const auto desktopFile = [&core](const QString& bundleID) {
+        const auto& places = core.feature<QuicklinksFeature>().launcher().environment();
+        return QuicklinkLauncher::desktopFileFor(bundleID, places.dataHome, places.dataDirs);
+    };
+    e.installed = [desktopFile](const QString& bundleID) { return desktopFile(bundleID).has_value(); };
+    // A program already running is started again: the desktop has no way to ask it for another
+    // window, and most programs answer a second start with one.
+    e.openApplication = [&core, desktopFile](const QString& bundleID) {
+        if (const auto path = desktopFile(bundleID))
+            (void)core.appLauncher.launch(*path);
+    };
+    e.openArgument = [&core](const QString& argument, const QString& bundleID, Runner::OpenDone done) {
+        core.feature<QuicklinksFeature>().launcher().open(argument, bundleID, false, [done = std::move(done)](auto result) {
+            done(result ? std::nullopt : std::optional(result.error().message()));
+        });
+    };
+    e.frontmost = [&windows, frames, application]() -> std::optional<Runner::Frontmost> {
+        const auto active = windows.activeWindow();
+        if (!active)
+            return std::nullopt;
+        Runner::Frontmost front{active->pid, std::nullopt, active->id};
+        if (frames)
+            if (const auto described = frames->describe({active->id}); !described.empty() && described.front())
+                front.bundleID = application(*described.front());
+        return front;
+    };
+    e.raise = [&windows](const WindowInventory::Element& element) { windows.activateWindow(element.window); };
+    e.scheduler = &core.scheduler();
+    e.clock = &core.clock();
+    return e;
+}
+
+WindowLayoutRunner::Snapshot AppWindowLayouts::windowSnapshot(WindowFrames* frames, const std::vector<ApplicationIdentity>& identities,
+                                                              bool requireMovable)
+{
+    WindowLayoutRunner::Snapshot snapshot;
+    if (!frames)
+        return snapshot;
+    const auto application = [&identities](const WindowFrames::Description& w) { return applicationOf(identities, w); };
+    auto listed = WindowInventory(*frames, application, QCoreApplication::applicationPid()).standardWindows(requireMovable);
+    for (const ax::LayoutScreen& s : ax::screenList(listed.screens, frames->displays()))
+        snapshot.screens.push_back({{s.uuid.toString(QUuid::WithoutBraces).toLower(), s.name},
+                                    {s.screen.id, QRectF(s.screen.frame), QRectF(s.screen.visibleFrame)}});
+    snapshot.windows = std::move(listed.windows);
+    snapshot.elements = std::move(listed.elements);
+    snapshot.unknownApplications = std::move(listed.unknownApplications);
+    return snapshot;
+}
+
+void AppWindowLayouts::start()
+{
+    m_enabled = m_core.settings.windowManagementEnabled.observe([this](const bool&) { applySettings(); });
+    m_shown = m_core.settings.windowLayoutsShowInLauncher.observe([this](const bool&) { applySettings(); });
+    m_stored = m_core.windowLayouts.observe([this](const std::vector<WindowLayout>&) { applySettings(); });
+    applySettings();
+}
+
+void AppWindowLayouts::applySettings()
+{
+    const bool enabled = m_core.settings.windowManagementEnabled.value();
+    const bool shown = m_core.settings.windowLayoutsShowInLauncher.value();
+    std::vector<AppEntry> rows;
+    if (enabled && shown)
+        for (const WindowLayout& layout : m_core.windowLayouts.layouts())
+            rows.push_back(AppEntry::windowLayoutEntry(layout.id, layout.name, layout.iconSymbol));
+    m_core.appIndex.setEntries(AppIndex::List::windowLayouts, std::move(rows));
+    const std::set<CommandID> commands{CommandID::createWindowLayout, CommandID::captureWindowLayout};
+    m_core.appIndex.setCommandsHidden(commands, enabled);
+    m_core.appIndex.setCommandsUnlisted(commands, shown);
+}
+
+void AppWindowLayouts::apply(const QString& id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    if (!uuid.isNull())
+        apply(uuid);
+}
+
+void AppWindowLayouts::apply(const QUuid& id)
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return;
+    const WindowLayout* stored = m_core.windowLayouts.layout(id);
+    if (!stored)
+        return;
+    // The layout decides which window ends in front; the palette hands focus to nobody.
+    if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
+        m_core.windowController().hide(false);
+    const double gap = double(m_core.settings.windowGap.value());
+    std::erase_if(m_runs, [](const auto& run) { return run->isFinished(); });
+    for (const auto& run : m_runs)
+        run->cancel();
+    const WindowLayout layout = *stored;
+    // Held until it reports: a cancelled run still tells what it did.
+    auto run = m_runner.run(layout, gap, [this, layout](WindowLayoutRunReport report) { reportRun(report, layout); });
+    if (!run->isFinished())
+        m_runs.push_back(std::move(run));
+}
+
+std::optional<QString> AppWindowLayouts::problemSummary(const WindowLayoutRunReport& report)
+{
+    QStringList parts;
+    if (const auto skipped = WindowLayoutPlan::skippedSummary(report.skipped))
+        parts << *skipped;
+    if (!report.notOpened.isEmpty())
+        parts << layoutText("%1 apps didn't open").arg(report.notOpened.size());
+    if (!report.failed.isEmpty())
+        parts << layoutText("%1 apps couldn't open").arg(report.failed.size());
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+void AppWindowLayouts::reportRun(const WindowLayoutRunReport& report, const WindowLayout& layout)
+{
+    const auto problems = problemSummary(report);
+    if (!problems)
+        return;
+    if (report.applied >= 1) {
+        m_core.showNotice(layout.name + QStringLiteral(" \u2014 ") + *problems);
+        return;
+    }
+    kit::DialogRequest request;
+    request.title = layoutText("Couldn't Run \u201C%1\u201D").arg(layout.name);
+    request.message = *problems;
+    request.symbol = layout.iconSymbol.value_or(WindowLayout::defaultSymbol());
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{layoutText("OK"), kit::DialogAction::Role::cancel}};
+    m_core.presentDialog(std::move(request), [](int) {});
+}
+
+QString AppWindowLayouts::capturedLayoutName(const std::vector<WindowLayout>& saved)
+{
+    std::set<QString> names;
+    for (const WindowLayout& layout : saved)
+        names.insert(layout.name.toLower());
+    const QString base = layoutText("Captured Layout");
+    if (!names.count(base.toLower()))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString candidate = base + u' ' + QString::number(n);
+        if (!names.count(candidate.toLower()))
+            return candidate;
+    }
+}
+
+void AppWindowLayouts::openEditor(const std::optional<WindowLayout>& layout, bool isCapture)
+{
+    SettingsRequest request;
+    request.tab = SettingsTabs::identifier(SettingsTab::windowManagement);
+    request.handoff = makeWindowLayoutEditRequest(layout, isCapture);
+    m_core.showSettings(request);
+}
+
+void AppWindowLayouts::createLayout()
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return m_core.showNotice(layoutText("Window Management is turned off in Settings."));
+    openEditor(std::nullopt, false);
+}
+
+void AppWindowLayouts::captureLayout()
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return m_core.showNotice(layoutText("Window Management is turned off in Settings."));
+    const WindowLayoutRunner::Capture captured = m_runner.capture();
+    const auto layout = capturedLayout(captured, m_core.windowLayouts.layouts());
+    const auto leftOut = leftOutMessage(captured.leftOut);
+    if (!layout)
+        return m_core.showNotice(leftOut ? layoutText("No windows to capture") + u' ' + *leftOut : layoutText("No windows to capture"));
+    openEditor(*layout, true);
+    if (leftOut)
+        m_core.showMessage(*leftOut, kit::DialogTone::neutral);
+}
+
+std::optional<QString> AppWindowLayouts::leftOutMessage(const std::vector<QString>& titles)
+{
+    if (titles.empty())
+        return std::nullopt;
+    // Titles come from other programs: quoted, a few at most, cut when long.
+    QStringList named;
+    for (std::size_t i = 0; i < titles.size() && i < 3; ++i) {
+        QString title = titles[i].simplified();
+        if (title.size() > 40)
+            title = title.left(39) + QChar(0x2026);
+        if (!title.isEmpty())
+            named << QChar(0x201C) + title + QChar(0x201D);
+    }
+    if (titles.size() > 3)
+        named << layoutText("%1 more").arg(qint64(titles.size() - 3));
+    const QString list = named.join(QStringLiteral(", "));
+    if (titles.size() == 1)
+        return list.isEmpty() ? layoutText("1 window was left out: no desktop entry names its program.")
+                              : layoutText("1 window was left out: no desktop entry names its program (%1).").arg(list);
+    return list.isEmpty() ? layoutText("%1 windows were left out: no desktop entry names their programs.").arg(qint64(titles.size()))
+                          : layoutText("%1 windows were left out: no desktop entry names their programs (%2).").arg(qint64(titles.size())).arg(list);
+}
+
+std::optional<WindowLayout> AppWindowLayouts::capturedLayout(const WindowLayoutRunner::Capture& captured,
+                                                             const std::vector<WindowLayout>& saved)
+{
+    if (captured.entries.empty())
+        return std::nullopt;
+    WindowLayout layout;
+    layout.name = capturedLayoutName(saved);
+    layout.usesPreferredGap = false;
+    layout.entries = captured.entries;
+    layout.frontmostEntryID = captured.frontmostEntryID;
+    return layout;
+}
+
+void AppWindowLayouts::deleteLayout(const QUuid& id)
+{
+    if (m_core.windowLayouts.remove(id))
+        forgetLayouts({id});
+}
+
+void AppWindowLayouts::duplicateLayout(const QUuid& id)
+{
+    const auto copy = m_core.windowLayouts.duplicate(id);
+    if (copy)
+        return;
+    kit::DialogRequest request;
+    request.title = layoutText("Couldn't Save the Layout");
+    request.message = errorDescription(copy.error());
+    request.symbol = WindowLayout::defaultSymbol();
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{layoutText("OK"), kit::DialogAction::Role::cancel}};
+    m_core.presentDialog(std::move(request), [](int) {});
+}
+
+int AppWindowLayouts::replaceLayouts(const std::vector<WindowLayout>& layouts)
+{
+    std::set<QUuid> before;
+    for (const WindowLayout& layout : m_core.windowLayouts.layouts())
+        before.insert(layout.id);
+    auto cleaned = m_core.windowLayouts.sanitized(layouts);
+    const int kept = int(cleaned.size());
+    m_core.windowLayouts.replaceAll(std::move(cleaned));
+    for (const WindowLayout& layout : m_core.windowLayouts.layouts())
+        before.erase(layout.id);
+    forgetLayouts(std::vector<QUuid>(before.begin(), before.end()));
+    return kept;
+}
+
+void AppWindowLayouts::forgetLayouts(const std::vector<QUuid>& ids)
+{
+    std::vector<HotKeyAction> actions;
+    std::set<QString> keys;
+    for (const QUuid& id : ids) {
+        actions.push_back(HotKeyAction::windowLayout(id));
+        keys.insert(AppEntry::windowLayoutEntry(id, {}, std::nullopt).id);
+    }
+    m_core.services().forgetLauncherItems(actions, keys);
+}
+
+} // namespace kv

@@ -1,0 +1,28 @@
+#pragma once
+// Readable failure output for the deep link tests.
+
+#include "app/kernel/deep_link.h"
+
+#include <ostream>
+
+namespace kv {
+
+inline void PrintTo(const DeepLink& link, std::ostream* os)
+{
+    *os << "DeepLink case " << link.value.index();
+    if (auto* e = std::get_if<DeepLink::Entry>(&link.value))
+        *os << " " << e->action.payload().toStdString() << " input " << e->input.summary().toStdString();
+}
+
+} // namespace kv
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
+}
+QT_END_NAMESPACE
