@@ -4,8 +4,8 @@
 // and hides it again; another program's copy lands in the clipboard history where the README's
 // table says it does; a question asked while the palette is open maps above it, with the keyboard.
 
-#include "app/deep_link.h"
-#include "app/deep_link_input.h"
+#include "app/kernel/deep_link.h"
+#include "app/kernel/deep_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/desktop_shortcut_guidance.h"
