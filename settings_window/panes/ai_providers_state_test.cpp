@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kv {
 namespace {
 
@@ -377,6 +379,14 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
     ASSERT_EQ(models.size(), 1u);
     EXPECT_EQ(models[0].id, QStringLiteral("gpt-fake"));
     EXPECT_EQ(state.routeSubtitle(route), QStringLiteral("ChatGPT Plus \u00b7 1 models"));
+    // The Status section's account, usage and command rows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.codex().usage.empty(); }, 30000));
+    const CodexSubscriptionView view = state.codex();
+    EXPECT_EQ(view.email, QStringLiteral("user@example.com"));
+    EXPECT_EQ(CodexSubscriptionView::planText(view.plan.value_or(QString())), QStringLiteral("ChatGPT Plus"));
+    EXPECT_EQ(CodexSubscriptionView::leftText(view.usage[0].usedPercent), QStringLiteral("75% left"));
+    EXPECT_TRUE(view.usage[0].resetsAt.has_value());
+    EXPECT_EQ(view.executable, codex);
     signedIn->stop();
 
     auto signedOut = subscription(R"({"account":null,"requiresOpenaiAuth":true})");
@@ -385,6 +395,19 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
     ASSERT_TRUE(QTest::qWaitFor([&] { return signedOut->phase().kind == ChatGPTSubscription::Phase::Kind::signedOut; }, 30000));
     EXPECT_EQ(outState.routeSubtitle(route), QStringLiteral("Sign in required"));
     EXPECT_TRUE(outState.routeModels(route).empty());
+}
+
+TEST(AIProvidersState, CodexPlanAndUsageTexts)
+{
+    EXPECT_EQ(CodexSubscriptionView::planText(QStringLiteral("api_key")), QStringLiteral("Codex API key"));
+    EXPECT_EQ(CodexSubscriptionView::planText(QStringLiteral("apiKey")), QStringLiteral("Codex API key"));
+    EXPECT_EQ(CodexSubscriptionView::planText(QStringLiteral("plus")),
+              QStringLiteral("ChatGPT ") + ChatGPTSubscription::planTitle(QStringLiteral("plus")));
+    const std::vector<std::pair<double, std::optional<QString>>> cases = {
+        {12.5, QStringLiteral("88% left")}, {100.4, QStringLiteral("0% left")}, {130, QStringLiteral("-30% left")},
+        {0, QStringLiteral("100% left")}, {std::nan(""), std::nullopt}};
+    for (const auto& [used, left] : cases)
+        EXPECT_EQ(CodexSubscriptionView::leftText(used), left) << used;
 }
 
 TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
