@@ -4,6 +4,12 @@
 
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/ai_request_header_rows.h"
+#include "settings_window/panes/installed_agents_section.h"
+#include "settings_window/settings_window_fixture.h"
+#include "settings/kit/ui/settings_form.h"
+
+#include <QLabel>
+#include <QPushButton>
 
 #include <QLineEdit>
 
@@ -166,7 +172,7 @@ TEST(AIProvidersState, AKeyringFailingAtEachWriteStopsTheSaveThere)
         {2, false, QStringLiteral("sk-new")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "fail at " << c.failAt << (c.isNew ? " new" : " existing"));
+        SCOPED_TRACE(::testing::Message() << "fail at " << c.failAt << (c.isNew ? " new" : " existing"));
         Rig rig;
         AIConnection connection = AIConnection::make(AIProviderKind::openAI);
         connection.models = {QStringLiteral("gpt")};
@@ -387,6 +393,26 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
     EXPECT_EQ(CodexSubscriptionView::leftText(view.usage[0].usedPercent), QStringLiteral("75% left"));
     EXPECT_TRUE(view.usage[0].resetsAt.has_value());
     EXPECT_EQ(view.executable, codex);
+    {
+        // The rows the Codex page shows of it.
+        testing::SettingsWindowRig rig;
+        rig.environment.chatGPT = signedIn.get();
+        SettingsNavigationState navigation(SettingsTab::ai);
+        SettingsForm form(navigation, SettingsTab::ai, rig.scheduler);
+        std::unique_ptr<QWidget> rows(makeCodexStatusRows(form, rig.environment));
+        QStringList texts;
+        for (const QLabel* label : rows->findChildren<QLabel*>())
+            texts << label->text();
+        for (const QString& expected : {QStringLiteral("Ready"), QStringLiteral("Account"), QStringLiteral("ChatGPT Plus"),
+                                        QStringLiteral("75% left"), QStringLiteral("Command")})
+            EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << " in " << texts.join(u'|').toStdString();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(QStringLiteral("Resets in ")); }));
+        auto* address = rows->findChild<QPushButton*>(QStringLiteral("agentAccountAddress"));
+        ASSERT_TRUE(address);
+        EXPECT_FALSE(address->text().contains(u'@'));
+        address->click();
+        EXPECT_EQ(address->text(), QStringLiteral("user@example.com"));
+    }
     signedIn->stop();
 
     auto signedOut = subscription(R"({"account":null,"requiresOpenaiAuth":true})");
