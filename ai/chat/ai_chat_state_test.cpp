@@ -411,6 +411,43 @@ TEST(AIChatCoordinator, SendsWithInstructionsAndNamesTheChatOnce)
     EXPECT_EQ(f.provider->requests.size(), 3u);
 }
 
+// A preset's instructions stand in for the system prompt: joined to the built-in text while the
+// system prompt is on, alone while it is off, and never sent to the local model.
+TEST(AIChatCoordinator, APresetsInstructionsReplaceTheSystemPromptButNeverReachTheLocalModel)
+{
+    struct Case {
+        bool systemPromptOn;
+        bool localModel;
+        std::optional<QString> sent;
+    };
+    const std::vector<Case> cases = {{true, false, std::nullopt}, {false, false, QStringLiteral("Be terse.")},
+                                     {true, true, std::nullopt}, {false, true, std::nullopt}};
+    for (const Case& c : cases) {
+        CoordinatorFixture f;
+        f.settings.setSystemPrompt(QStringLiteral("Never used here."));
+        f.settings.setSystemPromptEnabled(c.systemPromptOn);
+        ChatPreset preset;
+        preset.id = QUuid::createUuid();
+        preset.name = QStringLiteral("Terse");
+        preset.instructions = QStringLiteral("  Be terse.\n");
+        if (c.localModel)
+            preset.model = AIModelSelection::appleIntelligence();
+        AIChatState& quick = f.chats.quickAI();
+        ASSERT_TRUE(quick.applyPreset(preset));
+        ASSERT_TRUE(f.coordinator.send(QStringLiteral("Hello"), quick));
+        ASSERT_FALSE(f.provider->requests.empty());
+        const std::optional<QString>& instructions = f.provider->requests[0].instructions;
+        if (c.systemPromptOn && !c.localModel) {
+            ASSERT_TRUE(instructions);
+            EXPECT_TRUE(instructions->startsWith(builtInAssistantText()));
+            EXPECT_TRUE(instructions->endsWith(QStringLiteral("Be terse.")));
+            EXPECT_FALSE(instructions->contains(QStringLiteral("Never used here.")));
+        } else {
+            EXPECT_EQ(instructions, c.sent) << c.systemPromptOn << c.localModel;
+        }
+    }
+}
+
 // Deleting a chat, or all unpinned ones, lets the agents forget the chats' own conversations.
 TEST(AIChatCoordinator, DeletedChatsAreForgottenByTheAgents)
 {

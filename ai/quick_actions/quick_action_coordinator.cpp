@@ -344,7 +344,7 @@ void QuickActionCoordinator::deliver(const QString& output, const QuickActionTar
 void QuickActionCoordinator::copyFallback(const QString& output, const QuickAction& action)
 {
     if (m_host.copyText(output))
-        m_host.showMessage(QString::fromUtf8("%1 couldn't replace the selection \u2014 copied instead").arg(action.title()),
+        m_host.showMessage(coordinatorText("%1 couldn't replace the selection \u2014 copied instead").arg(action.title()),
                            kit::DialogTone::danger);
     else
         m_host.showMessage(coordinatorText("%1 couldn't replace the selection or copy the result.").arg(action.title()),

@@ -1,6 +1,7 @@
 #include "palette/kit/dialog_request.h"
 #include "palette/kit/ui/dialog_async.h"
 #include "palette/kit/ui/dialog_panel.h"
+#include "palette/kit/ui/form_text_area.h"
 #include "testing/manual_clock.h"
 
 #include <QAbstractButton>
@@ -265,6 +266,28 @@ TEST_F(DialogFixture, ClipboardEditorTakesReturnAndSavesWithCtrlReturn)
     EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Return, Qt::ControlModifier));
     EXPECT_TRUE(called);
     EXPECT_EQ(result, "hello\nworld");
+}
+
+// A long entry scrolls in a box of fixed height, shown as code, instead of stretching the dialog.
+TEST_F(DialogFixture, ClipboardEditorKeepsItsHeightAndScrollsALongEntry)
+{
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    controller.editClipboardText(lines.join(u'\n'), [](std::optional<QString>) {});
+    auto* panel = controller.panel();
+    panel->show();
+    auto* backing = panel->findChild<QWidget*>(QStringLiteral("clipboardEditBacking"));
+    ASSERT_TRUE(backing);
+    EXPECT_EQ(backing->height(), int(std::lround(environment.scaled(180))));
+    auto* area = backing->findChild<FormTextArea*>();
+    ASSERT_TRUE(area);
+    EXPECT_TRUE(area->isCodeMode());
+    EXPECT_EQ(area->accessibleName(), QStringLiteral("Clipboard entry"));
+    auto* scroll = backing->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    controller.handleKey(DialogKey::cancel);
 }
 
 // Without snippet arguments Tab is the ordinary focus move: from the clipboard editor's text to

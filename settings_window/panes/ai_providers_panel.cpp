@@ -547,55 +547,9 @@ void AIProvidersPanel::buildAgentPage(SettingsForm& form, InstalledAIKind kind, 
     }
     SettingsFormSection* section = form.addSection(secondary(panelText("Status")));
     section->setFooter(description);
-    if (kind != InstalledAIKind::codex) {
-        section->addRow(makeAgentStatusRows(form, m_environment, kind));
-        return;
-    }
     // Codex speaks through its subscription, this process's own look at it.
-    const CodexSubscriptionView codex = m_state->codex();
-    SettingsRow::Options row;
-    auto* again = new QPushButton(panelText("Check Again"));
-    connect(again, &QPushButton::clicked, this, [this] { recheckInstalledAgent(m_environment, InstalledAIKind::codex); });
-    switch (codex.phase) {
-    case CodexSubscriptionView::Phase::unavailable: {
-        row.title = panelText("Not installed");
-        row.subtitle = codex.message;
-        auto* install = new QPushButton(panelText("Install Codex CLI\u2026"));
-        connect(install, &QPushButton::clicked, this,
-                [] { QDesktopServices::openUrl(installedAIInstallGuideURL(InstalledAIKind::codex)); });
-        auto* pair = new QWidget;
-        auto* buttons = new QHBoxLayout(pair);
-        buttons->setContentsMargins(0, 0, 0, 0);
-        buttons->setSpacing(6);
-        buttons->addWidget(install);
-        buttons->addWidget(again);
-        row.trailing = pair;
-        break;
-    }
-    case CodexSubscriptionView::Phase::failed:
-        row.title = QStringLiteral("\u26a0 ") + panelText("Check failed");
-        row.subtitle = codex.message;
-        again->setText(panelText("Try Again"));
-        row.trailing = again;
-        break;
-    case CodexSubscriptionView::Phase::idle:
-    case CodexSubscriptionView::Phase::starting:
-        delete again;
-        row.title = panelText("Checking Codex\u2026");
-        break;
-    case CodexSubscriptionView::Phase::signedOut:
-        row.title = panelText("Sign in required");
-        row.subtitle = panelText("Run codex login in a terminal, then check again.");
-        row.trailing = again;
-        break;
-    case CodexSubscriptionView::Phase::connected:
-        row.title = panelText("Ready");
-        row.subtitle = (codex.models == 1 ? panelText("1 model available") : panelText("%1 models available").arg(codex.models));
-        again->setText(panelText("Refresh"));
-        row.trailing = again;
-        break;
-    }
-    section->addRow(new SettingsRow(form, std::move(row)));
+    section->addRow(kind == InstalledAIKind::codex ? makeCodexStatusRows(form, m_environment)
+                                                   : makeAgentStatusRows(form, m_environment, kind));
 }
 
 void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnection& connection, AIProviderTab tab)

@@ -6,7 +6,10 @@
 #include "core/keychain_secret_store.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QUrl>
+
+#include <cmath>
 
 namespace kv {
 
@@ -185,13 +188,33 @@ CodexSubscriptionView codexSubscriptionView(const ChatGPTSubscriptionManager* su
     if (view.phase == Phase::connected) {
         const auto& access = *subscription->access();
         view.hasAccount = access.kind == ChatGPTSubscription::Access::Kind::account;
-        if (view.hasAccount)
+        if (view.hasAccount) {
             view.plan = access.account.plan;
+            view.email = access.account.email;
+        }
+        if (const auto& usage = subscription->usage())
+            view.usage = usage->windows;
+        view.executable = subscription->executable();
         for (const ChatGPTSubscription::Model& model : subscription->models())
             view.modelList.push_back({model.id, model.name.isEmpty() ? model.id : model.name});
         view.models = int(view.modelList.size());
     }
     return view;
+}
+
+QString CodexSubscriptionView::planText(const QString& plan)
+{
+    if (plan == QLatin1StringView("apiKey") || plan == QLatin1StringView("api_key"))
+        return providersStateText("Codex API key");
+    return QStringLiteral("ChatGPT ") + ChatGPTSubscription::planTitle(plan);
+}
+
+std::optional<QString> CodexSubscriptionView::leftText(double usedPercent)
+{
+    const double left = std::round(100.0 - usedPercent);
+    if (!std::isfinite(left))
+        return std::nullopt;
+    return providersStateText("%1% left").arg(QLocale().toString(qint64(left)));
 }
 
 CodexSubscriptionView AIProvidersState::codex() const

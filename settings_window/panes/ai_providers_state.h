@@ -10,6 +10,7 @@
 #include "ai/agents/installed_ai.h"
 #include "ai/providers/ai_model_selection.h"
 #include "ai/providers/ai_settings_store.h"
+#include "ai/usage/plan_usage.h"
 #include "ai/window/pickers/ai_model_checklist.h"
 #include "platform/secret_store.h"
 
@@ -63,10 +64,20 @@ struct CodexSubscriptionView {
     QString message;
     // `connected` with an account: its plan ("apiKey", "plus", …); none for provider access.
     std::optional<QString> plan;
+    std::optional<QString> email;
     bool hasAccount = false;
     int models = 0;
     // The subscription's models while `connected`.
     std::vector<ProviderModel> modelList;
+    // The plan's usage windows and the command in use, while `connected`.
+    std::vector<PlanUsage::Window> usage;
+    std::optional<QString> executable;
+
+    // The account row's value: "Codex API key" for a key, else "ChatGPT " and the plan's title.
+    static QString planText(const QString& plan);
+    // What is left of a window, a whole number with halves away from zero, not limited to
+    // 0…100: "88% left" for 12.5 used. None for a share that is not a number.
+    static std::optional<QString> leftText(double usedPercent);
 };
 
 class ChatGPTSubscriptionManager;

@@ -4,6 +4,12 @@
 
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/ai_request_header_rows.h"
+#include "settings_window/panes/installed_agents_section.h"
+#include "settings_window/settings_window_fixture.h"
+#include "settings/kit/ui/settings_form.h"
+
+#include <QLabel>
+#include <QPushButton>
 
 #include <QLineEdit>
 
@@ -20,6 +26,8 @@
 #include "platform/memory/memory_user_defaults.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace kv {
 namespace {
@@ -164,7 +172,7 @@ TEST(AIProvidersState, AKeyringFailingAtEachWriteStopsTheSaveThere)
         {2, false, QStringLiteral("sk-new")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "fail at " << c.failAt << (c.isNew ? " new" : " existing"));
+        SCOPED_TRACE(::testing::Message() << "fail at " << c.failAt << (c.isNew ? " new" : " existing"));
         Rig rig;
         AIConnection connection = AIConnection::make(AIProviderKind::openAI);
         connection.models = {QStringLiteral("gpt")};
@@ -377,6 +385,34 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
     ASSERT_EQ(models.size(), 1u);
     EXPECT_EQ(models[0].id, QStringLiteral("gpt-fake"));
     EXPECT_EQ(state.routeSubtitle(route), QStringLiteral("ChatGPT Plus \u00b7 1 models"));
+    // The Status section's account, usage and command rows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.codex().usage.empty(); }, 30000));
+    const CodexSubscriptionView view = state.codex();
+    EXPECT_EQ(view.email, QStringLiteral("user@example.com"));
+    EXPECT_EQ(CodexSubscriptionView::planText(view.plan.value_or(QString())), QStringLiteral("ChatGPT Plus"));
+    EXPECT_EQ(CodexSubscriptionView::leftText(view.usage[0].usedPercent), QStringLiteral("75% left"));
+    EXPECT_TRUE(view.usage[0].resetsAt.has_value());
+    EXPECT_EQ(view.executable, codex);
+    {
+        // The rows the Codex page shows of it.
+        testing::SettingsWindowRig rig;
+        rig.environment.chatGPT = signedIn.get();
+        SettingsNavigationState navigation(SettingsTab::ai);
+        SettingsForm form(navigation, SettingsTab::ai, rig.scheduler);
+        std::unique_ptr<QWidget> rows(makeCodexStatusRows(form, rig.environment));
+        QStringList texts;
+        for (const QLabel* label : rows->findChildren<QLabel*>())
+            texts << label->text();
+        for (const QString& expected : {QStringLiteral("Ready"), QStringLiteral("Account"), QStringLiteral("ChatGPT Plus"),
+                                        QStringLiteral("75% left"), QStringLiteral("Command")})
+            EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << " in " << texts.join(u'|').toStdString();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(QStringLiteral("Resets in ")); }));
+        auto* address = rows->findChild<QPushButton*>(QStringLiteral("agentAccountAddress"));
+        ASSERT_TRUE(address);
+        EXPECT_FALSE(address->text().contains(u'@'));
+        address->click();
+        EXPECT_EQ(address->text(), QStringLiteral("user@example.com"));
+    }
     signedIn->stop();
 
     auto signedOut = subscription(R"({"account":null,"requiresOpenaiAuth":true})");
@@ -385,6 +421,19 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
     ASSERT_TRUE(QTest::qWaitFor([&] { return signedOut->phase().kind == ChatGPTSubscription::Phase::Kind::signedOut; }, 30000));
     EXPECT_EQ(outState.routeSubtitle(route), QStringLiteral("Sign in required"));
     EXPECT_TRUE(outState.routeModels(route).empty());
+}
+
+TEST(AIProvidersState, CodexPlanAndUsageTexts)
+{
+    EXPECT_EQ(CodexSubscriptionView::planText(QStringLiteral("api_key")), QStringLiteral("Codex API key"));
+    EXPECT_EQ(CodexSubscriptionView::planText(QStringLiteral("apiKey")), QStringLiteral("Codex API key"));
+    EXPECT_EQ(CodexSubscriptionView::planText(QStringLiteral("plus")),
+              QStringLiteral("ChatGPT ") + ChatGPTSubscription::planTitle(QStringLiteral("plus")));
+    const std::vector<std::pair<double, std::optional<QString>>> cases = {
+        {12.5, QStringLiteral("88% left")}, {100.4, QStringLiteral("0% left")}, {130, QStringLiteral("-30% left")},
+        {0, QStringLiteral("100% left")}, {std::nan(""), std::nullopt}};
+    for (const auto& [used, left] : cases)
+        EXPECT_EQ(CodexSubscriptionView::leftText(used), left) << used;
 }
 
 TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)

@@ -2,11 +2,15 @@
 
 #include "ai/agents/installed_ai.h"
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/codex/chatgpt_subscription_manager.h"
 #include "ai/providers/ai_settings_store.h"
+#include "ai/usage/plan_usage_gauge.h"
 #include "platform/async.h"
+#include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/settings_panes.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -81,11 +85,33 @@ public:
         rebuild();
     }
 
+    // Codex: what this process's ChatGPT subscription says, rebuilt as it changes.
+    AgentStatusRows(SettingsForm& form, SettingsEnvironment& environment, std::function<CodexSubscriptionView()> codex)
+        : m_form(form), m_environment(environment), m_kind(InstalledAIKind::codex), m_codex(std::move(codex))
+    {
+        setObjectName(QStringLiteral("agentStatus-codex"));
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(0);
+        if (environment.chatGPT)
+            QObject::connect(environment.chatGPT, &ChatGPTSubscriptionManager::changed, this, [this] { rebuild(); });
+        // "Resets in …" keeps counting down while shown.
+        auto* tick = new QTimer(this);
+        QObject::connect(tick, &QTimer::timeout, this, [this] { showResets(); });
+        tick->start(30000);
+        rebuild();
+    }
+
     void rebuild()
     {
         while (QLayoutItem* item = m_layout->takeAt(0)) {
             delete item->widget();
             delete item;
+        }
+        m_resets.clear();
+        if (m_codex) {
+            rebuildCodex();
+            return;
         }
         if (!m_environment.installedAI) {
             add(agentText("Not available"), agentText("Coding agents are not checked in this window."), nullptr);
@@ -97,24 +123,7 @@ public:
         using Case = InstalledAIStatus::Phase::Case;
         switch (status.phase.kind) {
         case Case::idle:
-        case Case::checking: {
-            auto* row = new QWidget;
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(12, 10, 12, 10);
-            line->setSpacing(8);
-            auto* spinner = new QProgressBar;
-            spinner->setRange(0, 0);
-            spinner->setFixedWidth(60);
-            spinner->setTextVisible(false);
-            auto* text = new QLabel(agentText("Checking %1\u2026").arg(title));
-            text->setObjectName(QStringLiteral("agentChecking"));
-            text->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
-            line->addWidget(spinner);
-            line->addWidget(text);
-            line->addStretch(1);
-            m_layout->addWidget(row);
-            break;
-        }
+        case Case::checking: addChecking(title); break;
         case Case::ready: {
             auto* refresh = new QPushButton(agentText("Refresh"));
             connectRecheck(refresh);
@@ -158,8 +167,128 @@ public:
             break;
         }
         }
-        if (status.executable) {
-            auto* path = new QLabel(homeAbbreviated(*status.executable));
+        if (status.executable)
+            addCommand(*status.executable);
+        addNotice();
+    }
+
+private:
+    void rebuildCodex()
+    {
+        const CodexSubscriptionView codex = m_codex();
+        const QString command = installedAICommandName(m_kind);
+        using Phase = CodexSubscriptionView::Phase;
+        switch (codex.phase) {
+        case Phase::unavailable: {
+            auto* install = new QPushButton(agentText("Install Codex CLI\u2026"));
+            QObject::connect(install, &QPushButton::clicked, this,
+                             [] { QDesktopServices::openUrl(installedAIInstallGuideURL(InstalledAIKind::codex)); });
+            auto* again = new QPushButton(agentText("Check Again"));
+            connectRecheck(again);
+            add(agentText("Not installed"), codex.message, buttonPair(install, again));
+            break;
+        }
+        case Phase::failed: {
+            auto* again = new QPushButton(agentText("Try Again"));
+            connectRecheck(again);
+            SettingsRow* row = add(QStringLiteral("\u26a0 ") + agentText("Check failed"), codex.message, again);
+            row->titleLabel()->setStyleSheet(QStringLiteral("color: #c93400"));
+            break;
+        }
+        case Phase::idle:
+        case Phase::starting: addChecking(installedAIKindName(m_kind)); break;
+        case Phase::signedOut: {
+            const QString signIn = installedAISignInCommand(m_kind).value_or(command + QStringLiteral(" login"));
+            auto* copy = new QPushButton(agentText("Copy Sign-In Command"));
+            QObject::connect(copy, &QPushButton::clicked, this, [this, signIn] { copySignIn(signIn); });
+            auto* again = new QPushButton(agentText("Check Again"));
+            connectRecheck(again);
+            add(agentText("Sign in required"), agentText("Run %1 in a terminal, then check again.").arg(signIn),
+                buttonPair(copy, again));
+            break;
+        }
+        case Phase::connected: {
+            auto* refresh = new QPushButton(agentText("Refresh"));
+            connectRecheck(refresh);
+            add(agentText("Ready"), agentText("%1 models available").arg(codex.models), refresh);
+            if (codex.hasAccount) {
+                auto* plan = new QLabel(CodexSubscriptionView::planText(codex.plan.value_or(QString())));
+                plan->setObjectName(QStringLiteral("agentPlan"));
+                plan->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+                addAccount(codex.email, plan);
+            }
+            for (const PlanUsage::Window& window : codex.usage)
+                addUsage(window);
+            if (codex.executable)
+                addCommand(*codex.executable);
+            break;
+        }
+        }
+        addNotice();
+    }
+
+    void addChecking(const QString& title)
+    {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 10, 12, 10);
+        line->setSpacing(8);
+        auto* spinner = new QProgressBar;
+        spinner->setRange(0, 0);
+        spinner->setFixedWidth(60);
+        spinner->setTextVisible(false);
+        auto* text = new QLabel(agentText("Checking %1\u2026").arg(title));
+        text->setObjectName(QStringLiteral("agentChecking"));
+        text->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        line->addWidget(spinner);
+        line->addWidget(text);
+        line->addStretch(1);
+        m_layout->addWidget(row);
+    }
+
+    void addUsage(const PlanUsage::Window& window)
+    {
+        auto* value = new QWidget;
+        auto* line = new QHBoxLayout(value);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto* bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("agentUsageBar"));
+        bar->setRange(0, 100);
+        bar->setTextVisible(false);
+        bar->setFixedWidth(110);
+        const double left = 100.0 - window.usedPercent;
+        bar->setValue(std::isfinite(left) ? int(std::clamp(std::round(left), 0.0, 100.0)) : 0);
+        auto* text = new QLabel(CodexSubscriptionView::leftText(window.usedPercent).value_or(QStringLiteral("\u2014")));
+        text->setObjectName(QStringLiteral("agentUsageLeft"));
+        QFont digits = text->font();
+        digits.setStyleHint(QFont::Monospace);
+        digits.setFamily(QStringLiteral("monospace"));
+        text->setFont(digits);
+        line->addWidget(bar);
+        line->addWidget(text);
+        SettingsRow* row = add(window.title, window.resetsAt ? std::optional(resetsText(*window.resetsAt)) : std::nullopt, value);
+        if (window.resetsAt)
+            m_resets.push_back({row, *window.resetsAt});
+    }
+
+    static QString resetsText(WallTime at)
+    {
+        const double seconds = std::chrono::duration<double>(at - std::chrono::system_clock::now()).count();
+        return agentText("Resets in %1").arg(PlanUsageTexts::remainingText(std::max(seconds, 0.0)));
+    }
+
+    void showResets()
+    {
+        for (const auto& [row, at] : m_resets)
+            if (row && row->subtitleLabel())
+                row->subtitleLabel()->setText(resetsText(at));
+    }
+
+    void addCommand(const QString& executable)
+    {
+        {
+            auto* path = new QLabel(homeAbbreviated(executable));
             path->setObjectName(QStringLiteral("agentCommand"));
             path->setTextInteractionFlags(Qt::TextSelectableByMouse);
             QFont mono = path->font();
@@ -169,6 +298,10 @@ public:
             path->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
             add(agentText("Command"), std::nullopt, path);
         }
+    }
+
+    void addNotice()
+    {
         if (!m_notice.isEmpty()) {
             auto* notice = new QLabel(m_notice);
             notice->setObjectName(QStringLiteral("agentNotice"));
@@ -178,7 +311,6 @@ public:
         }
     }
 
-private:
     SettingsRow* add(const QString& title, const std::optional<QString>& detail, QWidget* value)
     {
         SettingsRow::Options options;
@@ -253,8 +385,10 @@ private:
     SettingsForm& m_form;
     SettingsEnvironment& m_environment;
     InstalledAIKind m_kind;
+    std::function<CodexSubscriptionView()> m_codex;
     QVBoxLayout* m_layout = nullptr;
     QString m_notice;
+    std::vector<std::pair<QPointer<SettingsRow>, WallTime>> m_resets;
 };
 
 void noticeLaunchChanged(SettingsEnvironment& environment, InstalledAIKind kind)
@@ -541,6 +675,13 @@ private:
 QWidget* makeAgentStatusRows(SettingsForm& form, SettingsEnvironment& environment, InstalledAIKind kind)
 {
     return new AgentStatusRows(form, environment, kind);
+}
+
+QWidget* makeCodexStatusRows(SettingsForm& form, SettingsEnvironment& environment)
+{
+    return new AgentStatusRows(form, environment, [chatGPT = QPointer(environment.chatGPT)] {
+        return codexSubscriptionView(chatGPT.data());
+    });
 }
 
 QWidget* makeAgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings,

@@ -25,6 +25,9 @@ SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvir
 // The rows of what the agent's last check found, kept up to date (the providers panel's status
 // section), and the agent's command path and variables (its Advanced tab).
 QWidget* makeAgentStatusRows(SettingsForm& form, SettingsEnvironment& environment, InstalledAIKind kind);
+// Codex's rows read this process's ChatGPT subscription: its account and plan, the plan's usage
+// windows and the command in use.
+QWidget* makeCodexStatusRows(SettingsForm& form, SettingsEnvironment& environment);
 // `detected`: the command the agent's last check found, where "Choose…" starts (none: home).
 QWidget* makeAgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings,
                                InstalledAIKind kind, std::function<std::optional<QString>()> detected = {});

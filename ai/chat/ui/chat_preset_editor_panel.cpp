@@ -111,7 +111,7 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
     m_instructions->setPlainText(m_existing ? m_existing->instructions : QString());
     connect(m_instructions, &QPlainTextEdit::textChanged, this, [this] { refreshSave(); });
     instructionsColumn->addWidget(m_instructions);
-    auto* caption = new QLabel(editorText("Sent even when the system prompt is off."));
+    auto* caption = new QLabel(editorText("Sent even when the system prompt is off, but never to the local model."));
     caption->setWordWrap(true);
     QFont small = caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

@@ -38,6 +38,24 @@ QPoint dialogOrigin(const QRect& visibleFrame, const QSize& size)
 
 namespace {
 
+// The clipboard entry editor's backing: a rounded rectangle in the overlay tint behind the
+// scrolling text.
+class ClipboardEditBacking : public QWidget {
+public:
+    ClipboardEditBacking(KitEnvironment& environment, QWidget* parent) : QWidget(parent), m_environment(environment) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(roundedRectPath(rect(), m_environment.scaled(10)), m_environment.color(dynamicOverlayColor(0.1, 0.08)));
+    }
+
+private:
+    KitEnvironment& m_environment;
+};
+
 class DialogSymbolTile : public QWidget {
 public:
     DialogSymbolTile(QString name, DialogTone tone, KitEnvironment& environment, QWidget* parent)
@@ -325,15 +343,33 @@ QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(in
     }
     if (auto* clip = std::get_if<std::shared_ptr<ClipboardEditState>>(&request.accessory)) {
         auto state = *clip;
+        // A long entry scrolls inside a box of fixed height instead of growing the dialog.
+        const int height = int(std::lround(env.scaled(180)));
+        auto* backing = new ClipboardEditBacking(env, parent);
+        backing->setObjectName(QStringLiteral("clipboardEditBacking"));
+        backing->setFixedHeight(height);
+        auto* layout = new QVBoxLayout(backing);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(backing);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         auto* area = new FormTextArea(env);
-        area->setMinimumHeight(int(env.scaled(120)));
+        area->setMinimumFieldHeight(height);
+        area->setCodeMode(true);
         area->setAllowsLineBreaks(true);
         area->setBoundText(state->text);
-        area->setAccessibleName(QObject::tr("Entry text"));
+        area->setAccessibleName(QObject::tr("Clipboard entry"));
         QObject::connect(area, &FormTextArea::textEdited, area, [state](const QString& t) { state->text = t; });
-        auto* chrome = new FormFieldChrome(area, env, parent);
+        auto* chrome = new FormFieldChrome(area, env);
+        chrome->setAutoFillBackground(false);
         QObject::connect(area, &FormTextArea::focusChanged, chrome, &FormFieldChrome::setFocused);
-        return chrome;
+        scroll->setWidget(chrome);
+        layout->addWidget(scroll);
+        return backing;
     }
     return nullptr;
 }
