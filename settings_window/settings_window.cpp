@@ -314,10 +314,9 @@ bool SettingsSidebar::eventFilter(QObject* watched, QEvent* event)
             m_search->clear();
             return true;
         }
-        // Down goes into the results, whose selection shows each place in turn. Return chooses
-        // nothing: a result is chosen only by selecting it, so a stray Return while typing does
-        // not leave the pane the user is reading.
-        if (key->key() == Qt::Key_Down && showsResults() && m_results->count() > 0) {
+        // Return and Down go into the results, whose selection shows each place in turn.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Down) && showsResults()
+            && m_results->count() > 0) {
             m_results->setFocus(Qt::TabFocusReason);
             m_results->setCurrentRow(m_results->currentRow() < 0 ? 0 : m_results->currentRow());
             resultSelected();

@@ -144,7 +144,7 @@ TEST(SettingsWindowTest, AFirstRequestWithATargetScrollsAndFlashesItOnceShown)
     EXPECT_FALSE(rig.nav().scrollRequest());
 }
 
-TEST(SettingsWindowTest, SearchShowsResultsAndDownGoesToTheFirstWhileReturnChoosesNothing)
+TEST(SettingsWindowTest, SearchShowsResultsAndReturnGoesToTheFirst)
 {
     Rig rig;
     SettingsWindow& window = rig.open();
@@ -159,13 +159,7 @@ TEST(SettingsWindowTest, SearchShowsResultsAndDownGoesToTheFirstWhileReturnChoos
     EXPECT_TRUE(sidebar->resultsHeader()->isVisibleTo(sidebar));
     EXPECT_EQ(sidebar->resultsHeader()->text(), "Results");
 
-    // Return in the field chooses nothing; Down moves into the results and shows the first.
     QTest::keyClick(sidebar->searchField(), Qt::Key_Return);
-    rig.settle();
-    EXPECT_EQ(rig.nav().current(), T::general);
-    EXPECT_FALSE(rig.nav().scrollRequest());
-    EXPECT_FALSE(sidebar->highlighted());
-    QTest::keyClick(sidebar->searchField(), Qt::Key_Down);
     rig.settle();
     const SettingsTarget row = SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Show animations");
     EXPECT_EQ(rig.nav().current(), T::general);
