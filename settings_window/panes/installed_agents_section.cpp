@@ -210,7 +210,7 @@ private:
         case Phase::connected: {
             auto* refresh = new QPushButton(agentText("Refresh"));
             connectRecheck(refresh);
-            add(agentText("Ready"), agentText("%1 models available").arg(codex.models), refresh);
+            add(agentText("Ready"), (codex.models == 1 ? agentText("1 model available") : agentText("%1 models available").arg(codex.models)), refresh);
             if (codex.hasAccount) {
                 auto* plan = new QLabel(CodexSubscriptionView::planText(codex.plan.value_or(QString())));
                 plan->setObjectName(QStringLiteral("agentPlan"));
