@@ -23,6 +23,14 @@
         <source>The chat could not be saved. It will be saved whole at its next change.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Chat</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (Conflicted Copy)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>AIModelChecklist</name>
@@ -151,6 +159,46 @@
         <source>Couldn&apos;t read the folder “%1”: %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>an entry without a name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%lld more</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Left out 1 entry of this file whose path leads outside the backup: %@.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Left out %lld entries of this file whose paths lead outside the backup: %@.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calendar</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dictation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quick Actions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Extensions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Turn on %@ in Settings; it asks before it starts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Turn on %@ in Settings; each asks before it starts.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CalcDates</name>
@@ -259,6 +307,10 @@
         <source> · %1 failed</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Called 1 tool</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ChatTranscript</name>
@@ -301,6 +353,13 @@
     <name>ClipboardInfo</name>
     <message>
         <source>Information</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CloudSync</name>
+    <message>
+        <source> (Conflicted Copy)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -664,6 +723,13 @@
     </message>
 </context>
 <context>
+    <name>FileSearchScreen</name>
+    <message>
+        <source>Filter by type  Ctrl+P</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>HyperKey</name>
     <message>
         <source>The hyper key needs an X11 desktop; under Wayland keys keep their own meaning.</source>
@@ -998,6 +1064,10 @@
         <source>It isn&apos;t a regular file.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source> (Conflicted Copy)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>NoticeCard</name>
@@ -1073,6 +1143,22 @@
         <source>Copy Command</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>It&apos;s in Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, where you can change it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova adds it to your desktop&apos;s custom shortcuts, running “%1”.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Adding…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add Shortcut</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>
@@ -1101,10 +1187,6 @@
     </message>
     <message>
         <source>Output volume</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Entry text</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1151,11 +1233,19 @@
         <source>This location no longer exists.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Clipboard entry</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Quicklinks</name>
     <message>
         <source>Quicklinks are turned off in Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (Conflicted Copy)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1255,6 +1345,13 @@
     </message>
 </context>
 <context>
+    <name>Snippets</name>
+    <message>
+        <source> (Conflicted Copy)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>StoreDamage</name>
     <message>
         <source>AI chats</source>
@@ -1325,7 +1422,27 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Kestrova couldn&apos;t read all of its settings file (%1). The settings it could read are in use; the others are at their defaults.</source>
+        <source>%1, item %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 › %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova couldn&apos;t read its settings file whole (%1), but every setting in it could be read and is in use.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova couldn&apos;t read all of its settings file (%1). The settings it could read are in use. These could not be read and are at their defaults; the kept file below still holds them:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text that names no setting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, which held: %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1824,31 +1941,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>On device</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This computer does not support Apple Intelligence.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Turn on Apple Intelligence in Settings to chat on device.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Apple Intelligence is currently unavailable. Check its status in Settings.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%1 is disabled in AI Settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Install %1 before using this model.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Apple Intelligence is disabled in AI Settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -2692,10 +2789,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Run as you in /bin/zsh, or the interpreter a #! line names. Use full executable paths.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Import reads a folder of Raycast script commands.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3008,10 +3101,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Chat with AI models in Kestrova.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Manage…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3021,14 +3110,6 @@
     </message>
     <message>
         <source>Default Model</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>On-Device Model</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This computer does not support an on-device model.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -4239,6 +4320,262 @@
         <source>The text filled into this quicklink leads outside “%1”, so nothing was opened.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The local model is turned off in Settings → AI.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The provider returned an invalid HTTP response.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local Model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>On this computer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No local model server is running on this computer. Start one that offers the OpenAI interface on localhost, such as Ollama, llama.cpp&apos;s server or LM Studio, to chat on device.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The local model server is not ready. Check that it is running and has a model loaded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t enable text recognition for clipboard history.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clipboard History is turned off in Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t copy to the clipboard.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied to clipboard: there is no window to paste into.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied to clipboard: the window to paste into didn’t come forward.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied to clipboard: pasting isn’t possible on this desktop.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Snippets are turned off in Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The link holds no snippet with a name and a text.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Window layouts aren’t ready yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova can’t open this link</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” is turned off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom Size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A quicklink can’t open another quicklink</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Run “%1” from a link?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An app or web page asked Kestrova to run this. Allow only links you trust.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An app or web page asked Kestrova to run this with “%1”. Allow only links you trust.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Run Once</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deeplink copied</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t copy link</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI Providers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Provider connections are set up again on each computer, with keys from its keyring.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t open clipboard history. New copies are kept until you quit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t copy to the clipboard.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>That image is no longer available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>That file has moved or been deleted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied to Clipboard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There is no window to paste into.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing left to paste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete All Entries</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit Entry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ctrl+↵ saves.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reading text…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No speech worker is available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova Dictation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No installed extension provides &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova Intro</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quick AI</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install the Codex CLI, then check again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start a local model server, or add a provider above.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The local model runs on this computer. Nothing leaves it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only the selected provider is contacted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing is loaded or sent while it is off.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: an item was changed on this computer and on another one before they synced. Both versions are kept: the other one is %2. Compare them and delete the copy you don&apos;t need.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2 items were changed on this computer and on another one before they synced. Both versions of each are kept: the other ones are %3. Compare them and delete the copies you don&apos;t need.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Run as you in %1, or the interpreter a #! line names. Use full executable paths.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The screen has been locked since %1. Keywords expand again once you unlock it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A password field has had the keyboard since %1, and what is typed there is never matched. Keywords expand again once you leave the field.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keywords are paused</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Click into a text field first</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t copy the snippet: the clipboard isn&apos;t available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This removes %1 from your snippets folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add %1 snippets from a link?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing to Import</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imported %1 snippets.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Room Preview</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -4813,6 +5150,10 @@
         <source>Waiting for the keyring… If it shows a window, answer it there.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>1 model available.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIEndpointPolicy</name>
@@ -4884,10 +5225,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Kestrova does not sign in to ChatGPT through Codex on this computer yet.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Installed tools, API connections, and the models each one offers.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4948,50 +5285,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Check Again</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Not installed</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Install Codex CLI…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Check failed</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Try Again</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Checking Codex…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Sign in required</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Run codex login in a terminal, then check again.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Ready</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 models available</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Refresh</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Connection</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5028,10 +5321,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This computer does not support Apple Intelligence.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Models are listed here once %1 is ready.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5065,6 +5354,18 @@
     </message>
     <message>
         <source>Remove Connection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local Model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A model server on this computer answers. Nothing you send leaves it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No local model server is running on this computer.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5172,6 +5473,10 @@
     </message>
     <message>
         <source>Choose Save again and answer the keyring’s window; on a new computer it asks for a password for the new keyring.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local Model</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5416,6 +5721,18 @@
         <source>The sign-in command could not be copied. Run %1 in a terminal.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>1 model available</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install Codex CLI…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Resets in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AppBackup</name>
@@ -5472,6 +5789,26 @@
     </message>
     <message>
         <source>Clipboard history is turned off on this computer. Turn it on in Settings → Clipboard to receive them.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Notes are turned off on this computer, so they can&apos;t be opened here. Turn them on in Settings → Notes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quicklinks are turned off on this computer, so the launcher doesn&apos;t list them. Turn them on in Settings → Quicklinks.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Snippets are turned off on this computer, so they don&apos;t expand or show here. Turn them on in Settings → Snippets.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI is turned off on this computer, so these can&apos;t be opened here. Turn it on in Settings → AI.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clipboard history is turned off on this computer, so it isn&apos;t shown here. Turn it on in Settings → Clipboard.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5608,6 +5945,26 @@
         <source>Couldn&apos;t Save the Layout</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 more</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 window was left out: no desktop entry names its program.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 window was left out: no desktop entry names its program (%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 windows were left out: no desktop entry names their programs.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 windows were left out: no desktop entry names their programs (%2).</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AppleIntelligenceProvider</name>
@@ -5616,27 +5973,27 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Apple Intelligence declined to answer that.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Apple Intelligence does not support this language yet.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Apple Intelligence is busy. Try again shortly.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Apple Intelligence is already answering. Try again shortly.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Apple Intelligence could not complete the response.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>There was nothing to send.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The local model declined to answer that.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The local model does not support this language yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The local model is busy. Try again shortly.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The local model is already answering. Try again shortly.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The local model could not complete the response.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -6130,10 +6487,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Sent even when the system prompt is off.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Model</source>
         <translation type="unfinished"></translation>
     </message>
@@ -6163,6 +6516,10 @@
     </message>
     <message>
         <source>Same as AI Chat</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sent even when the system prompt is off, but never to the local model.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -6351,6 +6708,17 @@
     </message>
     <message>
         <source>Codex did not respond in time.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::CodexSubscriptionView</name>
+    <message>
+        <source>Codex API key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1% left</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7019,6 +7387,14 @@
         <source>The downloaded model couldn&apos;t be converted: %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The model hub couldn&apos;t be reached. Check the internet connection, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The model hub couldn&apos;t be reached (%1). Check the internet connection, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::DictationModelDownloader::Fetcher</name>
@@ -7229,6 +7605,10 @@
         <source>Open System Settings</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Try Again</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::DictationPanel</name>
@@ -7427,10 +7807,6 @@
 </context>
 <context>
     <name>kv::HTTPRun</name>
-    <message>
-        <source>The provider returned an invalid HTTP response.</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message>
         <source>The connection closed before the response completed.</source>
         <translation type="unfinished"></translation>
@@ -7967,6 +8343,10 @@
         <source>The credentials could not be removed from your login keyring.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>1 tool</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::MCPServerEditorForm</name>
@@ -7991,6 +8371,10 @@
     </message>
     <message>
         <source>Connecting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 tool</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8519,10 +8903,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Opens Privacy &amp; Security › Full Disk Access.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Turns the calendar on, then asks the desktop for access.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -8536,6 +8916,10 @@
     </message>
     <message>
         <source>Opens Privacy &amp; Security › Microphone.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens the desktop&apos;s privacy settings for files.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8717,6 +9101,10 @@
     </message>
     <message>
         <source>%1 couldn&apos;t replace the selection or copy the result.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 couldn&apos;t replace the selection — copied instead</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10697,6 +11085,21 @@
         <source>%1 isn&apos;t installed on this computer.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Imported 1 extension.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::extensions::CheckboxAccessible</name>
+    <message>
+        <source>On</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::ExtensionActionsPanel</name>
@@ -11037,10 +11440,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Couldn&apos;t write </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>the archive lists too many entries to check.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -11209,6 +11608,14 @@
         <source> executable.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>the download is larger than %1, more than any extension needs.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The extension store couldn&apos;t be reached (%1). Check the internet connection, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::ExtensionStoreError</name>
@@ -11301,6 +11708,10 @@
     </message>
     <message>
         <source>Install</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 command</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -11515,6 +11926,10 @@
         <source>Couldn&apos;t uninstall %1: %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>1 command</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::ImportPanelModel</name>
@@ -11552,6 +11967,14 @@
     </message>
     <message>
         <source>%1 commands</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 command · installed — tick to update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 command</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -12304,6 +12727,14 @@
     </message>
     <message>
         <source>%1 didn’t quit. Quit it, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 item (%1) will be moved to the Trash, where you can put it back.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Moved 1 item to the Trash · %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
