@@ -11,6 +11,7 @@
 #include "palette/kit/symbols.h"
 #include "settings/link/main_app_link.h"
 #include "settings/app_settings.h"
+#include "settings/kit/ui/turning_arc.h"
 #include "settings/link/settings_action.h"
 #include "sync/cloud_sync_account_store.h"
 #include "sync/sync_device.h"
@@ -103,38 +104,6 @@ QColor toneColour(CloudSyncStatusLine::Tone tone, const QPalette& palette)
     }
     return palette.color(QPalette::PlaceholderText);
 }
-
-// The small turning arc in front of "Syncing…"; it turns only while shown.
-class SyncSpinner : public QWidget {
-public:
-    SyncSpinner()
-    {
-        setObjectName(QStringLiteral("cloudSyncSpinner"));
-        setFixedSize(16, 16);
-        m_timer.setInterval(80);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor color = palette().color(QPalette::WindowText);
-        color.setAlphaF(0.6f);
-        painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 QLineEdit* accountField(const QString& objectName, const QString& placeholder, bool secret)
 {
@@ -658,7 +627,7 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     statusLayout->setContentsMargins(14, 8, 14, 8);
     statusLayout->setSpacing(6);
     // A small turning indicator while a pass runs, otherwise the status's symbol.
-    auto* spinner = new SyncSpinner;
+    auto* spinner = new TurningArc(16, QStringLiteral("cloudSyncSpinner"));
     auto* symbol = new QLabel;
     symbol->setObjectName(QStringLiteral("cloudSyncStatusSymbol"));
     symbol->setFixedSize(16, 16);

@@ -5,6 +5,7 @@
 #include "files/file_search_settings_edits.h"
 #include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
+#include "settings/kit/ui/turning_arc.h"
 #include "settings_window/panes/feature_commands_section.h"
 #include "settings_window/panes/settings_panes.h"
 
@@ -92,38 +93,6 @@ FileIndexStatusLine fileIndexStatusLine(const QJsonObject& fileIndex, const QDat
 }
 
 namespace {
-
-// The small turning arc in front of "Indexing…".
-class IndexSpinner : public QWidget {
-public:
-    explicit IndexSpinner(QWidget* parent = nullptr) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("fileIndexSpinner"));
-        setFixedSize(12, 12);
-        m_timer.setInterval(80);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor color = palette().color(QPalette::WindowText);
-        color.setAlphaF(0.6f);
-        painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 QHBoxLayout* buttonLine(QWidget* holder)
 {
@@ -233,7 +202,7 @@ private:
         auto* status = new QHBoxLayout;
         status->setContentsMargins(6, 0, 6, 0);
         status->setSpacing(4);
-        m_spinner = new IndexSpinner(row);
+        m_spinner = new TurningArc(12, QStringLiteral("fileIndexSpinner"), row);
         status->addWidget(m_spinner);
         m_statusLine = new QLabel(row);
         m_statusLine->setObjectName(QStringLiteral("fileIndexStatus"));
@@ -439,7 +408,7 @@ private:
     AppSettings& m_settings;
     QString m_home;
     std::vector<QWidget*> m_dimmed;
-    IndexSpinner* m_spinner = nullptr;
+    TurningArc* m_spinner = nullptr;
     QLabel* m_statusLine = nullptr;
     QPushButton* m_rebuild = nullptr;
     QLineEdit* m_draft = nullptr;
