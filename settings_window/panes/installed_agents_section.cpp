@@ -125,9 +125,7 @@ public:
         case Case::idle:
         case Case::checking: addChecking(title); break;
         case Case::ready: {
-            auto* refresh = new QPushButton(agentText("Refresh"));
-            connectRecheck(refresh);
-            add(agentText("Ready"), (status.models.size() == 1 ? agentText("1 model available") : agentText("%1 models available").arg(status.models.size())), refresh);
+            addReady(qsizetype(status.models.size()));
             if (status.account) {
                 const std::optional<QString> plan = InstalledAIAccount::planTitle(status.account->plan);
                 QLabel* value = nullptr;
@@ -139,16 +137,7 @@ public:
             }
             break;
         }
-        case Case::signInRequired: {
-            const QString signIn = installedAISignInCommand(m_kind).value_or(command + QStringLiteral(" login"));
-            auto* copy = new QPushButton(agentText("Copy Sign-In Command"));
-            QObject::connect(copy, &QPushButton::clicked, this, [this, signIn] { copySignIn(signIn); });
-            auto* again = new QPushButton(agentText("Check Again"));
-            connectRecheck(again);
-            add(agentText("Sign in required"), agentText("Run %1 in a terminal, then check again.").arg(signIn),
-                buttonPair(copy, again));
-            break;
-        }
+        case Case::signInRequired: addSignInRequired(); break;
         case Case::notInstalled: {
             auto* install = new QPushButton(agentText("Install\u2026"));
             QObject::connect(install, &QPushButton::clicked, this,
@@ -159,13 +148,7 @@ public:
                 buttonPair(install, again));
             break;
         }
-        case Case::failed: {
-            auto* again = new QPushButton(agentText("Try Again"));
-            connectRecheck(again);
-            SettingsRow* row = add(QStringLiteral("\u26a0 ") + agentText("Check failed"), status.phase.message, again);
-            row->titleLabel()->setStyleSheet(QStringLiteral("color: #c93400"));
-            break;
-        }
+        case Case::failed: addFailed(status.phase.message); break;
         }
         if (status.executable)
             addCommand(*status.executable);
@@ -173,6 +156,30 @@ public:
     }
 
 private:
+    // The rows both kinds of agent share: ready with its models, sign-in wanted, a failed check.
+    void addReady(qsizetype models)
+    {
+        auto* refresh = new QPushButton(agentText("Refresh"));
+        connectRecheck(refresh);
+        add(agentText("Ready"), models == 1 ? agentText("1 model available") : agentText("%1 models available").arg(models), refresh);
+    }
+    void addSignInRequired()
+    {
+        const QString signIn = installedAISignInCommand(m_kind).value_or(installedAICommandName(m_kind) + QStringLiteral(" login"));
+        auto* copy = new QPushButton(agentText("Copy Sign-In Command"));
+        QObject::connect(copy, &QPushButton::clicked, this, [this, signIn] { copySignIn(signIn); });
+        auto* again = new QPushButton(agentText("Check Again"));
+        connectRecheck(again);
+        add(agentText("Sign in required"), agentText("Run %1 in a terminal, then check again.").arg(signIn), buttonPair(copy, again));
+    }
+    void addFailed(const QString& message)
+    {
+        auto* again = new QPushButton(agentText("Try Again"));
+        connectRecheck(again);
+        SettingsRow* row = add(QStringLiteral("\u26a0 ") + agentText("Check failed"), message, again);
+        row->titleLabel()->setStyleSheet(QStringLiteral("color: #c93400"));
+    }
+
     void rebuildCodex()
     {
         const CodexSubscriptionView codex = m_codex();
@@ -188,29 +195,12 @@ private:
             add(agentText("Not installed"), codex.message, buttonPair(install, again));
             break;
         }
-        case Phase::failed: {
-            auto* again = new QPushButton(agentText("Try Again"));
-            connectRecheck(again);
-            SettingsRow* row = add(QStringLiteral("\u26a0 ") + agentText("Check failed"), codex.message, again);
-            row->titleLabel()->setStyleSheet(QStringLiteral("color: #c93400"));
-            break;
-        }
+        case Phase::failed: addFailed(codex.message); break;
         case Phase::idle:
         case Phase::starting: addChecking(installedAIKindName(m_kind)); break;
-        case Phase::signedOut: {
-            const QString signIn = installedAISignInCommand(m_kind).value_or(command + QStringLiteral(" login"));
-            auto* copy = new QPushButton(agentText("Copy Sign-In Command"));
-            QObject::connect(copy, &QPushButton::clicked, this, [this, signIn] { copySignIn(signIn); });
-            auto* again = new QPushButton(agentText("Check Again"));
-            connectRecheck(again);
-            add(agentText("Sign in required"), agentText("Run %1 in a terminal, then check again.").arg(signIn),
-                buttonPair(copy, again));
-            break;
-        }
+        case Phase::signedOut: addSignInRequired(); break;
         case Phase::connected: {
-            auto* refresh = new QPushButton(agentText("Refresh"));
-            connectRecheck(refresh);
-            add(agentText("Ready"), (codex.models == 1 ? agentText("1 model available") : agentText("%1 models available").arg(codex.models)), refresh);
+            addReady(qsizetype(codex.models));
             if (codex.hasAccount) {
                 auto* plan = new QLabel(CodexSubscriptionView::planText(codex.plan.value_or(QString())));
                 plan->setObjectName(QStringLiteral("agentPlan"));
