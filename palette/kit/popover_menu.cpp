@@ -126,6 +126,16 @@ QStringList shortcutKeyCaps(const QString& shortcut)
             caps << key;
         return caps;
     }
+    // "Ctrl Alt ,": modifiers named in words with spaces between them, then the key (which may
+    // itself hold a space, "Page Up").
+    static const QStringList modifierWords{QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("Shift"), QStringLiteral("Super")};
+    if (const QStringList words = shortcut.split(u' ', Qt::SkipEmptyParts); words.size() > 1 && modifierWords.contains(words.first())) {
+        qsizetype modifiers = 0;
+        while (modifiers < words.size() - 1 && modifierWords.contains(words.at(modifiers)))
+            caps << words.at(modifiers++);
+        caps << words.mid(modifiers).join(u' ');
+        return caps;
+    }
     static const QString modifierGlyphs = QStringLiteral("\u2318\u21e7\u2325\u2303");
     qsizetype i = 0;
     while (i < shortcut.size() - 1 && modifierGlyphs.contains(shortcut.at(i)))

@@ -110,6 +110,11 @@ TEST(PopoverMenuShortcut, OneKeyCapPerKey)
         {QStringLiteral("\u21b5"), {QStringLiteral("\u21b5")}},
         {QStringLiteral("\u21e7\u2318C"), {QStringLiteral("\u21e7"), QStringLiteral("\u2318"), QStringLiteral("C")}},
         {QStringLiteral("Space"), {QStringLiteral("Space")}},
+        {QStringLiteral("Ctrl Alt ,"), {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral(",")}},
+        {QStringLiteral("Super X"), {QStringLiteral("Super"), QStringLiteral("X")}},
+        {QStringLiteral("Alt \u21b5"), {QStringLiteral("Alt"), QStringLiteral("\u21b5")}},
+        {QStringLiteral("Ctrl Page Up"), {QStringLiteral("Ctrl"), QStringLiteral("Page Up")}},
+        {QStringLiteral("Page Up"), {QStringLiteral("Page Up")}},
         {QString(), {}},
     };
     for (const auto& [text, caps] : cases)
