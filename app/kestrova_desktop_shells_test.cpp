@@ -69,7 +69,11 @@ protected:
     {
         if (m_bus.address().isEmpty())
             GTEST_SKIP() << "no D-Bus session";
-        m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{.kind = GetParam(), .sessionBus = m_bus.address()});
+        // The test of the login overview keeps it up (its name says so); the others start a while
+        // after login, with the overview closed.
+        const bool overview = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).contains(QLatin1String("LoginOverview"));
+        m_compositor = std::make_unique<WaylandCompositor>(
+            WaylandCompositor::Options{.kind = GetParam(), .sessionBus = m_bus.address(), .keepGnomeOverview = overview});
         if (!m_compositor->isRunning())
             GTEST_SKIP() << m_compositor->error().toStdString();
         QtScheduler scheduler;
@@ -336,6 +340,23 @@ TEST_P(KestrovaDesktopShellTest, AnotherProgramsCopyLandsInTheClipboardHistory)
     const auto recorded = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), QStringLiteral("zebra crossing 42")) == 1; };
     EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output() << "wl-copy: " << copy.readAllStandardError().toStdString();
     copy.waitForFinished(30000);
+}
+
+// Right after a login GNOME Shell shows its overview, which keeps the keyboard from a window mapped
+// under it: the palette the user asked for closes it and takes the keyboard.
+TEST_P(KestrovaDesktopShellTest, ThePaletteCalledOverTheLoginOverviewTakesTheKeyboard)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin opens no overview at login";
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->toggle());
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the palette did not get the keyboard over the overview\n" << seen();
 }
 
 // Neither desktop lets a program list, move or focus other programs' windows, nor says which one

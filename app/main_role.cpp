@@ -54,6 +54,7 @@
 #include "platform/linux/wayland_session.h"
 #include "platform/linux/wlr_foreign_toplevels.h"
 #include "platform/desktop_shortcut_guidance.h"
+#include "platform/linux/gnome_shell_overview.h"
 #include "platform/linux/sway_ipc.h"
 #include "platform/linux/sway_windows.h"
 #include "platform/linux/x11_session.h"
@@ -68,6 +69,7 @@
 #include "platform/window_system.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
@@ -336,6 +338,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         // The palette's size follows the screen it opens on, which may have been plugged in
         // after the start: the compositor tells Qt its outputs as they come.
         memoryWindows->liveScreens = toolkitScreens;
+        if (shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome)
+            memoryWindows->leaveOverview = [] { leaveGnomeShellOverview(QDBusConnection::sessionBus()); };
         windows = std::move(memoryWindows);
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // no other programs' windows to list
     }

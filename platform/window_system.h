@@ -55,6 +55,10 @@ public:
         (void)frame;
         return false;
     }
+    // Where the desktop can show an overview over every window that holds the keyboard while up
+    // (GNOME Shell's, which it opens at every login): asks it to close, so a window of ours
+    // shown now gets the keyboard. Nothing elsewhere; never waits.
+    virtual void leaveDesktopOverview() {}
 
     // The factor between the toolkit's logical pixels and the device's on the screen whose
     // top-left corner (the same in both) is the given point.

@@ -216,7 +216,7 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         m_error = program + QStringLiteral(" did not come up: ") + QString::fromLocal8Bit(log().right(600));
         return;
     }
-    if (gnome) {
+    if (gnome && !options.keepGnomeOverview) {
         // GNOME Shell opens on its overview, as at a login; a user's session has left it long
         // before they call the palette, and windows get the keyboard only once it is closed.
         QProcess overview;

@@ -29,6 +29,9 @@ public:
         QString resolution = QStringLiteral("1280x800");
         // The session bus GNOME Shell and KWin own their names on; required for those two.
         QString sessionBus;
+        // GNOME Shell: leave the overview it opens at a login up, as the first minutes of a
+        // session have it; closed otherwise, as a session a while after login has it.
+        bool keepGnomeOverview = false;
     };
     explicit WaylandCompositor(Options options);
     ~WaylandCompositor();

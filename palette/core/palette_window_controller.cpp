@@ -120,6 +120,10 @@ void PaletteWindowController::show()
     if (m_hooks.didShow)
         m_hooks.didShow();
     m_palette.setIsVisible(true);
+    // GNOME Shell's overview (up after every login) keeps the keyboard from a window mapped
+    // under it: the user who called the palette wants it, not the overview.
+    if (!(m_panel && m_panel->isVisible()))
+        m_windows.leaveDesktopOverview();
     panel.orderFront();
     // Window managers can refuse focus to a window mapped a moment ago; ask once more.
     m_rekey.arm(Duration::zero(), [this] {

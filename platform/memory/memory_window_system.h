@@ -32,6 +32,11 @@ public:
     }
     std::optional<QPoint> pointerPosition() const override { return pointer; }
     std::vector<DesktopScreen> screens() const override { return liveScreens ? liveScreens() : desktopScreens; }
+    void leaveDesktopOverview() override
+    {
+        if (leaveOverview)
+            leaveOverview();
+    }
 
     std::optional<DesktopWindow> active;
     std::optional<quintptr> keyboardFocus;
@@ -42,6 +47,8 @@ public:
     // Asked at every call where screens come and go (a compositor that tells the toolkit its
     // outputs); `desktopScreens` otherwise.
     std::function<std::vector<DesktopScreen>()> liveScreens;
+    // What closing the desktop's overview does (a compositor of the session's that has one).
+    std::function<void()> leaveOverview;
 };
 
 } // namespace kv
