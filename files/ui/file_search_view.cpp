@@ -5,6 +5,7 @@
 #include "files/ui/thumbnail_cache.h"
 #include "launcher/apps/icon_cache.h"
 #include "launcher/apps/icon_style.h"
+#include "launcher/ui/selection_following.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
@@ -254,28 +255,44 @@ void FileSearchListView::updateRange()
 
 void FileSearchListView::follow(const ScrollIntent& scroll)
 {
-    const bool fresh = !m_scrollNonce || *m_scrollNonce != scroll.nonce;
+    // Only a new request moves the list: a redraw for arriving results or details keeps where
+    // the wheel left it. A request made while no row is selected waits for one.
+    if (!m_scrollNonce || *m_scrollNonce != scroll.nonce)
+        m_owedScroll = scroll.kind;
     m_scrollNonce = scroll.nonce;
-    if (scroll.kind == ScrollIntent::Kind::top && fresh) {
+    settleScroll();
+}
+
+void FileSearchListView::settleScroll()
+{
+    if (!m_owedScroll)
+        return;
+    if (*m_owedScroll == ScrollIntent::Kind::top) {
+        m_owedScroll.reset();
         verticalScrollBar()->setValue(0);
         return;
     }
-    if (m_selected < 0)
+    // Without a selected row, or before the list has a height, the movement waits.
+    if (m_selected < 0 || viewport()->height() <= 0)
         return;
+    const ScrollIntent::Kind kind = *std::exchange(m_owedScroll, std::nullopt);
+    // The first row brings the header above it into view too.
+    if (m_selected == 0) {
+        verticalScrollBar()->setValue(0);
+        return;
+    }
     const QRectF row = rowRect(m_selected);
-    const double top = scrollOffset();
     const double height = viewport()->height();
-    if (scroll.kind == ScrollIntent::Kind::center && fresh) {
-        verticalScrollBar()->setValue(int(row.center().y() - height / 2));
+    if (kind == ScrollIntent::Kind::center) {
+        verticalScrollBar()->setValue(int(std::lround(row.center().y() - height / 2)));
         return;
     }
-    // Keep the selected row inside the visible band, with the header in view at the top.
-    if (m_selected == 0)
-        verticalScrollBar()->setValue(0);
-    else if (row.top() < top)
-        verticalScrollBar()->setValue(int(std::floor(row.top())));
-    else if (row.bottom() > top + height)
-        verticalScrollBar()->setValue(int(std::ceil(row.bottom() - height)));
+    const double minY = row.top() - scrollOffset(), maxY = row.bottom() - scrollOffset();
+    switch (launcher_ui::classifyInBand(minY, maxY, height)) {
+    case launcher_ui::BandPlacement::inside: return;
+    case launcher_ui::BandPlacement::alignTop: verticalScrollBar()->setValue(int(std::floor(row.top()))); return;
+    case launcher_ui::BandPlacement::alignBottom: verticalScrollBar()->setValue(int(std::ceil(row.bottom() - height))); return;
+    }
 }
 
 int FileSearchListView::rowAt(QPoint point) const
@@ -291,6 +308,7 @@ void FileSearchListView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateRange();
+    settleScroll();
 }
 
 void FileSearchListView::paintEvent(QPaintEvent*)

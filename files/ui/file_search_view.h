@@ -101,6 +101,7 @@ private:
     int rowAt(QPoint viewportPoint) const;
     void updateRange();
     void follow(const ScrollIntent& scroll);
+    void settleScroll();
     void loadIcon(const QString& path);
 
     kit::KitEnvironment& m_environment;
@@ -115,6 +116,8 @@ private:
     std::vector<FileSearchResult> m_results;
     int m_selected = -1;
     std::optional<QUuid> m_scrollNonce;
+    // The movement a scroll request still owes (a follow or centre waits for a selected row).
+    std::optional<ScrollIntent::Kind> m_owedScroll;
     QPoint m_pressAt;
     int m_pressedRow = -1;
 };
