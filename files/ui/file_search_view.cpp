@@ -5,6 +5,7 @@
 #include "files/ui/thumbnail_cache.h"
 #include "launcher/apps/icon_cache.h"
 #include "launcher/apps/icon_style.h"
+#include "launcher/ui/row_press.h"
 #include "launcher/ui/selection_following.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
@@ -364,33 +365,51 @@ void FileSearchListView::paintEvent(QPaintEvent*)
 
 void FileSearchListView::mousePressEvent(QMouseEvent* event)
 {
+    pressRow(event, 1);
+}
+
+// Every press selects; the second press of a double click also opens the file; a press that
+// travels on turns into a drag of the file and never opens it.
+void FileSearchListView::pressRow(QMouseEvent* event, int clickCount)
+{
     const int row = rowAt(event->position().toPoint());
-    m_pressedRow = row;
-    m_pressAt = event->position().toPoint();
+    m_press = {};
     if (row < 0)
         return;
     const FileSearchResult result = m_results[static_cast<std::size_t>(row)];
     if (event->button() == Qt::RightButton) {
         if (m_callbacks.actions)
             m_callbacks.actions(result);
-        m_pressedRow = -1;
         return;
     }
-    if (event->button() == Qt::LeftButton && m_callbacks.select)
-        m_callbacks.select(result);
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_press.activation = launcher_ui::RowPressTracker::Activation::doubleClick;
+    m_press.select = [this, result] {
+        if (m_callbacks.select)
+            m_callbacks.select(result);
+    };
+    m_press.activate = [this, result] {
+        if (m_callbacks.activate)
+            m_callbacks.activate(result);
+    };
+    m_press.startDrag = [this, result] {
+        dragFile(result);
+        return true;
+    };
+    m_press.press(event->globalPosition(), clickCount);
 }
 
 void FileSearchListView::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_hover.track(rowAt(event->position().toPoint()), true, m_callbacks.hoverArmed))
         viewport()->update();
-    if (m_pressedRow < 0 || !(event->buttons() & Qt::LeftButton)
-        || (event->position().toPoint() - m_pressAt).manhattanLength() < QApplication::startDragDistance())
-        return;
-    if (m_pressedRow >= static_cast<int>(m_results.size()))
-        return;
-    const FileSearchResult result = m_results[static_cast<std::size_t>(m_pressedRow)];
-    m_pressedRow = -1;
+    if (event->buttons() & Qt::LeftButton)
+        m_press.move(event->globalPosition());
+}
+
+void FileSearchListView::dragFile(const FileSearchResult& result)
+{
     auto* mime = new QMimeData;
     mime->setUrls({result.url.adjusted(QUrl::StripTrailingSlash)}); // the URL keeps a name that is not UTF-8
     QDrag drag(viewport());
@@ -413,9 +432,10 @@ void FileSearchListView::mouseMoveEvent(QMouseEvent* event)
         m_callbacks.dropped();
 }
 
-void FileSearchListView::mouseReleaseEvent(QMouseEvent*)
+void FileSearchListView::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_pressedRow = -1;
+    if (event->button() == Qt::LeftButton)
+        m_press.release();
 }
 
 void FileSearchListView::leaveEvent(QEvent* event)
@@ -427,9 +447,7 @@ void FileSearchListView::leaveEvent(QEvent* event)
 
 void FileSearchListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const int row = rowAt(event->position().toPoint());
-    if (row >= 0 && event->button() == Qt::LeftButton && m_callbacks.activate)
-        m_callbacks.activate(m_results[static_cast<std::size_t>(row)]);
+    pressRow(event, 2);
 }
 
 // Details ---------------------------------------------------------------------------------

@@ -261,6 +261,37 @@ TEST(FileSearchListScrolling, OnlyANewScrollRequestMovesTheList)
     EXPECT_NEAR(list.rowRect(20).center().y() - list.scrollOffset(), list.viewport()->height() / 2.0, 1);
 }
 
+TEST_F(FileSearchViewTest, EveryPressSelectsAndTheSecondOfADoubleClickOpens)
+{
+    kit::KitEnvironment environment;
+    FileSearchView view(environment);
+    FileSearchListView* list = view.list();
+    QStringList calls;
+    FileListCallbacks callbacks;
+    callbacks.select = [&](const FileSearchResult& r) { calls << "select " + QFileInfo(r.id).fileName(); };
+    callbacks.activate = [&](const FileSearchResult& r) { calls << "open " + QFileInfo(r.id).fileName(); };
+    list->setCallbacks(callbacks);
+    view.resize(760, 420);
+    view.QWidget::show();
+    view.show(content(0));
+    const QPointF at = list->rowRect(2).center() - QPointF(0, list->scrollOffset());
+    const auto send = [&](QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, point, list->viewport()->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &event);
+    };
+    // A single click wandering by up to 4 points stays a click: it selects and opens nothing.
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPointF(4, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPointF(4, 0), Qt::NoButton);
+    EXPECT_EQ(calls, QStringList{"select sunset.jpg"});
+    calls.clear();
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    EXPECT_EQ(calls, (QStringList{"select sunset.jpg", "select sunset.jpg", "open sunset.jpg"}));
+}
+
 TEST_F(FileSearchViewTest, ASniffedFileShowsItsEarlierTextAtOnceAndIsReadAgain)
 {
     QByteArray lines;
