@@ -205,10 +205,16 @@ bool canQuickLook(const QString& path, bool isDirectory)
         "application/vnd.openxmlformats-officedocument.spreadsheetml.template",
         "application/vnd.openxmlformats-officedocument.presentationml.presentation",
         "application/vnd.openxmlformats-officedocument.presentationml.slideshow",
-        "application/vnd.openxmlformats-officedocument.presentationml.template", "application/pkix-cert",
+        "application/vnd.openxmlformats-officedocument.presentationml.template",
+        "application/vnd.ms-word.document.macroEnabled.12", "application/vnd.ms-word.template.macroEnabled.12",
+        "application/msword-template", "application/vnd.ms-excel.sheet.macroEnabled.12",
+        "application/vnd.ms-excel.template.macroEnabled.12", "application/vnd.ms-powerpoint.presentation.macroEnabled.12",
+        "application/vnd.ms-powerpoint.slideshow.macroEnabled.12", "application/vnd.ms-powerpoint.template.macroEnabled.12",
+        "application/vnd.apple.pages", "application/vnd.apple.numbers", "application/vnd.apple.keynote", "application/pkix-cert",
         "application/x-x509-ca-cert", "application/x-pkcs12", "model/vnd.usdz+zip"};
     for (const char* name : extra)
-        if (type->name() == QLatin1String(name) || type->aliases().contains(QLatin1String(name)))
+        if (type->name().compare(QLatin1String(name), Qt::CaseInsensitive) == 0
+            || type->aliases().contains(QLatin1String(name), Qt::CaseInsensitive))
             return true;
     if (isTransportStream(*type) || type->name().startsWith(QLatin1String("model/")))
         return false;

@@ -91,6 +91,9 @@ TEST(FilePreviewKind, QuickLookEligibility)
         {"/d/report.docx", true}, {"/d/notes.txt", true},  {"/d/data.json", true}, {"/d/photo.png", true},
         {"/d/paper.pdf", true},   {"/d/page.html", true},  {"/d/clip.ts", false},  {"/d/song.mp3", false},
         {"/d/noext", false},      {"/d/x.qqzzunknown", false},
+        // Office documents with macros and iWork documents are documents like their plain kin.
+        {"/d/budget.xlsm", true}, {"/d/letter.docm", true}, {"/d/deck.pptm", true}, {"/d/show.ppsm", true},
+        {"/d/essay.pages", true}, {"/d/sums.numbers", true},
     };
     for (const auto& [path, can] : rows)
         EXPECT_EQ(canQuickLook(path, false), can) << path.toStdString();

@@ -5,6 +5,8 @@
 #include "files/ui/thumbnail_cache.h"
 #include "launcher/apps/icon_cache.h"
 #include "launcher/apps/icon_style.h"
+#include "launcher/ui/row_press.h"
+#include "launcher/ui/selection_following.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
@@ -254,28 +256,44 @@ void FileSearchListView::updateRange()
 
 void FileSearchListView::follow(const ScrollIntent& scroll)
 {
-    const bool fresh = !m_scrollNonce || *m_scrollNonce != scroll.nonce;
+    // Only a new request moves the list: a redraw for arriving results or details keeps where
+    // the wheel left it. A request made while no row is selected waits for one.
+    if (!m_scrollNonce || *m_scrollNonce != scroll.nonce)
+        m_owedScroll = scroll.kind;
     m_scrollNonce = scroll.nonce;
-    if (scroll.kind == ScrollIntent::Kind::top && fresh) {
+    settleScroll();
+}
+
+void FileSearchListView::settleScroll()
+{
+    if (!m_owedScroll)
+        return;
+    if (*m_owedScroll == ScrollIntent::Kind::top) {
+        m_owedScroll.reset();
         verticalScrollBar()->setValue(0);
         return;
     }
-    if (m_selected < 0)
+    // Without a selected row, or before the list has a height, the movement waits.
+    if (m_selected < 0 || viewport()->height() <= 0)
         return;
+    const ScrollIntent::Kind kind = *std::exchange(m_owedScroll, std::nullopt);
+    // The first row brings the header above it into view too.
+    if (m_selected == 0) {
+        verticalScrollBar()->setValue(0);
+        return;
+    }
     const QRectF row = rowRect(m_selected);
-    const double top = scrollOffset();
     const double height = viewport()->height();
-    if (scroll.kind == ScrollIntent::Kind::center && fresh) {
-        verticalScrollBar()->setValue(int(row.center().y() - height / 2));
+    if (kind == ScrollIntent::Kind::center) {
+        verticalScrollBar()->setValue(int(std::lround(row.center().y() - height / 2)));
         return;
     }
-    // Keep the selected row inside the visible band, with the header in view at the top.
-    if (m_selected == 0)
-        verticalScrollBar()->setValue(0);
-    else if (row.top() < top)
-        verticalScrollBar()->setValue(int(std::floor(row.top())));
-    else if (row.bottom() > top + height)
-        verticalScrollBar()->setValue(int(std::ceil(row.bottom() - height)));
+    const double minY = row.top() - scrollOffset(), maxY = row.bottom() - scrollOffset();
+    switch (launcher_ui::classifyInBand(minY, maxY, height)) {
+    case launcher_ui::BandPlacement::inside: return;
+    case launcher_ui::BandPlacement::alignTop: verticalScrollBar()->setValue(int(std::floor(row.top()))); return;
+    case launcher_ui::BandPlacement::alignBottom: verticalScrollBar()->setValue(int(std::ceil(row.bottom() - height))); return;
+    }
 }
 
 int FileSearchListView::rowAt(QPoint point) const
@@ -291,6 +309,7 @@ void FileSearchListView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateRange();
+    settleScroll();
 }
 
 void FileSearchListView::paintEvent(QPaintEvent*)
@@ -346,33 +365,51 @@ void FileSearchListView::paintEvent(QPaintEvent*)
 
 void FileSearchListView::mousePressEvent(QMouseEvent* event)
 {
+    pressRow(event, 1);
+}
+
+// Every press selects; the second press of a double click also opens the file; a press that
+// travels on turns into a drag of the file and never opens it.
+void FileSearchListView::pressRow(QMouseEvent* event, int clickCount)
+{
     const int row = rowAt(event->position().toPoint());
-    m_pressedRow = row;
-    m_pressAt = event->position().toPoint();
+    m_press = {};
     if (row < 0)
         return;
     const FileSearchResult result = m_results[static_cast<std::size_t>(row)];
     if (event->button() == Qt::RightButton) {
         if (m_callbacks.actions)
             m_callbacks.actions(result);
-        m_pressedRow = -1;
         return;
     }
-    if (event->button() == Qt::LeftButton && m_callbacks.select)
-        m_callbacks.select(result);
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_press.activation = launcher_ui::RowPressTracker::Activation::doubleClick;
+    m_press.select = [this, result] {
+        if (m_callbacks.select)
+            m_callbacks.select(result);
+    };
+    m_press.activate = [this, result] {
+        if (m_callbacks.activate)
+            m_callbacks.activate(result);
+    };
+    m_press.startDrag = [this, result] {
+        dragFile(result);
+        return true;
+    };
+    m_press.press(event->globalPosition(), clickCount);
 }
 
 void FileSearchListView::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_hover.track(rowAt(event->position().toPoint()), true, m_callbacks.hoverArmed))
         viewport()->update();
-    if (m_pressedRow < 0 || !(event->buttons() & Qt::LeftButton)
-        || (event->position().toPoint() - m_pressAt).manhattanLength() < QApplication::startDragDistance())
-        return;
-    if (m_pressedRow >= static_cast<int>(m_results.size()))
-        return;
-    const FileSearchResult result = m_results[static_cast<std::size_t>(m_pressedRow)];
-    m_pressedRow = -1;
+    if (event->buttons() & Qt::LeftButton)
+        m_press.move(event->globalPosition());
+}
+
+void FileSearchListView::dragFile(const FileSearchResult& result)
+{
     auto* mime = new QMimeData;
     mime->setUrls({result.url.adjusted(QUrl::StripTrailingSlash)}); // the URL keeps a name that is not UTF-8
     QDrag drag(viewport());
@@ -395,9 +432,10 @@ void FileSearchListView::mouseMoveEvent(QMouseEvent* event)
         m_callbacks.dropped();
 }
 
-void FileSearchListView::mouseReleaseEvent(QMouseEvent*)
+void FileSearchListView::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_pressedRow = -1;
+    if (event->button() == Qt::LeftButton)
+        m_press.release();
 }
 
 void FileSearchListView::leaveEvent(QEvent* event)
@@ -409,9 +447,7 @@ void FileSearchListView::leaveEvent(QEvent* event)
 
 void FileSearchListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const int row = rowAt(event->position().toPoint());
-    if (row >= 0 && event->button() == Qt::LeftButton && m_callbacks.activate)
-        m_callbacks.activate(m_results[static_cast<std::size_t>(row)]);
+    pressRow(event, 2);
 }
 
 // Details ---------------------------------------------------------------------------------

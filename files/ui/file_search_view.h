@@ -7,6 +7,7 @@
 #include "files/file_search_query.h"
 #include "files/ui/file_preview_kind.h"
 #include "files/ui/file_search_screen_logic.h"
+#include "launcher/ui/row_press.h"
 #include "palette/core/palette_screen.h"
 #include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
@@ -101,6 +102,9 @@ private:
     int rowAt(QPoint viewportPoint) const;
     void updateRange();
     void follow(const ScrollIntent& scroll);
+    void settleScroll();
+    void pressRow(QMouseEvent* event, int clickCount);
+    void dragFile(const FileSearchResult& result);
     void loadIcon(const QString& path);
 
     kit::KitEnvironment& m_environment;
@@ -115,8 +119,9 @@ private:
     std::vector<FileSearchResult> m_results;
     int m_selected = -1;
     std::optional<QUuid> m_scrollNonce;
-    QPoint m_pressAt;
-    int m_pressedRow = -1;
+    // The movement a scroll request still owes (a follow or centre waits for a selected row).
+    std::optional<ScrollIntent::Kind> m_owedScroll;
+    launcher_ui::RowPressTracker m_press;
 };
 
 // The file's details shown under the stage.

@@ -225,6 +225,73 @@ TEST_F(FileSearchViewTest, RowsLightUnderThePointerOnlyWhileHoverIsArmed)
     EXPECT_EQ(list->hoveredRow(), -1);
 }
 
+TEST(FileSearchListScrolling, OnlyANewScrollRequestMovesTheList)
+{
+    kit::KitEnvironment environment;
+    FileSearchListView list(environment);
+    list.resize(500, 240);
+    list.QWidget::show();
+    std::vector<FileSearchResult> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back(FileSearchResult::derive(QStringLiteral("/tmp/notes/file-%1.txt").arg(i), false, QStringLiteral("/tmp")));
+    const auto visible = [&](int row) {
+        const QRectF rect = list.rowRect(row).translated(0, -list.scrollOffset());
+        return rect.top() >= -0.5 && rect.bottom() <= list.viewport()->height() + 0.5;
+    };
+    ScrollIntent follow{ScrollIntent::Kind::follow};
+    list.show(QStringLiteral("Results"), rows, rows[30].id, follow);
+    EXPECT_TRUE(visible(30));
+
+    // The wheel takes the list back to its top; results redrawn under the same request stay there.
+    list.verticalScrollBar()->setValue(0);
+    list.show(QStringLiteral("Results"), rows, rows[30].id, follow);
+    EXPECT_EQ(list.scrollOffset(), 0);
+    EXPECT_FALSE(visible(30));
+
+    // A new request brings the row back into view, by the least movement: its bottom edge.
+    list.show(QStringLiteral("Results"), rows, rows[30].id, ScrollIntent{ScrollIntent::Kind::follow});
+    EXPECT_TRUE(visible(30));
+    EXPECT_NEAR(list.rowRect(30).bottom() - list.scrollOffset(), list.viewport()->height(), 1);
+
+    // Asked while nothing is selected, the movement waits for a selected row.
+    list.verticalScrollBar()->setValue(0);
+    const ScrollIntent centre{ScrollIntent::Kind::center};
+    list.show(QStringLiteral("Results"), rows, std::nullopt, centre);
+    list.show(QStringLiteral("Results"), rows, rows[20].id, centre);
+    EXPECT_NEAR(list.rowRect(20).center().y() - list.scrollOffset(), list.viewport()->height() / 2.0, 1);
+}
+
+TEST_F(FileSearchViewTest, EveryPressSelectsAndTheSecondOfADoubleClickOpens)
+{
+    kit::KitEnvironment environment;
+    FileSearchView view(environment);
+    FileSearchListView* list = view.list();
+    QStringList calls;
+    FileListCallbacks callbacks;
+    callbacks.select = [&](const FileSearchResult& r) { calls << "select " + QFileInfo(r.id).fileName(); };
+    callbacks.activate = [&](const FileSearchResult& r) { calls << "open " + QFileInfo(r.id).fileName(); };
+    list->setCallbacks(callbacks);
+    view.resize(760, 420);
+    view.QWidget::show();
+    view.show(content(0));
+    const QPointF at = list->rowRect(2).center() - QPointF(0, list->scrollOffset());
+    const auto send = [&](QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, point, list->viewport()->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &event);
+    };
+    // A single click wandering by up to 4 points stays a click: it selects and opens nothing.
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPointF(4, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPointF(4, 0), Qt::NoButton);
+    EXPECT_EQ(calls, QStringList{"select sunset.jpg"});
+    calls.clear();
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    EXPECT_EQ(calls, (QStringList{"select sunset.jpg", "select sunset.jpg", "open sunset.jpg"}));
+}
+
 TEST_F(FileSearchViewTest, ASniffedFileShowsItsEarlierTextAtOnceAndIsReadAgain)
 {
     QByteArray lines;

@@ -445,7 +445,14 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
             }
     }
     relayout();
-    followSelection(scroll.kind == ScrollIntent::Kind::top);
+    // A new render of the same screen with the same selection keeps where the wheel left the
+    // list (the rows a command adds as it loads more, a refresh); a new scroll request, another
+    // selection or another screen moves it.
+    const bool freshRequest = !m_scrollNonce || *m_scrollNonce != scroll.nonce;
+    m_scrollNonce = scroll.nonce;
+    const bool otherScreen = !previous || !previous->root || !m_screen->root || previous->root->id != m_screen->root->id;
+    if (freshRequest || otherScreen || previousSelection != m_selection)
+        followSelection(freshRequest && scroll.kind == ScrollIntent::Kind::top);
     // A list that became longer or shorter may fade its edges otherwise: the faded bands look
     // different wherever the rows stayed.
     if (!previous || !sameKind || previous->items.empty() || m_screen->items.empty() || previousTops.size() != previousRows.size() + 1

@@ -162,6 +162,7 @@ private:
     QPointer<ExtensionImageStore> m_images;
     std::shared_ptr<const ExtensionScreen> m_screen;
     std::int64_t m_selection = 0;
+    std::optional<QUuid> m_scrollNonce;
     std::optional<QString> m_assetsPath;
     Callbacks m_callbacks;
     std::vector<Row> m_rows;

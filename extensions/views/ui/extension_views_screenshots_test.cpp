@@ -405,6 +405,32 @@ ExtensionListView& hostedList(kit::KitEnvironment& kit, QWidget& host, QSize siz
     return list;
 }
 
+TEST(ExtensionListViewTest, ANewRenderKeepsWhereTheWheelLeftTheList)
+{
+    kit::KitEnvironment kit;
+    QWidget host;
+    ExtensionListView& list = hostedList(kit, host, QSize(600, 200));
+    QStringList titles;
+    for (int i = 0; i < 40; ++i)
+        titles << QStringLiteral("Item %1").arg(i);
+    const ScrollIntent follow{ScrollIntent::Kind::follow};
+    list.show(listScreen(titles), 30, std::nullopt, follow, {});
+    const int followed = list.verticalScrollBar()->value();
+    EXPECT_GT(followed, 0);
+
+    // The command renders again (more rows, the same selection) after the wheel went back up.
+    list.verticalScrollBar()->setValue(0);
+    list.show(listScreen(titles + QStringList{QStringLiteral("Item 40")}), 30, std::nullopt, follow, {});
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+
+    // Another selection, or a new request, brings the selected row back.
+    list.show(listScreen(titles), 31, std::nullopt, follow, {});
+    EXPECT_GT(list.verticalScrollBar()->value(), followed);
+    list.verticalScrollBar()->setValue(0);
+    list.show(listScreen(titles), 31, std::nullopt, ScrollIntent{ScrollIntent::Kind::follow}, {});
+    EXPECT_GT(list.verticalScrollBar()->value(), followed);
+}
+
 TEST(ExtensionListViewTest, ARenderRepaintsOnlyTheRowsThatLookDifferent)
 {
     kit::KitEnvironment kit;
