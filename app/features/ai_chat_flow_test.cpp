@@ -264,6 +264,16 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     const QUuid first = asked.session().id;
     ASSERT_TRUE(testing::waitUntil([&] { return core->chatHistory.conversation(first).has_value(); }, 30s));
 
+    // Ctrl+Shift+C copies the answer without a word; a clipboard that refuses it is reported.
+    const qsizetype told = messages.size();
+    quickAI.copyLastResponse();
+    EXPECT_EQ(pasteboard.dataFor(QStringLiteral("text/plain;charset=utf-8")), QByteArray("Hi there."));
+    EXPECT_EQ(messages.size(), told);
+    pasteboard.refusesWrites = true;
+    quickAI.copyLastResponse();
+    pasteboard.refusesWrites = false;
+    EXPECT_EQ(messages.mid(told), QStringList{QStringLiteral("The response could not be copied.")});
+
     // "Opens to" the recent chat, never timed out: the chat is kept.
     core->aiSettings.setOpensTo(AIOpensTo::recent);
     core->aiSettings.setNewChatAfter(AINewChatAfter::never);

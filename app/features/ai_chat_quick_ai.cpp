@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QUrl>
@@ -129,8 +130,12 @@ void QuickAICoordinator::moveToChatWindow()
 
 void QuickAICoordinator::copyLastResponse()
 {
-    if (auto text = m_core.aiChats.quickAI().lastReplyText(); text && !text->isEmpty())
-        (void)pasteboardTextWriter(m_core.services().pasteboard)(*text);
+    const auto text = m_core.aiChats.quickAI().lastReplyText();
+    if (!text || text->isEmpty())
+        return;
+    // A copy that worked says nothing; one the clipboard refused must not pass for done.
+    if (!pasteboardTextWriter(m_core.services().pasteboard)(*text) && m_core.services().showFailure)
+        m_core.services().showFailure(QCoreApplication::translate("AIChat", "The response could not be copied."));
 }
 
 void QuickAICoordinator::openConversation(const QUuid& id)

@@ -12,7 +12,6 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 
 #include <cmath>
@@ -212,15 +211,9 @@ void CalculatorHistoryListView::paintEvent(QPaintEvent*)
                 launcher_ui::fillRounded(painter, rect, env.scaled(10), env.color(selected ? selectionFill : hoverFill));
             const QRectF inner = rect.adjusted(side, env.scaled(6), -side, -env.scaled(6));
             const double icon = env.scaled(26);
-            const double tile = icon * 0.8046875;
-            const QRectF tileRect(inner.left() + (icon - tile) / 2, inner.center().y() - tile / 2, tile, tile);
-            QPainterPath tilePath;
-            tilePath.addRoundedRect(tileRect, tile * 0.26, tile * 0.26);
-            painter.fillPath(tilePath, kit::DesignTokens::iconTileTinted(kit::IconTint::green, env.isDark()).fill.in(tileRect));
-            const double glyph = tile * 0.62;
-            kit::drawSymbol(painter, QStringLiteral("plus.forwardslash.minus"),
-                            QRectF(tileRect.center().x() - glyph / 2, tileRect.center().y() - glyph / 2, glyph, glyph),
-                            QColor(255, 255, 255));
+            // The launcher's own tile, continuous corners and all.
+            launcher_ui::paintEntryTile(painter, QRectF(inner.left(), inner.center().y() - icon / 2, icon, icon),
+                                        QStringLiteral("plus.forwardslash.minus"), IconTint::green, env.isDark());
             const QFont body = env.font(kit::DesignTokens::bodyFont);
             QFont bold = body;
             bold.setWeight(QFont::DemiBold);

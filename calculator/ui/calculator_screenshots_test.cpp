@@ -118,6 +118,41 @@ TEST_P(CalculatorScreenshots, CardsAndHistory)
     EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("calculator-ui")) + "/history-screen-" + suffix + ".png"));
 }
 
+// A history entry's tile is the launcher's own tile, continuous corners and all: painted where
+// the row puts it, it matches the launcher's tile pixel for pixel.
+TEST(CalculatorHistoryList, EntryTileIsTheLaunchersTile)
+{
+    kit::KitEnvironment environment;
+    CalculatorHistoryListView list(environment, nullptr);
+    list.resize(600, 200);
+    CalculatorHistoryListView::Input input;
+    input.entries = {{QUuid::createUuid(), "Today", "2+2", "4"}};
+    list.show(input, ScrollIntent::make(ScrollIntent::Kind::top), {});
+    QImage shown(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    list.viewport()->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    // Row: the header first, then the entry; the tile sits inside the row's insets of 8 and 6.
+    const launcher_ui::LauncherRowMetrics metrics{1.0};
+    const QRectF square(8 + 8, 4 + metrics.headerHeight(true) + 6, 26, 26);
+    QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        launcher_ui::paintEntryTile(painter, square, QStringLiteral("plus.forwardslash.minus"), IconTint::green, environment.isDark());
+    }
+    int differing = 0;
+    int painted = 0;
+    for (int y = int(square.top()); y < int(square.bottom()); ++y)
+        for (int x = int(square.left()); x < int(square.right()); ++x) {
+            painted += qAlpha(expected.pixel(x, y)) > 0;
+            differing += std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 8;
+        }
+    EXPECT_GT(painted, 300) << "the launcher's tile is drawn in the square";
+    EXPECT_EQ(differing, 0);
+}
+
 class CardCatalogue final : public launcher_ui::fixture::Catalogue {
 public:
     launcher_ui::LeadCardViews* cards = nullptr;

@@ -5,6 +5,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 
@@ -25,7 +26,7 @@ void paintCommandTile(QPainter& painter, const QRectF& square, const QString& sy
     const double side = square.width() * 0.8046875;
     const QRectF tile(square.center().x() - side / 2, square.center().y() - side / 2, side, side);
     QPainterPath path;
-    path.addRoundedRect(tile, side * 0.26, side * 0.26);
+    path.addPath(kit::roundedRectPath(tile, side * 0.26)); // continuous corners, as the launcher's tiles
     const kit::DesignTokens::TileFill fill = kit::DesignTokens::iconTileTinted(kit::IconTint::graphite, dark);
     painter.fillPath(path, fill.fill.in(tile));
     const double glyph = side * 0.62;

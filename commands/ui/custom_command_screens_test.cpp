@@ -9,6 +9,7 @@
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_state.h"
 #include "commands/ui/custom_command_editor_presence.h"
+#include "launcher/ui/launcher_list_view.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
@@ -24,6 +25,8 @@
 
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -391,6 +394,42 @@ TEST_P(CustomCommandScreens, TheEditorFormHoldsItsSessionOnlyWhileItShows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CustomCommandScreens, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
+
+// The tile beside each row is the launcher's tile, continuous corners and all: painted where the
+// row puts it, its outline matches the launcher's tile pixel for pixel.
+TEST(CustomCommandListView, RowTileIsTheLaunchersTile)
+{
+    kit::KitEnvironment environment;
+    CustomCommandListView list(environment);
+    list.resize(400, 200);
+    list.show({{QUuid::createUuid(), QStringLiteral("Build"), QStringLiteral("link")}}, std::nullopt,
+              ScrollIntent::make(ScrollIntent::Kind::top), {});
+    QImage shown(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    list.viewport()->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRectF row;
+    for (int i = 0; i < 3 && row.isEmpty(); ++i)
+        if (std::abs(list.rowRect(i).height() - 38) < 0.5)
+            row = list.rowRect(i);
+    ASSERT_FALSE(row.isEmpty());
+    const QRectF square(row.left() + 8, row.center().y() - 13, 26, 26);
+    QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        launcher_ui::paintEntryTile(painter, square, QStringLiteral("link"), IconTint::blue, environment.isDark());
+    }
+    int differing = 0;
+    int painted = 0;
+    for (int y = int(square.top()); y < int(square.bottom()); ++y)
+        for (int x = int(square.left()); x < int(square.right()); ++x) {
+            painted += qAlpha(expected.pixel(x, y)) > 0;
+            differing += std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 8;
+        }
+    EXPECT_GT(painted, 300);
+    EXPECT_EQ(differing, 0);
+}
 
 } // namespace
 } // namespace kv

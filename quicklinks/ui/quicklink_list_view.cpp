@@ -5,6 +5,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/stacked_rows.h"
 #include "palette/kit/ui/tooltip_bubble.h"
@@ -37,7 +38,7 @@ void paintQuicklinkTile(QPainter& painter, const QRectF& square, const QString& 
     const double side = square.width() * 0.8046875;
     const QRectF tile(square.center().x() - side / 2, square.center().y() - side / 2, side, side);
     QPainterPath path;
-    path.addRoundedRect(tile, side * 0.26, side * 0.26);
+    path.addPath(kit::roundedRectPath(tile, side * 0.26)); // continuous corners, as the launcher's tiles
     painter.fillPath(path, kit::DesignTokens::iconTileTinted(kit::IconTint::blue, dark).fill.in(tile));
     const double glyph = side * 0.62;
     kit::drawSymbol(painter, symbol, QRectF(tile.center().x() - glyph / 2, tile.center().y() - glyph / 2, glyph, glyph),

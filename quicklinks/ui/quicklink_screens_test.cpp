@@ -7,6 +7,7 @@
 
 #include "palette/core/palette_state.h"
 #include "palette/kit/app_picker.h"
+#include "launcher/ui/launcher_list_view.h"
 #include "palette/kit/kit_environment.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "testing/manual_clock.h"
@@ -421,6 +422,42 @@ TEST_P(QuicklinkScreens, TheLinkCaptionSaysWhatTheLinkLeadsTo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, QuicklinkScreens, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
+
+// The tile beside each row is the launcher's tile, continuous corners and all: painted where the
+// row puts it, its outline matches the launcher's tile pixel for pixel.
+TEST(QuicklinkListView, RowTileIsTheLaunchersTile)
+{
+    kit::KitEnvironment environment;
+    QuicklinkListView list(environment);
+    list.resize(400, 200);
+    list.show({{QUuid::createUuid(), QStringLiteral("Docs"), QStringLiteral("https://docs.rs"), QStringLiteral("link")}},
+              std::nullopt, ScrollIntent::make(ScrollIntent::Kind::top), {});
+    QImage shown(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    list.viewport()->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRectF row;
+    for (int i = 0; i < int(list.rows().size()) && row.isEmpty(); ++i)
+        if (list.rows()[std::size_t(i)].kind == QuicklinkListView::Row::Kind::item)
+            row = list.rowRect(i);
+    ASSERT_FALSE(row.isEmpty());
+    const QRectF square(row.left() + 8, row.center().y() - 13, 26, 26);
+    QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        launcher_ui::paintEntryTile(painter, square, QStringLiteral("link"), IconTint::blue, environment.isDark());
+    }
+    int differing = 0;
+    int painted = 0;
+    for (int y = int(square.top()); y < int(square.bottom()); ++y)
+        for (int x = int(square.left()); x < int(square.right()); ++x) {
+            painted += qAlpha(expected.pixel(x, y)) > 0;
+            differing += std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 8;
+        }
+    EXPECT_GT(painted, 300);
+    EXPECT_EQ(differing, 0);
+}
 
 } // namespace
 } // namespace kv

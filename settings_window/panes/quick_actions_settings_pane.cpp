@@ -64,6 +64,25 @@ double secondsSince2001(const QDateTime& time)
     return double(reference.msecsTo(time)) / 1000.0;
 }
 
+// One action's model: the caption "Model" in medium weight above the model rows, 6 apart, the
+// same in the custom action editor and in a built-in action's instructions editor.
+QWidget* modelPickerSection(AIModelSelectionRows* rows)
+{
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("quickActionModelSection"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* caption = new QLabel(quickActionsPaneText("Model"), section);
+    caption->setObjectName(QStringLiteral("quickActionModelCaption"));
+    QFont font = caption->font();
+    font.setWeight(QFont::Medium);
+    caption->setFont(font);
+    column->addWidget(caption, 0, Qt::AlignLeft);
+    column->addWidget(rows);
+    return section;
+}
+
 // Replace or Preview for one action; disabled (always Preview) for Summarize.
 QComboBox* resultPicker(bool previews, bool enabled, const QString& title)
 {
@@ -231,8 +250,7 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
         model = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
         model->setObjectName(QStringLiteral("customQuickActionModel"));
         model->setSelection(chosenModel);
-        layout->addWidget(caption("Model"));
-        layout->addWidget(model);
+        layout->addWidget(modelPickerSection(model));
     }
     auto* problem = new QLabel;
     problem->setObjectName(QStringLiteral("customQuickActionProblem"));
@@ -349,10 +367,7 @@ void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickAc
         model = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
         model->setObjectName(QStringLiteral("instructionsModel"));
         model->setSelection(chosenModel);
-        auto* modelRow = new QHBoxLayout;
-        modelRow->addWidget(new QLabel(quickActionsPaneText("Model")));
-        modelRow->addWidget(model, 1);
-        layout->addLayout(modelRow);
+        layout->addWidget(modelPickerSection(model));
     }
 
     auto* buttons = new QHBoxLayout;

@@ -65,6 +65,21 @@ struct QuickActionsPaneRig : testing::SettingsWindowRig {
     }
 };
 
+// Both editors give an action's model the same section: "Model" in medium weight above the
+// model rows, 6 points apart, starting at the rows' leading edge.
+void expectModelSection(QDialog& dialog, const QString& rowsName)
+{
+    auto* caption = dialog.findChild<QLabel*>(QStringLiteral("quickActionModelCaption"));
+    auto* rows = dialog.findChild<AIModelSelectionRows*>(rowsName);
+    ASSERT_TRUE(caption && rows);
+    EXPECT_EQ(caption->text(), QStringLiteral("Model"));
+    EXPECT_EQ(caption->font().weight(), QFont::Medium);
+    const QRect captionBox(caption->mapTo(&dialog, QPoint()), caption->size());
+    const QRect rowsBox(rows->mapTo(&dialog, QPoint()), rows->size());
+    EXPECT_EQ(rowsBox.top() - captionBox.bottom() - 1, 6) << "the caption stands above the rows";
+    EXPECT_EQ(captionBox.left(), rowsBox.left());
+}
+
 // Answers the modal dialog named `name` once it shows, by the button titled `button`; polls
 // from the event loop, so it works whichever nested loop runs the dialog.
 void answerWhenShown(const QString& name, const QString& button, bool& answered)
@@ -163,6 +178,7 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
         ASSERT_TRUE(rows);
         QComboBox* picker = rows->modelPicker();
         EXPECT_EQ(picker->currentIndex(), 0) << "a new override starts as Same as Quick Actions";
+        expectModelSection(*dialog, QStringLiteral("customQuickActionModel"));
         const int qwen = picker->findText(QStringLiteral("qwen"), Qt::MatchEndsWith);
         ASSERT_GT(qwen, 0);
         picker->setCurrentIndex(qwen);
@@ -240,6 +256,7 @@ TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
         EXPECT_EQ(text(d)->toPlainText(), builtIn);
         EXPECT_FALSE(useDefault(d)->isEnabled());
         EXPECT_EQ(d.findChild<AIModelSelectionRows*>(QStringLiteral("instructionsModel"))->modelPicker()->currentIndex(), 0);
+        expectModelSection(d, QStringLiteral("instructionsModel"));
         const QPalette before = QApplication::palette();
         const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
         for (const bool dark : {false, true}) {

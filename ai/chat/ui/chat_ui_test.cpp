@@ -5,6 +5,7 @@
 #include "ai/chat/ui/chat_presets_section.h"
 #include "ai/chat/ui/system_prompt_editor.h"
 
+#include "palette/kit/ui/kit_widget.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/scheduler.h"
 #include "settings/kit/ui/settings_form.h"
@@ -14,9 +15,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -93,6 +97,49 @@ TEST(SystemPromptEditor, OpensRevealedOnlyWhenBlankAndStoresWhatIsTyped)
     EXPECT_EQ(editor.readOnlyText()->text(), QStringLiteral("Use metric units."));
     editor.toggleRevealed();
     EXPECT_TRUE(editor.isRevealed());
+}
+
+// The prompt's box is drawn with the kit's continuous corners: its painted corner matches a
+// continuous-corner outline of radius 10 better than a circular one.
+TEST(SystemPromptEditor, TheBoxHasContinuousCorners)
+{
+    SystemPromptEditor editor(QString(), {});
+    editor.resize(320, 200);
+    editor.show();
+    auto* box = editor.findChild<QWidget*>(QStringLiteral("systemPromptBox"));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(testing::waitUntil([&] { return box->height() == 120 && box->width() > 100; }));
+    const auto painted = [&](const QPainterPath* outline) {
+        QImage image(box->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        if (!outline) {
+            box->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        }
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(*outline, Qt::black);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawPath(*outline);
+        return image;
+    };
+    const QRectF rect = QRectF(box->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath continuous = kit::roundedRectPath(rect, 10);
+    QPainterPath circular;
+    circular.addRoundedRect(rect, 10, 10);
+    const QImage shown = painted(nullptr);
+    // Pixels of the top-left corner where a shape's coverage and the box's disagree.
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    const int continuousMisses = misses(painted(&continuous));
+    const int circularMisses = misses(painted(&circular));
+    EXPECT_LT(continuousMisses, circularMisses);
+    EXPECT_EQ(continuousMisses, 0);
 }
 
 struct SectionFixture {

@@ -1,6 +1,7 @@
 #include "ai/chat/ui/system_prompt_editor.h"
 
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "settings/kit/ui/settings_form.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ QString promptText(const char* english) { return QCoreApplication::translate("Sy
 
 bool isBlankPrompt(const QString& text) { return text.trimmed().isEmpty(); }
 
-// The faint rounded box the text sits in, with its hairline border.
+// The faint rounded box the text sits in, with its hairline border; continuous corners.
 class PromptBox : public QFrame {
 public:
     using QFrame::QFrame;
@@ -36,8 +37,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        const QPainterPath box = kit::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
         painter.fillPath(box, settingsOverlayColor(this, 0.05, 0.04));
         painter.setPen(QPen(settingsOverlayColor(this, 0.10, 0.10), 1));
         painter.drawPath(box);
