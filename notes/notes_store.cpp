@@ -580,11 +580,13 @@ void NotesStore::search(const QString& query)
     }
     isSearching.set(true);
     searchResults.set({});
-    m_searchDelay.arm(kSearchDelay, [this, terms, generation] {
+    // The notes as they are when the query is typed: one that arrives during the pause is
+    // left to the next query rather than joining this one's results.
+    m_searchDelay.arm(kSearchDelay, [this, terms, generation, notes = summaries.value()] {
         const CancellationToken token = m_searchCancel.token();
         runOffMain(
             this,
-            [repository = m_repository, terms, notes = summaries.value(), token] {
+            [repository = m_repository, terms, notes, token] {
                 return Signposts::measure("Notes.search", [&] { return repository.searchNotes(terms, notes, kSearchLimit, token); });
             },
             [this, generation](std::vector<NoteSearchResult> results) {

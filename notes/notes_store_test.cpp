@@ -385,6 +385,22 @@ TEST_F(NotesStoreTest, DisplayTitlesAndSearch)
     EXPECT_EQ(m_store->searchResults->front().summary.title, QStringLiteral("Shopping"));
     m_store->clearSearch();
     EXPECT_TRUE(m_store->searchResults->empty());
+
+    // A note that arrives while a query waits out its pause is not among that query's results;
+    // the next query finds it.
+    const auto searched = [&](const QString& query) {
+        m_store->search(query);
+        m_scheduler.advance(NotesStore::kSearchDelay);
+        EXPECT_TRUE(testing::waitUntil([&] { return !m_store->isSearching.value(); }));
+        return m_store->searchResults->size();
+    };
+    m_store->search(QStringLiteral("milk"));
+    write(QStringLiteral("Milk run.md"), "milk and eggs");
+    ASSERT_TRUE(load());
+    m_scheduler.advance(NotesStore::kSearchDelay);
+    ASSERT_TRUE(testing::waitUntil([&] { return !m_store->isSearching.value(); }));
+    EXPECT_EQ(m_store->searchResults->size(), 1u);
+    EXPECT_EQ(searched(QStringLiteral("milk")), 2u);
 }
 
 // --- Other programs writing the open note's file ---

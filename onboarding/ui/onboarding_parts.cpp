@@ -902,6 +902,14 @@ void KeyRowView::paintEvent(QPaintEvent*)
         sheen.setColorAt(1, dark ? grey(1, 0) : grey(0, 0.025));
         p.setBrush(sheen);
         p.drawRoundedRect(key, radius, radius);
+        // A faint light rising from the bottom edge; in the light look it is clear.
+        if (dark) {
+            QRadialGradient glow(QPointF(key.center().x(), key.bottom()), 0.6 * std::max(w, u));
+            glow.setColorAt(0, grey(1, 0.055));
+            glow.setColorAt(1, grey(1, 0));
+            p.setBrush(glow);
+            p.drawRoundedRect(key, radius, radius);
+        }
         // Legend.
         p.setPen(dark ? grey(std::clamp(blend(0.88, 1), 0.0, 1.0)) : grey(std::clamp(blend(0.26, 0.10), 0.0, 1.0)));
         const QString legend = m_row.prefix ? *m_row.prefix + QStringLiteral(" ") + cap : cap;

@@ -509,6 +509,23 @@ TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)
     EXPECT_EQ(keys.pressAmount(1), 1.0);
 }
 
+TEST(OnboardingView, ADarkKeyGlowsFromTheMiddleOfItsBottomEdge)
+{
+    kit::KitEnvironment env;
+    env.setAppearance(kit::Appearance::dark);
+    onboarding_parts::KeyRowView keys(env, nullptr);
+    keys.resize(600, 120);
+    keys.setRow(onboarding::KeyRow{{QStringLiteral("Space")}, std::nullopt, {false}, false});
+    const QImage image = keys.grab().toImage();
+    // The 92-point space bar is centred: 276 wide from x 162, 92 high from y 14. Both points sit
+    // one tenth of a key above its bottom edge, clear of the legend and the rounded corners, so
+    // the face and the sheen are alike there and only the glow tells them apart.
+    const qreal scale = image.devicePixelRatio();
+    const auto level = [&](qreal x, qreal y) { return qRed(image.pixel(QPoint(int(x * scale), int(y * scale)))); };
+    const qreal y = 14 + 92 - 9;
+    EXPECT_GE(level(300, y) - level(162 + 23, y), 4) << "no light rises from the middle of the bottom edge";
+}
+
 TEST(OnboardingView, Renders)
 {
     QTemporaryDir dir;

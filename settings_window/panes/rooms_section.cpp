@@ -88,13 +88,15 @@ public:
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(0);
 
-        m_shown = new QCheckBox(roomsText("Show rooms in launcher"));
-        m_shown->setObjectName(QStringLiteral("windowRoomsShowInLauncher"));
-        connect(m_shown, &QCheckBox::toggled, this, [this](bool on) { m_environment.settings.windowRoomsShowInLauncher.set(on); });
-        auto* switchRow = new QHBoxLayout;
-        switchRow->setContentsMargins(12, 8, 12, 8);
-        switchRow->addWidget(m_shown);
-        outer->addLayout(switchRow);
+        // A titled row under the section's anchor, so that settings search finds the switch.
+        SettingsSwitch* shown = boundSwitch(form, environment.settings.windowRoomsShowInLauncher);
+        shown->setObjectName(QStringLiteral("windowRoomsShowInLauncher"));
+        shown->setAccessibleName(roomsText("Show rooms in launcher"));
+        SettingsRow::Options switchRow;
+        switchRow.title = roomsText("Show rooms in launcher");
+        switchRow.anchor = roomsAnchor();
+        switchRow.trailing = shown;
+        outer->addWidget(new SettingsRow(form, std::move(switchRow)));
 
         m_rows = new QVBoxLayout;
         m_rows->setContentsMargins(0, 0, 0, 0);
@@ -123,10 +125,6 @@ public:
 private:
     void rebuild()
     {
-        {
-            const QSignalBlocker block(m_shown);
-            m_shown->setChecked(m_environment.settings.windowRoomsShowInLauncher.value());
-        }
         while (QLayoutItem* item = m_rows->takeAt(0)) {
             delete item->widget();
             delete item;
@@ -172,7 +170,6 @@ private:
     SettingsForm& m_form;
     SettingsEnvironment& m_environment;
     RoomStore& m_store;
-    QCheckBox* m_shown;
     QVBoxLayout* m_rows;
 };
 

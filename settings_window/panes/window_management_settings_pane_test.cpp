@@ -577,7 +577,11 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
     EXPECT_EQ(QUuid::fromString(rig.actions.back().text(QStringLiteral("_0"))), desk.id);
 
     // The launcher switch off: aliases are inert, the rest stays usable.
-    rig.settings.windowRoomsShowInLauncher.set(false);
+    auto* launcherSwitch = rig.find<SettingsSwitch>(QStringLiteral("windowRoomsShowInLauncher"));
+    ASSERT_NE(launcherSwitch, nullptr) << "showing rooms in the launcher is a switch";
+    EXPECT_TRUE(launcherSwitch->isChecked());
+    launcherSwitch->click();
+    EXPECT_FALSE(rig.settings.windowRoomsShowInLauncher.value());
     rig.settle();
     for (QWidget* row : rows()) {
         EXPECT_FALSE(row->findChild<QLineEdit*>(QStringLiteral("roomAlias"))->isEnabled());
@@ -586,6 +590,7 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
     // Unticking one room hides only that room's entry.
     rig.settings.windowRoomsShowInLauncher.set(true);
     rig.settle();
+    EXPECT_TRUE(launcherSwitch->isChecked());
     deskRow = rows()[0]->accessibleName() == "Desk" ? rows()[0] : rows()[1];
     deskRow->findChild<QCheckBox*>(QStringLiteral("roomShown"))->click();
     rig.settle();

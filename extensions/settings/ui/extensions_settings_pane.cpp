@@ -1238,6 +1238,7 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
         const QString entryID = ExtensionCommandRef{name, command.name}.entryID();
         LauncherRowControls controls = launcherRowControls(m_environment, entryID, command.title, QStringLiteral("alias:") + entryID,
                                                            HotKeyAction::extensionCommand(entryID));
+        controls.controls->setSpacing(10);
         const bool listed = !visibility.hiddenItemKeys().contains(entryID);
         const bool aliasOn = listed && m_settings.extensionsShowInLauncher.value();
         controls.alias->setEnabled(aliasOn);

@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace kv::extensions {
 namespace {
 
@@ -184,6 +187,19 @@ TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
     ASSERT_NE(grid, nullptr);
     EXPECT_NE(grid->findChild<QLineEdit*>("preference:token"), nullptr);
     EXPECT_EQ(grid->findChild<QLineEdit*>("preference:token")->echoMode(), QLineEdit::Password);
+    {
+        // A command's alias, shortcut and launcher box stand 10 points apart.
+        auto* alias = grid->findChild<QLineEdit*>("alias:extension:clock/show");
+        ASSERT_NE(alias, nullptr);
+        std::vector<QWidget*> parts;
+        for (QObject* child : alias->parentWidget()->children())
+            if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible())
+                parts.push_back(widget);
+        std::ranges::sort(parts, {}, [](QWidget* w) { return w->x(); });
+        ASSERT_EQ(parts.size(), 3u);
+        for (std::size_t i = 1; i < parts.size(); ++i)
+            EXPECT_EQ(parts[i]->x() - (parts[i - 1]->x() + parts[i - 1]->width()), 10) << "after " << parts[i - 1]->metaObject()->className();
+    }
     EXPECT_EQ(rig.disclosure("notes")->findChild<QWidget*>("expandedGrid"), nullptr);
     rig.toggle("notes"); // one open at a time
     EXPECT_EQ(rig.disclosure("clock")->findChild<QWidget*>("expandedGrid"), nullptr);
