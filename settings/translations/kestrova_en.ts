@@ -31,6 +31,10 @@
         <source> (Conflicted Copy)</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The response could not be copied.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>AIModelChecklist</name>
