@@ -8,6 +8,7 @@
 #include "calculator/ui/calculator_lead_cards.h"
 
 #include "launcher/ui/launcher_list_view.h"
+#include "launcher/ui/entry_tile_check.h"
 #include "launcher/ui/launcher_test_fixture.h"
 #include "palette/core/palette_screen.h"
 #include "palette/core/palette_state.h"
@@ -135,22 +136,10 @@ TEST(CalculatorHistoryList, EntryTileIsTheLaunchersTile)
     // Row: the header first, then the entry; the tile sits inside the row's insets of 8 and 6.
     const launcher_ui::LauncherRowMetrics metrics{1.0};
     const QRectF square(8 + 8, 4 + metrics.headerHeight(true) + 6, 26, 26);
-    QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
-    expected.fill(Qt::transparent);
-    {
-        QPainter painter(&expected);
-        painter.setRenderHint(QPainter::Antialiasing);
-        launcher_ui::paintEntryTile(painter, square, QStringLiteral("plus.forwardslash.minus"), IconTint::green, environment.isDark());
-    }
-    int differing = 0;
-    int painted = 0;
-    for (int y = int(square.top()); y < int(square.bottom()); ++y)
-        for (int x = int(square.left()); x < int(square.right()); ++x) {
-            painted += qAlpha(expected.pixel(x, y)) > 0;
-            differing += std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 8;
-        }
-    EXPECT_GT(painted, 300) << "the launcher's tile is drawn in the square";
-    EXPECT_EQ(differing, 0);
+    const launcher_ui::EntryTileComparison tile =
+        launcher_ui::compareWithEntryTile(shown, square, QStringLiteral("plus.forwardslash.minus"), IconTint::green, environment.isDark());
+    EXPECT_GT(tile.painted, 300) << "the launcher's tile is drawn in the square";
+    EXPECT_EQ(tile.differing, 0);
 }
 
 class CardCatalogue final : public launcher_ui::fixture::Catalogue {

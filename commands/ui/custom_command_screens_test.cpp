@@ -10,6 +10,7 @@
 #include "palette/core/palette_state.h"
 #include "commands/ui/custom_command_editor_presence.h"
 #include "launcher/ui/launcher_list_view.h"
+#include "launcher/ui/entry_tile_check.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
@@ -413,22 +414,10 @@ TEST(CustomCommandListView, RowTileIsTheLaunchersTile)
             row = list.rowRect(i);
     ASSERT_FALSE(row.isEmpty());
     const QRectF square(row.left() + 8, row.center().y() - 13, 26, 26);
-    QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
-    expected.fill(Qt::transparent);
-    {
-        QPainter painter(&expected);
-        painter.setRenderHint(QPainter::Antialiasing);
-        launcher_ui::paintEntryTile(painter, square, QStringLiteral("link"), IconTint::blue, environment.isDark());
-    }
-    int differing = 0;
-    int painted = 0;
-    for (int y = int(square.top()); y < int(square.bottom()); ++y)
-        for (int x = int(square.left()); x < int(square.right()); ++x) {
-            painted += qAlpha(expected.pixel(x, y)) > 0;
-            differing += std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 8;
-        }
-    EXPECT_GT(painted, 300);
-    EXPECT_EQ(differing, 0);
+    const launcher_ui::EntryTileComparison tile =
+        launcher_ui::compareWithEntryTile(shown, square, QStringLiteral("link"), IconTint::blue, environment.isDark());
+    EXPECT_GT(tile.painted, 300);
+    EXPECT_EQ(tile.differing, 0);
 }
 
 } // namespace
