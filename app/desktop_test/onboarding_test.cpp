@@ -402,6 +402,72 @@ TEST_F(FirstDayDesktopTest, TheFirstRunWindowLeftAloneBarelyWakes)
     stop(kestrova);
 }
 
+// The first day, from a shell: the first-run window is up when the command line toggles the
+// palette, and the first key typed grows the palette over the whole window. The palette shows
+// the key and its rows, and the first-run window shows again once the palette is put away.
+TEST_F(FirstDayDesktopTest, OverTheFirstRunWindowTheToggledPaletteShowsTheFirstKeyTyped)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return pageOf(kestrova) == 0; })) << "the welcome page is not showing";
+    const quintptr welcome = *onboardingWindow(kestrova);
+    const auto welcomeShot = [&] {
+        const QRect frame = frameOf(welcome);
+        return frame.isValid() ? screenshot().copy(frame) : QImage();
+    };
+    EXPECT_GT(testing::distinctColours(welcomeShot()), 8) << "the first-run window did not paint";
+    const QImage beforePalette = screenshot();
+
+    QProcess verb;
+    verb.setProcessEnvironment(childEnvironment());
+    verb.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("toggle")});
+    ASSERT_TRUE(verb.waitForFinished(kSecondStart));
+    ASSERT_EQ(verb.exitCode(), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s)) << "toggle did not show the palette";
+    ASSERT_TRUE(paletteSettles(kestrova));
+    // The placeholder's grey ink, in the field's span right of where the first character goes.
+    const auto placeholderInk = [&] {
+        const QRect frame = shownPaletteFrame(kestrova);
+        const QImage shot = screenshot();
+        int ink = 0;
+        for (int y = frame.y() + 8; y < frame.y() + 52; ++y)
+            for (int x = frame.x() + 100; x < frame.x() + 400; ++x)
+                if (QColor(shot.pixel(x, y)).lightness() < 200)
+                    ++ink;
+        return ink;
+    };
+    const QImage empty = paletteShot(kestrova);
+    ASSERT_GT(placeholderInk(), 100) << "the empty field shows no placeholder";
+
+    constexpr std::uint8_t kXDigit2 = 11; // the US layout's "2"
+    press({kXDigit2});
+    ASSERT_TRUE(paletteTakes(kestrova, empty)) << "the palette did not draw the key typed\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteListInk(kestrova) > 0; }, 20s))
+        << "no rows for the key typed\n" << m_output.toStdString();
+    const QImage typed = paletteShot(kestrova);
+    saveShot(typed, QStringLiteral("first-day-palette-typed"));
+    EXPECT_GE(typed.height(), frameOf(welcome).height()) << "the palette did not grow over the first-run window";
+    EXPECT_GT(testing::distinctColours(typed), 8) << "the grown palette did not paint";
+    // A palette that grew without painting would leave the first-run window's pixels showing.
+    const QRect grown = shownPaletteFrame(kestrova);
+    EXPECT_GT(changedPixels(typed, beforePalette.copy(grown)), grown.width() * grown.height() / 2)
+        << "the grown palette shows the first-run window's pixels, not its own";
+    EXPECT_LT(placeholderInk(), 10) << "the field still shows its placeholder, not the key typed";
+
+    // Escape empties the field, then puts the palette away.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXEscape});
+        return testing::waitUntil([&] { return !paletteShown(kestrova); }, 1500ms);
+    }, 15s)) << "Escape did not put the palette away";
+    // Its rows drift on, so the screen never holds still: the window is waited for to paint.
+    QImage shown;
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::distinctColours(shown = welcomeShot()) > 8; }, 20s))
+        << "the first-run window did not paint again";
+    saveShot(shown, QStringLiteral("first-day-welcome-again"));
+    stop(kestrova);
+}
+
 // Another window over the whole first-run window (which the toolkit still calls exposed): its
 // feature rows stop, and the program's main thread sleeps until the window shows again, when
 // they drift on.
