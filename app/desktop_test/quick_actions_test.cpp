@@ -362,6 +362,9 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
         return editor.has_value();
     }, 15s)) << "the connection editor did not open\n" << m_output.toStdString();
     ASSERT_TRUE(screenSettles());
+    const QRect editorFrame = frameOf(editor->id);
+    ASSERT_TRUE(editorFrame.isValid());
+    EXPECT_GT(testing::distinctColours(screenshot().copy(editorFrame)), 8) << "the connection editor did not paint";
 
     // Name, then the service's address; leaving the address asks the service for its models.
     const auto type = [](const QString& text) {
