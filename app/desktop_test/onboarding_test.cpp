@@ -445,6 +445,7 @@ TEST_F(FirstDayDesktopTest, OverTheFirstRunWindowTheToggledPaletteShowsTheFirstK
     ASSERT_TRUE(paletteTakes(kestrova, empty)) << "the palette did not draw the key typed\n" << m_output.toStdString();
     ASSERT_TRUE(testing::waitUntil([&] { return paletteListInk(kestrova) > 0; }, 20s))
         << "no rows for the key typed\n" << m_output.toStdString();
+    const QImage typedScreen = screenshot();
     const QImage typed = paletteShot(kestrova);
     saveShot(typed, QStringLiteral("first-day-palette-typed"));
     EXPECT_GE(typed.height(), frameOf(welcome).height()) << "the palette did not grow over the first-run window";
@@ -461,9 +462,14 @@ TEST_F(FirstDayDesktopTest, OverTheFirstRunWindowTheToggledPaletteShowsTheFirstK
         return testing::waitUntil([&] { return !paletteShown(kestrova); }, 1500ms);
     }, 15s)) << "Escape did not put the palette away";
     // Its rows drift on, so the screen never holds still: the window is waited for to paint.
+    // Not painted again, it would keep the palette's last pixels.
+    const QRect frame = frameOf(welcome);
+    const QImage paletteOver = typedScreen.copy(frame);
     QImage shown;
-    EXPECT_TRUE(testing::waitUntil([&] { return testing::distinctColours(shown = welcomeShot()) > 8; }, 20s))
-        << "the first-run window did not paint again";
+    EXPECT_TRUE(testing::waitUntil([&] {
+        shown = welcomeShot();
+        return testing::distinctColours(shown) > 8 && changedPixels(shown, paletteOver) > frame.width() * frame.height() / 2;
+    }, 20s)) << "the first-run window did not paint again";
     saveShot(shown, QStringLiteral("first-day-welcome-again"));
     stop(kestrova);
 }
