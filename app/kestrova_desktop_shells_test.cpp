@@ -12,6 +12,7 @@
 #include "platform/modifier_flags.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/scheduler.h"
+#include "testing/atspi_list_items.h"
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
@@ -27,6 +28,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +36,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kv {
 namespace {
@@ -162,6 +166,8 @@ protected:
         environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
+        if (m_accessible)
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), environment);
         ASSERT_TRUE(m_kestrova->start()) << m_kestrova->outputText();
     }
@@ -269,6 +275,7 @@ protected:
     QList<ShellWindow> m_everything;
     QString m_lastProblem;
     QString m_remoteDesktop;
+    bool m_accessible = false;
 };
 
 TEST_P(KestrovaDesktopShellTest, ToggleMapsThePaletteWithTheKeyboardAndHidesItAgain)
@@ -359,8 +366,9 @@ TEST_P(KestrovaDesktopShellTest, ThePaletteCalledOverTheLoginOverviewTakesTheKey
         << "the palette did not get the keyboard over the overview\n" << seen();
 }
 
-// Neither desktop lets a program list, move or focus other programs' windows, nor says which one
-// is in front: each command that needs it says so, every time, and the program runs on.
+// Neither desktop lets a program move other programs' windows, nor says which one is in front;
+// GNOME does not even list them (KWin does, to a script of ours): each command that cannot run
+// says so, every time, and the program runs on.
 TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromPrograms)
 {
     {
@@ -371,18 +379,61 @@ TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromProgram
         ASSERT_TRUE(defaults.flush().has_value());
     }
     startKestrova();
-    const struct {
+    struct Refusal {
         const char* link;
         QString said;
-    } refusals[] = {
-        {"kestrova://window-command/left-half", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
-        {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
-        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")},
     };
+    const std::vector<Refusal> refusals =
+        gnome() ? std::vector<Refusal>{{"kestrova://window-command/left-half", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+                                       {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+                                       {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}}
+                : std::vector<Refusal>{{"kestrova://window-command/left-half", QStringLiteral("lets apps list and focus other apps' windows, but not move or resize them")},
+                                       {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}};
     for (const auto& refusal : refusals)
         EXPECT_TRUE(m_kestrova->handOverAndHear({QString::fromLatin1(refusal.link)}, refusal.said))
             << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
     EXPECT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
+}
+
+// KWin keeps its window list from programs but runs a script of ours that reports it: the window
+// switcher lists another program's window, read as a screen reader reads the rows.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheSwitcherListsAnotherProgramsWindow)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME lends no program its window list";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(m_compositor->socket()).absolutePath());
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    // GTK's icons and image loaders, which the test's home hides.
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    other.setProcessEnvironment(environment);
+    other.start(QStringLiteral("zenity"), {QStringLiteral("--info"), QStringLiteral("--title=Plasma Fixture"), QStringLiteral("--text=Plasma Fixture")});
+    ASSERT_TRUE(other.waitForStarted(30000));
+    const auto otherShown = [&] {
+        m_everything = kwinWindows();
+        return std::ranges::any_of(m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Plasma Fixture"); });
+    };
+    ASSERT_TRUE(testing::waitUntil(otherShown, 60s)) << "the other program's window did not map: " << other.readAllStandardError().toStdString() << "\n" << seen();
+    m_accessible = true;
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://command/switch-windows")})) << output();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    std::vector<testing::ListItem> rows;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            rows = testing::listItemsOf(m_kestrova->process().processId());
+            return std::ranges::any_of(rows, [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Plasma Fixture")); });
+        },
+        60s))
+        << "the switcher did not list the other window; its rows: " << ::testing::PrintToString(rows) << "\n" << seen();
+    other.kill();
+    other.waitForFinished(10000);
 }
 
 // GNOME binds no keys for programs on Wayland: the shortcut the first-run window adds to GNOME's
