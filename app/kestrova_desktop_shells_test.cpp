@@ -10,6 +10,8 @@
 #include "hotkeys/hot_key_binding.h"
 #include "platform/desktop_shortcut_guidance.h"
 #include "platform/modifier_flags.h"
+#include "platform/linux/wayland_key_synthesizer.h"
+#include "platform/linux/wayland_session.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/scheduler.h"
 #include "testing/atspi_list_items.h"
@@ -20,6 +22,7 @@
 #include "testing/temp_home.h"
 #include "testing/wayland_compositor.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -76,8 +79,13 @@ protected:
         // The test of the login overview keeps it up (its name says so); the others start a while
         // after login, with the overview closed.
         const bool overview = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).contains(QLatin1String("LoginOverview"));
-        m_compositor = std::make_unique<WaylandCompositor>(
-            WaylandCompositor::Options{.kind = GetParam(), .sessionBus = m_bus.address(), .keepGnomeOverview = overview});
+        // Under KWin the program holds the grant its installed desktop entry asks for (KWin's
+        // fake keys), and so does the test, whose keys stand in for the user's.
+        m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{
+            .kind = GetParam(),
+            .sessionBus = m_bus.address(),
+            .keepGnomeOverview = overview,
+            .kwinFakeInputPrograms = {QStringLiteral(KESTROVA_BINARY), QCoreApplication::applicationFilePath()}});
         if (!m_compositor->isRunning())
             GTEST_SKIP() << m_compositor->error().toStdString();
         QtScheduler scheduler;
@@ -434,6 +442,71 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheSwitcherListsAnotherProgramsWindo
         << "the switcher did not list the other window; its rows: " << ::testing::PrintToString(rows) << "\n" << seen();
     other.kill();
     other.waitForFinished(10000);
+}
+
+// Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the
+// clipboard history lands in the text field of the program that was in front.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaACopyChosenInClipboardHistoryIsPastedIntoTheAppInFront)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME gives programs no keys without the RemoteDesktop portal";
+    QProcess entry;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(m_compositor->socket()).absolutePath());
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    entry.setProcessEnvironment(environment);
+    entry.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Paste Fixture"), QStringLiteral("--text=Paste here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    const auto entryFocused = [&] {
+        m_everything = kwinWindows();
+        return std::ranges::any_of(m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Paste Fixture") && window.focused; });
+    };
+    ASSERT_TRUE(testing::waitUntil(entryFocused, 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+
+    startKestrova();
+    const QString copied = QStringLiteral("zebra crossing 42");
+    QProcess copy;
+    copy.setProcessEnvironment(m_kestrova->environment());
+    copy.start(QStringLiteral("wl-copy"), {copied});
+    ASSERT_TRUE(copy.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), copied) == 1; }, 30s))
+        << "the copy was not recorded\n" << output();
+    copy.waitForFinished(30000);
+    ASSERT_TRUE(testing::waitUntil(entryFocused, 30s)) << seen();
+
+    auto session = WaylandSession::open(m_compositor->socket());
+    ASSERT_TRUE(session) << session.error().toStdString();
+    auto keys = WaylandKeySynthesizer::create(**session);
+    std::string offered;
+    for (const auto& global : (*session)->globals())
+        offered += global.interface.toStdString() + " ";
+    ASSERT_TRUE(keys) << "KWin gave the test no keys; it offers: " << offered;
+    ASSERT_TRUE(m_kestrova->toggle());
+    const auto paletteHeight = [&] {
+        m_shown = kestrovaWindows();
+        return m_shown.size() == 1 && m_shown.constFirst().focused ? m_shown.constFirst().height : 0;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
+    const int searchHeight = paletteHeight();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("Clipboard History")));
+    ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
+        << "no rows for the query\n" << seen();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("zebra")));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    // The paste lands in the field; the field's own Return then hands its text back.
+    ASSERT_TRUE(testing::waitUntil(entryFocused, 30s)) << "the keyboard did not go back to the text field\n" << seen();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            keys->typeText(QStringLiteral("\n"));
+            return entry.waitForFinished(2000);
+        },
+        30s))
+        << "the field's window did not end\n" << seen();
+    EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), copied) << seen();
 }
 
 // GNOME binds no keys for programs on Wayland: the shortcut the first-run window adds to GNOME's

@@ -193,6 +193,9 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         environment.insert(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
         // KWin finds a program's grants in the desktop entry whose Exec names its path, through
         // the KDE service cache, which is built here as a session's first start builds it.
+        // Its data and cache folders are its own home's, not the test's.
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), runtime + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), runtime + QStringLiteral("/.cache"));
         for (qsizetype i = 0; i < options.kwinFakeInputPrograms.size(); ++i) {
             const QString applications = runtime + QStringLiteral("/.local/share/applications");
             QDir().mkpath(applications);
