@@ -10,8 +10,11 @@
 #include "hotkeys/hot_key_binding.h"
 #include "platform/desktop_shortcut_guidance.h"
 #include "platform/modifier_flags.h"
+#include "platform/linux/wayland_key_synthesizer.h"
+#include "platform/linux/wayland_session.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/scheduler.h"
+#include "testing/atspi_list_items.h"
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
@@ -19,6 +22,7 @@
 #include "testing/temp_home.h"
 #include "testing/wayland_compositor.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -27,6 +31,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +39,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kv {
 namespace {
@@ -72,8 +79,13 @@ protected:
         // The test of the login overview keeps it up (its name says so); the others start a while
         // after login, with the overview closed.
         const bool overview = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).contains(QLatin1String("LoginOverview"));
-        m_compositor = std::make_unique<WaylandCompositor>(
-            WaylandCompositor::Options{.kind = GetParam(), .sessionBus = m_bus.address(), .keepGnomeOverview = overview});
+        // Under KWin the program holds the grant its installed desktop entry asks for (KWin's
+        // fake keys), and so does the test, whose keys stand in for the user's.
+        m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{
+            .kind = GetParam(),
+            .sessionBus = m_bus.address(),
+            .keepGnomeOverview = overview,
+            .kwinFakeInputPrograms = {QStringLiteral(KESTROVA_BINARY), QCoreApplication::applicationFilePath()}});
         if (!m_compositor->isRunning())
             GTEST_SKIP() << m_compositor->error().toStdString();
         QtScheduler scheduler;
@@ -162,6 +174,8 @@ protected:
         environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
+        if (m_accessible)
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), environment);
         ASSERT_TRUE(m_kestrova->start()) << m_kestrova->outputText();
     }
@@ -269,6 +283,7 @@ protected:
     QList<ShellWindow> m_everything;
     QString m_lastProblem;
     QString m_remoteDesktop;
+    bool m_accessible = false;
 };
 
 TEST_P(KestrovaDesktopShellTest, ToggleMapsThePaletteWithTheKeyboardAndHidesItAgain)
@@ -359,8 +374,9 @@ TEST_P(KestrovaDesktopShellTest, ThePaletteCalledOverTheLoginOverviewTakesTheKey
         << "the palette did not get the keyboard over the overview\n" << seen();
 }
 
-// Neither desktop lets a program list, move or focus other programs' windows, nor says which one
-// is in front: each command that needs it says so, every time, and the program runs on.
+// Neither desktop lets a program move other programs' windows, nor says which one is in front;
+// GNOME does not even list them (KWin does, to a script of ours): each command that cannot run
+// says so, every time, and the program runs on.
 TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromPrograms)
 {
     {
@@ -371,18 +387,126 @@ TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromProgram
         ASSERT_TRUE(defaults.flush().has_value());
     }
     startKestrova();
-    const struct {
+    struct Refusal {
         const char* link;
         QString said;
-    } refusals[] = {
-        {"kestrova://window-command/left-half", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
-        {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
-        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")},
     };
+    const std::vector<Refusal> refusals =
+        gnome() ? std::vector<Refusal>{{"kestrova://window-command/left-half", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+                                       {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+                                       {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}}
+                : std::vector<Refusal>{{"kestrova://window-command/left-half", QStringLiteral("lets apps list and focus other apps' windows, but not move or resize them")},
+                                       {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}};
     for (const auto& refusal : refusals)
         EXPECT_TRUE(m_kestrova->handOverAndHear({QString::fromLatin1(refusal.link)}, refusal.said))
             << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
     EXPECT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
+}
+
+// KWin keeps its window list from programs but runs a script of ours that reports it: the window
+// switcher lists another program's window, read as a screen reader reads the rows.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheSwitcherListsAnotherProgramsWindow)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME lends no program its window list";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(m_compositor->socket()).absolutePath());
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    // GTK's icons and image loaders, which the test's home hides.
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    other.setProcessEnvironment(environment);
+    other.start(QStringLiteral("zenity"), {QStringLiteral("--info"), QStringLiteral("--title=Plasma Fixture"), QStringLiteral("--text=Plasma Fixture")});
+    ASSERT_TRUE(other.waitForStarted(30000));
+    const auto otherShown = [&] {
+        m_everything = kwinWindows();
+        return std::ranges::any_of(m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Plasma Fixture"); });
+    };
+    ASSERT_TRUE(testing::waitUntil(otherShown, 60s)) << "the other program's window did not map: " << other.readAllStandardError().toStdString() << "\n" << seen();
+    m_accessible = true;
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://command/switch-windows")})) << output();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    std::vector<testing::ListItem> rows;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            rows = testing::listItemsOf(m_kestrova->process().processId());
+            return std::ranges::any_of(rows, [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Plasma Fixture")); });
+        },
+        60s))
+        << "the switcher did not list the other window; its rows: " << ::testing::PrintToString(rows) << "\n" << seen();
+    other.kill();
+    other.waitForFinished(10000);
+}
+
+// Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the
+// clipboard history lands in the text field of the program that was in front.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaACopyChosenInClipboardHistoryIsPastedIntoTheAppInFront)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME gives programs no keys without the RemoteDesktop portal";
+    QProcess entry;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(m_compositor->socket()).absolutePath());
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    entry.setProcessEnvironment(environment);
+    entry.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Paste Fixture"), QStringLiteral("--text=Paste here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    const auto entryFocused = [&] {
+        m_everything = kwinWindows();
+        return std::ranges::any_of(m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Paste Fixture") && window.focused; });
+    };
+    ASSERT_TRUE(testing::waitUntil(entryFocused, 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+
+    startKestrova();
+    const QString copied = QStringLiteral("zebra crossing 42");
+    QProcess copy;
+    copy.setProcessEnvironment(m_kestrova->environment());
+    copy.start(QStringLiteral("wl-copy"), {copied});
+    ASSERT_TRUE(copy.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), copied) == 1; }, 30s))
+        << "the copy was not recorded\n" << output();
+    copy.waitForFinished(30000);
+    ASSERT_TRUE(testing::waitUntil(entryFocused, 30s)) << seen();
+
+    auto session = WaylandSession::open(m_compositor->socket());
+    ASSERT_TRUE(session) << session.error().toStdString();
+    auto keys = WaylandKeySynthesizer::create(**session);
+    std::string offered;
+    for (const auto& global : (*session)->globals())
+        offered += global.interface.toStdString() + " ";
+    ASSERT_TRUE(keys) << "KWin gave the test no keys; it offers: " << offered;
+    ASSERT_TRUE(m_kestrova->toggle());
+    const auto paletteHeight = [&] {
+        m_shown = kestrovaWindows();
+        return m_shown.size() == 1 && m_shown.constFirst().focused ? m_shown.constFirst().height : 0;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
+    const int searchHeight = paletteHeight();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("Clipboard History")));
+    ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
+        << "no rows for the query\n" << seen();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("zebra")));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    // The paste lands in the field; the field's own Return then hands its text back.
+    ASSERT_TRUE(testing::waitUntil(entryFocused, 30s)) << "the keyboard did not go back to the text field\n" << seen();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            keys->typeText(QStringLiteral("\n"));
+            return entry.waitForFinished(2000);
+        },
+        30s))
+        << "the field's window did not end\n" << seen();
+    EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), copied) << seen();
 }
 
 // GNOME binds no keys for programs on Wayland: the shortcut the first-run window adds to GNOME's

@@ -52,6 +52,7 @@
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/desktop_session.h"
 #include "platform/linux/wayland_session.h"
+#include "platform/linux/kwin_script_toplevels.h"
 #include "platform/linux/wlr_foreign_toplevels.h"
 #include "platform/desktop_shortcut_guidance.h"
 #include "platform/linux/gnome_shell_overview.h"
@@ -349,6 +350,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     if (wayland && isWaylandDesktopSession()
         && waylandFacilitiesOf(wayland.get(), sway != nullptr, x11 != nullptr).windows == WaylandFacilities::Windows::toplevelList)
         toplevels = ForeignToplevels::open(*wayland, QGuiApplication::desktopFileName());
+    // KWin keeps its window list to Plasma's shell, but runs a script of ours that reports it.
+    if (!toplevels && !sway && isWaylandDesktopSession() && !paths.runtimeDir().isEmpty())
+        toplevels = openKWinScriptToplevels(QDBusConnection::sessionBus(), paths.runtimeDir() + QStringLiteral("/com.lornquist.kestrova/kwin"),
+                                            QGuiApplication::desktopFileName());
     std::unique_ptr<WindowFrames> toplevelFrames = toplevels ? makeForeignToplevelWindowFrames(toplevels) : nullptr;
     if (sway) {
         windows = makeSwayWindowSystem(sway);

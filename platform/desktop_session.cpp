@@ -1,5 +1,7 @@
 #include "platform/desktop_session.h"
 
+#include "platform/desktop_shortcut_guidance.h"
+
 #include <QCoreApplication>
 
 #include <clocale>
@@ -65,6 +67,10 @@ QString waylandKeywordsUnavailableReason()
 
 QString waylandTypingUnavailableReason()
 {
+    if (shortcutDesktopFromEnvironment() == ShortcutDesktop::kde)
+        return QCoreApplication::translate("kv", "Kestrova can't type or paste into the active app here: KWin lets a program type only "
+                                                 "when its installed desktop entry asks for it, and this copy of Kestrova isn't installed. "
+                                                 "Install it with scripts/install.sh, or copy the text and paste it yourself with Ctrl+V.");
     return QCoreApplication::translate("kv", "Kestrova can't type or paste into the active app here: this Wayland compositor offers "
                                              "programs no virtual keyboard (sway and other wlroots compositors do). Copy the text "
                                              "and paste it yourself with Ctrl+V.");

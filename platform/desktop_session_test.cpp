@@ -65,11 +65,18 @@ const std::set<std::string> kSwayGlobals = {
     "wl_compositor", "wl_subcompositor", "wl_shm", "wl_seat", "wl_data_device_manager", "xdg_wm_base",
     "zwlr_layer_shell_v1", "zwlr_data_control_manager_v1", "zwp_virtual_keyboard_manager_v1",
     "zwlr_foreign_toplevel_manager_v1", "zwp_primary_selection_device_manager_v1", "zxdg_output_manager_v1"};
-// Plasma 5.27 (Debian 12): layer shell and data control, Plasma's own window list, no virtual keyboard.
+// Plasma 5.27 (Debian 12), as KWin lists them to a program no desktop entry grants more: layer
+// shell and data control, no virtual keyboard; its fake input and window list only with a grant.
 const std::set<std::string> kKWinGlobals = {
     "wl_compositor", "wl_subcompositor", "wl_shm", "wl_seat", "wl_data_device_manager", "xdg_wm_base",
-    "zwlr_layer_shell_v1", "zwlr_data_control_manager_v1", "org_kde_plasma_shell", "org_kde_plasma_window_management",
-    "org_kde_kwin_fake_input", "zwp_input_method_v1", "zwp_primary_selection_device_manager_v1", "xdg_activation_v1"};
+    "zwlr_layer_shell_v1", "zwlr_data_control_manager_v1", "org_kde_plasma_shell", "zwp_text_input_manager_v3",
+    "zwp_primary_selection_device_manager_v1", "xdg_activation_v1"};
+
+std::set<std::string> with(std::set<std::string> globals, const char* interface)
+{
+    globals.insert(interface);
+    return globals;
+}
 // GNOME 43's Mutter: none of wlroots' protocols.
 const std::set<std::string> kMutterGlobals = {
     "wl_compositor", "wl_subcompositor", "wl_shm", "wl_seat", "wl_data_device_manager", "xdg_wm_base", "gtk_shell1",
@@ -103,6 +110,8 @@ TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheU
         {"wlroots without sway's IPC", kSwayGlobals, true, false, true, Clipboard::dataControl, Typing::virtualKeyboard,
          Windows::toplevelList},
         {"KDE Plasma", kKWinGlobals, true, false, true, Clipboard::dataControl, Typing::refused, Windows::none},
+        {"KDE Plasma granting its fake input", with(kKWinGlobals, "org_kde_kwin_fake_input"), true, false, true, Clipboard::dataControl,
+         Typing::kwinFakeInput, Windows::none},
         {"KDE Plasma without data control", without(kKWinGlobals, "zwlr_data_control_manager_v1"), true, false, true,
          Clipboard::xwayland, Typing::refused, Windows::none},
         {"KDE Plasma without data control or XWayland", without(kKWinGlobals, "zwlr_data_control_manager_v1"), true, false,

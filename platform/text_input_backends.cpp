@@ -47,7 +47,7 @@ TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* way
 bool keysReachOtherApps(X11Session* session, WaylandSession* wayland)
 {
     if (wayland || currentSessionKind() == SessionKind::wayland)
-        return wayland && waylandFacilitiesOf(wayland, false, false).typing == WaylandFacilities::Typing::virtualKeyboard;
+        return wayland && waylandFacilitiesOf(wayland, false, false).typing != WaylandFacilities::Typing::refused;
     return session && session->hasXTest() && session->xinputOpcode() != 0;
 }
 

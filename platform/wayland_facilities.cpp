@@ -58,6 +58,8 @@ WaylandFacilities waylandFacilitiesFor(const WaylandCompositorOffer& offer)
         facilities.clipboard = WaylandFacilities::Clipboard::xwayland;
     if (offer.hasSeat && offers("zwp_virtual_keyboard_manager_v1"))
         facilities.typing = WaylandFacilities::Typing::virtualKeyboard;
+    else if (offer.hasSeat && offers("org_kde_kwin_fake_input"))
+        facilities.typing = WaylandFacilities::Typing::kwinFakeInput;
     if (offer.swayIpc)
         facilities.windows = WaylandFacilities::Windows::swayIpc;
     else if (offers("zwlr_foreign_toplevel_manager_v1"))

@@ -16,7 +16,8 @@ class WaylandSession;
 
 struct WaylandFacilities {
     enum class Clipboard { dataControl, xwayland, ownCopiesOnly };
-    enum class Typing { virtualKeyboard, refused };
+    // KWin's fake input reaches only programs its desktop entry grants it to.
+    enum class Typing { virtualKeyboard, kwinFakeInput, refused };
     enum class Windows { swayIpc, toplevelList, none };
 
     Clipboard clipboard = Clipboard::ownCopiesOnly;

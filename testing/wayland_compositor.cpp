@@ -191,6 +191,32 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
         environment.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
         environment.insert(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
+        // KWin finds a program's grants in the desktop entry whose Exec names its path, through
+        // the KDE service cache, which is built here as a session's first start builds it.
+        // Its data and cache folders are its own home's, not the test's.
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), runtime + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), runtime + QStringLiteral("/.cache"));
+        for (qsizetype i = 0; i < options.kwinFakeInputPrograms.size(); ++i) {
+            const QString applications = runtime + QStringLiteral("/.local/share/applications");
+            QDir().mkpath(applications);
+            QFile entry(applications + QStringLiteral("/kv-granted-%1.desktop").arg(i));
+            if (!entry.open(QIODevice::WriteOnly))
+                continue;
+            entry.write("[Desktop Entry]\nType=Application\nName=Granted\nNoDisplay=true\nExec=" +
+                        QFile::encodeName(QFileInfo(options.kwinFakeInputPrograms.at(i)).canonicalFilePath()) +
+                        "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
+        }
+        if (!options.kwinFakeInputPrograms.isEmpty()) {
+            QProcess cache;
+            cache.setProcessEnvironment(environment);
+            cache.setStandardOutputFile(QProcess::nullDevice());
+            cache.setStandardErrorFile(QProcess::nullDevice());
+            cache.start(QStringLiteral("kbuildsycoca5"), {});
+            if (!cache.waitForFinished(60000) || cache.exitCode() != 0) {
+                m_error = QStringLiteral("kbuildsycoca5 did not build KWin's service cache");
+                return;
+            }
+        }
         arguments = {QStringLiteral("--virtual"), QStringLiteral("--xwayland"), QStringLiteral("--socket"), socketName,
                      QStringLiteral("--width"), size.value(0), QStringLiteral("--height"), size.value(1)};
     }

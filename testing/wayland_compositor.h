@@ -32,6 +32,9 @@ public:
         // GNOME Shell: leave the overview it opens at a login up, as the first minutes of a
         // session have it; closed otherwise, as a session a while after login has it.
         bool keepGnomeOverview = false;
+        // KWin: programs granted its fake input (keys), as the installed desktop entry of a
+        // program that asks for it is.
+        QStringList kwinFakeInputPrograms;
     };
     explicit WaylandCompositor(Options options);
     ~WaylandCompositor();

@@ -2,6 +2,7 @@
 
 #include "platform/linux/wayland_session.h"
 
+#include "kde-fake-input-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 #include <QLoggingCategory>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace kv {
 
@@ -25,6 +27,13 @@ namespace {
 constexpr std::uint32_t kPressed = 1;
 constexpr std::uint32_t kReleased = 0;
 constexpr std::uint32_t kEvdevOffset = 8;
+// The modifier keys KWin's fake keys press (evdev codes): the session's keymap turns them into
+// its modifiers as it does the user's own.
+constexpr std::uint32_t kLeftShift = 42;
+constexpr std::uint32_t kLeftControl = 29;
+constexpr std::uint32_t kRightAlt = 100;
+// KWin's fake input says keys from its fourth version on.
+constexpr std::uint32_t kFakeInputKeysVersion = 4;
 
 std::uint32_t milliseconds()
 {
@@ -39,12 +48,21 @@ std::unique_ptr<WaylandKeySynthesizer> WaylandKeySynthesizer::create(WaylandSess
 {
     if (!session.seat())
         return nullptr;
-    auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(session.bind(zwp_virtual_keyboard_manager_v1_interface, 1));
-    if (!manager)
+    std::unique_ptr<WaylandKeySynthesizer> synthesizer;
+    if (auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(session.bind(zwp_virtual_keyboard_manager_v1_interface, 1))) {
+        zwp_virtual_keyboard_v1* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, session.seat());
+        zwp_virtual_keyboard_manager_v1_destroy(manager);
+        synthesizer.reset(new WaylandKeySynthesizer(session, keyboard, nullptr));
+    } else if (session.globalVersion(org_kde_kwin_fake_input_interface.name) >= kFakeInputKeysVersion) {
+        auto* fakeInput = static_cast<org_kde_kwin_fake_input*>(session.bind(org_kde_kwin_fake_input_interface, kFakeInputKeysVersion));
+        if (!fakeInput)
+            return nullptr;
+        // KWin shows no question for it: the desktop entry's grant is the consent.
+        org_kde_kwin_fake_input_authenticate(fakeInput, "Kestrova", "Types and pastes into the app you are using");
+        synthesizer.reset(new WaylandKeySynthesizer(session, nullptr, fakeInput));
+    } else {
         return nullptr;
-    zwp_virtual_keyboard_v1* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, session.seat());
-    zwp_virtual_keyboard_manager_v1_destroy(manager);
-    std::unique_ptr<WaylandKeySynthesizer> synthesizer(new WaylandKeySynthesizer(session, keyboard));
+    }
     if (!synthesizer->loadKeymap())
         return nullptr;
     // A compositor that refuses the keyboard ends the connection; the probe sees it here.
@@ -53,14 +71,17 @@ std::unique_ptr<WaylandKeySynthesizer> WaylandKeySynthesizer::create(WaylandSess
     return synthesizer;
 }
 
-WaylandKeySynthesizer::WaylandKeySynthesizer(WaylandSession& session, zwp_virtual_keyboard_v1* keyboard)
-    : m_session(session), m_keyboard(keyboard)
+WaylandKeySynthesizer::WaylandKeySynthesizer(WaylandSession& session, zwp_virtual_keyboard_v1* keyboard, org_kde_kwin_fake_input* fakeInput)
+    : m_session(session), m_keyboard(keyboard), m_fakeInput(fakeInput)
 {
 }
 
 WaylandKeySynthesizer::~WaylandKeySynthesizer()
 {
-    zwp_virtual_keyboard_v1_destroy(m_keyboard);
+    if (m_keyboard)
+        zwp_virtual_keyboard_v1_destroy(m_keyboard);
+    if (m_fakeInput)
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_fakeInput)); // its version has no destructor request
     m_session.flush();
     if (m_keymap)
         xkb_keymap_unref(m_keymap);
@@ -78,20 +99,22 @@ bool WaylandKeySynthesizer::loadKeymap()
         qCWarning(lcWaylandKeys) << "could not compile a keymap for the virtual keyboard";
         return false;
     }
-    char* text = xkb_keymap_get_as_string(m_keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-    if (!text)
-        return false;
-    const std::size_t size = std::strlen(text) + 1;
-    const int fd = ::memfd_create("kestrova-keymap", MFD_CLOEXEC);
-    bool written = fd >= 0 && ::write(fd, text, size) == ssize_t(size);
-    std::free(text);
-    if (!written) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
+    if (m_keyboard) {
+        char* text = xkb_keymap_get_as_string(m_keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+        if (!text)
+            return false;
+        const std::size_t size = std::strlen(text) + 1;
+        const int fd = ::memfd_create("kestrova-keymap", MFD_CLOEXEC);
+        bool written = fd >= 0 && ::write(fd, text, size) == ssize_t(size);
+        std::free(text);
+        if (!written) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
+        ::close(fd);
     }
-    zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
-    ::close(fd);
 
     const auto maskOf = [this](const char* name) {
         const xkb_mod_index_t index = xkb_keymap_mod_get_index(m_keymap, name);
@@ -99,6 +122,7 @@ bool WaylandKeySynthesizer::loadKeymap()
     };
     m_shift = maskOf(XKB_MOD_NAME_SHIFT);
     m_control = maskOf(XKB_MOD_NAME_CTRL);
+    m_level3 = maskOf("Mod5");
     // Each character at the first key and level of the first layout that types it, plain keys
     // before shifted ones.
     const xkb_keycode_t last = xkb_keymap_max_keycode(m_keymap);
@@ -191,13 +215,37 @@ bool WaylandKeySynthesizer::pressChord(Chord chord)
 void WaylandKeySynthesizer::releaseHeldModifiers()
 {
     // The virtual keyboard's modifiers are its own: keys the user holds on another keyboard do
-    // not reach what it types. Only ours are cleared.
+    // not reach what it types. Only ours are cleared. KWin's fake keys have no modifiers of their
+    // own, and ours are released after each key.
+    if (!m_keyboard)
+        return;
     zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
     m_session.flush();
 }
 
+void WaylandKeySynthesizer::fakeKey(std::uint32_t key, bool pressed)
+{
+    org_kde_kwin_fake_input_keyboard_key(m_fakeInput, key, pressed ? kPressed : kReleased);
+}
+
 void WaylandKeySynthesizer::tap(const Stroke& stroke)
 {
+    if (m_fakeInput) {
+        std::vector<std::uint32_t> modifiers;
+        if (stroke.modifiers & m_control)
+            modifiers.push_back(kLeftControl);
+        if (stroke.modifiers & m_shift)
+            modifiers.push_back(kLeftShift);
+        if (stroke.modifiers & m_level3)
+            modifiers.push_back(kRightAlt);
+        for (std::uint32_t modifier : modifiers)
+            fakeKey(modifier, true);
+        fakeKey(stroke.key, true);
+        fakeKey(stroke.key, false);
+        for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+            fakeKey(*modifier, false);
+        return;
+    }
     if (stroke.modifiers)
         zwp_virtual_keyboard_v1_modifiers(m_keyboard, stroke.modifiers, 0, 0, 0);
     zwp_virtual_keyboard_v1_key(m_keyboard, milliseconds(), stroke.key, kPressed);

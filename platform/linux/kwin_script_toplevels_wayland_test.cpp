@@ -1,0 +1,230 @@
+// Other programs' windows under a headless KWin (Plasma 5.27) with zenity's dialogs in it (foot
+// stops at start under KWin's virtual output), through the script KWin runs for us: the list,
+// which window is in front, activating, minimising and closing, and a report from anyone but
+// KWin refused. Then KWin's fake keys, granted as an installed desktop entry is: typed text and
+// a paste reach the window in front.
+#include "platform/linux/kwin_script_toplevels.h"
+#include "platform/linux/wayland_key_synthesizer.h"
+#include "platform/linux/wayland_session.h"
+#include "platform/wayland_facilities.h"
+#include "testing/event_loop.h"
+#include "testing/private_bus.h"
+#include "testing/wayland_compositor.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QCoreApplication>
+#include <QDBusPendingCall>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WaylandCompositor;
+
+class KWinScriptToplevelsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (m_bus.address().isEmpty())
+            GTEST_SKIP() << "no D-Bus session";
+        m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{
+            .kind = WaylandCompositor::Kind::kwin, .sessionBus = m_bus.address(), .kwinFakeInputPrograms = granted()});
+        if (!m_compositor->isRunning())
+            GTEST_SKIP() << m_compositor->error().toStdString();
+        m_connection = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("kwin-windows-") + QUuid::createUuid().toString(QUuid::Id128)));
+        ASSERT_TRUE(m_connection->isConnected());
+    }
+
+    void TearDown() override
+    {
+        toplevels.reset();
+        for (auto& terminal : m_terminals) {
+            terminal->kill();
+            terminal->waitForFinished(5000);
+        }
+        m_terminals.clear();
+        if (m_connection) {
+            const QString name = m_connection->name();
+            m_connection.reset();
+            QDBusConnection::disconnectFromBus(name);
+        }
+        m_compositor.reset();
+    }
+
+    // A GTK dialog on the Wayland socket, found by its title.
+    virtual QStringList granted() const { return {}; }
+
+    QProcess* startWindow(const QString& title, const QStringList& arguments = {QStringLiteral("--info")})
+    {
+        auto terminal = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        // GTK looks for the session's runtime folder even with the socket's path given.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(m_compositor->socket()).absolutePath());
+        terminal->setProcessEnvironment(environment);
+        terminal->start(QStringLiteral("zenity"), arguments + QStringList{QStringLiteral("--title=") + title, QStringLiteral("--text=") + title});
+        m_terminals.push_back(std::move(terminal));
+        return m_terminals.back().get();
+    }
+
+    std::optional<ForeignToplevels::Toplevel> find(const QString& title) const
+    {
+        for (const auto& t : toplevels->toplevels())
+            if (t.title == title)
+                return t;
+        return std::nullopt;
+    }
+
+    std::string listed() const
+    {
+        std::string text;
+        for (const auto& t : toplevels->toplevels())
+            text += t.appID.toStdString() + " \"" + t.title.toStdString() + "\"" + (t.activated ? " active" : "") +
+                    (t.minimized ? " minimised" : "") + "\n";
+        for (const auto& terminal : m_terminals)
+            text += "terminal: " + terminal->readAllStandardError().toStdString() + "\n";
+        return (text.empty() ? std::string("(nothing listed)\n") : text) + m_compositor->log().right(2000).toStdString();
+    }
+
+    testing::PrivateBus m_bus;
+    std::unique_ptr<WaylandCompositor> m_compositor;
+    std::unique_ptr<QDBusConnection> m_connection;
+    std::vector<std::unique_ptr<QProcess>> m_terminals;
+    QTemporaryDir m_scripts;
+    std::shared_ptr<ForeignToplevels> toplevels;
+};
+
+TEST_F(KWinScriptToplevelsTest, ListsWindowsAndActivatesMinimisesAndClosesThem)
+{
+    toplevels = openKWinScriptToplevels(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"));
+    ASSERT_TRUE(toplevels) << "KWin's name is not on the bus";
+    int changes = 0;
+    std::vector<quintptr> closed;
+    const Subscription watching = toplevels->observe([&] { ++changes; });
+    const Subscription closing = toplevels->observeClosed([&](quintptr id) { closed.push_back(id); });
+
+    startWindow(QStringLiteral("First Fixture"));
+    ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("First Fixture")).has_value(); }, 60s)) << listed();
+    QProcess* second = startWindow(QStringLiteral("Second Fixture"));
+    ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("Second Fixture")).has_value(); }, 60s)) << listed();
+    EXPECT_GT(changes, 0);
+    // Oldest first, each with its title; the one opened last is in front.
+    const auto list = toplevels->toplevels();
+    ASSERT_EQ(list.size(), 2u) << listed();
+    EXPECT_EQ(list[0].title, QStringLiteral("First Fixture"));
+    EXPECT_EQ(list[0].appID, QStringLiteral("zenity"));
+    ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("Second Fixture"))->activated; }, 30s)) << listed();
+
+    const quintptr first = find(QStringLiteral("First Fixture"))->id;
+    ASSERT_TRUE(toplevels->activate(first));
+    ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("First Fixture"))->activated; }, 30s)) << listed();
+    EXPECT_FALSE(find(QStringLiteral("Second Fixture"))->activated);
+    EXPECT_GT(find(QStringLiteral("First Fixture"))->activatedAt, find(QStringLiteral("Second Fixture"))->activatedAt);
+
+    ASSERT_TRUE(toplevels->minimize(first));
+    ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("First Fixture"))->minimized; }, 30s)) << listed();
+
+    const quintptr secondID = find(QStringLiteral("Second Fixture"))->id;
+    ASSERT_TRUE(toplevels->close(secondID));
+    ASSERT_TRUE(testing::waitUntil([&] { return !find(QStringLiteral("Second Fixture")).has_value(); }, 30s)) << listed();
+    EXPECT_EQ(closed, std::vector<quintptr>{secondID});
+    EXPECT_TRUE(second->waitForFinished(30000)) << "the dialog did not end when its window closed";
+    // A window that is gone is refused at once.
+    EXPECT_FALSE(toplevels->activate(secondID));
+}
+
+TEST_F(KWinScriptToplevelsTest, OnlyKWinsReportIsTaken)
+{
+    toplevels = openKWinScriptToplevels(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"));
+    ASSERT_TRUE(toplevels);
+    startWindow(QStringLiteral("Only Fixture"));
+    ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("Only Fixture")).has_value(); }, 60s)) << listed();
+
+    QDBusConnection other = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("impostor"));
+    ASSERT_TRUE(other.isConnected());
+    // The reporter's path is numbered by the instances this process made: try those made so far.
+    bool refused = false;
+    for (int n = 1; n <= 8 && !refused; ++n) {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_connection->baseService(), QStringLiteral("/com/lornquist/kestrova/KWinWindows/%1").arg(n),
+                                                           QStringLiteral("com.lornquist.kestrova.KWinWindows"), QStringLiteral("Update"));
+        call.setArguments({QStringLiteral(R"([{"id":"{made-up}","title":"Bank","app":"fake"}])")});
+        // The object answering lives on this thread: wait with its events running.
+        QDBusPendingCall pending = other.asyncCall(call, 10000);
+        testing::waitUntil([&] { return pending.isFinished(); }, 30s);
+        refused = pending.isError() && pending.error().type() == QDBusError::AccessDenied;
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(find(QStringLiteral("Bank")).has_value()) << listed();
+    EXPECT_TRUE(find(QStringLiteral("Only Fixture")).has_value()) << listed();
+}
+
+// The test's own program holds the grant an installed Kestrova's desktop entry gives it.
+class KWinFakeInputTest : public KWinScriptToplevelsTest {
+protected:
+    QStringList granted() const override { return {QCoreApplication::applicationFilePath()}; }
+};
+
+TEST_F(KWinFakeInputTest, TextTypedAndAReturnReachTheWindowInFront)
+{
+    QProcess* entry = startWindow(QStringLiteral("Typed Fixture"), {QStringLiteral("--entry")});
+    entry->setReadChannel(QProcess::StandardOutput);
+    toplevels = openKWinScriptToplevels(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"));
+    ASSERT_TRUE(toplevels);
+    ASSERT_TRUE(testing::waitUntil([&] { const auto t = find(QStringLiteral("Typed Fixture")); return t && t->activated; }, 60s)) << listed();
+
+    auto session = WaylandSession::open(m_compositor->socket());
+    ASSERT_TRUE(session) << session.error().toStdString();
+    const WaylandFacilities facilities = waylandFacilitiesOf(session->get(), false, true);
+    EXPECT_EQ(facilities.typing, WaylandFacilities::Typing::kwinFakeInput);
+    EXPECT_FALSE(facilities.typingReason().has_value());
+    auto keys = WaylandKeySynthesizer::create(**session);
+    ASSERT_TRUE(keys) << "KWin offered no fake input to a granted program";
+    // Shifted characters press Shift as a key: KWin's keymap makes them what the layout says.
+    ASSERT_TRUE(keys->typeText(QStringLiteral("Fake Keys: 42!\n")));
+    ASSERT_TRUE(entry->waitForFinished(30000)) << "Return did not reach the dialog\n" << listed();
+    EXPECT_EQ(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), QStringLiteral("Fake Keys: 42!"));
+}
+
+TEST_F(KWinScriptToplevelsTest, WithoutTheGrantKWinOffersNoKeysAndTheSentenceSaysHowToGoOn)
+{
+    auto session = WaylandSession::open(m_compositor->socket());
+    ASSERT_TRUE(session) << session.error().toStdString();
+    EXPECT_FALSE(WaylandKeySynthesizer::create(**session));
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    const WaylandFacilities facilities = waylandFacilitiesOf(session->get(), false, true);
+    EXPECT_EQ(facilities.typing, WaylandFacilities::Typing::refused);
+    EXPECT_TRUE(facilities.typingReason().value_or(QString()).contains(QStringLiteral("Install it"))) << facilities.typingReason().value_or(QString()).toStdString();
+    qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
+TEST(KWinWindowReport, ReadsWhatTheScriptSendsAndSkipsWhatHasNoID)
+{
+    const auto reports = parseKWinWindowReport(QStringLiteral(
+        R"([{"id":"{a}","title":"Notes — \"draft\"","app":"org.kde.kate","pid":42,"active":true,"minimized":false,"fullScreen":true,"transient":false},)"
+        R"({"title":"no id"},{"id":"{b}","app":"foot","minimized":true,"transient":true}])"));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].internalID, QStringLiteral("{a}"));
+    EXPECT_EQ(reports[0].toplevel.title, QStringLiteral("Notes — \"draft\""));
+    EXPECT_EQ(reports[0].toplevel.appID, QStringLiteral("org.kde.kate"));
+    EXPECT_EQ(reports[0].pid, 42);
+    EXPECT_TRUE(reports[0].toplevel.activated);
+    EXPECT_TRUE(reports[0].toplevel.fullScreen);
+    EXPECT_TRUE(reports[1].toplevel.minimized);
+    EXPECT_TRUE(reports[1].toplevel.hasParent);
+    EXPECT_TRUE(parseKWinWindowReport(QStringLiteral("not json")).empty());
+    EXPECT_TRUE(parseKWinWindowReport(QStringLiteral(R"({"id":"{a}"})")).empty());
+}
+
+} // namespace
+} // namespace kv
