@@ -65,7 +65,8 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy));
-    modules.push_back(std::make_unique<BuiltInCommandsFeature>(services, core));
+    modules.push_back(std::make_unique<BuiltInCommandsFeature>(
+        services, [&core] { core.supportReminders.markAsked(core.services().clock.now()); }));
     modules.push_back(std::make_unique<LanguageFeature>(services));
     auto backup = std::make_unique<BackupFeature>(
         services,

@@ -160,6 +160,11 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
         for (const QString& key : entryIDs)
             ranking.forget(key);
     };
+
+    // ---- What the modules of the chat, clipboard, sync, commands, extensions and quick actions
+    // reach of the kernel (the core's own answers are set in its constructor).
+    services.paletteAssembly = [core]() -> PaletteAssembly& { return core->paletteAssembly(); };
+    services.featureTables = [core]() -> const FeatureTables& { return core->featureTables(); };
     return services;
 }
 

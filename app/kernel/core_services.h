@@ -47,6 +47,7 @@ class PaletteState;
 class Pasteboard;
 class RunningAppsMonitor;
 class Scheduler;
+class SecretStore;
 class TextInjector;
 class UserDefaults;
 class VisibilityStore;
@@ -205,6 +206,22 @@ struct CoreServices : CoreParts {
     // A removed item's shortcuts, favourite slots, hidden marks, aliases and learned ranking go
     // with it.
     std::function<void(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)> forgetLauncherItems;
+
+    // ---- What the modules of the chat, clipboard, sync, commands, extensions and quick actions
+    // reach of the kernel.
+    // The palette, made on first use: its coordinator, its window and the root view's logic.
+    std::function<PaletteAssembly&()> paletteAssembly;
+    // What the modules added to the kernel's tables; filled once every module is built.
+    std::function<const FeatureTables&()> featureTables;
+    // Ends the program in order, as the Quit item does.
+    std::function<void()> quit;
+    // Whether the program has a support window to show now.
+    std::function<bool()> hasSupportWindow;
+    // The keyring; a stand-in that refuses every operation with its sentence where the program
+    // has none.
+    std::function<SecretStore&()> secretStore;
+    // Takes the dialog on screen away, answered with its cancel action.
+    std::function<void()> dismissDialog;
 };
 
 // What the kernel answers to the parts built beside it (these services, the hot keys' and the
