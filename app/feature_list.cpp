@@ -32,6 +32,7 @@
 #include "app/features/uninstall.h"
 #include "app/features/window_management.h"
 #include "app/features/window_switcher.h"
+#include "extensions/install/extension_sync_source.h"
 
 namespace kv {
 
@@ -40,7 +41,34 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     std::vector<std::unique_ptr<FeatureModule>> modules;
     // Cloud sync adds no screen or hook; as the palette shows, it asks the server for news
     // before the other modules hear of it.
-    modules.push_back(std::make_unique<CloudSyncFeature>(services, core));
+    modules.push_back(std::make_unique<CloudSyncFeature>(
+        services,
+        CloudSyncStores{
+            .fallbacks = core.fallbacks,
+            .snippets = core.snippetsStore,
+            .notes = core.notesStore,
+            .quicklinks = core.quicklinkStore,
+            .chats = core.aiChats,
+            .chatPresets = core.chatPresets,
+            .quickActions = core.customQuickActions,
+            .settingsBindings = [&core]() -> SettingsBindingSet& { return core.feature<SettingsFileFeature>().bindings(); },
+            .mcpServers =
+                {
+                    [&core] { return core.feature<AIChatFeature>().mcp().settings().servers(); },
+                    [&core](std::function<void()> changed) {
+                        return core.feature<AIChatFeature>().mcp().settings().observe(
+                            [changed](const std::vector<MCPServer>&) { changed(); });
+                    },
+                    [&core](MCPServer server) { core.feature<AIChatFeature>().mcp().coordinator().applySyncedServer(std::move(server)); },
+                    [&core](const QUuid& id) { return core.feature<AIChatFeature>().mcp().coordinator().deleteServer(id).has_value(); },
+                },
+            .extensions =
+                [&core]() -> std::unique_ptr<SyncSource> {
+                    AppExtensions& extensions = core.feature<ExtensionsFeature>().extensions();
+                    return std::make_unique<extensions::ExtensionSyncSource>(extensions.manager(), extensions.installs(),
+                                                                             core.services().clock);
+                },
+        }));
     // Before every other module that adds to the palette: its hooks and screens came first.
     auto fileSearch = std::make_unique<FileSearchFeature>(services, core.favorites);
     files::QtFileDesktop& fileDesktop = fileSearch->search().desktop;
