@@ -83,7 +83,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<WindowManagementFeature>(services, core));
     modules.push_back(std::make_unique<SystemActionsFeature>(services));
     modules.push_back(std::make_unique<HyperKeyFeature>(services));
-    modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core));
+    modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core.activationPolicy));
     modules.push_back(std::make_unique<EmojiFeature>(services));
     modules.push_back(std::make_unique<CalendarFeature>(services));
     modules.push_back(std::make_unique<QuickActionsFeature>(services, core.customQuickActions, core));
