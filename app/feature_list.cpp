@@ -32,6 +32,7 @@
 #include "app/features/uninstall.h"
 #include "app/features/window_management.h"
 #include "app/features/window_switcher.h"
+#include "ai/providers/ai_provider_registry.h"
 #include "extensions/install/extension_sync_source.h"
 
 namespace kv {
@@ -86,7 +87,11 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core.activationPolicy));
     modules.push_back(std::make_unique<EmojiFeature>(services));
     modules.push_back(std::make_unique<CalendarFeature>(services));
-    modules.push_back(std::make_unique<QuickActionsFeature>(services, core.customQuickActions, core));
+    modules.push_back(std::make_unique<QuickActionsFeature>(
+        services, QuickActionStores{core.customQuickActions, core.quickActionSettings, core.aiSettings, core.notesStore,
+                                    [&core](const AIModelSelection& selection) {
+                                        return core.feature<AIChatFeature>().aiProviders().make(selection);
+                                    }}));
     modules.push_back(std::make_unique<AIChatFeature>(services, core));
     modules.push_back(std::make_unique<DictationFeature>(services));
     modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, fileDesktop));
