@@ -122,7 +122,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
             backupFeature->backup().importRaycast(path, std::move(passphrase), options, std::move(done));
         }));
     // Last: its palette hooks chain over the others', and its screen is registered after theirs.
-    modules.push_back(std::make_unique<ExtensionsFeature>(services, core));
+    modules.push_back(std::make_unique<ExtensionsFeature>(services));
     // The last ones go last: the settings file's switch outlives what the others change as they
     // go, and what the launcher's rows run stays while they go.
     modules.push_back(std::make_unique<SettingsFileFeature>(

@@ -273,6 +273,7 @@ void ClipboardFeature::fillTables(FeatureTables& tables)
     tables.readPrimarySelectionOf = [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
         readPrimarySelectionOf(pid, std::move(answer));
     };
+    tables.readSelectedText = [this](std::function<void(std::optional<QString>)> answer) { readSelectedText(std::move(answer)); };
     tables.commands[CommandID::clipboardHistory] = [this] {
         if (!m_services.settings.clipboardEnabled.value())
             return m_services.showFailure(kv::tr("Clipboard History is turned off in Settings."));

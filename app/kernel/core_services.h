@@ -53,6 +53,7 @@ class UserDefaults;
 class VisibilityStore;
 struct HotKeyServices;
 struct AppCoreEnvironment;
+struct DeepLinkInput;
 enum class BusyReason;
 struct FeatureTables;
 struct InjectionTarget;
@@ -222,6 +223,14 @@ struct CoreServices : CoreParts {
     std::function<SecretStore&()> secretStore;
     // Takes the dialog on screen away, answered with its cancel action.
     std::function<void()> dismissDialog;
+    // The selected text of the window in front, through the clipboard history's reader; none
+    // when nothing is selected or the clipboard module has gone.
+    std::function<void(std::function<void(std::optional<QString>)> answer)> readSelectedText;
+    // A link from another program that runs something the link coordinator does not carry out
+    // itself: asks with all its input shown, unless the user always allows `key`; `run` runs
+    // once allowed.
+    std::function<void(const QString& title, const QString& key, const DeepLinkInput& input, std::function<void()> run)>
+        askBeforeRunningLink;
 };
 
 // What the kernel answers to the parts built beside it (these services, the hot keys' and the
