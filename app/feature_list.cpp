@@ -33,6 +33,7 @@
 #include "app/features/window_management.h"
 #include "app/features/window_switcher.h"
 #include "ai/providers/ai_provider_registry.h"
+#include "ai/window/ui/ai_chat_window.h"
 #include "extensions/install/extension_sync_source.h"
 
 namespace kv {
@@ -92,7 +93,19 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
                                     [&core](const AIModelSelection& selection) {
                                         return core.feature<AIChatFeature>().aiProviders().make(selection);
                                     }}));
-    modules.push_back(std::make_unique<AIChatFeature>(services, core));
+    modules.push_back(std::make_unique<AIChatFeature>(
+        services, AIChatStores{.aiSettings = core.aiSettings,
+                               .presets = core.chatPresets,
+                               .history = core.chatHistory,
+                               .chats = core.aiChats,
+                               .activation = core.activationPolicy,
+                               .composerDictation = [&core] { return core.feature<DictationFeature>().composerDictation(); },
+                               .endWindowSwitch =
+                                   [&core] {
+                                       // Ends the switcher's run as hiding the palette does.
+                                       if (WindowSwitcherFeature* switcher = core.findFeature<WindowSwitcherFeature>())
+                                           switcher->paletteDidHide();
+                                   }}));
     modules.push_back(std::make_unique<DictationFeature>(services));
     modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, fileDesktop));
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
