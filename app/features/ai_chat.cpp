@@ -27,7 +27,6 @@
 #include "settings/link/settings_request.h"
 #include "palette/core/palette_window_controller.h"
 #include "app/kernel/app_window.h"
-#include "snippets/ui/text_edit_injectable_view.h"
 #include "core/app_version.h"
 #include "core/executable_locator.h"
 #include "palette/core/palette_coordinator.h"
