@@ -1,7 +1,8 @@
 // The one list of feature modules: a feature joins the program with one line here. The list's
 // order is the order the modules are built in and asked in (their start steps run where
 // AppCore::start names them). The core holds the stores, which backup and sync read too, and
-// hands each module its own.
+// hands each module its own; what a module calls of another is handed to it here as well, and
+// looked up only when called, once every module exists.
 
 #include "app/kernel/app_core.h"
 #include "app/features/ai_chat.h"
