@@ -1,7 +1,8 @@
 // The one list of feature modules: a feature joins the program with one line here. The list's
 // order is the order the modules are built in and asked in (their start steps run where
 // AppCore::start names them). The core holds the stores, which backup and sync read too, and
-// hands each module its own.
+// hands each module its own; what a module calls of another is handed to it here as well, and
+// looked up only when called, once every module exists.
 
 #include "app/kernel/app_core.h"
 #include "app/features/ai_chat.h"
@@ -32,6 +33,9 @@
 #include "app/features/uninstall.h"
 #include "app/features/window_management.h"
 #include "app/features/window_switcher.h"
+#include "ai/providers/ai_provider_registry.h"
+#include "ai/window/ui/ai_chat_window.h"
+#include "extensions/install/extension_sync_source.h"
 
 namespace kv {
 
@@ -40,13 +44,40 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     std::vector<std::unique_ptr<FeatureModule>> modules;
     // Cloud sync adds no screen or hook; as the palette shows, it asks the server for news
     // before the other modules hear of it.
-    modules.push_back(std::make_unique<CloudSyncFeature>(services, core));
+    modules.push_back(std::make_unique<CloudSyncFeature>(
+        services,
+        CloudSyncStores{
+            .fallbacks = core.fallbacks,
+            .snippets = core.snippetsStore,
+            .notes = core.notesStore,
+            .quicklinks = core.quicklinkStore,
+            .chats = core.aiChats,
+            .chatPresets = core.chatPresets,
+            .quickActions = core.customQuickActions,
+            .settingsBindings = [&core]() -> SettingsBindingSet& { return core.feature<SettingsFileFeature>().bindings(); },
+            .mcpServers =
+                {
+                    [&core] { return core.feature<AIChatFeature>().mcp().settings().servers(); },
+                    [&core](std::function<void()> changed) {
+                        return core.feature<AIChatFeature>().mcp().settings().observe(
+                            [changed](const std::vector<MCPServer>&) { changed(); });
+                    },
+                    [&core](MCPServer server) { core.feature<AIChatFeature>().mcp().coordinator().applySyncedServer(std::move(server)); },
+                    [&core](const QUuid& id) { return core.feature<AIChatFeature>().mcp().coordinator().deleteServer(id).has_value(); },
+                },
+            .extensions =
+                [&core]() -> std::unique_ptr<SyncSource> {
+                    AppExtensions& extensions = core.feature<ExtensionsFeature>().extensions();
+                    return std::make_unique<extensions::ExtensionSyncSource>(extensions.manager(), extensions.installs(),
+                                                                             core.services().clock);
+                },
+        }));
     // Before every other module that adds to the palette: its hooks and screens came first.
     auto fileSearch = std::make_unique<FileSearchFeature>(services, core.favorites);
     files::QtFileDesktop& fileDesktop = fileSearch->search().desktop;
     modules.push_back(std::move(fileSearch));
     modules.push_back(std::make_unique<WindowSwitcherFeature>(services, core));
-    modules.push_back(std::make_unique<ClipboardFeature>(services, core));
+    modules.push_back(std::make_unique<ClipboardFeature>(services, core.clipboardManager));
     modules.push_back(std::make_unique<CalculatorFeature>(
         services, CalculatorStores{core.regionFormat, core.currencyRates, core.calcHistory, core.calcMemo}));
     modules.push_back(std::make_unique<SnippetsFeature>(services, core));
@@ -55,17 +86,34 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<WindowManagementFeature>(services, core));
     modules.push_back(std::make_unique<SystemActionsFeature>(services));
     modules.push_back(std::make_unique<HyperKeyFeature>(services));
-    modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core));
+    modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core.activationPolicy));
     modules.push_back(std::make_unique<EmojiFeature>(services));
     modules.push_back(std::make_unique<CalendarFeature>(services));
-    modules.push_back(std::make_unique<QuickActionsFeature>(services, core.customQuickActions, core));
-    modules.push_back(std::make_unique<AIChatFeature>(services, core));
+    modules.push_back(std::make_unique<QuickActionsFeature>(
+        services, QuickActionStores{core.customQuickActions, core.quickActionSettings, core.aiSettings, core.notesStore,
+                                    [&core](const AIModelSelection& selection) {
+                                        return core.feature<AIChatFeature>().aiProviders().make(selection);
+                                    }}));
+    modules.push_back(std::make_unique<AIChatFeature>(
+        services, AIChatStores{.aiSettings = core.aiSettings,
+                               .presets = core.chatPresets,
+                               .history = core.chatHistory,
+                               .chats = core.aiChats,
+                               .activation = core.activationPolicy,
+                               .composerDictation = [&core] { return core.feature<DictationFeature>().composerDictation(); },
+                               .endWindowSwitch =
+                                   [&core] {
+                                       // Ends the switcher's run as hiding the palette does.
+                                       if (WindowSwitcherFeature* switcher = core.findFeature<WindowSwitcherFeature>())
+                                           switcher->paletteDidHide();
+                                   }}));
     modules.push_back(std::make_unique<DictationFeature>(services));
     modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, fileDesktop));
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy));
-    modules.push_back(std::make_unique<BuiltInCommandsFeature>(services, core));
+    modules.push_back(std::make_unique<BuiltInCommandsFeature>(
+        services, [&core] { core.supportReminders.markAsked(core.services().clock.now()); }));
     modules.push_back(std::make_unique<LanguageFeature>(services));
     auto backup = std::make_unique<BackupFeature>(
         services,
@@ -88,7 +136,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
             backupFeature->backup().importRaycast(path, std::move(passphrase), options, std::move(done));
         }));
     // Last: its palette hooks chain over the others', and its screen is registered after theirs.
-    modules.push_back(std::make_unique<ExtensionsFeature>(services, core));
+    modules.push_back(std::make_unique<ExtensionsFeature>(services));
     // The last ones go last: the settings file's switch outlives what the others change as they
     // go, and what the launcher's rows run stays while they go.
     modules.push_back(std::make_unique<SettingsFileFeature>(

@@ -15,12 +15,18 @@
 #include "ai/window/chat_palette_menus.h"
 #include "ai/window/ui/ai_chat_window.h"
 #include "ai/window/ui/ai_palette_screen.h"
-#include "app/kernel/app_core.h"
+#include "ai/chat/ai_chat_coordinator.h"
+#include "ai/chat/ai_chat_surfaces.h"
+#include "ai/chat/chat_history_store.h"
+#include "ai/chat/chat_preset_store.h"
+#include "ai/providers/ai_settings_store.h"
+#include "app/kernel/app_core_environment.h"
+#include "launcher/app_index.h"
+#include "platform/user_defaults.h"
+#include "settings/app_settings.h"
+#include "settings/link/settings_request.h"
 #include "palette/core/palette_window_controller.h"
 #include "app/kernel/app_window.h"
-#include "app/features/dictation_app.h"
-#include "app/features/dictation.h"
-#include "snippets/ui/text_edit_injectable_view.h"
 #include "core/app_version.h"
 #include "core/executable_locator.h"
 #include "palette/core/palette_coordinator.h"
@@ -36,62 +42,6 @@
 #include <QUrl>
 
 namespace kv {
-
-namespace {
-
-// Dictation into the chat window's composer, through the program's dictation coordinator, made
-// on the first click.
-ChatComposerDictation composerDictation(AppCore& core)
-{
-    ChatComposerDictation dictation;
-    const auto appDictation = [&core]() -> AppDictation* {
-        DictationFeature* feature = core.findFeature<DictationFeature>();
-        return feature ? feature->dictation() : nullptr;
-    };
-    dictation.enabled = [&core] { return core.settings.dictationEnabled.value(); };
-    dictation.modelInstalled = [&core, appDictation] {
-        AppDictation* d = appDictation();
-        return d && d->models().installedModels.value().contains(core.settings.dictationModel.value());
-    };
-    dictation.state = [appDictation](const InjectableTextView& view) {
-        using State = ChatComposerDictation::State;
-        AppDictation* d = appDictation();
-        if (!d || !d->hasCoordinator())
-            return State::idle;
-        const std::optional<DictationField> field = d->coordinator().field.value();
-        if (!field || field->editor != &view)
-            return State::idle;
-        return field->isTranscribing ? State::transcribing : State::listening;
-    };
-    dictation.toggle = [appDictation](InjectableTextView& view) {
-        if (AppDictation* d = appDictation())
-            d->coordinator().toggle(view);
-    };
-    dictation.cancelInto = [appDictation](const InjectableTextView& view) {
-        AppDictation* d = appDictation();
-        if (!d || !d->hasCoordinator())
-            return;
-        const std::optional<DictationField> field = d->coordinator().field.value();
-        if (field && field->editor == &view)
-            d->coordinator().cancel();
-    };
-    dictation.openSettings = [&core] { core.showSettings(SettingsRequest{QStringLiteral("dictation"), {}, {}}); };
-    dictation.observe = [&core, appDictation](std::function<void()> changed) {
-        // The button follows the switch, the model and the coordinator's field.
-        std::vector<Subscription> parts;
-        parts.push_back(core.settings.dictationEnabled.observe([changed](bool) { changed(); }));
-        parts.push_back(core.settings.dictationModel.observe([changed](DictationModel) { changed(); }));
-        // The coordinator is made at the first dictation; the composer observes again after it.
-        if (AppDictation* d = appDictation(); d && d->hasCoordinator())
-            parts.push_back(d->coordinator().field.observe([changed](const std::optional<DictationField>&) { changed(); }));
-        auto held = std::make_shared<std::vector<Subscription>>(std::move(parts));
-        return Subscription([held] { held->clear(); });
-    };
-    dictation.viewFor = [](QPlainTextEdit& text) { return injectableTextEditor(text); };
-    return dictation;
-}
-
-} // namespace
 
 namespace {
 
@@ -113,35 +63,35 @@ QString chatText(const char* text)
 }
 
 // Shared by the chat window and the palette's chat history screen; pinned chats stay.
-void confirmDeleteAllChats(AppCore& core)
+void confirmDeleteAllChats(CoreServices& core, AIChatSurfacesState& chats)
 {
-    core.services().confirm(chatText("Delete all chats?"),
+    core.confirm(chatText("Delete all chats?"),
                             chatText("Every saved conversation except pinned ones will be removed. This can't be undone."),
                             QStringLiteral("trash"), chatText("Delete All"), kit::DialogTone::danger, kit::DialogAction::Role::destructive,
-                            [&core](bool confirmed) {
+                            [&chats](bool confirmed) {
                                 if (confirmed)
-                                    core.aiChats.deleteAllConversations();
+                                    chats.deleteAllConversations();
                             });
 }
 
 } // namespace
 
-AIChatFeature::AIChatFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+AIChatFeature::AIChatFeature(CoreServices& services, AIChatStores stores) : m_services(services), m_stores(std::move(stores)) {}
 
 AIChatFeature::~AIChatFeature()
 {
     m_quickAI.reset();
     // The chat surfaces are the core's and outlive the feature: their hooks into it go first.
     if (m_aiChat) {
-        m_core.aiChats.setConversationForgetter({});
-        m_core.aiChats.setReplyFinishedHandler({});
+        m_stores.chats.setConversationForgetter({});
+        m_stores.chats.setReplyFinishedHandler({});
     }
 }
 
 QuickAICoordinator& AIChatFeature::quickAI()
 {
     if (!m_quickAI)
-        m_quickAI = std::make_unique<QuickAICoordinator>(m_core);
+        m_quickAI = std::make_unique<QuickAICoordinator>(m_services, m_stores, *this);
     return *m_quickAI;
 }
 
@@ -176,11 +126,10 @@ std::vector<FeatureStep> AIChatFeature::startSteps()
 
 void AIChatFeature::start()
 {
-    AppCore& core = m_core;
-    QObject::connect(&core.chatHistory, &ChatHistoryStore::saveFailed, &m_context, [this] {
+    QObject::connect(&m_stores.history, &ChatHistoryStore::saveFailed, &m_context, [this] {
         m_services.showFailure(QCoreApplication::translate("AIChat", "The chat could not be saved. It will be saved whole at its next change."));
     });
-    m_retentionSubscription = core.aiSettings.observe([this](AISettingsProperty property) {
+    m_retentionSubscription = m_stores.aiSettings.observe([this](AISettingsProperty property) {
         if (property == AISettingsProperty::retention)
             aiChatCoordinator().pruneByRetention();
     });
@@ -195,7 +144,7 @@ std::vector<FeatureStep> AIChatFeature::shutdownSteps()
          [this] {
              if (hasAIChatCoordinator())
                  aiChatCoordinator().shutdown();
-             m_core.chatHistory.close();
+             m_stores.history.close();
          }},
         // The Codex app server's process group ends.
         {"stopChatGPT",
@@ -249,7 +198,7 @@ void AIChatFeature::fillTables(FeatureTables& tables)
         if (!m_services.settings.aiEnabled.value())
             return;
         showAIChatWindow(true);
-        AIChatState& chat = m_core.aiChats.window();
+        AIChatState& chat = m_stores.chats.window();
         chat.setDraft(chat.draft().isEmpty() ? text : chat.draft() + u'\n' + text);
     };
     tables.linkTexts[CommandID::quickAI] = [this](const QString& text) {
@@ -296,7 +245,7 @@ void AIChatFeature::registerScreens(PaletteAssembly& assembly)
         services.toggleMenu = [root](OpenMenu::Kind kind) { root->toggleHeaderMenu(kind); };
         services.refreshHeader = [this] {
             if (m_services.hasPalette() && m_services.palette.mode() == PaletteMode::ai)
-                if (PalettePanel* panel = m_core.paletteAssembly().panel())
+                if (PalettePanel* panel = m_services.paletteAssembly().panel())
                     panel->requestRefresh();
         };
         return std::make_unique<AIScreen>(std::move(services));
@@ -305,27 +254,27 @@ void AIChatFeature::registerScreens(PaletteAssembly& assembly)
     auto previews = std::make_shared<ChatHistoryPreviewCache>();
     assembly.screens.registerScreen(PaletteMode::aiHistory, [this, previews, root = &assembly.root] {
         ChatHistoryScreenServices services;
-        services.chats = &m_core.aiChats;
+        services.chats = &m_stores.chats;
         services.palette = &m_services.palette;
         services.kit = &m_services.kit;
         services.scheduler = &m_services.scheduler;
         services.writeText = pasteboardTextWriter(m_services.pasteboard);
         services.openActions = [root] { root->openActions(); };
         services.openChatConversation = [this](const QUuid& id) { quickAI().openConversation(id); };
-        services.confirmDeleteAll = [this] { confirmDeleteAllChats(m_core); };
+        services.confirmDeleteAll = [this] { confirmDeleteAllChats(m_services, m_stores.chats); };
         services.previews = previews;
-        services.expandsReasoning = m_core.aiSettings.expandsReasoning();
+        services.expandsReasoning = m_stores.aiSettings.expandsReasoning();
         services.primaryActionTitle = chatText("Open Chat");
         return std::make_unique<ChatHistoryScreen>(std::move(services));
     });
     // The history screen follows the store: a rename, a new reply or a deletion anywhere.
     const auto refreshHistory = [this] {
         if (m_services.hasPalette() && m_services.palette.mode() == PaletteMode::aiHistory)
-            if (PalettePanel* panel = m_core.paletteAssembly().panel())
+            if (PalettePanel* panel = m_services.paletteAssembly().panel())
                 panel->requestRefresh();
     };
-    QObject::connect(&m_core.chatHistory, &ChatHistoryStore::conversationsChanged, &m_context, refreshHistory);
-    QObject::connect(&m_core.chatHistory, &ChatHistoryStore::availabilityChanged, &m_context, refreshHistory);
+    QObject::connect(&m_stores.history, &ChatHistoryStore::conversationsChanged, &m_context, refreshHistory);
+    QObject::connect(&m_stores.history, &ChatHistoryStore::availabilityChanged, &m_context, refreshHistory);
 }
 
 void AIChatFeature::addPaletteHooks(RootPaletteHooks& hooks)
@@ -335,7 +284,7 @@ void AIChatFeature::addPaletteHooks(RootPaletteHooks& hooks)
             const auto aiMenus = [this] {
                 AIChatCoordinator& coordinator = aiChatCoordinator();
                 return AIChatPaletteMenus{coordinator, coordinator.chats().quickAI(),
-                                          aiModelOptionGroups(m_core.aiSettings, agentOffers()),
+                                          aiModelOptionGroups(m_stores.aiSettings, agentOffers()),
                                           [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); }};
             };
             const auto isAIMenu = [this](OpenMenu::Kind kind) {
@@ -379,12 +328,11 @@ void AIChatFeature::addPaletteHooks(RootPaletteHooks& hooks)
 AIChatCoordinator& AIChatFeature::aiChatCoordinator()
 {
     if (!m_aiChat) {
-        AppCore& core = m_core;
-        m_aiChatWindow = std::make_unique<AppWindowController>(AppWindowSettings{
+            m_aiChatWindow = std::make_unique<AppWindowController>(AppWindowSettings{
             QCoreApplication::translate("AIChat", "AI Chat"), QSize(960, 660), QSize(680, 440), true,
-            QStringLiteral("AIChatWindow"), &core.activationPolicy, true, {}, &m_services.defaults});
+            QStringLiteral("AIChatWindow"), &m_stores.activation, true, {}, &m_services.defaults});
         m_aiChat = std::make_unique<AIChatCoordinator>(AIChatCoordinatorEnvironment{
-            core.aiChats, core.aiSettings, m_services.clock, [this] { return m_services.settings.aiEnabled.value(); },
+            m_stores.chats, m_stores.aiSettings, m_services.clock, [this] { return m_services.settings.aiEnabled.value(); },
             [this](const AIModelSelection& model, const std::optional<ChatAgentToolServers>& tools) {
                 // An agent that connects to the tool servers itself gets the chat's, or none.
                 std::optional<AIToolServerSession> session;
@@ -397,7 +345,7 @@ AIChatCoordinator& AIChatFeature::aiChatCoordinator()
             },
             [this](const QString& message) { m_services.showFailure(message); },
             [this](bool shown) { m_services.appIndex.setCommandsHidden({CommandID::quickAI, CommandID::aiChat}, shown); },
-            &core.chatPresets, &m_services.pasteboard,
+            &m_stores.presets, &m_services.pasteboard,
             [this](const QString& message) { m_services.showMessage(message, kit::DialogTone::success); },
             [] {
                 QFileDialog dialog(nullptr, QCoreApplication::translate("AIChat", "Choose images, PDFs or text files to send with your next message."));
@@ -424,12 +372,12 @@ AIChatCoordinator& AIChatFeature::aiChatCoordinator()
                 return [run] { run->cancel(); };
             }});
         // A deleted chat's Codex thread goes with it; no Codex client, no thread to forget.
-        core.aiChats.setConversationForgetter([this](const QUuid& id) {
+        m_stores.chats.setConversationForgetter([this](const QUuid& id) {
             if (m_chatGPT)
                 m_chatGPT->turns()->forgetConversation(id);
         });
         // The surfaces and the coordinator are members: the hook never outlives either.
-        core.aiChats.setReplyFinishedHandler([this](AIChatState& state) {
+        m_stores.chats.setReplyFinishedHandler([this](AIChatState& state) {
             if (!m_aiChat)
                 return;
             m_aiChat->replyFinished(state);
@@ -447,8 +395,8 @@ bool AIChatFeature::aiChatWindowHasKeyboard()
     if (!window || !window->isVisible())
         return false;
     // The palette over it has the keyboard for now; hiding the palette hands it back.
-    if (m_core.hasPalette() && m_core.windowController().isPanelVisible()) {
-        const std::optional<quintptr> own = m_core.windowController().previousOwnWindow();
+    if (m_services.hasPalette() && m_services.paletteAssembly().window.isPanelVisible()) {
+        const std::optional<quintptr> own = m_services.paletteAssembly().window.previousOwnWindow();
         return own && *own == quintptr(window->winId());
     }
     return window->isActiveWindow();
@@ -458,7 +406,6 @@ void AIChatFeature::showAIChatWindow(bool pickChat)
 {
     if (!m_services.settings.aiEnabled.value())
         return;
-    AppCore& core = m_core;
     AIChatCoordinator& coordinator = aiChatCoordinator();
     coordinator.refreshModelsIfNeeded();
     mcp().coordinator().syncServers();
@@ -467,11 +414,11 @@ void AIChatFeature::showAIChatWindow(bool pickChat)
         return;
     }
     if (pickChat)
-        core.aiChats.prepareWindow(core.aiSettings.opensTo(), core.aiSettings.newChatAfter(), wallDate(m_services.clock));
+        m_stores.chats.prepareWindow(m_stores.aiSettings.opensTo(), m_stores.aiSettings.newChatAfter(), wallDate(m_services.clock));
     const QString splitKey = QStringLiteral("AIChatSplitView");
     m_aiChatWindow->show(
-        [this, &core, &coordinator, splitKey]() -> QWidget* {
-            AIChatWindowEnvironment env{coordinator, core.aiSettings, m_services.kit, pasteboardTextWriter(m_services.pasteboard), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+        [this, &coordinator, splitKey]() -> QWidget* {
+            AIChatWindowEnvironment env{coordinator, m_stores.aiSettings, m_services.kit, pasteboardTextWriter(m_services.pasteboard), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
             env.agentOffers = [this] { return agentOffers(); };
             env.toolServers = [this] {
                 std::vector<AIToolServerEntry> servers;
@@ -505,17 +452,17 @@ void AIChatFeature::showAIChatWindow(bool pickChat)
                     [files, text, answer = std::move(answer)] { answer(*files, *text); });
             };
             env.openSettings = [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); };
-            env.confirmDelete = [this, &core](const QUuid& id) {
-                const auto stored = core.chatHistory.conversation(id);
+            env.confirmDelete = [this](const QUuid& id) {
+                const auto stored = m_stores.history.conversation(id);
                 const QString name = stored ? stored->shownTitle() : chatText("This chat");
-                core.services().confirm(chatText("Delete chat?"), chatText("“%1” will be removed. This can't be undone.").arg(name),
+                m_services.confirm(chatText("Delete chat?"), chatText("“%1” will be removed. This can't be undone.").arg(name),
                                         QStringLiteral("trash"), chatText("Delete"), kit::DialogTone::danger, kit::DialogAction::Role::destructive,
-                                        [&core, id](bool confirmed) {
+                                        [this, id](bool confirmed) {
                                             if (confirmed)
-                                                core.aiChats.deleteConversation(id);
+                                                m_stores.chats.deleteConversation(id);
                                         });
             };
-            env.confirmDeleteAll = [&core] { confirmDeleteAllChats(core); };
+            env.confirmDeleteAll = [this] { confirmDeleteAllChats(m_services, m_stores.chats); };
             env.showFailure = [this](const QString& message) { m_services.showFailure(message); };
             env.showSuccess = [this](const QString& message) { m_services.showMessage(message, kit::DialogTone::success); };
             env.closeWindow = [this] { m_aiChatWindow->close(); };
@@ -528,12 +475,12 @@ void AIChatFeature::showAIChatWindow(bool pickChat)
                 m_services.defaults.setValue(splitKey, DefaultsValue::data(state));
             };
             env.now = [this] { return wallDate(m_services.clock); };
-            env.presets = [&core] { return core.chatPresets.presets(); };
+            env.presets = [this] { return m_stores.presets.presets(); };
             env.openPresetSettings = [this] {
                 const SettingsTarget target = SettingsTarget::section(SettingsAnchor{SettingsTab::ai, "Chat Presets"});
                 m_services.showSettings(SettingsRequest{QStringLiteral("ai"), encodeSettingsTarget(target), std::nullopt});
             };
-            env.dictation = composerDictation(core);
+            env.dictation = m_stores.composerDictation();
             return new AIChatWindowContent(std::move(env));
         },
         std::make_shared<AIChatWindowChrome>());
@@ -551,7 +498,7 @@ AIProviderRegistry& AIChatFeature::aiProviders()
 {
     if (!m_aiProviders) {
         const auto version = AppVersion::current();
-        m_aiProviders = std::make_unique<AIProviderRegistry>(m_core.aiSettings, m_core.secretStore(), m_services.bundleIdentifier,
+        m_aiProviders = std::make_unique<AIProviderRegistry>(m_stores.aiSettings, m_services.secretStore(), m_services.bundleIdentifier,
                                                              version ? version->description() : QString());
         m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort) {
             // Made outside a chat (a quick action): the request asks for no tools, so the agent is
@@ -559,13 +506,13 @@ AIProviderRegistry& AIChatFeature::aiProviders()
             return agentProviders(std::nullopt)(kind, model, effort);
         });
         LocalModelServer& local = m_aiProviders->localModel();
-        m_core.aiSettings.setOnDeviceAvailability(
+        m_stores.aiSettings.setOnDeviceAvailability(
             [&local] { return local.availability() == OnDeviceModel::Availability::available; });
         QObject::connect(&local, &LocalModelServer::availabilityChanged, &m_context,
                          [this] {
-                             m_core.aiSettings.onDeviceAvailabilityChanged();
+                             m_stores.aiSettings.onDeviceAvailabilityChanged();
                              // With no default yet, a model server found now is one to answer with.
-                             m_core.aiSettings.ensureDefaultModel();
+                             m_stores.aiSettings.ensureDefaultModel();
                              refreshOpenModelMenu();
                          });
     }
@@ -596,7 +543,7 @@ InstalledAIManager& AIChatFeature::installedAI()
         dependencies.cleanTitle = [](const QString& title) { return ChatTitle::clean(title); };
         m_installedAI = std::make_unique<InstalledAIManager>(m_services.paths.applicationSupport(), std::move(dependencies));
         m_installedAI->setLaunchSettings([this](InstalledAIKind kind) {
-            auto [path, environment] = m_core.aiSettings.launchEnvironment(kind);
+            auto [path, environment] = m_stores.aiSettings.launchEnvironment(kind);
             return InstalledAILaunch{path, environment};
         });
         // Claude's readiness decides whether its plan is tracked.
@@ -623,7 +570,7 @@ ChatGPTSubscriptionManager& AIChatFeature::chatGPT()
         m_chatGPT = std::make_unique<ChatGPTSubscriptionManager>(m_services.paths.applicationSupport(), context,
                                                                  continuousClockNow);
         m_chatGPT->setLaunchSettings([this] {
-            auto [path, environment] = m_core.aiSettings.launchEnvironment(InstalledAIKind::codex);
+            auto [path, environment] = m_stores.aiSettings.launchEnvironment(InstalledAIKind::codex);
             return InstalledAILaunch {path, environment};
         });
         bindCodexAgentStatus(*m_chatGPT, agents);
@@ -636,13 +583,13 @@ ChatGPTSubscriptionManager& AIChatFeature::chatGPT()
 
 void AIChatFeature::refreshOpenModelMenu()
 {
-    if (!m_core.hasPalette() || !m_aiChat)
+    if (!m_services.hasPalette() || !m_aiChat)
         return;
-    RootPaletteController& root = m_core.paletteAssembly().root;
+    RootPaletteController& root = m_services.paletteAssembly().root;
     if (!root.openMenu() || root.openMenu()->kind != OpenMenu::Kind::aiModel)
         return;
     AIChatCoordinator& coordinator = aiChatCoordinator();
-    const AIChatPaletteMenus menus{coordinator, coordinator.chats().quickAI(), aiModelOptionGroups(m_core.aiSettings, agentOffers()),
+    const AIChatPaletteMenus menus{coordinator, coordinator.chats().quickAI(), aiModelOptionGroups(m_stores.aiSettings, agentOffers()),
                                    [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); }};
     // The rows are asked again with the view; the loading row goes once nothing is checked.
     root.setMenuSelection(menus.modelMenuSelection());
@@ -651,7 +598,7 @@ void AIChatFeature::refreshOpenModelMenu()
 void AIChatFeature::whenCodexSettled(std::function<void()> done)
 {
     const bool wanted = m_services.settings.aiEnabled.value()
-                        && m_core.aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex);
+                        && m_stores.aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex);
     if (!wanted || !m_chatGPT || m_chatGPT->phase().kind != ChatGPTSubscription::Phase::Kind::starting) {
         done();
         return;
@@ -670,7 +617,7 @@ void AIChatFeature::whenCodexSettled(std::function<void()> done)
 void AIChatFeature::applyChatGPT(bool force)
 {
     const bool wanted = m_services.settings.aiEnabled.value()
-                        && m_core.aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex);
+                        && m_stores.aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex);
     if (!wanted) {
         if (m_chatGPT)
             m_chatGPT->stop();
@@ -682,7 +629,7 @@ void AIChatFeature::applyChatGPT(bool force)
 
 void AIChatFeature::startChatGPT()
 {
-    m_chatGPTSubscriptions.push_back(m_core.aiSettings.observe([this](AISettingsProperty property) {
+    m_chatGPTSubscriptions.push_back(m_stores.aiSettings.observe([this](AISettingsProperty property) {
         if (property == AISettingsProperty::enabledInstalledProviders)
             applyChatGPT();
         else if (property == AISettingsProperty::launchRevisions && m_chatGPT
@@ -722,7 +669,7 @@ PlanUsageCoordinator& AIChatFeature::planUsageCoordinator()
 {
     if (m_planUsageCoordinator)
         return *m_planUsageCoordinator;
-    AISettingsStore& aiSettings = m_core.aiSettings;
+    AISettingsStore& aiSettings = m_stores.aiSettings;
     PlanUsageCoordinator::Host host;
     host.aiEnabled = [this] { return m_services.settings.aiEnabled.value(); };
     host.usageMenuBarEnabled = [&aiSettings] { return aiSettings.usageMenuBarEnabled(); };
@@ -765,7 +712,7 @@ PlanUsageCoordinator& AIChatFeature::planUsageCoordinator()
 
 void AIChatFeature::startPlanUsage()
 {
-    m_planUsageSubscriptions.push_back(m_core.aiSettings.observe([this](AISettingsProperty property) {
+    m_planUsageSubscriptions.push_back(m_stores.aiSettings.observe([this](AISettingsProperty property) {
         if (property == AISettingsProperty::usageMenuBarEnabled)
             planUsageCoordinator().start();
     }));
@@ -776,7 +723,7 @@ void AIChatFeature::startPlanUsage()
 AppMCP& AIChatFeature::mcp()
 {
     if (!m_mcp)
-        m_mcp = std::make_unique<AppMCP>(m_core, *this);
+        m_mcp = std::make_unique<AppMCP>(m_services, m_stores, *this);
     return *m_mcp;
 }
 
@@ -784,7 +731,7 @@ void AIChatFeature::refreshInstalledAI(std::function<void()> done)
 {
     std::set<InstalledAIKind> wanted;
     if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value()) {
-        wanted = m_core.aiSettings.enabledInstalledProviders();
+        wanted = m_stores.aiSettings.enabledInstalledProviders();
         probeLocalModel();
     }
     // Codex is served by its own client, which this program does not run.
@@ -800,7 +747,7 @@ void AIChatFeature::refreshInstalledAI(std::function<void()> done)
 void AIChatFeature::probeLocalModel()
 {
     // A model server started or stopped since the last look shows in the menus.
-    if (m_core.aiSettings.isEnabled(AIModelSource{AIModelSource::Case::appleIntelligence, {}}))
+    if (m_stores.aiSettings.isEnabled(AIModelSource{AIModelSource::Case::appleIntelligence, {}}))
         aiProviders().localModel().probe();
 }
 
@@ -808,7 +755,7 @@ void AIChatFeature::recheckInstalledAI(std::function<void()> done)
 {
     std::set<InstalledAIKind> wanted;
     if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value()) {
-        wanted = m_core.aiSettings.enabledInstalledProviders();
+        wanted = m_stores.aiSettings.enabledInstalledProviders();
         probeLocalModel();
     }
     wanted.erase(InstalledAIKind::codex);
@@ -828,7 +775,7 @@ void AIChatFeature::recheckInstalledAI(std::function<void()> done)
 void AIChatFeature::startInstalledAI()
 {
     // The subscriptions are members: the observers never outlive the feature.
-    AISettingsStore& aiSettings = m_core.aiSettings;
+    AISettingsStore& aiSettings = m_stores.aiSettings;
     m_appliedLaunchRevisions = aiSettings.launchRevisions();
     m_installedAISubscriptions.push_back(aiSettings.observe([this, &aiSettings](AISettingsProperty property) {
         if (property == AISettingsProperty::enabledInstalledProviders) {

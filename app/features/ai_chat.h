@@ -6,7 +6,7 @@
 // first use, so a start that uses no AI sets up no network. The start steps (the chat, then the
 // agents, ChatGPT, plan usage and MCP) and the shutdown steps run where the core's orders name
 // them. The chat stores (presets, history, the two surfaces) and the AI settings stay in the
-// core, which backup, sync and the settings process read. Main thread only.
+// core, which backup, sync and the settings process read, and are handed in. Main thread only.
 
 #include "ai/agents/installed_cli_turn_runner.h"
 #include "ai/mcp/mcp_coordinator.h"
@@ -45,8 +45,12 @@ class AIChatFeature;
 struct AIModelSelection;
 class AIProvider;
 class AIProviderRegistry;
-class AppCore;
+class AISettingsStore;
+class AIChatSurfacesState;
+class ActivationPolicy;
 class AppWindowController;
+class ChatHistoryStore;
+class ChatPresetStore;
 class ChatGPTSubscriptionManager;
 class InstalledAIManager;
 enum class PaletteMode;
@@ -54,6 +58,20 @@ class Pasteboard;
 class PlanUsageCoordinator;
 class PlanUsageMonitor;
 class ProcessChannelLauncher;
+struct ChatComposerDictation;
+
+// What the chat works with beyond the services: the core's AI settings and chat stores, the task
+// bar's policy for its window, the dictation of the window's composer, and the end of the
+// window switcher's run, which Quick AI ends as it hides the palette.
+struct AIChatStores {
+    AISettingsStore& aiSettings;
+    ChatPresetStore& presets;
+    ChatHistoryStore& history;
+    AIChatSurfacesState& chats;
+    ActivationPolicy& activation;
+    std::function<ChatComposerDictation()> composerDictation;
+    std::function<void()> endWindowSwitch;
+};
 
 // The question asked before a server's tools first run in a chat, as the program's dialog.
 kit::DialogRequest mcpConsentDialogRequest(const MCPConsentQuestion& question);
@@ -65,7 +83,7 @@ kit::DialogRequest mcpConsentDialogRequest(const MCPConsentQuestion& question);
 class AppMCP {
 public:
     // `chat`: the feature that makes it, whose chats and ChatGPT subscription it follows.
-    AppMCP(AppCore& core, AIChatFeature& chat);
+    AppMCP(CoreServices& services, const AIChatStores& stores, AIChatFeature& chat);
     ~AppMCP();
 
     MCPSettingsStore& settings() { return m_settings; }
@@ -101,7 +119,8 @@ public:
     std::set<QString> toolHandles() const;
 
 private:
-    AppCore& m_core;
+    CoreServices& m_services;
+    const AIChatStores& m_stores;
     AIChatFeature& m_chat;
     MCPSettingsStore m_settings;
     MCPLocalApprovals m_approvals;
@@ -154,7 +173,10 @@ private:
 // The chats are the AI chat core's; Quick AI holds nothing of its own.
 class QuickAICoordinator {
 public:
-    explicit QuickAICoordinator(AppCore& core) : m_core(core) {}
+    QuickAICoordinator(CoreServices& services, const AIChatStores& stores, AIChatFeature& chat)
+        : m_services(services), m_stores(stores), m_chat(chat)
+    {
+    }
 
     // By value: callers pass the palette's own query, which asking empties.
     void ask(QString query);
@@ -171,18 +193,20 @@ public:
     // Ctrl+V in the palette: on the launcher the clipboard's files go to Quick AI; on the AI
     // screen its files, or an image without text, become the chat's attachments. False: the
     // search field pastes as usual. The handler watches the clipboard from its creation on.
-    static std::function<bool(PaletteMode)> palettePasteHandler(AppCore& core);
+    std::function<bool(PaletteMode)> palettePasteHandler();
 
 private:
     void endSessions();
     void hidePalette(bool restoreFocus);
 
-    AppCore& m_core;
+    CoreServices& m_services;
+    const AIChatStores& m_stores;
+    AIChatFeature& m_chat;
 };
 
 class AIChatFeature final : public FeatureModule {
 public:
-    AIChatFeature(CoreServices& services, AppCore& core);
+    AIChatFeature(CoreServices& services, AIChatStores stores);
     ~AIChatFeature() override;
 
     std::string_view name() const override { return "aiChat"; }
@@ -254,7 +278,7 @@ private:
     void startPlanUsage();
 
     CoreServices& m_services;
-    AppCore& m_core;
+    AIChatStores m_stores;
     // Each goes before what it holds: the chats' coordinator, made last, asks MCP for tools; MCP
     // tells the ChatGPT subscription of its servers; the subscription and the agents run on the
     // agents' process launcher.

@@ -5,7 +5,11 @@
 #include "ai/codex/chatgpt_subscription_manager.h"
 
 #include "ai/providers/ai_preferences.h"
-#include "app/kernel/app_core.h"
+#include "ai/chat/ai_chat_coordinator.h"
+#include "ai/chat/ai_chat_surfaces.h"
+#include "ai/providers/ai_settings_store.h"
+#include "app/kernel/app_core_environment.h"
+#include "settings/app_settings.h"
 #include "core/executable_locator.h"
 #include "core/keychain_secret_store.h"
 #include "platform/linux/linux_process_channel.h"
@@ -74,28 +78,28 @@ kit::DialogRequest mcpConsentDialogRequest(const MCPConsentQuestion& question)
     return request;
 }
 
-AppMCP::AppMCP(AppCore& core, AIChatFeature& chat)
-    : m_core(core),
+AppMCP::AppMCP(CoreServices& core, const AIChatStores& stores, AIChatFeature& chat)
+    : m_services(core), m_stores(stores),
       m_chat(chat),
-      m_settings(core.services().environment.defaults),
-      m_approvals(core.services().environment.defaults),
-      m_processes(std::make_unique<LinuxProcessChannelLauncher>(core.services().environment.scheduler))
+      m_settings(core.environment.defaults),
+      m_approvals(core.environment.defaults),
+      m_processes(std::make_unique<LinuxProcessChannelLauncher>(core.environment.scheduler))
 {
     m_secrets = std::make_unique<MCPSecretStore>(KeychainSecretStore(
         core.secretStore(), KeychainSecretStore::serviceName(QString::fromLatin1(MCPSecretStore::serviceSuffix),
-                                                            core.services().environment.bundleIdentifier)));
+                                                            core.environment.bundleIdentifier)));
     MCPOAuthManager::Options oauthOptions;
     oauthOptions.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    m_oauth = std::make_unique<MCPOAuthManager>(*m_secrets, core.services().environment.scheduler, core.services().environment.clock,
+    m_oauth = std::make_unique<MCPOAuthManager>(*m_secrets, core.environment.scheduler, core.environment.clock,
                                                 std::move(oauthOptions));
     MCPTransportContext context;
     context.launcher = m_processes.get();
     context.tokenProvider = [oauth = m_oauth.get()](const MCPServer& server) { return oauth->tokenProvider(server); };
-    context.scheduler = &core.services().environment.scheduler;
+    context.scheduler = &core.environment.scheduler;
     context.searchEnvironment = currentEnvironment();
     context.processEnvironment = currentEnvironment();
     m_manager = std::make_unique<MCPServerManager>(MCPServerManager::connectionMaker(*m_secrets, context),
-                                                   core.services().environment.scheduler);
+                                                   core.environment.scheduler);
     MCPCoordinator::Hooks hooks;
     hooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
     hooks.chatsRunTheirOwnTools = [&chat] { return chat.hasAIChatCoordinator() && chat.aiChatCoordinator().chatsRunTheirOwnTools(); };
@@ -145,11 +149,11 @@ AppMCP::~AppMCP() = default;
 void AppMCP::start()
 {
     m_subscriptions.push_back(m_settings.observe([this](const std::vector<MCPServer>&) { m_coordinator->applySettings(); }));
-    m_subscriptions.push_back(m_core.settings.aiEnabled.observe([this](const bool&) { m_coordinator->applySettings(); }));
-    m_subscriptions.push_back(m_core.settings.mcpEnabled.observe([this](const bool&) { m_coordinator->applySettings(); }));
+    m_subscriptions.push_back(m_services.settings.aiEnabled.observe([this](const bool&) { m_coordinator->applySettings(); }));
+    m_subscriptions.push_back(m_services.settings.mcpEnabled.observe([this](const bool&) { m_coordinator->applySettings(); }));
     // The default model and each live chat's model decide whether the agents run the servers.
-    m_subscriptions.push_back(m_core.aiSettings.observe([this](AISettingsProperty) { checkOwnTools(); }));
-    QObject::connect(&m_core.aiChats, &AIChatSurfacesState::surfacesChanged, &m_core.aiChats, [this] {
+    m_subscriptions.push_back(m_stores.aiSettings.observe([this](AISettingsProperty) { checkOwnTools(); }));
+    QObject::connect(&m_stores.chats, &AIChatSurfacesState::surfacesChanged, &m_stores.chats, [this] {
         followChats();
         checkOwnTools();
     });
@@ -163,7 +167,7 @@ void AppMCP::followChats()
     for (const auto& connection : m_chatConnections)
         QObject::disconnect(connection);
     m_chatConnections.clear();
-    for (AIChatState* state : m_core.aiChats.liveStates())
+    for (AIChatState* state : m_stores.chats.liveStates())
         m_chatConnections.push_back(QObject::connect(state, &AIChatState::sessionChanged, state, [this] { checkOwnTools(); }));
 }
 
@@ -180,7 +184,7 @@ void AppMCP::checkOwnTools()
 
 void AppMCP::stop()
 {
-    QObject::disconnect(&m_core.aiChats, &AIChatSurfacesState::surfacesChanged, &m_core.aiChats, nullptr);
+    QObject::disconnect(&m_stores.chats, &AIChatSurfacesState::surfacesChanged, &m_stores.chats, nullptr);
     for (const auto& connection : m_chatConnections)
         QObject::disconnect(connection);
     m_chatConnections.clear();
@@ -193,16 +197,16 @@ void AppMCP::stop()
 std::shared_ptr<AIProvider> AppMCP::withTools(std::shared_ptr<AIProvider> base, std::set<QString> excluded,
                                               std::optional<QString> mention)
 {
-    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
+    if (!(m_services.settings.aiEnabled.value() && m_services.settings.mcpEnabled.value()))
         return base;
-    return std::make_shared<MCPChatProvider>(std::move(base), *m_coordinator, aiToolRoundsLimit(m_core.aiSettings.toolRounds()),
+    return std::make_shared<MCPChatProvider>(std::move(base), *m_coordinator, aiToolRoundsLimit(m_stores.aiSettings.toolRounds()),
                                              std::move(excluded), std::move(mention));
 }
 
 std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QString> mention, std::set<QString> excluded,
                                                             const QUuid& chat, bool refuseCalls)
 {
-    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
+    if (!(m_services.settings.aiEnabled.value() && m_services.settings.mcpEnabled.value()))
         return std::nullopt;
     AIToolServerSession session;
     session.servers = [this, mention = std::move(mention),
@@ -223,14 +227,14 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QStrin
     session.consent = [this, chat](const AIToolServerCall& call, std::function<void(bool)> done) {
         return m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
     };
-    session.rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds());
+    session.rounds = aiToolRoundsLimit(m_stores.aiSettings.toolRounds());
     return session;
 }
 
 std::optional<AIToolSession> AppMCP::agentToolCalls(const std::optional<QString>& mention,
                                                     const std::set<QString>& excluded, const QUuid& chat)
 {
-    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
+    if (!(m_services.settings.aiEnabled.value() && m_services.settings.mcpEnabled.value()))
         return std::nullopt;
     MCPToolOffer offer = m_coordinator->toolsForModel(mention);
     std::erase_if(offer.tools, [&](const AITool& tool) {
@@ -241,7 +245,7 @@ std::optional<AIToolSession> AppMCP::agentToolCalls(const std::optional<QString>
         return std::nullopt;
     AIToolSession session;
     session.tools = offer.tools;
-    if (const auto rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds()))
+    if (const auto rounds = aiToolRoundsLimit(m_stores.aiSettings.toolRounds()))
         session.maxCalls = *rounds;
     session.invoke = [coordinator = m_coordinator.get(), offer, chat](const AIToolCall& call,
                                                                        std::function<void(AIToolResult)> done) {

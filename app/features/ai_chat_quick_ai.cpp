@@ -2,8 +2,11 @@
 
 #include "app/features/ai_chat.h"
 
-#include "app/kernel/app_core.h"
-#include "app/features/window_switcher.h"
+#include "ai/chat/ai_chat_coordinator.h"
+#include "ai/chat/ai_chat_surfaces.h"
+#include "ai/providers/ai_settings_store.h"
+#include "palette/core/palette_state.h"
+#include "settings/app_settings.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/ui/palette_assembly.h"
@@ -38,54 +41,54 @@ std::optional<qint64> newChatAfterSeconds(AINewChatAfter after)
 
 void QuickAICoordinator::ask(QString query)
 {
-    if (!m_core.settings.aiEnabled.value())
+    if (!m_services.settings.aiEnabled.value())
         return;
     if (query.trimmed().isEmpty()) {
         open();
         return;
     }
-    AIChatState& chat = m_core.aiChats.quickAI();
+    AIChatState& chat = m_stores.chats.quickAI();
     chat.stopReply();
     chat.newChat();
-    AIChatCoordinator& coordinator = m_core.feature<AIChatFeature>().aiChatCoordinator();
+    AIChatCoordinator& coordinator = m_chat.aiChatCoordinator();
     coordinator.refreshModelsIfNeeded();
-    m_core.paletteCoordinator().open(PaletteMode::ai, false);
-    m_core.palette.setQuery(QString());
+    m_services.paletteAssembly().coordinator.open(PaletteMode::ai, false);
+    m_services.palette.setQuery(QString());
     // Sent as typed: surrounding spaces are the user's. A question that could not be sent (no
     // model yet) stays in the field under the chat's notice, to send once that is put right.
     if (!coordinator.send(query, chat))
-        m_core.palette.setQuery(query);
+        m_services.palette.setQuery(query);
 }
 
 void QuickAICoordinator::open()
 {
-    if (!m_core.settings.aiEnabled.value())
+    if (!m_services.settings.aiEnabled.value())
         return;
-    if (m_core.hasPalette() && m_core.paletteCoordinator().isShowing(PaletteMode::ai)) {
+    if (m_services.hasPalette() && m_services.paletteAssembly().coordinator.isShowing(PaletteMode::ai)) {
         endSessions();
         hidePalette(true);
         return;
     }
     prepareChat();
-    m_core.feature<AIChatFeature>().aiChatCoordinator().refreshModelsIfNeeded();
-    m_core.paletteCoordinator().open(PaletteMode::ai, false);
+    m_chat.aiChatCoordinator().refreshModelsIfNeeded();
+    m_services.paletteAssembly().coordinator.open(PaletteMode::ai, false);
 }
 
 void QuickAICoordinator::openWithQuery(const QString& query)
 {
-    if (!m_core.settings.aiEnabled.value())
+    if (!m_services.settings.aiEnabled.value())
         return;
     prepareChat();
-    m_core.feature<AIChatFeature>().aiChatCoordinator().refreshModelsIfNeeded();
-    m_core.paletteCoordinator().open(PaletteMode::ai, false, query);
+    m_chat.aiChatCoordinator().refreshModelsIfNeeded();
+    m_services.paletteAssembly().coordinator.open(PaletteMode::ai, false, query);
 }
 
 void QuickAICoordinator::prepareChat()
 {
-    AIChatState& chat = m_core.aiChats.quickAI();
+    AIChatState& chat = m_stores.chats.quickAI();
     if (chat.isStreaming())
         return;
-    const auto& conversations = m_core.aiChats.history().conversations();
+    const auto& conversations = m_stores.chats.history().conversations();
     const ChatConversation* recent = conversations.empty() ? nullptr : &conversations.front();
     const bool hasMessages = !chat.session().messages.empty();
     std::optional<QDateTime> lastActivity;
@@ -93,14 +96,14 @@ void QuickAICoordinator::prepareChat()
         lastActivity = chat.session().updatedAt;
     else if (recent)
         lastActivity = recent->updatedAt;
-    const AISettingsStore& ai = m_core.aiSettings;
+    const AISettingsStore& ai = m_stores.aiSettings;
     if (ai.opensTo() == AIOpensTo::recent && lastActivity) {
         const auto limit = newChatAfterSeconds(ai.newChatAfter());
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_core.clock().now().time_since_epoch()).count(), Qt::UTC);
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_services.clock.now().time_since_epoch()).count(), Qt::UTC);
         if (!limit || lastActivity->secsTo(now) < *limit) {
             if (!hasMessages && chat.pendingAttachments().empty() && recent)
-                m_core.aiChats.openConversation(recent->id);
+                m_stores.chats.openConversation(recent->id);
             return;
         }
     }
@@ -112,57 +115,57 @@ void QuickAICoordinator::prepareChat()
 
 bool QuickAICoordinator::pasteAttachments(const QStringList& paths)
 {
-    if (!m_core.settings.aiEnabled.value() || paths.isEmpty())
+    if (!m_services.settings.aiEnabled.value() || paths.isEmpty())
         return false;
     open();
-    return m_core.feature<AIChatFeature>().aiChatCoordinator().pasteAttachments(paths, m_core.aiChats.quickAI());
+    return m_chat.aiChatCoordinator().pasteAttachments(paths, m_stores.chats.quickAI());
 }
 
 void QuickAICoordinator::moveToChatWindow()
 {
-    const QString query = m_core.palette.query();
-    m_core.palette.setQuery(QString());
+    const QString query = m_services.palette.query();
+    m_services.palette.setQuery(QString());
     endSessions();
     hidePalette(false);
-    m_core.aiChats.continueInWindow(query);
-    m_core.feature<AIChatFeature>().showAIChatWindow(false);
+    m_stores.chats.continueInWindow(query);
+    m_chat.showAIChatWindow(false);
 }
 
 void QuickAICoordinator::copyLastResponse()
 {
-    const auto text = m_core.aiChats.quickAI().lastReplyText();
+    const auto text = m_stores.chats.quickAI().lastReplyText();
     if (!text || text->isEmpty())
         return;
     // A copy that worked says nothing; one the clipboard refused must not pass for done.
-    if (!pasteboardTextWriter(m_core.services().pasteboard)(*text) && m_core.services().showFailure)
-        m_core.services().showFailure(QCoreApplication::translate("AIChat", "The response could not be copied."));
+    if (!pasteboardTextWriter(m_services.pasteboard)(*text) && m_services.showFailure)
+        m_services.showFailure(QCoreApplication::translate("AIChat", "The response could not be copied."));
 }
 
 void QuickAICoordinator::openConversation(const QUuid& id)
 {
     endSessions();
     hidePalette(false);
-    m_core.feature<AIChatFeature>().openAIChat(id);
+    m_chat.openAIChat(id);
 }
 
 void QuickAICoordinator::leaveAI()
 {
-    if (!m_core.hasPalette())
+    if (!m_services.hasPalette())
         return;
-    const PaletteMode mode = m_core.palette.mode();
+    const PaletteMode mode = m_services.palette.mode();
     if (mode == PaletteMode::ai || mode == PaletteMode::aiHistory)
-        m_core.palette.reset(PaletteMode::launcher);
+        m_services.palette.reset(PaletteMode::launcher);
 }
 
 void QuickAICoordinator::endSessions()
 {
-    if (AppWindowSwitcher* switcher = WindowSwitcherFeature::switcherIn(m_core))
-        switcher->paletteDidHide();
+    if (m_stores.endWindowSwitch)
+        m_stores.endWindowSwitch();
 }
 
 void QuickAICoordinator::hidePalette(bool restoreFocus)
 {
-    m_core.services().hidePalette(restoreFocus);
+    m_services.hidePalette(restoreFocus);
 }
 
 std::shared_ptr<ClipboardAttachmentWatch> ClipboardAttachmentWatch::start(Pasteboard& pasteboard)
@@ -244,17 +247,18 @@ void ClipboardAttachmentWatch::read()
         });
 }
 
-std::function<bool(PaletteMode)> QuickAICoordinator::palettePasteHandler(AppCore& core)
+std::function<bool(PaletteMode)> QuickAICoordinator::palettePasteHandler()
 {
+    CoreServices& core = m_services;
     // True: the paste went to a chat. Decided only on what was read for the present owner.
-    auto take = [&core](const ClipboardAttachmentWatch& watch, PaletteMode mode) {
+    auto take = [this](const ClipboardAttachmentWatch& watch, PaletteMode mode) {
         if (mode == PaletteMode::launcher)
-            return !watch.files().isEmpty() && core.feature<AIChatFeature>().quickAI().pasteAttachments(watch.files());
-        if (mode == PaletteMode::ai && core.settings.aiEnabled.value() && (!watch.files().isEmpty() || watch.holdsOnlyAnImage()))
-            return core.feature<AIChatFeature>().aiChatCoordinator().pasteAttachments(watch.files(), core.aiChats.quickAI());
+            return !watch.files().isEmpty() && pasteAttachments(watch.files());
+        if (mode == PaletteMode::ai && m_services.settings.aiEnabled.value() && (!watch.files().isEmpty() || watch.holdsOnlyAnImage()))
+            return m_chat.aiChatCoordinator().pasteAttachments(watch.files(), m_stores.chats.quickAI());
         return false;
     };
-    return [&core, take, watch = ClipboardAttachmentWatch::start(core.services().pasteboard)](PaletteMode mode) {
+    return [&core, take, watch = ClipboardAttachmentWatch::start(core.pasteboard)](PaletteMode mode) {
         if (watch->isCurrent())
             return take(*watch, mode);
         if (mode != PaletteMode::launcher && !(mode == PaletteMode::ai && core.settings.aiEnabled.value()))

@@ -2,7 +2,6 @@
 
 #include "app/features/built_in_commands.h"
 
-#include "app/kernel/app_core.h"
 #include "app/kernel/built_in_commands.h"
 #include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
@@ -11,7 +10,10 @@
 
 namespace kv {
 
-BuiltInCommandsFeature::BuiltInCommandsFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+BuiltInCommandsFeature::BuiltInCommandsFeature(CoreServices& services, std::function<void()> markSupportAsked)
+    : m_services(services), m_markSupportAsked(std::move(markSupportAsked))
+{
+}
 
 BuiltInCommandsFeature::~BuiltInCommandsFeature() = default;
 
@@ -22,16 +24,16 @@ BuiltInCommands& BuiltInCommandsFeature::commands()
         BuiltInCommandHooks hooks;
         hooks.paletteVisible = [&core] { return core.isPaletteVisible(); };
         hooks.hidePalette = [&core](bool focusBack) { core.closePalette(focusBack); };
-        hooks.hasScreen = [this](PaletteMode mode) { return m_core.paletteAssembly().screens.hasScreen(mode); };
-        hooks.isShowing = [this](PaletteMode mode) { return m_core.paletteCoordinator().isShowing(mode); };
+        hooks.hasScreen = [&core](PaletteMode mode) { return core.paletteAssembly().screens.hasScreen(mode); };
+        hooks.isShowing = [&core](PaletteMode mode) { return core.paletteAssembly().coordinator.isShowing(mode); };
         hooks.openScreen = [&core](PaletteMode mode) { core.openPalette(mode); };
         hooks.openSettings = [&core](const SettingsRequest& request) { core.showSettings(request); };
-        if (m_core.showSupportWindow)
+        if (core.hasSupportWindow())
             hooks.showSupport = [this] {
-                m_core.supportReminders.markAsked(m_services.clock.now());
-                m_core.showSupportWindow();
+                m_markSupportAsked();
+                m_services.showSupportWindow();
             };
-        hooks.quit = [this] { m_core.quit(); };
+        hooks.quit = [&core] { core.quit(); };
         hooks.showUnavailable = [&core](const QString& title) {
             core.showMessage(LauncherFeatures::featureUnavailableMessage(title), kit::DialogTone::neutral);
         };
@@ -48,7 +50,7 @@ BuiltInCommands& BuiltInCommandsFeature::commands()
             core.confirm(title, message, QStringLiteral("power"), confirmTitle, kit::DialogTone::neutral,
                          kit::DialogAction::Role::standard, std::move(answer));
         };
-        for (const auto& [command, run] : m_core.featureTables().commands)
+        for (const auto& [command, run] : core.featureTables().commands)
             hooks.featureCommands[command] = run;
         m_commands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }

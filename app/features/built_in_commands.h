@@ -7,16 +7,18 @@
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 
+#include <functional>
 #include <memory>
 
 namespace kv {
 
-class AppCore;
 class BuiltInCommands;
 
 class BuiltInCommandsFeature final : public FeatureModule {
 public:
-    BuiltInCommandsFeature(CoreServices& services, AppCore& core);
+    // `markSupportAsked` records that the user was asked for support (the support command
+    // counts as asking), so that the reminder waits.
+    BuiltInCommandsFeature(CoreServices& services, std::function<void()> markSupportAsked);
     ~BuiltInCommandsFeature() override;
 
     std::string_view name() const override { return "builtInCommands"; }
@@ -25,7 +27,7 @@ public:
 
 private:
     CoreServices& m_services;
-    AppCore& m_core;
+    std::function<void()> m_markSupportAsked;
     std::unique_ptr<BuiltInCommands> m_commands;
 };
 

@@ -3,7 +3,12 @@
 #include "app/features/clipboard.h"
 #include "core/localized_text.h"
 
-#include "app/kernel/app_core.h"
+#include "app/kernel/app_core_environment.h"
+#include "clipboard/clipboard_manager.h"
+#include "clipboard/clipboard_store.h"
+#include "launcher/app_index.h"
+#include "launcher/apps/app_launcher.h"
+#include "settings/app_settings.h"
 #include "calculator/colours.h"
 #include "app/features/clipboard_palette.h"
 #include "clipboard/clipboard_coordinator.h"
@@ -61,7 +66,7 @@ void ClipboardFeature::readPrimarySelectionOf(std::int64_t pid, std::function<vo
         std::move(answer));
 }
 
-ClipboardFeature::ClipboardFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+ClipboardFeature::ClipboardFeature(CoreServices& services, ClipboardManager& manager) : m_services(services), m_manager(manager) {}
 
 ClipboardFeature::~ClipboardFeature()
 {
@@ -74,11 +79,11 @@ ClipboardFeature::~ClipboardFeature()
 ClipboardCoordinator& ClipboardFeature::coordinator()
 {
     if (!m_coordinator) {
-        m_palette = std::make_unique<AppCoreClipboardPalette>(m_core);
+        m_palette = std::make_unique<CoreClipboardPalette>(m_services);
         // Without a desktop that can post keys, pasting says so and leaves the entry copied.
         PasteKeystroke& keystroke = m_services.pasteKeystroke;
         m_coordinator = std::make_unique<ClipboardCoordinator>(ClipboardCoordinator::Services{
-            m_core.clipboardStore, m_core.clipboardManager, m_services.pasteboard, keystroke, m_services.environment.windows,
+            m_services.clipboard, m_manager, m_services.pasteboard, keystroke, m_services.environment.windows,
             m_services.scheduler, m_services.clock, *m_palette,
             [this](const QString& message, kit::DialogTone tone) { m_services.showMessage(message, tone); },
             [this](kit::DialogRequest request, std::function<void(int)> answer) {
@@ -134,15 +139,15 @@ std::vector<FeatureStep> ClipboardFeature::shutdownSteps()
     return {{"clipboard", [this] {
                  if (m_indexer)
                      m_indexer->setEnabled(false);
-                 m_core.clipboardManager.stop();
-                 m_core.clipboardStore.closeDatabase();
+                 m_manager.stop();
+                 m_services.clipboard.closeDatabase();
              }}};
 }
 
 void ClipboardFeature::start()
 {
     AppSettings& settings = m_services.settings;
-    ClipboardStore& clipboardStore = m_core.clipboardStore;
+    ClipboardStore& clipboardStore = m_services.clipboard;
     PaletteState& palette = m_services.palette;
     clipboardStore.onWriteFailed = [this](const QString& message) { m_services.showFailure(message); };
     // The "Colors Only" filter reads texts with the calculator's colour reader.
@@ -186,7 +191,7 @@ void ClipboardFeature::start()
 void ClipboardFeature::applyTextSearch()
 {
     AppSettings& settings = m_services.settings;
-    ClipboardStore& clipboardStore = m_core.clipboardStore;
+    ClipboardStore& clipboardStore = m_services.clipboard;
     const bool wanted = settings.clipboardEnabled.value() && settings.clipboardTextSearchEnabled.value();
     if (!wanted) {
         clipboardStore.onItemsChanged = nullptr;
@@ -232,7 +237,7 @@ void ClipboardFeature::registerScreens(PaletteAssembly& assembly)
                 panel->requestRefresh();
     }, clipboard_text::inkgleanerPath());
     m_screen = std::make_unique<ClipboardScreenContext>(ClipboardScreenContext{
-        m_core.clipboardStore, coordinator(), m_services.palette, m_services.settings, m_services.kit, *m_images,
+        m_services.clipboard, coordinator(), m_services.palette, m_services.settings, m_services.kit, *m_images,
         [root] { root->openActions(); },
         [this](const QString& sourceID) -> std::optional<QString> {
             for (const AppEntry& app : m_services.appIndex.apps())
@@ -243,7 +248,7 @@ void ClipboardFeature::registerScreens(PaletteAssembly& assembly)
         [root] { return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::clipboardFilter; },
         [root] { root->toggleHeaderMenu(OpenMenu::Kind::clipboardFilter); }});
     m_screen->reduceMotion = [this] {
-        const ReduceMotionPreference* motion = m_core.services().environment.reduceMotion;
+        const ReduceMotionPreference* motion = m_services.environment.reduceMotion;
         return motion && motion->reducesMotion();
     };
     assembly.screens.registerScreen(PaletteMode::clipboard, [this] { return std::make_unique<ClipboardScreen>(*m_screen); });
@@ -268,6 +273,7 @@ void ClipboardFeature::fillTables(FeatureTables& tables)
     tables.readPrimarySelectionOf = [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
         readPrimarySelectionOf(pid, std::move(answer));
     };
+    tables.readSelectedText = [this](std::function<void(std::optional<QString>)> answer) { readSelectedText(std::move(answer)); };
     tables.commands[CommandID::clipboardHistory] = [this] {
         if (!m_services.settings.clipboardEnabled.value())
             return m_services.showFailure(kv::tr("Clipboard History is turned off in Settings."));
@@ -300,10 +306,10 @@ std::vector<FeatureStep> ClipboardFeature::teardownSteps()
     // The watchers stop before the store they write to goes.
     return {{"clipboard", [this] {
                  stop();
-                 ClipboardStore& store = m_core.clipboardStore;
+                 ClipboardStore& store = m_services.clipboard;
                  store.onItemsChanged = nullptr;
                  store.onSearchResultsChanged = nullptr;
-                 m_core.clipboardManager.stop();
+                 m_manager.stop();
                  store.onWriteFailed = nullptr;
              }}};
 }

@@ -26,9 +26,9 @@
 
 namespace kv {
 
-class AppCore;
-class AppCoreClipboardPalette;
 class ClipboardCoordinator;
+class ClipboardManager;
+class CoreClipboardPalette;
 class ClipboardImageCache;
 class ClipboardTextIndexer;
 class MemoryPasteboard;
@@ -39,7 +39,8 @@ struct ClipboardScreenContext;
 
 class ClipboardFeature final : public FeatureModule {
 public:
-    ClipboardFeature(CoreServices& services, AppCore& core);
+    // `manager` is the core's watch of the clipboard, which fills the store (`services.clipboard`).
+    ClipboardFeature(CoreServices& services, ClipboardManager& manager);
     ~ClipboardFeature() override;
 
     std::string_view name() const override { return "clipboard"; }
@@ -72,8 +73,8 @@ private:
     void applyTextSearch();
 
     CoreServices& m_services;
-    AppCore& m_core;
-    std::unique_ptr<AppCoreClipboardPalette> m_palette;
+    ClipboardManager& m_manager;
+    std::unique_ptr<CoreClipboardPalette> m_palette;
     std::unique_ptr<ClipboardCoordinator> m_coordinator;
     std::unique_ptr<ClipboardTextIndexer> m_indexer;
     std::unique_ptr<ClipboardImageCache> m_images;

@@ -1,96 +1,97 @@
 #include "app/features/clipboard_palette.h"
 
-#include "app/kernel/app_core.h"
+#include "app/kernel/core_services.h"
+#include "palette/core/palette_state.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/ui/palette_assembly.h"
 
 namespace kv {
 
-std::optional<DesktopWindow> AppCoreClipboardPalette::previousWindow() const
+std::optional<DesktopWindow> CoreClipboardPalette::previousWindow() const
 {
-    return m_core.hasPalette() ? m_core.windowController().previousApp() : std::nullopt;
+    return m_services.hasPalette() ? m_services.paletteAssembly().window.previousApp() : std::nullopt;
 }
 
-bool AppCoreClipboardPalette::isPanelVisible() const
+bool CoreClipboardPalette::isPanelVisible() const
 {
-    return m_core.hasPalette() && m_core.windowController().isPanelVisible();
+    return m_services.hasPalette() && m_services.paletteAssembly().window.isPanelVisible();
 }
 
-void AppCoreClipboardPalette::close(bool focusBack)
+void CoreClipboardPalette::close(bool focusBack)
 {
     // The menu search and window switcher sessions end here once they are part of the program.
-    if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
-        m_core.windowController().hide(focusBack);
+    if (m_services.hasPalette() && m_services.paletteAssembly().window.isPanelVisible())
+        m_services.paletteAssembly().window.hide(focusBack);
 }
 
-bool AppCoreClipboardPalette::isShowingClipboard() const
+bool CoreClipboardPalette::isShowingClipboard() const
 {
-    return m_core.palette.mode() == PaletteMode::clipboard;
+    return m_services.palette.mode() == PaletteMode::clipboard;
 }
 
-QString AppCoreClipboardPalette::query() const
+QString CoreClipboardPalette::query() const
 {
-    return m_core.palette.query();
+    return m_services.palette.query();
 }
 
-ClipboardFilter AppCoreClipboardPalette::filter() const
+ClipboardFilter CoreClipboardPalette::filter() const
 {
-    return m_core.palette.clipboardFilter();
+    return m_services.palette.clipboardFilter();
 }
 
-std::int64_t AppCoreClipboardPalette::selection() const
+std::int64_t CoreClipboardPalette::selection() const
 {
-    return m_core.palette.selection();
+    return m_services.palette.selection();
 }
 
-void AppCoreClipboardPalette::setSelection(std::int64_t selection)
+void CoreClipboardPalette::setSelection(std::int64_t selection)
 {
-    m_core.palette.setSelection(selection);
+    m_services.palette.setSelection(selection);
 }
 
-void AppCoreClipboardPalette::resetToLauncher()
+void CoreClipboardPalette::resetToLauncher()
 {
-    if (m_core.hasPalette())
-        m_core.paletteCoordinator().switchMode(PaletteMode::launcher);
+    if (m_services.hasPalette())
+        m_services.paletteAssembly().coordinator.switchMode(PaletteMode::launcher);
 }
 
-void AppCoreClipboardPalette::setFilter(ClipboardFilter filter)
+void CoreClipboardPalette::setFilter(ClipboardFilter filter)
 {
-    m_core.palette.setClipboardFilter(filter);
+    m_services.palette.setClipboardFilter(filter);
 }
 
-void AppCoreClipboardPalette::setQuery(const QString& query)
+void CoreClipboardPalette::setQuery(const QString& query)
 {
-    m_core.palette.setQuery(query);
+    m_services.palette.setQuery(query);
 }
 
-void AppCoreClipboardPalette::followSelection()
+void CoreClipboardPalette::followSelection()
 {
-    m_core.palette.bumpFollowToken();
+    m_services.palette.bumpFollowToken();
 }
 
-bool AppCoreClipboardPalette::lendFocus()
+bool CoreClipboardPalette::lendFocus()
 {
-    return m_core.hasPalette() && m_core.windowController().lendFocus();
+    return m_services.hasPalette() && m_services.paletteAssembly().window.lendFocus();
 }
 
-void AppCoreClipboardPalette::takeFocusBack()
+void CoreClipboardPalette::takeFocusBack()
 {
-    if (m_core.hasPalette())
-        m_core.windowController().takeFocusBack();
+    if (m_services.hasPalette())
+        m_services.paletteAssembly().window.takeFocusBack();
 }
 
-void AppCoreClipboardPalette::toggleQuickLook(const QString& path, const QString& title)
+void CoreClipboardPalette::toggleQuickLook(const QString& path, const QString& title)
 {
-    if (m_core.hasPalette())
-        m_core.paletteAssembly().quickLook.toggle(QUrl::fromLocalFile(path), title);
+    if (m_services.hasPalette())
+        m_services.paletteAssembly().quickLook.toggle(QUrl::fromLocalFile(path), title);
 }
 
-void AppCoreClipboardPalette::closeQuickLook()
+void CoreClipboardPalette::closeQuickLook()
 {
-    if (m_core.hasPalette())
-        m_core.paletteAssembly().quickLook.close();
+    if (m_services.hasPalette())
+        m_services.paletteAssembly().quickLook.close();
 }
 
 } // namespace kv

@@ -1,17 +1,16 @@
 #pragma once
-// The clipboard history as the application core wires it: the palette as the clipboard actions
-// reach it, and the launcher's two clipboard commands. Main thread only.
+// The palette as the clipboard history's actions reach it, through the core's services. Main
+// thread only.
 
 #include "clipboard/clipboard_coordinator.h"
-#include "launcher/apps/launcher_coordinator.h"
 
 namespace kv {
 
-class AppCore;
+struct CoreServices;
 
-class AppCoreClipboardPalette final : public ClipboardPaletteAccess {
+class CoreClipboardPalette final : public ClipboardPaletteAccess {
 public:
-    explicit AppCoreClipboardPalette(AppCore& core) : m_core(core) {}
+    explicit CoreClipboardPalette(CoreServices& services) : m_services(services) {}
 
     std::optional<DesktopWindow> previousWindow() const override;
     bool isPanelVisible() const override;
@@ -31,7 +30,7 @@ public:
     void closeQuickLook() override;
 
 private:
-    AppCore& m_core;
+    CoreServices& m_services;
 };
 
 } // namespace kv

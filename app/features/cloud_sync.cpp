@@ -3,15 +3,18 @@
 #include "app/features/cloud_sync.h"
 
 #include "app/features/cloud_sync_app.h"
+#include "app/kernel/app_core_environment.h"
 #include "platform/session_state.h"
 #include "settings/app_settings.h"
 #include "snippets/snippets_store.h"
 #include "notes/notes_coordinator.h"
-#include "app/kernel/app_core.h"
 
 namespace kv {
 
-CloudSyncFeature::CloudSyncFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+CloudSyncFeature::CloudSyncFeature(CoreServices& services, CloudSyncStores stores)
+    : m_services(services), m_stores(std::move(stores))
+{
+}
 
 CloudSyncFeature::~CloudSyncFeature() = default;
 
@@ -48,7 +51,7 @@ void CloudSyncFeature::start()
     if (m_sync)
         return;
     AppSettings& settings = m_services.settings;
-    m_sync = std::make_unique<AppCloudSync>(m_core);
+    m_sync = std::make_unique<AppCloudSync>(m_services, m_stores);
     m_sync->coordinator().setEnabled(settings.iCloudSyncEnabled.value());
     m_services.observe({trackValue(settings.iCloudSyncEnabled)}, [this] {
         if (m_sync)
@@ -73,8 +76,8 @@ void CloudSyncFeature::start()
     m_reactions.push_back(settings.snippetsEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
     m_reactions.push_back(settings.aiEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
     m_reactions.push_back(settings.clipboardEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
-    m_reactions.push_back(m_core.snippetsStore.isStarted.observe([mayBeReady](bool) { mayBeReady(); }));
-    m_reactions.push_back(m_core.notesStore.isLoaded.observe([mayBeReady](bool) { mayBeReady(); }));
+    m_reactions.push_back(m_stores.snippets.isStarted.observe([mayBeReady](bool) { mayBeReady(); }));
+    m_reactions.push_back(m_stores.notes.isLoaded.observe([mayBeReady](bool) { mayBeReady(); }));
     m_services.observe({trackValue(settings.iCloudSyncDisabledCategories), trackValue(settings.iCloudSyncOptedInCategories)}, [this] {
         if (m_sync)
             m_sync->coordinator().serverMayHaveChanged();

@@ -5,21 +5,50 @@
 // change, its waiting state written at quit. The sync itself is app/features/cloud_sync_app.*.
 // Main thread only.
 
+#include "ai/mcp/mcp_server_sync_source.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 #include "platform/subscription.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace kv {
 
+class AIChatSurfacesState;
 class AppCloudSync;
-class AppCore;
+class ChatPresetStore;
+class CustomQuickActionStore;
+class FallbackStore;
+class NotesStore;
+class QuicklinkStore;
+class SettingsBindingSet;
+class SnippetsStore;
+class SyncSource;
+
+// What sync reads and writes beyond the services: the core's stores of the synced categories,
+// and what other features keep that syncs (each asked for as sync is made, after the first
+// scan, when every module exists).
+struct CloudSyncStores {
+    FallbackStore& fallbacks;
+    SnippetsStore& snippets;
+    NotesStore& notes;
+    QuicklinkStore& quicklinks;
+    AIChatSurfacesState& chats;
+    ChatPresetStore& chatPresets;
+    CustomQuickActionStore& quickActions;
+    // The settings file's bindings, the synced settings.
+    std::function<SettingsBindingSet&()> settingsBindings;
+    // The AI chat's MCP servers.
+    MCPServerSyncSource::Closures mcpServers;
+    // The source of the installed extensions.
+    std::function<std::unique_ptr<SyncSource>()> extensions;
+};
 
 class CloudSyncFeature final : public FeatureModule {
 public:
-    CloudSyncFeature(CoreServices& services, AppCore& core);
+    CloudSyncFeature(CoreServices& services, CloudSyncStores stores);
     ~CloudSyncFeature() override;
 
     std::string_view name() const override { return "cloudSync"; }
@@ -35,7 +64,7 @@ private:
     void start();
 
     CoreServices& m_services;
-    AppCore& m_core;
+    CloudSyncStores m_stores;
     std::unique_ptr<AppCloudSync> m_sync;
     std::vector<Subscription> m_reactions;
 };

@@ -5,10 +5,18 @@
 #include "ai/mcp/mcp_server_sync_source.h"
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/custom_quick_action_sync_source.h"
-#include "app/kernel/app_core.h"
-#include "app/features/ai_chat.h"
-#include "app/features/extensions.h"
-#include "app/features/settings_file.h"
+#include "app/features/cloud_sync.h"
+#include "app/kernel/core_services.h"
+#include "clipboard/clipboard_store.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/alias_store.h"
+#include "launcher/app_index.h"
+#include "launcher/fallbacks.h"
+#include "launcher/favorites_store.h"
+#include "ai/chat/ai_chat_surfaces.h"
+#include "ai/chat/chat_preset_store.h"
+#include "notes/notes_coordinator.h"
+#include "settings/app_settings.h"
 #include "core/localized_text.h"
 #include "clipboard/clipboard_sync_source.h"
 #include "extensions/install/extension_sync_source.h"
@@ -50,12 +58,14 @@ Duration pollInterval(UserDefaults& defaults)
 
 } // namespace
 
-AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secretStore())
+AppCloudSync::AppCloudSync(CoreServices& services, const CloudSyncStores& stores)
+    : m_services(services), m_accounts(services.secretStore())
 {
+    CoreServices& core = services;
     CloudSyncEnvironment environment{
-        core.scheduler(),
-        core.clock(),
-        core.services().paths.applicationSupport() + QStringLiteral("/CloudSync"),
+        core.scheduler,
+        core.clock,
+        core.paths.applicationSupport() + QStringLiteral("/CloudSync"),
         [this] { return m_accounts.read(); },
         [](const CloudSyncAccount& account) -> std::shared_ptr<CloudDatabase> {
             return std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{QUrl(account.address.trimmed()), account.user, account.password});
@@ -68,7 +78,7 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secret
         core.settings.iCloudSyncEnabled.set(false);
         core.showMessage(cloudSyncStopReasonMessage(reason), kit::DialogTone::neutral);
     };
-    environment.pollInterval = pollInterval(core.services().defaults);
+    environment.pollInterval = pollInterval(core.defaults);
     static const QString catalogue = syncCatalogueFingerprint(SettingsSyncSource::syncedKeys());
     environment.catalogue = catalogue;
     // A moved notes or snippets folder, or a clipboard database made anew, joins afresh.
@@ -83,9 +93,9 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secret
         });
     };
     environment.takeClipboardRebuild = [&core] {
-        if (!core.clipboardStore.wasRebuilt())
+        if (!core.clipboard.wasRebuilt())
             return false;
-        core.clipboardStore.setWasRebuilt(false);
+        core.clipboard.setWasRebuilt(false);
         return true;
     };
     // Arrivals of a feature switched off here wait; the pane says which and how to let them in.
@@ -118,28 +128,28 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secret
 
     // Every store the program has offers its items, in the order of the source identifiers.
     m_sources.push_back(std::make_unique<DeviceSyncSource>(m_coordinator->stateStore(), QSysInfo::machineHostName(),
-                                                           QCoreApplication::applicationVersion(), core.clock()));
-    SettingsBindingSet& bindings = core.feature<SettingsFileFeature>().bindings();
+                                                           QCoreApplication::applicationVersion(), core.clock));
+    SettingsBindingSet& bindings = stores.settingsBindings();
     m_sources.push_back(std::make_unique<SettingsSyncSource>(
         bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
         [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); }));
-    const auto entryKeys = [&core] { return SyncEntryKey{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()}; };
+    const auto entryKeys = [&stores] { return SyncEntryKey{stores.snippets.snippetsDirectory.value(), QDir::homePath()}; };
     // The stores' own items count as present even where the launcher does not list them.
-    const auto storedRows = [&core] {
+    const auto storedRows = [&stores] {
         std::set<QString> ids;
-        for (const Quicklink& quicklink : core.quicklinkStore.list())
+        for (const Quicklink& quicklink : stores.quicklinks.list())
             if (const auto id = HotKeyAction::quicklink(quicklink.id).entryID())
                 ids.insert(*id);
-        for (const StoredSnippet& record : core.snippetsStore.snippets.value())
+        for (const StoredSnippet& record : stores.snippets.snippets.value())
             ids.insert(AppEntry::snippetEntry(record.id(), {}, std::nullopt).id);
-        for (const CustomQuickAction& action : core.customQuickActions.actions())
+        for (const CustomQuickAction& action : stores.quickActions.actions())
             if (const auto id = HotKeyAction::quickAction(action.id).entryID())
                 ids.insert(*id);
         return ids;
     };
-    const auto observeStored = [&core](std::function<void()> changed) {
-        auto quicklinks = std::make_shared<Subscription>(core.quicklinkStore.quicklinks().observe([changed](const std::vector<Quicklink>&) { changed(); }));
-        auto snippets = std::make_shared<Subscription>(core.snippetsStore.snippets.observe([changed](const std::vector<StoredSnippet>&) { changed(); }));
+    const auto observeStored = [&stores](std::function<void()> changed) {
+        auto quicklinks = std::make_shared<Subscription>(stores.quicklinks.quicklinks().observe([changed](const std::vector<Quicklink>&) { changed(); }));
+        auto snippets = std::make_shared<Subscription>(stores.snippets.snippets.observe([changed](const std::vector<StoredSnippet>&) { changed(); }));
         return Subscription([quicklinks, snippets] {
             quicklinks->reset();
             snippets->reset();
@@ -147,27 +157,19 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.secret
     };
     m_sources.push_back(
         EntryShortcutSyncSource::overCatalogue(core.aliases, core.hotKeys.manager, core.appIndex, entryKeys, storedRows, observeStored));
-    m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, entryKeys));
-    m_sources.push_back(std::make_unique<SnippetSyncSource>(core.snippetsStore));
-    m_sources.push_back(std::make_unique<NoteSyncSource>(core.notesStore, [&core] { return core.settings.notesEnabled.value(); }));
-    m_sources.push_back(std::make_unique<QuicklinkSyncSource>(core.quicklinkStore));
-    m_sources.push_back(std::make_unique<ChatSyncSource>(core.aiChats, [&core] { return core.settings.aiEnabled.value(); }));
-    m_sources.push_back(makeChatPresetSyncSource(core.chatPresets, [&core] { return core.settings.aiEnabled.value(); }));
-    m_sources.push_back(makeCustomQuickActionSyncSource(core.customQuickActions));
-    m_sources.push_back(MCPServerSyncSource::make({
-        [&core] { return core.feature<AIChatFeature>().mcp().settings().servers(); },
-        [&core](std::function<void()> changed) {
-            return core.feature<AIChatFeature>().mcp().settings().observe([changed](const std::vector<MCPServer>&) { changed(); });
-        },
-        [&core](MCPServer server) { core.feature<AIChatFeature>().mcp().coordinator().applySyncedServer(std::move(server)); },
-        [&core](const QUuid& id) { return core.feature<AIChatFeature>().mcp().coordinator().deleteServer(id).has_value(); },
-    }));
-    AppExtensions& extensionFeature = core.feature<ExtensionsFeature>().extensions();
-    m_sources.push_back(std::make_unique<extensions::ExtensionSyncSource>(extensionFeature.manager(), extensionFeature.installs(), core.clock()));
+    m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, stores.fallbacks, entryKeys));
+    m_sources.push_back(std::make_unique<SnippetSyncSource>(stores.snippets));
+    m_sources.push_back(std::make_unique<NoteSyncSource>(stores.notes, [&core] { return core.settings.notesEnabled.value(); }));
+    m_sources.push_back(std::make_unique<QuicklinkSyncSource>(stores.quicklinks));
+    m_sources.push_back(std::make_unique<ChatSyncSource>(stores.chats, [&core] { return core.settings.aiEnabled.value(); }));
+    m_sources.push_back(makeChatPresetSyncSource(stores.chatPresets, [&core] { return core.settings.aiEnabled.value(); }));
+    m_sources.push_back(makeCustomQuickActionSyncSource(stores.quickActions));
+    m_sources.push_back(MCPServerSyncSource::make(stores.mcpServers));
+    m_sources.push_back(stores.extensions());
     // The clipboard syncs only while its history is on and the user has opted its category in.
     for (const auto& pair : {std::pair{ClipboardItem::Kind::text, SyncCategory::clipboardText},
                              std::pair{ClipboardItem::Kind::image, SyncCategory::clipboardImages}})
-        m_sources.push_back(std::make_unique<ClipboardSyncSource>(pair.first, core.clipboardStore, [&core, category = pair.second] {
+        m_sources.push_back(std::make_unique<ClipboardSyncSource>(pair.first, core.clipboard, [&core, category = pair.second] {
             return core.settings.clipboardEnabled.value()
                    && syncCategoryIsIncluded(category, core.settings.iCloudSyncDisabledCategories.value(),
                                              core.settings.iCloudSyncOptedInCategories.value());
@@ -196,7 +198,7 @@ AppCloudSync::~AppCloudSync()
 
 std::optional<QString> AppCloudSync::featureOffReason(SyncCategory category) const
 {
-    const AppSettings& settings = m_core.settings;
+    const AppSettings& settings = m_services.settings;
     switch (category) {
     case SyncCategory::notes:
         if (!settings.notesEnabled.value())

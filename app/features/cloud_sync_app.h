@@ -12,11 +12,12 @@
 
 namespace kv {
 
-class AppCore;
+struct CoreServices;
+struct CloudSyncStores;
 
 class AppCloudSync {
 public:
-    explicit AppCloudSync(AppCore& core);
+    AppCloudSync(CoreServices& services, const CloudSyncStores& stores);
     ~AppCloudSync();
 
     CloudSyncCoordinator& coordinator() { return *m_coordinator; }
@@ -27,7 +28,7 @@ public:
     std::optional<QString> featureOffReason(SyncCategory category) const;
 
 private:
-    AppCore& m_core;
+    CoreServices& m_services;
     CloudSyncAccountStore m_accounts;
     std::vector<std::unique_ptr<SyncSource>> m_sources;
     std::unique_ptr<CloudSyncCoordinator> m_coordinator;

@@ -2,8 +2,13 @@
 
 #include "app/features/custom_commands.h"
 
-#include "app/kernel/app_core.h"
+#include "app/kernel/app_core_environment.h"
 #include "app/kernel/app_window.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/app_index.h"
+#include "palette/core/palette_state.h"
+#include "settings/app_settings.h"
+#include "settings/link/settings_request.h"
 #include "commands/custom_command.h"
 #include "commands/ui/command_output_view.h"
 #include "commands/ui/custom_command_editor_screen.h"
@@ -22,9 +27,10 @@
 
 namespace kv {
 
-AppCustomCommands::AppCustomCommands(AppCore& core)
-    : m_core(core), m_coordinator(std::make_unique<CustomCommandCoordinator>(core.customCommandStore, core.appIndex, *this)),
-      m_editorPresence(std::make_unique<CustomCommandEditorPresence>(core.palette, *m_coordinator))
+AppCustomCommands::AppCustomCommands(CoreServices& services, CustomCommandStore& store, ActivationPolicy& activation)
+    : m_services(services), m_store(store), m_activation(activation),
+      m_coordinator(std::make_unique<CustomCommandCoordinator>(store, services.appIndex, *this)),
+      m_editorPresence(std::make_unique<CustomCommandEditorPresence>(services.palette, *m_coordinator))
 {
 }
 
@@ -38,44 +44,44 @@ AppCustomCommands::~AppCustomCommands()
 
 bool AppCustomCommands::customCommandsEnabled() const
 {
-    return m_core.settings.customCommandsEnabled.value();
+    return m_services.settings.customCommandsEnabled.value();
 }
 
 bool AppCustomCommands::customCommandsShowInLauncher() const
 {
-    return m_core.settings.customCommandsShowInLauncher.value();
+    return m_services.settings.customCommandsShowInLauncher.value();
 }
 
 bool AppCustomCommands::isPaletteVisible() const
 {
-    return m_core.hasPalette() && m_core.windowController().isPanelVisible();
+    return m_services.hasPalette() && m_services.paletteAssembly().window.isPanelVisible();
 }
 
 void AppCustomCommands::hidePalette(bool focusBack)
 {
-    if (m_core.hasPalette())
-        m_core.windowController().hide(focusBack);
+    if (m_services.hasPalette())
+        m_services.paletteAssembly().window.hide(focusBack);
 }
 
 void AppCustomCommands::openArguments(const CustomCommand& command, const std::map<QString, QString>& values)
 {
     std::vector<std::pair<QString, QString>> typed(values.begin(), values.end());
-    m_core.paletteCoordinator().openForArguments(command.entryKey(), command.name, typed);
+    m_services.paletteAssembly().coordinator.openForArguments(command.entryKey(), command.name, typed);
 }
 
 void AppCustomCommands::presentDialog(kit::DialogRequest request, std::function<void(int)> answer)
 {
-    m_core.presentDialog(std::move(request), std::move(answer));
+    m_services.presentDialog(std::move(request), std::move(answer));
 }
 
 void AppCustomCommands::showMessage(const QString& message, kit::DialogTone tone)
 {
-    m_core.showMessage(message, tone);
+    m_services.showMessage(message, tone);
 }
 
 void AppCustomCommands::openCommandSettings()
 {
-    m_core.showSettings(SettingsRequest{QStringLiteral("commands"), {}, {}});
+    m_services.showSettings(SettingsRequest{QStringLiteral("commands"), {}, {}});
 }
 
 void AppCustomCommands::showOutputWindow(CommandOutputPresenter& presenter)
@@ -87,12 +93,12 @@ void AppCustomCommands::showOutputWindow(CommandOutputPresenter& presenter)
         settings.minimumSize = QSize(720, 460);
         settings.isResizable = true;
         settings.autosaveName = QStringLiteral("CommandOutputWindow");
-        settings.activation = &m_core.activationPolicy;
+        settings.activation = &m_activation;
         settings.closesOnEscape = true;
-        settings.defaults = &m_core.services().environment.defaults;
+        settings.defaults = &m_services.environment.defaults;
         m_window = std::make_unique<AppWindowController>(std::move(settings));
     }
-    kit::KitEnvironment& kit = m_core.services().environment.kit;
+    kit::KitEnvironment& kit = m_services.environment.kit;
     const bool made = m_window->show([&presenter, &kit] {
         return new CommandOutputView(presenter, kit, [](const QString& text) {
             // An ordinary copy: the clipboard history records it like any other.
@@ -109,17 +115,17 @@ void AppCustomCommands::forgetCommands(const std::set<QUuid>& ids, const std::se
     std::vector<HotKeyAction> actions;
     for (const QUuid& id : ids)
         actions.push_back(HotKeyAction::customCommand(id));
-    m_core.services().forgetLauncherItems(actions, keys);
+    m_services.forgetLauncherItems(actions, keys);
 }
 
 bool AppCustomCommands::isShowingCommandScreen() const
 {
-    return m_core.palette.mode() == PaletteMode::customCommands || m_core.palette.mode() == PaletteMode::customCommandEditor;
+    return m_services.palette.mode() == PaletteMode::customCommands || m_services.palette.mode() == PaletteMode::customCommandEditor;
 }
 
 void AppCustomCommands::resetPaletteToLauncher()
 {
-    m_core.palette.reset(PaletteMode::launcher);
+    m_services.palette.reset(PaletteMode::launcher);
 }
 
 std::optional<QString> AppCustomCommands::chooseImportFolder()
@@ -129,37 +135,37 @@ std::optional<QString> AppCustomCommands::chooseImportFolder()
 
 bool AppCustomCommands::isShowingListScreen() const
 {
-    return isPaletteVisible() && m_core.palette.mode() == PaletteMode::customCommands;
+    return isPaletteVisible() && m_services.palette.mode() == PaletteMode::customCommands;
 }
 
 bool AppCustomCommands::isShowingEditorScreen() const
 {
-    return m_core.palette.mode() == PaletteMode::customCommandEditor;
+    return m_services.palette.mode() == PaletteMode::customCommandEditor;
 }
 
 void AppCustomCommands::showListScreen(const std::optional<QString>& query)
 {
-    m_core.paletteCoordinator().open(PaletteMode::customCommands, false, query);
+    m_services.paletteAssembly().coordinator.open(PaletteMode::customCommands, false, query);
 }
 
 void AppCustomCommands::showEditorScreen()
 {
-    m_core.paletteCoordinator().open(PaletteMode::customCommandEditor, false);
+    m_services.paletteAssembly().coordinator.open(PaletteMode::customCommandEditor, false);
 }
 
 void AppCustomCommands::leaveEditorScreen()
 {
     m_iconMenu.reset();
-    if (m_core.palette.pop(true))
+    if (m_services.palette.pop(true))
         return;
     hidePalette(true);
-    m_core.palette.reset(PaletteMode::launcher);
+    m_services.palette.reset(PaletteMode::launcher);
 }
 
 void AppCustomCommands::chooseWorkingFolder(const QString& start, std::function<void(std::optional<QString>)> done)
 {
     auto* dialog = new QFileDialog(nullptr, QCoreApplication::translate("CustomCommands", "Choose the folder this command runs in."),
-                                   start.isEmpty() ? m_core.services().environment.paths.home() : start);
+                                   start.isEmpty() ? m_services.environment.paths.home() : start);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -171,31 +177,31 @@ void AppCustomCommands::chooseWorkingFolder(const QString& start, std::function<
     dialog->open();
 }
 
-void AppCustomCommands::registerScreens(AppCore& core, PaletteAssembly& assembly)
+void AppCustomCommands::registerScreens(PaletteAssembly& assembly, CoreServices& core, CustomCommandStore& store,
+                                        std::function<AppCustomCommands&()> commands)
 {
     RootPaletteController* root = &assembly.root;
-    AppCore* self = &core;
-    assembly.screens.registerScreen(PaletteMode::customCommands, [self, root] {
+    assembly.screens.registerScreen(PaletteMode::customCommands, [&core, &store, commands, root] {
         CustomCommandListServices services;
-        services.store = &self->customCommandStore;
-        services.palette = &self->palette;
-        services.environment = &self->services().environment.kit;
-        services.scheduler = &self->services().scheduler;
-        services.coordinator = [self]() -> CustomCommandCoordinator& { return self->feature<CustomCommandsFeature>().customCommands().coordinator(); };
+        services.store = &store;
+        services.palette = &core.palette;
+        services.environment = &core.environment.kit;
+        services.scheduler = &core.scheduler;
+        services.coordinator = [commands]() -> CustomCommandCoordinator& { return commands().coordinator(); };
         services.openActions = [root] { root->openActions(); };
         services.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
-        services.shortcutKeyCaps = [self](const QUuid& id) {
-            const auto binding = self->hotKeys.manager.binding(HotKeyAction::customCommand(id));
+        services.shortcutKeyCaps = [&core](const QUuid& id) {
+            const auto binding = core.hotKeys.manager.binding(HotKeyAction::customCommand(id));
             return binding ? binding->keyCaps() : std::vector<QString>{};
         };
         return std::make_unique<CustomCommandListScreen>(std::move(services));
     });
-    assembly.screens.registerScreen(PaletteMode::customCommandEditor, [self, root] {
+    assembly.screens.registerScreen(PaletteMode::customCommandEditor, [&core, commands, root] {
         CustomCommandEditorServices services;
-        services.coordinator = [self]() -> CustomCommandCoordinator& { return self->feature<CustomCommandsFeature>().customCommands().coordinator(); };
-        services.environment = &self->services().environment.kit;
-        services.openInputMenu = [self, root](PopoverMenuContent content, QRectF control, int index) {
-            self->feature<CustomCommandsFeature>().customCommands().m_iconMenu = std::move(content);
+        services.coordinator = [commands]() -> CustomCommandCoordinator& { return commands().coordinator(); };
+        services.environment = &core.environment.kit;
+        services.openInputMenu = [commands, root](PopoverMenuContent content, QRectF control, int index) {
+            commands().m_iconMenu = std::move(content);
             root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, true)}, index);
         };
         return std::make_unique<CustomCommandEditorScreen>(std::move(services));
@@ -210,13 +216,13 @@ void AppCustomCommands::runCommand(const QString& id, const LauncherArguments& a
 
 std::optional<int> AppCustomCommands::argumentCount(const QString& entryID) const
 {
-    if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entryID))
+    if (const CustomCommand* command = m_store.findCommandForEntryKey(entryID))
         return int(command->arguments.size());
     return std::nullopt;
 }
 
-CustomCommandsFeature::CustomCommandsFeature(CoreServices& services, CustomCommandStore& store, AppCore& core)
-    : m_services(services), m_store(store), m_core(core)
+CustomCommandsFeature::CustomCommandsFeature(CoreServices& services, CustomCommandStore& store, ActivationPolicy& activation)
+    : m_services(services), m_store(store), m_activation(activation)
 {
 }
 
@@ -232,7 +238,7 @@ CustomCommandsFeature::~CustomCommandsFeature()
 AppCustomCommands& CustomCommandsFeature::customCommands()
 {
     if (!m_customCommands)
-        m_customCommands = std::make_unique<AppCustomCommands>(m_core);
+        m_customCommands = std::make_unique<AppCustomCommands>(m_services, m_store, m_activation);
     return *m_customCommands;
 }
 
@@ -292,7 +298,7 @@ void CustomCommandsFeature::waitForRuns(std::chrono::steady_clock::time_point de
 
 void CustomCommandsFeature::registerScreens(PaletteAssembly& palette)
 {
-    AppCustomCommands::registerScreens(m_core, palette);
+    AppCustomCommands::registerScreens(palette, m_services, m_store, [this]() -> AppCustomCommands& { return customCommands(); });
 }
 
 void CustomCommandsFeature::addPaletteHooks(RootPaletteHooks& hooks)

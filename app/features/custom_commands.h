@@ -20,14 +20,14 @@
 
 namespace kv {
 
-class AppCore;
+class ActivationPolicy;
 class CustomCommandStore;
 
-// The coordinator with the core as its host, the "Command Output" window, and the launcher's way
+// The coordinator with the core's services as its host, the "Command Output" window, and the launcher's way
 // into the commands (entries with their arguments). Made on first use by the module below.
 class AppCustomCommands final : public CustomCommandHost, public CustomCommandEntryRunner {
 public:
-    explicit AppCustomCommands(AppCore& core);
+    AppCustomCommands(CoreServices& services, CustomCommandStore& store, ActivationPolicy& activation);
     ~AppCustomCommands() override;
 
     CustomCommandCoordinator& coordinator() { return *m_coordinator; }
@@ -57,7 +57,9 @@ public:
 
     // The list and editor screens in the palette, and the editor's icon menu (the palette's
     // input menu reads it while the editor shows).
-    static void registerScreens(AppCore& core, PaletteAssembly& palette);
+    // `commands` is the module's, made on first use.
+    static void registerScreens(PaletteAssembly& palette, CoreServices& services, CustomCommandStore& store,
+                                std::function<AppCustomCommands&()> commands);
     std::optional<kit::PopoverMenuContent> iconMenu() const { return m_iconMenu; }
 
     // CustomCommandEntryRunner
@@ -65,7 +67,9 @@ public:
     std::optional<int> argumentCount(const QString& entryID) const override;
 
 private:
-    AppCore& m_core;
+    CoreServices& m_services;
+    CustomCommandStore& m_store;
+    ActivationPolicy& m_activation;
     std::optional<kit::PopoverMenuContent> m_iconMenu;
     std::unique_ptr<AppWindowController> m_window;
     std::unique_ptr<CustomCommandCoordinator> m_coordinator;
@@ -75,8 +79,9 @@ private:
 
 class CustomCommandsFeature final : public FeatureModule {
 public:
-    // `store` is the core's stored list; the program's side reaches the palette through `core`.
-    CustomCommandsFeature(CoreServices& services, CustomCommandStore& store, AppCore& core);
+    // `store` is the core's stored list; `activation` keeps the program in the task bar while the
+    // output window is open.
+    CustomCommandsFeature(CoreServices& services, CustomCommandStore& store, ActivationPolicy& activation);
     ~CustomCommandsFeature() override;
 
     std::string_view name() const override { return "customCommands"; }
@@ -103,7 +108,7 @@ private:
 
     CoreServices& m_services;
     CustomCommandStore& m_store;
-    AppCore& m_core;
+    ActivationPolicy& m_activation;
     std::unique_ptr<AppCustomCommands> m_customCommands;
     std::vector<Subscription> m_subscriptions;
 };

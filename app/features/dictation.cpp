@@ -2,10 +2,13 @@
 
 #include "app/features/dictation.h"
 
+#include "ai/window/ui/ai_chat_window.h"
 #include "app/features/dictation_app.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_services.h"
 #include "settings/app_settings.h"
+#include "settings/link/settings_request.h"
+#include "snippets/ui/text_edit_injectable_view.h"
 
 namespace kv {
 
@@ -79,5 +82,53 @@ std::vector<FeatureStep> DictationFeature::teardownSteps()
 {
     return {{"dictation", [this] { release(); }}};
 }
+
+ChatComposerDictation DictationFeature::composerDictation()
+{
+    ChatComposerDictation dictation;
+    const auto appDictation = [this]() -> AppDictation* { return m_dictation.get(); };
+    dictation.enabled = [this] { return m_services.settings.dictationEnabled.value(); };
+    dictation.modelInstalled = [this, appDictation] {
+        AppDictation* d = appDictation();
+        return d && d->models().installedModels.value().contains(m_services.settings.dictationModel.value());
+    };
+    dictation.state = [appDictation](const InjectableTextView& view) {
+        using State = ChatComposerDictation::State;
+        AppDictation* d = appDictation();
+        if (!d || !d->hasCoordinator())
+            return State::idle;
+        const std::optional<DictationField> field = d->coordinator().field.value();
+        if (!field || field->editor != &view)
+            return State::idle;
+        return field->isTranscribing ? State::transcribing : State::listening;
+    };
+    dictation.toggle = [appDictation](InjectableTextView& view) {
+        if (AppDictation* d = appDictation())
+            d->coordinator().toggle(view);
+    };
+    dictation.cancelInto = [appDictation](const InjectableTextView& view) {
+        AppDictation* d = appDictation();
+        if (!d || !d->hasCoordinator())
+            return;
+        const std::optional<DictationField> field = d->coordinator().field.value();
+        if (field && field->editor == &view)
+            d->coordinator().cancel();
+    };
+    dictation.openSettings = [this] { m_services.showSettings(SettingsRequest{QStringLiteral("dictation"), {}, {}}); };
+    dictation.observe = [this, appDictation](std::function<void()> changed) {
+        // The button follows the switch, the model and the coordinator's field.
+        std::vector<Subscription> parts;
+        parts.push_back(m_services.settings.dictationEnabled.observe([changed](bool) { changed(); }));
+        parts.push_back(m_services.settings.dictationModel.observe([changed](DictationModel) { changed(); }));
+        // The coordinator is made at the first dictation; the composer observes again after it.
+        if (AppDictation* d = appDictation(); d && d->hasCoordinator())
+            parts.push_back(d->coordinator().field.observe([changed](const std::optional<DictationField>&) { changed(); }));
+        auto held = std::make_shared<std::vector<Subscription>>(std::move(parts));
+        return Subscription([held] { held->clear(); });
+    };
+    dictation.viewFor = [](QPlainTextEdit& text) { return injectableTextEditor(text); };
+    return dictation;
+}
+
 
 } // namespace kv

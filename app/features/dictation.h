@@ -13,6 +13,7 @@
 namespace kv {
 
 class AppDictation;
+struct ChatComposerDictation;
 
 class DictationFeature final : public FeatureModule {
 public:
@@ -28,6 +29,9 @@ public:
 
     // None before the start.
     AppDictation* dictation() const { return m_dictation.get(); }
+    // Dictation into the chat window's composer, through the dictation coordinator, made on the
+    // first click; nothing is dictated once dictation has been let go of.
+    ChatComposerDictation composerDictation();
     // Lets go of dictation first in the core's teardown: it holds the injector, the hot keys and
     // the settings.
     void release();

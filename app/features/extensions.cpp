@@ -10,8 +10,8 @@
 
 namespace kv {
 
-ExtensionsFeature::ExtensionsFeature(CoreServices& services, AppCore& core)
-    : m_services(services), m_core(core), m_self(std::make_shared<ExtensionsFeature*>(this))
+ExtensionsFeature::ExtensionsFeature(CoreServices& services)
+    : m_services(services), m_self(std::make_shared<ExtensionsFeature*>(this))
 {
 }
 
@@ -25,7 +25,7 @@ ExtensionsFeature::~ExtensionsFeature()
 AppExtensions& ExtensionsFeature::extensions()
 {
     if (!m_extensions)
-        m_extensions = std::make_unique<AppExtensions>(m_core);
+        m_extensions = std::make_unique<AppExtensions>(m_services);
     return *m_extensions;
 }
 
@@ -51,12 +51,20 @@ std::vector<FeatureStep> ExtensionsFeature::shutdownSteps()
 
 void ExtensionsFeature::registerScreens(PaletteAssembly& palette)
 {
-    AppExtensions::registerScreen(m_core, palette);
+    AppExtensions::registerScreen(m_services, palette, madeHandle(), [this]() -> AppExtensions& { return extensions(); });
 }
 
 void ExtensionsFeature::addPaletteHooks(RootPaletteHooks& hooks)
 {
-    AppExtensions::addPaletteHooks(m_core, hooks);
+    AppExtensions::addPaletteHooks(m_services, hooks, madeHandle());
+}
+
+std::function<AppExtensions*()> ExtensionsFeature::madeHandle() const
+{
+    return [weak = std::weak_ptr<ExtensionsFeature*>(m_self)]() -> AppExtensions* {
+        const auto self = weak.lock();
+        return self && *self ? (*self)->extensionsIfMade() : nullptr;
+    };
 }
 
 std::optional<BusyReason> ExtensionsFeature::busyReason() const

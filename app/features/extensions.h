@@ -17,6 +17,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QUrl;
@@ -27,7 +28,6 @@ namespace extensions {
 class ExtensionFormView;
 class ExtensionToastSlot;
 }
-class AppCore;
 class PaletteAssembly;
 struct RootPaletteHooks;
 
@@ -37,7 +37,7 @@ struct RootPaletteHooks;
 // (ExtensionDesktop). Made on first use by the module below and kept for its life.
 class AppExtensions final : public ExtensionCommandEntryRunner {
 public:
-    explicit AppExtensions(AppCore& core);
+    explicit AppExtensions(CoreServices& services);
     ~AppExtensions() override;
 
     extensions::ExtensionManager& manager() { return *m_manager; }
@@ -55,9 +55,12 @@ public:
     bool takeSignInCallback(const QUrl& url);
 
     // The command screen of view commands and the palette's hooks into the running command.
-    // Both reach the feature only when used, so making the palette does not make the feature.
-    static void registerScreen(AppCore& core, PaletteAssembly& assembly);
-    static void addPaletteHooks(AppCore& core, RootPaletteHooks& hooks);
+    // Both reach the feature only when used, so making the palette does not make the feature:
+    // `made` answers it once made (none before, and none once its module has gone), `make`
+    // makes it on first use.
+    static void registerScreen(CoreServices& services, PaletteAssembly& assembly, std::function<AppExtensions*()> made,
+                               std::function<AppExtensions&()> make);
+    static void addPaletteHooks(CoreServices& services, RootPaletteHooks& hooks, std::function<AppExtensions*()> made);
     std::unique_ptr<PaletteScreen> makeScreen();
     extensions::ExtensionCommandServices screenServices();
 
@@ -70,7 +73,7 @@ private:
     class Palette;
     class Clipboard;
     class Desktop;
-    AppCore& m_core;
+    CoreServices& m_core;
     std::unique_ptr<Palette> m_palette;
     std::unique_ptr<Clipboard> m_clipboard;
     std::unique_ptr<Desktop> m_desktop;
@@ -104,7 +107,7 @@ private:
     extensions::ExtensionSearchState m_searchState;
     extensions::ExtensionAccessoryValues m_accessoryValues;
     std::optional<extensions::ExtensionSearchAccessory> currentAccessory();
-    static std::optional<extensions::ExtensionSearchAccessory> shownAccessory(AppCore& core);
+    static std::optional<extensions::ExtensionSearchAccessory> shownAccessory(const std::function<AppExtensions*()>& made);
     void seedAccessory();
     void chooseAccessoryValue(const extensions::ExtensionSearchAccessory& accessory, const QString& value);
     void dispatch(const QString& handler, const QString& argumentsJson);
@@ -113,7 +116,7 @@ private:
 
 class ExtensionsFeature final : public FeatureModule {
 public:
-    ExtensionsFeature(CoreServices& services, AppCore& core);
+    explicit ExtensionsFeature(CoreServices& services);
     ~ExtensionsFeature() override;
 
     std::string_view name() const override { return "extensions"; }
@@ -131,8 +134,10 @@ public:
     AppExtensions* extensionsIfMade() const { return m_extensions.get(); }
 
 private:
+    // The feature's side once made; none before, and none once the module has gone.
+    std::function<AppExtensions*()> madeHandle() const;
+
     CoreServices& m_services;
-    AppCore& m_core;
     std::unique_ptr<AppExtensions> m_extensions;
     // Callbacks handed out hold the feature weakly; once it goes they do nothing.
     std::shared_ptr<ExtensionsFeature*> m_self;

@@ -3,9 +3,15 @@
 #include "app/features/extensions.h"
 #include "core/localized_text.h"
 
-#include "app/kernel/app_core.h"
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/core_services.h"
+#include "app/kernel/deep_link_coordinator.h"
+#include "launcher/app_index.h"
+#include "launcher/apps/app_launcher.h"
+#include "palette/core/palette_state.h"
+#include "settings/app_settings.h"
+#include "settings/link/settings_request.h"
 #include "app/kernel/deep_link.h"
-#include "app/features/clipboard.h"
 #include "app/kernel/deep_link_coordinator.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "extensions/management/extension_desktop_applications.h"
@@ -82,28 +88,34 @@ QUrl targetURL(const QString& target)
     return QUrl::fromLocalFile(expandHome(target));
 }
 
+// A sentence in the message HUD without the failure tone.
+void showNeutral(CoreServices& services, const QString& message)
+{
+    services.showMessage(message, kit::DialogTone::neutral);
+}
+
 } // namespace
 
 // ---- The palette side
 
 class AppExtensions::Palette final : public ExtensionPalette {
 public:
-    explicit Palette(AppCore& core) : m_core(core) {}
-    bool isVisible() const override { return m_core.hasPalette() && m_core.windowController().isPanelVisible(); }
-    bool isShowingCommandScreen() const override { return m_core.hasPalette() && m_core.paletteCoordinator().isShowing(PaletteMode::extensionCommand); }
+    explicit Palette(CoreServices& core) : m_core(core) {}
+    bool isVisible() const override { return m_core.hasPalette() && m_core.paletteAssembly().window.isPanelVisible(); }
+    bool isShowingCommandScreen() const override { return m_core.hasPalette() && m_core.paletteAssembly().coordinator.isShowing(PaletteMode::extensionCommand); }
     void hide(bool focusBack) override
     {
         if (isVisible())
-            m_core.windowController().hide(focusBack);
+            m_core.paletteAssembly().window.hide(focusBack);
     }
     bool showCommandScreen(const std::optional<QString>& query) override
     {
-        m_core.paletteCoordinator().open(PaletteMode::extensionCommand, false, query.value_or(QString()));
+        m_core.paletteAssembly().coordinator.open(PaletteMode::extensionCommand, false, query.value_or(QString()));
         return true;
     }
     bool resumeCommandScreen() override
     {
-        m_core.paletteCoordinator().open(PaletteMode::extensionCommand, false, std::nullopt);
+        m_core.paletteAssembly().coordinator.open(PaletteMode::extensionCommand, false, std::nullopt);
         return true;
     }
     void showLauncher() override { m_core.openLauncher(std::nullopt, true); }
@@ -144,7 +156,7 @@ public:
                 fields[key] = value.stringValue().value_or(jsonText(value.jsonObject()));
             input.context = DeepLinkInput::Context::fields(std::move(fields));
         }
-        m_core.deepLinkCoordinator().askBeforeRunning(title, DeepLink::linkKey(entryID, input), input, std::move(run));
+        m_core.askBeforeRunningLink(title, DeepLink::linkKey(entryID, input), input, std::move(run));
     }
     bool extensionsEnabled() const override { return m_core.settings.extensionsEnabled.value(); }
     void forgetCommands(const std::vector<QString>& entryIDs) override
@@ -152,7 +164,7 @@ public:
         std::vector<HotKeyAction> actions;
         for (const QString& id : entryIDs)
             actions.push_back(HotKeyAction::extensionCommand(id));
-        m_core.services().forgetLauncherItems(actions, std::set<QString>(entryIDs.begin(), entryIDs.end()));
+        m_core.forgetLauncherItems(actions, std::set<QString>(entryIDs.begin(), entryIDs.end()));
     }
     bool syncsExtensions() const override
     {
@@ -163,15 +175,15 @@ public:
     }
 
 private:
-    AppCore& m_core;
+    CoreServices& m_core;
 };
 
 // ---- The desktop clipboard
 
 class AppExtensions::Clipboard final : public ExtensionClipboard {
 public:
-    Clipboard(AppCore& core, Pasteboard& pasteboard, PasteKeystroke& keystroke)
-        : m_core(core), m_pasteboard(pasteboard), m_keystroke(keystroke), m_paste(core.services().environment.scheduler) {}
+    Clipboard(CoreServices& core, Pasteboard& pasteboard, PasteKeystroke& keystroke)
+        : m_core(core), m_pasteboard(pasteboard), m_keystroke(keystroke), m_paste(core.environment.scheduler) {}
 
     void copyText(const QString& text, bool concealed) override { write(text.toUtf8(), {}, concealed); }
     void copyFile(const QString& path, bool concealed) override
@@ -235,40 +247,40 @@ private:
     {
         std::optional<DesktopWindow> target;
         if (m_core.hasPalette())
-            target = m_core.windowController().previousApp();
-        if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
-            m_core.windowController().hide(true);
+            target = m_core.paletteAssembly().window.previousApp();
+        if (m_core.hasPalette() && m_core.paletteAssembly().window.isPanelVisible())
+            m_core.paletteAssembly().window.hide(true);
         if (!target)
-            target = m_core.services().environment.windows.activeWindow();
+            target = m_core.environment.windows.activeWindow();
         if (!target || target->pid == ::getpid()) {
-            m_core.showNotice(kv::tr("Copied to clipboard: there is no window to paste into."));
+            showNeutral(m_core, kv::tr("Copied to clipboard: there is no window to paste into."));
             return;
         }
-        m_core.services().environment.windows.activateWindow(target->id);
+        m_core.environment.windows.activateWindow(target->id);
         waitAndPost(*target, 20);
     }
     void waitAndPost(DesktopWindow target, int triesLeft)
     {
-        WindowSystem& windows = m_core.services().environment.windows;
+        WindowSystem& windows = m_core.environment.windows;
         const auto active = windows.activeWindow();
         // Keys go to the X input focus, which can lag behind the window manager's active window.
         if (active && active->id == target.id && windows.hasKeyboardFocus(target.id)) {
             m_paste.arm(std::chrono::milliseconds(50), [this, target] {
-                if (!m_core.services().environment.windows.hasKeyboardFocus(target.id))
-                    m_core.showNotice(kv::tr("Copied to clipboard: the window to paste into didn’t come forward."));
+                if (!m_core.environment.windows.hasKeyboardFocus(target.id))
+                    showNeutral(m_core, kv::tr("Copied to clipboard: the window to paste into didn’t come forward."));
                 else if (!pasteInto(target.applicationName, m_pasteboard, m_keystroke))
-                    m_core.showNotice(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop."));
+                    showNeutral(m_core, kv::tr("Copied to clipboard: pasting isn’t possible on this desktop."));
             });
             return;
         }
         if (triesLeft == 0) {
-            m_core.showNotice(kv::tr("Copied to clipboard: the window to paste into didn’t come forward."));
+            showNeutral(m_core, kv::tr("Copied to clipboard: the window to paste into didn’t come forward."));
             return;
         }
         m_paste.arm(std::chrono::milliseconds(50), [this, target, triesLeft] { waitAndPost(target, triesLeft - 1); });
     }
 
-    AppCore& m_core;
+    CoreServices& m_core;
     Pasteboard& m_pasteboard;
     PasteKeystroke& m_keystroke;
     ScheduledTask m_paste;
@@ -278,7 +290,7 @@ private:
 
 class AppExtensions::Desktop final : public ExtensionDesktop {
 public:
-    explicit Desktop(AppCore& core) : m_core(core) {}
+    explicit Desktop(CoreServices& core) : m_core(core) {}
 
     std::expected<void, QString> open(const QString& target, const std::optional<QString>& application) override
     {
@@ -365,7 +377,7 @@ public:
             const auto target = targetWindow();
             if (!target || target->pid == ::getpid())
                 return reply(std::unexpected(unsupportedText(QStringLiteral("getSelectedText (no target application)"))));
-            m_core.feature<ClipboardFeature>().readSelectedText([reply](std::optional<QString> selected) {
+            m_core.readSelectedText([reply](std::optional<QString> selected) {
                 if (!selected || selected->isEmpty())
                     return reply(std::unexpected(unsupportedText(QStringLiteral("getSelectedText (no selection)"))));
                 reply(std::optional<QJsonValue>(*selected));
@@ -382,9 +394,9 @@ private:
     std::optional<DesktopWindow> targetWindow() const
     {
         if (m_core.hasPalette())
-            if (const auto& previous = m_core.windowController().previousApp())
+            if (const auto& previous = m_core.paletteAssembly().window.previousApp())
                 return previous;
-        return m_core.services().environment.windows.activeWindow();
+        return m_core.environment.windows.activeWindow();
     }
     QJsonObject windowRecord(const DesktopWindow& window) const
     {
@@ -403,39 +415,28 @@ private:
         return {{"name", name}, {"localizedName", name}, {"path", executable}, {"bundleId", QJsonValue::Null}};
     }
 
-    AppCore& m_core;
+    CoreServices& m_core;
     QObject m_context;
 };
 
 // ---- The feature
 
-namespace {
-
-// The feature's side when it was made; none once its module has gone in the core's teardown.
-AppExtensions* madeExtensions(AppCore& core)
-{
-    const ExtensionsFeature* feature = core.findFeature<ExtensionsFeature>();
-    return feature ? feature->extensionsIfMade() : nullptr;
-}
-
-} // namespace
-
-AppExtensions::AppExtensions(AppCore& core)
+AppExtensions::AppExtensions(CoreServices& core)
     : m_core(core)
     , m_palette(std::make_unique<Palette>(core))
-    , m_clipboard(std::make_unique<Clipboard>(core, core.services().pasteboard, core.services().pasteKeystroke))
+    , m_clipboard(std::make_unique<Clipboard>(core, core.pasteboard, core.pasteKeystroke))
     , m_desktop(std::make_unique<Desktop>(core))
     , m_menuBarImages(std::make_unique<ExtensionImageStore>())
 {
-    ExtensionManagerEnvironment environment{core.services().environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.services().environment.scheduler,
-                                            core.services().environment.clock, m_desktop.get(), {}, [&core] { return core.services().environment.kit.isDark(); }};
-    environment.defaults = &core.services().environment.defaults;
+    ExtensionManagerEnvironment environment{core.environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.environment.scheduler,
+                                            core.environment.clock, m_desktop.get(), {}, [&core] { return core.environment.kit.isDark(); }};
+    environment.defaults = &core.environment.defaults;
     // A status item shows a still picture: an animated one stays at its first frame, rather than
     // redrawing every tray at every frame for as long as the program runs.
     QObject::connect(m_menuBarImages.get(), &ExtensionImageStore::changed, m_menuBarImages.get(),
                      [store = m_menuBarImages.get()] { store->stopAnimations(); });
     environment.makeMenuBarController = [this, &core](const QString& entryID, const QString& assetsPath) {
-        kit::KitEnvironment& kit = core.services().environment.kit;
+        kit::KitEnvironment& kit = core.environment.kit;
         auto tray = std::make_unique<ExtensionMenuBarTray>(
             entryID, [&kit] { return kit.isDark(); },
             [this, assetsPath](const RenderValue& icon, bool dark, int side) {
@@ -449,9 +450,9 @@ AppExtensions::AppExtensions(AppCore& core)
     m_manager = std::make_unique<ExtensionManager>(std::move(environment));
     m_coordinator = std::make_unique<ExtensionCoordinator>(*m_manager, *m_palette);
     m_installs = std::make_unique<ExtensionInstallService>(ExtensionInstallService::Environment{
-        *m_manager, core.services().environment.defaults, core.services().environment.paths.home(), core.services().environment.paths.applicationSupport(),
+        *m_manager, core.environment.defaults, core.environment.paths.home(), core.environment.paths.applicationSupport(),
         // Archives unpack in the program's own private cache folder, not the shared /tmp.
-        core.services().environment.paths.caches()});
+        core.environment.paths.caches()});
     m_manager->storage().setFailureHandler([&core](const QString&, const QString& message) { core.showFailure(message); });
 }
 
@@ -565,10 +566,10 @@ ExtensionCommandServices AppExtensions::screenServices()
     if (!m_accessoryNotifier)
         m_accessoryNotifier = std::make_unique<ExtensionAccessoryNotifier>();
     ExtensionCommandServices services;
-    AppCore& core = m_core;
+    CoreServices& core = m_core;
     ExtensionManager* manager = m_manager.get();
     services.palette = &core.palette;
-    services.environment = &core.services().environment.kit;
+    services.environment = &core.environment.kit;
     services.state = [manager] { return manager->state(); };
     services.hasSession = [manager] { return manager->sessionID().has_value(); };
     services.dispatch = [manager](const QString& handler, const QString& json) {
@@ -602,14 +603,14 @@ ExtensionCommandServices AppExtensions::screenServices()
     services.accessoryNotifier = m_accessoryNotifier.get();
     services.keptList = [this, &core]() -> ExtensionListView* {
         if (!m_listView)
-            m_listView = new ExtensionListView(core.services().environment.kit, m_images.get());
+            m_listView = new ExtensionListView(core.environment.kit, m_images.get());
         return m_listView.data();
     };
     services.keptView = [this] { return &m_commandView; };
     // --- extension forms ---
     services.formView = [this, &core](const ExtensionFormRequest& request) -> QWidget* {
         if (!m_formView)
-            m_formView = new ExtensionFormView(core.services().environment.kit, &core.palette, m_images.get());
+            m_formView = new ExtensionFormView(core.environment.kit, &core.palette, m_images.get());
         m_formView->show(request);
         return m_formView.data();
     };
@@ -624,22 +625,23 @@ std::unique_ptr<PaletteScreen> AppExtensions::makeScreen()
     return std::make_unique<ExtensionCommandScreen>(screenServices());
 }
 
-void AppExtensions::registerScreen(AppCore& core, PaletteAssembly& assembly)
+void AppExtensions::registerScreen(CoreServices& core, PaletteAssembly& assembly, std::function<AppExtensions*()> made,
+                                   std::function<AppExtensions&()> make)
 {
     assembly.screens.registerScreen(PaletteMode::extensionCommand,
-                                    [&core] { return core.feature<ExtensionsFeature>().extensions().makeScreen(); });
-    assembly.footerLeadingCover = [&core](QWidget* footer) -> QWidget* {
-        AppExtensions* self = madeExtensions(core);
+                                    [make] { return make().makeScreen(); });
+    assembly.footerLeadingCover = [&core, made](QWidget* footer) -> QWidget* {
+        AppExtensions* self = made();
         return self ? self->makeToastSlot(footer) : nullptr;
     };
 }
 
-void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
+void AppExtensions::addPaletteHooks(CoreServices& core, RootPaletteHooks& hooks, std::function<AppExtensions*()> made)
 {
-    hooks.extensionSearchText = [&core](const QString& json) {
-        if (!madeExtensions(core))
+    hooks.extensionSearchText = [&core, made](const QString& json) {
+        if (!made())
             return false;
-        AppExtensions& self = *madeExtensions(core);
+        AppExtensions& self = *made();
         const auto session = self.m_manager->sessionID();
         if (!session)
             return false;
@@ -649,10 +651,10 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         self.m_manager->runtime().dispatch(*session, *screen.screen().searchTextHandler, json, false);
         return true;
     };
-    hooks.endExtensionCommand = [&core] {
-        if (!madeExtensions(core))
+    hooks.endExtensionCommand = [&core, made] {
+        if (!made())
             return;
-        AppExtensions& self = *madeExtensions(core);
+        AppExtensions& self = *made();
         self.m_forwarder.reset();
         self.m_searchState.reset();
         self.m_accessoryValues.reset();
@@ -661,65 +663,65 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         self.m_manager->endSession();
     };
     // The search-bar dropdown: Ctrl+P opens it on the current value's row.
-    hooks.headerMenuRow = [&core, earlier = std::move(hooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
+    hooks.headerMenuRow = [&core, made, earlier = std::move(hooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
         if (kind != OpenMenu::Kind::extensionAccessory)
             return earlier ? earlier(kind) : std::nullopt;
-        const auto accessory = shownAccessory(core);
+        const auto accessory = shownAccessory(made);
         if (!accessory)
             return std::nullopt;
-        return accessory->index(madeExtensions(core)->m_accessoryValues.current(*accessory));
+        return accessory->index(made()->m_accessoryValues.current(*accessory));
     };
-    hooks.menuModel = [&core, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+    hooks.menuModel = [&core, made, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
         if (kind != OpenMenu::Kind::extensionAccessory)
             return earlier ? earlier(kind) : std::nullopt;
-        const auto accessory = shownAccessory(core);
+        const auto accessory = shownAccessory(made);
         if (!accessory)
             return std::nullopt;
-        const auto current = madeExtensions(core)->m_accessoryValues.current(*accessory);
+        const auto current = made()->m_accessoryValues.current(*accessory);
         PopoverMenuContent content;
         content.header = accessory->tooltip ? accessory->tooltip : accessory->placeholder;
         for (const auto& choice : accessory->items) {
             kit::PopoverMenuItem item;
             item.title = choice.title;
             item.icon = current == choice.value ? kit::PopoverMenuIcon::symbol(QStringLiteral("checkmark")) : kit::PopoverMenuIcon::blank();
-            item.action = [&core, accessory = *accessory, value = choice.value] {
-                if (madeExtensions(core))
-                    madeExtensions(core)->chooseAccessoryValue(accessory, value);
+            item.action = [&core, made, accessory = *accessory, value = choice.value] {
+                if (made())
+                    made()->chooseAccessoryValue(accessory, value);
             };
             content.items.push_back(std::move(item));
         }
         return content;
     };
     // Its menu is the picker list with its own search field.
-    hooks.menuPanel = [&core, earlier = std::move(hooks.menuPanel)](OpenMenu::Kind kind) -> PaletteMenuPanelFactory {
+    hooks.menuPanel = [&core, made, earlier = std::move(hooks.menuPanel)](OpenMenu::Kind kind) -> PaletteMenuPanelFactory {
         if (kind != OpenMenu::Kind::extensionAccessory)
             return earlier ? earlier(kind) : PaletteMenuPanelFactory{};
-        const auto accessory = shownAccessory(core);
-        if (!accessory || !madeExtensions(core))
+        const auto accessory = shownAccessory(made);
+        if (!accessory || !made())
             return {};
-        AppExtensions& self = *madeExtensions(core);
+        AppExtensions& self = *made();
         const auto current = self.m_accessoryValues.current(*accessory);
         const auto assets = ExtensionCommandScreen(self.screenServices()).assetsPath();
-        return [&core, choices = accessory->items, current, assets](QWidget* parent, PaletteMenuPanel::Callbacks callbacks) -> PaletteMenuPanel* {
-            ExtensionImageStore* images = madeExtensions(core) ? madeExtensions(core)->m_images.get() : nullptr;
-            return new ExtensionPickerMenu(core.services().environment.kit, images, choices, current, assets, std::move(callbacks), parent);
+        return [&core, made, choices = accessory->items, current, assets](QWidget* parent, PaletteMenuPanel::Callbacks callbacks) -> PaletteMenuPanel* {
+            ExtensionImageStore* images = made() ? made()->m_images.get() : nullptr;
+            return new ExtensionPickerMenu(core.environment.kit, images, choices, current, assets, std::move(callbacks), parent);
         };
     };
-    hooks.extensionPlaceholder = [&core]() -> std::optional<QString> {
-        if (!madeExtensions(core))
+    hooks.extensionPlaceholder = [&core, made]() -> std::optional<QString> {
+        if (!made())
             return std::nullopt;
-        return ExtensionCommandScreen(madeExtensions(core)->screenServices()).screen().searchPlaceholder;
+        return ExtensionCommandScreen(made()->screenServices()).screen().searchPlaceholder;
     };
-    hooks.extensionGoBack = [&core] {
-        if (madeExtensions(core))
-            madeExtensions(core)->coordinator().goBack();
+    hooks.extensionGoBack = [&core, made] {
+        if (made())
+            made()->coordinator().goBack();
     };
-    hooks.extensionNavigationDepth = [&core] { return madeExtensions(core) ? madeExtensions(core)->manager().navigationDepth() : 0; };
-    hooks.extensionShortcut = [&core](const PaletteKeyPress& press, QChar chord) {
-        if (!madeExtensions(core))
+    hooks.extensionNavigationDepth = [&core, made] { return made() ? made()->manager().navigationDepth() : 0; };
+    hooks.extensionShortcut = [&core, made](const PaletteKeyPress& press, QChar chord) {
+        if (!made())
             return false;
         const auto pressed = ExtensionPressedKey::of(press, chord);
-        ExtensionCommandScreen screen(madeExtensions(core)->screenServices());
+        ExtensionCommandScreen screen(made()->screenServices());
         return screen.performShortcut(pressed.key, pressed.modifiers, clampedSelectionIndex(screen, core.palette.selection()));
     };
 }
@@ -742,7 +744,7 @@ void AppExtensions::refreshScreen()
 QWidget* AppExtensions::makeToastSlot(QWidget* footer)
 {
     if (!m_toastSlot)
-        m_toastSlot = new ExtensionToastSlot(m_core.services().environment.kit, footer);
+        m_toastSlot = new ExtensionToastSlot(m_core.environment.kit, footer);
     m_toastSlot->setParent(footer);
     // Filled on the next turn, once the panel holds it.
     QTimer::singleShot(0, m_toastSlot, [this] { syncToastSlot(); });
@@ -779,9 +781,10 @@ std::optional<ExtensionSearchAccessory> AppExtensions::currentAccessory()
     return ExtensionCommandScreen(screenServices()).accessory();
 }
 
-std::optional<ExtensionSearchAccessory> AppExtensions::shownAccessory(AppCore& core)
+std::optional<ExtensionSearchAccessory> AppExtensions::shownAccessory(const std::function<AppExtensions*()>& made)
 {
-    return madeExtensions(core) ? madeExtensions(core)->currentAccessory() : std::nullopt;
+    AppExtensions* self = made();
+    return self ? self->currentAccessory() : std::nullopt;
 }
 
 void AppExtensions::seedAccessory()

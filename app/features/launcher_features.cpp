@@ -539,7 +539,7 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
     // Tab with a query asks Quick AI.
     hooks.askQuickAI = [&core](const QString& query) { core.feature<AIChatFeature>().quickAI().ask(query); };
     // A paste of files on the launcher opens Quick AI with them; on the AI screen it attaches them.
-    hooks.pasteAttachments = QuickAICoordinator::palettePasteHandler(core);
+    hooks.pasteAttachments = core.feature<AIChatFeature>().quickAI().palettePasteHandler();
     hooks.removeLastQuickAIAttachment = [&core] { return core.aiChats.quickAI().removeLastAttachment(); };
     hooks.visibleCompactCommands = [&core] {
         std::vector<QString> visible;

@@ -10,8 +10,8 @@
 
 namespace kv {
 
-QuickActionsFeature::QuickActionsFeature(CoreServices& services, CustomQuickActionStore& store, AppCore& core)
-    : m_services(services), m_store(store), m_core(core), m_self(std::make_shared<QuickActionsFeature*>(this))
+QuickActionsFeature::QuickActionsFeature(CoreServices& services, QuickActionStores stores)
+    : m_services(services), m_stores(std::move(stores)), m_self(std::make_shared<QuickActionsFeature*>(this))
 {
 }
 
@@ -30,7 +30,7 @@ void QuickActionsFeature::release()
 AppQuickActions& QuickActionsFeature::quickActions()
 {
     if (!m_quickActions)
-        m_quickActions = std::make_unique<AppQuickActions>(m_core);
+        m_quickActions = std::make_unique<AppQuickActions>(m_services, m_stores);
     return *m_quickActions;
 }
 
@@ -66,10 +66,10 @@ void QuickActionsFeature::fillTables(FeatureTables& tables)
     }
     HotKeyKindRunner& kind = tables.hotKeyKinds[HotKeyAction::Kind::quickAction];
     kind.allows = [this](const HotKeyAction& action) {
-        return m_services.settings.quickActionsEnabled.value() && m_store.action(action.uuid()).has_value();
+        return m_services.settings.quickActionsEnabled.value() && m_stores.customActions.action(action.uuid()).has_value();
     };
     kind.displayName = [this](const HotKeyAction& action) -> std::optional<QString> {
-        if (const auto custom = m_store.action(action.uuid()))
+        if (const auto custom = m_stores.customActions.action(action.uuid()))
             return custom->name;
         return std::nullopt;
     };

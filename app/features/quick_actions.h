@@ -5,21 +5,37 @@
 // a run in flight and closes its panel. The custom actions and the preferences are the core's
 // stores, which the settings process, backup and sync read too. Main thread only.
 
+#include "ai/providers/ai_provider.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 
+#include <expected>
+#include <functional>
 #include <memory>
 
 namespace kv {
 
-class AppCore;
+class AISettingsStore;
 class AppQuickActions;
 class CustomQuickActionStore;
+class NotesStore;
+class QuickActionSettingsStore;
+struct AIModelSelection;
+
+// What quick actions work with beyond the services: the core's custom actions
+// ("quick-actions.json") and preferences, the AI settings, the notes a note's selection is
+// replaced in, and the AI chat's providers, which a run's model is made on.
+struct QuickActionStores {
+    CustomQuickActionStore& customActions;
+    QuickActionSettingsStore& settings;
+    AISettingsStore& aiSettings;
+    NotesStore& notes;
+    std::function<std::expected<std::shared_ptr<AIProvider>, AIProviderError>(const AIModelSelection&)> makeProvider;
+};
 
 class QuickActionsFeature final : public FeatureModule {
 public:
-    // `store` is the core's custom actions ("quick-actions.json").
-    QuickActionsFeature(CoreServices& services, CustomQuickActionStore& store, AppCore& core);
+    QuickActionsFeature(CoreServices& services, QuickActionStores stores);
     ~QuickActionsFeature() override;
 
     std::string_view name() const override { return "quickActions"; }
@@ -38,8 +54,7 @@ public:
 
 private:
     CoreServices& m_services;
-    CustomQuickActionStore& m_store;
-    AppCore& m_core;
+    QuickActionStores m_stores;
     std::unique_ptr<AppQuickActions> m_quickActions;
     // Callbacks handed out hold the feature weakly; once it goes they do nothing.
     std::shared_ptr<QuickActionsFeature*> m_self;

@@ -1,9 +1,16 @@
 #include "app/features/quick_actions_app.h"
 
 #include "ai/providers/ai_provider_registry.h"
-#include "app/kernel/app_core.h"
+#include "ai/providers/ai_settings_store.h"
+#include "ai/quick_actions/custom_quick_action_store.h"
+#include "ai/quick_actions/quick_action_settings_store.h"
+#include "app/features/quick_actions.h"
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/core_services.h"
 #include "app/kernel/store_inputs.h"
-#include "app/features/ai_chat.h"
+#include "launcher/app_index.h"
+#include "settings/app_settings.h"
+#include "snippets/injection/text_injector.h"
 #include "notes/notes_store.h"
 #include "notes/ui/note_text_view.h"
 #include "palette/core/palette_placement.h"
@@ -36,17 +43,17 @@ const std::set<CommandID>& quickActionCommands()
 
 } // namespace
 
-AppQuickActions::AppQuickActions(AppCore& core)
-    : m_core(core),
-      m_panels([this](const QString& text) { return copyText(text); }, core.services().kit),
-      m_coordinator(*this, core.quickActionSettings, core.customQuickActions)
+AppQuickActions::AppQuickActions(CoreServices& services, const QuickActionStores& stores)
+    : m_services(services), m_stores(stores),
+      m_panels([this](const QString& text) { return copyText(text); }, services.kit),
+      m_coordinator(*this, stores.settings, stores.customActions)
 {
 }
 
 AppQuickActions::~AppQuickActions()
 {
     m_subscriptions.clear();
-    m_core.customQuickActions.onChange = nullptr;
+    m_stores.customActions.onChange = nullptr;
     m_coordinator.cancel();
 }
 
@@ -55,43 +62,43 @@ void AppQuickActions::start()
     if (!m_started) {
         m_started = true;
         // Both are let go of when this goes.
-        m_core.customQuickActions.onChange = [this](const std::vector<CustomQuickAction>&) { refreshCustomEntries(); };
-        m_subscriptions.push_back(m_core.settings.quickActionsEnabled.observe([this](const bool&) { start(); }));
+        m_stores.customActions.onChange = [this](const std::vector<CustomQuickAction>&) { refreshCustomEntries(); };
+        m_subscriptions.push_back(m_services.settings.quickActionsEnabled.observe([this](const bool&) { start(); }));
     }
     const bool enabled = quickActionsEnabled();
-    m_core.appIndex.setCommandsHidden(quickActionCommands(), enabled);
+    m_services.appIndex.setCommandsHidden(quickActionCommands(), enabled);
     refreshCustomEntries();
     if (!enabled) {
         m_coordinator.cancel();
         return;
     }
     // The agents are checked again by the AI chat module, which follows the same switch.
-    m_core.quickActionSettings.chooseInitialModel(m_core.aiSettings.isAppleIntelligenceAvailable(),
-                                                  m_core.aiSettings.defaultModel());
+    m_stores.settings.chooseInitialModel(m_stores.aiSettings.isAppleIntelligenceAvailable(),
+                                                  m_stores.aiSettings.defaultModel());
 }
 
 void AppQuickActions::refreshCustomEntries()
 {
     std::vector<AppEntry> entries;
     if (quickActionsEnabled())
-        for (const CustomQuickAction& action : m_core.customQuickActions.actions())
+        for (const CustomQuickAction& action : m_stores.customActions.actions())
             entries.push_back(AppEntry::quickActionEntry(action.id, action.name, action.iconSymbol));
-    m_core.appIndex.setEntries(AppIndex::List::customQuickActions, std::move(entries));
+    m_services.appIndex.setEntries(AppIndex::List::customQuickActions, std::move(entries));
 }
 
 void AppQuickActions::deleteCustomAction(const QUuid& id)
 {
-    auto removed = m_core.customQuickActions.remove(id);
+    auto removed = m_stores.customActions.remove(id);
     if (!removed) {
-        m_core.services().showNotice(appQuickActionText("Couldn\u2019t Save the Change"), message(removed.error()), QStringLiteral("wand.and.stars"),
+        m_services.showNotice(appQuickActionText("Couldn\u2019t Save the Change"), message(removed.error()), QStringLiteral("wand.and.stars"),
                                      kit::DialogTone::danger, [] {});
         return;
     }
     if (!*removed)
         return;
     const QString key = customQuickActionID(id);
-    m_core.quickActionSettings.removeModelOverride(key);
-    m_core.services().forgetLauncherItems({HotKeyAction::quickAction(id)}, {key});
+    m_stores.settings.removeModelOverride(key);
+    m_services.forgetLauncherItems({HotKeyAction::quickAction(id)}, {key});
 }
 
 void AppQuickActions::runEntry(const QString& entryID)
@@ -102,7 +109,7 @@ void AppQuickActions::runEntry(const QString& entryID)
 
 bool AppQuickActions::quickActionsEnabled() const
 {
-    return m_core.settings.quickActionsEnabled.value();
+    return m_services.settings.quickActionsEnabled.value();
 }
 
 namespace {
@@ -170,61 +177,61 @@ QWidget* ownWindow(quintptr id)
 
 QuickActionTarget AppQuickActions::captureTarget()
 {
-    if (m_core.services().isPaletteVisible()) {
+    if (m_services.isPaletteVisible()) {
         // The palette opened over a note: its window gets the keyboard back and the note the result.
-        const std::optional<quintptr> previousOwn = m_core.windowController().previousOwnWindow();
+        const std::optional<quintptr> previousOwn = m_services.previousOwnWindow();
         if (NoteTextView* editor = previousOwn ? noteEditorIn(ownWindow(*previousOwn)) : nullptr) {
-            auto note = std::make_shared<NoteQuickActionSelection>(*editor, m_core.notesStore);
-            m_core.services().hidePalette(true);
+            auto note = std::make_shared<NoteQuickActionSelection>(*editor, m_stores.notes);
+            m_services.hidePalette(true);
             return {std::nullopt, std::move(note)};
         }
-        std::optional<DesktopWindow> previous = m_core.services().previousApp();
+        std::optional<DesktopWindow> previous = m_services.previousApp();
         // Focus goes back, so the window can hand out its selection and take the result.
-        m_core.services().hidePalette(true);
+        m_services.hidePalette(true);
         return {previous, nullptr};
     }
     if (NoteTextView* editor = noteEditorIn(QApplication::activeWindow()))
-        return {std::nullopt, std::make_shared<NoteQuickActionSelection>(*editor, m_core.notesStore)};
-    if (auto target = m_core.services().currentInjectionTarget(); target && target->kind == InjectionTarget::Kind::external)
+        return {std::nullopt, std::make_shared<NoteQuickActionSelection>(*editor, m_stores.notes)};
+    if (auto target = m_services.currentInjectionTarget(); target && target->kind == InjectionTarget::Kind::external)
         return {target->window, nullptr};
     // The program's own window, or none: the run says that text must be selected elsewhere.
-    return {m_core.services().environment.windows.activeWindow(), nullptr};
+    return {m_services.environment.windows.activeWindow(), nullptr};
 }
 
 bool AppQuickActions::isTrusted() const
 {
-    return m_core.textInjector.isTrusted();
+    return m_services.textInjector.isTrusted();
 }
 
 bool AppQuickActions::isOwnWindow(const DesktopWindow& window) const
 {
-    return window.id == 0 || (window.pid != 0 && window.pid == ownProcessID(m_core.services().environment));
+    return window.id == 0 || (window.pid != 0 && window.pid == ownProcessID(m_services.environment));
 }
 
 void AppQuickActions::readSelection(const DesktopWindow& window, std::function<void(SelectionRead)> done)
 {
     using Kind = TextInjector::FocusedSelection::Kind;
-    const TextInjector::FocusedSelection focused = m_core.textInjector.focusedSelection(window);
+    const TextInjector::FocusedSelection focused = m_services.textInjector.focusedSelection(window);
     const bool hasField = focused.kind != Kind::noFocusedElement;
     if (focused.kind == Kind::text && !focused.text.isEmpty())
         return done({focused.text, true});
-    m_core.textInjector.copySelectedText(window, [done = std::move(done), hasField](std::optional<QString> copied) {
+    m_services.textInjector.copySelectedText(window, [done = std::move(done), hasField](std::optional<QString> copied) {
         done({std::move(copied), hasField});
     });
 }
 
 std::expected<std::shared_ptr<AIProvider>, AIProviderError> AppQuickActions::makeProvider(const QuickAction& action)
 {
-    QuickActionSettingsStore& store = m_core.quickActionSettings;
-    store.dropMissingConnections(m_core.aiSettings.connections(), m_core.aiSettings.defaultModel());
+    QuickActionSettingsStore& store = m_stores.settings;
+    store.dropMissingConnections(m_stores.aiSettings.connections(), m_stores.aiSettings.defaultModel());
     std::optional<AIModelSelection> selection = store.modelOverride(action);
     if (!selection)
         selection = store.model();
     if (!selection)
-        selection = m_core.aiSettings.defaultModel();
+        selection = m_stores.aiSettings.defaultModel();
     if (!selection)
         return std::unexpected(AIProviderError::unavailable(QString::fromUtf8("Choose a model in Settings \u2192 Quick Actions.")));
-    return m_core.feature<AIChatFeature>().aiProviders().make(*selection);
+    return m_stores.makeProvider(*selection);
 }
 
 void AppQuickActions::translate(const QString& text, const QString& targetLanguage,
@@ -252,7 +259,7 @@ void AppQuickActions::replaceSelection(const QString& text, const DesktopWindow&
         if (*answered)
             std::exchange(*answered, nullptr)(false);
     };
-    m_core.textInjector.enqueue(std::move(request), false);
+    m_services.textInjector.enqueue(std::move(request), false);
 }
 
 bool AppQuickActions::copyText(const QString& text)
@@ -267,19 +274,19 @@ bool AppQuickActions::copyText(const QString& text)
 
 void AppQuickActions::showMessage(const QString& message, kit::DialogTone tone)
 {
-    m_core.showMessage(message, tone);
+    m_services.showMessage(message, tone);
 }
 
 void AppQuickActions::showProgress(const QString& message, std::function<void()> onCancel)
 {
-    if (m_core.services().environment.showProgress)
-        m_core.services().environment.showProgress(message, std::move(onCancel));
+    if (m_services.environment.showProgress)
+        m_services.environment.showProgress(message, std::move(onCancel));
 }
 
 void AppQuickActions::dismissProgress()
 {
-    if (m_core.services().environment.dismissProgress)
-        m_core.services().environment.dismissProgress();
+    if (m_services.environment.dismissProgress)
+        m_services.environment.dismissProgress();
 }
 
 void AppQuickActions::presentAccessibilityDialog()
@@ -293,14 +300,14 @@ void AppQuickActions::presentAccessibilityDialog()
     request.actions = {{appQuickActionText("OK"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 0;
-    m_core.presentDialog(std::move(request), [](int) {});
+    m_services.presentDialog(std::move(request), [](int) {});
 }
 
 void AppQuickActions::showPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages,
                                 std::function<void(QString)> onReplace, std::function<void(QString)> onRetranslate)
 {
     m_panels.show(std::move(state), std::move(languages), std::move(onReplace), std::move(onRetranslate),
-                  interfaceScale(m_core.settings.interfaceSize.value()));
+                  interfaceScale(m_services.settings.interfaceSize.value()));
 }
 
 void AppQuickActions::closePanel()

@@ -16,11 +16,13 @@
 
 namespace kv {
 
-class AppCore;
+struct CoreServices;
+struct QuickActionStores;
 
 class AppQuickActions final : public QuickActionHost, public QuickActionEntryRunner {
 public:
-    explicit AppQuickActions(AppCore& core);
+    // `stores` belong to the module, which outlives this.
+    AppQuickActions(CoreServices& services, const QuickActionStores& stores);
     ~AppQuickActions() override;
 
     QuickActionCoordinator& coordinator() { return m_coordinator; }
@@ -56,7 +58,8 @@ public:
     QString localeLanguage() const override;
 
 private:
-    AppCore& m_core;
+    CoreServices& m_services;
+    const QuickActionStores& m_stores;
     QuickActionPanelController m_panels;
     QuickActionCoordinator m_coordinator;
     QObject m_answers;

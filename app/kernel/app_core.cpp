@@ -130,6 +130,12 @@ AppCore::AppCore(AppCoreEnvironment environment)
         if (showSupportWindow)
             showSupportWindow();
     };
+    // ---- What the modules of the chat, clipboard, sync, commands, extensions and quick actions
+    // reach of the kernel.
+    m_services.quit = [this] { quit(); };
+    m_services.hasSupportWindow = [this] { return static_cast<bool>(showSupportWindow); };
+    m_services.secretStore = [this]() -> SecretStore& { return secretStore(); };
+    m_services.dismissDialog = [this] { dismissDialog(); };
 }
 
 AppCore::~AppCore()

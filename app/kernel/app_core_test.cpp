@@ -1605,9 +1605,10 @@ TEST(AppCore, ScreensAndTheSelectedTextOfOtherPrograms)
     EXPECT_EQ(screens[0].uuid, id);
     EXPECT_EQ(screens[0].screen.visibleFrame, QRect(0, 30, 1920, 1050));
 
-    // Nothing focused offers a selection: the PRIMARY selection, read off the main thread.
+    // Nothing focused offers a selection: the PRIMARY selection, read off the main thread. The
+    // services reach the clipboard's reader, as an extension asking for the selection does.
     std::optional<std::optional<QString>> answer;
-    f.core->feature<ClipboardFeature>().readSelectedText([&](std::optional<QString> text) { answer = text; });
+    f.core->services().readSelectedText([&](std::optional<QString> text) { answer = text; });
     ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, "from primary");
     EXPECT_EQ(primaryReads.load(), 1);

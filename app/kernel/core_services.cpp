@@ -160,6 +160,21 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
         for (const QString& key : entryIDs)
             ranking.forget(key);
     };
+
+    // ---- What the modules of the chat, clipboard, sync, commands, extensions and quick actions
+    // reach of the kernel (the core's own answers are set in its constructor).
+    services.paletteAssembly = [core]() -> PaletteAssembly& { return core->paletteAssembly(); };
+    services.featureTables = [core]() -> const FeatureTables& { return core->featureTables(); };
+    services.readSelectedText = [core](std::function<void(std::optional<QString>)> answer) {
+        if (const FeatureTables& tables = core->featureTables(); tables.readSelectedText)
+            tables.readSelectedText(std::move(answer));
+        else
+            answer(std::nullopt);
+    };
+    services.askBeforeRunningLink = [core](const QString& title, const QString& key, const DeepLinkInput& input,
+                                           std::function<void()> run) {
+        core->deepLinkCoordinator().askBeforeRunning(title, key, input, std::move(run));
+    };
     return services;
 }
 

@@ -47,11 +47,13 @@ class PaletteState;
 class Pasteboard;
 class RunningAppsMonitor;
 class Scheduler;
+class SecretStore;
 class TextInjector;
 class UserDefaults;
 class VisibilityStore;
 struct HotKeyServices;
 struct AppCoreEnvironment;
+struct DeepLinkInput;
 enum class BusyReason;
 struct FeatureTables;
 struct InjectionTarget;
@@ -205,6 +207,30 @@ struct CoreServices : CoreParts {
     // A removed item's shortcuts, favourite slots, hidden marks, aliases and learned ranking go
     // with it.
     std::function<void(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)> forgetLauncherItems;
+
+    // ---- What the modules of the chat, clipboard, sync, commands, extensions and quick actions
+    // reach of the kernel.
+    // The palette, made on first use: its coordinator, its window and the root view's logic.
+    std::function<PaletteAssembly&()> paletteAssembly;
+    // What the modules added to the kernel's tables; filled once every module is built.
+    std::function<const FeatureTables&()> featureTables;
+    // Ends the program in order, as the Quit item does.
+    std::function<void()> quit;
+    // Whether the program has a support window to show now.
+    std::function<bool()> hasSupportWindow;
+    // The keyring; a stand-in that refuses every operation with its sentence where the program
+    // has none.
+    std::function<SecretStore&()> secretStore;
+    // Takes the dialog on screen away, answered with its cancel action.
+    std::function<void()> dismissDialog;
+    // The selected text of the window in front, through the clipboard history's reader; none
+    // when nothing is selected or the clipboard module has gone.
+    std::function<void(std::function<void(std::optional<QString>)> answer)> readSelectedText;
+    // A link from another program that runs something the link coordinator does not carry out
+    // itself: asks with all its input shown, unless the user always allows `key`; `run` runs
+    // once allowed.
+    std::function<void(const QString& title, const QString& key, const DeepLinkInput& input, std::function<void()> run)>
+        askBeforeRunningLink;
 };
 
 // What the kernel answers to the parts built beside it (these services, the hot keys' and the

@@ -98,6 +98,8 @@ struct FeatureTables {
     std::function<void(const QString& text, bool keepPaletteOpen)> pasteText;
     // The PRIMARY selection of the process `pid` when it owns it; none otherwise.
     std::function<void(std::int64_t pid, std::function<void(std::optional<QString>)> answer)> readPrimarySelectionOf;
+    // The selected text of the window in front; none when nothing is selected.
+    std::function<void(std::function<void(std::optional<QString>)> answer)> readSelectedText;
     // A first start in a program without a first-run flow: what the flow would have set up (the
     // launcher's shortcut it suggests).
     std::function<void()> firstStartWithoutFlow;
