@@ -4580,6 +4580,10 @@
         <source>Room Preview</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Kestrova can&apos;t type or paste into the active app here: KWin lets a program type only when its installed desktop entry asks for it, and this copy of Kestrova isn&apos;t installed. Install it with scripts/install.sh, or copy the text and paste it yourself with Ctrl+V.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
