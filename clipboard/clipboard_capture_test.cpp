@@ -387,6 +387,12 @@ TEST_F(ClipboardFlowTest, PasteSaysWhyWhenItCannotPaste)
     previous.reset();
     coordinator.paste(entry);
     EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard: there was no window to paste into."));
+    // A desktop that lets no program post keys names no window either: the HUD says why.
+    keys.reason = QStringLiteral("This desktop lets no program post keys.");
+    coordinator.paste(entry);
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard. This desktop lets no program post keys."));
+    keys.reason.reset();
 
     // Terminals paste with Ctrl+Shift+V.
     windows.mapped = {7};

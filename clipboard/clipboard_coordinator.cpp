@@ -304,14 +304,23 @@ void ClipboardCoordinator::endFocusLoan()
 void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target, std::function<void(bool)> posted)
 {
     if (!target) {
+        // Where the desktop lets no program post keys (GNOME on Wayland) no window is known
+        // either: saying why is what tells the user how to go on.
         if (m_services.showMessage)
-            m_services.showMessage(noWindowMessage(), kit::DialogTone::neutral);
+            m_services.showMessage(pasteRefusedMessage().value_or(noWindowMessage()), kit::DialogTone::neutral);
         if (posted)
             posted(false);
         return;
     }
     m_services.windows.activateWindow(target->id);
     confirmAndPost(*target, m_services.clock.monotonicNow() + kActivationWait, std::move(posted));
+}
+
+std::optional<QString> ClipboardCoordinator::pasteRefusedMessage() const
+{
+    if (const auto reason = m_services.keystroke.unavailableReason())
+        return kv::tr("Copied to clipboard. %1").arg(*reason);
+    return std::nullopt;
 }
 
 void ClipboardCoordinator::targetStayedAway(const std::function<void(bool)>& posted)
@@ -336,7 +345,7 @@ void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime de
             }
             const bool sent = pasteInto(target.applicationName, m_services.pasteboard, m_services.keystroke);
             if (!sent && m_services.showMessage)
-                m_services.showMessage(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop."),
+                m_services.showMessage(pasteRefusedMessage().value_or(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop.")),
                                        kit::DialogTone::neutral);
             if (posted)
                 posted(sent);

@@ -172,6 +172,8 @@ private:
     // `posted` is told whether the paste keystroke went out.
     void deliverPaste(std::optional<DesktopWindow> target, std::function<void(bool)> posted = {});
     // The entry stays copied and the HUD says the window never took the keyboard.
+    // "Copied to clipboard." with why the desktop posts no keys; none where it does.
+    std::optional<QString> pasteRefusedMessage() const;
     void targetStayedAway(const std::function<void(bool)>& posted);
     void confirmAndPost(DesktopWindow target, MonotonicTime deadline, std::function<void(bool)> posted);
     void endFocusLoan();

@@ -20,6 +20,7 @@ public:
         }
         return false;
     }
+    std::optional<QString> unavailableReason() const override { return m_keys.unavailableReason(); }
 
 private:
     KeySynthesizer& m_keys;

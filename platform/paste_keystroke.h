@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kv {
 
@@ -22,6 +23,8 @@ public:
     virtual ~PasteKeystroke() = default;
     // False when no keystroke can be posted (no XTest, no V or Insert key in the keymap).
     virtual bool postPaste(PasteChord chord) = 0;
+    // Why no keystroke can be posted on this desktop at all; none where one can.
+    virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
 
     static std::unique_ptr<PasteKeystroke> x11(X11Session& session);
     // The chords pressed through `keys` (a Wayland virtual keyboard), which must outlive it.

@@ -18,7 +18,9 @@ public:
         chords.push_back(chord);
         return true;
     }
+    std::optional<QString> unavailableReason() const override { return reason; }
     bool available = true;
+    std::optional<QString> reason;
     std::vector<bool> posted; // one entry per keystroke: whether Shift was added
     std::vector<PasteChord> chords;
 };
