@@ -130,8 +130,14 @@ public:
     {
         if (m_registered)
             m_bus.unregisterObject(m_path);
-        // KWin drops the script; nothing waits for its answer.
-        call(QStringLiteral("unloadScript"), {QString::fromLatin1(kReporterName)}, {});
+        // Left loaded, the script would go on calling a name that is gone at every change of a
+        // window; KWin answers at once, and the wait is bounded for a KWin that hangs.
+        if (!m_kwinOwner.isEmpty()) {
+            QDBusMessage unload = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), QString::fromLatin1(kScriptingPath),
+                                                                 QString::fromLatin1(kScriptingInterface), QStringLiteral("unloadScript"));
+            unload.setArguments({QString::fromLatin1(kReporterName)});
+            m_bus.call(unload, QDBus::Block, 500);
+        }
         QFile::remove(scriptPath(QString::fromLatin1(kReporterName)));
         for (const QString& name : m_pendingActions)
             QFile::remove(scriptPath(name));

@@ -110,8 +110,8 @@ TEST_F(KWinScriptToplevelsTest, ListsWindowsAndActivatesMinimisesAndClosesThem)
     ASSERT_TRUE(toplevels) << "KWin's name is not on the bus";
     int changes = 0;
     std::vector<quintptr> closed;
-    const Subscription watching = toplevels->observe([&] { ++changes; });
-    const Subscription closing = toplevels->observeClosed([&](quintptr id) { closed.push_back(id); });
+    Subscription watching = toplevels->observe([&] { ++changes; });
+    Subscription closing = toplevels->observeClosed([&](quintptr id) { closed.push_back(id); });
 
     startWindow(QStringLiteral("First Fixture"));
     ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("First Fixture")).has_value(); }, 60s)) << listed();
@@ -141,6 +141,17 @@ TEST_F(KWinScriptToplevelsTest, ListsWindowsAndActivatesMinimisesAndClosesThem)
     EXPECT_TRUE(second->waitForFinished(30000)) << "the dialog did not end when its window closed";
     // A window that is gone is refused at once.
     EXPECT_FALSE(toplevels->activate(secondID));
+
+    // Gone with the program, the script is gone from KWin too.
+    watching.reset();
+    closing.reset();
+    toplevels.reset();
+    QDBusMessage loaded = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                         QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("isScriptLoaded"));
+    loaded.setArguments({QStringLiteral("com.lornquist.kestrova.windows")});
+    const QDBusMessage answer = m_connection->call(loaded, QDBus::Block, 10000);
+    ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+    EXPECT_FALSE(answer.arguments().value(0).toBool());
 }
 
 TEST_F(KWinScriptToplevelsTest, OnlyKWinsReportIsTaken)
