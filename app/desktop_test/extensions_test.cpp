@@ -108,7 +108,7 @@ TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)
     DeepLinkInput input;
     input.arguments = DeepLinkInput::Arguments::named({{"text", "from a link"}, {"marker", linkMarker()}});
     setPreference(QStringLiteral("allowedDeepLinks"),
-                  DefaultsValue::array({DefaultsValue::string(DeepLink::linkKey(QStringLiteral("extension:fixture/greet"), input))}));
+                  DefaultsValue::array({DefaultsValue::string(deepLinkKey(QStringLiteral("extension:fixture/greet"), input))}));
     m_output.clear();
     startKestrova(kestrova);
     sendLink(link());

@@ -7,7 +7,7 @@
 // of the program only through the CoreServices it is given and the stores its entry in
 // app/feature_list.cpp hands it. Main thread only.
 
-#include "app/kernel/deep_link_input.h"
+#include "core/deep_link_input.h"
 #include "app/kernel/entry_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "palette/core/palette_mode.h"
