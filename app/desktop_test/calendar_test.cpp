@@ -1,5 +1,5 @@
 // The calendar: the next meeting, the camera preview, created events and the desktop's calendars.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

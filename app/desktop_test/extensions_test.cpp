@@ -1,6 +1,6 @@
 // Extension commands in the program: no-view commands, links, selection, menu-bar items and
 // the first folder added through Settings.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

@@ -1,5 +1,5 @@
 // Quicklinks: created, opened with their argument, imported and edited.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

@@ -1,6 +1,6 @@
 // Window management commands on the window in front: halves, sizes, layouts, gaps, docks and
 // a second head.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {
