@@ -52,7 +52,8 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<SnippetsFeature>(services, core));
     modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
     modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
-    modules.push_back(std::make_unique<WindowManagementFeature>(services, core));
+    modules.push_back(std::make_unique<WindowManagementFeature>(
+        services, WindowManagementStores{core.customWindowSizes, core.windowLayouts}));
     modules.push_back(std::make_unique<SystemActionsFeature>(services));
     modules.push_back(std::make_unique<HyperKeyFeature>(services));
     modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core));

@@ -105,6 +105,12 @@ struct FeatureTables {
     std::function<RoomStore*()> roomStore;
     // The support window, shown when asked for and by the support reminder.
     std::function<void()> showSupportWindow;
+
+    // ---- What the launcher, rooms, snippets and the window modules reach beyond their own stores.
+    // Opens a link or a file with an application, or the desktop's choice (CoreServices::openLink).
+    std::function<void(const QString& link, const std::optional<QString>& bundleID,
+                       std::function<void(std::optional<QString> failure)> done)>
+        openLink;
 };
 
 // What features add to a backup: the stores they keep themselves, and the lists restored
