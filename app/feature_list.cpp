@@ -49,7 +49,8 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<ClipboardFeature>(services, core));
     modules.push_back(std::make_unique<CalculatorFeature>(
         services, CalculatorStores{core.regionFormat, core.currencyRates, core.calcHistory, core.calcMemo}));
-    modules.push_back(std::make_unique<SnippetsFeature>(services, core));
+    modules.push_back(std::make_unique<SnippetsFeature>(
+        services, SnippetsStores{core.snippetsStore, core.snippetKeywords, core.healthTicker()}));
     modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
     modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
     modules.push_back(std::make_unique<WindowManagementFeature>(
