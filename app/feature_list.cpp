@@ -45,7 +45,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     auto fileSearch = std::make_unique<FileSearchFeature>(services, core.favorites);
     files::QtFileDesktop& fileDesktop = fileSearch->search().desktop;
     modules.push_back(std::move(fileSearch));
-    modules.push_back(std::make_unique<WindowSwitcherFeature>(services, core));
+    modules.push_back(std::make_unique<WindowSwitcherFeature>(services));
     modules.push_back(std::make_unique<ClipboardFeature>(services, core));
     modules.push_back(std::make_unique<CalculatorFeature>(
         services, CalculatorStores{core.regionFormat, core.currencyRates, core.calcHistory, core.calcMemo}));
