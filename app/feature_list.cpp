@@ -64,7 +64,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<AIChatFeature>(services, core));
     modules.push_back(std::make_unique<DictationFeature>(services));
     modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, fileDesktop));
-    modules.push_back(std::make_unique<RoomsFeature>(services, core));
+    modules.push_back(std::make_unique<RoomsFeature>(services));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy));
     modules.push_back(std::make_unique<BuiltInCommandsFeature>(services, core));
