@@ -97,7 +97,19 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
         services, SettingsBindingStores{core.settings, core.aiSettingsFile, core.quickActionSettingsFile.store(),
                                         core.hotKeys.shortcutSettingsFile, core.launcherSettingsFile,
                                         core.windowSettingsFile, services.paths.home()}));
-    modules.push_back(std::make_unique<LauncherFeature>(services, core));
+    modules.push_back(std::make_unique<LauncherFeature>(LauncherReach{
+        services, core,
+        LauncherStores{core.quicklinkStore, core.customCommandStore, core.customQuickActions, core.snippetsStore,
+                       core.fallbacks, core.regionFormat, core.currencyRates, core.calcMemo, core.aiChats,
+                       core.uninstallSession},
+        [&core](std::chrono::milliseconds deadline, std::function<void()> done) { core.shutdown(deadline, std::move(done)); },
+        [&core](std::function<void()> task) { core.afterStartSteps(std::move(task)); },
+        [&core] { return bool(core.showSupportWindow); },
+        [&core] {
+            core.supportReminders.markAsked(core.clock().now());
+            core.showSupportWindow();
+        },
+        [&core] { return QuickAICoordinator::palettePasteHandler(core); }}));
     return modules;
 }
 
