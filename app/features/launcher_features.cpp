@@ -603,12 +603,11 @@ RootPaletteHooks launcherPaletteHooks(LauncherReach& core)
                 return;
             // Through the launcher quicklinks use, which waits for the desktop's answer: a desktop
             // with no browser for web links says so instead of doing nothing.
-            core.feature<QuicklinksFeature>().launcher().open(
-                page.toString(), std::nullopt, false, [&core](std::expected<void, QuicklinkLaunchFailure> opened) {
-                    if (!opened)
-                        core.services.showNotice(kv::tr("Couldn’t Open the Changelog"), opened.error().message(),
-                                                   QStringLiteral("exclamationmark.triangle"), kit::DialogTone::danger, [] {});
-                });
+            core.services.openLink(page.toString(), std::nullopt, [&core](std::optional<QString> failure) {
+                if (failure)
+                    core.services.showNotice(kv::tr("Couldn’t Open the Changelog"), *failure,
+                                             QStringLiteral("exclamationmark.triangle"), kit::DialogTone::danger, [] {});
+            });
         }));
         content.items.push_back(item(kv::tr("About Kestrova"), "info.circle", true,
                                      [&core] { core.services.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); }));
