@@ -76,14 +76,16 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     auto fileSearch = std::make_unique<FileSearchFeature>(services, core.favorites);
     files::QtFileDesktop& fileDesktop = fileSearch->search().desktop;
     modules.push_back(std::move(fileSearch));
-    modules.push_back(std::make_unique<WindowSwitcherFeature>(services, core));
+    modules.push_back(std::make_unique<WindowSwitcherFeature>(services));
     modules.push_back(std::make_unique<ClipboardFeature>(services, core.clipboardManager));
     modules.push_back(std::make_unique<CalculatorFeature>(
         services, CalculatorStores{core.regionFormat, core.currencyRates, core.calcHistory, core.calcMemo}));
-    modules.push_back(std::make_unique<SnippetsFeature>(services, core));
+    modules.push_back(std::make_unique<SnippetsFeature>(
+        services, SnippetsStores{core.snippetsStore, core.snippetKeywords, core.healthTicker()}));
     modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
     modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
-    modules.push_back(std::make_unique<WindowManagementFeature>(services, core));
+    modules.push_back(std::make_unique<WindowManagementFeature>(
+        services, WindowManagementStores{core.customWindowSizes, core.windowLayouts}));
     modules.push_back(std::make_unique<SystemActionsFeature>(services));
     modules.push_back(std::make_unique<HyperKeyFeature>(services));
     modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core.activationPolicy));
@@ -109,7 +111,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
                                    }}));
     modules.push_back(std::make_unique<DictationFeature>(services));
     modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, fileDesktop));
-    modules.push_back(std::make_unique<RoomsFeature>(services, core));
+    modules.push_back(std::make_unique<RoomsFeature>(services));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy));
     modules.push_back(std::make_unique<BuiltInCommandsFeature>(
@@ -143,7 +145,19 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
         services, SettingsBindingStores{core.settings, core.aiSettingsFile, core.quickActionSettingsFile.store(),
                                         core.hotKeys.shortcutSettingsFile, core.launcherSettingsFile,
                                         core.windowSettingsFile, services.paths.home()}));
-    modules.push_back(std::make_unique<LauncherFeature>(services, core));
+    modules.push_back(std::make_unique<LauncherFeature>(LauncherReach{
+        services, core,
+        LauncherStores{core.quicklinkStore, core.customCommandStore, core.customQuickActions, core.snippetsStore,
+                       core.fallbacks, core.regionFormat, core.currencyRates, core.calcMemo, core.aiChats,
+                       core.uninstallSession},
+        [&core](std::chrono::milliseconds deadline, std::function<void()> done) { core.shutdown(deadline, std::move(done)); },
+        [&core](std::function<void()> task) { core.afterStartSteps(std::move(task)); },
+        [&core] { return bool(core.showSupportWindow); },
+        [&core] {
+            core.supportReminders.markAsked(core.clock().now());
+            core.showSupportWindow();
+        },
+        [&core] { return core.feature<AIChatFeature>().quickAI().palettePasteHandler(); }}));
     return modules;
 }
 

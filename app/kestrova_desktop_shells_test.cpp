@@ -5,7 +5,7 @@
 // table says it does; a question asked while the palette is open maps above it, with the keyboard.
 
 #include "app/kernel/deep_link.h"
-#include "app/kernel/deep_link_input.h"
+#include "core/deep_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/desktop_shortcut_guidance.h"

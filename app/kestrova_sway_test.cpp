@@ -5,7 +5,7 @@
 // arrives in a foot terminal that had the keyboard before the palette opened; a menu item found
 // by menu search runs in the Qt program that was in front.
 #include "app/kernel/deep_link.h"
-#include "app/kernel/deep_link_input.h"
+#include "core/deep_link_input.h"
 #include "core/sqlite.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"

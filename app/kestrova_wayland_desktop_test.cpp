@@ -5,7 +5,7 @@
 // what the compositor keeps from it.
 
 #include "app/kernel/deep_link.h"
-#include "app/kernel/deep_link_input.h"
+#include "core/deep_link_input.h"
 #include "core/sqlite.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/wayland_key_synthesizer.h"

@@ -1,5 +1,5 @@
 // Built-in commands, shortcuts and live edits from settings.json, and the settings window.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

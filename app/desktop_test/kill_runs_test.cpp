@@ -1,5 +1,5 @@
 // Killed at random while stores are written: what was acknowledged is kept.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

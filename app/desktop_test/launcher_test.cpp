@@ -1,6 +1,6 @@
 // The palette itself: row icons, the compact bar, placement, file search, emoji, the dictionary
 // and favourites.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

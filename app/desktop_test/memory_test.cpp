@@ -1,5 +1,5 @@
 // An hour of use, compressed: the palette gives back what it held.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

@@ -1,5 +1,5 @@
 // The first start: onboarding and the first day.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

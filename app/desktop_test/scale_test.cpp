@@ -1,5 +1,5 @@
 // Every window fits the screen at each scale factor.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

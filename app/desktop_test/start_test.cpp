@@ -2,7 +2,7 @@
 // link over, kill -9, private files, orderly shutdown, the menu-bar item, the first press during
 // the start and the stored shortcut after one, also with a desktop's keyring, accessibility bus
 // and tray running.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

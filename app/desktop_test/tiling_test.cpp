@@ -1,6 +1,6 @@
 // Under a tiling window manager on X11 (i3), which tiles every window it is not told to float:
 // the link's confirmation floats at its own size instead of splitting the workspace.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

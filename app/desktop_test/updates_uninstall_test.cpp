@@ -1,5 +1,5 @@
 // Uninstalling and updating the program.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

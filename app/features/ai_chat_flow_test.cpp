@@ -402,7 +402,7 @@ TEST_F(ChatFlow, PastedFilesGoToTheQuickAIChat)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("three notes");
     file.close();
-    const RootPaletteHooks hooks = launcherPaletteHooks(*core);
+    const RootPaletteHooks hooks = launcherPaletteHooks(core->feature<LauncherFeature>().reach());
     ASSERT_TRUE(hooks.pasteAttachments);
     AIChatState& quick = core->aiChats.quickAI();
 
@@ -439,7 +439,7 @@ TEST_F(ChatFlow, APasteDuringTheClipboardReadWaitsForIt)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("late");
     file.close();
-    const RootPaletteHooks hooks = launcherPaletteHooks(*core);
+    const RootPaletteHooks hooks = launcherPaletteHooks(core->feature<LauncherFeature>().reach());
     AIChatState& quick = core->aiChats.quickAI();
     core->palette.reset(PaletteMode::launcher);
 

@@ -2,20 +2,27 @@
 
 #include "app/features/launcher.h"
 
-#include "app/kernel/app_core.h"
 #include "app/features/ai_chat.h"
 #include "app/features/emoji.h"
 #include "app/features/file_search.h"
+#include "ai/quick_actions/custom_quick_action_store.h"
+#include "commands/custom_command.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/apps/app_launcher.h"
 #include "launcher/apps/desktop_entry.h"
+#include "launcher/launcher_ranking_store.h"
+#include "launcher/visibility_store.h"
+#include "quicklinks/quicklink_store.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/command_info.h"
 #include "launcher/fallbacks.h"
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
+#include "settings/link/settings_request.h"
 
 namespace kv {
 
-LauncherFeature::LauncherFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+LauncherFeature::LauncherFeature(LauncherReach reach) : m_reach(std::move(reach)), m_services(m_reach.services) {}
 
 LauncherFeature::~LauncherFeature() = default;
 
@@ -30,23 +37,23 @@ void LauncherFeature::loadUserItemBindings()
     // actions) hand their identifiers in here once they are part of the program; until then
     // their stored bindings are kept as they are.
     HotKeyManager::ExistingItems existing;
-    if (m_core.quicklinkStore.available()) {
+    if (m_reach.stores.quicklinks.available()) {
         std::set<QUuid> ids;
-        for (const Quicklink& q : m_core.quicklinkStore.list())
+        for (const Quicklink& q : m_reach.stores.quicklinks.list())
             ids.insert(q.id);
         existing.quicklinks = std::move(ids);
     }
     // Shortcuts of deleted custom commands go.
     std::set<QUuid> commands;
-    for (const CustomCommand& command : m_core.customCommandStore.commands())
+    for (const CustomCommand& command : m_reach.stores.customCommands.commands())
         commands.insert(command.id);
     // A stored list that could not be read names no commands: its shortcuts stay.
-    if (!m_core.customCommandStore.storedValueUnreadable() && m_core.customCommandStore.skippedCount() == 0)
+    if (!m_reach.stores.customCommands.storedValueUnreadable() && m_reach.stores.customCommands.skippedCount() == 0)
         existing.customCommands = std::move(commands);
     // Shortcuts of deleted custom quick actions go, unless the file could not be read.
-    if (m_core.customQuickActions.isAvailable()) {
+    if (m_reach.stores.customQuickActions.isAvailable()) {
         std::set<QUuid> ids;
-        for (const CustomQuickAction& action : m_core.customQuickActions.actions())
+        for (const CustomQuickAction& action : m_reach.stores.customQuickActions.actions())
             ids.insert(action.id);
         existing.quickActions = std::move(ids);
     }
@@ -87,15 +94,15 @@ void LauncherFeature::fillTables(FeatureTables& tables)
 LauncherCoordinator& LauncherFeature::coordinator()
 {
     if (!m_coordinator) {
-        m_launcherServices = std::make_unique<AppCoreLauncherServices>(m_core);
-        m_coordinator = std::make_unique<LauncherCoordinator>(m_core.launcherRanking, m_services.appLauncher, *m_launcherServices);
+        m_launcherServices = std::make_unique<AppCoreLauncherServices>(m_reach);
+        m_coordinator = std::make_unique<LauncherCoordinator>(m_reach.services.launcherRanking, m_services.appLauncher, *m_launcherServices);
     }
     return *m_coordinator;
 }
 
 void LauncherFeature::runEntry(const AppEntry& entry, const QString& query)
 {
-    const FeatureTables& tables = m_core.featureTables();
+    const FeatureTables& tables = m_reach.kernel.featureTables();
     if (entry.kind == AppEntry::Kind::command)
         if (const auto command = commandFromRawValue(entry.id)) {
             if (const auto found = tables.commandsWithQuery.find(*command); found != tables.commandsWithQuery.end()) {
@@ -116,22 +123,22 @@ FallbackCoordinator& LauncherFeature::fallbacks()
         e.aiEnabled = [&core] { return core.settings.aiEnabled.value(); };
         e.fileSearchEnabled = [&core] { return core.settings.fileSearchEnabled.value(); };
         e.quicklinksEnabled = [&core] { return core.settings.quicklinksEnabled.value(); };
-        e.quicklinks = [this] { return m_core.quicklinkStore.fallbackQuicklinks(); };
+        e.quicklinks = [this] { return m_reach.stores.quicklinks.fallbackQuicklinks(); };
         // Quick AI answers through its command, which says so while it cannot run.
-        e.askQuickAI = [this](const QString& query) { m_core.feature<AIChatFeature>().askQuickAI(query); };
-        e.searchFiles = [this](const QString& query) { m_core.feature<FileSearchFeature>().search().coordinator.toggle(query); };
+        e.askQuickAI = [this](const QString& query) { m_reach.feature<AIChatFeature>().askQuickAI(query); };
+        e.searchFiles = [this](const QString& query) { m_reach.feature<FileSearchFeature>().search().coordinator.toggle(query); };
         e.runShellCommand = [this](const QString& query) {
-            const FeatureTables& tables = m_core.featureTables();
+            const FeatureTables& tables = m_reach.kernel.featureTables();
             if (const auto found = tables.commandsWithQuery.find(CommandID::runShellCommand); found != tables.commandsWithQuery.end())
                 found->second(query);
         };
-        e.define = [this](const QString& query) { m_core.feature<EmojiFeature>().toggleDictionary(query); };
+        e.define = [this](const QString& query) { m_reach.feature<EmojiFeature>().toggleDictionary(query); };
         // A fallback row hands its quicklink the typed text, as a link's text would.
         e.runQuicklink = [this](const QUuid& id, const QString& query) {
             DeepLinkInput input;
             input.fallbackText = query;
             const HotKeyAction action = HotKeyAction::quicklink(id);
-            const FeatureTables& tables = m_core.featureTables();
+            const FeatureTables& tables = m_reach.kernel.featureTables();
             if (const auto kind = tables.hotKeyKinds.find(action.kind()); kind != tables.hotKeyKinds.end() && kind->second.performWithInput)
                 kind->second.performWithInput(action, input);
         };
@@ -139,7 +146,7 @@ FallbackCoordinator& LauncherFeature::fallbacks()
             core.hidePalette(false);
             core.showSettings(SettingsRequest{QStringLiteral("fallbacks"), {}, {}});
         };
-        m_fallbacks = std::make_unique<FallbackCoordinator>(m_core.fallbacks, m_core.visibility, std::move(e));
+        m_fallbacks = std::make_unique<FallbackCoordinator>(m_reach.stores.fallbacks, m_reach.services.visibility, std::move(e));
     }
     return *m_fallbacks;
 }

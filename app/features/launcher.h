@@ -18,24 +18,91 @@
 #include "palette/kit/menu_icons.h"
 #include "platform/subscription.h"
 
+#include <QtGlobal>
+
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace kv {
 
-class AppCore;
+class AIChatSurfacesState;
 class AppSettings;
+class CustomCommandStore;
+class CustomQuickActionStore;
 class FallbackCoordinator;
+class FallbackStore;
 class IconThemeFollower;
 class IconThemeNameSource;
 class LauncherCoordinator;
+class QuicklinkStore;
+class RegionNumberFormatMonitor;
 class Scheduler;
+class SnippetsStore;
 class UserDefaults;
 struct AppCoreEnvironment;
 struct AppEntry;
+namespace calc {
+class CalcMemo;
+class CurrencyRateStore;
+}
 namespace kit {
 class KitEnvironment;
 }
+namespace uninstall {
+class UninstallSession;
+}
+
+// The core's stores whose items the launcher lists, runs or answers from.
+struct LauncherStores {
+    QuicklinkStore& quicklinks;
+    CustomCommandStore& customCommands;
+    CustomQuickActionStore& customQuickActions;
+    SnippetsStore& snippets;
+    FallbackStore& fallbacks;
+    RegionNumberFormatMonitor& regionFormat;
+    calc::CurrencyRateStore& currencyRates;
+    calc::CalcMemo& calcMemo;
+    AIChatSurfacesState& aiChats;
+    uninstall::UninstallSession& uninstall;
+};
+
+// What the launcher reaches: the services, the stores above, and the kernel itself. The root
+// screen lists every feature's rows and runs every feature's commands, so it finds the other
+// modules through the kernel's list (the only module that does; the layers file names each).
+struct LauncherReach {
+    CoreServices& services;
+    CoreServicesHost& kernel;
+    LauncherStores stores;
+    // The app menu's Quit: the program's orderly quit, then `done`.
+    std::function<void(std::chrono::milliseconds deadline, std::function<void()> done)> shutdown;
+    // Runs `task` once the start's steps have run (at once after them).
+    std::function<void(std::function<void()> task)> afterStartSteps;
+    // The support window from the app menu, which notes that the user was asked; none while the
+    // program has no support window.
+    std::function<bool()> hasSupportWindow;
+    std::function<void()> showSupportWindow;
+    // What a paste in the palette does for Quick AI's attachments.
+    std::function<std::function<bool(PaletteMode)>()> quickAIPasteHandler;
+
+    // The module of that type in the kernel's list: none once the modules have gone.
+    template <typename Module>
+    Module* findFeature() const
+    {
+        for (const auto& module : kernel.features())
+            if (auto* found = dynamic_cast<Module*>(module.get()))
+                return found;
+        return nullptr;
+    }
+    template <typename Module>
+    Module& feature() const
+    {
+        if (Module* found = findFeature<Module>())
+            return *found;
+        qFatal("a feature module is missing from the feature list");
+    }
+};
 
 // What the launcher screen reaches through the application core: its rows from the catalogue,
 // the ranking, favourites and hidden items, and what its rows do. Features that are not part of
@@ -49,7 +116,7 @@ class AppCoreLauncherServices final : public LauncherFeatures,
                                       public SnippetEntryInserter,
                                       public QuicklinkEntryRunner {
 public:
-    explicit AppCoreLauncherServices(AppCore& core) : m_core(core) {}
+    explicit AppCoreLauncherServices(LauncherReach& reach) : m_reach(reach) {}
 
     // LauncherFeatures
     LauncherPalette* palette() override { return this; }
@@ -83,12 +150,12 @@ public:
     std::optional<LauncherArguments> arguments(const QString& id, const std::map<QString, QString>& commandArguments) const override;
 
 private:
-    AppCore& m_core;
+    LauncherReach& m_reach;
 };
 
 class AppLauncherFeatures final : public launcher_ui::LauncherScreenFeatures, private HotKeyBindingLookup {
 public:
-    explicit AppLauncherFeatures(AppCore& core);
+    explicit AppLauncherFeatures(LauncherReach& reach);
 
     launcher_ui::LauncherScreenSources sources(const QString& query, const std::optional<QString>& argumentEntryID) override;
     std::vector<std::int64_t> revisions() const override;
@@ -149,17 +216,17 @@ private:
 
     void copyText(const QString& text);
 
-    AppCore& m_core;
+    LauncherReach& m_reach;
     launcher_ui::EntryActionLookups m_lookups;
 };
 
 // The launcher's part of the palette's root view: the commands of the compact bar and what
 // running one does, the application menu of the footer's circle button, and the sentence that
 // a screen the Tab key would open is not part of the program yet.
-RootPaletteHooks launcherPaletteHooks(AppCore& core);
+RootPaletteHooks launcherPaletteHooks(LauncherReach& reach);
 // The compact bar's widget for the palette's panel.
 struct PaletteCompactBarViews;
-PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit);
+PaletteCompactBarViews launcherCompactBarViews(LauncherReach& reach, Scheduler& scheduler, kit::KitEnvironment& kit);
 
 // What launcher rows show beside their entries: icons from the icon cache (decoded off the main
 // thread; a row without its icon yet shows the placeholder and repaints when it arrives), the
@@ -169,7 +236,7 @@ PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& schedul
 class LauncherRowDecorations final {
 public:
     // `defaults` is where the system's icon style is read.
-    LauncherRowDecorations(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit, const UserDefaults& defaults);
+    LauncherRowDecorations(LauncherReach& reach, Scheduler& scheduler, kit::KitEnvironment& kit, const UserDefaults& defaults);
     ~LauncherRowDecorations();
 
     launcher_ui::LauncherListDecorations decorations();
@@ -184,7 +251,7 @@ private:
     // What the icon cache keeps while the palette is put away: the next show's first rows.
     static constexpr qint64 kHiddenIconBytes = 1024 * 1024, kHiddenRowBytes = 1024 * 1024;
 
-    AppCore& m_core;
+    LauncherReach& m_reach;
     kit::KitEnvironment& m_kit;
     IconCache m_cache;
     std::unique_ptr<launcher_ui::EntryIconLoader> m_loader;
@@ -208,7 +275,7 @@ private:
 
 class LauncherFeature final : public FeatureModule {
 public:
-    LauncherFeature(CoreServices& services, AppCore& core);
+    explicit LauncherFeature(LauncherReach reach);
     ~LauncherFeature() override;
 
     std::string_view name() const override { return "launcher"; }
@@ -224,12 +291,14 @@ public:
     // A shortcut bound to an application: hides it when it is in front, else brings it
     // forward, else starts it.
     void toggleApplication(const QString& bundleID);
+    // What the launcher screen's parts, made with the palette, reach.
+    LauncherReach& reach() { return m_reach; }
 
 private:
     void loadUserItemBindings();
 
+    LauncherReach m_reach;
     CoreServices& m_services;
-    AppCore& m_core;
     std::unique_ptr<AppCoreLauncherServices> m_launcherServices;
     std::unique_ptr<LauncherCoordinator> m_coordinator;
     std::unique_ptr<FallbackCoordinator> m_fallbacks;

@@ -17,8 +17,25 @@
 #include "quicklinks/quicklink_destination.h"
 #include "platform/reduce_motion.h"
 
-#include "app/kernel/app_core.h"
 #include "app/features/built_in_commands.h"
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/built_in_commands.h"
+#include "app/kernel/deep_link_coordinator.h"
+#include "ai/chat/ai_chat_surfaces.h"
+#include "calculator/calc_memo.h"
+#include "calculator/currency_rate_store.h"
+#include "core/region_number_format.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/alias_store.h"
+#include "launcher/favorites_store.h"
+#include "launcher/launcher_ranking_store.h"
+#include "launcher/visibility_store.h"
+#include "settings/app_settings.h"
+#include "settings/link/settings_request.h"
+#include "snippets/snippets_store.h"
+#include "quicklinks/quicklink_store.h"
+#include "commands/custom_command.h"
+#include "uninstall/uninstall_session.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
 #include "app/features/quicklinks.h"
@@ -68,7 +85,7 @@ namespace kv {
 
 BuiltInCommandRunner* AppCoreLauncherServices::builtInCommands()
 {
-    auto* module = m_core.findFeature<BuiltInCommandsFeature>();
+    auto* module = m_reach.findFeature<BuiltInCommandsFeature>();
     return module ? &module->commands() : nullptr;
 }
 
@@ -76,12 +93,12 @@ std::optional<QUrl> AppCoreLauncherServices::deepLink(const QString& entryID, co
 {
     // Only a link the program itself opens: items that have none (applications, panels) get
     // no "Copy Deeplink".
-    return m_core.deepLinkCoordinator().deepLink(entryID, arguments);
+    return m_reach.kernel.deepLinkCoordinator().deepLink(entryID, arguments);
 }
 
 void AppCoreLauncherServices::showUnavailable(const QString& name)
 {
-    m_core.showNotice(featureUnavailableMessage(name));
+    m_reach.services.showMessage(featureUnavailableMessage(name), kit::DialogTone::neutral);
 }
 
 void AppCoreLauncherServices::openURL(const QUrl& url)
@@ -91,27 +108,27 @@ void AppCoreLauncherServices::openURL(const QUrl& url)
 
 void AppCoreLauncherServices::showFailure(const QString& message)
 {
-    m_core.showFailure(message);
+    m_reach.services.showFailure(message);
 }
 
 void AppCoreLauncherServices::hide(bool focusBack)
 {
     // The menu search and window switcher sessions end here once they are part of the program.
-    if (m_core.hasPalette())
-        m_core.windowController().hide(focusBack);
+    if (m_reach.services.hasPalette())
+        m_reach.services.closePalette(focusBack);
 }
 
 // --- Extensions: an extension command entry runs through the extension coordinator ---
 ExtensionCommandEntryRunner* AppCoreLauncherServices::extensions()
 {
     // None once the module has gone in the core's teardown.
-    ExtensionsFeature* feature = m_core.findFeature<ExtensionsFeature>();
+    ExtensionsFeature* feature = m_reach.findFeature<ExtensionsFeature>();
     return feature ? &feature->extensions() : nullptr;
 }
 
 std::optional<std::vector<launcher_ui::ExtensionArgument>> AppLauncherFeatures::extensionArguments(const AppEntry& entry) const
 {
-    const auto arguments = m_core.feature<ExtensionsFeature>().extensions().coordinator().inlineArguments(entry);
+    const auto arguments = m_reach.feature<ExtensionsFeature>().extensions().coordinator().inlineArguments(entry);
     if (!arguments)
         return std::nullopt;
     std::vector<launcher_ui::ExtensionArgument> fields;
@@ -125,106 +142,106 @@ std::optional<std::vector<launcher_ui::ExtensionArgument>> AppLauncherFeatures::
 // countdown of the meeting clock ---
 MeetingEntryRunner* AppCoreLauncherServices::meetings()
 {
-    return &m_core.feature<CalendarFeature>();
+    return &m_reach.feature<CalendarFeature>();
 }
 
 void AppLauncherFeatures::joinMeeting(const launcher_ui::MeetingCard& meeting)
 {
-    m_core.feature<CalendarFeature>().joinCard(meeting);
+    m_reach.feature<CalendarFeature>().joinCard(meeting);
 }
 
 void AppLauncherFeatures::copyMeetingLink(const launcher_ui::MeetingCard& meeting)
 {
-    m_core.feature<CalendarFeature>().copyCardLink(meeting);
+    m_reach.feature<CalendarFeature>().copyCardLink(meeting);
 }
 
 std::optional<launcher_ui::MeetingCard> AppLauncherFeatures::meetingForEntry(const AppEntry& entry) const
 {
-    return m_core.feature<CalendarFeature>().cardFor(entry.id);
+    return m_reach.feature<CalendarFeature>().cardFor(entry.id);
 }
 
 std::vector<kit::PopoverMenuItem> AppLauncherFeatures::meetingMenu(const launcher_ui::MeetingCard& meeting)
 {
-    return m_core.feature<CalendarFeature>().cardMenu(meeting);
+    return m_reach.feature<CalendarFeature>().cardMenu(meeting);
 }
 
 void AppLauncherFeatures::openMeetingInCalendar(const launcher_ui::MeetingCard& meeting)
 {
-    m_core.feature<CalendarFeature>().openCardInCalendar(meeting);
+    m_reach.feature<CalendarFeature>().openCardInCalendar(meeting);
 }
 
 void AppLauncherFeatures::showMeetingDetails(const launcher_ui::MeetingCard& meeting)
 {
-    m_core.feature<CalendarFeature>().showCardDetails(meeting);
+    m_reach.feature<CalendarFeature>().showCardDetails(meeting);
 }
 // --- end calendar ---
 
 WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
 {
-    return startedWindowCommands(m_core);
+    return startedWindowCommands(m_reach.kernel);
 }
 
 WindowLayoutEntryRunner* AppCoreLauncherServices::windowLayouts()
 {
-    return startedWindowLayouts(m_core);
+    return startedWindowLayouts(m_reach.kernel);
 }
 
 // --- Rooms
 RoomEntryRunner* AppCoreLauncherServices::rooms()
 {
-    return startedRooms(m_core);
+    return startedRooms(m_reach.kernel);
 }
 // --- end rooms
 
 SystemActionEntryRunner* AppCoreLauncherServices::systemActions()
 {
-    return m_core.feature<SystemActionsFeature>().entryRunner();
+    return m_reach.feature<SystemActionsFeature>().entryRunner();
 }
 
 const std::map<QString, QString>& AppCoreLauncherServices::commandArguments() const
 {
-    return m_core.palette.commandArguments();
+    return m_reach.services.palette.commandArguments();
 }
 
-AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
+AppLauncherFeatures::AppLauncherFeatures(LauncherReach& reach) : m_reach(reach)
 {
     m_lookups.deepLink = [this](const AppEntry& entry) { return deepLink(entry); };
-    m_lookups.hasRankingRecord = [this](const QString& key) { return m_core.launcherRanking.hasRecord(key); };
+    m_lookups.hasRankingRecord = [this](const QString& key) { return m_reach.services.launcherRanking.hasRecord(key); };
     // --- Extensions: a command that refreshes in the background offers its switch ---
     m_lookups.backgroundRefresh = [this](const AppEntry& entry) -> std::optional<bool> {
-        auto& manager = m_core.feature<ExtensionsFeature>().extensions().manager();
+        auto& manager = m_reach.feature<ExtensionsFeature>().extensions().manager();
         const auto ref = extensions::ExtensionCommandRef::fromEntryID(entry.id);
         if (!ref || !manager.supportsBackgroundRefresh(entry.id))
             return std::nullopt;
         return manager.commandMetadata().metadata(ref->extensionName, ref->commandName).backgroundEnabled;
     };
     // --- end extensions ---
-    m_lookups.snippetLoaded = [this](const QString& path) { return m_core.snippetsStore.findSnippet(path) != nullptr; };
+    m_lookups.snippetLoaded = [this](const QString& path) { return m_reach.stores.snippets.findSnippet(path) != nullptr; };
     m_lookups.customCommandSymbol = [this](const QString& entryID) -> std::optional<std::optional<QString>> {
-        const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entryID);
+        const CustomCommand* command = m_reach.stores.customCommands.findCommandForEntryKey(entryID);
         if (!command)
             return std::nullopt;
         return command->iconSymbol;
     };
     m_lookups.quicklinkExists = [this](const AppEntry& entry) {
-        return m_core.quicklinkStore.quicklinkForEntry(entry.id).has_value();
+        return m_reach.stores.quicklinks.quicklinkForEntry(entry.id).has_value();
     };
     // --- Calendar: a meeting row's own actions ---
     m_lookups.meetingItems = [this](const AppEntry& entry) -> std::optional<std::vector<kit::PopoverMenuItem>> {
-        const auto card = m_core.feature<CalendarFeature>().cardFor(entry.id);
+        const auto card = m_reach.feature<CalendarFeature>().cardFor(entry.id);
         if (!card)
             return std::nullopt;
-        return m_core.feature<CalendarFeature>().cardMenu(*card);
+        return m_reach.feature<CalendarFeature>().cardMenu(*card);
     };
     // --- end calendar ---
     m_lookups.desktopActions = [this](const AppEntry& entry) {
-        for (const ApplicationIdentity& identity : m_core.appScan.identities())
+        for (const ApplicationIdentity& identity : m_reach.services.appScan.identities())
             if (identity.entryID == entry.id)
                 return identity.actions;
         return std::vector<DesktopAction>{};
     };
     m_lookups.runDesktopAction = [this](const AppEntry& entry, const QString& action) {
-        m_core.feature<LauncherFeature>().coordinator().runDesktopAction(entry, action);
+        m_reach.feature<LauncherFeature>().coordinator().runDesktopAction(entry, action);
     };
     m_lookups.perform = [this](launcher_ui::EntryAction action, const AppEntry& entry, const QString& query) {
         using A = launcher_ui::EntryAction;
@@ -235,34 +252,34 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
             if (auto link = deepLink(entry))
                 copyDeepLink(*link);
             else
-                m_core.showFailure(DeepLinkCoordinator::cannotOpenMessage());
+                m_reach.services.showFailure(DeepLinkCoordinator::cannotOpenMessage());
             break;
         case A::restartApplication: restart(entry); break;
         case A::quitApplication: quit(entry, false); break;
         case A::forceQuitApplication: quit(entry, true); break;
-        case A::uninstallApplication: m_core.feature<UninstallFeature>().coordinator().open(entry); break;
+        case A::uninstallApplication: m_reach.feature<UninstallFeature>().coordinator().open(entry); break;
         // --- Extensions: background refresh and settings of an extension command ---
         case A::toggleBackgroundRefresh:
             if (const auto ref = extensions::ExtensionCommandRef::fromEntryID(entry.id)) {
-                auto& manager = m_core.feature<ExtensionsFeature>().extensions().manager();
+                auto& manager = m_reach.feature<ExtensionsFeature>().extensions().manager();
                 const bool enabled = manager.commandMetadata().metadata(ref->extensionName, ref->commandName).backgroundEnabled;
                 manager.setBackgroundEnabled(!enabled, ref->extensionName, ref->commandName);
             }
             break;
-        case A::refreshNow: m_core.feature<ExtensionsFeature>().extensions().manager().refreshNow(entry.id); break;
+        case A::refreshNow: m_reach.feature<ExtensionsFeature>().extensions().manager().refreshNow(entry.id); break;
         case A::configureExtension:
-            if (const auto found = m_core.feature<ExtensionsFeature>().extensions().manager().command(entry.id))
-                m_core.feature<ExtensionsFeature>().extensions().coordinator().openPreferences(*found->first);
+            if (const auto found = m_reach.feature<ExtensionsFeature>().extensions().manager().command(entry.id))
+                m_reach.feature<ExtensionsFeature>().extensions().coordinator().openPreferences(*found->first);
             break;
         case A::uninstallExtension:
-            if (const auto found = m_core.feature<ExtensionsFeature>().extensions().manager().command(entry.id)) {
+            if (const auto found = m_reach.feature<ExtensionsFeature>().extensions().manager().command(entry.id)) {
                 const extensions::InstalledExtension extension = *found->first;
-                m_core.feature<ExtensionsFeature>().extensions().coordinator().confirmUninstall(extension, [this, extension](bool confirmed) {
+                m_reach.feature<ExtensionsFeature>().extensions().coordinator().confirmUninstall(extension, [this, extension](bool confirmed) {
                     if (!confirmed)
                         return;
-                    m_core.feature<ExtensionsFeature>().extensions().installs().uninstall(extension, [this](std::expected<void, QString> removed) {
+                    m_reach.feature<ExtensionsFeature>().extensions().installs().uninstall(extension, [this](std::expected<void, QString> removed) {
                         if (!removed)
-                            m_core.showFailure(removed.error());
+                            m_reach.services.showFailure(removed.error());
                     });
                 });
             }
@@ -270,23 +287,23 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         // --- end extensions ---
         case A::editSnippet:
             if (!editEntry(entry))
-                m_core.showFailure(kv::tr("Snippets are turned off in Settings."));
+                m_reach.services.showFailure(kv::tr("Snippets are turned off in Settings."));
             break;
         case A::editCustomCommand:
-            if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id))
-                m_core.feature<CustomCommandsFeature>().customCommands().coordinator().openEditor(*command);
+            if (const CustomCommand* command = m_reach.stores.customCommands.findCommandForEntryKey(entry.id))
+                m_reach.feature<CustomCommandsFeature>().customCommands().coordinator().openEditor(*command);
             break;
         case A::copyQuicklink:
             if (!copyQuicklinkLink(entry))
-                m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));
+                m_reach.services.showMessage(LauncherFeatures::featureUnavailableMessage(entry.name), kit::DialogTone::neutral);
             break;
         case A::editQuicklink:
             if (!editEntry(entry))
-                m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));
+                m_reach.services.showMessage(LauncherFeatures::featureUnavailableMessage(entry.name), kit::DialogTone::neutral);
             break;
         default:
             // The editors and extensions are not part of the program yet.
-            m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));
+            m_reach.services.showMessage(LauncherFeatures::featureUnavailableMessage(entry.name), kit::DialogTone::neutral);
             break;
         }
     };
@@ -299,12 +316,12 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
     // A command opened for its arguments stands alone while the query still reads its name;
     // once the user types something else the launcher searches as usual.
     if (argumentEntryID)
-        if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(*argumentEntryID))
+        if (const CustomCommand* command = m_reach.stores.customCommands.findCommandForEntryKey(*argumentEntryID))
             if (command->name == query)
                 sources.argumentEntry = AppEntry::customCommandEntry(command->id, command->name, command->iconSymbol);
-    sources.meeting = m_core.feature<CalendarFeature>().upcomingCard(); // calendar: the lead card in the join window
+    sources.meeting = m_reach.feature<CalendarFeature>().upcomingCard(); // calendar: the lead card in the join window
     if (!sources.argumentEntry) {
-        const AppIndex::ResultsPtr results = m_core.appIndex.results(query, m_core.visibility, m_core.favorites, this);
+        const AppIndex::ResultsPtr results = m_reach.services.appIndex.results(query, m_reach.services.visibility, m_reach.services.favorites, this);
         sources.entries = results->entries;
         sources.favoriteCount = results->favoriteCount;
         sources.meetingCount = results->meetingCount;
@@ -317,26 +334,26 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
                 return std::nullopt;
             return destination->url();
         };
-        if (auto entry = AppEntry::openInBrowserEntry(query, webAddress); entry && m_core.visibility.isVisible(*entry))
+        if (auto entry = AppEntry::openInBrowserEntry(query, webAddress); entry && m_reach.services.visibility.isVisible(*entry))
             sources.webAddressEntry = std::move(entry);
         if (query.trimmed().isEmpty())
-            sources.favoriteFiles = m_core.favorites.favoriteFiles(home);
+            sources.favoriteFiles = m_reach.services.favorites.favoriteFiles(home);
         else
-            sources.files = m_core.feature<FileSearchFeature>().search().launcherFiles(query);
+            sources.files = m_reach.feature<FileSearchFeature>().search().launcherFiles(query);
     }
     sources.calculate = [this](const QString& text) -> std::optional<calc::CalcResult> {
         // Nothing typed answers nothing; the evaluation would still read the clock's zone data
         // (a first show of the palette paid for it).
         if (text.isEmpty())
             return std::nullopt;
-        return m_core.calcMemo.evaluate(text.toStdString(), m_core.currencyRates.currentRates(),
-                                        calculatorNumberFormat(m_core.settings, m_core.regionFormat), localeCurrency());
+        return m_reach.stores.calcMemo.evaluate(text.toStdString(), m_reach.stores.currencyRates.currentRates(),
+                                        calculatorNumberFormat(m_reach.services.settings, m_reach.stores.regionFormat), localeCurrency());
     };
     sources.parseColor = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()); };
     sources.pin = [this](const std::vector<AppEntry>& entries, const std::vector<FavoriteFile>& files) {
-        return m_core.favorites.entries(entries, files);
+        return m_reach.services.favorites.entries(entries, files);
     };
-    for (FallbackCoordinator::Row& row : m_core.feature<LauncherFeature>().fallbacks().rows(query))
+    for (FallbackCoordinator::Row& row : m_reach.feature<LauncherFeature>().fallbacks().rows(query))
         sources.fallbacks.push_back({row.fallback.title(), std::move(row.entry)});
     if (!sources.fallbacks.empty())
         sources.fallbackSectionTitle = Fallback::sectionTitle(query, 72);
@@ -347,27 +364,27 @@ std::vector<std::int64_t> AppLauncherFeatures::revisions() const
 {
     // The empty query's suggestions and the decay of ranking move with time: a new minute
     // counts as a change.
-    const auto minute = std::chrono::duration_cast<std::chrono::minutes>(m_core.clock().now().time_since_epoch()).count();
-    const auto* calculator = m_core.findFeature<CalculatorFeature>();
-    return {m_core.appIndex.entriesRevision(), m_core.launcherRanking.revision(), m_core.aliases.revision(),
-            m_core.visibility.revision(),      m_core.favorites.revision(),       revision(),
+    const auto minute = std::chrono::duration_cast<std::chrono::minutes>(m_reach.services.clock.now().time_since_epoch()).count();
+    const auto* calculator = m_reach.findFeature<CalculatorFeature>();
+    return {m_reach.services.appIndex.entriesRevision(), m_reach.services.launcherRanking.revision(), m_reach.services.aliases.revision(),
+            m_reach.services.visibility.revision(),      m_reach.services.favorites.revision(),       revision(),
             static_cast<std::int64_t>(minute), calculator ? calculator->revision() : 0,
-            m_core.feature<FileSearchFeature>().search().launcherRevision(), m_core.feature<CalendarFeature>().revision()};
+            m_reach.feature<FileSearchFeature>().search().launcherRevision(), m_reach.feature<CalendarFeature>().revision()};
 }
 
 std::int64_t AppLauncherFeatures::revision() const
 {
-    return static_cast<std::int64_t>(m_core.hotKeys.manager.revision());
+    return static_cast<std::int64_t>(m_reach.services.hotKeys.manager.revision());
 }
 
 bool AppLauncherFeatures::hasBinding(const HotKeyAction& action) const
 {
-    return m_core.hotKeys.manager.binding(action).has_value();
+    return m_reach.services.hotKeys.manager.binding(action).has_value();
 }
 
 void AppLauncherFeatures::runEntry(const AppEntry& entry, const QString& query)
 {
-    m_core.feature<LauncherFeature>().runEntry(entry, query);
+    m_reach.feature<LauncherFeature>().runEntry(entry, query);
 }
 
 void AppLauncherFeatures::copyText(const QString& text)
@@ -378,28 +395,28 @@ void AppLauncherFeatures::copyText(const QString& text)
 
 void AppLauncherFeatures::copyAnswer(const calc::CalcResult& result)
 {
-    m_core.feature<CalculatorFeature>().coordinator().copyAnswer(result);
+    m_reach.feature<CalculatorFeature>().coordinator().copyAnswer(result);
 }
 
 void AppLauncherFeatures::copyCalculation(const calc::CalcResult& result)
 {
-    m_core.feature<CalculatorFeature>().coordinator().copyCalculation(result);
+    m_reach.feature<CalculatorFeature>().coordinator().copyCalculation(result);
 }
 
 void AppLauncherFeatures::putAnswerInSearch(const calc::CalcResult& result)
 {
-    m_core.feature<CalculatorFeature>().coordinator().putAnswerInSearchBar(result);
+    m_reach.feature<CalculatorFeature>().coordinator().putAnswerInSearchBar(result);
 }
 
 bool AppLauncherFeatures::isComposing() const
 {
-    return m_core.palette.isComposing();
+    return m_reach.services.palette.isComposing();
 }
 
 kit::PopoverMenuContent AppLauncherFeatures::calcMenu(const calc::CalcResult& result)
 {
-    AppCore* core = &m_core;
-    auto menu = calc::calculatorResultActions(result, calculatorNumberFormat(m_core.settings, m_core.regionFormat),
+    LauncherReach* core = &m_reach;
+    auto menu = calc::calculatorResultActions(result, calculatorNumberFormat(m_reach.services.settings, m_reach.stores.regionFormat),
                                               [core]() -> calc::CalculatorCoordinator& {
                                                   return core->feature<CalculatorFeature>().coordinator();
                                               });
@@ -408,7 +425,7 @@ kit::PopoverMenuContent AppLauncherFeatures::calcMenu(const calc::CalcResult& re
 
 kit::PopoverMenuContent AppLauncherFeatures::colorMenu(const calc::ColorValue& color)
 {
-    AppCore* core = &m_core;
+    LauncherReach* core = &m_reach;
     auto menu = calc::colorCopyMenu(color, [core, color](calc::ColorFormat format) {
         core->feature<CalculatorFeature>().coordinator().copyColor(color, format);
     });
@@ -417,48 +434,48 @@ kit::PopoverMenuContent AppLauncherFeatures::colorMenu(const calc::ColorValue& c
 
 launcher_ui::LeadCardViews* AppLauncherFeatures::leadCardViews()
 {
-    return &m_core.feature<CalculatorFeature>().cards();
+    return &m_reach.feature<CalculatorFeature>().cards();
 }
 
 void AppLauncherFeatures::copyColorText(const QString& text)
 {
     // Like the colour card's own copy: the palette closes without handing focus back.
-    m_core.windowController().hide(false);
+    m_reach.services.closePalette(false);
     copyText(text);
 }
 
 void AppLauncherFeatures::openFile(const launcher_ui::LauncherFileResult& file)
 {
-    if (const auto result = m_core.feature<FileSearchFeature>().search().result(file))
-        m_core.feature<FileSearchFeature>().search().coordinator.openResult(*result);
+    if (const auto result = m_reach.feature<FileSearchFeature>().search().result(file))
+        m_reach.feature<FileSearchFeature>().search().coordinator.openResult(*result);
 }
 
 void AppLauncherFeatures::revealFile(const launcher_ui::LauncherFileResult& file)
 {
-    if (const auto result = m_core.feature<FileSearchFeature>().search().result(file))
-        m_core.feature<FileSearchFeature>().search().coordinator.revealSearchResult(*result);
+    if (const auto result = m_reach.feature<FileSearchFeature>().search().result(file))
+        m_reach.feature<FileSearchFeature>().search().coordinator.revealSearchResult(*result);
 }
 
 std::vector<kit::PopoverMenuItem> AppLauncherFeatures::fileMenu(const launcher_ui::LauncherFileResult& file,
                                                                 const launcher_ui::FavoriteContext& favorite)
 {
-    return m_core.feature<FileSearchFeature>().search().launcherMenu(file, favorite);
+    return m_reach.feature<FileSearchFeature>().search().launcherMenu(file, favorite);
 }
 
 bool AppLauncherFeatures::fileRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command)
 {
-    return m_core.feature<FileSearchFeature>().search().launcherRowCommand(file, command);
+    return m_reach.feature<FileSearchFeature>().search().launcherRowCommand(file, command);
 }
 
 void AppLauncherFeatures::revealEntry(const AppEntry& entry)
 {
-    m_core.feature<LauncherFeature>().coordinator().reveal(entry);
+    m_reach.feature<LauncherFeature>().coordinator().reveal(entry);
 }
 
 void AppLauncherFeatures::runFallback(const launcher_ui::FallbackItem& item, const QString& query)
 {
     // A fallback and the launcher entry it stands for share one identifier.
-    FallbackCoordinator& fallbacks = m_core.feature<LauncherFeature>().fallbacks();
+    FallbackCoordinator& fallbacks = m_reach.feature<LauncherFeature>().fallbacks();
     for (const Fallback& fallback : fallbacks.available())
         if (fallback.key() == item.entry.id)
             return fallbacks.perform(fallback, query);
@@ -466,12 +483,12 @@ void AppLauncherFeatures::runFallback(const launcher_ui::FallbackItem& item, con
 
 void AppLauncherFeatures::configureFallbacks()
 {
-    m_core.feature<LauncherFeature>().fallbacks().openSettings();
+    m_reach.feature<LauncherFeature>().fallbacks().openSettings();
 }
 
 std::optional<QString> AppLauncherFeatures::deepLink(const AppEntry& entry) const
 {
-    if (const auto link = m_core.feature<LauncherFeature>().coordinator().copyDeepLink(entry))
+    if (const auto link = m_reach.feature<LauncherFeature>().coordinator().copyDeepLink(entry))
         return link->toString();
     return std::nullopt;
 }
@@ -483,68 +500,68 @@ void AppLauncherFeatures::copyDeepLink(const QString& link)
 
 bool AppLauncherFeatures::hasFavoriteKey(const QString& key) const
 {
-    return m_core.favorites.keys().contains(key);
+    return m_reach.services.favorites.keys().contains(key);
 }
 
 void AppLauncherFeatures::toggleFavorite(const QString& key)
 {
-    m_core.favorites.toggle(key);
+    m_reach.services.favorites.toggle(key);
 }
 
 void AppLauncherFeatures::showConfirmation(const QString& text)
 {
-    m_core.showMessage(text, kit::DialogTone::success);
+    m_reach.services.showMessage(text, kit::DialogTone::success);
 }
 
 void AppLauncherFeatures::exchangeFavorites(const QString& first, const QString& second)
 {
-    m_core.favorites.swap(first, second);
+    m_reach.services.favorites.swap(first, second);
 }
 
 void AppLauncherFeatures::hideItem(const QString& key)
 {
-    m_core.visibility.setHidden(key, true);
+    m_reach.services.visibility.setHidden(key, true);
 }
 
 void AppLauncherFeatures::forgetRanking(const QString& key)
 {
-    m_core.launcherRanking.forget(key);
+    m_reach.services.launcherRanking.forget(key);
 }
 
 bool AppLauncherFeatures::isRunning(const AppEntry& entry) const
 {
-    return m_core.runningApps.isRunning(entry);
+    return m_reach.services.runningApps.isRunning(entry);
 }
 
 void AppLauncherFeatures::quit(const AppEntry& entry, bool force)
 {
-    m_core.feature<LauncherFeature>().coordinator().quitApplication(entry, force);
+    m_reach.feature<LauncherFeature>().coordinator().quitApplication(entry, force);
 }
 
 void AppLauncherFeatures::restart(const AppEntry& entry)
 {
-    m_core.feature<LauncherFeature>().coordinator().relaunchApplication(entry);
+    m_reach.feature<LauncherFeature>().coordinator().relaunchApplication(entry);
 }
 
 void AppLauncherFeatures::rowDropped()
 {
-    m_core.windowController().hide(false);
+    m_reach.services.closePalette(false);
 }
 
 // The launcher's hooks of the palette's root view
 
-RootPaletteHooks launcherPaletteHooks(AppCore& core)
+RootPaletteHooks launcherPaletteHooks(LauncherReach& core)
 {
     RootPaletteHooks hooks;
     // Tab with a query asks Quick AI.
     hooks.askQuickAI = [&core](const QString& query) { core.feature<AIChatFeature>().quickAI().ask(query); };
     // A paste of files on the launcher opens Quick AI with them; on the AI screen it attaches them.
-    hooks.pasteAttachments = core.feature<AIChatFeature>().quickAI().palettePasteHandler();
-    hooks.removeLastQuickAIAttachment = [&core] { return core.aiChats.quickAI().removeLastAttachment(); };
+    hooks.pasteAttachments = core.quickAIPasteHandler();
+    hooks.removeLastQuickAIAttachment = [&core] { return core.stores.aiChats.quickAI().removeLastAttachment(); };
     hooks.visibleCompactCommands = [&core] {
         std::vector<QString> visible;
         for (const CommandID command :
-             CompactShortcuts::availableCommands(core.settings.compactBarCommands.value(), core.appIndex.hiddenCommands()))
+             CompactShortcuts::availableCommands(core.services.settings.compactBarCommands.value(), core.services.appIndex.hiddenCommands()))
             visible.push_back(commandRawValue(command));
         return visible;
     };
@@ -553,12 +570,12 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
             core.feature<LauncherFeature>().coordinator().runCommand(*command);
     };
     // Leaving the uninstaller's screen ends its run.
-    hooks.endUninstall = [&core] { core.uninstallSession.reset(); };
+    hooks.endUninstall = [&core] { core.stores.uninstall.reset(); };
     hooks.refusesMode = [&core](PaletteMode mode) {
-        if (core.paletteAssembly().screens.hasScreen(mode))
+        if (core.kernel.paletteAssembly().screens.hasScreen(mode))
             return false;
         // Only the screens Tab leads to are asked about.
-        core.showFailure(mode == PaletteMode::ai ? kv::tr("Quick AI isn't available yet")
+        core.services.showFailure(mode == PaletteMode::ai ? kv::tr("Quick AI isn't available yet")
                                                  : kv::tr("Clipboard History isn't available yet"));
         return true;
     };
@@ -586,24 +603,22 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
                 return;
             // Through the launcher quicklinks use, which waits for the desktop's answer: a desktop
             // with no browser for web links says so instead of doing nothing.
-            core.feature<QuicklinksFeature>().launcher().open(
-                page.toString(), std::nullopt, false, [&core](std::expected<void, QuicklinkLaunchFailure> opened) {
-                    if (!opened)
-                        core.services().showNotice(kv::tr("Couldn’t Open the Changelog"), opened.error().message(),
-                                                   QStringLiteral("exclamationmark.triangle"), kit::DialogTone::danger, [] {});
-                });
+            core.services.openLink(page.toString(), std::nullopt, [&core](std::optional<QString> failure) {
+                if (failure)
+                    core.services.showNotice(kv::tr("Couldn’t Open the Changelog"), *failure,
+                                             QStringLiteral("exclamationmark.triangle"), kit::DialogTone::danger, [] {});
+            });
         }));
         content.items.push_back(item(kv::tr("About Kestrova"), "info.circle", true,
-                                     [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); }));
+                                     [&core] { core.services.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); }));
         content.items.push_back(item(kv::tr("Support Kestrova"), "heart", false, [&core] {
-            if (!core.showSupportWindow) {
-                core.showFailure(kv::tr("Support Kestrova isn't available yet"));
+            if (!core.hasSupportWindow()) {
+                core.services.showFailure(kv::tr("Support Kestrova isn't available yet"));
                 return;
             }
-            core.supportReminders.markAsked(core.clock().now());
             core.showSupportWindow();
         }));
-        auto settings = item(kv::tr("Settings"), "gearshape", false, [&core] { core.showSettings(SettingsRequest{}); });
+        auto settings = item(kv::tr("Settings"), "gearshape", false, [&core] { core.services.showSettings(SettingsRequest{}); });
         settings.shortcut = QStringLiteral("Ctrl+,");
         content.items.push_back(std::move(settings));
         auto quit = item(kv::tr("Quit ") + name, "rectangle.portrait.and.arrow.right", true, [&core] {
@@ -615,25 +630,25 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
     };
     // Ctrl+Return saves an editor screen, Escape leaves it, through the module that shows it.
     hooks.saveEditor = [&core](PaletteMode mode) {
-        if (const auto save = core.featureTables().saveEditor.find(mode); save != core.featureTables().saveEditor.end())
+        if (const auto save = core.kernel.featureTables().saveEditor.find(mode); save != core.kernel.featureTables().saveEditor.end())
             save->second();
     };
     hooks.closeEditor = [&core](PaletteMode mode) {
-        if (const auto close = core.featureTables().closeEditor.find(mode); close != core.featureTables().closeEditor.end())
+        if (const auto close = core.kernel.featureTables().closeEditor.find(mode); close != core.kernel.featureTables().closeEditor.end())
             close->second();
     };
     return hooks;
 }
 
 namespace {
-bool reducesMotion(AppCore& core)
+bool reducesMotion(LauncherReach& core)
 {
-    const ReduceMotionPreference* motion = core.services().environment.reduceMotion;
+    const ReduceMotionPreference* motion = core.services.environment.reduceMotion;
     return motion && motion->reducesMotion();
 }
 } // namespace
 
-PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit)
+PaletteCompactBarViews launcherCompactBarViews(LauncherReach& core, Scheduler& scheduler, kit::KitEnvironment& kit)
 {
     PaletteCompactBarViews views;
     views.make = [&core, &scheduler, &kit](QWidget* parent, const std::vector<QString>& raw) -> QWidget* {
@@ -644,8 +659,8 @@ PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& schedul
         auto* bar = new launcher_ui::CompactBar(std::move(commands), kit, scheduler, [] { return motionEnabled(); }, parent);
         bar->setReduceMotion(reducesMotion(core));
         bar->onRun = [&core](CommandID command) {
-            if (core.hasPalette())
-                core.paletteAssembly().root.runCompactCommand(commandRawValue(command));
+            if (core.services.hasPalette())
+                core.kernel.paletteAssembly().root.runCompactCommand(commandRawValue(command));
         };
         return bar;
     };
@@ -713,9 +728,9 @@ private:
 
 } // namespace
 
-LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit,
+LauncherRowDecorations::LauncherRowDecorations(LauncherReach& core, Scheduler& scheduler, kit::KitEnvironment& kit,
                                                const UserDefaults& defaults)
-    : m_core(core), m_kit(kit),
+    : m_reach(core), m_kit(kit),
       m_cache(startingIconTheme(), [](QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
           return kit::drawSymbol(painter, name, rect, color);
       })
@@ -764,11 +779,11 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
     m_cache.style().setDefaults(&defaults);
     m_runningRefresh = ScheduledTask(scheduler);
     m_releaseHidden = ScheduledTask(scheduler);
-    m_paletteShown = core.palette.observeChanges([this](const PaletteState::Changes& changes) {
+    m_paletteShown = core.services.palette.observeChanges([this](const PaletteState::Changes& changes) {
         if (!changes.contains(PaletteState::Property::isVisible))
             return;
-        if (m_core.palette.isVisible())
-            m_runningRefresh.arm(std::chrono::milliseconds(50), [this] { m_core.runningApps.refresh(); });
+        if (m_reach.services.palette.isVisible())
+            m_runningRefresh.arm(std::chrono::milliseconds(50), [this] { m_reach.services.runningApps.refresh(); });
         else { // file lists' icons are kept only while the palette shows, the rest trimmed a moment later
             m_cache.purgeFitted();
             m_releaseHidden.arm(std::chrono::seconds(3), [this] { releaseWhileHidden(); });
@@ -777,14 +792,14 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
         }
     });
     // The marks follow windows opening and closing, whether or not the palette shows.
-    core.runningApps.followChanges(scheduler);
-    m_running = core.runningApps.runningAppPaths().observe([this](const std::set<QString>&) {
+    core.services.runningApps.followChanges(scheduler);
+    m_running = core.services.runningApps.runningAppPaths().observe([this](const std::set<QString>&) {
         if (onIconsInvalidated)
             onIconsInvalidated();
     });
         // Tiles follow the system's icon style unless the user chose the colourful look.
-    m_cache.style().tilesFollowSystem.set(core.settings.iconStyle.value() == IconStyle::system);
-    m_iconStyle = core.settings.iconStyle.observe([this](const IconStyle& style) {
+    m_cache.style().tilesFollowSystem.set(core.services.settings.iconStyle.value() == IconStyle::system);
+    m_iconStyle = core.services.settings.iconStyle.observe([this](const IconStyle& style) {
         m_cache.style().tilesFollowSystem.set(style == IconStyle::system);
         if (onIconsInvalidated)
             onIconsInvalidated();
@@ -804,7 +819,7 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
     // Each scan's applications are looked up in the themes on the pool once it ends, after the
     // start's first frame, so the first letters typed find out at once which rows have no icon
     // instead of walking every theme folder for each of them while the list settles.
-    QObject::connect(&core.appScan, &ApplicationScanner::scanFinished, m_loader.get(), [this] { prepareIcons(); });
+    QObject::connect(&core.services.appScan, &ApplicationScanner::scanFinished, m_loader.get(), [this] { prepareIcons(); });
 }
 
 void LauncherRowDecorations::prepareIcons()
@@ -812,7 +827,7 @@ void LauncherRowDecorations::prepareIcons()
     if (!m_started)
         return; // the first frame comes first
     std::vector<std::pair<EntryIcon, QUrl>> files;
-    for (const AppEntry& entry : m_core.appIndex.apps())
+    for (const AppEntry& entry : m_reach.services.appIndex.apps())
         if (const EntryIcon icon = entry.shownIcon(); icon.kind == EntryIcon::Case::file)
             files.emplace_back(icon, entry.url);
     m_cache.prepareFileIcons(std::move(files), m_loader.get());
@@ -830,7 +845,7 @@ LauncherRowDecorations::~LauncherRowDecorations()
 
 void LauncherRowDecorations::releaseWhileHidden()
 {
-    if (m_core.palette.isVisible())
+    if (m_reach.services.palette.isVisible())
         return;
     m_cache.trim(kHiddenIconBytes, kHiddenRowBytes);
     // What the palette's images and lists freed goes back to the system, not to the heap's
@@ -847,16 +862,16 @@ void LauncherRowDecorations::followDesktopTheme()
 launcher_ui::LauncherListDecorations LauncherRowDecorations::decorations()
 {
     launcher_ui::RowDecorationSources sources;
-    AppCore& core = m_core;
-    sources.alias = [&core](const QString& itemKey) { return core.aliases.alias(itemKey); };
+    LauncherReach& core = m_reach;
+    sources.alias = [&core](const QString& itemKey) { return core.services.aliases.alias(itemKey); };
     sources.keyCaps = [&core](const HotKeyAction& action) {
         QStringList caps;
-        if (const auto binding = core.hotKeys.manager.binding(action))
+        if (const auto binding = core.services.hotKeys.manager.binding(action))
             for (const QString& cap : binding->keyCaps())
                 caps << cap;
         return caps;
     };
-    sources.isRunning = [&core](const AppEntry& entry) { return core.runningApps.isRunning(entry); };
+    sources.isRunning = [&core](const AppEntry& entry) { return core.services.runningApps.isRunning(entry); };
     sources.meetingTiming = [&core](const AppEntry& entry) { return core.feature<CalendarFeature>().entryTiming(entry.id); }; // calendar
     sources.meetingBarColor = [&core](const AppEntry& entry) {
         return core.feature<CalendarFeature>().entryCalendarColor(entry.id);
@@ -900,22 +915,22 @@ void AppCoreLauncherServices::insert(const QString& snippetID, const std::option
     // The palette remembers the window that was active before it showed; that window takes
     // the text (the program's own editors take none yet).
     std::optional<InjectionTarget> target;
-    if (const auto& previous = m_core.windowController().previousApp())
+    if (const auto& previous = m_reach.services.previousApp())
         target = InjectionTarget::external(*previous);
-    m_core.feature<SnippetsFeature>().coordinator().insert(snippetID, target, std::nullopt, 0, true);
+    m_reach.feature<SnippetsFeature>().coordinator().insert(snippetID, target, std::nullopt, 0, true);
 }
 
 // --- Quicklinks ---
 
 void AppCoreLauncherServices::openQuicklink(const QString& id, bool forceDefaultApplication, const LauncherArguments& arguments)
 {
-    m_core.feature<QuicklinksFeature>().coordinator().openQuicklink(QUuid::fromString(id), forceDefaultApplication, arguments);
+    m_reach.feature<QuicklinksFeature>().coordinator().openQuicklink(QUuid::fromString(id), forceDefaultApplication, arguments);
 }
 
 std::optional<LauncherArguments> AppCoreLauncherServices::arguments(const QString& id,
                                                                     const std::map<QString, QString>& commandArguments) const
 {
-    const auto quicklink = m_core.quicklinkStore.findQuicklink(QUuid::fromString(id));
+    const auto quicklink = m_reach.stores.quicklinks.findQuicklink(QUuid::fromString(id));
     if (!quicklink)
         return std::nullopt;
     return QuicklinkCoordinator::arguments(*quicklink, commandArguments);
@@ -923,52 +938,52 @@ std::optional<LauncherArguments> AppCoreLauncherServices::arguments(const QStrin
 
 void AppLauncherFeatures::hideQuicklinkFromRoot(const QUuid& id)
 {
-    m_core.feature<QuicklinksFeature>().coordinator().setShowsInRootSearch(id, false);
+    m_reach.feature<QuicklinksFeature>().coordinator().setShowsInRootSearch(id, false);
 }
 
 bool AppLauncherFeatures::editEntry(const AppEntry& entry)
 {
     // --- Snippets: the entry's id is "snippet:" and the file's path ---
     if (entry.kind == AppEntry::Kind::snippet) {
-        const StoredSnippet* record = m_core.snippetsStore.findSnippet(entry.id.mid(QStringLiteral("snippet:").size()));
-        if (!record || !m_core.settings.snippetsEnabled.value())
+        const StoredSnippet* record = m_reach.stores.snippets.findSnippet(entry.id.mid(QStringLiteral("snippet:").size()));
+        if (!record || !m_reach.services.settings.snippetsEnabled.value())
             return false;
-        m_core.feature<SnippetsFeature>().coordinator().openEditor(*record);
+        m_reach.feature<SnippetsFeature>().coordinator().openEditor(*record);
         return true;
     }
     if (entry.kind == AppEntry::Kind::customCommand) {
-        const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id);
+        const CustomCommand* command = m_reach.stores.customCommands.findCommandForEntryKey(entry.id);
         if (!command)
             return false;
-        m_core.feature<CustomCommandsFeature>().customCommands().coordinator().openEditor(*command);
+        m_reach.feature<CustomCommandsFeature>().customCommands().coordinator().openEditor(*command);
         return true;
     }
     if (entry.kind != AppEntry::Kind::quicklink)
         return false;
-    const auto quicklink = m_core.quicklinkStore.quicklinkForEntry(entry.id);
-    if (!quicklink || !m_core.settings.quicklinksEnabled.value())
+    const auto quicklink = m_reach.stores.quicklinks.quicklinkForEntry(entry.id);
+    if (!quicklink || !m_reach.services.settings.quicklinksEnabled.value())
         return false;
-    m_core.feature<QuicklinksFeature>().coordinator().openEditor(*quicklink);
+    m_reach.feature<QuicklinksFeature>().coordinator().openEditor(*quicklink);
     return true;
 }
 
 bool AppLauncherFeatures::copyQuicklinkLink(const AppEntry& entry)
 {
-    const auto quicklink = m_core.quicklinkStore.quicklinkForEntry(entry.id);
-    if (!quicklink || !m_core.feature<QuicklinksFeature>().coordinator().enabledQuicklink(quicklink->id))
+    const auto quicklink = m_reach.stores.quicklinks.quicklinkForEntry(entry.id);
+    if (!quicklink || !m_reach.feature<QuicklinksFeature>().coordinator().enabledQuicklink(quicklink->id))
         return false;
-    m_core.feature<QuicklinksFeature>().coordinator().copyLink(quicklink->id);
+    m_reach.feature<QuicklinksFeature>().coordinator().copyLink(quicklink->id);
     return true;
 }
 
 std::optional<launcher_ui::QuicklinkArguments> AppLauncherFeatures::quicklinkArguments(const AppEntry& entry) const
 {
-    const auto quicklink = m_core.quicklinkStore.quicklinkForEntry(entry.id);
+    const auto quicklink = m_reach.stores.quicklinks.quicklinkForEntry(entry.id);
     if (!quicklink)
         return std::nullopt;
     launcher_ui::QuicklinkArguments result;
     result.id = quicklink->id;
-    result.symbol = quicklink->symbolName(m_core.quicklinkStore.homeDirectory());
+    result.symbol = quicklink->symbolName(m_reach.stores.quicklinks.homeDirectory());
     for (const auto& declared : SnippetTemplateEngine::declaredArguments(quicklink->link))
         result.arguments.push_back(launcher_ui::InlineArgument{declared.name, declared.name,
                                                   std::vector<QString>(declared.options.begin(), declared.options.end()),
@@ -984,25 +999,25 @@ namespace kv {
 
 CustomCommandEntryRunner* AppCoreLauncherServices::customCommands()
 {
-    return &m_core.feature<CustomCommandsFeature>().customCommands();
+    return &m_reach.feature<CustomCommandsFeature>().customCommands();
 }
 
 // --- Quick actions ---
 QuickActionEntryRunner* AppCoreLauncherServices::quickActions()
 {
     // None once the module has gone in the core's teardown.
-    QuickActionsFeature* feature = m_core.findFeature<QuickActionsFeature>();
+    QuickActionsFeature* feature = m_reach.findFeature<QuickActionsFeature>();
     return feature ? &feature->quickActions() : nullptr;
 }
 
 void AppLauncherFeatures::hideCustomCommandFromRoot(const QUuid& id)
 {
-    m_core.customCommandStore.setShowsInRootSearch(false, id);
+    m_reach.stores.customCommands.setShowsInRootSearch(false, id);
 }
 
 std::optional<launcher_ui::CustomCommandArguments> AppLauncherFeatures::customCommandArguments(const AppEntry& entry) const
 {
-    const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id);
+    const CustomCommand* command = m_reach.stores.customCommands.findCommandForEntryKey(entry.id);
     if (!command)
         return std::nullopt;
     launcher_ui::CustomCommandArguments arguments;
@@ -1022,18 +1037,18 @@ namespace {
 
 class AppCoreLauncherScreenParts final : public LauncherScreenParts {
 public:
-    explicit AppCoreLauncherScreenParts(AppCore& core) : m_core(core), m_warmUp(core.services().scheduler) {}
+    explicit AppCoreLauncherScreenParts(LauncherReach reach) : m_reach(std::move(reach)), m_warmUp(m_reach.services.scheduler) {}
 
-    RootPaletteHooks paletteHooks() override { return launcherPaletteHooks(m_core); }
+    RootPaletteHooks paletteHooks() override { return launcherPaletteHooks(m_reach); }
     PaletteCompactBarViews compactBar() override
     {
-        return launcherCompactBarViews(m_core, m_core.services().scheduler, m_core.services().kit);
+        return launcherCompactBarViews(m_reach, m_reach.services.scheduler, m_reach.services.kit);
     }
     void makeScreen(PaletteAssembly& assembly) override
     {
         std::unique_ptr<launcher_ui::LauncherScreenHost>& screen = m_screen;
-        CoreServices& services = m_core.services();
-        m_features = std::make_unique<AppLauncherFeatures>(m_core);
+        CoreServices& services = m_reach.services;
+        m_features = std::make_unique<AppLauncherFeatures>(m_reach);
         launcher_ui::LauncherScreenHost::Callbacks callbacks;
         RootPaletteController* root = &assembly.root;
         callbacks.openActions = [root] { root->openActions(); };
@@ -1043,7 +1058,7 @@ public:
         screen->registerWith(assembly.screens);
         // Row decorations: icons, aliases, key caps and the running dot.
         if (!m_decorations)
-            m_decorations = std::make_unique<LauncherRowDecorations>(m_core, services.scheduler, services.kit, services.defaults);
+            m_decorations = std::make_unique<LauncherRowDecorations>(m_reach, services.scheduler, services.kit, services.defaults);
         launcher_ui::LauncherScreenHost* host = screen.get();
         m_decorations->onIconsInvalidated = [host] { host->list()->viewport()->update(); };
         screen->setDecorations(m_decorations->decorations());
@@ -1064,7 +1079,7 @@ private:
     void armWarmUp(Duration delay)
     {
         m_warmUp.arm(delay, [this] {
-            CoreServices& services = m_core.services();
+            CoreServices& services = m_reach.services;
             if (!services.hasPalette() || !m_screen || services.isPaletteVisible() || services.isShuttingDown())
                 return;
             m_screen->prepareEmptyQuery();
@@ -1077,7 +1092,8 @@ private:
 
     static constexpr int kWarmUpMinutes = 5;
 
-    AppCore& m_core;
+    // A copy of the module's: the parts outlive the modules in the core's teardown.
+    LauncherReach m_reach;
     std::unique_ptr<AppLauncherFeatures> m_features;
     // Outlives the list its decorations are drawn in.
     std::unique_ptr<LauncherRowDecorations> m_decorations;
@@ -1088,9 +1104,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<LauncherScreenParts> makeLauncherScreenParts(AppCore& core)
+std::unique_ptr<LauncherScreenParts> makeLauncherScreenParts(CoreServicesHost& core)
 {
-    return std::make_unique<AppCoreLauncherScreenParts>(core);
+    for (const auto& module : core.features())
+        if (auto* launcher = dynamic_cast<LauncherFeature*>(module.get()))
+            return std::make_unique<AppCoreLauncherScreenParts>(launcher->reach());
+    qFatal("the launcher module is missing from the feature list");
 }
 
 } // namespace kv

@@ -236,6 +236,13 @@ void QuicklinksFeature::registerScreens(PaletteAssembly& assembly)
 void QuicklinksFeature::fillTables(FeatureTables& tables)
 {
     tables.commands[CommandID::createQuicklink] = [this] { coordinator().openEditor(std::nullopt); };
+    // Other features open their links and files the way quicklinks do.
+    tables.openLink = [this](const QString& link, const std::optional<QString>& bundleID,
+                             std::function<void(std::optional<QString>)> done) {
+        launcher().open(link, bundleID, false, [done = std::move(done)](std::expected<void, QuicklinkLaunchFailure> opened) {
+            done(opened ? std::nullopt : std::optional(opened.error().message()));
+        });
+    };
     tables.commands[CommandID::importQuicklinks] = [this] { coordinator().importFromFile(); };
     tables.commands[CommandID::exportQuicklinks] = [this] { coordinator().exportToFile(); };
 

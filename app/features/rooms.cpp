@@ -2,7 +2,14 @@
 
 #include "app/features/rooms.h"
 
-#include "app/kernel/app_core.h"
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/core_services.h"
+#include "platform/clock.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/app_index.h"
+#include "launcher/apps/application_scan.h"
+#include "palette/core/palette_state.h"
+#include "settings/app_settings.h"
 #include "launcher/apps/app_launcher.h"
 #include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
@@ -38,10 +45,11 @@ const std::set<CommandID> kRoomCommands{CommandID::switchRoom, CommandID::create
 
 } // namespace
 
-AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& windows)
-    : store(core.services().environment.defaults, core.services().environment.paths.applicationSupport() + QStringLiteral("/windowRooms-unreadable.json")),
-      minimums(core.services().environment.defaults),
-      ledger(core.services().environment.paths.applicationSupport() + QStringLiteral("/room-parking.json")), m_core(core), m_frames(frames)
+AppRooms::AppRooms(CoreServices& core, Started started, WindowFrames* frames, ApplicationWindows& windows)
+    : store(core.environment.defaults, core.environment.paths.applicationSupport() + QStringLiteral("/windowRooms-unreadable.json")),
+      minimums(core.environment.defaults),
+      ledger(core.environment.paths.applicationSupport() + QStringLiteral("/room-parking.json")), m_services(core),
+      m_started(std::move(started)), m_frames(frames)
 {
     RoomRunner::Environment e;
     e.frames = frames;
@@ -77,20 +85,20 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     c.displayKey = [this] { return displayKey(); };
     c.now = [&core] {
         // Seconds since 2001-01-01 UTC, as rooms store their dates.
-        const auto since1970 = std::chrono::duration<double>(core.clock().now().time_since_epoch()).count();
+        const auto since1970 = std::chrono::duration<double>(core.clock.now().time_since_epoch()).count();
         return since1970 - 978307200.0;
     };
-    c.paletteVisible = [&core] { return core.hasPalette() && core.windowController().isPanelVisible(); };
-    c.closePalette = [&core] { core.windowController().hide(false); };
+    c.paletteVisible = [&core] { return core.isPaletteVisible(); };
+    c.closePalette = [&core] { core.closePalette(false); };
     c.showMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::neutral); };
-    if (core.services().environment.presentHUD) {
+    if (core.environment.presentHUD) {
         m_hud = std::make_unique<RoomHUDController>(
-            core.services().environment.kit, [this](const QString& bundleID) { return installedIcon(bundleID); },
-            core.services().environment.presentHUD);
+            core.environment.kit, [this](const QString& bundleID) { return installedIcon(bundleID); },
+            core.environment.presentHUD);
         c.showRoomHUD = [this](const Room& room) { m_hud->show(room); };
     }
     c.showFailure = [&core](const QString& title, const QString& message) {
-        core.services().showNotice(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, [] {});
+        core.showNotice(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, [] {});
     };
     // The palette closes before windows move.
     c.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
@@ -110,14 +118,13 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     c.showPicker = [&core] {
         if (!core.hasPalette())
             return;
-        if (core.windowController().isPanelVisible())
+        if (core.isPaletteVisible())
             core.palette.push(PaletteMode::roomWindows);
         else
-            core.paletteCoordinator().open(PaletteMode::roomWindows, false);
+            core.openPalette(PaletteMode::roomWindows);
     };
     c.showingRoomScreens = [&core] {
-        return core.hasPalette() && core.windowController().isPanelVisible()
-               && (core.palette.mode() == PaletteMode::rooms || core.palette.mode() == PaletteMode::roomWindows);
+        return core.isPaletteVisible() && (core.palette.mode() == PaletteMode::rooms || core.palette.mode() == PaletteMode::roomWindows);
     };
     c.parkedWindowIDs = [this] {
         std::set<std::uint32_t> parked;
@@ -129,7 +136,7 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     c.displays = [frames] { return frames ? frames->displays() : std::vector<WindowFrames::Display>{}; };
     c.showDangerMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::danger); };
     RoomPreviewController::Environment preview;
-    preview.kit = &core.services().environment.kit;
+    preview.kit = &core.environment.kit;
     preview.iconOf = [this](const QString& bundleID) { return iconOf(bundleID); };
     preview.screens = [frames] {
         std::vector<QRect> screens;
@@ -164,16 +171,16 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
 
 std::optional<QRectF> AppRooms::paletteFrame() const
 {
-    if (!m_core.services().isPaletteVisible())
+    if (!m_services.isPaletteVisible())
         return std::nullopt;
-    if (const QWidget* panel = m_core.services().palettePanel())
+    if (const QWidget* panel = m_services.palettePanel())
         return QRectF(panel->frameGeometry());
     return std::nullopt;
 }
 
 std::optional<QString> AppRooms::installedIcon(const QString& bundleID) const
 {
-    for (const ApplicationIdentity& identity : m_core.appScan.identities())
+    for (const ApplicationIdentity& identity : m_services.appScan.identities())
         if (identity.bundleID == bundleID)
             return identity.icon;
     return std::nullopt;
@@ -187,18 +194,18 @@ QString AppRooms::iconOf(const QString& bundleID) const
 void AppRooms::editWindows(const QUuid& id)
 {
     const Room* room = store.room(id);
-    if (!room || !m_core.settings.windowManagementEnabled.value())
+    if (!room || !m_services.settings.windowManagementEnabled.value())
         return;
     const Room copy = *room;
     m_coordinator->openEditor(copy, copy.name);
 }
 
-void AppRooms::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
+void AppRooms::addPaletteHooks(Started started, RootPaletteHooks& hooks)
 {
-    hooks.cleanUpRooms = [&core, earlier = std::move(hooks.cleanUpRooms)] {
+    hooks.cleanUpRooms = [started = std::move(started), earlier = std::move(hooks.cleanUpRooms)] {
         if (earlier)
             earlier();
-        if (AppRooms* rooms = startedRooms(core))
+        if (AppRooms* rooms = started())
             rooms->coordinator().endSession();
     };
 }
@@ -209,7 +216,7 @@ std::optional<QString> AppRooms::displayKey() const
 {
     if (!m_frames)
         return std::nullopt;
-    return displayKeyOf(*m_frames, m_core.settings.openOnCursorScreen.value() ? m_core.services().environment.windows.pointerPosition()
+    return displayKeyOf(*m_frames, m_services.settings.openOnCursorScreen.value() ? m_services.environment.windows.pointerPosition()
                                                                             : std::nullopt);
 }
 
@@ -230,14 +237,14 @@ std::optional<QString> AppRooms::displayKeyOf(WindowFrames& frames, const std::o
 void AppRooms::start()
 {
     store.onChange = [this](const std::vector<Room>&) { applySettings(); };
-    m_subscriptions.push_back(m_core.settings.windowManagementEnabled.observe([this](const bool&) {
+    m_subscriptions.push_back(m_services.settings.windowManagementEnabled.observe([this](const bool&) {
         applySettings();
         m_coordinator->windowManagementChanged();
     }));
-    m_subscriptions.push_back(m_core.settings.windowRoomsShowInLauncher.observe([this](const bool&) { applySettings(); }));
+    m_subscriptions.push_back(m_services.settings.windowRoomsShowInLauncher.observe([this](const bool&) { applySettings(); }));
     if (m_frames)
         m_subscriptions.push_back(m_frames->observeDestroyed([this](quintptr window) { m_runner->windowDestroyed(window); }));
-    m_core.hotKeys.manager.onEnterRoom = [this](const QUuid& id) { m_coordinator->enter(id); };
+    m_services.hotKeys.manager.onEnterRoom = [this](const QUuid& id) { m_coordinator->enter(id); };
     applySettings();
     // Windows a previous run left parked come back first.
     if (!ledger.entries().empty())
@@ -251,18 +258,18 @@ void AppRooms::stop()
 
 void AppRooms::applySettings()
 {
-    const bool enabled = m_core.settings.windowManagementEnabled.value();
-    const bool shown = m_core.settings.windowRoomsShowInLauncher.value();
+    const bool enabled = m_services.settings.windowManagementEnabled.value();
+    const bool shown = m_services.settings.windowRoomsShowInLauncher.value();
     std::vector<AppEntry> rows;
     if (enabled && shown)
         for (const Room& room : store.rooms())
             rows.push_back(AppEntry::roomEntry(room.id, room.name));
-    m_core.appIndex.setEntries(AppIndex::List::rooms, std::move(rows));
-    m_core.appIndex.setCommandsHidden(kRoomCommands, enabled);
-    m_core.appIndex.setCommandsUnlisted(kRoomCommands, shown);
-    if (!enabled && m_core.hasPalette()
-        && (m_core.palette.mode() == PaletteMode::rooms || m_core.palette.mode() == PaletteMode::roomWindows))
-        m_core.palette.reset(PaletteMode::launcher);
+    m_services.appIndex.setEntries(AppIndex::List::rooms, std::move(rows));
+    m_services.appIndex.setCommandsHidden(kRoomCommands, enabled);
+    m_services.appIndex.setCommandsUnlisted(kRoomCommands, shown);
+    if (!enabled && m_services.hasPalette()
+        && (m_services.palette.mode() == PaletteMode::rooms || m_services.palette.mode() == PaletteMode::roomWindows))
+        m_services.palette.reset(PaletteMode::launcher);
 }
 
 void AppRooms::enter(const QString& id)
@@ -270,20 +277,20 @@ void AppRooms::enter(const QString& id)
     const QUuid uuid = QUuid::fromString(id);
     if (uuid.isNull())
         return;
-    if (!m_core.settings.windowManagementEnabled.value())
-        return m_core.showFailure(appRoomsText("Window management is turned off in Settings."));
+    if (!m_services.settings.windowManagementEnabled.value())
+        return m_services.showFailure(appRoomsText("Window management is turned off in Settings."));
     m_coordinator->enter(uuid);
 }
 
 void AppRooms::createFromSettings()
 {
-    if (m_core.settings.windowManagementEnabled.value())
+    if (m_services.settings.windowManagementEnabled.value())
         runCommand(CommandID::createRoom);
 }
 
 void AppRooms::enter(const QUuid& id)
 {
-    if (m_core.settings.windowManagementEnabled.value())
+    if (m_services.settings.windowManagementEnabled.value())
         m_coordinator->enter(id);
 }
 
@@ -292,7 +299,7 @@ void AppRooms::deleteRoom(const QUuid& id)
     if (!store.room(id))
         return;
     m_coordinator->remove(id);
-    m_core.services().forgetLauncherItems({HotKeyAction::windowRoom(id)}, {QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower()});
+    m_services.forgetLauncherItems({HotKeyAction::windowRoom(id)}, {QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower()});
 }
 
 int AppRooms::replaceRooms(const std::vector<Room>& rooms)
@@ -312,26 +319,26 @@ int AppRooms::replaceRooms(const std::vector<Room>& rooms)
         entries.insert(QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower());
     }
     if (!gone.empty())
-        m_core.services().forgetLauncherItems(actions, entries);
+        m_services.forgetLauncherItems(actions, entries);
     return count;
 }
 
 void AppRooms::runCommand(CommandID command)
 {
-    if (!m_core.settings.windowManagementEnabled.value())
-        return m_core.showFailure(appRoomsText("Window management is turned off in Settings."));
+    if (!m_services.settings.windowManagementEnabled.value())
+        return m_services.showFailure(appRoomsText("Window management is turned off in Settings."));
     if (!m_frames)
-        return m_core.showFailure(isWaylandDesktopSession() ? windowsUnavailableReason(m_core.services().environment.switcherWindows != nullptr) : appRoomsText("Rooms need an X11 desktop."));
+        return m_services.showFailure(isWaylandDesktopSession() ? windowsUnavailableReason(m_services.environment.switcherWindows != nullptr) : appRoomsText("Rooms need an X11 desktop."));
     switch (command) {
     case CommandID::switchRoom:
-        if (m_core.paletteCoordinator().isShowing(PaletteMode::rooms))
-            return m_core.windowController().hide(true);
-        return m_core.paletteCoordinator().open(PaletteMode::rooms, false);
+        if (m_services.isPaletteShowing(PaletteMode::rooms))
+            return m_services.closePalette(true);
+        return m_services.openPalette(PaletteMode::rooms);
     case CommandID::createRoom:
         // A new room is named on the Rooms screen, then made of the windows open now.
-        if (m_core.paletteCoordinator().isShowing(PaletteMode::rooms))
-            return m_core.showMessage(appRoomsText("Type a name for the room first"), kit::DialogTone::neutral);
-        return m_core.paletteCoordinator().open(PaletteMode::rooms, false);
+        if (m_services.isPaletteShowing(PaletteMode::rooms))
+            return m_services.showMessage(appRoomsText("Type a name for the room first"), kit::DialogTone::neutral);
+        return m_services.openPalette(PaletteMode::rooms);
     case CommandID::switchToPreviousRoom: return m_coordinator->enterPrevious();
     case CommandID::tidyCurrentRoom: return m_coordinator->tidyCurrentRoom();
     default: return;
@@ -349,7 +356,7 @@ void AppRooms::confirmDelete(const Room& room)
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     const QUuid id = room.id;
-    m_core.presentDialog(std::move(request), [this, id](int answer) {
+    m_services.presentDialog(std::move(request), [this, id](int answer) {
         if (answer == 0)
             deleteRoom(id);
     });
@@ -364,52 +371,53 @@ void AppRooms::cycleLayout(const Room& room, bool backwards)
     const auto display = RoomRunner::display(sweep, m_frames->displays(), key);
     if (!display)
         return;
-    const double gap = double(m_core.settings.windowGap.value());
+    const double gap = double(m_services.settings.windowGap.value());
     const auto offered = RoomPlan::offeredKinds(room, sweep.windows, *display, minimums.sizes(), store.claimedWindowIDs(room.id), gap);
     const auto next = RoomPlan::nextKind(room.layoutKind(display->key), offered, backwards);
     if (!next)
-        return m_core.showMessage(appRoomsText("Only one layout fits these windows here"), kit::DialogTone::neutral);
+        return m_services.showMessage(appRoomsText("Only one layout fits these windows here"), kit::DialogTone::neutral);
     store.setLayout(*next, display->key, room.id);
 }
 
 void AppRooms::registerScreen(PaletteAssembly& assembly)
 {
-    AppCore* core = &m_core;
-    assembly.screens.registerScreen(PaletteMode::rooms, [core] {
-        AppRooms* rooms = startedRooms(*core);
+    CoreServices* core = &m_services;
+    const Started startedRooms = m_started;
+    assembly.screens.registerScreen(PaletteMode::rooms, [core, startedRooms] {
+        AppRooms* rooms = startedRooms();
         RoomsScreenServices services;
         services.palette = &core->palette;
-        services.environment = &core->services().environment.kit;
-        services.coordinator = [core]() -> RoomCoordinator& { return startedRooms(*core)->coordinator(); };
-        services.cycleLayout = [core](const Room& room, bool backwards) {
-            if (AppRooms* r = startedRooms(*core))
+        services.environment = &core->environment.kit;
+        services.coordinator = [startedRooms]() -> RoomCoordinator& { return startedRooms()->coordinator(); };
+        services.cycleLayout = [startedRooms](const Room& room, bool backwards) {
+            if (AppRooms* r = startedRooms())
                 r->cycleLayout(room, backwards);
         };
-        services.confirmDelete = [core](const Room& room) {
-            if (AppRooms* r = startedRooms(*core))
+        services.confirmDelete = [startedRooms](const Room& room) {
+            if (AppRooms* r = startedRooms())
                 r->confirmDelete(room);
         };
         services.showFailure = [core](const QString& message) { core->showFailure(message); };
         services.showMessage = [core](const QString& message) { core->showMessage(message, kit::DialogTone::neutral); };
         services.displayKey = [rooms] { return rooms ? rooms->displayKey() : std::nullopt; };
-        services.openEditor = [core](const std::optional<Room>& room, const QString& name) {
-            if (AppRooms* r = startedRooms(*core))
+        services.openEditor = [startedRooms](const std::optional<Room>& room, const QString& name) {
+            if (AppRooms* r = startedRooms())
                 r->coordinator().openEditor(room, name);
         };
         if (!rooms)
             return std::unique_ptr<PaletteScreen>(std::make_unique<EmptyPaletteScreen>());
         return std::unique_ptr<PaletteScreen>(std::make_unique<RoomsScreen>(std::move(services)));
     });
-    assembly.screens.registerScreen(PaletteMode::roomWindows, [core] {
-        AppRooms* rooms = startedRooms(*core);
+    assembly.screens.registerScreen(PaletteMode::roomWindows, [core, startedRooms] {
+        AppRooms* rooms = startedRooms();
         if (!rooms)
             return std::unique_ptr<PaletteScreen>(std::make_unique<EmptyPaletteScreen>());
         RoomPickerScreenServices services;
         services.palette = &core->palette;
-        services.environment = &core->services().environment.kit;
-        services.coordinator = [core]() -> RoomCoordinator& { return startedRooms(*core)->coordinator(); };
-        services.iconOf = [core](const QString& bundleID) {
-            AppRooms* r = startedRooms(*core);
+        services.environment = &core->environment.kit;
+        services.coordinator = [startedRooms]() -> RoomCoordinator& { return startedRooms()->coordinator(); };
+        services.iconOf = [startedRooms](const QString& bundleID) {
+            AppRooms* r = startedRooms();
             return r ? r->iconOf(bundleID) : QString();
         };
         return std::unique_ptr<PaletteScreen>(std::make_unique<RoomPickerScreen>(std::move(services)));
@@ -419,21 +427,31 @@ void AppRooms::registerScreen(PaletteAssembly& assembly)
     m_subscriptions.push_back(m_coordinator->session().observe([core] {
         const PaletteMode mode = core->palette.mode();
         if (mode == PaletteMode::roomWindows || mode == PaletteMode::rooms)
-            core->services().refreshPalette();
+            core->refreshPalette();
     }));
     m_subscriptions.push_back(store.observe([core](const std::vector<Room>&) {
         if (core->palette.mode() == PaletteMode::rooms)
-            core->services().refreshPalette();
+            core->refreshPalette();
     }));
 }
 
-AppRooms* startedRooms(const AppCore& core)
+AppRooms* startedRooms(const CoreServicesHost& core)
 {
-    const auto* module = core.findFeature<RoomsFeature>();
-    return module ? module->rooms() : nullptr;
+    for (const auto& module : core.features())
+        if (const auto* found = dynamic_cast<const RoomsFeature*>(module.get()))
+            return found->rooms();
+    return nullptr;
 }
 
-RoomsFeature::RoomsFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+RoomsFeature::RoomsFeature(CoreServices& services) : m_services(services) {}
+
+AppRooms::Started RoomsFeature::started() const
+{
+    return [weak = std::weak_ptr<RoomsFeature*>(m_self)]() -> AppRooms* {
+        const auto self = weak.lock();
+        return self ? (*self)->rooms() : nullptr;
+    };
+}
 
 RoomsFeature::~RoomsFeature() = default;
 
@@ -442,10 +460,11 @@ std::vector<FeatureStep> RoomsFeature::startSteps()
     // Rows, commands, shortcuts and the screen; parked windows of a previous run come back.
     return {{"rooms", [this] {
                  const AppCoreEnvironment& environment = m_services.environment;
-                 m_rooms = std::make_unique<AppRooms>(m_core, environment.windowFrames, environment.applicationWindows);
+                 m_rooms = std::make_unique<AppRooms>(m_services, started(), environment.windowFrames,
+                                                      environment.applicationWindows);
                  m_rooms->start();
-                 if (m_services.hasPalette())
-                     m_rooms->registerScreen(m_core.paletteAssembly());
+                 if (m_palette)
+                     m_rooms->registerScreen(*m_palette);
              }}};
 }
 
@@ -461,13 +480,14 @@ std::vector<FeatureStep> RoomsFeature::shutdownSteps()
 void RoomsFeature::registerScreens(PaletteAssembly& assembly)
 {
     // A palette made before the start gets the screen at the start step.
+    m_palette = &assembly;
     if (m_rooms)
         m_rooms->registerScreen(assembly);
 }
 
 void RoomsFeature::addPaletteHooks(RootPaletteHooks& hooks)
 {
-    AppRooms::addPaletteHooks(m_core, hooks);
+    AppRooms::addPaletteHooks(started(), hooks);
 }
 
 void RoomsFeature::fillTables(FeatureTables& tables)

@@ -15,12 +15,12 @@
 #include <QObject>
 #include <QPoint>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace kv {
 
-class AppCore;
 class ApplicationWindows;
 class PaletteAssembly;
 struct RootPaletteHooks;
@@ -32,8 +32,11 @@ class WindowFrames;
 // windows a previous run left parked, and the restore at quit.
 class AppRooms final : public RoomEntryRunner {
 public:
+    // The rooms of the running module, through which the palette's hooks and screens find them:
+    // none before the start or once the module has gone.
+    using Started = std::function<AppRooms*()>;
     // Without window frames (no X11 desktop) entering a room says so.
-    AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& windows);
+    AppRooms(CoreServices& services, Started started, WindowFrames* frames, ApplicationWindows& windows);
     ~AppRooms() override;
 
     RoomStore store;
@@ -47,7 +50,7 @@ public:
     void applySettings();
     void registerScreen(PaletteAssembly& assembly);
     // Leaving the Rooms screen and the window picker for another screen ends the picker's session.
-    static void addPaletteHooks(AppCore& core, RootPaletteHooks& hooks);
+    static void addPaletteHooks(Started started, RootPaletteHooks& hooks);
     // The four room commands.
     void runCommand(CommandID command);
 
@@ -77,7 +80,8 @@ private:
     void confirmDelete(const Room& room);
     void cycleLayout(const Room& room, bool backwards);
 
-    AppCore& m_core;
+    CoreServices& m_services;
+    Started m_started;
     WindowFrames* m_frames;
     std::unique_ptr<RoomHUDController> m_hud;
     std::unique_ptr<RoomPreviewController> m_preview;
@@ -90,11 +94,11 @@ private:
 
 
 // The rooms of the running program's module; none before the start or once the modules have gone.
-AppRooms* startedRooms(const AppCore& core);
+AppRooms* startedRooms(const CoreServicesHost& core);
 
 class RoomsFeature final : public FeatureModule {
 public:
-    RoomsFeature(CoreServices& services, AppCore& core);
+    explicit RoomsFeature(CoreServices& services);
     ~RoomsFeature() override;
 
     std::string_view name() const override { return "rooms"; }
@@ -110,9 +114,14 @@ public:
     AppRooms* rooms() const { return m_rooms.get(); }
 
 private:
+    AppRooms::Started started() const;
+
     CoreServices& m_services;
-    AppCore& m_core;
     std::unique_ptr<AppRooms> m_rooms;
+    // The palette once made, which gets the screens at the start step when it came first.
+    PaletteAssembly* m_palette = nullptr;
+    // What the lookups hold: this module while it exists.
+    std::shared_ptr<RoomsFeature*> m_self = std::make_shared<RoomsFeature*>(this);
 };
 
 } // namespace kv

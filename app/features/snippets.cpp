@@ -5,7 +5,11 @@
 #include "app/features/snippets.h"
 #include "core/localized_text.h"
 
-#include "app/kernel/app_core.h"
+#include "app/kernel/app_core_environment.h"
+#include "clipboard/clipboard_store.h"
+#include "core/health_ticker.h"
+#include "hotkeys/hot_key_services.h"
+#include "platform/pasteboard.h"
 #include "app/kernel/store_inputs.h"
 
 #include "clipboard/clipboard_capture.h"
@@ -24,6 +28,8 @@
 #include "palette/ui/palette_panel.h"
 #include "settings/app_settings.h"
 #include "snippets/snippet_coordinator.h"
+#include "snippets/snippet_keyword_listener.h"
+#include "snippets/snippets_store.h"
 #include "snippets/ui/snippet_editor_presence.h"
 #include "snippets/ui/snippet_editor_screen.h"
 #include "snippets/ui/snippets_screen.h"
@@ -54,7 +60,7 @@ std::optional<InjectionTarget> paletteInjectionTarget(const CoreServices& servic
     return std::nullopt;
 }
 
-SnippetsFeature::SnippetsFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+SnippetsFeature::SnippetsFeature(CoreServices& services, SnippetsStores stores) : m_services(services), m_stores(stores) {}
 
 SnippetsFeature::~SnippetsFeature()
 {
@@ -64,10 +70,10 @@ SnippetsFeature::~SnippetsFeature()
 void SnippetsFeature::stop()
 {
     // Nothing reaches the coordinator or the launcher once the feature goes.
-    m_core.snippetsStore.onSnapshot = nullptr;
+    m_stores.store.onSnapshot = nullptr;
     m_subscriptions.clear();
     m_coordinator.reset();
-    m_core.snippetKeywords.stop();
+    m_stores.keywords.stop();
     m_services.hotKeys.manager.onExpandSnippet = nullptr;
 }
 
@@ -78,21 +84,20 @@ std::vector<FeatureStep> SnippetsFeature::startSteps()
 
 void SnippetsFeature::start()
 {
-    AppCore& core = m_core;
     AppSettings& settings = m_services.settings;
     // The library feeds the launcher, the keyword listener and the hot keys; the
     // listener and the store run while snippets are on.
-    core.snippetKeywords.setHealthTicker(&core.healthTicker());
-    core.snippetsStore.onSnapshot = [this](const std::vector<StoredSnippet>& records, const std::vector<SnippetIssue>& issues) {
+    m_stores.keywords.setHealthTicker(&m_stores.health);
+    m_stores.store.onSnapshot = [this](const std::vector<StoredSnippet>& records, const std::vector<SnippetIssue>& issues) {
         syncLauncherEntries();
-        m_core.snippetKeywords.updateKeywords(records);
+        m_stores.keywords.updateKeywords(records);
         m_services.hotKeys.manager.pruneSnippetBindings(SnippetSnapshot{records, issues}.knownIDs());
     };
     m_services.hotKeys.manager.onExpandSnippet = [this](const QString& id) { coordinator().runHotKey(id); };
     m_subscriptions.push_back(settings.snippetsEnabled.observe([this](bool) { applySetting(); }));
     m_subscriptions.push_back(settings.snippetsShowInLauncher.observe([this](bool) { syncLauncherEntries(); }));
     m_subscriptions.push_back(settings.snippetsFolder.observe(
-        [this](const std::optional<QString>&) { m_core.snippetsStore.changeRepository(snippetsRepositoryFor(m_services.settings, m_services.paths)); }));
+        [this](const std::optional<QString>&) { m_stores.store.changeRepository(snippetsRepositoryFor(m_services.settings, m_services.paths)); }));
     applySetting();
 }
 
@@ -140,7 +145,7 @@ SnippetCoordinator& SnippetsFeature::coordinator()
                                                                              core.clock.now().time_since_epoch())
                                                                              .count()); };
         addPaletteServices(services);
-        m_coordinator = std::make_unique<SnippetCoordinator>(m_core.snippetsStore, m_core.snippetKeywords, m_core.textInjector,
+        m_coordinator = std::make_unique<SnippetCoordinator>(m_stores.store, m_stores.keywords, m_services.textInjector,
                                                              std::move(services));
     }
     return *m_coordinator;
@@ -155,7 +160,7 @@ void SnippetsFeature::syncLauncherEntries()
     appIndex.setCommandsUnlisted(commands, settings.snippetsShowInLauncher.value());
     std::vector<AppEntry> entries;
     if (settings.snippetsEnabled.value() && settings.snippetsShowInLauncher.value())
-        for (const StoredSnippet& record : m_core.snippetsStore.snippets.value())
+        for (const StoredSnippet& record : m_stores.store.snippets.value())
             if (record.snippet.isEnabled)
                 entries.push_back(AppEntry::snippetEntry(record.id(), record.snippet.name, record.snippet.keyword));
     appIndex.setEntries(AppIndex::List::snippets, std::move(entries));
@@ -165,18 +170,18 @@ void SnippetsFeature::applySetting()
 {
     if (m_services.settings.snippetsEnabled.value()) {
         coordinator().startListening();
-        m_core.snippetsStore.start();
+        m_stores.store.start();
         // Where typed keys cannot be watched at all (no X11 session), the user hears why.
-        if (const std::optional<QString> reason = m_core.snippetKeywords.sourceUnavailableReason())
+        if (const std::optional<QString> reason = m_stores.keywords.sourceUnavailableReason())
             m_services.showFailure(*reason);
     } else {
-        m_core.snippetKeywords.stop();
+        m_stores.keywords.stop();
         if (m_coordinator) {
             m_coordinator->handleUserActivity(); // a pending expansion is dropped
             if (m_services.hasPalette() && m_services.palette.mode() == PaletteMode::snippetEditor)
                 m_coordinator->closeEditor();
         }
-        m_core.snippetsStore.stop();
+        m_stores.store.stop();
     }
     syncLauncherEntries();
 }
@@ -210,8 +215,8 @@ void SnippetsFeature::fillTables(FeatureTables& tables)
             return;
         }
         // Asked after the link's own handling has returned.
-        m_services.scheduler.schedule(Duration::zero(), [this, weak = m_core.weakHandle(), snippets = plan.snippets] {
-            if (auto self = weak.lock(); self && *self)
+        m_services.scheduler.schedule(Duration::zero(), [this, weak = std::weak_ptr<int>(m_lifetime), snippets = plan.snippets] {
+            if (weak.lock())
                 coordinator().importFromLink(snippets);
         });
     };
@@ -228,10 +233,10 @@ void SnippetsFeature::fillTables(FeatureTables& tables)
     tables.closeEditor[PaletteMode::snippetEditor] = [this] { coordinator().closeEditor(); };
     HotKeyKindRunner& kind = tables.hotKeyKinds[HotKeyAction::Kind::snippet];
     kind.allows = [this](const HotKeyAction& action) {
-        return m_services.settings.snippetsEnabled.value() && m_core.snippetsStore.findSnippet(action.payload()) != nullptr;
+        return m_services.settings.snippetsEnabled.value() && m_stores.store.findSnippet(action.payload()) != nullptr;
     };
     kind.displayName = [this](const HotKeyAction& action) -> std::optional<QString> {
-        if (const StoredSnippet* record = m_core.snippetsStore.findSnippet(action.payload()))
+        if (const StoredSnippet* record = m_stores.store.findSnippet(action.payload()))
             return record->snippet.name;
         return std::nullopt;
     };
@@ -258,7 +263,7 @@ void SnippetsFeature::addPaletteServices(SnippetCoordinator::Services& services)
         PaletteState& palette = m_services.palette;
         if (palette.mode() != PaletteMode::snippets)
             return;
-        const std::vector<StoredSnippet> rows = m_core.snippetsStore.search(palette.query());
+        const std::vector<StoredSnippet> rows = m_stores.store.search(palette.query());
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i].id() == id) {
                 if (palette.selection() != std::int64_t(i))
@@ -271,7 +276,7 @@ void SnippetsFeature::addPaletteServices(SnippetCoordinator::Services& services)
 
 std::optional<BusyReason> SnippetsFeature::busyReason() const
 {
-    const TextInjector& injector = m_core.textInjector;
+    const TextInjector& injector = m_services.textInjector;
     if (!injector.deliveryQueue().isIdle() || injector.hasActiveLease())
         return BusyReason::textDelivery;
     return std::nullopt;
@@ -279,7 +284,7 @@ std::optional<BusyReason> SnippetsFeature::busyReason() const
 
 bool SnippetsFeature::needKeyAccess() const
 {
-    return m_services.settings.snippetsEnabled.value() && m_core.snippetKeywords.sourceUnavailableReason().has_value();
+    return m_services.settings.snippetsEnabled.value() && m_stores.keywords.sourceUnavailableReason().has_value();
 }
 
 void SnippetsFeature::registerScreens(PaletteAssembly& assembly)
@@ -287,7 +292,7 @@ void SnippetsFeature::registerScreens(PaletteAssembly& assembly)
     RootPaletteController* root = &assembly.root;
     assembly.screens.registerScreen(PaletteMode::snippets, [this, root] {
         SnippetsScreenContext context;
-        context.store = &m_core.snippetsStore;
+        context.store = &m_stores.store;
         context.palette = &m_services.palette;
         context.kit = &m_services.kit;
         context.hotKeys = &m_services.hotKeys.manager;
@@ -320,9 +325,9 @@ void SnippetsFeature::registerScreens(PaletteAssembly& assembly)
             m_services.refreshPalette();
     };
     m_subscriptions.push_back(
-        m_core.snippetsStore.snippets.observe([refresh](const std::vector<StoredSnippet>&) { refresh(PaletteMode::snippets); }));
+        m_stores.store.snippets.observe([refresh](const std::vector<StoredSnippet>&) { refresh(PaletteMode::snippets); }));
     m_subscriptions.push_back(
-        m_core.snippetsStore.state.observe([refresh](const SnippetsStoreState&) { refresh(PaletteMode::snippets); }));
+        m_stores.store.state.observe([refresh](const SnippetsStoreState&) { refresh(PaletteMode::snippets); }));
     // The footer's "Save Snippet" follows whether the session can be saved and is saving.
     auto sessionWatch = std::make_shared<Subscription>();
     m_subscriptions.push_back(coordinator().editor.observe(
@@ -376,11 +381,11 @@ std::vector<FeatureStep> SnippetsFeature::shutdownSteps()
         {"cancelTextDeliveries",
          [this] {
              // The user's clipboard comes back when injected text is still on it.
-             m_core.textInjector.deliveryQueue().cancelAll();
-             m_core.textInjector.restoreActiveLease();
+             m_services.textInjector.deliveryQueue().cancelAll();
+             m_services.textInjector.restoreActiveLease();
          }},
-        {"stopSnippetKeywords", [this] { m_core.snippetKeywords.stop(); }},
-        {"stopSnippetsStore", [this] { m_core.snippetsStore.stop(); }},
+        {"stopSnippetKeywords", [this] { m_stores.keywords.stop(); }},
+        {"stopSnippetsStore", [this] { m_stores.store.stop(); }},
     };
 }
 

@@ -4,7 +4,8 @@
 // the launcher, the keyword listener and the hot keys and runs the listener and the store while
 // snippets are on, the snippets screen and editor with its placeholder menu, the two commands
 // and the `snippet` hot-key kind, and where typed and inserted text goes. The library, the
-// keyword listener and the text injector stay in the core, which builds them before any module.
+// keyword listener and the text injector stay in the core, which builds them before any module
+// and hands them to it.
 // Main thread only.
 
 #include "app/kernel/core_services.h"
@@ -22,12 +23,22 @@
 
 namespace kv {
 
-class AppCore;
 class AppSettings;
+class HealthTicker;
 class KeySynthesizer;
 class KeywordKeySource;
 class SnippetCoordinator;
 struct SnippetCoordinatorServices;
+class SnippetKeywordListener;
+class SnippetsStore;
+
+// What the module is handed: the library, the keyword listener, and the ticker that watches
+// the listener's health.
+struct SnippetsStores {
+    SnippetsStore& store;
+    SnippetKeywordListener& keywords;
+    HealthTicker& health;
+};
 
 // Where a snippet chosen in the palette goes: the editor of ours or the other program's window
 // that was in front before the palette showed.
@@ -35,7 +46,7 @@ std::optional<InjectionTarget> paletteInjectionTarget(const CoreServices& servic
 
 class SnippetsFeature final : public FeatureModule {
 public:
-    SnippetsFeature(CoreServices& services, AppCore& core);
+    SnippetsFeature(CoreServices& services, SnippetsStores stores);
     ~SnippetsFeature() override;
 
     std::string_view name() const override { return "snippets"; }
@@ -65,8 +76,10 @@ private:
     void applySetting();
 
     CoreServices& m_services;
-    AppCore& m_core;
+    SnippetsStores m_stores;
     std::unique_ptr<SnippetCoordinator> m_coordinator;
+    // Work this module posts finds out whether it still exists.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     std::vector<Subscription> m_subscriptions;
     // The editor's placeholder menu while the palette shows it as its input menu.
     std::optional<kit::PopoverMenuContent> m_placeholderMenu;

@@ -4,28 +4,48 @@
 #include "core/localized_text.h"
 #include "app/kernel/deep_link_coordinator.h"
 
-#include "app/kernel/app_core.h"
 #include "app/features/window_management_commands.h"
 #include "app/features/window_management_layouts.h"
+#include "app/kernel/app_core_environment.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/app_entry.h"
+#include "settings/app_settings.h"
+#include "windows/custom_window_size_store.h"
 #include "windows/window_command.h"
+#include "windows/window_layout_store.h"
 
 #include <QCoreApplication>
 
 namespace kv {
 
-AppWindowCommands* startedWindowCommands(const AppCore& core)
+namespace {
+
+const WindowManagementFeature* windowManagementIn(const CoreServicesHost& core)
 {
-    const auto* module = core.findFeature<WindowManagementFeature>();
+    for (const auto& module : core.features())
+        if (const auto* found = dynamic_cast<const WindowManagementFeature*>(module.get()))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+AppWindowCommands* startedWindowCommands(const CoreServicesHost& core)
+{
+    const auto* module = windowManagementIn(core);
     return module ? module->commands() : nullptr;
 }
 
-AppWindowLayouts* startedWindowLayouts(const AppCore& core)
+AppWindowLayouts* startedWindowLayouts(const CoreServicesHost& core)
 {
-    const auto* module = core.findFeature<WindowManagementFeature>();
+    const auto* module = windowManagementIn(core);
     return module ? module->layouts() : nullptr;
 }
 
-WindowManagementFeature::WindowManagementFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+WindowManagementFeature::WindowManagementFeature(CoreServices& services, WindowManagementStores stores)
+    : m_services(services), m_stores(stores)
+{
+}
 
 WindowManagementFeature::~WindowManagementFeature()
 {
@@ -34,7 +54,7 @@ WindowManagementFeature::~WindowManagementFeature()
     manager.onRunWindowLayout = nullptr;
     manager.onRunWindowCommand = nullptr;
     manager.onRunCustomWindowSize = nullptr;
-    m_core.customWindowSizes.onChange = nullptr;
+    m_stores.customWindowSizes.onChange = nullptr;
 }
 
 std::vector<FeatureStep> WindowManagementFeature::startSteps()
@@ -46,27 +66,27 @@ void WindowManagementFeature::start()
 {
     const AppCoreEnvironment& environment = m_services.environment;
     HotKeyManager& manager = m_services.hotKeys.manager;
-    m_windowCommands = std::make_unique<AppWindowCommands>(m_services, m_core.customWindowSizes, environment.windowFrames,
+    m_windowCommands = std::make_unique<AppWindowCommands>(m_services, m_stores.customWindowSizes, environment.windowFrames,
                                                            environment.windows);
     m_windowCommands->start();
-    m_windowLayouts = std::make_unique<AppWindowLayouts>(m_core, environment.windowFrames, environment.windows);
+    m_windowLayouts = std::make_unique<AppWindowLayouts>(m_services, m_stores.windowLayouts, environment.windowFrames, environment.windows);
     m_windowLayouts->start();
     manager.onRunWindowLayout = [this](const QUuid& id) { m_windowLayouts->apply(id); };
-    if (m_core.windowLayouts.skippedCount() > 0)
+    if (m_stores.windowLayouts.skippedCount() > 0)
         m_services.showFailure(QCoreApplication::translate("WindowLayoutStore",
                                                            "%n saved window layout(s) could not be read. A copy of them is kept.",
-                                                           nullptr, m_core.windowLayouts.skippedCount()));
+                                                           nullptr, m_stores.windowLayouts.skippedCount()));
     // --- Window command shortcuts and links: both arrive through the hot key manager.
     manager.onRunWindowCommand = [this](const QString& id) {
         if (const auto command = WindowCommand::idFromRaw(id))
             m_windowCommands->runCommand(*command);
     };
     manager.onRunCustomWindowSize = [this](const QUuid& id) { m_windowCommands->runCustomSize(id); };
-    m_core.customWindowSizes.onChange = [this](const std::vector<CustomWindowSize>&) { m_windowCommands->publish(); };
-    if (m_core.customWindowSizes.skippedCount() > 0)
+    m_stores.customWindowSizes.onChange = [this](const std::vector<CustomWindowSize>&) { m_windowCommands->publish(); };
+    if (m_stores.customWindowSizes.skippedCount() > 0)
         m_services.showFailure(QCoreApplication::translate("CustomWindowSize",
                                                            "%n saved window size(s) could not be read. A copy of them is kept.",
-                                                           nullptr, m_core.customWindowSizes.skippedCount()));
+                                                           nullptr, m_stores.customWindowSizes.skippedCount()));
     // Switched off, window management leaves its shortcuts to the other programs.
     m_services.observe({trackValue(m_services.settings.windowManagementEnabled)},
                        [this] { m_services.hotKeys.manager.applyAllowedActions(); });
@@ -75,7 +95,7 @@ void WindowManagementFeature::start()
 
 void WindowManagementFeature::deleteCustomWindowSize(const QUuid& id)
 {
-    if (const auto removed = m_core.customWindowSizes.remove(id))
+    if (const auto removed = m_stores.customWindowSizes.remove(id))
         m_services.forgetLauncherItems({HotKeyAction::customWindowSize(id)}, {AppEntry::customWindowSizeEntry(id, removed->name).id});
 }
 
@@ -95,19 +115,19 @@ void WindowManagementFeature::fillTables(FeatureTables& tables)
     };
     HotKeyKindRunner& sizes = tables.hotKeyKinds[HotKeyAction::Kind::customWindowSize];
     sizes.allows = [this, enabled](const HotKeyAction& action) {
-        return enabled() && m_core.customWindowSizes.size(action.uuid()) != nullptr;
+        return enabled() && m_stores.customWindowSizes.size(action.uuid()) != nullptr;
     };
     sizes.displayName = [this](const HotKeyAction& action) -> std::optional<QString> {
-        if (const CustomWindowSize* size = m_core.customWindowSizes.size(action.uuid()))
+        if (const CustomWindowSize* size = m_stores.customWindowSizes.size(action.uuid()))
             return size->name;
         return std::nullopt;
     };
     HotKeyKindRunner& layouts = tables.hotKeyKinds[HotKeyAction::Kind::windowLayout];
     layouts.allows = [this, enabled](const HotKeyAction& action) {
-        return enabled() && m_core.windowLayouts.layout(action.uuid()) != nullptr;
+        return enabled() && m_stores.windowLayouts.layout(action.uuid()) != nullptr;
     };
     layouts.displayName = [this](const HotKeyAction& action) -> std::optional<QString> {
-        if (const WindowLayout* layout = m_core.windowLayouts.layout(action.uuid()))
+        if (const WindowLayout* layout = m_stores.windowLayouts.layout(action.uuid()))
             return layout->name;
         return std::nullopt;
     };

@@ -12,19 +12,25 @@
 
 namespace kv {
 
-class AppCore;
 class AppWindowCommands;
 class AppWindowLayouts;
+class CustomWindowSizeStore;
+class WindowLayoutStore;
 
 // The window commands' rows and runner, and the saved layouts' rows, runs and clean-up, of the
 // running program's module; none before the start or once the modules have gone.
-AppWindowCommands* startedWindowCommands(const AppCore& core);
-AppWindowLayouts* startedWindowLayouts(const AppCore& core);
+AppWindowCommands* startedWindowCommands(const CoreServicesHost& core);
+AppWindowLayouts* startedWindowLayouts(const CoreServicesHost& core);
+
+// The stores the module owns the use of: the custom window sizes and the saved layouts.
+struct WindowManagementStores {
+    CustomWindowSizeStore& customWindowSizes;
+    WindowLayoutStore& windowLayouts;
+};
 
 class WindowManagementFeature final : public FeatureModule {
 public:
-    // The commands and layouts reach the palette, the stores and the launcher through `core`.
-    WindowManagementFeature(CoreServices& services, AppCore& core);
+    WindowManagementFeature(CoreServices& services, WindowManagementStores stores);
     ~WindowManagementFeature() override;
 
     std::string_view name() const override { return "windowManagement"; }
@@ -44,7 +50,7 @@ private:
     void start();
 
     CoreServices& m_services;
-    AppCore& m_core;
+    WindowManagementStores m_stores;
     std::unique_ptr<AppWindowCommands> m_windowCommands;
     std::unique_ptr<AppWindowLayouts> m_windowLayouts;
 };

@@ -1,7 +1,10 @@
 #include "app/features/window_management_layouts.h"
 
-#include "app/kernel/app_core.h"
-#include "app/features/quicklinks.h"
+#include "app/kernel/core_services.h"
+#include "launcher/app_index.h"
+#include "launcher/apps/application_scan.h"
+#include "settings/app_settings.h"
+#include "windows/window_layout_store.h"
 #include "app/kernel/window_access.h"
 #include "launcher/apps/app_launcher.h"
 #include "palette/core/palette_window_controller.h"
@@ -47,8 +50,9 @@ WindowPlacementEngine::Anchor placementAnchor(WindowLayoutAnchor anchor)
 
 } // namespace
 
-AppWindowLayouts::AppWindowLayouts(AppCore& core, WindowFrames* frames, WindowSystem& windows)
-    : m_core(core), m_runner(environment(frames, windows))
+AppWindowLayouts::AppWindowLayouts(CoreServices& services, WindowLayoutStore& layouts, WindowFrames* frames,
+                                   WindowSystem& windows)
+    : m_services(services), m_layouts(layouts), m_runner(environment(frames, windows))
 {
 }
 
@@ -58,15 +62,16 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
 {
     using Runner = WindowLayoutRunner;
     Runner::Environment e;
-    AppCore& core = m_core;
+    CoreServices& core = m_services;
     const auto application = [&core](const WindowFrames::Description& w) { return applicationOf(core.appScan.identities(), w); };
     e.snapshot = [frames, &core](bool requireMovable) { return windowSnapshot(frames, core.appScan.identities(), requireMovable); };
     e.place = [frames](quintptr window, const WindowLayoutPlan::Placement& p) {
         const auto current = frames->frame(window);
         return current && WindowMover::writeFrame(*frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true);
     };
-    const auto desktopFile = [&core](const QString& bundleID) {
-        const auto& places = core.feature<QuicklinksFeature>().launcher().environment();
+    // The desktop entries of the data folders the process was started with, as the quicklinks
+    // find theirs.
+    const auto desktopFile = [places = QuicklinkLauncher::Environment::fromProcess()](const QString& bundleID) {
         return QuicklinkLauncher::desktopFileFor(bundleID, places.dataHome, places.dataDirs);
     };
     e.installed = [desktopFile](const QString& bundleID) { return desktopFile(bundleID).has_value(); };
@@ -77,9 +82,7 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
             (void)core.appLauncher.launch(*path);
     };
     e.openArgument = [&core](const QString& argument, const QString& bundleID, Runner::OpenDone done) {
-        core.feature<QuicklinksFeature>().launcher().open(argument, bundleID, false, [done = std::move(done)](auto result) {
-            done(result ? std::nullopt : std::optional(result.error().message()));
-        });
+        core.openLink(argument, bundleID, std::move(done));
     };
     e.frontmost = [&windows, frames, application]() -> std::optional<Runner::Frontmost> {
         const auto active = windows.activeWindow();
@@ -92,8 +95,8 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
         return front;
     };
     e.raise = [&windows](const WindowInventory::Element& element) { windows.activateWindow(element.window); };
-    e.scheduler = &core.scheduler();
-    e.clock = &core.clock();
+    e.scheduler = &core.scheduler;
+    e.clock = &core.clock;
     return e;
 }
 
@@ -116,24 +119,24 @@ WindowLayoutRunner::Snapshot AppWindowLayouts::windowSnapshot(WindowFrames* fram
 
 void AppWindowLayouts::start()
 {
-    m_enabled = m_core.settings.windowManagementEnabled.observe([this](const bool&) { applySettings(); });
-    m_shown = m_core.settings.windowLayoutsShowInLauncher.observe([this](const bool&) { applySettings(); });
-    m_stored = m_core.windowLayouts.observe([this](const std::vector<WindowLayout>&) { applySettings(); });
+    m_enabled = m_services.settings.windowManagementEnabled.observe([this](const bool&) { applySettings(); });
+    m_shown = m_services.settings.windowLayoutsShowInLauncher.observe([this](const bool&) { applySettings(); });
+    m_stored = m_layouts.observe([this](const std::vector<WindowLayout>&) { applySettings(); });
     applySettings();
 }
 
 void AppWindowLayouts::applySettings()
 {
-    const bool enabled = m_core.settings.windowManagementEnabled.value();
-    const bool shown = m_core.settings.windowLayoutsShowInLauncher.value();
+    const bool enabled = m_services.settings.windowManagementEnabled.value();
+    const bool shown = m_services.settings.windowLayoutsShowInLauncher.value();
     std::vector<AppEntry> rows;
     if (enabled && shown)
-        for (const WindowLayout& layout : m_core.windowLayouts.layouts())
+        for (const WindowLayout& layout : m_layouts.layouts())
             rows.push_back(AppEntry::windowLayoutEntry(layout.id, layout.name, layout.iconSymbol));
-    m_core.appIndex.setEntries(AppIndex::List::windowLayouts, std::move(rows));
+    m_services.appIndex.setEntries(AppIndex::List::windowLayouts, std::move(rows));
     const std::set<CommandID> commands{CommandID::createWindowLayout, CommandID::captureWindowLayout};
-    m_core.appIndex.setCommandsHidden(commands, enabled);
-    m_core.appIndex.setCommandsUnlisted(commands, shown);
+    m_services.appIndex.setCommandsHidden(commands, enabled);
+    m_services.appIndex.setCommandsUnlisted(commands, shown);
 }
 
 void AppWindowLayouts::apply(const QString& id)
@@ -145,15 +148,14 @@ void AppWindowLayouts::apply(const QString& id)
 
 void AppWindowLayouts::apply(const QUuid& id)
 {
-    if (!m_core.settings.windowManagementEnabled.value())
+    if (!m_services.settings.windowManagementEnabled.value())
         return;
-    const WindowLayout* stored = m_core.windowLayouts.layout(id);
+    const WindowLayout* stored = m_layouts.layout(id);
     if (!stored)
         return;
     // The layout decides which window ends in front; the palette hands focus to nobody.
-    if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
-        m_core.windowController().hide(false);
-    const double gap = double(m_core.settings.windowGap.value());
+    m_services.hidePalette(false);
+    const double gap = double(m_services.settings.windowGap.value());
     std::erase_if(m_runs, [](const auto& run) { return run->isFinished(); });
     for (const auto& run : m_runs)
         run->cancel();
@@ -184,7 +186,7 @@ void AppWindowLayouts::reportRun(const WindowLayoutRunReport& report, const Wind
     if (!problems)
         return;
     if (report.applied >= 1) {
-        m_core.showNotice(layout.name + QStringLiteral(" \u2014 ") + *problems);
+        m_services.showMessage(layout.name + QStringLiteral(" \u2014 ") + *problems, kit::DialogTone::neutral);
         return;
     }
     kit::DialogRequest request;
@@ -193,7 +195,7 @@ void AppWindowLayouts::reportRun(const WindowLayoutRunReport& report, const Wind
     request.symbol = layout.iconSymbol.value_or(WindowLayout::defaultSymbol());
     request.tone = kit::DialogTone::danger;
     request.actions = {{layoutText("OK"), kit::DialogAction::Role::cancel}};
-    m_core.presentDialog(std::move(request), [](int) {});
+    m_services.presentDialog(std::move(request), [](int) {});
 }
 
 QString AppWindowLayouts::capturedLayoutName(const std::vector<WindowLayout>& saved)
@@ -216,28 +218,29 @@ void AppWindowLayouts::openEditor(const std::optional<WindowLayout>& layout, boo
     SettingsRequest request;
     request.tab = SettingsTabs::identifier(SettingsTab::windowManagement);
     request.handoff = makeWindowLayoutEditRequest(layout, isCapture);
-    m_core.showSettings(request);
+    m_services.showSettings(request);
 }
 
 void AppWindowLayouts::createLayout()
 {
-    if (!m_core.settings.windowManagementEnabled.value())
-        return m_core.showNotice(layoutText("Window Management is turned off in Settings."));
+    if (!m_services.settings.windowManagementEnabled.value())
+        return m_services.showMessage(layoutText("Window Management is turned off in Settings."), kit::DialogTone::neutral);
     openEditor(std::nullopt, false);
 }
 
 void AppWindowLayouts::captureLayout()
 {
-    if (!m_core.settings.windowManagementEnabled.value())
-        return m_core.showNotice(layoutText("Window Management is turned off in Settings."));
+    if (!m_services.settings.windowManagementEnabled.value())
+        return m_services.showMessage(layoutText("Window Management is turned off in Settings."), kit::DialogTone::neutral);
     const WindowLayoutRunner::Capture captured = m_runner.capture();
-    const auto layout = capturedLayout(captured, m_core.windowLayouts.layouts());
+    const auto layout = capturedLayout(captured, m_layouts.layouts());
     const auto leftOut = leftOutMessage(captured.leftOut);
     if (!layout)
-        return m_core.showNotice(leftOut ? layoutText("No windows to capture") + u' ' + *leftOut : layoutText("No windows to capture"));
+        return m_services.showMessage(leftOut ? layoutText("No windows to capture") + u' ' + *leftOut : layoutText("No windows to capture"),
+                                      kit::DialogTone::neutral);
     openEditor(*layout, true);
     if (leftOut)
-        m_core.showMessage(*leftOut, kit::DialogTone::neutral);
+        m_services.showMessage(*leftOut, kit::DialogTone::neutral);
 }
 
 std::optional<QString> AppWindowLayouts::leftOutMessage(const std::vector<QString>& titles)
@@ -278,13 +281,13 @@ std::optional<WindowLayout> AppWindowLayouts::capturedLayout(const WindowLayoutR
 
 void AppWindowLayouts::deleteLayout(const QUuid& id)
 {
-    if (m_core.windowLayouts.remove(id))
+    if (m_layouts.remove(id))
         forgetLayouts({id});
 }
 
 void AppWindowLayouts::duplicateLayout(const QUuid& id)
 {
-    const auto copy = m_core.windowLayouts.duplicate(id);
+    const auto copy = m_layouts.duplicate(id);
     if (copy)
         return;
     kit::DialogRequest request;
@@ -293,18 +296,18 @@ void AppWindowLayouts::duplicateLayout(const QUuid& id)
     request.symbol = WindowLayout::defaultSymbol();
     request.tone = kit::DialogTone::danger;
     request.actions = {{layoutText("OK"), kit::DialogAction::Role::cancel}};
-    m_core.presentDialog(std::move(request), [](int) {});
+    m_services.presentDialog(std::move(request), [](int) {});
 }
 
 int AppWindowLayouts::replaceLayouts(const std::vector<WindowLayout>& layouts)
 {
     std::set<QUuid> before;
-    for (const WindowLayout& layout : m_core.windowLayouts.layouts())
+    for (const WindowLayout& layout : m_layouts.layouts())
         before.insert(layout.id);
-    auto cleaned = m_core.windowLayouts.sanitized(layouts);
+    auto cleaned = m_layouts.sanitized(layouts);
     const int kept = int(cleaned.size());
-    m_core.windowLayouts.replaceAll(std::move(cleaned));
-    for (const WindowLayout& layout : m_core.windowLayouts.layouts())
+    m_layouts.replaceAll(std::move(cleaned));
+    for (const WindowLayout& layout : m_layouts.layouts())
         before.erase(layout.id);
     forgetLayouts(std::vector<QUuid>(before.begin(), before.end()));
     return kept;
@@ -318,7 +321,7 @@ void AppWindowLayouts::forgetLayouts(const std::vector<QUuid>& ids)
         actions.push_back(HotKeyAction::windowLayout(id));
         keys.insert(AppEntry::windowLayoutEntry(id, {}, std::nullopt).id);
     }
-    m_core.services().forgetLauncherItems(actions, keys);
+    m_services.forgetLauncherItems(actions, keys);
 }
 
 } // namespace kv

@@ -15,15 +15,16 @@
 
 namespace kv {
 
-class AppCore;
+struct CoreServices;
 class WindowFrames;
+class WindowLayoutStore;
 struct ApplicationIdentity;
 class WindowSystem;
 
 class AppWindowLayouts final : public WindowLayoutEntryRunner {
 public:
     // Without window frames (no X11 desktop) a run places nothing and says so.
-    AppWindowLayouts(AppCore& core, WindowFrames* frames, WindowSystem& windows);
+    AppWindowLayouts(CoreServices& services, WindowLayoutStore& layouts, WindowFrames* frames, WindowSystem& windows);
     ~AppWindowLayouts() override;
 
     // Publishes the rows now and again whenever the layouts or the two settings change.
@@ -65,7 +66,8 @@ private:
     void forgetLayouts(const std::vector<QUuid>& ids);
     void openEditor(const std::optional<WindowLayout>& layout, bool isCapture);
 
-    AppCore& m_core;
+    CoreServices& m_services;
+    WindowLayoutStore& m_layouts;
     WindowLayoutRunner m_runner;
     std::vector<std::shared_ptr<WindowLayoutRunner::Run>> m_runs;
     Subscription m_enabled;

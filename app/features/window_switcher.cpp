@@ -2,7 +2,12 @@
 
 #include "app/features/window_switcher.h"
 
-#include "app/kernel/app_core.h"
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/core_services.h"
+#include "launcher/app_index.h"
+#include "launcher/apps/application_scan.h"
+#include "palette/core/palette_state.h"
+#include "settings/app_settings.h"
 #include "launcher/apps/app_launcher.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
@@ -58,8 +63,8 @@ private:
 
 } // namespace
 
-AppWindowSwitcher::AppWindowSwitcher(AppCore& core, WindowFrames* frames, ApplicationWindows& windows)
-    : m_core(core), m_frames(frames), m_windows(windows)
+AppWindowSwitcher::AppWindowSwitcher(CoreServices& services, Lookup lookup, WindowFrames* frames, ApplicationWindows& windows)
+    : m_services(services), m_lookup(std::move(lookup)), m_frames(frames), m_windows(windows)
 {
 }
 
@@ -75,7 +80,7 @@ WindowSwitchCoordinator& AppWindowSwitcher::coordinator()
 WindowSwitchCoordinator::Environment AppWindowSwitcher::environment()
 {
     WindowSwitchCoordinator::Environment e;
-    AppCore& core = m_core;
+    CoreServices& core = m_services;
     WindowFrames* frames = m_frames;
     ApplicationWindows& windows = m_windows;
     e.navigationEnabled = [&core] { return core.settings.navigationEnabled.value(); };
@@ -101,13 +106,13 @@ WindowSwitchCoordinator::Environment AppWindowSwitcher::environment()
     };
     if (frames)
         e.watchDestroyed = [frames](std::function<void(quintptr)> callback) { return frames->observeDestroyed(std::move(callback)); };
-    e.isShowing = [&core] { return core.paletteCoordinator().isShowing(PaletteMode::switchWindows); };
+    e.isShowing = [&core] { return core.isPaletteShowing(PaletteMode::switchWindows); };
     e.paletteInSwitcherMode = [&core] { return core.palette.mode() == PaletteMode::switchWindows; };
-    e.open = [&core](std::optional<QString> query) { core.paletteCoordinator().open(PaletteMode::switchWindows, false, query); };
+    e.open = [&core](std::optional<QString> query) { core.openPaletteWithQuery(PaletteMode::switchWindows, std::move(query)); };
     e.selection = [&core] { return core.palette.selection(); };
     e.setSelection = [&core](std::int64_t selection) { core.palette.setSelection(selection); };
     e.follow = [&core] { core.palette.bumpFollowToken(); };
-    e.hidePalette = [&core] { core.windowController().hide(false); };
+    e.hidePalette = [&core] { core.closePalette(false); };
     e.resetToLauncher = [&core] { core.palette.reset(PaletteMode::launcher); };
     e.setCommandsHidden = [&core](bool hidden) {
         core.appIndex.setCommandsHidden({CommandID::switchWindows, CommandID::switchWindowsBackwards}, !hidden);
@@ -128,7 +133,7 @@ WindowSwitchCoordinator::Environment AppWindowSwitcher::environment()
     // A window listed without a frame (a compositor's toplevel list) exists while it is described.
     e.exists = [frames](quintptr window) { return frames && (frames->frame(window).has_value() || frames->isStandardWindow(window).has_value()); };
     e.showFailure = [&core](const QString& title, const QString& message) {
-        core.services().showNotice(title, message, QStringLiteral("macwindow.on.rectangle"), kit::DialogTone::danger, [] {});
+        core.showNotice(title, message, QStringLiteral("macwindow.on.rectangle"), kit::DialogTone::danger, [] {});
     };
     return e;
 }
@@ -139,17 +144,17 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
         return *m_menuSearchCoordinator;
     m_menuReader = MenuReader::desktop();
     MenuSearchCoordinator::Environment e;
-    AppCore& core = m_core;
+    CoreServices& core = m_services;
     WindowFrames* frames = m_frames;
     e.navigationEnabled = [&core] { return core.settings.navigationEnabled.value(); };
     e.disabledApps = [&core] { return core.settings.menuSearchDisabledApps.value(); };
     e.frontApplication = [&core, frames]() -> std::optional<MenuSearchCoordinator::FrontApplication> {
         // While the palette shows, the window in front is the one it came up over.
         std::optional<DesktopWindow> front;
-        if (core.hasPalette() && core.windowController().isPanelVisible())
-            front = core.windowController().previousApp();
+        if (core.isPaletteVisible())
+            front = core.previousApp();
         else
-            front = core.services().environment.windows.activeWindow();
+            front = core.environment.windows.activeWindow();
         if (!front)
             return std::nullopt;
         MenuSearchCoordinator::FrontApplication app;
@@ -175,17 +180,17 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
                 app.name = entry.name;
         return app;
     };
-    e.openPalette = [&core](std::optional<QString> query) { core.paletteCoordinator().open(PaletteMode::menuSearch, false, query); };
-    e.isShowing = [&core] { return core.paletteCoordinator().isShowing(PaletteMode::menuSearch); };
+    e.openPalette = [&core](std::optional<QString> query) { core.openPaletteWithQuery(PaletteMode::menuSearch, std::move(query)); };
+    e.isShowing = [&core] { return core.isPaletteShowing(PaletteMode::menuSearch); };
     e.paletteInMenuSearch = [&core] { return core.palette.mode() == PaletteMode::menuSearch; };
     e.resetToLauncher = [&core] { core.palette.reset(PaletteMode::launcher); };
-    e.hidePalette = [&core] { core.windowController().hide(true); };
+    e.hidePalette = [&core] { core.closePalette(true); };
     e.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
     // Reading a menu bar and pressing an item wait on the other program: never on the main thread.
     e.readerOffMainThread = true;
     e.isRunning = [](std::int64_t pid) { return pid > 0 && processExists(pid); };
     e.showFailure = [&core](const QString& title, const QString& message) {
-        core.services().showNotice(title, message, QStringLiteral("menubar.rectangle"), kit::DialogTone::danger, [] {});
+        core.showNotice(title, message, QStringLiteral("menubar.rectangle"), kit::DialogTone::danger, [] {});
     };
     m_menuSearchCoordinator = std::make_unique<MenuSearchCoordinator>(menuSearch, *m_menuReader, std::move(e));
     return *m_menuSearchCoordinator;
@@ -193,32 +198,32 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
 
 void AppWindowSwitcher::start()
 {
-    m_subscriptions.push_back(m_core.settings.navigationEnabled.observe([this](const bool&) {
+    m_subscriptions.push_back(m_services.settings.navigationEnabled.observe([this](const bool&) {
         coordinator().applySettings();
         menuSearchCoordinator().applySettings();
-        m_core.appIndex.setCommandsHidden({CommandID::searchMenuItems}, m_core.settings.navigationEnabled.value());
+        m_services.appIndex.setCommandsHidden({CommandID::searchMenuItems}, m_services.settings.navigationEnabled.value());
     }));
     coordinator().applySettings();
-    m_core.appIndex.setCommandsHidden({CommandID::searchMenuItems}, m_core.settings.navigationEnabled.value());
+    m_services.appIndex.setCommandsHidden({CommandID::searchMenuItems}, m_services.settings.navigationEnabled.value());
 }
 
 namespace {
 
-// Through the core, which may let the switcher go before the palette.
-std::function<void(const QString&)> windowFilter(AppCore* core)
+// Through the module, which may let the switcher go before the palette.
+std::function<void(const QString&)> windowFilter(std::function<AppWindowSwitcher*()> made)
 {
-    return [core](const QString& query) {
-        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core)) {
+    return [made = std::move(made)](const QString& query) {
+        if (AppWindowSwitcher* self = made()) {
             self->session.setQuery(query);
             self->session.applyFilter();
         }
     };
 }
 
-std::function<void(const QString&)> menuFilter(AppCore* core)
+std::function<void(const QString&)> menuFilter(std::function<AppWindowSwitcher*()> made)
 {
-    return [core](const QString& query) {
-        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core))
+    return [made = std::move(made)](const QString& query) {
+        if (AppWindowSwitcher* self = made())
             self->menuSearch.setQuery(query);
     };
 }
@@ -227,19 +232,18 @@ std::function<void(const QString&)> menuFilter(AppCore* core)
 
 void AppWindowSwitcher::addPaletteSessions(PaletteSessions& sessions)
 {
-    sessions.windowSwitch = windowFilter(&m_core);
-    sessions.menuSearch = menuFilter(&m_core);
+    sessions.windowSwitch = windowFilter(m_lookup.made);
+    sessions.menuSearch = menuFilter(m_lookup.made);
 }
 
 void AppWindowSwitcher::addPaletteHooks(RootPaletteHooks& hooks)
 {
-    AppCore* core = &m_core;
-    hooks.windowSwitch = windowFilter(core);
-    hooks.menuSearch = menuFilter(core);
-    hooks.endMenuSearchAndWindowSwitch = [core, earlier = std::move(hooks.endMenuSearchAndWindowSwitch)] {
+    hooks.windowSwitch = windowFilter(m_lookup.made);
+    hooks.menuSearch = menuFilter(m_lookup.made);
+    hooks.endMenuSearchAndWindowSwitch = [made = m_lookup.made, earlier = std::move(hooks.endMenuSearchAndWindowSwitch)] {
         if (earlier)
             earlier();
-        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core)) {
+        if (AppWindowSwitcher* self = made()) {
             self->session.end();
             self->menuSearch.end();
         }
@@ -248,28 +252,27 @@ void AppWindowSwitcher::addPaletteHooks(RootPaletteHooks& hooks)
 
 void AppWindowSwitcher::registerScreen(PaletteAssembly& assembly)
 {
-    AppCore* core = &m_core;
-    assembly.screens.registerScreen(PaletteMode::switchWindows, [core] {
+    CoreServices* core = &m_services;
+    const auto make = m_lookup.make;
+    assembly.screens.registerScreen(PaletteMode::switchWindows, [core, make] {
         WindowSwitchScreenServices services;
-        services.session = &core->feature<WindowSwitcherFeature>().switcher().session;
+        services.session = &make().session;
         services.palette = &core->palette;
-        services.environment = &core->services().environment.kit;
-        services.coordinator = [core]() -> WindowSwitchCoordinator& { return core->feature<WindowSwitcherFeature>().switcher().coordinator(); };
+        services.environment = &core->environment.kit;
+        services.coordinator = [make]() -> WindowSwitchCoordinator& { return make().coordinator(); };
         return std::make_unique<WindowSwitchScreen>(std::move(services));
     });
-    assembly.screens.registerScreen(PaletteMode::menuSearch, [core] {
+    assembly.screens.registerScreen(PaletteMode::menuSearch, [core, make] {
         MenuSearchScreenServices services;
-        services.session = &core->feature<WindowSwitcherFeature>().switcher().menuSearch;
+        services.session = &make().menuSearch;
         services.palette = &core->palette;
-        services.environment = &core->services().environment.kit;
-        services.coordinator = [core]() -> MenuSearchCoordinator& {
-            return core->feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator();
-        };
+        services.environment = &core->environment.kit;
+        services.coordinator = [make]() -> MenuSearchCoordinator& { return make().menuSearchCoordinator(); };
         return std::make_unique<MenuSearchScreen>(std::move(services));
     });
     const auto refresh = [core](PaletteMode mode) {
         if (core->palette.mode() == mode)
-            core->services().refreshPalette();
+            core->refreshPalette();
     };
     m_subscriptions.push_back(session.observeChanges([refresh] { refresh(PaletteMode::switchWindows); }));
     m_subscriptions.push_back(menuSearch.observeChanges([refresh] { refresh(PaletteMode::menuSearch); }));
@@ -283,15 +286,32 @@ void AppWindowSwitcher::paletteDidHide()
     menuSearch.end();
 }
 
-WindowSwitcherFeature::WindowSwitcherFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+WindowSwitcherFeature::WindowSwitcherFeature(CoreServices& services) : m_services(services) {}
 
 WindowSwitcherFeature::~WindowSwitcherFeature() = default;
+
+AppWindowSwitcher::Lookup WindowSwitcherFeature::lookup() const
+{
+    const std::weak_ptr<WindowSwitcherFeature*> weak = m_self;
+    AppWindowSwitcher::Lookup found;
+    found.made = [weak]() -> AppWindowSwitcher* {
+        const auto self = weak.lock();
+        return self ? (*self)->switcherIfMade() : nullptr;
+    };
+    found.make = [weak]() -> AppWindowSwitcher& {
+        const auto self = weak.lock();
+        if (!self)
+            qFatal("the window switcher's screen was asked for after its module had gone");
+        return (*self)->switcher();
+    };
+    return found;
+}
 
 AppWindowSwitcher& WindowSwitcherFeature::switcher()
 {
     if (!m_switcher)
         m_switcher = std::make_unique<AppWindowSwitcher>(
-            m_core, m_services.environment.windowFrames ? m_services.environment.windowFrames : m_services.environment.switcherWindows,
+            m_services, lookup(), m_services.environment.windowFrames ? m_services.environment.windowFrames : m_services.environment.switcherWindows,
             m_services.environment.applicationWindows);
     return *m_switcher;
 }
@@ -301,10 +321,12 @@ void WindowSwitcherFeature::release()
     m_switcher.reset();
 }
 
-AppWindowSwitcher* WindowSwitcherFeature::switcherIn(const AppCore& core)
+AppWindowSwitcher* WindowSwitcherFeature::switcherIn(const CoreServicesHost& core)
 {
-    const auto* module = core.findFeature<WindowSwitcherFeature>();
-    return module ? module->switcherIfMade() : nullptr;
+    for (const auto& module : core.features())
+        if (const auto* found = dynamic_cast<const WindowSwitcherFeature*>(module.get()))
+            return found->switcherIfMade();
+    return nullptr;
 }
 
 std::vector<FeatureStep> WindowSwitcherFeature::startSteps()

@@ -13,12 +13,13 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace kv {
 
-class AppCore;
+class AppWindowSwitcher;
 class ApplicationWindows;
 class PaletteAssembly;
 class WindowFrames;
@@ -32,8 +33,14 @@ struct RootPaletteHooks;
 // search over the accessibility bus (its session, reader, coordinator and screen).
 class AppWindowSwitcher {
 public:
+    // The switcher of the running module: the one made (none once it has gone, or with the
+    // module), and the one made on first use.
+    struct Lookup {
+        std::function<AppWindowSwitcher*()> made;
+        std::function<AppWindowSwitcher&()> make;
+    };
     // Without window frames (no X11 desktop) the switcher lists nothing and says why.
-    AppWindowSwitcher(AppCore& core, WindowFrames* frames, ApplicationWindows& windows);
+    AppWindowSwitcher(CoreServices& services, Lookup lookup, WindowFrames* frames, ApplicationWindows& windows);
     ~AppWindowSwitcher();
 
     WindowSwitchSession session;
@@ -51,7 +58,10 @@ public:
 private:
     WindowSwitchCoordinator::Environment environment();
 
-    AppCore& m_core;
+    CoreServices& m_services;
+    // The palette's hooks and screens find the switcher through the module, which may let it go
+    // before the palette.
+    Lookup m_lookup;
     WindowFrames* m_frames;
     ApplicationWindows& m_windows;
     std::unique_ptr<WindowSwitchCoordinator> m_coordinator;
@@ -65,7 +75,7 @@ private:
 
 class WindowSwitcherFeature final : public FeatureModule {
 public:
-    WindowSwitcherFeature(CoreServices& services, AppCore& core);
+    explicit WindowSwitcherFeature(CoreServices& services);
     ~WindowSwitcherFeature() override;
 
     std::string_view name() const override { return "windowSwitcher"; }
@@ -85,12 +95,15 @@ public:
     // gone.
     void release();
     // The one made in `core`, when the module is in the list and has made it.
-    static AppWindowSwitcher* switcherIn(const AppCore& core);
+    static AppWindowSwitcher* switcherIn(const CoreServicesHost& core);
 
 private:
+    AppWindowSwitcher::Lookup lookup() const;
+
     CoreServices& m_services;
-    AppCore& m_core;
     std::unique_ptr<AppWindowSwitcher> m_switcher;
+    // What the lookups hold: this module while it exists.
+    std::shared_ptr<WindowSwitcherFeature*> m_self = std::make_shared<WindowSwitcherFeature*>(this);
 };
 
 } // namespace kv

@@ -1955,7 +1955,7 @@ TEST(AppCore, TheLaunchersPartOfTheRootView)
 {
     CoreFixture f;
     f.core->start();
-    const RootPaletteHooks hooks = launcherPaletteHooks(*f.core);
+    const RootPaletteHooks hooks = launcherPaletteHooks(f.core->feature<LauncherFeature>().reach());
 
     // The bar's commands in their order, without those the launcher hides.
     f.core->settings.compactBarCommands.set({CommandID::clipboardHistory, CommandID::searchEmoji, CommandID::calculatorHistory});
@@ -2002,7 +2002,7 @@ TEST(AppCore, TheCompactBarFollowsTheDesktopsReduceMotion)
     FixedReduceMotion motion(true);
     CoreFixture f([&](AppCoreEnvironment& environment) { environment.reduceMotion = &motion; });
     f.core->start();
-    const PaletteCompactBarViews views = launcherCompactBarViews(*f.core, f.scheduler, f.kit);
+    const PaletteCompactBarViews views = launcherCompactBarViews(f.core->feature<LauncherFeature>().reach(), f.scheduler, f.kit);
     QWidget parent;
     std::unique_ptr<QWidget> made(views.make(&parent, {QStringLiteral("command:search-emoji")}));
     auto* bar = qobject_cast<launcher_ui::CompactBar*>(made.get());

@@ -7,6 +7,7 @@
 #include "app/kernel/feature_module.h"
 #include "app/kernel/launcher_screen_parts.h"
 #include "app/kernel/store_inputs.h"
+#include "core/localized_text.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/favorites_store.h"
@@ -174,6 +175,15 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
     services.askBeforeRunningLink = [core](const QString& title, const QString& key, const DeepLinkInput& input,
                                            std::function<void()> run) {
         core->deepLinkCoordinator().askBeforeRunning(title, key, input, std::move(run));
+    };
+
+    // ---- What the launcher, rooms, snippets and the window modules reach beyond their own stores.
+    // Through the quicklinks' launcher; without it, the link is not lost silently.
+    services.openLink = [core](const QString& link, const std::optional<QString>& bundleID,
+                               std::function<void(std::optional<QString>)> done) {
+        if (const FeatureTables& tables = core->featureTables(); tables.openLink)
+            return tables.openLink(link, bundleID, std::move(done));
+        done(kv::tr("Kestrova can’t open links right now. Try again once it has finished starting."));
     };
     return services;
 }

@@ -231,6 +231,14 @@ struct CoreServices : CoreParts {
     // once allowed.
     std::function<void(const QString& title, const QString& key, const DeepLinkInput& input, std::function<void()> run)>
         askBeforeRunningLink;
+
+    // ---- What the launcher, rooms, snippets and the window modules reach beyond their own stores.
+    // Opens a link or a file with the application `bundleID` (none: the one the desktop picks),
+    // as a quicklink opens, and waits for the desktop's answer: `done` gets nothing when it was
+    // opened, else the sentence that says why not.
+    std::function<void(const QString& link, const std::optional<QString>& bundleID,
+                       std::function<void(std::optional<QString> failure)> done)>
+        openLink;
 };
 
 // What the kernel answers to the parts built beside it (these services, the hot keys' and the

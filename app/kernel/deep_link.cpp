@@ -10,9 +10,6 @@ namespace kv {
 
 namespace {
 
-// Characters a URL path may hold unescaped, beside the unreserved ones.
-const QByteArray kPathAllowed = QByteArrayLiteral("!$&'()*+,;=:@/");
-
 std::optional<DeepLinkInput> deepLinkInputOfUrl(const QUrl& url)
 {
     // A query that does not decode (a broken escape) makes the whole link unreadable: running
@@ -34,14 +31,6 @@ constexpr std::array kConsentCommands{
     "open-in-browser", "run-shell-command", "join-next-meeting", "copy-meeting-link", "open-in-calendar",
     "capture-window-layout", "switch-to-previous-room", "tidy-current-room", "quit",
 };
-
-QString deepLinkQueryText(const std::vector<UrlQueryItem>& items)
-{
-    QStringList parts;
-    for (const UrlQueryItem& item : items)
-        parts << item.name + u'=' + item.value.value_or(QString());
-    return parts.join(u'&');
-}
 
 } // namespace
 
@@ -191,11 +180,9 @@ std::optional<QUrl> DeepLink::url(const QString& entryID, const QString& scheme,
     if (!action)
         return std::nullopt;
     const qsizetype colon = entryID.indexOf(u':');
-    QString text = scheme + QStringLiteral("://") + entryID.left(colon) + u'/'
-        + QString::fromLatin1(QUrl::toPercentEncoding(entryID.mid(colon + 1), kPathAllowed));
-    const auto items = input.queryItems();
-    if (!items.empty())
-        text += u'?' + deepLinkQueryText(items);
+    QString text = scheme + QStringLiteral("://") + entryID.left(colon) + u'/' + percentEncodedLinkPath(entryID.mid(colon + 1));
+    if (const QString query = input.queryText(); !query.isEmpty())
+        text += u'?' + query;
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
@@ -204,7 +191,7 @@ std::optional<QUrl> DeepLink::url(const QString& entryID, const QString& scheme,
 
 std::optional<QUrl> DeepLink::urlForNote(const QString& name, const QString& scheme)
 {
-    QUrl url(scheme + QStringLiteral("://note/") + QString::fromLatin1(QUrl::toPercentEncoding(name, kPathAllowed)),
+    QUrl url(scheme + QStringLiteral("://note/") + percentEncodedLinkPath(name),
              QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
@@ -217,32 +204,6 @@ std::optional<QUrl> DeepLink::urlForChat(const QUuid& chat, const QString& schem
     if (!url.isValid())
         return std::nullopt;
     return url;
-}
-
-QString DeepLink::linkKey(const QString& name, const DeepLinkInput& input)
-{
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name, kPathAllowed));
-    const auto items = input.queryItems();
-    if (items.empty())
-        return encoded;
-    return encoded + u'?' + deepLinkQueryText(items);
-}
-
-std::optional<std::pair<QString, DeepLinkInput>> DeepLink::parseLinkKey(const QString& key)
-{
-    const qsizetype question = key.indexOf(u'?');
-    auto name = strictPercentDecode(question < 0 ? QStringView(key) : QStringView(key).left(question));
-    if (!name)
-        return std::nullopt;
-    if (question < 0)
-        return std::pair{*name, DeepLinkInput{}};
-    auto items = decodeQueryItems(QStringView(key).mid(question + 1));
-    if (!items)
-        return std::nullopt;
-    auto input = DeepLinkInput::fromQueryItems(*items);
-    if (!input)
-        return std::nullopt;
-    return std::pair{*name, *input};
 }
 
 bool DeepLink::requiresConsent(const HotKeyAction& action)

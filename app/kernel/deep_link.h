@@ -2,7 +2,7 @@
 // The language of Kestrova's own URLs: reading a URL into a DeepLink, building the links of
 // entries, notes and chats, and the short key under which a consented link is remembered.
 
-#include "app/kernel/deep_link_input.h"
+#include "core/deep_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "windows/custom_window_size.h"
 
@@ -89,8 +89,9 @@ struct DeepLink {
     static std::optional<QUrl> urlForNote(const QString& name, const QString& scheme);
     static std::optional<QUrl> urlForChat(const QUuid& chat, const QString& scheme);
 
-    static QString linkKey(const QString& name, const DeepLinkInput& input);
-    static std::optional<std::pair<QString, DeepLinkInput>> parseLinkKey(const QString& key);
+    // The consent key, spelt beside the input (deepLinkKey) where the program's tests read it too.
+    static QString linkKey(const QString& name, const DeepLinkInput& input) { return deepLinkKey(name, input); }
+    static std::optional<std::pair<QString, DeepLinkInput>> parseLinkKey(const QString& key) { return parseDeepLinkKey(key); }
 
     // Entry identifiers read into actions and back.
     static std::optional<HotKeyAction> actionForEntryID(const QString& entryID);

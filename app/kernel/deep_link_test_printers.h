@@ -2,6 +2,7 @@
 // Readable failure output for the deep link tests.
 
 #include "app/kernel/deep_link.h"
+#include "testing/qt_test_printers.h"
 
 #include <ostream>
 
@@ -15,14 +16,3 @@ inline void PrintTo(const DeepLink& link, std::ostream* os)
 }
 
 } // namespace kv
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
-}
-QT_END_NAMESPACE

@@ -5,7 +5,7 @@
 // the modules have gone in the core's teardown. Main thread only.
 
 #include "app/kernel/deep_link_coordinator.h"
-#include "app/kernel/deep_link_input.h"
+#include "core/deep_link_input.h"
 #include "settings/values/launcher_settings_types.h"
 
 namespace kv {

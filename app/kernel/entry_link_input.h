@@ -4,7 +4,7 @@
 // command that has no use for the input is not handled here and runs as its shortcut runs it.
 // Plain values; the application core carries a plan out. Main thread.
 
-#include "app/kernel/deep_link_input.h"
+#include "core/deep_link_input.h"
 #include "settings/values/launcher_settings_types.h"
 #include "palette/core/palette_mode.h"
 #include "snippets/snippet.h"

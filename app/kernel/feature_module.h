@@ -7,7 +7,7 @@
 // of the program only through the CoreServices it is given and the stores its entry in
 // app/feature_list.cpp hands it. Main thread only.
 
-#include "app/kernel/deep_link_input.h"
+#include "core/deep_link_input.h"
 #include "app/kernel/entry_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "palette/core/palette_mode.h"
@@ -107,6 +107,12 @@ struct FeatureTables {
     std::function<RoomStore*()> roomStore;
     // The support window, shown when asked for and by the support reminder.
     std::function<void()> showSupportWindow;
+
+    // ---- What the launcher, rooms, snippets and the window modules reach beyond their own stores.
+    // Opens a link or a file with an application, or the desktop's choice (CoreServices::openLink).
+    std::function<void(const QString& link, const std::optional<QString>& bundleID,
+                       std::function<void(std::optional<QString> failure)> done)>
+        openLink;
 };
 
 // What features add to a backup: the stores they keep themselves, and the lists restored

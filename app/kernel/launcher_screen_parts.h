@@ -10,7 +10,7 @@
 
 namespace kv {
 
-class AppCore;
+class CoreServicesHost;
 class IconCache;
 class PaletteAssembly;
 struct PaletteCompactBarViews;
@@ -40,6 +40,6 @@ public:
 };
 
 // The program's parts (app/features/launcher_features.cpp).
-std::unique_ptr<LauncherScreenParts> makeLauncherScreenParts(AppCore& core);
+std::unique_ptr<LauncherScreenParts> makeLauncherScreenParts(CoreServicesHost& core);
 
 } // namespace kv

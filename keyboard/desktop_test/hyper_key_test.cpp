@@ -1,5 +1,5 @@
 // Caps Lock as a hyper key.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct DeepLinkInput {
     // Up to three items, values already percent-encoded, in the order fallbackText, arguments,
     // context.
     std::vector<UrlQueryItem> queryItems() const;
+    // Those items as a URL's query text ("fallbackText=…&context=…"); empty without any.
+    QString queryText() const;
 
     // Characters as the user sees them (grapheme clusters), which the summary limit counts.
     static qsizetype characterCount(QStringView text);
@@ -79,5 +82,13 @@ struct DeepLinkInput {
     std::map<QString, QString> commandValues(const QStringList& argumentNames) const;
     std::optional<QString> volumeValue() const;
 };
+
+// A link's path, percent-encoded but for what a URL path may hold as it is.
+QString percentEncodedLinkPath(const QString& path);
+
+// The short key under which a consented link is remembered ("allowedDeepLinks"): the item's
+// name, encoded, and the input's query. Stored, so its spelling never changes.
+QString deepLinkKey(const QString& name, const DeepLinkInput& input);
+std::optional<std::pair<QString, DeepLinkInput>> parseDeepLinkKey(const QString& key);
 
 } // namespace kv

@@ -1,5 +1,5 @@
 // Extension views, forms, the store and extension settings.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

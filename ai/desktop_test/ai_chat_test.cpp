@@ -1,5 +1,5 @@
 // AI settings, the AI chat window, Quick AI, the chat history and Claude through its command.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

@@ -1,5 +1,5 @@
 // The clipboard history: pasting back, images in Quick Look, xterm and the pane.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

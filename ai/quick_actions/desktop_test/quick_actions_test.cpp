@@ -1,5 +1,5 @@
 // Quick actions on the selected text of another window, and AI connections in Settings.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

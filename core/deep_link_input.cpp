@@ -1,4 +1,4 @@
-#include "app/kernel/deep_link_input.h"
+#include "core/deep_link_input.h"
 
 #include "platform/numbers.h"
 
@@ -276,6 +276,45 @@ std::vector<UrlQueryItem> DeepLinkInput::queryItems() const
         if (auto json = jsonText(*context))
             items.push_back({QStringLiteral("context"), deepLinkEncodeValue(*json)});
     return items;
+}
+
+QString DeepLinkInput::queryText() const
+{
+    QStringList parts;
+    for (const UrlQueryItem& item : queryItems())
+        parts << item.name + u'=' + item.value.value_or(QString());
+    return parts.join(u'&');
+}
+
+QString percentEncodedLinkPath(const QString& path)
+{
+    // Characters a URL path may hold unescaped, beside the unreserved ones.
+    static const QByteArray allowed = QByteArrayLiteral("!$&'()*+,;=:@/");
+    return QString::fromLatin1(QUrl::toPercentEncoding(path, allowed));
+}
+
+QString deepLinkKey(const QString& name, const DeepLinkInput& input)
+{
+    const QString encoded = percentEncodedLinkPath(name);
+    const QString query = input.queryText();
+    return query.isEmpty() ? encoded : encoded + u'?' + query;
+}
+
+std::optional<std::pair<QString, DeepLinkInput>> parseDeepLinkKey(const QString& key)
+{
+    const qsizetype question = key.indexOf(u'?');
+    auto name = strictPercentDecode(question < 0 ? QStringView(key) : QStringView(key).left(question));
+    if (!name)
+        return std::nullopt;
+    if (question < 0)
+        return std::pair{*name, DeepLinkInput{}};
+    auto items = decodeQueryItems(QStringView(key).mid(question + 1));
+    if (!items)
+        return std::nullopt;
+    auto input = DeepLinkInput::fromQueryItems(*items);
+    if (!input)
+        return std::nullopt;
+    return std::pair{*name, *input};
 }
 
 QString DeepLinkInput::fullText() const

@@ -1,6 +1,6 @@
 // Window management commands on the window in front: halves, sizes, layouts, gaps, docks and
 // a second head.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {
@@ -114,7 +114,7 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfArrangesTheChatWindowInFront)
 TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFront)
 {
     // The link below was allowed for good earlier.
-    const QString restoreLink = DeepLink::linkKey(QStringLiteral("window-command:restore"), DeepLinkInput());
+    const QString restoreLink = deepLinkKey(QStringLiteral("window-command:restore"), DeepLinkInput());
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
                       {QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({restoreLink})}});
     // Ctrl+Shift+Left and Ctrl+Shift+Right (openbox keeps Ctrl+Alt+arrows for its desktops).
@@ -211,7 +211,7 @@ TEST_F(WindowCommandsDesktopTest, ACustomSizeSizesTheWindowInFrontThroughItsLink
     const QString entryID = AppEntry::customWindowSizeEntry(size.id, size.name).id;
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
                       {QStringLiteral("customWindowSizes"), DefaultsValue::data(CustomWindowSize::encodeList({size}))},
-                      {QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(entryID, DeepLinkInput())})}});
+                      {QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({deepLinkKey(entryID, DeepLinkInput())})}});
     startXtermInFront();
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -250,7 +250,7 @@ TEST_F(WindowCommandsDesktopTest, ALayoutsLinkPutsTheTerminalOnTheRightHalf)
     QJsonArray stored{layout.toJson()};
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
                       {QStringLiteral("windowLayouts"), DefaultsValue::data(QJsonDocument(stored).toJson(QJsonDocument::Compact))},
-                      {QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(row.id, DeepLinkInput())})}});
+                      {QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({deepLinkKey(row.id, DeepLinkInput())})}});
     writeTerminalEntry();
     startXtermInFront();
     if (IsSkipped() || HasFatalFailure())

@@ -1,6 +1,6 @@
-#include "app/kernel/deep_link_input.h"
+#include "core/deep_link_input.h"
 
-#include "app/kernel/deep_link_test_printers.h"
+#include "testing/qt_test_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Codex through its app server, the usage item and MCP servers in a chat and in Settings.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

@@ -1,5 +1,5 @@
 // Quicklinks: created, opened with their argument, imported and edited.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {
@@ -65,10 +65,14 @@ protected:
     {
         QStringList allowed;
         for (const QString& text : texts) {
-            const auto link = DeepLink::parse(DeepLink::urlFromText(text), DeepLink::configuredScheme());
-            ASSERT_TRUE(link) << text.toStdString();
-            const auto& entry = std::get<DeepLink::Entry>(link->value);
-            allowed << DeepLink::linkKey(*DeepLink::entryIDForAction(entry.action), entry.input);
+            // kestrova://command/create-quicklink?… is the entry "command:create-quicklink".
+            const QUrl url(text, QUrl::StrictMode);
+            ASSERT_TRUE(url.isValid() && url.scheme() == u"kestrova") << text.toStdString();
+            const auto items = decodeQueryItems(url.query(QUrl::FullyEncoded));
+            ASSERT_TRUE(items) << text.toStdString();
+            const auto input = DeepLinkInput::fromQueryItems(*items);
+            ASSERT_TRUE(input) << text.toStdString();
+            allowed << deepLinkKey(url.host() + u':' + url.path().mid(1), *input);
         }
         QtScheduler scheduler;
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),

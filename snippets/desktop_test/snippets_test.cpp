@@ -1,5 +1,5 @@
 // Snippets: keyword expansion in the focused window, the snippets screens and the pane.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

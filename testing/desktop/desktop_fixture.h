@@ -8,7 +8,7 @@
 #include "ai/mcp/mcp_tool_bridge.h"
 #include "ai/mcp/oauth/oauth_test_server.h"
 #include "calendar/meeting_event.h"
-#include "app/kernel/deep_link.h"
+#include "core/deep_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "commands/custom_command.h"
 #include <QRandomGenerator>

@@ -1,5 +1,5 @@
 // The calculator in the launcher: answers, rates, history, colours and the number format.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

@@ -1,5 +1,5 @@
 // Custom commands run from the launcher into their output window.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

@@ -1,6 +1,6 @@
 // Extension commands in the program: no-view commands, links, selection, menu-bar items and
 // the first folder added through Settings.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {
@@ -108,7 +108,7 @@ TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)
     DeepLinkInput input;
     input.arguments = DeepLinkInput::Arguments::named({{"text", "from a link"}, {"marker", linkMarker()}});
     setPreference(QStringLiteral("allowedDeepLinks"),
-                  DefaultsValue::array({DefaultsValue::string(DeepLink::linkKey(QStringLiteral("extension:fixture/greet"), input))}));
+                  DefaultsValue::array({DefaultsValue::string(deepLinkKey(QStringLiteral("extension:fixture/greet"), input))}));
     m_output.clear();
     startKestrova(kestrova);
     sendLink(link());

@@ -1,5 +1,5 @@
 // The calendar: the next meeting, the camera preview, created events and the desktop's calendars.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {
@@ -21,7 +21,7 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
         defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
         // A meeting link from another program asks before joining, unless always allowed.
         defaults.setValue(QStringLiteral("allowedDeepLinks"),
-                          DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("meeting:") + eventID, DeepLinkInput())}));
+                          DefaultsValue::stringArray({deepLinkKey(QStringLiteral("meeting:") + eventID, DeepLinkInput())}));
         ASSERT_TRUE(defaults.flush().has_value());
     }
     const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
@@ -190,7 +190,7 @@ TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
         defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
         // A meeting link from another program asks before joining, unless always allowed.
         defaults.setValue(QStringLiteral("allowedDeepLinks"),
-                          DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("meeting:") + eventID, DeepLinkInput())}));
+                          DefaultsValue::stringArray({deepLinkKey(QStringLiteral("meeting:") + eventID, DeepLinkInput())}));
         ASSERT_TRUE(defaults.flush().has_value());
     }
     const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };

@@ -1,5 +1,5 @@
 // System actions reaching their desktop services.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

@@ -1,5 +1,5 @@
 // Backup: an exported home restored, and an import from another launcher's export.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

@@ -1,5 +1,5 @@
 // Dictation: the shortcut, speech typed into the window and the volume put back.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {

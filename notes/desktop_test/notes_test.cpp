@@ -1,5 +1,5 @@
 // Notes: formatting, creating, searching, renaming and what survives a kill or an outside edit.
-#include "app/desktop_test/desktop_fixture.h"
+#include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
 namespace {
