@@ -1134,8 +1134,9 @@ private:
         applyFindHighlights(line, path);
         // Right after a table the text system lays a block out over the table's last row and
         // space after, its top margin (the header room) left out: a block of no height between
-        // them is what the box's first line follows instead.
-        if (m_pendingBlock && m_afterTable) {
+        // them is what the box's first line follows instead. The text's first block has its top
+        // margin left out too, so a reply opening with code gets the same block before its box.
+        if (m_pendingBlock && (m_afterTable || m_cursor.position() == 0)) {
             beginStyledBlock({4, 0, 0, context.base, context.indent, 0}, context, charFormat(tinyFont(), labelColor()), [&] {
                 QTextBlockFormat gap = paragraphStyle(context, context.indent);
                 gap.setLineHeight(0, QTextBlockFormat::FixedHeight);

@@ -1,8 +1,12 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "platform/memory/memory_pasteboard.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextTable>
@@ -61,6 +65,27 @@ TEST(ChatSelectableTextView, RendersOnlyChangedSourcesAndKeepsOneHeaderPerCodeBl
 
     view.update(sourceOf(u"plain"_qs));
     EXPECT_TRUE(view.headers().empty());
+}
+
+// A reply that opens with a code block shows its box whole, the language and the copy button
+// inside it at the top, as one whose code comes after a paragraph does.
+TEST(ChatSelectableTextView, AReplyOpeningWithCodeShowsItsBoxAndHeader)
+{
+    for (const QString& before : {QString(), u"Before.\n\n"_qs}) {
+        SCOPED_TRACE(before.toStdString());
+        ChatSelectableTextView view;
+        view.resize(500, 300);
+        view.show();
+        view.update(sourceOf(before + u"```py\nprint(1)\n```"_qs));
+        ASSERT_EQ(view.codeBoxes().size(), 1u);
+        const QRectF box = view.codeBoxes()[0];
+        EXPECT_GE(box.top(), 0);
+        const QRect header = view.headers()[0]->geometry();
+        EXPECT_EQ(header.top(), qRound(box.top() + 8));
+        const QTextBlock code = view.document()->find(u"print(1)"_qs).block();
+        EXPECT_GE(view.document()->documentLayout()->blockBoundingRect(code).top(), header.bottom())
+            << "the code's first line lies below its header";
+    }
 }
 
 TEST(ChatSelectableTextView, AReplyKeepsItsFontsWhenTheViewsFontChanges)
