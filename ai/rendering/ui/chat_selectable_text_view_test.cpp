@@ -88,6 +88,45 @@ TEST(ChatSelectableTextView, AReplyOpeningWithCodeShowsItsBoxAndHeader)
     }
 }
 
+// A code block's box has the kit's continuous corners of radius 14: what is painted in its
+// top-left corner covers what a continuous outline covers, not what a circular one does.
+TEST(ChatSelectableTextView, ACodeBoxHasContinuousCorners)
+{
+    ChatSelectableTextView view;
+    view.resize(500, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.update(sourceOf(u"```\nsome code\n```"_qs));
+    ASSERT_EQ(view.codeBoxes().size(), 1u);
+    const QRectF box = view.codeBoxes()[0].adjusted(0.5, 0.5, -0.5, -0.5);
+    QImage shown(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    view.viewport()->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto outline = [&](const QPainterPath& path) {
+        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, Qt::black);
+        painter.strokePath(path, QPen(Qt::black, 1));
+        return image;
+    };
+    QPainterPath circular;
+    circular.addRoundedRect(box, 14, 14);
+    const QImage continuous = outline(kit::roundedRectPath(box, 14));
+    const QImage round = outline(circular);
+    // The corner up to where the header's language label begins.
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        for (int y = int(box.top()); y < int(box.top()) + 10; ++y)
+            for (int x = int(box.left()); x < int(box.left()) + 10; ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    EXPECT_EQ(misses(continuous), 0);
+    EXPECT_GT(misses(round), 0);
+}
+
 TEST(ChatSelectableTextView, AReplyKeepsItsFontsWhenTheViewsFontChanges)
 {
     ChatSelectableTextView view;
