@@ -7,6 +7,7 @@
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/window_chrome.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -218,6 +219,8 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     bodyColumn->addWidget(m_detail);
     bodyColumn->addStretch(1);
     m_scroll->setWidget(body);
+    // A result taller than the area fades out for 40 points at an edge beyond which it goes on.
+    new kit::OverflowFadeMask(m_scroll, scaled(40, scale), true);
     // The scroll area fills what it holds: here the panel's glass shows through.
     body->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);

@@ -5,6 +5,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
@@ -16,6 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 
@@ -257,6 +260,38 @@ TEST(QuickActionPanel, StatusRowsButtonsAndGlass)
         kit::setTranslucentWindowsAvailable(false);
     }
     EXPECT_EQ(shown.pixel(panel.width() / 2, 3), glass.pixel(panel.width() / 2, 3));
+}
+
+// A result that fits the area is not faded; a longer one scrolls and fades at an edge beyond
+// which it goes on, 40 points deep.
+TEST(QuickActionPanel, ALongResultScrollsAndFadesAtItsHiddenEdges)
+{
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("Line %1 of a long rewrite.").arg(i);
+    for (const QString& output : {QStringLiteral("One line."), lines.join(u'\n')}) {
+        kit::KitEnvironment kit;
+        auto state = stateFor(BuiltInQuickAction::rewrite);
+        QuickActionPanel panel(state, {}, 1.0, kit);
+        panel.show();
+        state->setOutput(output);
+        state->setPhase(QuickActionPanelState::Phase::finished);
+        auto* area = panel.findChild<QScrollArea*>();
+        ASSERT_TRUE(area);
+        auto* fade = area->findChild<kit::OverflowFadeMask*>();
+        ASSERT_TRUE(fade);
+        ASSERT_TRUE(testing::waitUntil([&] { return area->viewport()->height() > 0; }));
+        if (output == QStringLiteral("One line.")) {
+            EXPECT_EQ(fade->currentStops().size(), 1) << "a result that fits is not faded";
+            continue;
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+        ASSERT_TRUE(testing::waitUntil([&] { return fade->currentStops().size() > 1; }));
+        const QGradientStops stops = fade->currentStops();
+        EXPECT_NEAR(stops.front().second.alphaF(), 0, 0.01) << "faded at the top";
+        EXPECT_NEAR(stops.back().second.alphaF(), 0, 0.01) << "faded at the bottom";
+    }
 }
 
 // Offscreen pictures of the panel in its phases, light and dark.
