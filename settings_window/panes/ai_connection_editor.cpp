@@ -197,7 +197,16 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     m_storedKeyLine = new QLabel;
     m_storedKeyLine->setObjectName(QStringLiteral("aiConnectionStoredKey"));
     m_storedKeyLine->setWordWrap(true);
-    fields->addWidget(m_storedKeyLine);
+    // The lock or the warning symbol before the line, in the line's colour.
+    m_storedKeySymbol = new QLabel;
+    m_storedKeySymbol->setObjectName(QStringLiteral("aiConnectionStoredKeySymbol"));
+    m_storedKeySymbol->setAlignment(Qt::AlignTop);
+    auto* storedKeyRow = new QHBoxLayout;
+    storedKeyRow->setContentsMargins(0, 0, 0, 0);
+    storedKeyRow->setSpacing(6);
+    storedKeyRow->addWidget(m_storedKeySymbol);
+    storedKeyRow->addWidget(m_storedKeyLine, 1);
+    fields->addLayout(storedKeyRow);
     m_errorLine = new QLabel;
     m_errorLine->setObjectName(QStringLiteral("aiConnectionError"));
     m_errorLine->setWordWrap(true);
@@ -534,17 +543,24 @@ void AIConnectionEditor::refreshFields()
     m_key->setPlaceholderText(keyPrompt());
     m_manual->setPlaceholderText(manualModelPlaceholder());
     m_search->setPlaceholderText(modelSearchPlaceholder());
+    const auto showSymbol = [this](const QString& symbol, const QColor& tint) {
+        m_storedKeySymbol->setPixmap(kit::symbolIcon(symbol, tint, 12).pixmap(12, 12));
+        m_storedKeySymbol->setProperty("symbol", symbol);
+        m_storedKeySymbol->setVisible(true);
+    };
     if (storedKeyApplies()) {
-        m_storedKeyLine->setText(QStringLiteral("\U0001F512 ") + editorText("A key is already stored in the keyring"));
+        m_storedKeyLine->setText(editorText("A key is already stored in the keyring"));
         m_storedKeyLine->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
         m_storedKeyLine->setVisible(true);
+        showSymbol(QStringLiteral("lock.fill"), m_storedKeyLine->palette().color(QPalette::PlaceholderText));
     } else if (m_target.hasStoredKey) {
-        m_storedKeyLine->setText(QStringLiteral("\u26A0 ") +
-                                 editorText("The saved key stays with the endpoint it was saved for. Enter a key for this one."));
+        m_storedKeyLine->setText(editorText("The saved key stays with the endpoint it was saved for. Enter a key for this one."));
         m_storedKeyLine->setStyleSheet(QStringLiteral("color: %1").arg(kOrange.name()));
         m_storedKeyLine->setVisible(true);
+        showSymbol(QStringLiteral("exclamationmark.triangle"), kOrange);
     } else {
         m_storedKeyLine->setVisible(false);
+        m_storedKeySymbol->setVisible(false);
     }
 }
 

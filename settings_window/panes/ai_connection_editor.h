@@ -90,6 +90,7 @@ private:
     QLineEdit* m_baseURL = nullptr;
     QLineEdit* m_key = nullptr;
     QLabel* m_storedKeyLine = nullptr;
+    QLabel* m_storedKeySymbol = nullptr;
     QLabel* m_errorLine = nullptr;
     AIRequestHeaderRows* m_headers = nullptr;
     QLabel* m_modelsCount = nullptr;

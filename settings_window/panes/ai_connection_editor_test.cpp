@@ -93,11 +93,18 @@ TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Edit API Connection"));
     auto* key = editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"));
     EXPECT_EQ(key->placeholderText(), QStringLiteral("Leave blank to keep saved key"));
-    EXPECT_TRUE(shownText(*editor, "aiConnectionStoredKey").endsWith(QStringLiteral("A key is already stored in the keyring")));
+    EXPECT_EQ(shownText(*editor, "aiConnectionStoredKey"), QStringLiteral("A key is already stored in the keyring"));
+    // The line's symbol is the kit's lock, then its warning triangle, beside the text.
+    auto* symbol = editor->findChild<QLabel*>(QStringLiteral("aiConnectionStoredKeySymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("lock.fill"));
+    EXPECT_FALSE(symbol->pixmap().isNull());
 
     editor->setBaseURL(QStringLiteral("https://api.example.com/v2"));
     EXPECT_EQ(key->placeholderText(), QStringLiteral("Paste API key"));
-    EXPECT_TRUE(shownText(*editor, "aiConnectionStoredKey").contains(QStringLiteral("stays with the endpoint it was saved for")));
+    EXPECT_EQ(shownText(*editor, "aiConnectionStoredKey"),
+              QStringLiteral("The saved key stays with the endpoint it was saved for. Enter a key for this one."));
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
     // Character for character: a trailing space is another address.
     editor->setBaseURL(QStringLiteral("https://api.example.com/v1 "));
     EXPECT_FALSE(editor->storedKeyApplies());
@@ -113,6 +120,7 @@ TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
     EXPECT_EQ(fresh->windowTitle(), QStringLiteral("Add API Connection"));
     EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Paste API key"));
     EXPECT_TRUE(shownText(*fresh, "aiConnectionStoredKey").isEmpty());
+    EXPECT_TRUE(fresh->findChild<QLabel*>(QStringLiteral("aiConnectionStoredKeySymbol"))->isHidden());
     EXPECT_EQ(fresh->findChild<QLineEdit*>(QStringLiteral("aiConnectionName"))->placeholderText(), QStringLiteral("Optional label"));
     fresh->setBaseURL(QStringLiteral("http://localhost:11434/v1"));
     EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Optional for local endpoint"));
