@@ -3,6 +3,7 @@
 #include "ai/codex/chatgpt_subscription.h"
 #include "ai/window/pickers/ai_model_search.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/ai_request_header_rows.h"
@@ -328,18 +329,21 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(18, 18, 18, 18);
     footer->setSpacing(8);
-    m_cancelButton = new QPushButton(editorText("Cancel"));
-    m_cancelButton->setObjectName(QStringLiteral("aiConnectionCancel"));
-    m_cancelButton->setAutoDefault(false);
-    m_saveButton = new QPushButton(editorText("Save"));
-    m_saveButton->setObjectName(QStringLiteral("aiConnectionSave"));
-    m_saveButton->setDefault(true);
-    for (QPushButton* button : {m_cancelButton, m_saveButton}) {
+    // The kit's capsule buttons of editor panels, sharing the width; Return saves and Escape
+    // cancels (keyPressEvent).
+    auto* cancel = new kit::ModalActionButton(editorText("Cancel"), kit::ModalButtonRole::cancel, environment.kit);
+    cancel->setObjectName(QStringLiteral("aiConnectionCancel"));
+    auto* saveButton = new kit::ModalActionButton(editorText("Save"), kit::ModalButtonRole::primary, environment.kit);
+    saveButton->setObjectName(QStringLiteral("aiConnectionSave"));
+    m_cancelButton = cancel;
+    m_saveButton = saveButton;
+    for (kit::ModalActionButton* button : {cancel, saveButton}) {
+        button->setFillsWidth(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         footer->addWidget(button, 1);
     }
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { this->save(); });
+    connect(m_cancelButton, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(m_saveButton, &QAbstractButton::clicked, this, [this] { this->save(); });
     column->addLayout(footer);
 
     m_discovery->onChange = [this] { discoveryChanged(); };
@@ -715,6 +719,17 @@ void AIConnectionEditor::showError(const std::optional<QString>& message)
     m_error = message;
     m_errorLine->setText(message.value_or(QString()));
     m_errorLine->setVisible(message.has_value());
+}
+
+void AIConnectionEditor::keyPressEvent(QKeyEvent* event)
+{
+    // Return from a field (the model search and entry keep theirs) saves, as a default button
+    // would; Escape cancels through the dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        save();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AIConnectionEditor::save()

@@ -5,6 +5,7 @@
 #include "settings_window/panes/ai_connection_editor.h"
 
 #include "ai/providers/model_discovery.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "settings_window/panes/ai_request_header_rows.h"
 #include "settings_window/settings_window_fixture.h"
 #include "testing/event_loop.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -215,6 +217,28 @@ TEST(AIConnectionEditor, SaveChecksInOrderAndHandsTheInputOnAsTyped)
     rig.answer.reset();
     waiting->save();
     EXPECT_FALSE(waiting->isVisible()) << "a stored connection closes the editor";
+}
+
+// Cancel and Save are the kit's capsule buttons; Return in a field saves as the default button
+// would, Escape cancels.
+TEST(AIConnectionEditor, ItsButtonsAreTheKitsAndReturnSavesEscapeCancels)
+{
+    EditorRig rig;
+    auto editor = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    auto* save = editor->findChild<kit::ModalActionButton*>(QStringLiteral("aiConnectionSave"));
+    auto* cancel = editor->findChild<kit::ModalActionButton*>(QStringLiteral("aiConnectionCancel"));
+    ASSERT_TRUE(save && cancel);
+    editor->addModel(QStringLiteral("gpt-x"));
+    editor->setBaseURL(QStringLiteral("https://api.example.com/v1"));
+    QTest::keyClick(editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionName")), Qt::Key_Return);
+    ASSERT_EQ(rig.saves.size(), 1u);
+    EXPECT_FALSE(editor->isVisible());
+
+    auto other = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    QTest::keyClick(other->findChild<QLineEdit*>(QStringLiteral("aiConnectionName")), Qt::Key_Escape);
+    EXPECT_FALSE(other->isVisible());
+    EXPECT_EQ(other->result(), QDialog::Rejected);
+    EXPECT_EQ(rig.saves.size(), 1u);
 }
 
 TEST(AIConnectionEditor, AnIDTypedInTheManualFieldIsSavedWithoutReturn)

@@ -172,7 +172,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         EXPECT_EQ(editor.connection().models, QStringList{QStringLiteral("llama")});
         EXPECT_TRUE(dialog.isVisible()) << "Return in the search does not save";
         shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-loaded"));
-        dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))->click();
+        dialog.findChild<QAbstractButton*>(QStringLiteral("aiConnectionSave"))->click();
     });
     addRef->click();
     ASSERT_TRUE(saw);
@@ -200,7 +200,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         editor.setBaseURL(QStringLiteral("https://api.example.com/v1"));
         editor.addModel(QStringLiteral("gpt-x"));
         dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"))->setText(QStringLiteral("sk-remote"));
-        dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))->click();
+        dialog.findChild<QAbstractButton*>(QStringLiteral("aiConnectionSave"))->click();
         testing::waitUntil([&] {
             for (auto* label : dialog.findChildren<QLabel*>())
                 if (label->text().contains(QStringLiteral("could not be saved")))
@@ -275,7 +275,7 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     // Edit: the stored header is a row; a second header goes with the save, the key stays.
     bool saw = false;
     whenEditorShows([&](QDialog& dialog) {
-        EXPECT_TRUE(onScreen(dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))));
+        EXPECT_TRUE(onScreen(dialog.findChild<QAbstractButton*>(QStringLiteral("aiConnectionSave"))));
         auto* rows = dialog.findChild<AIRequestHeaderRows*>();
         ASSERT_TRUE(rows);
         ASSERT_EQ(rows->rows().size(), 1u);
@@ -284,7 +284,7 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
         rows->rows().back().name->setText(QStringLiteral("X-Org"));
         rows->rows().back().value->setText(QStringLiteral("acme"));
         saw = true;
-        dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))->click();
+        dialog.findChild<QAbstractButton*>(QStringLiteral("aiConnectionSave"))->click();
     });
     panel->findChild<QPushButton*>(QStringLiteral("editAIConnection"))->click();
     ASSERT_TRUE(testing::waitUntil([&] { return saw; }));
