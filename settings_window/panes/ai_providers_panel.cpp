@@ -586,11 +586,22 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
     if (m_state->connectionsWithHeaders.contains(connection.id))
         add(panelText("Request headers"), secondary(panelText("Stored in keyring")), QStringLiteral("connectionHeaders"));
     if (m_state->keyError) {
-        auto* warning = new QLabel(QStringLiteral("\u26a0 ") + panelText("The login keyring could not be accessed."));
+        // The warning triangle and the sentence, both orange.
+        const QColor orange(0xc9, 0x34, 0x00);
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 8, 12, 8);
+        line->setSpacing(6);
+        auto* symbol = new QLabel;
+        symbol->setObjectName(QStringLiteral("connectionKeyringWarningSymbol"));
+        symbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, 14).pixmap(14, 14));
+        auto* warning = new QLabel(panelText("The login keyring could not be accessed."));
         warning->setObjectName(QStringLiteral("connectionKeyringWarning"));
-        warning->setStyleSheet(QStringLiteral("color: #c93400"));
-        warning->setContentsMargins(12, 8, 12, 8);
-        section->addRow(warning);
+        warning->setStyleSheet(QStringLiteral("color: %1").arg(orange.name()));
+        warning->setWordWrap(true);
+        line->addWidget(symbol, 0, Qt::AlignTop);
+        line->addWidget(warning, 1);
+        section->addRow(row);
     }
 }
 

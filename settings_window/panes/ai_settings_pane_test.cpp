@@ -318,6 +318,12 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     ASSERT_TRUE(testing::waitUntil([&] { return panel->state().keyError; }));
     EXPECT_TRUE(rig.ai.connection(kept.id));
     ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning")) != nullptr; }));
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning"))->text(),
+              QStringLiteral("The login keyring could not be accessed."));
+    // The warning triangle is the kit's symbol beside the sentence, not a character in it.
+    auto* symbol = panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarningSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_FALSE(symbol->pixmap().isNull());
     rig.secrets.setAvailable(true);
 }
 
