@@ -7,6 +7,7 @@
 #include "platform/secret_store.h"
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/window_fit.h"
 #include "settings_window/panes/ai_default_model.h"
 #include "settings_window/panes/installed_agents_section.h"
@@ -77,6 +78,7 @@ class ProviderTile : public QWidget {
 public:
     ProviderTile(QString icon, int size) : m_icon(std::move(icon)), m_size(size)
     {
+        setObjectName(QStringLiteral("aiProviderTile"));
         setFixedSize(size, size);
         setAccessibleName(QString());
     }
@@ -87,11 +89,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const double scale = m_size / 22.0;
-        QPainterPath path;
-        path.addRoundedRect(rect(), 6 * scale, 6 * scale);
-        painter.fillPath(path, settingsOverlayColor(this, 0.10, 0.08));
+        // The kit's continuous corners of radius 6 at 22 points; the image in a square of 14
+        // inside 4 of padding.
+        painter.fillPath(kit::roundedRectPath(QRectF(rect()), 6 * scale), settingsOverlayColor(this, 0.10, 0.08));
         const QColor ink = palette().color(QPalette::WindowText);
-        if (kit::drawSymbol(painter, m_icon, QRectF(5 * scale, 5 * scale, 12 * scale, 12 * scale), ink))
+        if (kit::drawSymbol(painter, m_icon, QRectF(4 * scale, 4 * scale, 14 * scale, 14 * scale), ink))
             return;
         // A brand without artwork of its own shows its initial.
         QString glyph = QStringLiteral("\u2728");

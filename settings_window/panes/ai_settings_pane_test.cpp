@@ -18,11 +18,15 @@
 #include "testing/held_keyring.h"
 #include "testing/loopback_http_server.h"
 #include "testing/screenshots.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -242,6 +246,54 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
 
 // The panel edits a stored connection with the headers read from the keyring and removes it
 // with both keyring items, its shown models and its switch; the selection then goes to Codex.
+// A provider's tile has the kit's continuous corners of radius 6 per 22 points: the page
+// header's 30-point tile covers in its corner what a continuous outline of radius 8.18 covers.
+TEST(AISettingsPane, AProvidersTileHasContinuousCorners)
+{
+    AIPaneRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    QWidget* tile = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (QWidget* found : panel->findChildren<QWidget*>(QStringLiteral("aiProviderTile")))
+            if (found->width() == 30 && found->isVisible())
+                tile = found;
+        return tile != nullptr;
+    }));
+    QImage shown(tile->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    tile->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto outline = [&](const QPainterPath& path) {
+        QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, Qt::black);
+        return image;
+    };
+    const double radius = 6 * 30 / 22.0;
+    QPainterPath circular;
+    circular.addRoundedRect(QRectF(tile->rect()), radius, radius);
+    const QImage continuous = outline(kit::roundedRectPath(QRectF(tile->rect()), radius));
+    const QImage round = outline(circular);
+    // The tile's fill is faint: each outline's coverage is weighed by the fill's own opacity,
+    // read in the middle of the top edge, and compared pixel by pixel over the corner.
+    const double fill = qAlpha(shown.pixel(tile->width() / 2, 0)) / 255.0;
+    ASSERT_GT(fill, 0);
+    const auto difference = [&](const QImage& reference) {
+        double sum = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x + y < 8; ++x)
+                sum += std::abs(qAlpha(shown.pixel(x, y)) - fill * qAlpha(reference.pixel(x, y)));
+        return sum;
+    };
+    EXPECT_LT(difference(continuous) * 3, difference(round));
+}
+
 TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringItems)
 {
     AIPaneRig rig;
