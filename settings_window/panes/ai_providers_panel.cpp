@@ -8,6 +8,7 @@
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/window_fit.h"
 #include "settings_window/panes/ai_default_model.h"
 #include "settings_window/panes/installed_agents_section.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -225,10 +227,11 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     auto* footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(20, 12, 20, 12);
     footerLayout->addStretch(1);
-    auto* done = new QPushButton(panelText("Done"));
+    // The kit's primary capsule button at its own width; Return presses it (keyPressEvent).
+    auto* done = new kit::ModalActionButton(panelText("Done"), kit::ModalButtonRole::primary, m_environment.kit);
     done->setObjectName(QStringLiteral("aiProvidersDone"));
-    done->setDefault(true);
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    done->setFillsWidth(false);
+    connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
     footerLayout->addWidget(done);
     column->addWidget(footer);
 
@@ -277,6 +280,16 @@ AIProvidersPanel::~AIProvidersPanel()
 {
     // A save still waiting for the keyring's question stops waiting with the window.
     m_keyringWaitEnded->store(true);
+}
+
+void AIProvidersPanel::keyPressEvent(QKeyEvent* event)
+{
+    // Return presses Done, as a default button would; Escape closes through the dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AIProvidersPanel::showEvent(QShowEvent* event)
@@ -467,8 +480,21 @@ void AIProvidersPanel::rebuildPage()
     if (route && route->kind == AIProviderRoute::Case::api)
         connection = m_state->settings().connection(route->connection);
     if (!route) {
-        auto* empty = secondary(QStringLiteral("\u2728 ") + panelText("Select a provider"));
-        empty->setAlignment(Qt::AlignCenter);
+        // An empty page: the sparkles symbol over its title.
+        auto* empty = new QWidget;
+        empty->setObjectName(QStringLiteral("aiProvidersNoSelection"));
+        auto* stack = new QVBoxLayout(empty);
+        stack->setSpacing(8);
+        stack->addStretch(1);
+        auto* symbol = new QLabel;
+        symbol->setObjectName(QStringLiteral("aiProvidersNoSelectionSymbol"));
+        auto* title = secondary(panelText("Select a provider"));
+        symbol->setPixmap(kit::symbolIcon(QStringLiteral("sparkles"), title->palette().color(QPalette::PlaceholderText), 32).pixmap(32, 32));
+        symbol->setAlignment(Qt::AlignCenter);
+        title->setAlignment(Qt::AlignCenter);
+        stack->addWidget(symbol);
+        stack->addWidget(title);
+        stack->addStretch(1);
         column->addWidget(empty, 1);
     } else if (route->kind != AIProviderRoute::Case::api || connection) {
         column->addWidget(pageHeader(*route));

@@ -19,6 +19,7 @@
 #include "testing/loopback_http_server.h"
 #include "testing/screenshots.h"
 #include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/modal_action_button.h"
 
 #include <QDialog>
 #include <QDir>
@@ -231,7 +232,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         QApplication::setPalette(before);
     }
     EXPECT_TRUE(testing::waitUntil([&] { return providersRow->subtitleLabel()->text() == QStringLiteral("1 API connections"); }));
-    panel->findChild<QPushButton*>(QStringLiteral("aiProvidersDone"))->click();
+    panel->findChild<QAbstractButton*>(QStringLiteral("aiProvidersDone"))->click();
     ASSERT_TRUE(testing::waitUntil([&] { return !rig.form()->findChild<AIProvidersPanel*>(); }));
 
     const QPalette start = QApplication::palette();
@@ -248,7 +249,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
 // with both keyring items, its shown models and its switch; the selection then goes to Codex.
 // A provider's tile has the kit's continuous corners of radius 6 per 22 points: the page
 // header's 30-point tile covers in its corner what a continuous outline of radius 8.18 covers.
-TEST(AISettingsPane, AProvidersTileHasContinuousCorners)
+TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
 {
     AIPaneRig rig;
     rig.open();
@@ -292,6 +293,11 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCorners)
         return sum;
     };
     EXPECT_LT(difference(continuous) * 3, difference(round));
+
+    // Done is the kit's primary capsule button, and Return presses it.
+    ASSERT_TRUE(panel->findChild<kit::ModalActionButton*>(QStringLiteral("aiProvidersDone")));
+    QTest::keyClick(panel, Qt::Key_Return);
+    EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
 }
 
 TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringItems)
@@ -322,7 +328,7 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
         const QRect area = widget->screen()->availableGeometry();
         return area.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())) && area.contains(widget->window()->frameGeometry());
     };
-    EXPECT_TRUE(onScreen(panel->findChild<QPushButton*>(QStringLiteral("aiProvidersDone"))));
+    EXPECT_TRUE(onScreen(panel->findChild<QAbstractButton*>(QStringLiteral("aiProvidersDone"))));
 
     // Edit: the stored header is a row; a second header goes with the save, the key stays.
     bool saw = false;
