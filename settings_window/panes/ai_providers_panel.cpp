@@ -184,7 +184,9 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     barLayout->setSpacing(0);
     auto* add = new QToolButton;
     add->setObjectName(QStringLiteral("addAIConnection"));
-    add->setText(QStringLiteral("+"));
+    // The kit's plus and minus symbols, tinted as the panel's text.
+    const QColor ink = palette().color(QPalette::WindowText);
+    add->setIcon(kit::symbolIcon(QStringLiteral("plus"), ink, 14));
     add->setAutoRaise(true);
     add->setPopupMode(QToolButton::InstantPopup);
     add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
@@ -197,7 +199,7 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     add->setMenu(kinds);
     m_remove = new QToolButton;
     m_remove->setObjectName(QStringLiteral("removeAIConnection"));
-    m_remove->setText(QStringLiteral("\u2212"));
+    m_remove->setIcon(kit::symbolIcon(QStringLiteral("minus"), ink, 14));
     m_remove->setAutoRaise(true);
     m_remove->setFixedSize(24, 24);
     m_remove->setToolTip(panelText("Remove API Connection"));

@@ -294,6 +294,13 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
     };
     EXPECT_LT(difference(continuous) * 3, difference(round));
 
+    // The connection bar's add menu and remove button show the kit's plus and minus symbols.
+    for (const char* name : {"addAIConnection", "removeAIConnection"}) {
+        auto* button = panel->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        EXPECT_TRUE(button->text().isEmpty()) << name;
+        EXPECT_FALSE(button->icon().isNull()) << name;
+    }
     // Done is the kit's primary capsule button, and Return presses it.
     ASSERT_TRUE(panel->findChild<kit::ModalActionButton*>(QStringLiteral("aiProvidersDone")));
     QTest::keyClick(panel, Qt::Key_Return);
