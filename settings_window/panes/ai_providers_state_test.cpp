@@ -482,6 +482,15 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
     EXPECT_NE(rows.rows()[2].id, third);
     rows.rows()[0].name->setText(QStringLiteral("X-New"));
     EXPECT_EQ(rows.rows()[0].value->accessibleName(), QStringLiteral("Value of X-New"));
+    // Each row's remove button is the kit's minus-in-a-circle, named after the row.
+    const auto removes = rows.findChildren<QPushButton*>(QStringLiteral("removeRequestHeader"));
+    ASSERT_FALSE(removes.isEmpty());
+    for (QPushButton* remove : removes) {
+        EXPECT_TRUE(remove->text().isEmpty());
+        EXPECT_FALSE(remove->icon().isNull());
+    }
+    EXPECT_EQ(rows.rows()[0].widget->findChild<QPushButton*>(QStringLiteral("removeRequestHeader"))->accessibleName(),
+              QStringLiteral("Remove X-New"));
 }
 
 } // namespace
