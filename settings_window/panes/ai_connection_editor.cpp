@@ -88,11 +88,31 @@ QWidget* withSymbol(QLabel* label, const QColor& tint)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("symbol"));
+    icon->setProperty("symbol", label->property("symbol"));
     icon->setPixmap(kit::symbolIcon(label->property("symbol").toString(), tint, 14).pixmap(14, 14));
     icon->setAlignment(Qt::AlignTop);
     line->addWidget(icon);
     line->addWidget(label, 1);
     return row;
+}
+
+// The secondary colour of the lines drawn without a colour of their own.
+QColor secondaryTint(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::PlaceholderText);
+}
+
+// Changes the symbol of a line made by `withSymbol`.
+void setLineSymbol(QLabel* label, const QString& symbol, const QColor& tint)
+{
+    if (label->property("symbol").toString() == symbol)
+        return;
+    label->setProperty("symbol", symbol);
+    if (auto* icon = label->parentWidget() ? label->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol")) : nullptr) {
+        icon->setProperty("symbol", symbol);
+        icon->setPixmap(kit::symbolIcon(symbol, tint, 14).pixmap(14, 14));
+    }
 }
 
 QFrame* sectionFrame(QVBoxLayout*& content)
@@ -281,12 +301,13 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     loadingLine->addWidget(loadingText, 1);
     models->addWidget(m_loadingRow);
 
+    // Each line after its symbol: "key" or "network" while waiting, "info.circle" for an empty list.
     m_waitingRow = symbolLine(QStringLiteral("key"), QString());
     m_waitingRow->setObjectName(QStringLiteral("aiConnectionWaiting"));
-    models->addWidget(m_waitingRow);
+    models->addWidget(withSymbol(m_waitingRow, secondaryTint(this)));
     m_emptyRow = symbolLine(QStringLiteral("info.circle"), editorText("No compatible text models were returned."));
     m_emptyRow->setObjectName(QStringLiteral("aiConnectionNoModels"));
-    models->addWidget(m_emptyRow);
+    models->addWidget(withSymbol(m_emptyRow, secondaryTint(this)));
 
     m_searchBlock = new QWidget;
     auto* searchColumn = new QVBoxLayout(m_searchBlock);
@@ -531,11 +552,12 @@ void AIConnectionEditor::discoveryChanged()
     m_failureRow->setVisible(state.phase == Phase::failed);
     m_failureText->setText(state.message);
     m_loadingRow->setVisible(state.phase == Phase::loading);
-    m_waitingRow->setVisible(state.phase == Phase::waitingForKey || state.phase == Phase::checking);
+    m_waitingRow->parentWidget()->setVisible(state.phase == Phase::waitingForKey || state.phase == Phase::checking);
     m_waitingRow->setText(state.phase == Phase::checking ? editorText("Checking this local endpoint for models\u2026")
                                                          : editorText("Enter an API key to search its available models."));
+    setLineSymbol(m_waitingRow, state.phase == Phase::checking ? QStringLiteral("network") : QStringLiteral("key"), secondaryTint(this));
     const bool loaded = state.phase == Phase::loaded;
-    m_emptyRow->setVisible(loaded && state.models.empty());
+    m_emptyRow->parentWidget()->setVisible(loaded && state.models.empty());
     m_searchBlock->setVisible(loaded && !state.models.empty());
     m_manualBlock->setVisible((loaded && state.models.empty()) || (state.phase == Phase::failed && state.allowsManualEntry));
     rebuildResults();
@@ -654,19 +676,23 @@ void AIConnectionEditor::rebuildResults()
     const auto matches = AIModelDiscovery::matchingModels(state.models, m_modelQuery, chosen, 12);
     const auto exact = AIModelDiscovery::exactMatch(state.models, m_modelQuery);
 
-    QWidget* message = nullptr;
+    QLabel* message = nullptr;
+    QWidget* messageRow = nullptr;
     if (query.isEmpty()) {
         message = captionLabel(editorText("Type a model or company name. ") +
                                (state.models.size() == 1 ? editorText("1 model available.") : editorText("%1 models available.").arg(qulonglong(state.models.size()))));
+        messageRow = message;
     } else if (matches.empty() && alreadyAdded) {
         message = symbolLine(QStringLiteral("checkmark.circle"), editorText("This model is already added."));
+        messageRow = withSymbol(message, secondaryTint(this));
     } else if (matches.empty()) {
         message = symbolLine(QStringLiteral("magnifyingglass"), editorText("No available model matches this key."));
+        messageRow = withSymbol(message, secondaryTint(this));
     }
     if (message) {
         message->setObjectName(QStringLiteral("aiConnectionSearchMessage"));
-        m_results->addWidget(message);
-        message->show();
+        m_results->addWidget(messageRow);
+        messageRow->show();
     }
     for (const AIModelDiscovery::Model& model : matches) {
         auto* button = new QPushButton;

@@ -189,6 +189,15 @@ TEST(AIConnectionEditor, SaveChecksInOrderAndHandsTheInputOnAsTyped)
     // While discovery waits for a key, only the model list and the address are checked.
     rig.scheduler.advance(AIConnectionDiscovery::kPause);
     ASSERT_EQ(editor->discovery().state().phase, Phase::waitingForKey);
+    {
+        // The waiting line stands after the kit's key symbol.
+        auto* waiting = editor->findChild<QLabel*>(QStringLiteral("aiConnectionWaiting"));
+        ASSERT_TRUE(waiting && waiting->isVisibleTo(editor.get()));
+        auto* icon = waiting->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol"));
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->property("symbol").toString(), QStringLiteral("key"));
+        EXPECT_FALSE(icon->pixmap().isNull());
+    }
     check("Select or add at least one model.");
     editor->addModel(QStringLiteral("gpt-x"));
     editor->setBaseURL(QStringLiteral("http://api.example.com/v1"));
@@ -247,6 +256,10 @@ TEST(AIConnectionEditor, AnIDTypedInTheManualFieldIsSavedWithoutReturn)
     EditorRig rig;
     auto editor = rig.loaded(R"({"data":[]})");
     ASSERT_TRUE(editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionManualModel"))->isVisibleTo(editor.get()));
+    auto* none = editor->findChild<QLabel*>(QStringLiteral("aiConnectionNoModels"));
+    ASSERT_TRUE(none && none->isVisibleTo(editor.get()));
+    EXPECT_EQ(none->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol"))->property("symbol").toString(),
+              QStringLiteral("info.circle"));
     editor->save();
     EXPECT_EQ(editor->error(), QStringLiteral("Select or add at least one model."));
     EXPECT_TRUE(rig.saves.empty());
@@ -336,8 +349,17 @@ TEST(AIConnectionEditor, TheModelSearchFindsAddsAndOffersTheTypedID)
     EXPECT_EQ(results().front(), QStringLiteral("Add many-0"));
     editor->setModelQuery(QStringLiteral("GPT-4O"));
     EXPECT_EQ(results(), QStringList{QStringLiteral("Add gpt-4o-mini")}) << "a chosen model leaves the results";
+    // A message's symbol stands before it, from the kit.
+    const auto messageSymbol = [&]() -> QString {
+        for (auto* label : editor->findChildren<QLabel*>(QStringLiteral("aiConnectionSearchMessage")))
+            if (label->isVisibleTo(editor.get()) && label->parentWidget())
+                if (auto* icon = label->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol")); icon && !icon->pixmap().isNull())
+                    return icon->property("symbol").toString();
+        return {};
+    };
     editor->setModelQuery(QStringLiteral("nothing-like-it"));
     EXPECT_EQ(message(), QStringLiteral("No available model matches this key."));
+    EXPECT_EQ(messageSymbol(), QStringLiteral("magnifyingglass"));
     ASSERT_TRUE(useAnyway());
     useAnyway()->click();
     ASSERT_TRUE(testing::waitUntil([&] { return editor->connection().models.size() == 2; }));
@@ -348,6 +370,7 @@ TEST(AIConnectionEditor, TheModelSearchFindsAddsAndOffersTheTypedID)
     EXPECT_EQ(editor->connection().visionModels, QStringList{QStringLiteral("vision")});
     editor->setModelQuery(QStringLiteral("VISION"));
     EXPECT_EQ(message(), QStringLiteral("This model is already added."));
+    EXPECT_EQ(messageSymbol(), QStringLiteral("checkmark.circle"));
     EXPECT_TRUE(results().isEmpty());
     EXPECT_FALSE(useAnyway());
     int rows = 0;
