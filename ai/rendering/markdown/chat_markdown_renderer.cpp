@@ -523,8 +523,9 @@ private:
         if (!m_fonts) {
             Fonts f;
             f.body = ChatMarkdownRenderer::bodyFont(m_metrics);
-            f.heading1 = semibold(22);
-            f.heading2 = semibold(20);
+            // The point sizes of the title 2 and title 3 text styles (17 and 15), semibold.
+            f.heading1 = semibold(17);
+            f.heading2 = semibold(15);
             f.heading = kit::InterfaceMetrics::scaledFont(kit::TextStyle::headline, m_metrics.scale);
             f.tiny = f.body;
             f.tiny.setPixelSize(1);
