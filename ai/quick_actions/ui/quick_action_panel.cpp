@@ -204,6 +204,7 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     m_status->hide();
     bodyColumn->addWidget(m_status);
     m_body = new QLabel(body);
+    m_body->setObjectName(QStringLiteral("QuickActionResultText"));
     m_body->setWordWrap(true);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -282,14 +283,21 @@ void QuickActionPanel::refresh()
     case QuickActionPanelContent::Kind::working: m_statusText->setText(panelText("Working…")); break;
     case QuickActionPanelContent::Kind::failed: m_statusText->setText(content.text); break;
     case QuickActionPanelContent::Kind::download:
-    case QuickActionPanelContent::Kind::plain:
         m_body->setTextFormat(Qt::PlainText);
         m_body->setText(content.text);
         break;
-    case QuickActionPanelContent::Kind::diff:
+    case QuickActionPanelContent::Kind::plain:
+    case QuickActionPanelContent::Kind::diff: {
+        // The result's lines stand 4 points apart (scaled), as the marked changes' do.
+        const QString html = content.kind == QuickActionPanelContent::Kind::diff
+            ? content.text
+            : content.text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
         m_body->setTextFormat(Qt::RichText);
-        m_body->setText(content.text);
+        m_body->setText(QStringLiteral("<div style=\"white-space:pre-wrap; -qt-line-height-type:line-distance; line-height:%1px\">%2</div>")
+                            .arg(scaled(4, m_scale))
+                            .arg(html));
         break;
+    }
     case QuickActionPanelContent::Kind::markdown:
         // Drawn for the panel's own appearance, like the marked changes; still growing while the
         // action runs.

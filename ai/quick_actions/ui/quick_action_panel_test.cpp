@@ -294,6 +294,27 @@ TEST(QuickActionPanel, ALongResultScrollsAndFadesAtItsHiddenEdges)
     }
 }
 
+// A plain result's lines, and a marked one's, stand 4 points apart beyond the font's own line
+// spacing.
+TEST(QuickActionPanel, ResultLinesStandFourPointsApart)
+{
+    kit::KitEnvironment kit;
+    const auto heightOf = [&](BuiltInQuickAction action, const QString& output) {
+        auto state = stateFor(action, output);
+        QuickActionPanel panel(state, {}, 1.0, kit);
+        state->setOutput(output);
+        state->setPhase(QuickActionPanelState::Phase::finished);
+        auto* text = panel.findChild<QLabel*>(QStringLiteral("QuickActionResultText"));
+        EXPECT_TRUE(text && !text->isHidden());
+        return std::pair{text->heightForWidth(400), QFontMetrics(text->font()).lineSpacing()};
+    };
+    for (const BuiltInQuickAction action : {BuiltInQuickAction::translate, BuiltInQuickAction::fixGrammar}) {
+        const auto [one, spacing] = heightOf(action, QStringLiteral("one"));
+        const auto [three, unused] = heightOf(action, QStringLiteral("one\ntwo\nthree"));
+        EXPECT_NEAR(three - one, 2 * (spacing + 4), 2) << int(action);
+    }
+}
+
 // Offscreen pictures of the panel in its phases, light and dark.
 TEST(QuickActionPanel, Screenshots)
 {
