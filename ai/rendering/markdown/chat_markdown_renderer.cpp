@@ -1141,6 +1141,7 @@ private:
             beginStyledBlock({4, 0, 0, context.base, context.indent, 0}, context, charFormat(tinyFont(), labelColor()), [&] {
                 QTextBlockFormat gap = paragraphStyle(context, context.indent);
                 gap.setLineHeight(0, QTextBlockFormat::FixedHeight);
+                gap.setProperty(ChatTextProperty::layoutGap, true);
                 return gap;
             });
         }

@@ -447,6 +447,11 @@ QString ChatSelectableTextView::plainText(int from, int to) const
     QTextBlock block = document()->findBlock(from);
     bool firstBlock = true;
     while (block.isValid() && block.position() <= to) {
+        // The empty block that only keeps a code box clear of what is above it is no line of text.
+        if (block.length() <= 1 && block.blockFormat().boolProperty(ChatTextProperty::layoutGap)) {
+            block = block.next();
+            continue;
+        }
         if (!firstBlock)
             text += u'\n';
         firstBlock = false;

@@ -85,6 +85,10 @@ TEST(ChatSelectableTextView, AReplyOpeningWithCodeShowsItsBoxAndHeader)
         const QTextBlock code = view.document()->find(u"print(1)"_qs).block();
         EXPECT_GE(view.document()->documentLayout()->blockBoundingRect(code).top(), header.bottom())
             << "the code's first line lies below its header";
+        // The block that keeps the box clear is not copied as a line of its own.
+        view.selectAll();
+        EXPECT_TRUE(view.selectedPlainText().startsWith(before.isEmpty() ? u"print(1)"_qs : u"Before.\nprint(1)"_qs))
+            << view.selectedPlainText().toStdString();
     }
 }
 
