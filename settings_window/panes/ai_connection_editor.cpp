@@ -3,6 +3,7 @@
 #include "ai/codex/chatgpt_subscription.h"
 #include "ai/window/pickers/ai_model_search.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/ai_request_header_rows.h"
@@ -87,11 +88,31 @@ QWidget* withSymbol(QLabel* label, const QColor& tint)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("symbol"));
+    icon->setProperty("symbol", label->property("symbol"));
     icon->setPixmap(kit::symbolIcon(label->property("symbol").toString(), tint, 14).pixmap(14, 14));
     icon->setAlignment(Qt::AlignTop);
     line->addWidget(icon);
     line->addWidget(label, 1);
     return row;
+}
+
+// The secondary colour of the lines drawn without a colour of their own.
+QColor secondaryTint(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::PlaceholderText);
+}
+
+// Changes the symbol of a line made by `withSymbol`.
+void setLineSymbol(QLabel* label, const QString& symbol, const QColor& tint)
+{
+    if (label->property("symbol").toString() == symbol)
+        return;
+    label->setProperty("symbol", symbol);
+    if (auto* icon = label->parentWidget() ? label->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol")) : nullptr) {
+        icon->setProperty("symbol", symbol);
+        icon->setPixmap(kit::symbolIcon(symbol, tint, 14).pixmap(14, 14));
+    }
 }
 
 QFrame* sectionFrame(QVBoxLayout*& content)
@@ -197,7 +218,16 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     m_storedKeyLine = new QLabel;
     m_storedKeyLine->setObjectName(QStringLiteral("aiConnectionStoredKey"));
     m_storedKeyLine->setWordWrap(true);
-    fields->addWidget(m_storedKeyLine);
+    // The lock or the warning symbol before the line, in the line's colour.
+    m_storedKeySymbol = new QLabel;
+    m_storedKeySymbol->setObjectName(QStringLiteral("aiConnectionStoredKeySymbol"));
+    m_storedKeySymbol->setAlignment(Qt::AlignTop);
+    auto* storedKeyRow = new QHBoxLayout;
+    storedKeyRow->setContentsMargins(0, 0, 0, 0);
+    storedKeyRow->setSpacing(6);
+    storedKeyRow->addWidget(m_storedKeySymbol);
+    storedKeyRow->addWidget(m_storedKeyLine, 1);
+    fields->addLayout(storedKeyRow);
     m_errorLine = new QLabel;
     m_errorLine->setObjectName(QStringLiteral("aiConnectionError"));
     m_errorLine->setWordWrap(true);
@@ -271,12 +301,13 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     loadingLine->addWidget(loadingText, 1);
     models->addWidget(m_loadingRow);
 
+    // Each line after its symbol: "key" or "network" while waiting, "info.circle" for an empty list.
     m_waitingRow = symbolLine(QStringLiteral("key"), QString());
     m_waitingRow->setObjectName(QStringLiteral("aiConnectionWaiting"));
-    models->addWidget(m_waitingRow);
+    models->addWidget(withSymbol(m_waitingRow, secondaryTint(this)));
     m_emptyRow = symbolLine(QStringLiteral("info.circle"), editorText("No compatible text models were returned."));
     m_emptyRow->setObjectName(QStringLiteral("aiConnectionNoModels"));
-    models->addWidget(m_emptyRow);
+    models->addWidget(withSymbol(m_emptyRow, secondaryTint(this)));
 
     m_searchBlock = new QWidget;
     auto* searchColumn = new QVBoxLayout(m_searchBlock);
@@ -319,18 +350,21 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(18, 18, 18, 18);
     footer->setSpacing(8);
-    m_cancelButton = new QPushButton(editorText("Cancel"));
-    m_cancelButton->setObjectName(QStringLiteral("aiConnectionCancel"));
-    m_cancelButton->setAutoDefault(false);
-    m_saveButton = new QPushButton(editorText("Save"));
-    m_saveButton->setObjectName(QStringLiteral("aiConnectionSave"));
-    m_saveButton->setDefault(true);
-    for (QPushButton* button : {m_cancelButton, m_saveButton}) {
+    // The kit's capsule buttons of editor panels, sharing the width; Return saves and Escape
+    // cancels (keyPressEvent).
+    auto* cancel = new kit::ModalActionButton(editorText("Cancel"), kit::ModalButtonRole::cancel, environment.kit);
+    cancel->setObjectName(QStringLiteral("aiConnectionCancel"));
+    auto* saveButton = new kit::ModalActionButton(editorText("Save"), kit::ModalButtonRole::primary, environment.kit);
+    saveButton->setObjectName(QStringLiteral("aiConnectionSave"));
+    m_cancelButton = cancel;
+    m_saveButton = saveButton;
+    for (kit::ModalActionButton* button : {cancel, saveButton}) {
+        button->setFillsWidth(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         footer->addWidget(button, 1);
     }
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { this->save(); });
+    connect(m_cancelButton, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(m_saveButton, &QAbstractButton::clicked, this, [this] { this->save(); });
     column->addLayout(footer);
 
     m_discovery->onChange = [this] { discoveryChanged(); };
@@ -518,11 +552,12 @@ void AIConnectionEditor::discoveryChanged()
     m_failureRow->setVisible(state.phase == Phase::failed);
     m_failureText->setText(state.message);
     m_loadingRow->setVisible(state.phase == Phase::loading);
-    m_waitingRow->setVisible(state.phase == Phase::waitingForKey || state.phase == Phase::checking);
+    m_waitingRow->parentWidget()->setVisible(state.phase == Phase::waitingForKey || state.phase == Phase::checking);
     m_waitingRow->setText(state.phase == Phase::checking ? editorText("Checking this local endpoint for models\u2026")
                                                          : editorText("Enter an API key to search its available models."));
+    setLineSymbol(m_waitingRow, state.phase == Phase::checking ? QStringLiteral("network") : QStringLiteral("key"), secondaryTint(this));
     const bool loaded = state.phase == Phase::loaded;
-    m_emptyRow->setVisible(loaded && state.models.empty());
+    m_emptyRow->parentWidget()->setVisible(loaded && state.models.empty());
     m_searchBlock->setVisible(loaded && !state.models.empty());
     m_manualBlock->setVisible((loaded && state.models.empty()) || (state.phase == Phase::failed && state.allowsManualEntry));
     rebuildResults();
@@ -534,17 +569,24 @@ void AIConnectionEditor::refreshFields()
     m_key->setPlaceholderText(keyPrompt());
     m_manual->setPlaceholderText(manualModelPlaceholder());
     m_search->setPlaceholderText(modelSearchPlaceholder());
+    const auto showSymbol = [this](const QString& symbol, const QColor& tint) {
+        m_storedKeySymbol->setPixmap(kit::symbolIcon(symbol, tint, 12).pixmap(12, 12));
+        m_storedKeySymbol->setProperty("symbol", symbol);
+        m_storedKeySymbol->setVisible(true);
+    };
     if (storedKeyApplies()) {
-        m_storedKeyLine->setText(QStringLiteral("\U0001F512 ") + editorText("A key is already stored in the keyring"));
+        m_storedKeyLine->setText(editorText("A key is already stored in the keyring"));
         m_storedKeyLine->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
         m_storedKeyLine->setVisible(true);
+        showSymbol(QStringLiteral("lock.fill"), m_storedKeyLine->palette().color(QPalette::PlaceholderText));
     } else if (m_target.hasStoredKey) {
-        m_storedKeyLine->setText(QStringLiteral("\u26A0 ") +
-                                 editorText("The saved key stays with the endpoint it was saved for. Enter a key for this one."));
+        m_storedKeyLine->setText(editorText("The saved key stays with the endpoint it was saved for. Enter a key for this one."));
         m_storedKeyLine->setStyleSheet(QStringLiteral("color: %1").arg(kOrange.name()));
         m_storedKeyLine->setVisible(true);
+        showSymbol(QStringLiteral("exclamationmark.triangle"), kOrange);
     } else {
         m_storedKeyLine->setVisible(false);
+        m_storedKeySymbol->setVisible(false);
     }
 }
 
@@ -634,19 +676,23 @@ void AIConnectionEditor::rebuildResults()
     const auto matches = AIModelDiscovery::matchingModels(state.models, m_modelQuery, chosen, 12);
     const auto exact = AIModelDiscovery::exactMatch(state.models, m_modelQuery);
 
-    QWidget* message = nullptr;
+    QLabel* message = nullptr;
+    QWidget* messageRow = nullptr;
     if (query.isEmpty()) {
         message = captionLabel(editorText("Type a model or company name. ") +
                                (state.models.size() == 1 ? editorText("1 model available.") : editorText("%1 models available.").arg(qulonglong(state.models.size()))));
+        messageRow = message;
     } else if (matches.empty() && alreadyAdded) {
         message = symbolLine(QStringLiteral("checkmark.circle"), editorText("This model is already added."));
+        messageRow = withSymbol(message, secondaryTint(this));
     } else if (matches.empty()) {
         message = symbolLine(QStringLiteral("magnifyingglass"), editorText("No available model matches this key."));
+        messageRow = withSymbol(message, secondaryTint(this));
     }
     if (message) {
         message->setObjectName(QStringLiteral("aiConnectionSearchMessage"));
-        m_results->addWidget(message);
-        message->show();
+        m_results->addWidget(messageRow);
+        messageRow->show();
     }
     for (const AIModelDiscovery::Model& model : matches) {
         auto* button = new QPushButton;
@@ -699,6 +745,17 @@ void AIConnectionEditor::showError(const std::optional<QString>& message)
     m_error = message;
     m_errorLine->setText(message.value_or(QString()));
     m_errorLine->setVisible(message.has_value());
+}
+
+void AIConnectionEditor::keyPressEvent(QKeyEvent* event)
+{
+    // Return from a field (the model search and entry keep theirs) saves, as a default button
+    // would; Escape cancels through the dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        save();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AIConnectionEditor::save()

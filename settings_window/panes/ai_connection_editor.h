@@ -18,7 +18,9 @@
 #include <optional>
 #include <set>
 
+class QAbstractButton;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -44,6 +46,11 @@ public:
                        std::optional<std::expected<std::optional<QString>, QString>> storedKey = {},
                        QWidget* parent = nullptr);
     ~AIConnectionEditor() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+public:
 
     const AIConnection& connection() const { return m_connection; }
     const std::optional<QString>& error() const { return m_error; }
@@ -90,6 +97,7 @@ private:
     QLineEdit* m_baseURL = nullptr;
     QLineEdit* m_key = nullptr;
     QLabel* m_storedKeyLine = nullptr;
+    QLabel* m_storedKeySymbol = nullptr;
     QLabel* m_errorLine = nullptr;
     AIRequestHeaderRows* m_headers = nullptr;
     QLabel* m_modelsCount = nullptr;
@@ -104,8 +112,8 @@ private:
     QVBoxLayout* m_results = nullptr;
     QWidget* m_manualBlock = nullptr;
     QLineEdit* m_manual = nullptr;
-    QPushButton* m_cancelButton = nullptr;
-    QPushButton* m_saveButton = nullptr;
+    QAbstractButton* m_cancelButton = nullptr;
+    QAbstractButton* m_saveButton = nullptr;
 };
 
 } // namespace kv

@@ -5,6 +5,7 @@
 #include "settings_window/panes/ai_connection_editor.h"
 
 #include "ai/providers/model_discovery.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "settings_window/panes/ai_request_header_rows.h"
 #include "settings_window/settings_window_fixture.h"
 #include "testing/event_loop.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -93,11 +95,18 @@ TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Edit API Connection"));
     auto* key = editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"));
     EXPECT_EQ(key->placeholderText(), QStringLiteral("Leave blank to keep saved key"));
-    EXPECT_TRUE(shownText(*editor, "aiConnectionStoredKey").endsWith(QStringLiteral("A key is already stored in the keyring")));
+    EXPECT_EQ(shownText(*editor, "aiConnectionStoredKey"), QStringLiteral("A key is already stored in the keyring"));
+    // The line's symbol is the kit's lock, then its warning triangle, beside the text.
+    auto* symbol = editor->findChild<QLabel*>(QStringLiteral("aiConnectionStoredKeySymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("lock.fill"));
+    EXPECT_FALSE(symbol->pixmap().isNull());
 
     editor->setBaseURL(QStringLiteral("https://api.example.com/v2"));
     EXPECT_EQ(key->placeholderText(), QStringLiteral("Paste API key"));
-    EXPECT_TRUE(shownText(*editor, "aiConnectionStoredKey").contains(QStringLiteral("stays with the endpoint it was saved for")));
+    EXPECT_EQ(shownText(*editor, "aiConnectionStoredKey"),
+              QStringLiteral("The saved key stays with the endpoint it was saved for. Enter a key for this one."));
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
     // Character for character: a trailing space is another address.
     editor->setBaseURL(QStringLiteral("https://api.example.com/v1 "));
     EXPECT_FALSE(editor->storedKeyApplies());
@@ -113,6 +122,7 @@ TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
     EXPECT_EQ(fresh->windowTitle(), QStringLiteral("Add API Connection"));
     EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Paste API key"));
     EXPECT_TRUE(shownText(*fresh, "aiConnectionStoredKey").isEmpty());
+    EXPECT_TRUE(fresh->findChild<QLabel*>(QStringLiteral("aiConnectionStoredKeySymbol"))->isHidden());
     EXPECT_EQ(fresh->findChild<QLineEdit*>(QStringLiteral("aiConnectionName"))->placeholderText(), QStringLiteral("Optional label"));
     fresh->setBaseURL(QStringLiteral("http://localhost:11434/v1"));
     EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Optional for local endpoint"));
@@ -179,6 +189,15 @@ TEST(AIConnectionEditor, SaveChecksInOrderAndHandsTheInputOnAsTyped)
     // While discovery waits for a key, only the model list and the address are checked.
     rig.scheduler.advance(AIConnectionDiscovery::kPause);
     ASSERT_EQ(editor->discovery().state().phase, Phase::waitingForKey);
+    {
+        // The waiting line stands after the kit's key symbol.
+        auto* waiting = editor->findChild<QLabel*>(QStringLiteral("aiConnectionWaiting"));
+        ASSERT_TRUE(waiting && waiting->isVisibleTo(editor.get()));
+        auto* icon = waiting->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol"));
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->property("symbol").toString(), QStringLiteral("key"));
+        EXPECT_FALSE(icon->pixmap().isNull());
+    }
     check("Select or add at least one model.");
     editor->addModel(QStringLiteral("gpt-x"));
     editor->setBaseURL(QStringLiteral("http://api.example.com/v1"));
@@ -209,12 +228,38 @@ TEST(AIConnectionEditor, SaveChecksInOrderAndHandsTheInputOnAsTyped)
     EXPECT_FALSE(waiting->isVisible()) << "a stored connection closes the editor";
 }
 
+// Cancel and Save are the kit's capsule buttons; Return in a field saves as the default button
+// would, Escape cancels.
+TEST(AIConnectionEditor, ItsButtonsAreTheKitsAndReturnSavesEscapeCancels)
+{
+    EditorRig rig;
+    auto editor = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    auto* save = editor->findChild<kit::ModalActionButton*>(QStringLiteral("aiConnectionSave"));
+    auto* cancel = editor->findChild<kit::ModalActionButton*>(QStringLiteral("aiConnectionCancel"));
+    ASSERT_TRUE(save && cancel);
+    editor->addModel(QStringLiteral("gpt-x"));
+    editor->setBaseURL(QStringLiteral("https://api.example.com/v1"));
+    QTest::keyClick(editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionName")), Qt::Key_Return);
+    ASSERT_EQ(rig.saves.size(), 1u);
+    EXPECT_FALSE(editor->isVisible());
+
+    auto other = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    QTest::keyClick(other->findChild<QLineEdit*>(QStringLiteral("aiConnectionName")), Qt::Key_Escape);
+    EXPECT_FALSE(other->isVisible());
+    EXPECT_EQ(other->result(), QDialog::Rejected);
+    EXPECT_EQ(rig.saves.size(), 1u);
+}
+
 TEST(AIConnectionEditor, AnIDTypedInTheManualFieldIsSavedWithoutReturn)
 {
     // An endpoint that lists no models shows the manual field; Save takes what is typed there.
     EditorRig rig;
     auto editor = rig.loaded(R"({"data":[]})");
     ASSERT_TRUE(editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionManualModel"))->isVisibleTo(editor.get()));
+    auto* none = editor->findChild<QLabel*>(QStringLiteral("aiConnectionNoModels"));
+    ASSERT_TRUE(none && none->isVisibleTo(editor.get()));
+    EXPECT_EQ(none->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol"))->property("symbol").toString(),
+              QStringLiteral("info.circle"));
     editor->save();
     EXPECT_EQ(editor->error(), QStringLiteral("Select or add at least one model."));
     EXPECT_TRUE(rig.saves.empty());
@@ -304,8 +349,17 @@ TEST(AIConnectionEditor, TheModelSearchFindsAddsAndOffersTheTypedID)
     EXPECT_EQ(results().front(), QStringLiteral("Add many-0"));
     editor->setModelQuery(QStringLiteral("GPT-4O"));
     EXPECT_EQ(results(), QStringList{QStringLiteral("Add gpt-4o-mini")}) << "a chosen model leaves the results";
+    // A message's symbol stands before it, from the kit.
+    const auto messageSymbol = [&]() -> QString {
+        for (auto* label : editor->findChildren<QLabel*>(QStringLiteral("aiConnectionSearchMessage")))
+            if (label->isVisibleTo(editor.get()) && label->parentWidget())
+                if (auto* icon = label->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol")); icon && !icon->pixmap().isNull())
+                    return icon->property("symbol").toString();
+        return {};
+    };
     editor->setModelQuery(QStringLiteral("nothing-like-it"));
     EXPECT_EQ(message(), QStringLiteral("No available model matches this key."));
+    EXPECT_EQ(messageSymbol(), QStringLiteral("magnifyingglass"));
     ASSERT_TRUE(useAnyway());
     useAnyway()->click();
     ASSERT_TRUE(testing::waitUntil([&] { return editor->connection().models.size() == 2; }));
@@ -316,6 +370,7 @@ TEST(AIConnectionEditor, TheModelSearchFindsAddsAndOffersTheTypedID)
     EXPECT_EQ(editor->connection().visionModels, QStringList{QStringLiteral("vision")});
     editor->setModelQuery(QStringLiteral("VISION"));
     EXPECT_EQ(message(), QStringLiteral("This model is already added."));
+    EXPECT_EQ(messageSymbol(), QStringLiteral("checkmark.circle"));
     EXPECT_TRUE(results().isEmpty());
     EXPECT_FALSE(useAnyway());
     int rows = 0;

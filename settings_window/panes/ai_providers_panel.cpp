@@ -7,6 +7,8 @@
 #include "platform/secret_store.h"
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/window_fit.h"
 #include "settings_window/panes/ai_default_model.h"
 #include "settings_window/panes/installed_agents_section.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -77,6 +80,7 @@ class ProviderTile : public QWidget {
 public:
     ProviderTile(QString icon, int size) : m_icon(std::move(icon)), m_size(size)
     {
+        setObjectName(QStringLiteral("aiProviderTile"));
         setFixedSize(size, size);
         setAccessibleName(QString());
     }
@@ -87,11 +91,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const double scale = m_size / 22.0;
-        QPainterPath path;
-        path.addRoundedRect(rect(), 6 * scale, 6 * scale);
-        painter.fillPath(path, settingsOverlayColor(this, 0.10, 0.08));
+        // The kit's continuous corners of radius 6 at 22 points; the image in a square of 14
+        // inside 4 of padding.
+        painter.fillPath(kit::roundedRectPath(QRectF(rect()), 6 * scale), settingsOverlayColor(this, 0.10, 0.08));
         const QColor ink = palette().color(QPalette::WindowText);
-        if (kit::drawSymbol(painter, m_icon, QRectF(5 * scale, 5 * scale, 12 * scale, 12 * scale), ink))
+        if (kit::drawSymbol(painter, m_icon, QRectF(4 * scale, 4 * scale, 14 * scale, 14 * scale), ink))
             return;
         // A brand without artwork of its own shows its initial.
         QString glyph = QStringLiteral("\u2728");
@@ -180,7 +184,9 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     barLayout->setSpacing(0);
     auto* add = new QToolButton;
     add->setObjectName(QStringLiteral("addAIConnection"));
-    add->setText(QStringLiteral("+"));
+    // The kit's plus and minus symbols, tinted as the panel's text.
+    const QColor ink = palette().color(QPalette::WindowText);
+    add->setIcon(kit::symbolIcon(QStringLiteral("plus"), ink, 14));
     add->setAutoRaise(true);
     add->setPopupMode(QToolButton::InstantPopup);
     add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
@@ -193,7 +199,7 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     add->setMenu(kinds);
     m_remove = new QToolButton;
     m_remove->setObjectName(QStringLiteral("removeAIConnection"));
-    m_remove->setText(QStringLiteral("\u2212"));
+    m_remove->setIcon(kit::symbolIcon(QStringLiteral("minus"), ink, 14));
     m_remove->setAutoRaise(true);
     m_remove->setFixedSize(24, 24);
     m_remove->setToolTip(panelText("Remove API Connection"));
@@ -223,10 +229,11 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     auto* footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(20, 12, 20, 12);
     footerLayout->addStretch(1);
-    auto* done = new QPushButton(panelText("Done"));
+    // The kit's primary capsule button at its own width; Return presses it (keyPressEvent).
+    auto* done = new kit::ModalActionButton(panelText("Done"), kit::ModalButtonRole::primary, m_environment.kit);
     done->setObjectName(QStringLiteral("aiProvidersDone"));
-    done->setDefault(true);
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    done->setFillsWidth(false);
+    connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
     footerLayout->addWidget(done);
     column->addWidget(footer);
 
@@ -275,6 +282,16 @@ AIProvidersPanel::~AIProvidersPanel()
 {
     // A save still waiting for the keyring's question stops waiting with the window.
     m_keyringWaitEnded->store(true);
+}
+
+void AIProvidersPanel::keyPressEvent(QKeyEvent* event)
+{
+    // Return presses Done, as a default button would; Escape closes through the dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AIProvidersPanel::showEvent(QShowEvent* event)
@@ -465,8 +482,21 @@ void AIProvidersPanel::rebuildPage()
     if (route && route->kind == AIProviderRoute::Case::api)
         connection = m_state->settings().connection(route->connection);
     if (!route) {
-        auto* empty = secondary(QStringLiteral("\u2728 ") + panelText("Select a provider"));
-        empty->setAlignment(Qt::AlignCenter);
+        // An empty page: the sparkles symbol over its title.
+        auto* empty = new QWidget;
+        empty->setObjectName(QStringLiteral("aiProvidersNoSelection"));
+        auto* stack = new QVBoxLayout(empty);
+        stack->setSpacing(8);
+        stack->addStretch(1);
+        auto* symbol = new QLabel;
+        symbol->setObjectName(QStringLiteral("aiProvidersNoSelectionSymbol"));
+        auto* title = secondary(panelText("Select a provider"));
+        symbol->setPixmap(kit::symbolIcon(QStringLiteral("sparkles"), title->palette().color(QPalette::PlaceholderText), 32).pixmap(32, 32));
+        symbol->setAlignment(Qt::AlignCenter);
+        title->setAlignment(Qt::AlignCenter);
+        stack->addWidget(symbol);
+        stack->addWidget(title);
+        stack->addStretch(1);
         column->addWidget(empty, 1);
     } else if (route->kind != AIProviderRoute::Case::api || connection) {
         column->addWidget(pageHeader(*route));
@@ -586,11 +616,22 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
     if (m_state->connectionsWithHeaders.contains(connection.id))
         add(panelText("Request headers"), secondary(panelText("Stored in keyring")), QStringLiteral("connectionHeaders"));
     if (m_state->keyError) {
-        auto* warning = new QLabel(QStringLiteral("\u26a0 ") + panelText("The login keyring could not be accessed."));
+        // The warning triangle and the sentence, both orange.
+        const QColor orange(0xc9, 0x34, 0x00);
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 8, 12, 8);
+        line->setSpacing(6);
+        auto* symbol = new QLabel;
+        symbol->setObjectName(QStringLiteral("connectionKeyringWarningSymbol"));
+        symbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, 14).pixmap(14, 14));
+        auto* warning = new QLabel(panelText("The login keyring could not be accessed."));
         warning->setObjectName(QStringLiteral("connectionKeyringWarning"));
-        warning->setStyleSheet(QStringLiteral("color: #c93400"));
-        warning->setContentsMargins(12, 8, 12, 8);
-        section->addRow(warning);
+        warning->setStyleSheet(QStringLiteral("color: %1").arg(orange.name()));
+        warning->setWordWrap(true);
+        line->addWidget(symbol, 0, Qt::AlignTop);
+        line->addWidget(warning, 1);
+        section->addRow(row);
     }
 }
 

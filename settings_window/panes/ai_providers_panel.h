@@ -24,6 +24,8 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
+class QKeyEvent;
+
 namespace kv {
 
 class SettingsForm;
@@ -64,6 +66,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuildSidebar();

@@ -423,6 +423,28 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
     EXPECT_TRUE(outState.routeModels(route).empty());
 }
 
+// A failed check shows "Check failed" after the kit's warning triangle, both orange, with the
+// failure's own sentence beneath and "Try Again".
+TEST(AIProvidersState, AFailedCheckShowsTheWarningSymbolBesideItsTitle)
+{
+    testing::SettingsWindowRig rig;
+    SettingsNavigationState navigation(SettingsTab::ai);
+    SettingsForm form(navigation, SettingsTab::ai, rig.scheduler);
+    CodexSubscriptionView failed;
+    failed.phase = CodexSubscriptionView::Phase::failed;
+    failed.message = QStringLiteral("The Codex server stopped.");
+    std::unique_ptr<QWidget> rows(makeCodexStatusRows(form, rig.environment, [failed] { return failed; }));
+    QStringList texts;
+    for (const QLabel* label : rows->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Check failed"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("The Codex server stopped.")));
+    EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains(QChar(0x26a0)); }));
+    auto* symbol = rows->findChild<QLabel*>(QStringLiteral("agentCheckFailedSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_FALSE(symbol->pixmap().isNull());
+}
+
 TEST(AIProvidersState, CodexPlanAndUsageTexts)
 {
     EXPECT_EQ(CodexSubscriptionView::planText(QStringLiteral("api_key")), QStringLiteral("Codex API key"));
@@ -482,6 +504,15 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
     EXPECT_NE(rows.rows()[2].id, third);
     rows.rows()[0].name->setText(QStringLiteral("X-New"));
     EXPECT_EQ(rows.rows()[0].value->accessibleName(), QStringLiteral("Value of X-New"));
+    // Each row's remove button is the kit's minus-in-a-circle, named after the row.
+    const auto removes = rows.findChildren<QPushButton*>(QStringLiteral("removeRequestHeader"));
+    ASSERT_FALSE(removes.isEmpty());
+    for (QPushButton* remove : removes) {
+        EXPECT_TRUE(remove->text().isEmpty());
+        EXPECT_FALSE(remove->icon().isNull());
+    }
+    EXPECT_EQ(rows.rows()[0].widget->findChild<QPushButton*>(QStringLiteral("removeRequestHeader"))->accessibleName(),
+              QStringLiteral("Remove X-New"));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "settings_window/panes/ai_request_header_rows.h"
 
+#include "palette/kit/symbols.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,9 +78,11 @@ void AIRequestHeaderRows::append(const QString& name, const QString& value)
         valueField->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         reveal->setText(shown ? headerText("Hide") : headerText("Show"));
     });
-    auto* remove = new QPushButton(QStringLiteral("\u2296"));
+    // The kit's minus-in-a-circle in the secondary colour.
+    auto* remove = new QPushButton;
     remove->setObjectName(QStringLiteral("removeRequestHeader"));
     remove->setFlat(true);
+    remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), palette().color(QPalette::PlaceholderText), 14));
     remove->setToolTip(headerText("Remove"));
     const auto names = [nameField, valueField, remove] {
         valueField->setAccessibleName(headerText("Value of %1").arg(nameField->text()));

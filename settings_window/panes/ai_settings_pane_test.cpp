@@ -18,11 +18,16 @@
 #include "testing/held_keyring.h"
 #include "testing/loopback_http_server.h"
 #include "testing/screenshots.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/modal_action_button.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -172,7 +177,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         EXPECT_EQ(editor.connection().models, QStringList{QStringLiteral("llama")});
         EXPECT_TRUE(dialog.isVisible()) << "Return in the search does not save";
         shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-loaded"));
-        dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))->click();
+        dialog.findChild<QAbstractButton*>(QStringLiteral("aiConnectionSave"))->click();
     });
     addRef->click();
     ASSERT_TRUE(saw);
@@ -200,7 +205,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         editor.setBaseURL(QStringLiteral("https://api.example.com/v1"));
         editor.addModel(QStringLiteral("gpt-x"));
         dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"))->setText(QStringLiteral("sk-remote"));
-        dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))->click();
+        dialog.findChild<QAbstractButton*>(QStringLiteral("aiConnectionSave"))->click();
         testing::waitUntil([&] {
             for (auto* label : dialog.findChildren<QLabel*>())
                 if (label->text().contains(QStringLiteral("could not be saved")))
@@ -227,7 +232,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         QApplication::setPalette(before);
     }
     EXPECT_TRUE(testing::waitUntil([&] { return providersRow->subtitleLabel()->text() == QStringLiteral("1 API connections"); }));
-    panel->findChild<QPushButton*>(QStringLiteral("aiProvidersDone"))->click();
+    panel->findChild<QAbstractButton*>(QStringLiteral("aiProvidersDone"))->click();
     ASSERT_TRUE(testing::waitUntil([&] { return !rig.form()->findChild<AIProvidersPanel*>(); }));
 
     const QPalette start = QApplication::palette();
@@ -242,6 +247,66 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
 
 // The panel edits a stored connection with the headers read from the keyring and removes it
 // with both keyring items, its shown models and its switch; the selection then goes to Codex.
+// A provider's tile has the kit's continuous corners of radius 6 per 22 points: the page
+// header's 30-point tile covers in its corner what a continuous outline of radius 8.18 covers.
+TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
+{
+    AIPaneRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    QWidget* tile = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (QWidget* found : panel->findChildren<QWidget*>(QStringLiteral("aiProviderTile")))
+            if (found->width() == 30 && found->isVisible())
+                tile = found;
+        return tile != nullptr;
+    }));
+    QImage shown(tile->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    tile->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto outline = [&](const QPainterPath& path) {
+        QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, Qt::black);
+        return image;
+    };
+    const double radius = 6 * 30 / 22.0;
+    QPainterPath circular;
+    circular.addRoundedRect(QRectF(tile->rect()), radius, radius);
+    const QImage continuous = outline(kit::roundedRectPath(QRectF(tile->rect()), radius));
+    const QImage round = outline(circular);
+    // The tile's fill is faint: each outline's coverage is weighed by the fill's own opacity,
+    // read in the middle of the top edge, and compared pixel by pixel over the corner.
+    const double fill = qAlpha(shown.pixel(tile->width() / 2, 0)) / 255.0;
+    ASSERT_GT(fill, 0);
+    const auto difference = [&](const QImage& reference) {
+        double sum = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x + y < 8; ++x)
+                sum += std::abs(qAlpha(shown.pixel(x, y)) - fill * qAlpha(reference.pixel(x, y)));
+        return sum;
+    };
+    EXPECT_LT(difference(continuous) * 3, difference(round));
+
+    // The connection bar's add menu and remove button show the kit's plus and minus symbols.
+    for (const char* name : {"addAIConnection", "removeAIConnection"}) {
+        auto* button = panel->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        EXPECT_TRUE(button->text().isEmpty()) << name;
+        EXPECT_FALSE(button->icon().isNull()) << name;
+    }
+    // Done is the kit's primary capsule button, and Return presses it.
+    ASSERT_TRUE(panel->findChild<kit::ModalActionButton*>(QStringLiteral("aiProvidersDone")));
+    QTest::keyClick(panel, Qt::Key_Return);
+    EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
+}
+
 TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringItems)
 {
     AIPaneRig rig;
@@ -270,12 +335,12 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
         const QRect area = widget->screen()->availableGeometry();
         return area.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())) && area.contains(widget->window()->frameGeometry());
     };
-    EXPECT_TRUE(onScreen(panel->findChild<QPushButton*>(QStringLiteral("aiProvidersDone"))));
+    EXPECT_TRUE(onScreen(panel->findChild<QAbstractButton*>(QStringLiteral("aiProvidersDone"))));
 
     // Edit: the stored header is a row; a second header goes with the save, the key stays.
     bool saw = false;
     whenEditorShows([&](QDialog& dialog) {
-        EXPECT_TRUE(onScreen(dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))));
+        EXPECT_TRUE(onScreen(dialog.findChild<QAbstractButton*>(QStringLiteral("aiConnectionSave"))));
         auto* rows = dialog.findChild<AIRequestHeaderRows*>();
         ASSERT_TRUE(rows);
         ASSERT_EQ(rows->rows().size(), 1u);
@@ -284,7 +349,7 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
         rows->rows().back().name->setText(QStringLiteral("X-Org"));
         rows->rows().back().value->setText(QStringLiteral("acme"));
         saw = true;
-        dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))->click();
+        dialog.findChild<QAbstractButton*>(QStringLiteral("aiConnectionSave"))->click();
     });
     panel->findChild<QPushButton*>(QStringLiteral("editAIConnection"))->click();
     ASSERT_TRUE(testing::waitUntil([&] { return saw; }));
@@ -318,6 +383,12 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     ASSERT_TRUE(testing::waitUntil([&] { return panel->state().keyError; }));
     EXPECT_TRUE(rig.ai.connection(kept.id));
     ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning")) != nullptr; }));
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning"))->text(),
+              QStringLiteral("The login keyring could not be accessed."));
+    // The warning triangle is the kit's symbol beside the sentence, not a character in it.
+    auto* symbol = panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarningSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_FALSE(symbol->pixmap().isNull());
     rig.secrets.setAvailable(true);
 }
 

@@ -5,6 +5,7 @@
 #include "ai/codex/chatgpt_subscription_manager.h"
 #include "ai/providers/ai_settings_store.h"
 #include "ai/usage/plan_usage_gauge.h"
+#include "palette/kit/symbols.h"
 #include "platform/async.h"
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/settings_panes.h"
@@ -176,8 +177,19 @@ private:
     {
         auto* again = new QPushButton(agentText("Try Again"));
         connectRecheck(again);
-        SettingsRow* row = add(QStringLiteral("\u26a0 ") + agentText("Check failed"), message, again);
-        row->titleLabel()->setStyleSheet(QStringLiteral("color: #c93400"));
+        // The title after the kit's warning triangle, both orange.
+        const QColor orange(0xc9, 0x34, 0x00);
+        auto* symbol = new QLabel;
+        symbol->setObjectName(QStringLiteral("agentCheckFailedSymbol"));
+        symbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, 14).pixmap(14, 14));
+        SettingsRow::Options options;
+        options.title = agentText("Check failed");
+        options.subtitle = message;
+        options.icon = symbol;
+        options.trailing = again;
+        auto* row = new SettingsRow(m_form, std::move(options));
+        m_layout->addWidget(row);
+        row->titleLabel()->setStyleSheet(QStringLiteral("color: %1").arg(orange.name()));
     }
 
     void rebuildCodex()
@@ -669,9 +681,14 @@ QWidget* makeAgentStatusRows(SettingsForm& form, SettingsEnvironment& environmen
 
 QWidget* makeCodexStatusRows(SettingsForm& form, SettingsEnvironment& environment)
 {
-    return new AgentStatusRows(form, environment, [chatGPT = QPointer(environment.chatGPT)] {
+    return makeCodexStatusRows(form, environment, [chatGPT = QPointer(environment.chatGPT)] {
         return codexSubscriptionView(chatGPT.data());
     });
+}
+
+QWidget* makeCodexStatusRows(SettingsForm& form, SettingsEnvironment& environment, std::function<CodexSubscriptionView()> view)
+{
+    return new AgentStatusRows(form, environment, std::move(view));
 }
 
 QWidget* makeAgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings,

@@ -19,6 +19,7 @@ class SettingsForm;
 class SettingsFormSection;
 struct SettingsEnvironment;
 enum class InstalledAIKind;
+struct CodexSubscriptionView;
 
 SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings);
 
@@ -28,6 +29,8 @@ QWidget* makeAgentStatusRows(SettingsForm& form, SettingsEnvironment& environmen
 // Codex's rows read this process's ChatGPT subscription: its account and plan, the plan's usage
 // windows and the command in use.
 QWidget* makeCodexStatusRows(SettingsForm& form, SettingsEnvironment& environment);
+// The same rows from another source of the subscription's state (tests).
+QWidget* makeCodexStatusRows(SettingsForm& form, SettingsEnvironment& environment, std::function<CodexSubscriptionView()> view);
 // `detected`: the command the agent's last check found, where "Choose…" starts (none: home).
 QWidget* makeAgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings,
                                InstalledAIKind kind, std::function<std::optional<QString>()> detected = {});

@@ -2,7 +2,12 @@
 
 #include "ai/rendering/markdown/markdown_block.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/modal_action_button.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/window_chrome.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -108,9 +113,12 @@ QPoint QuickActionPanel::placement(QPoint pointer, QSize size, QRect visible)
 
 QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, double scale,
                                    kit::KitEnvironment& kit)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(std::move(state)), m_scale(scale)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(std::move(state)), m_scale(scale),
+      m_kit(kit)
 {
     setObjectName(QStringLiteral("QuickActionPanel"));
+    // The rounded glass shows the desktop past its corners.
+    setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(m_state->action.title());
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(scaled(520, scale));
@@ -176,7 +184,27 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(scaled(20, scale), 0, scaled(20, scale), 0);
     bodyColumn->setSpacing(scaled(4, scale));
+    // While working: a spinner and "Working…"; after a failure: the warning symbol and the message.
+    m_status = new QWidget(body);
+    m_status->setObjectName(QStringLiteral("QuickActionStatus"));
+    auto* status = new QHBoxLayout(m_status);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(scaled(8, scale));
+    const int line = QFontMetrics(font()).height();
+    m_spinner = new ChatSpinner(scaled(16, scale), m_status);
+    status->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    m_statusSymbol = new QLabel(m_status);
+    m_statusSymbol->setObjectName(QStringLiteral("QuickActionStatusSymbol"));
+    m_statusSymbol->setFixedSize(line, line);
+    status->addWidget(m_statusSymbol, 0, Qt::AlignTop);
+    m_statusText = new QLabel(m_status);
+    m_statusText->setWordWrap(true);
+    m_statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->addWidget(m_statusText, 1);
+    m_status->hide();
+    bodyColumn->addWidget(m_status);
     m_body = new QLabel(body);
+    m_body->setObjectName(QStringLiteral("QuickActionResultText"));
     m_body->setWordWrap(true);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -192,6 +220,10 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     bodyColumn->addWidget(m_detail);
     bodyColumn->addStretch(1);
     m_scroll->setWidget(body);
+    // A result taller than the area fades out for 40 points at an edge beyond which it goes on.
+    new kit::OverflowFadeMask(m_scroll, scaled(40, scale), true);
+    // The scroll area fills what it holds: here the panel's glass shows through.
+    body->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
     m_footer = new QWidget(this);
@@ -199,17 +231,23 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     footer->setContentsMargins(scaled(20, scale), scaled(12, scale), scaled(20, scale), scaled(12, scale));
     footer->setSpacing(scaled(8, scale));
     footer->addStretch(1);
-    auto* dismiss = new QPushButton(panelText("Dismiss"), m_footer);
-    m_copy = new QPushButton(panelText("Copy"), m_footer);
-    m_replace = new QPushButton(panelText("Replace"), m_footer);
-    m_replace->setDefault(true);
-    for (QPushButton* button : {dismiss, m_copy, m_replace}) {
+    // The kit's capsule buttons of modal panels, each as wide as its title.
+    auto* dismiss = new kit::ModalActionButton(panelText("Dismiss"), kit::ModalButtonRole::cancel, kit, m_footer);
+    auto* copy = new kit::ModalActionButton(panelText("Copy"), kit::ModalButtonRole::standard, kit, m_footer);
+    auto* replace = new kit::ModalActionButton(panelText("Replace"), kit::ModalButtonRole::primary, kit, m_footer);
+    m_copy = copy;
+    m_replace = replace;
+    for (kit::ModalActionButton* button : {dismiss, copy, replace}) {
+        button->setFillsWidth(false);
         button->setFocusPolicy(Qt::NoFocus);
         footer->addWidget(button);
     }
-    connect(dismiss, &QPushButton::clicked, this, [this] { if (onKey) onKey(Key::cancel); });
-    connect(m_copy, &QPushButton::clicked, this, [this] { if (onKey) onKey(Key::copy); });
-    connect(m_replace, &QPushButton::clicked, this, [this] { if (onKey) onKey(Key::replace); });
+    dismiss->setObjectName(QStringLiteral("QuickActionDismiss"));
+    m_copy->setObjectName(QStringLiteral("QuickActionCopy"));
+    m_replace->setObjectName(QStringLiteral("QuickActionReplace"));
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { if (onKey) onKey(Key::cancel); });
+    connect(m_copy, &QAbstractButton::clicked, this, [this] { if (onKey) onKey(Key::copy); });
+    connect(m_replace, &QAbstractButton::clicked, this, [this] { if (onKey) onKey(Key::replace); });
     column->addWidget(m_footer);
 
     connect(m_state.get(), &QuickActionPanelState::changed, this, &QuickActionPanel::refresh);
@@ -231,24 +269,35 @@ void QuickActionPanel::refresh()
     m_detail->setPalette(secondary);
     m_detail->setVisible(!content.detail.isEmpty());
     m_detail->setText(content.detail);
+    const bool working = content.kind == QuickActionPanelContent::Kind::working;
+    const bool failed = content.kind == QuickActionPanelContent::Kind::failed;
+    m_statusText->setPalette(secondary);
+    m_spinner->setColor(muted);
+    m_spinner->setVisible(working);
+    m_statusSymbol->setVisible(failed);
+    if (failed && m_statusSymbol->pixmap().isNull()) {
+        m_statusSymbol->setPixmap(
+            QPixmap::fromImage(kit::symbolImage(QStringLiteral("exclamationmark.triangle"), muted, m_statusSymbol->width())));
+    }
     switch (content.kind) {
-    case QuickActionPanelContent::Kind::working:
-        m_body->setTextFormat(Qt::PlainText);
-        m_body->setText(panelText("Working…"));
-        break;
-    case QuickActionPanelContent::Kind::failed:
-        m_body->setTextFormat(Qt::PlainText);
-        m_body->setText(QString::fromUtf8("\u26a0 ") + content.text);
-        break;
+    case QuickActionPanelContent::Kind::working: m_statusText->setText(panelText("Working…")); break;
+    case QuickActionPanelContent::Kind::failed: m_statusText->setText(content.text); break;
     case QuickActionPanelContent::Kind::download:
-    case QuickActionPanelContent::Kind::plain:
         m_body->setTextFormat(Qt::PlainText);
         m_body->setText(content.text);
         break;
-    case QuickActionPanelContent::Kind::diff:
+    case QuickActionPanelContent::Kind::plain:
+    case QuickActionPanelContent::Kind::diff: {
+        // The result's lines stand 4 points apart (scaled), as the marked changes' do.
+        const QString html = content.kind == QuickActionPanelContent::Kind::diff
+            ? content.text
+            : content.text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
         m_body->setTextFormat(Qt::RichText);
-        m_body->setText(content.text);
+        m_body->setText(QStringLiteral("<div style=\"white-space:pre-wrap; -qt-line-height-type:line-distance; line-height:%1px\">%2</div>")
+                            .arg(scaled(4, m_scale))
+                            .arg(html));
         break;
+    }
     case QuickActionPanelContent::Kind::markdown:
         // Drawn for the panel's own appearance, like the marked changes; still growing while the
         // action runs.
@@ -257,7 +306,8 @@ void QuickActionPanel::refresh()
         break;
     }
     const bool markdown = content.kind == QuickActionPanelContent::Kind::markdown;
-    m_body->setVisible(!markdown);
+    m_status->setVisible(working || failed);
+    m_body->setVisible(!markdown && !working && !failed);
     m_markdown->setVisible(markdown);
     m_copy->setEnabled(m_state->canApply());
     m_replace->setEnabled(m_state->canApply());
@@ -270,9 +320,10 @@ void QuickActionPanel::fitHeight()
 {
     const int width = scaled(520, m_scale) - scaled(40, m_scale);
     const bool markdown = !m_markdown->isHidden();
-    int contentHeight = markdown ? m_markdown->heightForWidth(width) : m_body->heightForWidth(width);
+    QWidget* shown = markdown ? static_cast<QWidget*>(m_markdown) : !m_status->isHidden() ? m_status : static_cast<QWidget*>(m_body);
+    int contentHeight = shown->heightForWidth(width);
     if (contentHeight < 0)
-        contentHeight = markdown ? m_markdown->sizeHint().height() : m_body->sizeHint().height();
+        contentHeight = shown->sizeHint().height();
     if (m_detail->isVisible())
         contentHeight += scaled(4, m_scale) + m_detail->heightForWidth(width);
     const int height = quickActionPanelHeight(m_header->sizeHint().height(), m_footer->sizeHint().height(), contentHeight, m_scale);
@@ -313,15 +364,9 @@ void QuickActionPanel::changeEvent(QEvent* event)
 
 void QuickActionPanel::paintEvent(QPaintEvent*)
 {
+    // The panel tint over the kit's glass, clipped to continuous corners of radius 20.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20 * m_scale / 2, 20 * m_scale / 2);
-    painter.fillPath(path, palette().color(QPalette::Window));
-    QColor edge = palette().color(QPalette::WindowText);
-    edge.setAlphaF(0.15f);
-    painter.setPen(edge);
-    painter.drawPath(path);
+    kit::paintGlass(painter, kit::roundedRectPath(QRectF(rect()), scaled(20, m_scale)), m_kit, kit::DesignTokens::panelTint());
 }
 
 QuickActionPanelController::QuickActionPanelController(std::function<bool(const QString&)> copyText,

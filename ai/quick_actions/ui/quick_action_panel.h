@@ -16,12 +16,14 @@
 
 class QComboBox;
 class QLabel;
+class QAbstractButton;
 class QPushButton;
 class QScrollArea;
 
 namespace kv {
 
 class ChatMarkdownText;
+class ChatSpinner;
 namespace kit {
 class KitEnvironment;
 }
@@ -76,8 +78,13 @@ private:
     QLabel* m_detail = nullptr;
     QWidget* m_header = nullptr;
     QWidget* m_footer = nullptr;
-    QPushButton* m_copy = nullptr;
-    QPushButton* m_replace = nullptr;
+    QWidget* m_status = nullptr;
+    ChatSpinner* m_spinner = nullptr;
+    QLabel* m_statusSymbol = nullptr;
+    QLabel* m_statusText = nullptr;
+    QAbstractButton* m_copy = nullptr;
+    QAbstractButton* m_replace = nullptr;
+    kit::KitEnvironment& m_kit;
     bool m_wasActive = false;
 };
 

@@ -1,14 +1,24 @@
 #include "ai/quick_actions/ui/quick_action_panel.h"
 #include "palette/kit/kit_environment.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/modal_action_button.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 
@@ -167,6 +177,144 @@ TEST(QuickActionPanel, ShowsASummaryAsRenderedMarkdown)
     EXPECT_TRUE(plain.markdownView()->isHidden());
 }
 
+// While working the panel shows a spinner beside "Working…", after a failure the warning symbol
+// beside the message; its buttons are the kit's capsule buttons, Copy and Replace disabled until
+// a result is in; it is the kit's glass with the panel tint, in continuous corners of radius 20.
+TEST(QuickActionPanel, StatusRowsButtonsAndGlass)
+{
+    kit::KitEnvironment kit;
+    auto state = stateFor(BuiltInQuickAction::rewrite);
+    QuickActionPanel panel(state, {}, 1.0, kit);
+    panel.show();
+    auto* status = panel.findChild<QWidget*>(QStringLiteral("QuickActionStatus"));
+    auto* symbol = panel.findChild<QLabel*>(QStringLiteral("QuickActionStatusSymbol"));
+    ASSERT_TRUE(status && symbol);
+    auto* spinner = status->findChild<ChatSpinner*>();
+    ASSERT_TRUE(spinner);
+    const auto statusText = [&] {
+        QStringList texts;
+        for (QLabel* label : status->findChildren<QLabel*>())
+            if (label != symbol && label->isVisibleTo(&panel))
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_TRUE(status->isVisibleTo(&panel));
+    EXPECT_TRUE(spinner->isVisibleTo(&panel));
+    EXPECT_FALSE(symbol->isVisibleTo(&panel));
+    EXPECT_EQ(statusText(), QStringList{QStringLiteral("Working…")});
+
+    for (const char* name : {"QuickActionDismiss", "QuickActionCopy", "QuickActionReplace"})
+        ASSERT_TRUE(panel.findChild<kit::ModalActionButton*>(QString::fromLatin1(name))) << name;
+    auto* copy = panel.findChild<kit::ModalActionButton*>(QStringLiteral("QuickActionCopy"));
+    auto* replace = panel.findChild<kit::ModalActionButton*>(QStringLiteral("QuickActionReplace"));
+    EXPECT_FALSE(copy->isEnabled());
+    EXPECT_FALSE(replace->isEnabled());
+
+    state->setPhase(QuickActionPanelState::Phase::failed, QStringLiteral("Too many requests."));
+    EXPECT_FALSE(spinner->isVisibleTo(&panel));
+    EXPECT_TRUE(symbol->isVisibleTo(&panel));
+    EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_EQ(statusText(), QStringList{QStringLiteral("Too many requests.")});
+    EXPECT_FALSE(replace->isEnabled());
+
+    state->setOutput(QStringLiteral("Done."));
+    state->setPhase(QuickActionPanelState::Phase::finished);
+    EXPECT_FALSE(status->isVisibleTo(&panel));
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_TRUE(replace->isEnabled());
+
+    // With a compositor the corners are the glass's own shape.
+    kit::setTranslucentWindowsAvailable(true);
+    QImage shown(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    panel.render(&shown, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    kit::setTranslucentWindowsAvailable(false);
+    const auto outline = [&](const QPainterPath& path) {
+        QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, Qt::black);
+        return image;
+    };
+    QPainterPath circular;
+    circular.addRoundedRect(QRectF(panel.rect()), 20, 20);
+    const QImage continuous = outline(kit::roundedRectPath(QRectF(panel.rect()), 20));
+    const QImage round = outline(circular);
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    EXPECT_EQ(misses(continuous), 0);
+    EXPECT_GT(misses(round), 0);
+    // Above the header's content lies the tint over the glass and nothing else.
+    QImage glass(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    glass.fill(Qt::transparent);
+    {
+        kit::setTranslucentWindowsAvailable(true);
+        QPainter painter(&glass);
+        kit::paintGlass(painter, kit::roundedRectPath(QRectF(panel.rect()), 20), kit, kit::DesignTokens::panelTint());
+        kit::setTranslucentWindowsAvailable(false);
+    }
+    EXPECT_EQ(shown.pixel(panel.width() / 2, 3), glass.pixel(panel.width() / 2, 3));
+}
+
+// A result that fits the area is not faded; a longer one scrolls and fades at an edge beyond
+// which it goes on, 40 points deep.
+TEST(QuickActionPanel, ALongResultScrollsAndFadesAtItsHiddenEdges)
+{
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("Line %1 of a long rewrite.").arg(i);
+    for (const QString& output : {QStringLiteral("One line."), lines.join(u'\n')}) {
+        kit::KitEnvironment kit;
+        auto state = stateFor(BuiltInQuickAction::rewrite);
+        QuickActionPanel panel(state, {}, 1.0, kit);
+        panel.show();
+        state->setOutput(output);
+        state->setPhase(QuickActionPanelState::Phase::finished);
+        auto* area = panel.findChild<QScrollArea*>();
+        ASSERT_TRUE(area);
+        auto* fade = area->findChild<kit::OverflowFadeMask*>();
+        ASSERT_TRUE(fade);
+        ASSERT_TRUE(testing::waitUntil([&] { return area->viewport()->height() > 0; }));
+        if (output == QStringLiteral("One line.")) {
+            EXPECT_EQ(fade->currentStops().size(), 1) << "a result that fits is not faded";
+            continue;
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+        ASSERT_TRUE(testing::waitUntil([&] { return fade->currentStops().size() > 1; }));
+        const QGradientStops stops = fade->currentStops();
+        EXPECT_NEAR(stops.front().second.alphaF(), 0, 0.01) << "faded at the top";
+        EXPECT_NEAR(stops.back().second.alphaF(), 0, 0.01) << "faded at the bottom";
+    }
+}
+
+// A plain result's lines, and a marked one's, stand 4 points apart beyond the font's own line
+// spacing.
+TEST(QuickActionPanel, ResultLinesStandFourPointsApart)
+{
+    kit::KitEnvironment kit;
+    const auto heightOf = [&](BuiltInQuickAction action, const QString& output) {
+        auto state = stateFor(action, output);
+        QuickActionPanel panel(state, {}, 1.0, kit);
+        state->setOutput(output);
+        state->setPhase(QuickActionPanelState::Phase::finished);
+        auto* text = panel.findChild<QLabel*>(QStringLiteral("QuickActionResultText"));
+        EXPECT_TRUE(text && !text->isHidden());
+        return std::pair{text->heightForWidth(400), QFontMetrics(text->font()).lineSpacing()};
+    };
+    for (const BuiltInQuickAction action : {BuiltInQuickAction::translate, BuiltInQuickAction::fixGrammar}) {
+        const auto [one, spacing] = heightOf(action, QStringLiteral("one"));
+        const auto [three, unused] = heightOf(action, QStringLiteral("one\ntwo\nthree"));
+        EXPECT_NEAR(three - one, 2 * (spacing + 4), 2) << int(action);
+    }
+}
+
 // Offscreen pictures of the panel in its phases, light and dark.
 TEST(QuickActionPanel, Screenshots)
 {
@@ -199,6 +347,7 @@ TEST(QuickActionPanel, Screenshots)
         for (const bool dark : {false, true}) {
             auto state = stateFor(shot.action);
             kit::KitEnvironment kit;
+            kit.setAppearance(dark ? kit::Appearance::dark : kit::Appearance::light);
             QuickActionPanel panel(state, {QStringLiteral("es"), QStringLiteral("fr")}, 1.0, kit);
             if (dark)
                 panel.setPalette(darkPalette());

@@ -523,8 +523,9 @@ private:
         if (!m_fonts) {
             Fonts f;
             f.body = ChatMarkdownRenderer::bodyFont(m_metrics);
-            f.heading1 = semibold(22);
-            f.heading2 = semibold(20);
+            // The point sizes of the title 2 and title 3 text styles (17 and 15), semibold.
+            f.heading1 = semibold(17);
+            f.heading2 = semibold(15);
             f.heading = kit::InterfaceMetrics::scaledFont(kit::TextStyle::headline, m_metrics.scale);
             f.tiny = f.body;
             f.tiny.setPixelSize(1);
@@ -1134,11 +1135,13 @@ private:
         applyFindHighlights(line, path);
         // Right after a table the text system lays a block out over the table's last row and
         // space after, its top margin (the header room) left out: a block of no height between
-        // them is what the box's first line follows instead.
-        if (m_pendingBlock && m_afterTable) {
+        // them is what the box's first line follows instead. The text's first block has its top
+        // margin left out too, so a reply opening with code gets the same block before its box.
+        if (m_pendingBlock && (m_afterTable || m_cursor.position() == 0)) {
             beginStyledBlock({4, 0, 0, context.base, context.indent, 0}, context, charFormat(tinyFont(), labelColor()), [&] {
                 QTextBlockFormat gap = paragraphStyle(context, context.indent);
                 gap.setLineHeight(0, QTextBlockFormat::FixedHeight);
+                gap.setProperty(ChatTextProperty::layoutGap, true);
                 return gap;
             });
         }

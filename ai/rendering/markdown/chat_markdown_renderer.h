@@ -80,6 +80,7 @@ inline constexpr int codeHeaderRoom = QTextFormat::UserProperty + 13; // first c
 inline constexpr int ruleX = QTextFormat::UserProperty + 12;        // block: x where the rule starts
 inline constexpr int quotedCell = QTextFormat::UserProperty + 14;   // block: a table cell's, the table in a quote
 inline constexpr int rowRuleColor = QTextFormat::UserProperty + 15; // table: colour of the lines between its rows
+inline constexpr int layoutGap = QTextFormat::UserProperty + 16;    // block: empty, only there for the layout (not copied)
 } // namespace ChatTextProperty
 
 inline constexpr int kMathObjectType = QTextFormat::UserObject + 1;

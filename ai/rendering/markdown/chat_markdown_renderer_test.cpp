@@ -66,6 +66,28 @@ TEST(ChatMarkdownRenderer, RendersBlocksWithoutMarkdownMarkers)
     EXPECT_FALSE(rendered.current);
 }
 
+// Headings of level 1 and 2 take the point sizes of title 2 and title 3 (17 and 15, scaled),
+// semibold; a lower level is the headline style.
+TEST(ChatMarkdownRenderer, HeadingsTakeTheTitleSizes)
+{
+    for (const double scale : {1.0, 1.2}) {
+        ChatMarkdownSource source = sourceOf(u"# One\n\n## Two\n\n### Three"_qs);
+        source.metrics = kit::InterfaceMetrics{scale};
+        QTextDocument document;
+        ChatMarkdownRenderer(source).render(document);
+        const auto fontOf = [&](const QString& word) {
+            QTextCursor cursor = document.find(word);
+            EXPECT_FALSE(cursor.isNull()) << word.toStdString();
+            return cursor.charFormat().font();
+        };
+        const auto size = [](const QFont& font) { return font.pixelSize() > 0 ? double(font.pixelSize()) : font.pointSizeF(); };
+        EXPECT_EQ(size(fontOf(u"One"_qs)), source.metrics.scaled(17)) << scale;
+        EXPECT_EQ(size(fontOf(u"Two"_qs)), source.metrics.scaled(15)) << scale;
+        EXPECT_EQ(fontOf(u"One"_qs).weight(), QFont::DemiBold);
+        EXPECT_EQ(size(fontOf(u"Three"_qs)), size(kit::InterfaceMetrics::scaledFont(kit::TextStyle::headline, scale)));
+    }
+}
+
 // Runs of one style share a format, links one per address and style: every link keeps its own
 // address. Line feeds in a paragraph break it into blocks.
 TEST(ChatMarkdownRenderer, LinksKeepTheirOwnAddressAndLineFeedsBreakTheParagraph)

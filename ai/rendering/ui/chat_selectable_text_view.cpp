@@ -1,6 +1,7 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "platform/pasteboard.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -360,8 +361,8 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter, const QRectF& a
     for (const QRectF& box : m_codeBoxes) {
         if (!box.intersects(area))
             continue;
-        QPainterPath path;
-        path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        // The kit's continuous corners, as every other box of the chat has.
+        const QPainterPath path = kit::roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), radius);
         painter.fillPath(path, overlay(0.05, 0.04, appearance));
         painter.strokePath(path, QPen(overlay(0.1, 0.1, appearance), 1));
     }
@@ -446,6 +447,11 @@ QString ChatSelectableTextView::plainText(int from, int to) const
     QTextBlock block = document()->findBlock(from);
     bool firstBlock = true;
     while (block.isValid() && block.position() <= to) {
+        // The empty block that only keeps a code box clear of what is above it is no line of text.
+        if (block.length() <= 1 && block.blockFormat().boolProperty(ChatTextProperty::layoutGap)) {
+            block = block.next();
+            continue;
+        }
         if (!firstBlock)
             text += u'\n';
         firstBlock = false;

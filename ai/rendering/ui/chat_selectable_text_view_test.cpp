@@ -1,8 +1,12 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "platform/memory/memory_pasteboard.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextTable>
@@ -61,6 +65,70 @@ TEST(ChatSelectableTextView, RendersOnlyChangedSourcesAndKeepsOneHeaderPerCodeBl
 
     view.update(sourceOf(u"plain"_qs));
     EXPECT_TRUE(view.headers().empty());
+}
+
+// A reply that opens with a code block shows its box whole, the language and the copy button
+// inside it at the top, as one whose code comes after a paragraph does.
+TEST(ChatSelectableTextView, AReplyOpeningWithCodeShowsItsBoxAndHeader)
+{
+    for (const QString& before : {QString(), u"Before.\n\n"_qs}) {
+        SCOPED_TRACE(before.toStdString());
+        ChatSelectableTextView view;
+        view.resize(500, 300);
+        view.show();
+        view.update(sourceOf(before + u"```py\nprint(1)\n```"_qs));
+        ASSERT_EQ(view.codeBoxes().size(), 1u);
+        const QRectF box = view.codeBoxes()[0];
+        EXPECT_GE(box.top(), 0);
+        const QRect header = view.headers()[0]->geometry();
+        EXPECT_EQ(header.top(), qRound(box.top() + 8));
+        const QTextBlock code = view.document()->find(u"print(1)"_qs).block();
+        EXPECT_GE(view.document()->documentLayout()->blockBoundingRect(code).top(), header.bottom())
+            << "the code's first line lies below its header";
+        // The block that keeps the box clear is not copied as a line of its own.
+        view.selectAll();
+        EXPECT_TRUE(view.selectedPlainText().startsWith(before.isEmpty() ? u"print(1)"_qs : u"Before.\nprint(1)"_qs))
+            << view.selectedPlainText().toStdString();
+    }
+}
+
+// A code block's box has the kit's continuous corners of radius 14: what is painted in its
+// top-left corner covers what a continuous outline covers, not what a circular one does.
+TEST(ChatSelectableTextView, ACodeBoxHasContinuousCorners)
+{
+    ChatSelectableTextView view;
+    view.resize(500, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.update(sourceOf(u"```\nsome code\n```"_qs));
+    ASSERT_EQ(view.codeBoxes().size(), 1u);
+    const QRectF box = view.codeBoxes()[0].adjusted(0.5, 0.5, -0.5, -0.5);
+    QImage shown(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    view.viewport()->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto outline = [&](const QPainterPath& path) {
+        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, Qt::black);
+        painter.strokePath(path, QPen(Qt::black, 1));
+        return image;
+    };
+    QPainterPath circular;
+    circular.addRoundedRect(box, 14, 14);
+    const QImage continuous = outline(kit::roundedRectPath(box, 14));
+    const QImage round = outline(circular);
+    // The corner up to where the header's language label begins.
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        for (int y = int(box.top()); y < int(box.top()) + 10; ++y)
+            for (int x = int(box.left()); x < int(box.left()) + 10; ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    EXPECT_EQ(misses(continuous), 0);
+    EXPECT_GT(misses(round), 0);
 }
 
 TEST(ChatSelectableTextView, AReplyKeepsItsFontsWhenTheViewsFontChanges)

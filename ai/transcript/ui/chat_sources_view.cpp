@@ -5,6 +5,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -298,9 +299,8 @@ void ChatImageThumbnail::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const double radius = env.metrics().scaled(10);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), radius, radius);
-    painter.setClipPath(clip);
+    // The kit's continuous corners, which also cut off the filled image's overflow.
+    painter.setClipPath(kit::roundedRectPath(QRectF(rect()), radius));
     // Filled: the shorter side spans the square, the overflow is cut by the clip.
     const QSizeF drawn = QSizeF(m_decoded->size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
     const QRectF target((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height());

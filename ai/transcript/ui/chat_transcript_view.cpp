@@ -654,10 +654,10 @@ void ChatMessageRow::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath bubble;
     kit::KitEnvironment& env = *m_environment;
     const double radius = env.metrics().scaled(10);
-    bubble.addRoundedRect(QRectF(m_userBox->geometry().translated(m_bubble->pos())), radius, radius);
+    // The kit's continuous corners, like every other box of the chat.
+    const QPainterPath bubble = kit::roundedRectPath(QRectF(m_userBox->geometry().translated(m_bubble->pos())), radius);
     painter.fillPath(bubble, env.color(kit::dynamicOverlayColor(0.10, 0.08)));
 }
 

@@ -3,7 +3,10 @@
 
 #include "testing/event_loop.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QAbstractButton>
@@ -14,6 +17,7 @@
 #include "ai/transcript/ui/chat_sources_view.h"
 #include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +154,48 @@ TEST(ChatTranscriptView, MessagesTakeTheirPlacesAndPaddingsPerSurface)
                   question->footer()->width() - 8)
             << "a question's footer ends 8 before the edge, the copy button last";
     }
+}
+
+// A question's tinted bubble has the kit's continuous corners of radius 10: the tint painted in
+// its top-left corner covers what a continuous outline covers, not what a circular one does.
+TEST(ChatTranscriptView, AQuestionsBubbleHasContinuousCorners)
+{
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, [](const QString&) { return true; }, kit);
+    view.resize(500, 300);
+    view.show();
+    view.setMessages({message(ChatMessage::Role::user, QStringLiteral("a question long enough for a wide bubble"))},
+                     std::nullopt, std::nullopt, std::nullopt, true);
+    ChatMessageRow* question = view.rows()[0];
+    ASSERT_TRUE(testing::waitUntil([&] { return question->isBuilt() && question->userText()->width() > 0; }, 30s));
+    QCoreApplication::processEvents();
+    QWidget* box = question->userText()->parentWidget();
+    const QRect boxRect(box->mapTo(question, QPoint()), box->size());
+    QImage shown(question->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    question->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto outline = [&](const QPainterPath& path) {
+        QImage image(question->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, Qt::black);
+        return image;
+    };
+    QPainterPath circular;
+    circular.addRoundedRect(QRectF(boxRect), 10, 10);
+    const QImage continuous = outline(kit::roundedRectPath(QRectF(boxRect), 10));
+    const QImage round = outline(circular);
+    // Pixels of the corner where the painted tint and an outline disagree on being covered.
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        for (int y = boxRect.top(); y < boxRect.top() + 10; ++y)
+            for (int x = boxRect.left(); x < boxRect.left() + 10; ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    EXPECT_EQ(misses(continuous), 0);
+    EXPECT_GT(misses(round), 0);
 }
 
 TEST(ChatTranscriptView, TheWindowColumnStaysAtMost960WideAndCentred)

@@ -89,6 +89,7 @@ TEST(AIModelSelectionRows, ChoosingValidatesAndTheInheritedRowStandsForNone)
     AIModelSelectionRows rows(rig.settings, rig.options(QStringLiteral("Same as Quick Actions")));
     QComboBox* model = rows.modelPicker();
     EXPECT_TRUE(rows.emptyLabel()->isHidden());
+    EXPECT_TRUE(rows.emptySymbol()->isHidden());
     EXPECT_EQ(model->currentIndex(), 0) << "none marks the inherited row";
     EXPECT_TRUE(rows.effortPicker()->isHidden());
 
@@ -134,6 +135,10 @@ TEST(AIModelSelectionRows, NoProviderShowsOnlyTheMessage)
     options.excludesOnDevice = true;
     AIModelSelectionRows rows(settings, std::move(options));
     EXPECT_FALSE(rows.emptyLabel()->isHidden());
+    EXPECT_EQ(rows.emptyLabel()->text(), QStringLiteral("No AI provider configured"));
+    // The sparkles are the kit's symbol beside the text, not a character in it.
+    EXPECT_FALSE(rows.emptySymbol()->isHidden());
+    EXPECT_FALSE(rows.emptySymbol()->pixmap().isNull());
     EXPECT_TRUE(rows.modelPicker()->isHidden());
     EXPECT_TRUE(rows.effortPicker()->isHidden());
 }

@@ -1,6 +1,7 @@
 #include "ai/window/pickers/ai_model_selection_rows.h"
 
 #include "ai/chat/chat_model_menu.h"
+#include "palette/kit/symbols.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -25,9 +26,15 @@ AIModelSelectionRows::AIModelSelectionRows(const AISettingsStore& settings, Opti
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    m_empty = new QLabel(QStringLiteral("\u2728 ") + pickerText("No AI provider configured"));
+    // The sparkles symbol before the text, both in the secondary colour.
+    m_empty = new QLabel(pickerText("No AI provider configured"));
     m_empty->setObjectName(QStringLiteral("modelPickerEmpty"));
     m_empty->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+    m_emptySymbol = new QLabel;
+    m_emptySymbol->setObjectName(QStringLiteral("modelPickerEmptySymbol"));
+    const int side = m_empty->fontMetrics().height();
+    m_emptySymbol->setPixmap(kit::symbolIcon(QStringLiteral("sparkles"), m_empty->palette().color(QPalette::PlaceholderText), side)
+                                 .pixmap(side, side));
     m_model = new QComboBox;
     m_model->setObjectName(QStringLiteral("modelPicker"));
     m_model->setAccessibleName(pickerText("Model"));
@@ -35,7 +42,11 @@ AIModelSelectionRows::AIModelSelectionRows(const AISettingsStore& settings, Opti
     m_effort = new QComboBox;
     m_effort->setObjectName(QStringLiteral("effortPicker"));
     m_effort->setAccessibleName(pickerText("Reasoning effort"));
-    layout->addWidget(m_empty);
+    auto* empty = new QHBoxLayout;
+    empty->setSpacing(6);
+    empty->addWidget(m_emptySymbol);
+    empty->addWidget(m_empty);
+    layout->addLayout(empty);
     layout->addWidget(m_model);
     layout->addWidget(m_effort);
     QObject::connect(m_model, &QComboBox::activated, this, [this](int index) { chooseModel(index); });
@@ -72,6 +83,7 @@ void AIModelSelectionRows::reload()
 {
     const std::vector<AIModelOptionGroup> offered = groups();
     m_empty->setVisible(offered.empty());
+    m_emptySymbol->setVisible(offered.empty());
     m_model->setVisible(!offered.empty());
     m_model->clear();
     m_rows.clear();

@@ -843,11 +843,22 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     auto* composerLayout = new QVBoxLayout(m_composer);
     composerLayout->setContentsMargins(8, 8, 8, 8);
     composerLayout->setSpacing(8);
-    m_notice = new QLabel(m_composer);
+    // The notice line: the warning symbol and the notice, in the callout font and the
+    // secondary colour, 6 in from the sides.
+    m_noticeRow = new QWidget(m_composer);
+    m_noticeRow->setObjectName(QStringLiteral("ChatNoticeLine"));
+    auto* noticeLine = new QHBoxLayout(m_noticeRow);
+    noticeLine->setContentsMargins(6, 0, 6, 0);
+    noticeLine->setSpacing(6);
+    m_noticeSymbol = new QLabel(m_noticeRow);
+    m_noticeSymbol->setObjectName(QStringLiteral("ChatNoticeSymbol"));
+    noticeLine->addWidget(m_noticeSymbol, 0, Qt::AlignTop);
+    m_notice = new QLabel(m_noticeRow);
     m_notice->setObjectName(QStringLiteral("ChatNotice"));
     m_notice->setWordWrap(true);
-    m_notice->setContentsMargins(6, 0, 6, 0);
-    composerLayout->addWidget(m_notice);
+    noticeLine->addWidget(m_notice, 1);
+    m_noticeRow->hide();
+    composerLayout->addWidget(m_noticeRow);
     m_chips = new QWidget(m_composer);
     m_chipsLayout = new QHBoxLayout(m_chips);
     m_chipsLayout->setContentsMargins(0, 0, 0, 0);
@@ -1372,9 +1383,18 @@ void AIChatDetailView::refreshComposer()
         m_writingDraft = false;
     }
     m_placeholderText->setVisible(state.draft().isEmpty());
-    m_notice->setVisible(!state.session().messages.empty() && state.notice());
-    if (state.notice())
-        m_notice->setText(QStringLiteral("⚠ ") + *state.notice());
+    m_noticeRow->setVisible(!state.session().messages.empty() && state.notice());
+    if (state.notice()) {
+        const QFont callout = kitOf(m_env).metrics().font(kit::DesignTokens::calloutFont);
+        const QColor secondary = secondaryColor(m_env);
+        m_notice->setFont(callout);
+        QPalette palette = m_notice->palette();
+        palette.setColor(QPalette::WindowText, secondary);
+        m_notice->setPalette(palette);
+        m_notice->setText(*state.notice());
+        const int side = QFontMetrics(callout).height();
+        m_noticeSymbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), secondary, side).pixmap(side, side));
+    }
 
     // The row: the tool server the draft addresses, then the staged attachments in order.
     // Rebuilt only when what it shows changed, not at every key.

@@ -212,6 +212,7 @@ public:
     QToolButton* sendButton() const { return m_send; }
     AIEmptyState* emptyState() const { return m_emptyPage; }
     QLabel* noticeLine() const { return m_notice; }
+    QLabel* noticeSymbol() const { return m_noticeSymbol; }
     FindCounter* findCounter() const { return m_findBox; }
     ContextRing* contextGauge() const { return m_gauge; }
     QToolButton* modelPicker() const { return m_model; }
@@ -264,6 +265,8 @@ private:
     QWidget* m_cardBody = nullptr;
     QWidget* m_composer = nullptr;
     QLabel* m_notice = nullptr;
+    QWidget* m_noticeRow = nullptr;
+    QLabel* m_noticeSymbol = nullptr;
     QWidget* m_chips = nullptr;
     QHBoxLayout* m_chipsLayout = nullptr;
     // What the chip row shows now.

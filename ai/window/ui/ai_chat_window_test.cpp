@@ -239,6 +239,24 @@ TEST(AIChatWindow, AQuestionStreamsItsReplyAndTheTitleFollows)
     EXPECT_TRUE(f.written.front().contains(QStringLiteral("```cpp")));
 }
 
+// A notice shows above the composer only once the chat has a message: the kit's warning symbol
+// beside the notice's own text, in the secondary colour.
+TEST(AIChatWindow, TheNoticeLineShowsTheWarningSymbolBesideTheNotice)
+{
+    WindowFixture f;
+    AIChatDetailView* detail = f.content->detail();
+    f.chat().setNotice(QStringLiteral("The model could not be reached."));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(detail->noticeLine()->isVisibleTo(f.window.get())) << "not while the chat is empty";
+    f.ask(QStringLiteral("Hello"));
+    f.stream(QStringLiteral("Hi."));
+    f.chat().setNotice(QStringLiteral("The model could not be reached."));
+    ASSERT_TRUE(testing::waitUntil([&] { return detail->noticeLine()->isVisibleTo(f.window.get()); }));
+    EXPECT_EQ(detail->noticeLine()->text(), QStringLiteral("The model could not be reached."));
+    EXPECT_TRUE(detail->noticeSymbol()->isVisibleTo(f.window.get()));
+    EXPECT_FALSE(detail->noticeSymbol()->pixmap().isNull());
+}
+
 // A chat that is not stored (here the database cannot be opened) still takes its first
 // question as the window's title.
 TEST(AIChatWindow, TheTitleFollowsTheQuestionOfAChatThatIsNotStored)
