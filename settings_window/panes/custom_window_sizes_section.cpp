@@ -12,6 +12,7 @@
 #include "settings_window/panes/settings_panes.h"
 #include "settings_window/settings_environment.h"
 #include "windows/custom_window_size_store.h"
+#include "windows/editor/window_layout_preview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -145,46 +146,6 @@ QSpinBox* numberField(const QString& shortLabel, const QString& accessibleName, 
     field->setMinimumWidth(96);
     return field;
 }
-
-// A cell of the position grid: a miniature screen with the anchor's region in it.
-class PositionCell : public QToolButton {
-public:
-    explicit PositionCell(WindowLayoutAnchor anchor) : m_anchor(anchor) {}
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QPalette& p = palette();
-        if (isChecked()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(p.color(QPalette::Highlight).lighter(isEnabled() ? 150 : 170));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        }
-        (void)event;
-        const QRectF screen(width() / 2.0 - 13, height() / 2.0 - 9.5, 26, 19);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(p.color(QPalette::WindowText), 1.5));
-        painter.drawRoundedRect(screen, 6, 6);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(p.color(QPalette::WindowText));
-        const int column = anchorColumn(m_anchor), row = anchorRow(m_anchor);
-        if (m_anchor == WindowLayoutAnchor::center) {
-            painter.drawRoundedRect(QRectF(screen.center().x() - 5.5, screen.center().y() - 3.75, 11, 7.5), 2, 2);
-            return;
-        }
-        const double w = column == 1 ? 1.0 : 0.5, h = row == 1 ? 1.0 : 0.5;
-        const QRectF inner = screen.adjusted(2, 2, -2, -2);
-        const double rw = inner.width() * w, rh = inner.height() * h;
-        const double x = inner.left() + (inner.width() - rw) * 0.5 * (column == 1 ? 1 : column);
-        const double y = inner.top() + (inner.height() - rh) * 0.5 * (row == 1 ? 1 : row);
-        painter.drawRoundedRect(QRectF(x, y, rw, rh), 4, 4);
-    }
-
-private:
-    WindowLayoutAnchor m_anchor;
-};
 
 // One row of the list: the size's name and summary, then alias, shortcut, edit, delete and
 // whether the launcher offers it.
@@ -407,12 +368,8 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     auto* grid = new QGridLayout;
     grid->setSpacing(4);
     for (WindowLayoutAnchor anchor : allCases<WindowLayoutAnchor>()) {
-        auto* cell = new PositionCell(anchor);
-        cell->setCheckable(true);
-        cell->setMinimumHeight(34);
-        cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        cell->setToolTip(anchorTitle(anchor));
-        cell->setAccessibleName(anchorTitle(anchor));
+        // The layout editor's own grid cell, so both editors draw the positions alike.
+        auto* cell = new WindowLayoutPositionCell(anchor);
         connect(cell, &QToolButton::clicked, this, [this, anchor] {
             m_size.anchor = anchor;
             showSize();
