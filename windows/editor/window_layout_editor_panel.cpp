@@ -1,5 +1,7 @@
 #include "windows/editor/window_layout_editor_panel.h"
 
+#include "windows/editor/layout_field_chrome.h"
+
 #include "palette/kit/symbols.h"
 #include "windows/editor/window_layout_number_field.h"
 
@@ -302,9 +304,13 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     column->setSpacing(12);
 
     column->addWidget(heading(editorText("Name")));
-    auto* nameRow = new QHBoxLayout;
+    // The name field, a divider and the icon choice share one field frame.
+    auto* nameBox = new QWidget;
+    auto* nameRow = new QHBoxLayout(nameBox);
+    nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->setSpacing(6);
     m_name = new QLineEdit;
+    LayoutFieldChrome::makeBare(m_name);
     m_name->setObjectName(QStringLiteral("windowLayoutName"));
     m_name->setPlaceholderText(editorText("Office"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setName(text); });
@@ -324,8 +330,13 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
         const QString symbol = m_icon->itemData(index).toString();
         m_draft.setIconSymbol(symbol.isEmpty() ? std::nullopt : std::optional(symbol));
     });
+    LayoutFieldChrome::makeBare(m_icon);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(12);
+    nameRow->addWidget(divider);
     nameRow->addWidget(m_icon);
-    column->addLayout(nameRow);
+    column->addWidget(new LayoutFieldChrome(nameBox, m_name));
 
     m_gap = addToggleRow(column, editorText("Use preferred gap"),
                          editorText("Inset every window by the gap set above, as the tiling commands do."),
@@ -343,7 +354,8 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_add->setText(QStringLiteral("+"));
     m_add->setAccessibleName(editorText("Add an app to this layout"));
     connect(m_add, &QToolButton::clicked, this, [this] { showAddChoices(); });
-    picker->addWidget(m_add);
+    LayoutFieldChrome::makeBare(m_add);
+    picker->addWidget(new LayoutFieldChrome(m_add));
     m_entry = new QToolButton;
     m_entry->setObjectName(QStringLiteral("windowLayoutEntryButton"));
     m_entry->setAccessibleName(editorText("Entry being edited"));
@@ -351,7 +363,8 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_entry->setIconSize(QSize(kAppIconSide, kAppIconSide));
     m_entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_entry, &QToolButton::clicked, this, [this] { showEntryChoices(); });
-    picker->addWidget(m_entry, 1);
+    LayoutFieldChrome::makeBare(m_entry);
+    picker->addWidget(new LayoutFieldChrome(m_entry), 1);
     column->addLayout(picker);
     // The choices of either button drop down here, inside the panel, and fold away on a pick.
     m_choices = new QListWidget;
