@@ -2,6 +2,10 @@
 
 #include "windows/editor/layout_field_chrome.h"
 
+#include "emoji/ui/symbol_picker.h"
+#include "palette/kit/kit_environment.h"
+#include "windows/editor/widget_appearance.h"
+
 #include "palette/kit/symbols.h"
 #include "windows/editor/window_layout_number_field.h"
 
@@ -297,6 +301,51 @@ void WindowLayoutEditorPanel::fitInto(const QSize& host)
     updateGeometry();
 }
 
+namespace {
+
+// The icon button's face: the 13-point symbol, 2 apart, then the chevron at 60 %.
+QIcon iconButtonImage(const QString& symbol, const QPalette& palette)
+{
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    QColor chevron = dark ? QColor(Qt::white) : QColor(Qt::black);
+    chevron.setAlphaF(0.6f);
+    QPixmap face(QSize(25, 13) * 2);
+    face.setDevicePixelRatio(2);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
+    painter.setRenderHint(QPainter::Antialiasing);
+    kit::drawSymbol(painter, symbol, QRectF(0, 0, 13, 13), palette.color(QPalette::ButtonText));
+    kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(15, 2, 9, 9), chevron);
+    painter.end();
+    return QIcon(face);
+}
+
+} // namespace
+
+void WindowLayoutEditorPanel::showIconChoices()
+{
+    auto* popover = new QFrame(m_icon, Qt::Popup);
+    popover->setObjectName(QStringLiteral("windowLayoutIconPicker"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setFrameShape(QFrame::StyledPanel);
+    auto* kit = new kit::KitEnvironment(popover);
+    kit->setAppearance(editor::appearanceOf(*this));
+    QStringList choices;
+    for (const char* symbol : kIconChoices)
+        choices << QString::fromLatin1(symbol);
+    auto* picker = new SymbolPicker(*kit, QString::fromLatin1(kIconChoices[0]), choices, popover);
+    picker->selection = [this] { return m_draft.iconSymbol(); };
+    picker->setSelection = [this](std::optional<QString> symbol) { m_draft.setIconSymbol(std::move(symbol)); };
+    picker->onPick = [popover] { popover->close(); };
+    auto* column = new QVBoxLayout(popover);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->addWidget(picker);
+    popover->adjustSize();
+    const QPoint below = m_icon->mapToGlobal(QPoint(m_icon->width() / 2, m_icon->height()));
+    popover->move(below.x() - popover->width() / 2, below.y());
+    popover->show();
+}
+
 void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
 {
     auto* column = new QVBoxLayout(inspector);
@@ -315,21 +364,13 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_name->setPlaceholderText(editorText("Office"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setName(text); });
     nameRow->addWidget(m_name, 1);
-    m_icon = new QComboBox;
+    // The layout's icon and a chevron; the choices open in the shared symbol picker below it.
+    m_icon = new QToolButton;
     m_icon->setObjectName(QStringLiteral("windowLayoutIcon"));
     m_icon->setAccessibleName(editorText("Choose an icon"));
-    m_icon->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_icon->setMinimumContentsLength(9);
-    // Each choice shows its symbol; "Automatic" shows the one a layout without its own gets.
-    const QColor ink = palette().color(QPalette::ButtonText);
-    m_icon->setIconSize(QSize(14, 14));
-    m_icon->addItem(kit::symbolIcon(QString::fromLatin1(kIconChoices[0]), ink, 14), editorText("Automatic"));
-    for (const char* symbol : kIconChoices)
-        m_icon->addItem(kit::symbolIcon(QString::fromLatin1(symbol), ink, 14), QString::fromLatin1(symbol), QString::fromLatin1(symbol));
-    connect(m_icon, &QComboBox::activated, this, [this](int index) {
-        const QString symbol = m_icon->itemData(index).toString();
-        m_draft.setIconSymbol(symbol.isEmpty() ? std::nullopt : std::optional(symbol));
-    });
+    m_icon->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_icon->setIconSize(QSize(13 + 2 + 10, 13));
+    connect(m_icon, &QToolButton::clicked, this, [this] { showIconChoices(); });
     LayoutFieldChrome::makeBare(m_icon);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::VLine);
@@ -565,11 +606,7 @@ void WindowLayoutEditorPanel::refresh()
         const QSignalBlocker block(m_name);
         m_name->setText(m_draft.name());
     }
-    {
-        const QSignalBlocker block(m_icon);
-        const int index = m_draft.iconSymbol() ? m_icon->findData(*m_draft.iconSymbol()) : 0;
-        m_icon->setCurrentIndex(std::max(index, 0));
-    }
+    m_icon->setIcon(iconButtonImage(m_draft.iconSymbol().value_or(QString::fromLatin1(kIconChoices[0])), palette()));
     {
         const QSignalBlocker block(m_gap);
         m_gap->setChecked(m_draft.usesPreferredGap());

@@ -5,6 +5,7 @@
 
 #include "platform/memory/memory_user_defaults.h"
 #include "windows/editor/window_layout_number_field.h"
+#include "emoji/ui/symbol_picker.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -264,6 +266,33 @@ TEST_F(WindowLayoutEditorPanelTest, SavingFromTheKeyboardKeepsTheDigitsJustTyped
     ASSERT_EQ(dismissed, 1);
     EXPECT_DOUBLE_EQ(store.layout(work.id)->entries[0].widthFraction, 0.3);
     EXPECT_EQ(store.layout(work.id)->entries[0].offset, QPointF(0, -40));
+}
+
+// The icon button opens the shared symbol picker under it: a tile chooses that icon and closes
+// the picker, "Automatic" leaves the layout without an icon of its own.
+TEST_F(WindowLayoutEditorPanelTest, TheIconButtonOpensTheSymbolPicker)
+{
+    auto panel = open(std::nullopt, false);
+    panel->show();
+    auto* icon = child<QToolButton>(*panel, "windowLayoutIcon");
+    ASSERT_NE(icon, nullptr);
+    const auto openPicker = [&]() -> SymbolPicker* {
+        icon->click();
+        QApplication::processEvents();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("windowLayoutIconPicker") && top->isVisible())
+                return top->findChild<SymbolPicker*>();
+        return nullptr;
+    };
+    QPointer<SymbolPicker> picker = openPicker();
+    ASSERT_NE(picker, nullptr) << "the icon button opened no symbol picker";
+    picker->choose(picker->tileRect(1).center());
+    EXPECT_EQ(panel->draft().iconSymbol(), QStringLiteral("square.grid.2x2"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picker || !picker->isVisible(); }, 5000)) << "the picker stayed open after a pick";
+    picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->choose(picker->automaticRect().center());
+    EXPECT_FALSE(panel->draft().iconSymbol().has_value());
 }
 
 TEST_F(WindowLayoutEditorPanelTest, AppChoicesAndTheEntryButtonShowAppIcons)
