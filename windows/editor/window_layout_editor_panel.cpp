@@ -50,6 +50,7 @@ QLabel* heading(const QString& text)
 {
     auto* label = new QLabel(text);
     QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 12 / 13); // the callout size
     font.setWeight(QFont::Medium);
     label->setFont(font);
     return label;
@@ -64,6 +65,16 @@ QLabel* caption(const QString& text)
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+// A group of the inspector: its heading, and 6 points below it what the heading names.
+QVBoxLayout* addGroup(QVBoxLayout* column, const QString& title)
+{
+    auto* group = new QVBoxLayout;
+    group->setSpacing(6);
+    group->addWidget(heading(title));
+    column->addLayout(group);
+    return group;
 }
 
 // A titled switch with its line of explanation under the title.
@@ -352,7 +363,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    column->addWidget(heading(editorText("Name")));
+    QVBoxLayout* nameGroup = addGroup(column, editorText("Name"));
     // The name field, a divider and the icon choice share one field frame.
     auto* nameBox = new QWidget;
     auto* nameRow = new QHBoxLayout(nameBox);
@@ -377,7 +388,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     divider->setFixedHeight(12);
     nameRow->addWidget(divider);
     nameRow->addWidget(m_icon);
-    column->addWidget(new LayoutFieldChrome(nameBox, m_name));
+    nameGroup->addWidget(new LayoutFieldChrome(nameBox, m_name));
 
     m_gap = addToggleRow(column, editorText("Use preferred gap"),
                          editorText("Inset every window by the gap set above, as the tiling commands do."),
@@ -439,12 +450,12 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     entry->addWidget(entryLine);
 
     const auto section = [entry](const QString& title, QWidget* first, QWidget* second) {
-        entry->addWidget(heading(title));
+        QVBoxLayout* group = addGroup(entry, title);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(first);
         row->addWidget(second);
-        entry->addLayout(row);
+        group->addLayout(row);
     };
     m_width = new WindowLayoutNumberField(editorText("W"), editorText("Width"), QStringLiteral("%"), 5, 100,
                                           [this](int v) { m_draft.setSelectedWidthPercent(v); });
@@ -457,7 +468,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     section(editorText("Size"), m_width, m_height);
     section(editorText("Offset"), m_offsetX, m_offsetY);
 
-    entry->addWidget(heading(editorText("Position")));
+    QVBoxLayout* positionGroup = addGroup(entry, editorText("Position"));
     auto* grid = new QGridLayout;
     grid->setSpacing(4);
     m_anchors = new QButtonGroup(this);
@@ -470,7 +481,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     }
     connect(m_anchors, &QButtonGroup::idClicked, this,
             [this](int id) { m_draft.setSelectedAnchor(allCases<WindowLayoutAnchor>()[std::size_t(id)]); });
-    entry->addLayout(grid);
+    positionGroup->addLayout(grid);
     column->addWidget(m_entryControls);
     column->addStretch();
 }

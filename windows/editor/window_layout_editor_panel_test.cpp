@@ -268,6 +268,31 @@ TEST_F(WindowLayoutEditorPanelTest, SavingFromTheKeyboardKeepsTheDigitsJustTyped
     EXPECT_EQ(store.layout(work.id)->entries[0].offset, QPointF(0, -40));
 }
 
+// Each group's heading sits 6 points over what it names; the groups stand 12 apart.
+TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFields)
+{
+    auto panel = open(std::nullopt, false);
+    panel->addApp(QStringLiteral("xterm"));
+    panel->resize(900, 1000);
+    panel->show();
+    QApplication::processEvents();
+    const auto label = [&](const QString& text) -> QWidget* {
+        for (QLabel* found : panel->findChildren<QLabel*>())
+            if (found->text() == text)
+                return found;
+        return nullptr;
+    };
+    const auto top = [&](QWidget* w) { return w->mapTo(panel.get(), QPoint(0, 0)).y(); };
+    const auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+    QWidget* name = label(QStringLiteral("Name"));
+    QWidget* size = label(QStringLiteral("Size"));
+    auto* nameField = child<QLineEdit>(*panel, "windowLayoutName");
+    auto* width = panel->findChild<WindowLayoutNumberField*>(QStringLiteral("Width"));
+    ASSERT_TRUE(name && size && nameField && width);
+    EXPECT_EQ(top(nameField->parentWidget()->parentWidget()) - bottom(name), 6) << "the name row is not 6 under its heading";
+    EXPECT_EQ(top(width) - bottom(size), 6);
+}
+
 // The icon button opens the shared symbol picker under it: a tile chooses that icon and closes
 // the picker, "Automatic" leaves the layout without an icon of its own.
 TEST_F(WindowLayoutEditorPanelTest, TheIconButtonOpensTheSymbolPicker)
