@@ -326,12 +326,49 @@ QIcon iconButtonImage(const QString& symbol, const QPalette& palette)
     QPainter painter(&face);
     painter.setRenderHint(QPainter::Antialiasing);
     kit::drawSymbol(painter, symbol, QRectF(0, 0, 13, 13), palette.color(QPalette::ButtonText));
-    kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(15, 2, 9, 9), chevron);
+    kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(15, 1.5, 10, 10), chevron);
     painter.end();
     return QIcon(face);
 }
 
 } // namespace
+
+// The entry button's face: the entry's 20-point icon and name (or "No app yet" dimmed), then the
+// chevron at the far end in 60 % of the text colour. The field frame around it is drawn by
+// the chrome.
+class EntryButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = rect();
+        double x = area.left();
+        if (!icon().isNull()) {
+            const QRectF box(x, area.center().y() - kAppIconSide / 2.0, kAppIconSide, kAppIconSide);
+            icon().paint(&painter, box.toAlignedRect());
+            x += kAppIconSide + 6;
+        }
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        QColor chevron = dark ? QColor(Qt::white) : QColor(Qt::black);
+        chevron.setAlphaF(0.6f);
+        const double chevronSide = 12; // as the argument menu's
+        const QRectF chevronBox(area.right() - chevronSide, area.center().y() - chevronSide / 2, chevronSide, chevronSide);
+        kit::drawSymbol(painter, QStringLiteral("chevron.down"), chevronBox, chevron);
+        const double textRight = chevronBox.left() - 6;
+        QColor ink = palette().color(QPalette::ButtonText);
+        if (icon().isNull())
+            ink.setAlphaF(0.6f); // "No app yet"
+        if (!isEnabled())
+            ink.setAlphaF(ink.alphaF() * 0.5f);
+        painter.setPen(ink);
+        painter.drawText(QRectF(x, area.top(), std::max(0.0, textRight - x), area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, int(std::max(0.0, textRight - x))));
+    }
+};
 
 void WindowLayoutEditorPanel::showIconChoices()
 {
@@ -408,7 +445,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     connect(m_add, &QToolButton::clicked, this, [this] { showAddChoices(); });
     LayoutFieldChrome::makeBare(m_add);
     picker->addWidget(new LayoutFieldChrome(m_add));
-    m_entry = new QToolButton;
+    m_entry = new EntryButton;
     m_entry->setObjectName(QStringLiteral("windowLayoutEntryButton"));
     m_entry->setAccessibleName(editorText("Entry being edited"));
     m_entry->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -626,7 +663,7 @@ void WindowLayoutEditorPanel::refresh()
     m_caption->setText(WindowLayoutPreview::caption(m_draft, m_screens));
     const WindowLayoutEntry* selected = m_draft.selectedEntry();
     m_entry->setEnabled(!m_draft.entries().empty());
-    m_entry->setText(selected ? applicationName(selected->bundleID) + QStringLiteral("  \u25BE") : editorText("No app yet"));
+    m_entry->setText(selected ? applicationName(selected->bundleID) : editorText("No app yet"));
     m_entry->setIcon(selected ? applicationIcon(selected->bundleID) : QIcon());
     m_entryControls->setVisible(selected != nullptr);
     if (selected) {

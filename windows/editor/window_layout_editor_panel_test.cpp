@@ -268,6 +268,26 @@ TEST_F(WindowLayoutEditorPanelTest, SavingFromTheKeyboardKeepsTheDigitsJustTyped
     EXPECT_EQ(store.layout(work.id)->entries[0].offset, QPointF(0, -40));
 }
 
+// The entry button draws the app's name and, at its far end, a chevron (not a "▾" in the text).
+TEST_F(WindowLayoutEditorPanelTest, TheEntryButtonEndsInAChevron)
+{
+    auto panel = open(std::nullopt, false);
+    panel->addApp(QStringLiteral("xterm"));
+    panel->resize(900, 700);
+    panel->show();
+    QApplication::processEvents();
+    auto* entry = child<QToolButton>(*panel, "windowLayoutEntryButton");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("XTerm"));
+    const QImage face = entry->grab().toImage();
+    const QColor background = face.pixelColor(face.width() - 20, 1);
+    bool chevron = false;
+    for (int x = face.width() - 12; x < face.width() && !chevron; ++x)
+        for (int y = 0; y < face.height() && !chevron; ++y)
+            chevron = face.pixelColor(x, y) != background;
+    EXPECT_TRUE(chevron) << "no chevron at the entry button's end";
+}
+
 // Each group's heading sits 6 points over what it names; the groups stand 12 apart.
 TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFields)
 {
