@@ -6,10 +6,14 @@
 #include <unicode/measfmt.h>
 #include <unicode/measunit.h>
 #include <unicode/measure.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace kv {
 namespace {
@@ -208,16 +212,44 @@ std::vector<MeetingDayGroup> groupMeetingsByDay(const std::vector<MeetingEvent>&
     return groups;
 }
 
+namespace {
+
+// A day in the locale's own arrangement of the fields of `skeleton` (order, separators and
+// abbreviations are the locale's), in the time zone the day starts in; empty when ICU cannot say.
+QString localizedDay(const QDateTime& start, const QLocale& locale, const char* skeleton)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale icuLocale(locale.name().toLatin1().constData());
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+    if (U_FAILURE(status))
+        return {};
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+    if (U_FAILURE(status))
+        return {};
+    icu::SimpleDateFormat format(pattern, icuLocale, status);
+    if (U_FAILURE(status))
+        return {};
+    const QByteArray zone = start.timeZone().id();
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
+    icu::UnicodeString text;
+    format.format(UDate(start.toMSecsSinceEpoch()), text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+} // namespace
+
 QString meetingDayTitle(const MeetingDay& day, const QLocale& locale)
 {
     const QDate date = day.start.date();
-    const bool english = locale.language() == QLocale::English || locale.language() == QLocale::C;
-    const QString monthDay = locale.toString(date, english ? QStringLiteral("MMM d") : QStringLiteral("d. MMM"));
+    QString monthDay = localizedDay(day.start, locale, "MMMd");
+    if (monthDay.isEmpty())
+        monthDay = locale.toString(date, QStringLiteral("MMM d"));
     if (day.offset == 0)
         return timesText("Today, %1").arg(monthDay);
     if (day.offset == 1)
         return timesText("Tomorrow, %1").arg(monthDay);
-    return locale.dayName(date.dayOfWeek(), QLocale::LongFormat) + QStringLiteral(", ") + monthDay;
+    const QString withWeekday = localizedDay(day.start, locale, "EEEEMMMd");
+    return withWeekday.isEmpty() ? locale.dayName(date.dayOfWeek(), QLocale::LongFormat) + QStringLiteral(", ") + monthDay : withWeekday;
 }
 
 } // namespace kv

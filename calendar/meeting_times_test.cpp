@@ -140,6 +140,10 @@ TEST(MeetingTimesTest, SpansAndDayGroups)
     EXPECT_EQ(meetingDayTitle(groups[1].day, kEnglish), QStringLiteral("Tomorrow, Dec 18"));
     EXPECT_EQ(meetingDayTitle(groups[2].day, kEnglish), QStringLiteral("Sunday, Dec 20"));
     EXPECT_EQ(meetingDayTitle(groups[2].day, kGerman), QStringLiteral("Sonntag, 20. Dez."));
+    // The locale arranges the heading's fields: no comma in French, the weekday last in Japanese.
+    EXPECT_EQ(meetingDayTitle(groups[2].day, QLocale(QLocale::French, QLocale::France)), QStringLiteral("dimanche 20 d\u00e9c."));
+    EXPECT_EQ(meetingDayTitle(groups[2].day, QLocale(QLocale::Japanese, QLocale::Japan)),
+              QStringLiteral("12\u670820\u65e5\u65e5\u66dc\u65e5"));
     EXPECT_EQ(groups[3].day.offset, 0); // only the last group is compared
     EXPECT_EQ(meetingTimeRangeText(list[1], kEnglish), QStringLiteral("9:00 AM \u2013 10:00 AM"));
     EXPECT_EQ(meetingTimeRangeText(list[1], kGerman), QStringLiteral("09:00 \u2013 10:00"));

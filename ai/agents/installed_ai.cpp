@@ -1,5 +1,7 @@
 #include "ai/agents/installed_ai.h"
 
+#include <QCoreApplication>
+
 namespace kv {
 
 QString installedAICommandName(InstalledAIKind kind)
@@ -55,9 +57,9 @@ std::optional<QString> installedAIMCPNote(InstalledAIKind kind, bool managedByOr
     switch (kind) {
     case InstalledAIKind::claude:
         if (managedByOrganization)
-            return QStringLiteral("Claude’s MCP configuration is managed by your organization.");
+            return QCoreApplication::translate("InstalledAI", "Claude’s MCP configuration is managed by your organization.");
         return std::nullopt;
-    case InstalledAIKind::cursor: return QStringLiteral("Ask mode · your Cursor MCP servers still apply");
+    case InstalledAIKind::cursor: return QCoreApplication::translate("InstalledAI", "Ask mode · your Cursor MCP servers still apply");
     case InstalledAIKind::codex:
     case InstalledAIKind::grok:
     case InstalledAIKind::openCode: return std::nullopt;

@@ -170,7 +170,7 @@ CameraCoordinator& CalendarFeature::camera()
         };
         services.showPanel = [this, &core] {
             if (!m_cameraPanel)
-                m_cameraPanel = std::make_unique<CameraPanel>(*m_camera, core.kit, core.environment.floating);
+                m_cameraPanel = std::make_unique<CameraPanel>(*m_camera, core.kit, core.environment.floating, &core.scheduler);
             // Each opening comes up on the screen the user is looking at.
             if (!m_cameraPanel->isVisible())
                 placeCameraPanel(*m_cameraPanel);
@@ -207,7 +207,7 @@ CameraPreviewController& CalendarFeature::preview()
         };
         services.showPanel = [this] {
             if (!m_previewPanel)
-                m_previewPanel = std::make_unique<CameraPreviewPanel>(*m_preview, m_services.kit, m_services.environment.floating);
+                m_previewPanel = std::make_unique<CameraPreviewPanel>(*m_preview, m_services.kit, m_services.environment.floating, &m_services.scheduler);
             if (!m_previewPanel->isVisible())
                 placeCameraPanel(*m_previewPanel);
             m_previewPanel->refresh();

@@ -19,6 +19,7 @@
 #include "palette/ui/palette_panel.h"
 #include "platform/application_windows.h"
 #include "platform/desktop_session.h"
+#include "platform/floating_window_state.h"
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
 #include "quicklinks/quicklink_launcher.h"
@@ -151,6 +152,10 @@ AppRooms::AppRooms(CoreServices& core, Started started, WindowFrames* frames, Ap
             if (screen->geometry() == area)
                 return screen->grabWindow(0).toImage();
         return QImage();
+    };
+    preview.seeThrough = [&core] {
+        FloatingWindowState* floating = core.services().environment.floating;
+        return floating && floating->hasCompositor();
     };
     m_preview = std::make_unique<RoomPreviewController>(std::move(preview));
     c.showPickPreview = [this](const std::vector<RoomPreviewCard>& cards) {

@@ -3,6 +3,8 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/modal_action_button.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/floating_window_state.h"
 
 #include <QCoreApplication>
@@ -12,7 +14,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
+#include <QFontMetricsF>
+#include <QRegion>
 
 #include <cmath>
 
@@ -111,24 +114,31 @@ void CameraFocusWatch::poll()
     m_cancel();
 }
 
-CameraPanel::CameraPanel(CameraCoordinator& coordinator, kit::KitEnvironment& kit, FloatingWindowState* floating, QWidget* parent)
+CameraPanel::CameraPanel(CameraCoordinator& coordinator, kit::KitEnvironment& kit, FloatingWindowState* floating, Scheduler* scheduler,
+                         QWidget* parent)
     : QWidget(parent), m_coordinator(coordinator), m_focus(*this, floating, [this] { m_coordinator.close(); }), m_kit(kit),
-      m_photo(new QPushButton(panelText("Take Photo"), this)),
-      m_mirror(new QPushButton(panelText("Mirror"), this)), m_switch(new QPushButton(panelText("Switch Camera"), this)),
-      m_close(new QPushButton(panelText("Close"), this))
+      m_photo(makeCameraButton(panelText("Take Photo"), kit::ModalButtonRole::primary, {QStringLiteral("\u21b5")}, kit, scheduler, this)),
+      m_mirror(makeCameraButton(panelText("Mirror"), kit::ModalButtonRole::cancel, {}, kit, scheduler, this)),
+      m_switch(makeCameraButton(panelText("Switch Camera"), kit::ModalButtonRole::cancel, {}, kit, scheduler, this)),
+      m_close(makeCameraButton(panelText("Close"), kit::ModalButtonRole::cancel, {QStringLiteral("esc")}, kit, scheduler, this))
 {
     setObjectName(QStringLiteral("camera-panel"));
     setWindowTitle(panelText("Camera"));
     setWindowFlag(Qt::Tool);
     setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowFlag(Qt::FramelessWindowHint);
     setFocusPolicy(Qt::StrongFocus);
-    for (QPushButton* button : {m_photo, m_mirror, m_switch, m_close})
-        button->setFocusPolicy(Qt::NoFocus);
-    connect(m_photo, &QPushButton::clicked, this, [this] { m_coordinator.takePhoto(); });
-    connect(m_mirror, &QPushButton::clicked, this, [this] { m_coordinator.toggleMirrored(); });
-    connect(m_switch, &QPushButton::clicked, this, [this] { m_coordinator.switchCamera(); });
-    connect(m_close, &QPushButton::clicked, this, [this] { m_coordinator.close(); });
-    resize(int(m_kit.scaled(480)), int(m_kit.scaled(380)));
+    m_photo->setObjectName(QStringLiteral("cameraTakePhoto"));
+    m_mirror->setObjectName(QStringLiteral("cameraMirror"));
+    m_switch->setObjectName(QStringLiteral("cameraSwitch"));
+    m_close->setObjectName(QStringLiteral("cameraClose"));
+    connect(m_photo, &QAbstractButton::clicked, this, [this] { m_coordinator.takePhoto(); });
+    connect(m_mirror, &QAbstractButton::clicked, this, [this] { m_coordinator.toggleMirrored(); });
+    connect(m_switch, &QAbstractButton::clicked, this, [this] { m_coordinator.switchCamera(); });
+    connect(m_close, &QAbstractButton::clicked, this, [this] { m_coordinator.close(); });
+    const double row = 2 * m_kit.scaled(12) + m_close->sizeHint().height();
+    setFixedSize(int(m_kit.scaled(panelWidth)), int(m_kit.scaled(stageHeight) + row));
+    roundCameraPanel(*this, m_kit);
     refresh();
 }
 
@@ -149,6 +159,8 @@ void CameraPanel::refresh()
     m_mirror->setVisible(live);
     m_switch->setVisible(live && m_coordinator.canSwitchCamera());
     m_photo->setEnabled(!m_coordinator.isTakingPhoto());
+    // Mirror looks pressed while the picture is mirrored.
+    m_mirror->setRole(m_coordinator.mirrored() ? kit::ModalButtonRole::primary : kit::ModalButtonRole::cancel);
     layoutButtons();
     update();
 }
@@ -156,49 +168,85 @@ void CameraPanel::refresh()
 void CameraPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    roundCameraPanel(*this, m_kit);
     layoutButtons();
 }
 
-void layoutCameraButtons(QWidget* panel, kit::KitEnvironment& kit, std::initializer_list<QPushButton*> fromTheRight)
+kit::ModalActionButton* makeCameraButton(const QString& title, kit::ModalButtonRole role, const QStringList& keyCaps,
+                                         kit::KitEnvironment& kit, Scheduler* scheduler, QWidget* parent)
+{
+    auto* button = new kit::ModalActionButton(title, role, kit, parent);
+    button->setFillsWidth(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    if (scheduler && !keyCaps.isEmpty())
+        kit::attachTooltip(button, kit::TooltipLabel::keyCaps(keyCaps), kit::TooltipAlignment::center, kit::TooltipEdge::top, false,
+                           kit, *scheduler);
+    return button;
+}
+
+double layoutCameraRow(QWidget* panel, kit::KitEnvironment& kit, double top, std::initializer_list<QAbstractButton*> leading,
+                       std::initializer_list<QAbstractButton*> trailing)
 {
     const int margin = int(kit.scaled(12));
-    int x = panel->width() - margin;
-    for (QPushButton* button : fromTheRight) {
+    const int spacing = int(kit.scaled(8));
+    const int rowHeight = panel->height() - int(top) - 2 * margin;
+    int left = margin;
+    for (QAbstractButton* button : leading) {
         if (!button->isVisibleTo(panel))
             continue;
         const QSize size = button->sizeHint();
-        x -= size.width();
-        button->setGeometry(x, panel->height() - margin - size.height(), size.width(), size.height());
-        x -= int(kit.scaled(8));
+        button->setGeometry(left, int(top) + margin + (rowHeight - size.height()) / 2, size.width(), size.height());
+        left += size.width() + spacing;
     }
+    int right = panel->width() - margin;
+    for (QAbstractButton* button : trailing) {
+        if (!button->isVisibleTo(panel))
+            continue;
+        const QSize size = button->sizeHint();
+        right -= size.width();
+        button->setGeometry(right, int(top) + margin + (rowHeight - size.height()) / 2, size.width(), size.height());
+        right -= spacing;
+    }
+    return left;
+}
+
+void roundCameraPanel(QWidget& panel, kit::KitEnvironment& kit)
+{
+    QPainterPath outline;
+    const double radius = kit.scaled(20);
+    outline.addRoundedRect(QRectF(panel.rect()), radius, radius);
+    panel.setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
 void paintCameraStage(QPainter& painter, kit::KitEnvironment& kit, const QRectF& stage, const QImage* frame, const QString& message)
 {
-    QPainterPath path;
-    path.addRoundedRect(stage, kit.scaled(10), kit.scaled(10));
-    painter.fillPath(path, QColor(0, 0, 0));
     if (frame) {
-        const QSizeF fitted = QSizeF(frame->size()).scaled(stage.size(), Qt::KeepAspectRatio);
-        const QRectF target(stage.center().x() - fitted.width() / 2, stage.center().y() - fitted.height() / 2, fitted.width(),
-                            fitted.height());
+        // The picture fills the stage and is cut at its edges rather than framed by bars.
+        const QSizeF filled = QSizeF(frame->size()).scaled(stage.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(stage.center().x() - filled.width() / 2, stage.center().y() - filled.height() / 2, filled.width(),
+                            filled.height());
         painter.save();
-        painter.setClipPath(path);
+        painter.setClipRect(stage);
         painter.drawImage(target, *frame);
         painter.restore();
         return;
     }
-    if (message.isEmpty())
+    if (message.isEmpty()) {
+        painter.fillRect(stage, QColor(0, 0, 0)); // the camera is starting
         return;
-    const double margin = kit.scaled(12);
-    const double symbol = kit.scaled(36);
-    kit::drawSymbol(painter, QStringLiteral("video.slash"),
-                    QRectF(stage.center().x() - symbol / 2, stage.center().y() - symbol - kit.scaled(6), symbol, symbol),
-                    QColor(255, 255, 255, 200));
-    painter.setPen(QColor(255, 255, 255, 220));
-    painter.setFont(kit.font(kit::DesignTokens::bodyFont));
-    painter.drawText(stage.adjusted(margin, stage.height() / 2 + kit.scaled(6), -margin, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                     message);
+    }
+    // The crossed camera over the sentence, 8 apart, centred in the stage less 20 all round.
+    const QColor ink = kit.color(kit::dynamicOverlayColor(0.6, 0.6));
+    const QFont callout = kit.font(kit::DesignTokens::calloutFont);
+    const QRectF area = stage.adjusted(kit.scaled(20), kit.scaled(20), -kit.scaled(20), -kit.scaled(20));
+    const double symbol = kit.scaled(32);
+    const QRectF text = QFontMetricsF(callout).boundingRect(area, Qt::AlignHCenter | Qt::TextWordWrap, message);
+    const double top = area.center().y() - (symbol + kit.scaled(8) + text.height()) / 2;
+    kit::drawSymbol(painter, QStringLiteral("video.slash"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol), ink);
+    painter.setPen(ink);
+    painter.setFont(callout);
+    painter.drawText(QRectF(area.left(), top + symbol + kit.scaled(8), area.width(), text.height()),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, message);
 }
 
 void CameraPanel::showEvent(QShowEvent* event)
@@ -213,9 +261,11 @@ void CameraPanel::hideEvent(QHideEvent* event)
     m_focus.stop();
 }
 
+double CameraPanel::stageBottom() const { return m_kit.scaled(stageHeight); }
+
 void CameraPanel::layoutButtons()
 {
-    layoutCameraButtons(this, m_kit, {m_close, m_switch, m_mirror, m_photo});
+    layoutCameraRow(this, m_kit, stageBottom(), {m_mirror, m_switch}, {m_photo, m_close});
 }
 
 void CameraPanel::paintEvent(QPaintEvent*)
@@ -223,8 +273,7 @@ void CameraPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), m_kit.color(kit::DesignTokens::windowBackground()));
-    const double margin = m_kit.scaled(12);
-    const QRectF stage(margin, margin, width() - 2 * margin, height() - 3 * margin - m_close->sizeHint().height());
+    const QRectF stage(0, 0, width(), stageBottom());
     const auto frame = m_coordinator.frame();
     paintCameraStage(painter, m_kit, stage, frame ? &*frame : nullptr, frame ? QString() : message());
 }

@@ -4,6 +4,7 @@
 
 #include "calendar/camera_coordinator.h"
 
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,13 +12,16 @@
 #include <initializer_list>
 #include <optional>
 
+class QAbstractButton;
 class QPainter;
-class QPushButton;
 
 namespace kv {
 class FloatingWindowState;
+class Scheduler;
 namespace kit {
 class KitEnvironment;
+class ModalActionButton;
+enum class ModalButtonRole;
 }
 
 // Closes a camera panel that loses the keyboard, as a click into another window or switching
@@ -50,11 +54,22 @@ private:
     std::optional<quintptr> m_parkedFocus;
 };
 
-// Shared by the camera panel and the preview before a join: the stage, a black rounded
-// rectangle with the picture fitted in it or, without one, `message` under a crossed camera;
-// and the footer buttons laid out from the right edge leftwards, hidden ones skipped.
+// Shared by the camera panel and the preview before a join. The stage fills the panel's width
+// above the button row: the picture fills it (cropped, not letter-boxed) or, without one,
+// `message` under a crossed camera in the callout size, both at 60 % of the text colour.
 void paintCameraStage(QPainter& painter, kit::KitEnvironment& kit, const QRectF& stage, const QImage* frame, const QString& message);
-void layoutCameraButtons(QWidget* panel, kit::KitEnvironment& kit, std::initializer_list<QPushButton*> fromTheRight);
+// A button of the row: the dialog capsule in `role`, with `keyCaps` shown on hover when given.
+kit::ModalActionButton* makeCameraButton(const QString& title, kit::ModalButtonRole role, const QStringList& keyCaps,
+                                         kit::KitEnvironment& kit, Scheduler* scheduler, QWidget* parent);
+// The row under the stage, 12 in from every edge, 8 between buttons: `leading` from the left
+// edge rightwards, `trailing` from the right edge leftwards; hidden buttons are skipped. Answers
+// where the leading buttons end, for what else the row holds.
+double layoutCameraRow(QWidget* panel, kit::KitEnvironment& kit, double top, std::initializer_list<QAbstractButton*> leading,
+                       std::initializer_list<QAbstractButton*> trailing);
+// The panel's outline: a rounded rectangle of radius 20 (the window is cut to it, so the corners
+// are round without a compositor too).
+void roundCameraPanel(QWidget& panel, kit::KitEnvironment& kit);
+
 // Where a camera panel of `size` opens in a screen's free area: centred across, and standing
 // 8 % of the area's height above its middle, where the eye looks first.
 QPoint cameraPanelOrigin(const QRect& available, const QSize& size);
@@ -63,8 +78,13 @@ void placeCameraPanel(QWidget& panel);
 
 class CameraPanel final : public QWidget {
 public:
+    // `scheduler` drives the buttons' key-cap hints; none shows no hints.
     CameraPanel(CameraCoordinator& coordinator, kit::KitEnvironment& kit, FloatingWindowState* floating = nullptr,
-                QWidget* parent = nullptr);
+                Scheduler* scheduler = nullptr, QWidget* parent = nullptr);
+
+    // 560 wide: the stage is 560 × 315 over the row.
+    static constexpr double panelWidth = 560;
+    static constexpr double stageHeight = 315;
 
     // Reads the coordinator again (feed, buttons, picture).
     void refresh();
@@ -80,14 +100,15 @@ protected:
 
 private:
     void layoutButtons();
+    double stageBottom() const;
 
     CameraCoordinator& m_coordinator;
     CameraFocusWatch m_focus;
     kit::KitEnvironment& m_kit;
-    QPushButton* m_photo;
-    QPushButton* m_mirror;
-    QPushButton* m_switch;
-    QPushButton* m_close;
+    kit::ModalActionButton* m_photo;
+    kit::ModalActionButton* m_mirror;
+    kit::ModalActionButton* m_switch;
+    kit::ModalActionButton* m_close;
 };
 
 } // namespace kv

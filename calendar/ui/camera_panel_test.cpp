@@ -1,13 +1,15 @@
 #include "calendar/ui/camera_panel.h"
 
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/modal_action_button.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/memory/memory_camera_source.h"
 #include "platform/memory/memory_floating_window_state.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
 #include <QImage>
-#include <QPushButton>
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -112,12 +114,58 @@ TEST(CameraPanelTest, ShowsThePictureOrWhyThereIsNoneInLightAndDark)
     CameraPanel panel(coordinator, kit);
     panel.show();
     EXPECT_TRUE(panel.message().isEmpty());
-    const auto buttons = panel.findChildren<QPushButton*>();
-    EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isVisible(); }), 4);
+    const auto buttons = panel.findChildren<QAbstractButton*>();
+    EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(), [](QAbstractButton* b) { return b->isVisible(); }), 4);
     QImage image(panel.size(), QImage::Format_ARGB32);
     panel.render(&image);
     EXPECT_GT(testing::distinctColours(image), 20);
     image.save(testing::screenshotFolder(QStringLiteral("calendar")) + QStringLiteral("/camera-live-dark.png"));
+}
+
+// The stage spans the panel's 560 points over the row: Mirror and Switch Camera at the start,
+// Close then Take Photo at the end, 8 apart and 12 in; Close and Take Photo show their keys on
+// hover, and Mirror looks pressed while the picture is mirrored.
+TEST(CameraPanelTest, TheRowHoldsItsButtonsInOrderUnderAFullWidthStage)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    MemoryCameraSource source;
+    source.cameras = {{QStringLiteral("a"), QStringLiteral("A")}, {QStringLiteral("b"), QStringLiteral("B")}};
+    kit::KitEnvironment kit;
+    CameraCoordinator::Services services;
+    services.source = [&]() -> CameraSource& { return source; };
+    services.showPanel = [] {};
+    services.dismissPanel = [] {};
+    services.copyPNG = [](const QByteArray&) {};
+    services.showMessage = [](const QString&, kit::DialogTone) {};
+    CameraCoordinator coordinator(scheduler, std::move(services));
+    coordinator.open();
+    CameraPanel panel(coordinator, kit, nullptr, &scheduler);
+    panel.show();
+    EXPECT_EQ(panel.width(), 560);
+    const auto button = [&](const char* name) { return panel.findChild<kit::ModalActionButton*>(QString::fromLatin1(name)); };
+    auto* mirror = button("cameraMirror");
+    auto* flip = button("cameraSwitch");
+    auto* close = button("cameraClose");
+    auto* photo = button("cameraTakePhoto");
+    ASSERT_TRUE(mirror && flip && close && photo);
+    EXPECT_EQ(mirror->geometry().left(), 12);
+    EXPECT_EQ(flip->geometry().left(), mirror->geometry().right() + 1 + 8);
+    EXPECT_EQ(photo->geometry().right() + 1, 560 - 12);
+    EXPECT_EQ(close->geometry().right() + 1 + 8, photo->geometry().left());
+    EXPECT_GE(close->geometry().top(), 315 + 12) << "the row reaches into the stage";
+    EXPECT_EQ(photo->role(), kit::ModalButtonRole::primary);
+    EXPECT_EQ(close->role(), kit::ModalButtonRole::cancel);
+    EXPECT_NE(kit::tooltipControllerOf(close), nullptr) << "Close shows no esc key cap";
+    EXPECT_NE(kit::tooltipControllerOf(photo), nullptr) << "Take Photo shows no return key cap";
+    EXPECT_EQ(kit::tooltipControllerOf(mirror), nullptr);
+
+    const bool mirrored = coordinator.mirrored();
+    EXPECT_EQ(mirror->role(), mirrored ? kit::ModalButtonRole::primary : kit::ModalButtonRole::cancel);
+    coordinator.toggleMirrored();
+    panel.refresh();
+    EXPECT_EQ(mirror->role(), mirrored ? kit::ModalButtonRole::cancel : kit::ModalButtonRole::primary);
+    coordinator.close();
 }
 
 TEST(CameraPanelTest, OpensCentredAcrossAndAboveTheMiddleOfTheFreeArea)

@@ -7,13 +7,16 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/modal_action_button.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QFontMetricsF>
 #include <QPainterPath>
-#include <QPushButton>
+
+#include <algorithm>
 
 namespace kv {
 namespace {
@@ -26,23 +29,23 @@ QString previewText(const char* text)
 } // namespace
 
 CameraPreviewPanel::CameraPreviewPanel(CameraPreviewController& preview, kit::KitEnvironment& kit, FloatingWindowState* floating,
-                                       QWidget* parent)
-    : QWidget(parent), m_preview(preview), m_focus(*this, floating, [this] { m_preview.finish(false); }), m_kit(kit), m_cancel(new QPushButton(previewText("Cancel") + QStringLiteral("  esc"), this)),
-      m_join(new QPushButton(previewText("Join") + QStringLiteral("  \u21b5"), this))
+                                       Scheduler* scheduler, QWidget* parent)
+    : QWidget(parent), m_preview(preview), m_focus(*this, floating, [this] { m_preview.finish(false); }), m_kit(kit),
+      m_cancel(makeCameraButton(previewText("Cancel"), kit::ModalButtonRole::cancel, {QStringLiteral("esc")}, kit, scheduler, this)),
+      m_join(makeCameraButton(previewText("Join"), kit::ModalButtonRole::primary, {QStringLiteral("\u21b5")}, kit, scheduler, this))
 {
     setObjectName(QStringLiteral("camera-preview"));
     setWindowTitle(previewText("Camera Preview"));
     setWindowFlag(Qt::Tool);
     setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowFlag(Qt::FramelessWindowHint);
     setFocusPolicy(Qt::StrongFocus);
     m_cancel->setObjectName(QStringLiteral("previewCancel"));
     m_join->setObjectName(QStringLiteral("previewJoin"));
-    m_join->setDefault(true);
-    for (QPushButton* button : {m_cancel, m_join})
-        button->setFocusPolicy(Qt::NoFocus);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_preview.finish(false); });
-    connect(m_join, &QPushButton::clicked, this, [this] { m_preview.finish(true); });
-    resize(int(m_kit.scaled(420)), int(m_kit.scaled(400)));
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_preview.finish(false); });
+    connect(m_join, &QAbstractButton::clicked, this, [this] { m_preview.finish(true); });
+    setFixedSize(int(m_kit.scaled(panelWidth)), int(m_kit.scaled(stageHeight) + rowHeight()));
+    roundCameraPanel(*this, m_kit);
     refresh();
 }
 
@@ -80,20 +83,26 @@ void CameraPreviewPanel::refresh()
     update();
 }
 
-double CameraPreviewPanel::footerHeight() const
+double CameraPreviewPanel::rowHeight() const
 {
-    return m_kit.scaled(56) + m_join->sizeHint().height();
+    // The taller of the buttons and the two lines of the meeting (2 apart), 12 above and below.
+    const double texts = QFontMetricsF(m_kit.font(kit::DesignTokens::bodyFont)).height() + m_kit.scaled(2)
+                         + QFontMetricsF(m_kit.font(kit::DesignTokens::calloutFont)).height();
+    return 2 * m_kit.scaled(12) + std::max(texts, double(m_join->sizeHint().height()));
 }
 
 void CameraPreviewPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    roundCameraPanel(*this, m_kit);
     layoutButtons();
 }
 
 void CameraPreviewPanel::layoutButtons()
 {
-    layoutCameraButtons(this, m_kit, {m_join, m_cancel});
+    layoutCameraRow(this, m_kit, m_kit.scaled(stageHeight), {}, {m_join, m_cancel});
+    // The texts end at least 8 before the buttons.
+    m_textsRight = m_cancel->geometry().left() - m_kit.scaled(8);
 }
 
 void CameraPreviewPanel::paintEvent(QPaintEvent*)
@@ -101,23 +110,27 @@ void CameraPreviewPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), m_kit.color(kit::DesignTokens::windowBackground()));
-    const double margin = m_kit.scaled(12);
-    const QRectF stage(margin, margin, width() - 2 * margin, height() - 2 * margin - footerHeight());
+    const QRectF stage(0, 0, width(), m_kit.scaled(stageHeight));
     const auto frame = m_preview.frame();
     paintCameraStage(painter, m_kit, stage, frame ? &*frame : nullptr, frame ? QString() : message());
-    // The meeting under the picture: its title on one line, how soon it starts below.
+    // The meeting at the row's start: its title on one line, how soon it starts below.
     if (const auto& meeting = m_preview.meeting()) {
         const QFont body = m_kit.font(kit::DesignTokens::bodyFont);
         const QFont callout = m_kit.font(kit::DesignTokens::calloutFont);
-        const double top = stage.bottom() + m_kit.scaled(10);
-        const QRectF line(margin, top, width() - 2 * margin, QFontMetricsF(body).height());
+        const double margin = m_kit.scaled(12);
+        const double bodyLine = QFontMetricsF(body).height();
+        const double calloutLine = QFontMetricsF(callout).height();
+        const double block = bodyLine + m_kit.scaled(2) + calloutLine;
+        const double top = stage.bottom() + (height() - stage.bottom() - block) / 2;
+        const double room = std::max(0.0, m_textsRight - margin);
         painter.setFont(body);
         painter.setPen(m_kit.color(kit::DesignTokens::textPrimary()));
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(body).elidedText(meeting->title, Qt::ElideRight, int(line.width())));
+        painter.drawText(QRectF(margin, top, room, bodyLine), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(body).elidedText(meeting->title, Qt::ElideRight, room));
         painter.setFont(callout);
-        painter.setPen(m_kit.color(kit::DesignTokens::textSecondary()));
-        painter.drawText(QRectF(margin, line.bottom() + m_kit.scaled(2), line.width(), QFontMetricsF(callout).height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, startText());
+        painter.setPen(m_kit.color(kit::dynamicOverlayColor(0.6, 0.6)));
+        painter.drawText(QRectF(margin, top + bodyLine + m_kit.scaled(2), room, calloutLine), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(callout).elidedText(startText(), Qt::ElideRight, room));
     }
 }
 

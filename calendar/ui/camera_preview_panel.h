@@ -7,17 +7,23 @@
 
 #include <QWidget>
 
-class QPushButton;
 
 namespace kv {
+class Scheduler;
 namespace kit {
 class KitEnvironment;
+class ModalActionButton;
 }
 
 class CameraPreviewPanel final : public QWidget {
 public:
+    // `scheduler` drives the buttons' key-cap hints; none shows no hints.
     CameraPreviewPanel(CameraPreviewController& preview, kit::KitEnvironment& kit, FloatingWindowState* floating = nullptr,
-                       QWidget* parent = nullptr);
+                       Scheduler* scheduler = nullptr, QWidget* parent = nullptr);
+
+    // 420 wide: the stage is 420 × 236 over the row of the meeting and the two buttons.
+    static constexpr double panelWidth = 420;
+    static constexpr double stageHeight = 236;
 
     // Reads the controller again (meeting, feed, picture).
     void refresh();
@@ -34,13 +40,15 @@ protected:
 
 private:
     void layoutButtons();
-    double footerHeight() const;
+    double rowHeight() const;
 
     CameraPreviewController& m_preview;
     CameraFocusWatch m_focus;
     kit::KitEnvironment& m_kit;
-    QPushButton* m_cancel;
-    QPushButton* m_join;
+    kit::ModalActionButton* m_cancel;
+    kit::ModalActionButton* m_join;
+    // Where the meeting's texts end, left of the buttons.
+    double m_textsRight = 0;
 };
 
 } // namespace kv

@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPushButton>
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(CameraPreviewPanel, KeysAnswerOnceAndScreenshots)
     panel->show();
     panel->close();
     ask();
-    panel->findChild<QPushButton*>(QStringLiteral("previewJoin"))->click();
+    panel->findChild<QAbstractButton*>(QStringLiteral("previewJoin"))->click();
     EXPECT_EQ(answers, (std::vector<bool>{true, false, false, true}));
 }
 

@@ -12,6 +12,7 @@
 #include "settings_window/panes/settings_panes.h"
 #include "settings_window/settings_environment.h"
 #include "windows/custom_window_size_store.h"
+#include "windows/editor/window_layout_preview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,13 +42,30 @@ QString sizesText(const char* english) { return QCoreApplication::translate("Cus
 
 SettingsAnchor sizesAnchor() { return SettingsAnchor::of(SettingsTab::windowManagement, "Custom Sizes"); }
 
+// The callout size of the body font (12 against 13 points).
+QFont calloutFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 12 / 13);
+    return font;
+}
+
 QLabel* blockLabel(const QString& text)
 {
     auto* label = new QLabel(text);
-    QFont font = label->font();
+    QFont font = calloutFont(label->font());
     font.setWeight(QFont::Medium);
     label->setFont(font);
     return label;
+}
+
+// A block of the panel: its label, and 6 points below it what the label names.
+QVBoxLayout* addBlock(QVBoxLayout* column, const QString& label)
+{
+    auto* block = new QVBoxLayout;
+    block->setSpacing(6);
+    block->addWidget(blockLabel(label));
+    column->addLayout(block);
+    return block;
 }
 
 // A whole number typed beyond the range is taken, and clamped into it when the field commits
@@ -128,46 +146,6 @@ QSpinBox* numberField(const QString& shortLabel, const QString& accessibleName, 
     field->setMinimumWidth(96);
     return field;
 }
-
-// A cell of the position grid: a miniature screen with the anchor's region in it.
-class PositionCell : public QToolButton {
-public:
-    explicit PositionCell(WindowLayoutAnchor anchor) : m_anchor(anchor) {}
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QPalette& p = palette();
-        if (isChecked()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(p.color(QPalette::Highlight).lighter(isEnabled() ? 150 : 170));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        }
-        (void)event;
-        const QRectF screen(width() / 2.0 - 13, height() / 2.0 - 9.5, 26, 19);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(p.color(QPalette::WindowText), 1.5));
-        painter.drawRoundedRect(screen, 6, 6);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(p.color(QPalette::WindowText));
-        const int column = anchorColumn(m_anchor), row = anchorRow(m_anchor);
-        if (m_anchor == WindowLayoutAnchor::center) {
-            painter.drawRoundedRect(QRectF(screen.center().x() - 5.5, screen.center().y() - 3.75, 11, 7.5), 2, 2);
-            return;
-        }
-        const double w = column == 1 ? 1.0 : 0.5, h = row == 1 ? 1.0 : 0.5;
-        const QRectF inner = screen.adjusted(2, 2, -2, -2);
-        const double rw = inner.width() * w, rh = inner.height() * h;
-        const double x = inner.left() + (inner.width() - rw) * 0.5 * (column == 1 ? 1 : column);
-        const double y = inner.top() + (inner.height() - rh) * 0.5 * (row == 1 ? 1 : row);
-        painter.drawRoundedRect(QRectF(x, y, rw, rh), 4, 4);
-    }
-
-private:
-    WindowLayoutAnchor m_anchor;
-};
 
 // One row of the list: the size's name and summary, then alias, shortcut, edit, delete and
 // whether the launcher offers it.
@@ -321,17 +299,10 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(12);
 
-    auto* title = new QLabel(isNew ? sizesText("New Custom Size") : sizesText("Edit Custom Size"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    column->addWidget(title);
-    auto* subtitle = new QLabel(sizesText("Resizes the window you were last in, on the display it is already on."));
-    subtitle->setWordWrap(true);
-    column->addWidget(subtitle);
+    column->addWidget(makeSettingsEditorHeader(isNew ? sizesText("New Custom Size") : sizesText("Edit Custom Size"),
+                                               sizesText("Resizes the window you were last in, on the display it is already on.")));
 
-    column->addWidget(blockLabel(sizesText("Name")));
+    QVBoxLayout* nameBlock = addBlock(column, sizesText("Name"));
     m_name = new QLineEdit(m_size.name);
     m_name->setObjectName(QStringLiteral("customSizeName"));
     m_name->setPlaceholderText(sizesText("Wide Center"));
@@ -339,9 +310,9 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
         m_size.name = text;
         m_saveButton->setEnabled(!text.trimmed().isEmpty());
     });
-    column->addWidget(m_name);
+    nameBlock->addWidget(m_name);
 
-    column->addWidget(blockLabel(sizesText("Size")));
+    QVBoxLayout* sizeBlock = addBlock(column, sizesText("Size"));
     auto* sizeRow = new QHBoxLayout;
     sizeRow->setSpacing(10);
     const auto dimensionGroup = [&](bool width) {
@@ -353,24 +324,31 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
             d.value = value;
             d = d.sanitized();
         });
-        sizeRow->addWidget(field);
+        // The group: the field, then 6 points on its unit control, two segments side by side.
+        auto* group = new QHBoxLayout;
+        group->setSpacing(6);
+        group->addWidget(field);
+        auto* segments = new QHBoxLayout;
+        segments->setSpacing(0);
         for (Unit unit : {Unit::points, Unit::percent}) {
             auto* button = new QToolButton;
             button->setText(unit == Unit::points ? QStringLiteral("pt") : QStringLiteral("%"));
             button->setCheckable(true);
             button->setAccessibleName((width ? sizesText("Width") : sizesText("Height")) + sizesText(" unit"));
             connect(button, &QToolButton::clicked, this, [this, width, unit] { setUnit(width, unit); });
-            sizeRow->addWidget(button);
+            segments->addWidget(button);
             m_unitButtons.push_back(button);
         }
+        group->addLayout(segments);
+        sizeRow->addLayout(group);
         return field;
     };
     m_width = dimensionGroup(true);
     m_height = dimensionGroup(false);
     sizeRow->addStretch();
-    column->addLayout(sizeRow);
+    sizeBlock->addLayout(sizeRow);
 
-    column->addWidget(blockLabel(sizesText("Offset")));
+    QVBoxLayout* offsetBlock = addBlock(column, sizesText("Offset"));
     auto* offsetRow = new QHBoxLayout;
     offsetRow->setSpacing(10);
     m_x = numberField(QStringLiteral("X"), sizesText("Horizontal offset"), -4000, 4000);
@@ -384,18 +362,14 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     offsetRow->addWidget(m_x);
     offsetRow->addWidget(m_y);
     offsetRow->addStretch();
-    column->addLayout(offsetRow);
+    offsetBlock->addLayout(offsetRow);
 
-    column->addWidget(blockLabel(sizesText("Position")));
+    QVBoxLayout* positionBlock = addBlock(column, sizesText("Position"));
     auto* grid = new QGridLayout;
     grid->setSpacing(4);
     for (WindowLayoutAnchor anchor : allCases<WindowLayoutAnchor>()) {
-        auto* cell = new PositionCell(anchor);
-        cell->setCheckable(true);
-        cell->setMinimumHeight(34);
-        cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        cell->setToolTip(anchorTitle(anchor));
-        cell->setAccessibleName(anchorTitle(anchor));
+        // The layout editor's own grid cell, so both editors draw the positions alike.
+        auto* cell = new WindowLayoutPositionCell(anchor);
         connect(cell, &QToolButton::clicked, this, [this, anchor] {
             m_size.anchor = anchor;
             showSize();
@@ -403,11 +377,12 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
         grid->addWidget(cell, anchorRow(anchor), anchorColumn(anchor));
         m_cells.push_back(cell);
     }
-    column->addLayout(grid);
+    positionBlock->addLayout(grid);
 
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("customSizeError"));
     m_error->setStyleSheet(QStringLiteral("color: #d93025"));
+    m_error->setFont(calloutFont(m_error->font()));
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);

@@ -284,6 +284,37 @@ TEST(WindowManagementSettingsPane, TheEditorConvertsUnitsAgainstTheScreen)
     EXPECT_EQ(noScreen.workingCopy().width, (CustomWindowSize::Dimension{60, Unit::points}));
 }
 
+// Each block's label sits 6 points over what it names, and a dimension's unit control 6 points
+// after its field, its two segments side by side.
+TEST(WindowManagementSettingsPane, TheEditorsBlocksKeepTheirSpacing)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    editor.setAttribute(Qt::WA_DontShowOnScreen);
+    editor.show();
+    QApplication::processEvents();
+    const auto label = [&](const QString& text) -> QWidget* {
+        for (QLabel* found : editor.findChildren<QLabel*>())
+            if (found->text() == text)
+                return found;
+        return nullptr;
+    };
+    ASSERT_NE(label(QStringLiteral("New Custom Size")), nullptr);
+    QWidget* name = label(QStringLiteral("Name"));
+    QWidget* size = label(QStringLiteral("Size"));
+    auto* width = editor.findChild<QSpinBox*>(QStringLiteral("customSizeWidth"));
+    ASSERT_TRUE(name && size && width);
+    EXPECT_EQ(editor.nameField()->geometry().top() - name->geometry().bottom() - 1, 6);
+    EXPECT_EQ(width->geometry().top() - size->geometry().bottom() - 1, 6);
+    std::vector<QToolButton*> units;
+    for (QToolButton* button : editor.findChildren<QToolButton*>())
+        if (button->accessibleName() == QStringLiteral("Width unit"))
+            units.push_back(button);
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0]->geometry().left() - width->geometry().right() - 1, 6);
+    EXPECT_EQ(units[1]->geometry().left() - units[0]->geometry().right() - 1, 0);
+}
+
 TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenTheyCommit)
 {
     WindowPaneRig rig;

@@ -1,5 +1,7 @@
 #include "windows/editor/window_layout_argument_field.h"
 
+#include "windows/editor/layout_field_chrome.h"
+
 #include "palette/kit/symbols.h"
 #include "quicklinks/quicklink_destination.h"
 
@@ -82,6 +84,7 @@ WindowLayoutArgumentField::WindowLayoutArgumentField(WindowLayoutDraft& draft, E
     column->setSpacing(6);
     auto* heading = new QLabel(argumentText("Argument"));
     QFont headingFont = heading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 12 / 13); // the callout size
     headingFont.setWeight(QFont::Medium);
     heading->setFont(headingFont);
     column->addWidget(heading);
@@ -91,10 +94,10 @@ WindowLayoutArgumentField::WindowLayoutArgumentField(WindowLayoutDraft& draft, E
     m_button = new QToolButton;
     m_button->setObjectName(QStringLiteral("windowLayoutArgumentMenu"));
     m_button->setAccessibleName(argumentText("Argument"));
-    m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_button->setMinimumHeight(28);
+    m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    LayoutFieldChrome::makeBare(m_button);
     auto* row = new QHBoxLayout(m_button);
-    row->setContentsMargins(8, 4, 8, 4);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("windowLayoutArgumentIcon"));
@@ -116,15 +119,18 @@ WindowLayoutArgumentField::WindowLayoutArgumentField(WindowLayoutDraft& draft, E
         fillMenu();
         m_menu->popup(m_button->mapToGlobal(QPoint(0, m_button->height())));
     });
-    column->addWidget(m_button);
+    // The menu's frame never shows focus: the menu is not a place to type.
+    column->addWidget(new LayoutFieldChrome(m_button));
 
     m_url = new QLineEdit;
     m_url->setObjectName(QStringLiteral("windowLayoutArgumentURL"));
     m_url->setPlaceholderText(QStringLiteral("https://example.com"));
-    m_url->hide();
+    LayoutFieldChrome::makeBare(m_url);
     // Written as typed, on every change: an emptied field stores nothing.
     connect(m_url, &QLineEdit::textEdited, this, [this](const QString& typed) { m_draft.setSelectedArgument(typed); });
-    column->addWidget(m_url);
+    m_urlChrome = new LayoutFieldChrome(m_url, m_url);
+    m_urlChrome->hide();
+    column->addWidget(m_urlChrome);
 
     m_shownEntryID = m_draft.selectedEntryID();
     m_draftChanged = m_draft.observe([this] { refresh(); });
@@ -240,7 +246,7 @@ void WindowLayoutArgumentField::refresh()
         const QSignalBlocker block(m_url);
         m_url->setText(selected ? selected->argument.value_or(QString()) : QString());
     }
-    m_url->setVisible(m_isEditingURL);
+    m_urlChrome->setVisible(m_isEditingURL);
 
     const Destination shown = destinationLabel();
     auto* icon = m_button->findChild<QLabel*>(QStringLiteral("windowLayoutArgumentIcon"));

@@ -69,6 +69,7 @@ private:
     std::optional<QUuid> m_shownEntryID;
     QToolButton* m_button = nullptr;
     QMenu* m_menu = nullptr;
+    QWidget* m_urlChrome = nullptr;
     QLineEdit* m_url = nullptr;
     Subscription m_draftChanged;
 };

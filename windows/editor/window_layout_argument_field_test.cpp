@@ -3,11 +3,15 @@
 // follows the selected entry.
 #include "windows/editor/window_layout_argument_field.h"
 
+#include "windows/editor/layout_field_chrome.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +216,40 @@ TEST(WindowLayoutArgumentField, WithNoEntrySelectedEveryChoiceLeavesTheEntriesAl
     empty.field->beginURLEntry();
     EXPECT_EQ(empty.url()->text(), QString());
     EXPECT_EQ(empty.field->destinationLabel().text, QStringLiteral("None"));
+}
+
+// The menu and the URL field sit in the editor's field frame: 28 high, a faint fill and a
+// hairline that takes the accent colour only while the URL field has the keyboard; a click in
+// the frame's inset opens the menu.
+TEST(WindowLayoutArgumentField, TheMenuAndTheURLFieldSitInTheFieldFrame)
+{
+    ArgumentRig rig;
+    rig.field->resize(300, 120);
+    rig.field->show();
+    QApplication::setActiveWindow(rig.field.get());
+    rig.draft.select(rig.draft.entries().front().id);
+    rig.pick(QStringLiteral("Enter URL\u2026"));
+    auto* menuButton = rig.field->findChild<QToolButton*>(QStringLiteral("windowLayoutArgumentMenu"));
+    ASSERT_NE(menuButton, nullptr);
+    auto* menuFrame = dynamic_cast<LayoutFieldChrome*>(menuButton->parentWidget());
+    auto* urlFrame = dynamic_cast<LayoutFieldChrome*>(rig.url()->parentWidget());
+    ASSERT_TRUE(menuFrame && urlFrame) << "a control of the editor sits outside the field frame";
+    QApplication::processEvents();
+    EXPECT_EQ(menuFrame->height(), 28);
+    EXPECT_EQ(urlFrame->height(), 28);
+    EXPECT_EQ(rig.url()->geometry().left(), 8);
+
+    const QColor accent = rig.field->palette().color(QPalette::Highlight);
+    const auto edge = [](QWidget* frame) { return frame->grab().toImage().pixelColor(0, frame->height() / 2); };
+    EXPECT_NE(edge(urlFrame), accent);
+    rig.url()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.url()->hasFocus(); }, 5000));
+    EXPECT_EQ(edge(urlFrame), accent) << "the focused URL field's frame is not lit";
+    EXPECT_NE(edge(menuFrame), accent) << "the menu's frame showed focus";
+
+    QTest::mouseClick(menuFrame, Qt::LeftButton, {}, QPoint(3, 14));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.field->menu()->isVisible(); }, 5000)) << "a click in the inset did not open the menu";
+    rig.field->menu()->hide();
 }
 
 } // namespace

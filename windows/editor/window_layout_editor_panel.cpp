@@ -1,5 +1,11 @@
 #include "windows/editor/window_layout_editor_panel.h"
 
+#include "windows/editor/layout_field_chrome.h"
+
+#include "emoji/ui/symbol_picker.h"
+#include "palette/kit/kit_environment.h"
+#include "windows/editor/widget_appearance.h"
+
 #include "palette/kit/symbols.h"
 #include "windows/editor/window_layout_number_field.h"
 
@@ -44,6 +50,7 @@ QLabel* heading(const QString& text)
 {
     auto* label = new QLabel(text);
     QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 12 / 13); // the callout size
     font.setWeight(QFont::Medium);
     label->setFont(font);
     return label;
@@ -58,6 +65,16 @@ QLabel* caption(const QString& text)
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+// A group of the inspector: its heading, and 6 points below it what the heading names.
+QVBoxLayout* addGroup(QVBoxLayout* column, const QString& title)
+{
+    auto* group = new QVBoxLayout;
+    group->setSpacing(6);
+    group->addWidget(heading(title));
+    column->addLayout(group);
+    return group;
 }
 
 // A titled switch with its line of explanation under the title.
@@ -295,37 +312,120 @@ void WindowLayoutEditorPanel::fitInto(const QSize& host)
     updateGeometry();
 }
 
+namespace {
+
+// The icon button's face: the 13-point symbol, 2 apart, then the chevron at 60 %.
+QIcon iconButtonImage(const QString& symbol, const QPalette& palette)
+{
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    QColor chevron = dark ? QColor(Qt::white) : QColor(Qt::black);
+    chevron.setAlphaF(0.6f);
+    QPixmap face(QSize(25, 13) * 2);
+    face.setDevicePixelRatio(2);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
+    painter.setRenderHint(QPainter::Antialiasing);
+    kit::drawSymbol(painter, symbol, QRectF(0, 0, 13, 13), palette.color(QPalette::ButtonText));
+    kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(15, 1.5, 10, 10), chevron);
+    painter.end();
+    return QIcon(face);
+}
+
+} // namespace
+
+// The entry button's face: the entry's 20-point icon and name (or "No app yet" dimmed), then the
+// chevron at the far end in 60 % of the text colour. The field frame around it is drawn by
+// the chrome.
+class EntryButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = rect();
+        double x = area.left();
+        if (!icon().isNull()) {
+            const QRectF box(x, area.center().y() - kAppIconSide / 2.0, kAppIconSide, kAppIconSide);
+            icon().paint(&painter, box.toAlignedRect());
+            x += kAppIconSide + 6;
+        }
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        QColor chevron = dark ? QColor(Qt::white) : QColor(Qt::black);
+        chevron.setAlphaF(0.6f);
+        const double chevronSide = 12; // as the argument menu's
+        const QRectF chevronBox(area.right() - chevronSide, area.center().y() - chevronSide / 2, chevronSide, chevronSide);
+        kit::drawSymbol(painter, QStringLiteral("chevron.down"), chevronBox, chevron);
+        const double textRight = chevronBox.left() - 6;
+        QColor ink = palette().color(QPalette::ButtonText);
+        if (icon().isNull())
+            ink.setAlphaF(0.6f); // "No app yet"
+        if (!isEnabled())
+            ink.setAlphaF(ink.alphaF() * 0.5f);
+        painter.setPen(ink);
+        painter.drawText(QRectF(x, area.top(), std::max(0.0, textRight - x), area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, int(std::max(0.0, textRight - x))));
+    }
+};
+
+void WindowLayoutEditorPanel::showIconChoices()
+{
+    auto* popover = new QFrame(m_icon, Qt::Popup);
+    popover->setObjectName(QStringLiteral("windowLayoutIconPicker"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setFrameShape(QFrame::StyledPanel);
+    auto* kit = new kit::KitEnvironment(popover);
+    kit->setAppearance(editor::appearanceOf(*this));
+    QStringList choices;
+    for (const char* symbol : kIconChoices)
+        choices << QString::fromLatin1(symbol);
+    auto* picker = new SymbolPicker(*kit, QString::fromLatin1(kIconChoices[0]), choices, popover);
+    picker->selection = [this] { return m_draft.iconSymbol(); };
+    picker->setSelection = [this](std::optional<QString> symbol) { m_draft.setIconSymbol(std::move(symbol)); };
+    picker->onPick = [popover] { popover->close(); };
+    auto* column = new QVBoxLayout(popover);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->addWidget(picker);
+    popover->adjustSize();
+    const QPoint below = m_icon->mapToGlobal(QPoint(m_icon->width() / 2, m_icon->height()));
+    popover->move(below.x() - popover->width() / 2, below.y());
+    popover->show();
+}
+
 void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
 {
     auto* column = new QVBoxLayout(inspector);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    column->addWidget(heading(editorText("Name")));
-    auto* nameRow = new QHBoxLayout;
+    QVBoxLayout* nameGroup = addGroup(column, editorText("Name"));
+    // The name field, a divider and the icon choice share one field frame.
+    auto* nameBox = new QWidget;
+    auto* nameRow = new QHBoxLayout(nameBox);
+    nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->setSpacing(6);
     m_name = new QLineEdit;
+    LayoutFieldChrome::makeBare(m_name);
     m_name->setObjectName(QStringLiteral("windowLayoutName"));
     m_name->setPlaceholderText(editorText("Office"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setName(text); });
     nameRow->addWidget(m_name, 1);
-    m_icon = new QComboBox;
+    // The layout's icon and a chevron; the choices open in the shared symbol picker below it.
+    m_icon = new QToolButton;
     m_icon->setObjectName(QStringLiteral("windowLayoutIcon"));
     m_icon->setAccessibleName(editorText("Choose an icon"));
-    m_icon->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_icon->setMinimumContentsLength(9);
-    // Each choice shows its symbol; "Automatic" shows the one a layout without its own gets.
-    const QColor ink = palette().color(QPalette::ButtonText);
-    m_icon->setIconSize(QSize(14, 14));
-    m_icon->addItem(kit::symbolIcon(QString::fromLatin1(kIconChoices[0]), ink, 14), editorText("Automatic"));
-    for (const char* symbol : kIconChoices)
-        m_icon->addItem(kit::symbolIcon(QString::fromLatin1(symbol), ink, 14), QString::fromLatin1(symbol), QString::fromLatin1(symbol));
-    connect(m_icon, &QComboBox::activated, this, [this](int index) {
-        const QString symbol = m_icon->itemData(index).toString();
-        m_draft.setIconSymbol(symbol.isEmpty() ? std::nullopt : std::optional(symbol));
-    });
+    m_icon->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_icon->setIconSize(QSize(13 + 2 + 10, 13));
+    connect(m_icon, &QToolButton::clicked, this, [this] { showIconChoices(); });
+    LayoutFieldChrome::makeBare(m_icon);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(12);
+    nameRow->addWidget(divider);
     nameRow->addWidget(m_icon);
-    column->addLayout(nameRow);
+    nameGroup->addWidget(new LayoutFieldChrome(nameBox, m_name));
 
     m_gap = addToggleRow(column, editorText("Use preferred gap"),
                          editorText("Inset every window by the gap set above, as the tiling commands do."),
@@ -343,15 +443,17 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_add->setText(QStringLiteral("+"));
     m_add->setAccessibleName(editorText("Add an app to this layout"));
     connect(m_add, &QToolButton::clicked, this, [this] { showAddChoices(); });
-    picker->addWidget(m_add);
-    m_entry = new QToolButton;
+    LayoutFieldChrome::makeBare(m_add);
+    picker->addWidget(new LayoutFieldChrome(m_add));
+    m_entry = new EntryButton;
     m_entry->setObjectName(QStringLiteral("windowLayoutEntryButton"));
     m_entry->setAccessibleName(editorText("Entry being edited"));
     m_entry->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_entry->setIconSize(QSize(kAppIconSide, kAppIconSide));
     m_entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_entry, &QToolButton::clicked, this, [this] { showEntryChoices(); });
-    picker->addWidget(m_entry, 1);
+    LayoutFieldChrome::makeBare(m_entry);
+    picker->addWidget(new LayoutFieldChrome(m_entry), 1);
     column->addLayout(picker);
     // The choices of either button drop down here, inside the panel, and fold away on a pick.
     m_choices = new QListWidget;
@@ -385,12 +487,12 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     entry->addWidget(entryLine);
 
     const auto section = [entry](const QString& title, QWidget* first, QWidget* second) {
-        entry->addWidget(heading(title));
+        QVBoxLayout* group = addGroup(entry, title);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(first);
         row->addWidget(second);
-        entry->addLayout(row);
+        group->addLayout(row);
     };
     m_width = new WindowLayoutNumberField(editorText("W"), editorText("Width"), QStringLiteral("%"), 5, 100,
                                           [this](int v) { m_draft.setSelectedWidthPercent(v); });
@@ -403,7 +505,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     section(editorText("Size"), m_width, m_height);
     section(editorText("Offset"), m_offsetX, m_offsetY);
 
-    entry->addWidget(heading(editorText("Position")));
+    QVBoxLayout* positionGroup = addGroup(entry, editorText("Position"));
     auto* grid = new QGridLayout;
     grid->setSpacing(4);
     m_anchors = new QButtonGroup(this);
@@ -416,7 +518,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     }
     connect(m_anchors, &QButtonGroup::idClicked, this,
             [this](int id) { m_draft.setSelectedAnchor(allCases<WindowLayoutAnchor>()[std::size_t(id)]); });
-    entry->addLayout(grid);
+    positionGroup->addLayout(grid);
     column->addWidget(m_entryControls);
     column->addStretch();
 }
@@ -552,11 +654,7 @@ void WindowLayoutEditorPanel::refresh()
         const QSignalBlocker block(m_name);
         m_name->setText(m_draft.name());
     }
-    {
-        const QSignalBlocker block(m_icon);
-        const int index = m_draft.iconSymbol() ? m_icon->findData(*m_draft.iconSymbol()) : 0;
-        m_icon->setCurrentIndex(std::max(index, 0));
-    }
+    m_icon->setIcon(iconButtonImage(m_draft.iconSymbol().value_or(QString::fromLatin1(kIconChoices[0])), palette()));
     {
         const QSignalBlocker block(m_gap);
         m_gap->setChecked(m_draft.usesPreferredGap());
@@ -565,7 +663,7 @@ void WindowLayoutEditorPanel::refresh()
     m_caption->setText(WindowLayoutPreview::caption(m_draft, m_screens));
     const WindowLayoutEntry* selected = m_draft.selectedEntry();
     m_entry->setEnabled(!m_draft.entries().empty());
-    m_entry->setText(selected ? applicationName(selected->bundleID) + QStringLiteral("  \u25BE") : editorText("No app yet"));
+    m_entry->setText(selected ? applicationName(selected->bundleID) : editorText("No app yet"));
     m_entry->setIcon(selected ? applicationIcon(selected->bundleID) : QIcon());
     m_entryControls->setVisible(selected != nullptr);
     if (selected) {

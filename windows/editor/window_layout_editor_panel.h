@@ -96,6 +96,8 @@ protected:
 private:
     void fitInto(const QSize& host);
     void buildInspector(QWidget* column);
+    // The icon choices under the icon button, in the shared symbol picker.
+    void showIconChoices();
     void refresh();
     void openChoices(const std::vector<Choice>& choices, std::function<void(const QVariant&)> picked);
     void showAddChoices();
@@ -118,7 +120,7 @@ private:
     QLabel* m_caption = nullptr;
     WindowLayoutPreviewCanvas* m_preview = nullptr;
     QLineEdit* m_name = nullptr;
-    QComboBox* m_icon = nullptr;
+    QToolButton* m_icon = nullptr;
     QCheckBox* m_gap = nullptr;
     QToolButton* m_add = nullptr;
     QToolButton* m_entry = nullptr;

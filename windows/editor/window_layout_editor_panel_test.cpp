@@ -5,6 +5,7 @@
 
 #include "platform/memory/memory_user_defaults.h"
 #include "windows/editor/window_layout_number_field.h"
+#include "emoji/ui/symbol_picker.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -264,6 +266,78 @@ TEST_F(WindowLayoutEditorPanelTest, SavingFromTheKeyboardKeepsTheDigitsJustTyped
     ASSERT_EQ(dismissed, 1);
     EXPECT_DOUBLE_EQ(store.layout(work.id)->entries[0].widthFraction, 0.3);
     EXPECT_EQ(store.layout(work.id)->entries[0].offset, QPointF(0, -40));
+}
+
+// The entry button draws the app's name and, at its far end, a chevron (not a "▾" in the text).
+TEST_F(WindowLayoutEditorPanelTest, TheEntryButtonEndsInAChevron)
+{
+    auto panel = open(std::nullopt, false);
+    panel->addApp(QStringLiteral("xterm"));
+    panel->resize(900, 700);
+    panel->show();
+    QApplication::processEvents();
+    auto* entry = child<QToolButton>(*panel, "windowLayoutEntryButton");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("XTerm"));
+    const QImage face = entry->grab().toImage();
+    const QColor background = face.pixelColor(face.width() - 20, 1);
+    bool chevron = false;
+    for (int x = face.width() - 12; x < face.width() && !chevron; ++x)
+        for (int y = 0; y < face.height() && !chevron; ++y)
+            chevron = face.pixelColor(x, y) != background;
+    EXPECT_TRUE(chevron) << "no chevron at the entry button's end";
+}
+
+// Each group's heading sits 6 points over what it names; the groups stand 12 apart.
+TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFields)
+{
+    auto panel = open(std::nullopt, false);
+    panel->addApp(QStringLiteral("xterm"));
+    panel->resize(900, 1000);
+    panel->show();
+    QApplication::processEvents();
+    const auto label = [&](const QString& text) -> QWidget* {
+        for (QLabel* found : panel->findChildren<QLabel*>())
+            if (found->text() == text)
+                return found;
+        return nullptr;
+    };
+    const auto top = [&](QWidget* w) { return w->mapTo(panel.get(), QPoint(0, 0)).y(); };
+    const auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+    QWidget* name = label(QStringLiteral("Name"));
+    QWidget* size = label(QStringLiteral("Size"));
+    auto* nameField = child<QLineEdit>(*panel, "windowLayoutName");
+    auto* width = panel->findChild<WindowLayoutNumberField*>(QStringLiteral("Width"));
+    ASSERT_TRUE(name && size && nameField && width);
+    EXPECT_EQ(top(nameField->parentWidget()->parentWidget()) - bottom(name), 6) << "the name row is not 6 under its heading";
+    EXPECT_EQ(top(width) - bottom(size), 6);
+}
+
+// The icon button opens the shared symbol picker under it: a tile chooses that icon and closes
+// the picker, "Automatic" leaves the layout without an icon of its own.
+TEST_F(WindowLayoutEditorPanelTest, TheIconButtonOpensTheSymbolPicker)
+{
+    auto panel = open(std::nullopt, false);
+    panel->show();
+    auto* icon = child<QToolButton>(*panel, "windowLayoutIcon");
+    ASSERT_NE(icon, nullptr);
+    const auto openPicker = [&]() -> SymbolPicker* {
+        icon->click();
+        QApplication::processEvents();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("windowLayoutIconPicker") && top->isVisible())
+                return top->findChild<SymbolPicker*>();
+        return nullptr;
+    };
+    QPointer<SymbolPicker> picker = openPicker();
+    ASSERT_NE(picker, nullptr) << "the icon button opened no symbol picker";
+    picker->choose(picker->tileRect(1).center());
+    EXPECT_EQ(panel->draft().iconSymbol(), QStringLiteral("square.grid.2x2"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picker || !picker->isVisible(); }, 5000)) << "the picker stayed open after a pick";
+    picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->choose(picker->automaticRect().center());
+    EXPECT_FALSE(panel->draft().iconSymbol().has_value());
 }
 
 TEST_F(WindowLayoutEditorPanelTest, AppChoicesAndTheEntryButtonShowAppIcons)

@@ -23,6 +23,15 @@ ModalActionButton::ModalActionButton(const QString& title, ModalButtonRole role,
     });
 }
 
+void ModalActionButton::setRole(ModalButtonRole role)
+{
+    if (role == m_role)
+        return;
+    m_role = role;
+    updateGeometry();
+    update();
+}
+
 void ModalActionButton::setSingleLine(bool singleLine)
 {
     m_singleLine = singleLine;

@@ -14,6 +14,9 @@ class ModalActionButton : public QAbstractButton {
 public:
     ModalActionButton(const QString& title, ModalButtonRole role, KitEnvironment& environment, QWidget* parent = nullptr);
     void setSingleLine(bool singleLine);
+    // A button whose look tells a state (on: primary, off: cancel) changes its role.
+    void setRole(ModalButtonRole role);
+    ModalButtonRole role() const { return m_role; }
     // Stretch to the width offered (dialog buttons) or keep the label's width.
     void setFillsWidth(bool fills);
     bool isHovered() const { return m_hovered; }

@@ -58,11 +58,14 @@ public:
         setGeometry(screen);
     }
 
+    // How much of the veil and the cards this panel still draws while it fades out by itself.
+    double fading = 1;
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        m_controller.paint(painter, m_screen, m_desktop);
+        m_controller.paint(painter, m_screen, m_desktop, fading);
     }
 
 private:
@@ -113,6 +116,14 @@ std::vector<QWidget*> RoomPreviewController::panels() const
 {
     std::vector<QWidget*> out;
     for (const auto& panel : m_panels)
+        out.push_back(panel.get());
+    return out;
+}
+
+std::vector<QWidget*> RoomPreviewController::fadingPanels() const
+{
+    std::vector<QWidget*> out;
+    for (const auto& panel : m_fading)
         out.push_back(panel.get());
     return out;
 }
@@ -200,19 +211,66 @@ void RoomPreviewController::show(std::vector<RoomPreviewCard> cards, std::option
         panel->update();
 }
 
-void RoomPreviewController::hide(bool)
+void RoomPreviewController::hide(bool slow)
 {
     m_roomID.reset();
+    if (m_panels.empty())
+        return;
     m_move.stop();
+    m_progress = 1;
+    m_from.clear();
     m_fadeIn.stop();
     m_reveal = 1;
     m_cardFade.stop();
     m_leaving.clear();
     m_arriving.clear();
     m_cardFadeTime = 1;
+    std::vector<std::unique_ptr<RoomPreviewPanel>> taken = std::move(m_panels);
     m_panels.clear();
-    m_cards.clear();
-    m_from.clear();
+    const bool seeThrough = m_env.seeThrough && m_env.seeThrough();
+    const double seconds = kit::Motion::effectiveDuration(slow ? 0.25 : 0.12);
+    // Without a compositor a panel can only fade its veil and cards over the desktop it
+    // pictured; after a room was entered that picture is stale, so the panels go at once.
+    if (seconds <= 0 || (slow && !seeThrough)) {
+        taken.clear();
+        m_cards.clear();
+        return;
+    }
+    static const QEasingCurve easeIn = [] {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(1, 1), QPointF(1, 1));
+        return curve;
+    }();
+    for (auto& owned : taken) {
+        RoomPreviewPanel* panel = owned.get();
+        auto* fade = new QVariantAnimation(panel);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setEasingCurve(easeIn);
+        fade->setDuration(int(seconds * 1000));
+        QObject::connect(fade, &QVariantAnimation::valueChanged, panel, [panel, seeThrough](const QVariant& value) {
+            if (seeThrough) {
+                panel->setWindowOpacity(value.toDouble());
+            } else {
+                panel->fading = value.toDouble();
+                panel->update();
+            }
+        });
+        QObject::connect(fade, &QVariantAnimation::finished, panel, [this, panel] {
+            panel->hide();
+            const auto it = std::find_if(m_fading.begin(), m_fading.end(), [panel](const auto& p) { return p.get() == panel; });
+            // A preview shown again during the fade keeps its cards.
+            if (m_panels.empty() && m_fading.size() == 1)
+                m_cards.clear();
+            if (it != m_fading.end()) {
+                // The panel owns this animation, which is still emitting: it goes once control returns.
+                it->release()->deleteLater();
+                m_fading.erase(it);
+            }
+        });
+        m_fading.push_back(std::move(owned));
+        fade->start();
+    }
 }
 
 void RoomPreviewController::adopt(const QUuid& roomID)
@@ -242,7 +300,7 @@ double RoomPreviewController::cardOpacity(const RoomPreviewCard& card, bool leav
     return easeOut.valueForProgress(m_cardFadeTime);
 }
 
-void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const QImage& desktop) const
+void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const QImage& desktop, double fading) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -251,7 +309,7 @@ void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const 
         painter.drawImage(area, desktop);
     else
         painter.fillRect(area, QColor(30, 30, 32));
-    painter.setOpacity(m_reveal);
+    painter.setOpacity(m_reveal * fading);
     painter.fillRect(area, QColor(0, 0, 0, 46)); // the veil: black at 18 %
 
     kit::KitEnvironment* kit = m_env.kit;
@@ -279,7 +337,7 @@ void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const 
         const QRectF global = frameOf(card);
         if (opacity <= 0 || !global.intersects(deviceScreen))
             continue;
-        painter.setOpacity(m_reveal * opacity);
+        painter.setOpacity(m_reveal * opacity * fading);
         const QRectF r((global.x() - screen.x()) / ratio, (global.y() - screen.y()) / ratio, global.width() / ratio,
                        global.height() / ratio);
         QPainterPath shape;

@@ -41,6 +41,9 @@ public:
         std::function<std::vector<QRect>()> screens;
         // A picture of a screen's desktop as it is now; a null image leaves only the veil.
         std::function<QImage(const QRect& screen)> snapshot;
+        // Whether a panel faded by its window opacity shows what lies under it (a compositor
+        // runs); without one, a panel fades only its own drawing over the pictured desktop.
+        std::function<bool()> seeThrough;
     };
 
     explicit RoomPreviewController(Environment environment);
@@ -59,14 +62,19 @@ public:
     std::vector<QWidget*> panels() const;
     double reveal() const { return m_reveal; }
 
-    // Draws one screen's preview (`origin`: the screen's top-left corner) into `painter`.
-    void paint(QPainter& painter, const QRect& screen, const QImage& desktop) const;
+    // Panels still fading out after a hide (no longer among `panels`).
+    std::vector<QWidget*> fadingPanels() const;
+
+    // Draws one screen's preview (`origin`: the screen's top-left corner) into `painter`;
+    // `fading`: how much of the veil and the cards a panel fading out still shows.
+    void paint(QPainter& painter, const QRect& screen, const QImage& desktop, double fading = 1) const;
 
 private:
     QRectF frameOf(const RoomPreviewCard& card) const;
 
     Environment m_env;
     std::vector<std::unique_ptr<RoomPreviewPanel>> m_panels;
+    std::vector<std::unique_ptr<RoomPreviewPanel>> m_fading;
     std::optional<QUuid> m_roomID;
     std::vector<RoomPreviewCard> m_cards;
     std::optional<QRectF> m_avoiding;

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ protected:
         RoomPreviewController::Environment e;
         e.kit = &kit;
         e.screens = [this] { return screens; };
+        e.seeThrough = [this] { return compositor; };
         e.snapshot = [](const QRect& screen) {
             QImage desktop(screen.size(), QImage::Format_ARGB32_Premultiplied);
             desktop.fill(QColor(90, 140, 200));
@@ -73,6 +75,7 @@ protected:
 
     kit::KitEnvironment kit;
     std::vector<QRect> screens{QRect(0, 0, 800, 600), QRect(800, 0, 800, 600)};
+    bool compositor = false;
     std::unique_ptr<RoomPreviewController> controller;
 };
 
@@ -130,6 +133,50 @@ TEST_F(RoomPreviewControllerTest, TheVeilAndTheCardsFadeInOverTheDesktop)
     EXPECT_EQ(controller->reveal(), 1.0);
     EXPECT_LT(render(screens[1]).pixelColor(400, 300).blue(), desktop.blue());
     controller->hide(false);
+}
+
+// Hiding fades the panels out: by their window opacity where a compositor shows what lies
+// under them, else by their own veil and cards over the pictured desktop, which after a room
+// was entered no longer holds, so then they go at once. A preview shown again during the fade
+// keeps its cards; with animations off everything goes at once.
+TEST_F(RoomPreviewControllerTest, HidingFadesThePanelsOut)
+{
+    kit::Motion::setAnimationsEnabled(true);
+    const auto a = card("a", QRectF(600, 100, 400, 300));
+    controller->show({a}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(testing::waitUntil([&] { return controller->reveal() >= 1; }));
+    controller->hide(false);
+    EXPECT_TRUE(controller->panels().empty());
+    ASSERT_EQ(controller->fadingPanels().size(), 2u) << "the panels went without a fade";
+    QPointer<QWidget> right = controller->fadingPanels()[1];
+    const QColor desktop(90, 140, 200);
+    EXPECT_NE(right->grab().toImage().pixelColor(400, 300), desktop) << "the veil went before its fade";
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return !right || right->grab().toImage().pixelColor(400, 300) == desktop;
+    })) << "the veil did not fade out of the pictured desktop";
+    EXPECT_TRUE(testing::waitUntil([&] { return controller->fadingPanels().empty(); }));
+    EXPECT_TRUE(controller->cards().empty());
+
+    controller->show({a}, std::nullopt, std::nullopt);
+    controller->hide(true);
+    EXPECT_TRUE(controller->fadingPanels().empty()) << "a stale picture of the desktop faded over the entered room";
+    EXPECT_TRUE(controller->cards().empty());
+
+    compositor = true;
+    controller->show({a}, std::nullopt, std::nullopt);
+    controller->hide(true);
+    ASSERT_EQ(controller->fadingPanels().size(), 2u);
+    QPointer<QWidget> fading = controller->fadingPanels()[0];
+    EXPECT_TRUE(testing::waitUntil([&] { return !fading || fading->windowOpacity() < 1; })) << "the window opacity did not fade";
+    controller->show({a}, std::nullopt, std::nullopt);
+    EXPECT_EQ(controller->panels().size(), 2u);
+    EXPECT_TRUE(testing::waitUntil([&] { return controller->fadingPanels().empty(); }));
+    EXPECT_EQ(controller->cards().size(), 1u) << "the fade that ended took the cards of the preview shown again";
+
+    kit::Motion::setAnimationsEnabled(false);
+    controller->hide(false);
+    EXPECT_TRUE(controller->fadingPanels().empty());
+    EXPECT_TRUE(controller->cards().empty());
 }
 
 // A card new to a shown preview fades in, and one that left it fades out where it was, while the
