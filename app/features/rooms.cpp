@@ -154,7 +154,7 @@ AppRooms::AppRooms(CoreServices& core, Started started, WindowFrames* frames, Ap
         return QImage();
     };
     preview.seeThrough = [&core] {
-        FloatingWindowState* floating = core.services().environment.floating;
+        FloatingWindowState* floating = core.environment.floating;
         return floating && floating->hasCompositor();
     };
     m_preview = std::make_unique<RoomPreviewController>(std::move(preview));
