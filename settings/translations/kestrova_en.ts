@@ -749,6 +749,17 @@
     </message>
 </context>
 <context>
+    <name>InstalledAI</name>
+    <message>
+        <source>Claude’s MCP configuration is managed by your organization.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ask mode · your Cursor MCP servers still apply</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>InstalledAgents</name>
     <message>
         <source>Use Command</source>
@@ -4582,6 +4593,14 @@
     </message>
     <message>
         <source>Kestrova can&apos;t type or paste into the active app here: KWin lets a program type only when its installed desktop entry asks for it, and this copy of Kestrova isn&apos;t installed. Install it with scripts/install.sh, or copy the text and paste it yourself with Ctrl+V.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova can’t open links right now. Try again once it has finished starting.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied to clipboard. %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10451,10 +10470,6 @@
     </message>
     <message>
         <source>Choose an icon</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Automatic</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
