@@ -175,7 +175,11 @@ Footer::Footer(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_e
 
 void Footer::setState(const onboarding::OnboardingFooter& state, int step)
 {
-    m_step = step;
+    if (step != m_step) {
+        m_step = step;
+        m_dotsFrom = step;
+        m_dotsAmount = 1;
+    }
     m_back->setVisible(state.showsBack);
     m_skip->setVisible(state.showsSkip);
     m_skip->setLook(say("Skip"), QString(), state.skipIsPrimary);
@@ -189,6 +193,13 @@ void Footer::setState(const onboarding::OnboardingFooter& state, int step)
     else
         m_spin.stop();
     place();
+    update();
+}
+
+void Footer::setDotMotion(int from, double amount)
+{
+    m_dotsFrom = from;
+    m_dotsAmount = amount;
     update();
 }
 
@@ -221,27 +232,34 @@ void Footer::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRectF(0, 0, width(), 1), m_env.color(Tokens::separator()));
     // The page dots.
-    const double dotsWidth = 20 + 3 * 6 + 3 * 6;
+    const auto dots = onboarding::pageDots(m_dotsFrom, m_step, m_dotsAmount);
+    double dotsWidth = 3 * 6;
+    for (const auto& dot : dots)
+        dotsWidth += dot.width;
     double x = (width() - dotsWidth) / 2;
     const double y = 1 + 20 + 12;
-    for (int i = 0; i < 4; ++i) {
-        const bool current = i == m_step;
-        const double w = current ? 20 : 6;
-        const QRectF dot(x, y, w, 4);
+    const QColor restFill = withAlphaF(m_env.color(Tokens::textPrimary()), 0.18);
+    for (const auto& dot : dots) {
+        const double e = dot.emphasis;
+        const QRectF rect(x, y, dot.width, 4);
         // The accent glow around each dot, stronger around the current one: nested capsules,
         // each fainter than the one inside, stand in for a blurred shadow.
-        const double glow = current ? 6 : 4;
-        const double strength = current ? 0.72 : 0.22;
+        const double glow = 4 + 2 * e;
+        const double strength = 0.22 + 0.5 * e;
         p.setPen(Qt::NoPen);
-        for (int ring = int(glow); ring >= 1; --ring) {
+        for (int ring = int(std::lround(glow)); ring >= 1; --ring) {
             p.setBrush(withAlphaF(accent(), strength * 0.5 / glow));
-            const QRectF halo = dot.adjusted(-ring, -ring, ring, ring);
+            const QRectF halo = rect.adjusted(-ring, -ring, ring, ring);
             p.drawRoundedRect(halo, halo.height() / 2, halo.height() / 2);
         }
-        const QColor fill = current ? accent() : withAlphaF(m_env.color(Tokens::textPrimary()), 0.18);
+        const QColor a = accent();
+        const QColor fill = QColor::fromRgbF(float(restFill.redF() + e * (a.redF() - restFill.redF())),
+                                             float(restFill.greenF() + e * (a.greenF() - restFill.greenF())),
+                                             float(restFill.blueF() + e * (a.blueF() - restFill.blueF())),
+                                             float(restFill.alphaF() + e * (a.alphaF() - restFill.alphaF())));
         p.setBrush(fill);
-        p.drawRoundedRect(dot, 2, 2);
-        x += w + 6;
+        p.drawRoundedRect(rect, 2, 2);
+        x += dot.width + 6;
     }
     if (m_progress) {
         // A small indeterminate wheel before the primary button.

@@ -93,6 +93,9 @@ class Footer : public QWidget {
 public:
     Footer(kit::KitEnvironment& env, QWidget* parent);
     void setState(const onboarding::OnboardingFooter& state, int step);
+    // The dots `amount` of the way from step `from` to the current one, told by the slide.
+    void setDotMotion(int from, double amount);
+    std::pair<int, double> dotMotion() const { return {m_dotsFrom, m_dotsAmount}; }
     std::function<void()> onBack, onSkip, onPrimary;
 
 protected:
@@ -108,6 +111,8 @@ private:
     QTimer m_spin;
     bool m_progress = false;
     int m_step = 0;
+    int m_dotsFrom = 0;
+    double m_dotsAmount = 1;
 };
 
 class CloseDot : public HoverButton {

@@ -275,6 +275,46 @@ TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)
     }, std::chrono::seconds(5)));
 }
 
+TEST(OnboardingView, ThePageDotsMoveWithTheSlideInsteadOfJumping)
+{
+    kit::KitEnvironment env;
+    onboarding_parts::Footer footer(env, nullptr);
+    footer.resize(750, int(onboarding::kFooterHeight));
+    // The dots and their glow, clear of the buttons on either side.
+    auto dots = [&] { return footer.grab().toImage().copy(QRect(300, 22, 150, 24)); };
+    auto state = [](Step step) {
+        onboarding::FooterInput in;
+        in.step = step;
+        return onboarding::OnboardingFooter::make(in);
+    };
+    footer.setState(state(Step::welcome), 0);
+    const QImage onWelcome = dots();
+    footer.setState(state(Step::accessibility), 1);
+    const QImage onAccessibility = dots();
+    ASSERT_NE(onWelcome, onAccessibility);
+    footer.setDotMotion(0, 0);
+    EXPECT_EQ(dots(), onWelcome) << "a slide that has not moved yet still shows the old step's dot";
+    footer.setDotMotion(0, 0.5);
+    const QImage midway = dots();
+    EXPECT_NE(midway, onWelcome);
+    EXPECT_NE(midway, onAccessibility) << "midway the dots sit between the two steps";
+    footer.setDotMotion(0, 1);
+    EXPECT_EQ(dots(), onAccessibility);
+
+    // The view starts the dots with the slide and brings them to rest with it.
+    Fixture f;
+    f.animations = true;
+    auto* viewFooter = static_cast<onboarding_parts::Footer*>(f.view->findChild<QWidget*>(QStringLiteral("onboardingFooter")));
+    ASSERT_TRUE(viewFooter);
+    f.press(Qt::Key_Return);
+    ASSERT_EQ(f.model.step(), Step::accessibility);
+    EXPECT_EQ(viewFooter->dotMotion(), std::make_pair(0, 0.0)) << "the dots jumped to the new step at once";
+    EXPECT_TRUE(testing::waitUntil([&] { return viewFooter->dotMotion().second == 1; })) << "the dots never came to rest";
+    f.animations = false;
+    f.press(Qt::Key_Return);
+    EXPECT_EQ(viewFooter->dotMotion(), std::make_pair(2, 1.0)) << "without motion the dots change at once";
+}
+
 TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFailure)
 {
     QTemporaryDir dir;
