@@ -102,6 +102,12 @@ void FooterButton::setLook(const QString& title, const QString& symbol, bool pri
     update();
 }
 
+void FooterButton::setFade(double fade)
+{
+    m_fade = fade;
+    update();
+}
+
 QSize FooterButton::sizeHint() const
 {
     const QFontMetricsF metrics(font());
@@ -123,7 +129,7 @@ void FooterButton::paintEvent(QPaintEvent*)
         fill = m_primary ? accent().lighter(110) : m_env.color(kit::dynamicOverlayColor(0.16, 0.10));
     if (isDown())
         fill = fill.darker(110);
-    p.setOpacity(isEnabled() ? 1 : 0.5);
+    p.setOpacity((isEnabled() ? 1 : 0.5) * m_fade);
     p.setPen(QPen(m_env.color(kit::dynamicOverlayColor(0.12, 0.08)), 1));
     p.setBrush(fill);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
@@ -196,8 +202,45 @@ void Footer::setState(const onboarding::OnboardingFooter& state, int step)
     update();
 }
 
+void Footer::prepareSlide()
+{
+    m_before.clear();
+    for (FooterButton* button : {m_back, m_skip, m_primary})
+        if (button->isVisibleTo(this)) {
+            // The button alone, without the window's background behind it.
+            const qreal dpr = devicePixelRatioF();
+            QPixmap image(button->size() * dpr);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            m_before.push_back({button, image, button->pos()});
+        }
+}
+
 void Footer::setDotMotion(int from, double amount)
 {
+    if (!m_before.empty()) {
+        // The slide starts: what the old step showed and the new one does not stays as a
+        // picture that fades; what the new step added fades in over it.
+        m_ghosts.clear();
+        m_appearing.clear();
+        for (FooterButton* button : {m_back, m_skip, m_primary}) {
+            const bool now = button->isVisibleTo(this);
+            const auto was = std::ranges::find(m_before, button, &Ghost::button);
+            if (was != m_before.end() && !now)
+                m_ghosts.push_back(*was);
+            else if (was == m_before.end() && now)
+                m_appearing.push_back(button);
+        }
+        m_before.clear();
+    }
+    const bool resting = amount >= 1;
+    for (FooterButton* button : m_appearing)
+        button->setFade(resting ? 1 : amount);
+    if (resting) {
+        m_ghosts.clear();
+        m_appearing.clear();
+    }
     m_dotsFrom = from;
     m_dotsAmount = amount;
     update();
@@ -231,6 +274,11 @@ void Footer::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRectF(0, 0, width(), 1), m_env.color(Tokens::separator()));
+    for (const Ghost& ghost : m_ghosts) {
+        p.setOpacity(1 - m_dotsAmount);
+        p.drawPixmap(ghost.at, ghost.image);
+        p.setOpacity(1);
+    }
     // The page dots.
     const auto dots = onboarding::pageDots(m_dotsFrom, m_step, m_dotsAmount);
     double dotsWidth = 3 * 6;

@@ -1073,6 +1073,7 @@ void OnboardingView::modelChanged()
     if (wanted != p.current && p.current && motionAllowed() && isVisible()) {
         p.leaving = p.pageHost->grab();
         p.slideFrom = p.shownStep;
+        p.footer->prepareSlide();
         stepChanged();
         p.footer->setDotMotion(int(p.slideFrom), 0);
         layoutParts();
