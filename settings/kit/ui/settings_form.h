@@ -115,6 +115,30 @@ private:
     double m_extent;
 };
 
+// A row's subtitle: wrapped to at most `lineLimit` lines, a longer text cut in the middle, and
+// the whole text as its tooltip. It never asks for more width than it is given, so a long
+// subtitle cannot push the row's control out of the window. `text()` stays the full text.
+class SettingsRowSubtitle : public QLabel {
+    Q_OBJECT
+public:
+    SettingsRowSubtitle(const QString& text, int lineLimit, QWidget* parent = nullptr);
+    int lineLimit() const { return m_lineLimit; }
+    // The lines drawn at `width`: the whole text wrapped, or its middle cut out to fit.
+    QStringList shownLines(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    int m_lineLimit;
+};
+
 // One row: icon, title (a row title when an anchor is given), subtitle, trailing control.
 class SettingsRow : public QWidget {
     Q_OBJECT
