@@ -370,11 +370,25 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
     EXPECT_TRUE(rig.sent.empty()); // opened with access granted: nothing to tell
     const auto statuses = [&] {
         QStringList texts;
-        for (QLabel* label : rig.form()->findChildren<QLabel*>(QStringLiteral("permissionStatus")))
-            texts << label->accessibleName();
+        for (QWidget* status : rig.form()->findChildren<QWidget*>(QStringLiteral("permissionStatus")))
+            texts << status->accessibleName();
         return texts;
     };
+    // Each state's symbol, drawn in its colour beside its word.
+    const auto symbols = [&] {
+        QStringList names;
+        for (QLabel* mark : rig.form()->findChildren<QLabel*>(QStringLiteral("permissionStatusSymbol"))) {
+            const QImage image = mark->pixmap().toImage();
+            bool inked = false;
+            for (int y = 0; y < image.height() && !inked; ++y)
+                for (int x = 0; x < image.width() && !inked; ++x)
+                    inked = qAlpha(image.pixel(x, y)) > 128;
+            names << (inked ? mark->property("symbol").toString() : QStringLiteral("(nothing drawn)"));
+        }
+        return names;
+    };
     EXPECT_EQ(statuses(), (QStringList{"Granted", "Granted", "Granted", "Granted"}));
+    EXPECT_EQ(symbols(), QStringList(4, QStringLiteral("checkmark.circle.fill")));
     rig.permissions.fullDiskAccess = false;
     rig.permissions.microphone = MicrophoneAccess::notDetermined;
     rig.permissions.accessibility = false;
@@ -382,6 +396,8 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
     rig.scheduler.advance(3s);
     EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::refreshFileAccess}));
     EXPECT_EQ(statuses(), (QStringList{"Not granted", "Not granted", "Granted", "Not asked yet"}));
+    EXPECT_EQ(symbols(), (QStringList{"exclamationmark.triangle.fill", "exclamationmark.triangle.fill", "checkmark.circle.fill",
+                                      "questionmark.circle.fill"}));
     rig.permissions.fullDiskAccess = true;
     rig.scheduler.advance(1s);
     EXPECT_EQ(rig.sent.size(), 2u);

@@ -1,6 +1,7 @@
 #include "settings_window/panes/settings_panes.h"
 
 #include "core/localized_text.h"
+#include "palette/kit/symbols.h"
 #include "platform/permission_probes.h"
 #include "platform/scheduler.h"
 #include "settings/app_settings.h"
@@ -21,21 +22,61 @@ enum class Status { granted, refused, notAsked };
 
 struct StatusLook {
     const char* text;
-    const char* mark;
+    const char* symbol;
     QColor color;
 };
 
 StatusLook lookOf(Status status, const QWidget* widget)
 {
     switch (status) {
-    case Status::granted: return {"Granted", "\u2714", QColor(0x30, 0xA4, 0x6C)};
-    case Status::refused: return {"Not granted", "\u26A0", QColor(0xF5, 0x8A, 0x07)};
+    case Status::granted: return {"Granted", "checkmark.circle.fill", QColor(0x30, 0xA4, 0x6C)};
+    case Status::refused: return {"Not granted", "exclamationmark.triangle.fill", QColor(0xF5, 0x8A, 0x07)};
     case Status::notAsked: break;
     }
     QColor secondary = widget->palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.6f);
-    return {"Not asked yet", "?", secondary};
+    return {"Not asked yet", "questionmark.circle.fill", secondary};
 }
+
+// A permission's state: its symbol and its word, 4 apart, both in the state's colour. The
+// symbol is not read out; the word is.
+class PermissionStatus : public QWidget {
+public:
+    explicit PermissionStatus(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("permissionStatus"));
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        m_symbol = new QLabel(this);
+        m_symbol->setObjectName(QStringLiteral("permissionStatusSymbol"));
+        m_symbol->setAccessibleName(QString());
+        m_text = new QLabel(this);
+        m_text->setObjectName(QStringLiteral("permissionStatusText"));
+        line->addWidget(m_symbol);
+        line->addWidget(m_text);
+    }
+
+    void setLook(const StatusLook& look)
+    {
+        const int side = QFontMetrics(m_text->font()).height();
+        const qreal ratio = devicePixelRatioF();
+        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QString::fromLatin1(look.symbol), QSize(side, side) * ratio, look.color));
+        mark.setDevicePixelRatio(ratio);
+        m_symbol->setPixmap(mark);
+        m_symbol->setProperty("symbol", QString::fromLatin1(look.symbol));
+        m_text->setText(tr(look.text));
+        QPalette palette = m_text->palette();
+        palette.setColor(QPalette::WindowText, look.color);
+        m_text->setPalette(palette);
+        setAccessibleName(tr(look.text));
+    }
+    QString text() const { return m_text->text(); }
+
+private:
+    QLabel* m_symbol;
+    QLabel* m_text;
+};
 
 Status statusOf(CalendarAccess access)
 {
@@ -63,7 +104,7 @@ class PermissionsPane : public QObject {
 public:
     struct Row {
         SettingsRow* row = nullptr;
-        QLabel* status = nullptr;
+        PermissionStatus* status = nullptr;
         QPushButton* button = nullptr;
     };
 
@@ -94,8 +135,7 @@ public:
             auto* line = new QHBoxLayout(trailing);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(10);
-            m_rows[i].status = new QLabel(trailing);
-            m_rows[i].status->setObjectName(QStringLiteral("permissionStatus"));
+            m_rows[i].status = new PermissionStatus(trailing);
             line->addWidget(m_rows[i].status);
             m_rows[i].button = new QPushButton(trailing);
             // X11 has no privacy pages: without one there is nothing for the button to open.
@@ -174,10 +214,7 @@ private:
                                 m_fullDiskAccess ? Status::granted : Status::refused, statusOf(m_calendar),
                                 statusOf(m_microphone)};
         for (std::size_t i = 0; i < 4; ++i) {
-            const StatusLook look = lookOf(statuses[i], m_rows[i].status);
-            m_rows[i].status->setText(QStringLiteral("%1  %2").arg(QString::fromUtf8(look.mark), tr(look.text)));
-            m_rows[i].status->setAccessibleName(tr(look.text));
-            m_rows[i].status->setStyleSheet(QStringLiteral("color: %1;").arg(look.color.name(QColor::HexArgb)));
+            m_rows[i].status->setLook(lookOf(statuses[i], m_rows[i].status));
         }
         m_rows[0].button->setText(m_accessibility ? tr("Open\u2026") : tr("Grant Access\u2026"));
         m_rows[1].button->setText(m_fullDiskAccess ? tr("Open\u2026") : tr("Grant Access\u2026"));
