@@ -818,7 +818,11 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
     connect(m_searchButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Search{}}); });
     connect(m_folderButton, &QAbstractButton::clicked, this, [this] { m_coordinator.showInFileManager(); });
-    m_editor->onSourceChange = [this](const QString& text) { m_store.updateSource(text); };
+    // An edit closes the heading menu first: what it offers was about the text before.
+    m_editor->onSourceChange = [this](const QString& text) {
+        m_coordinator.dismissHeadingMenu();
+        m_store.updateSource(text);
+    };
     m_editor->onCharacterCountChange = [this](int count) { m_coordinator.editorCharacterCountChanged(m_editor->source(), count); };
     m_editor->onFormattingChange = [this](const NoteFormatting& formatting) { m_coordinator.formatting.set(formatting); };
     m_editor->onOpenLink = [this](const QString& address) {

@@ -373,6 +373,13 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
     EXPECT_FALSE(menu.isVisible());
     EXPECT_FALSE(rig.coordinator->isHeadingMenuPresented.value());
+    // Typing into the note while the menu is open closes the menu.
+    QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
+    ASSERT_TRUE(menu.isVisible());
+    editor.insertPlainText(QStringLiteral("x"));
+    EXPECT_FALSE(menu.isVisible()) << "an edit left the heading menu open";
+    EXPECT_FALSE(rig.coordinator->isHeadingMenuPresented.value());
+    editor.textCursor().deletePreviousChar();
     // Escape closes an open menu before the panel.
     QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
     QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
