@@ -377,13 +377,13 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
     // Each state's symbol, drawn in its colour beside its word.
     const auto symbols = [&] {
         QStringList names;
-        for (QLabel* mark : rig.form()->findChildren<QLabel*>(QStringLiteral("permissionStatusSymbol"))) {
-            const QImage image = mark->pixmap().toImage();
+        for (auto* status : rig.form()->findChildren<SettingsStatusLine*>(QStringLiteral("permissionStatus"))) {
+            const QImage image = status->findChild<QLabel*>(QStringLiteral("statusSymbol"))->pixmap().toImage();
             bool inked = false;
             for (int y = 0; y < image.height() && !inked; ++y)
                 for (int x = 0; x < image.width() && !inked; ++x)
                     inked = qAlpha(image.pixel(x, y)) > 128;
-            names << (inked ? mark->property("symbol").toString() : QStringLiteral("(nothing drawn)"));
+            names << (inked ? status->symbol() : QStringLiteral("(nothing drawn)"));
         }
         return names;
     };

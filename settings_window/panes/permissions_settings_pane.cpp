@@ -1,7 +1,6 @@
 #include "settings_window/panes/settings_panes.h"
 
 #include "core/localized_text.h"
-#include "palette/kit/symbols.h"
 #include "platform/permission_probes.h"
 #include "platform/scheduler.h"
 #include "settings/app_settings.h"
@@ -29,54 +28,14 @@ struct StatusLook {
 StatusLook lookOf(Status status, const QWidget* widget)
 {
     switch (status) {
-    case Status::granted: return {"Granted", "checkmark.circle.fill", QColor(0x30, 0xA4, 0x6C)};
-    case Status::refused: return {"Not granted", "exclamationmark.triangle.fill", QColor(0xF5, 0x8A, 0x07)};
+    case Status::granted: return {"Granted", "checkmark.circle.fill", SettingsStatusLine::successColor()};
+    case Status::refused: return {"Not granted", "exclamationmark.triangle.fill", SettingsStatusLine::problemColor()};
     case Status::notAsked: break;
     }
     QColor secondary = widget->palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.6f);
     return {"Not asked yet", "questionmark.circle.fill", secondary};
 }
-
-// A permission's state: its symbol and its word, 4 apart, both in the state's colour. The
-// symbol is not read out; the word is.
-class PermissionStatus : public QWidget {
-public:
-    explicit PermissionStatus(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("permissionStatus"));
-        auto* line = new QHBoxLayout(this);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(4);
-        m_symbol = new QLabel(this);
-        m_symbol->setObjectName(QStringLiteral("permissionStatusSymbol"));
-        m_symbol->setAccessibleName(QString());
-        m_text = new QLabel(this);
-        m_text->setObjectName(QStringLiteral("permissionStatusText"));
-        line->addWidget(m_symbol);
-        line->addWidget(m_text);
-    }
-
-    void setLook(const StatusLook& look)
-    {
-        const int side = QFontMetrics(m_text->font()).height();
-        const qreal ratio = devicePixelRatioF();
-        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QString::fromLatin1(look.symbol), QSize(side, side) * ratio, look.color));
-        mark.setDevicePixelRatio(ratio);
-        m_symbol->setPixmap(mark);
-        m_symbol->setProperty("symbol", QString::fromLatin1(look.symbol));
-        m_text->setText(tr(look.text));
-        QPalette palette = m_text->palette();
-        palette.setColor(QPalette::WindowText, look.color);
-        m_text->setPalette(palette);
-        setAccessibleName(tr(look.text));
-    }
-    QString text() const { return m_text->text(); }
-
-private:
-    QLabel* m_symbol;
-    QLabel* m_text;
-};
 
 Status statusOf(CalendarAccess access)
 {
@@ -104,7 +63,7 @@ class PermissionsPane : public QObject {
 public:
     struct Row {
         SettingsRow* row = nullptr;
-        PermissionStatus* status = nullptr;
+        SettingsStatusLine* status = nullptr;
         QPushButton* button = nullptr;
     };
 
@@ -135,7 +94,8 @@ public:
             auto* line = new QHBoxLayout(trailing);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(10);
-            m_rows[i].status = new PermissionStatus(trailing);
+            m_rows[i].status = new SettingsStatusLine(trailing);
+            m_rows[i].status->setObjectName(QStringLiteral("permissionStatus"));
             line->addWidget(m_rows[i].status);
             m_rows[i].button = new QPushButton(trailing);
             // X11 has no privacy pages: without one there is nothing for the button to open.
@@ -214,7 +174,8 @@ private:
                                 m_fullDiskAccess ? Status::granted : Status::refused, statusOf(m_calendar),
                                 statusOf(m_microphone)};
         for (std::size_t i = 0; i < 4; ++i) {
-            m_rows[i].status->setLook(lookOf(statuses[i], m_rows[i].status));
+            const StatusLook look = lookOf(statuses[i], m_rows[i].status);
+            m_rows[i].status->set(QString::fromLatin1(look.symbol), look.color, tr(look.text));
         }
         m_rows[0].button->setText(m_accessibility ? tr("Open\u2026") : tr("Grant Access\u2026"));
         m_rows[1].button->setText(m_fullDiskAccess ? tr("Open\u2026") : tr("Grant Access\u2026"));

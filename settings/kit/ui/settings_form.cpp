@@ -271,6 +271,58 @@ void SettingsSymbolTile::paintEvent(QPaintEvent*)
     IconTile::paint(painter, QRectF(rect()), m_extent, colors, glyph);
 }
 
+// ----- status lines -----
+
+SettingsStatusLine::SettingsStatusLine(QWidget* parent) : QWidget(parent)
+{
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    m_symbol = new QLabel(this);
+    m_symbol->setObjectName(QStringLiteral("statusSymbol"));
+    m_symbol->setAlignment(Qt::AlignTop);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("statusText"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    line->addWidget(m_symbol, 0, Qt::AlignTop);
+    line->addWidget(m_text, 1);
+}
+
+void SettingsStatusLine::set(const QString& symbol, const QColor& color, const QString& text)
+{
+    m_symbolName = symbol;
+    m_color = color;
+    m_text->setText(text);
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_text->setPalette(palette);
+    setAccessibleName(text);
+    drawSymbol();
+}
+
+QString SettingsStatusLine::text() const
+{
+    return m_text->text();
+}
+
+void SettingsStatusLine::drawSymbol()
+{
+    // The height of the sentence's first line, so the symbol sits beside it.
+    const int side = QFontMetrics(m_text->font()).height();
+    const qreal ratio = devicePixelRatioF();
+    QPixmap mark = QPixmap::fromImage(kit::renderSymbol(m_symbolName, QSize(side, side) * ratio, m_color));
+    mark.setDevicePixelRatio(ratio);
+    m_symbol->setPixmap(mark);
+}
+
+void SettingsStatusLine::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !m_symbolName.isEmpty())
+        drawSymbol();
+}
+
 // ----- rows -----
 
 namespace {

@@ -139,6 +139,31 @@ private:
     int m_lineLimit;
 };
 
+// A line that says how something went or stands: a symbol and a sentence, 4 apart, both in
+// one colour (green for done, orange for a problem, the secondary shade for a note). The
+// symbol is not read out; the sentence wraps.
+class SettingsStatusLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsStatusLine(QWidget* parent = nullptr);
+    void set(const QString& symbol, const QColor& color, const QString& text);
+    static QColor successColor() { return QColor(0x30, 0xA4, 0x6C); }
+    static QColor problemColor() { return QColor(0xF5, 0x8A, 0x07); }
+    QString text() const;
+    QString symbol() const { return m_symbolName; }
+    QLabel* textLabel() const { return m_text; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void drawSymbol();
+    QLabel* m_symbol;
+    QLabel* m_text;
+    QString m_symbolName;
+    QColor m_color;
+};
+
 // One row: icon, title (a row title when an anchor is given), subtitle, trailing control.
 class SettingsRow : public QWidget {
     Q_OBJECT
