@@ -784,6 +784,16 @@ TEST(AliasFieldTest, StoresOnEndRevertsOnEscapeAndLeavesTypingAlone)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Add Alias"));
     EXPECT_EQ(field->accessibleName(), QStringLiteral("Alias for Alpha"));
+    // A 120 × 24 field on a faint rounded fill with a hairline edge, not the toolkit's frame.
+    EXPECT_EQ(field->size(), QSize(120, 24));
+    {
+        const QImage shot = field->grab().toImage();
+        const QColor inside = shot.pixelColor(3, 12), edge = shot.pixelColor(60, 0);
+        EXPECT_NE(inside, edge) << "no edge drawn";
+        // Black at 4 % over the light window.
+        EXPECT_NEAR(inside.lightness(), 0.96 * window.palette().color(QPalette::Window).lightness(), 3)
+            << "the fill is a faint shade of the window, not the toolkit's white field";
+    }
     EXPECT_FALSE(field->clearAction()->isVisible());
     const auto stored = [&](const char* key) { return rig.aliases.alias(QString::fromLatin1(key)).value_or(QStringLiteral("<none>")); };
 
