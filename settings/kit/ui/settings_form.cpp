@@ -17,6 +17,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QJsonDocument>
@@ -738,11 +739,26 @@ SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent)
     m_field->setPlaceholderText(prompt);
     m_field->setFrame(false);
     m_field->setClearButtonEnabled(false);
+    // No background of its own: the pane places it.
+    QPalette clear = m_field->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(clear);
     layout->addWidget(m_field, 1);
     m_clear = new QToolButton(this);
+    m_clear->setObjectName(QStringLiteral("settingsFilterClear"));
     m_clear->setAutoRaise(true);
-    m_clear->setText(QStringLiteral("\u2715"));
+    {
+        QColor tertiary = palette().color(QPalette::WindowText);
+        tertiary.setAlphaF(0.4f);
+        const qreal ratio = devicePixelRatioF();
+        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
+        mark.setDevicePixelRatio(ratio);
+        m_clear->setIcon(QIcon(mark));
+        m_clear->setIconSize(QSize(14, 14));
+    }
+    m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; }"));
     m_clear->setAccessibleName(tr("Clear search"));
+    m_clear->setToolTip(tr("Clear search"));
     m_clear->setVisible(false);
     layout->addWidget(m_clear);
     connect(m_clear, &QToolButton::clicked, m_field, [this] { m_field->clear(); });

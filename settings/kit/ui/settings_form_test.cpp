@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,27 @@ TEST(SettingsRowSubtitle, ALongSubtitleNeverPushesTheRowsControlOutOfTheRow)
     QApplication::processEvents();
     EXPECT_LE(button->geometry().right(), row->width()) << "the control was pushed out of the row";
     EXPECT_LE(row->subtitleLabel()->height(), QFontMetrics(row->subtitleLabel()->font()).lineSpacing() + QFontMetrics(row->subtitleLabel()->font()).height());
+}
+
+TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* filter = new SettingsFilterField(QStringLiteral("Filter extensions…"));
+    layout->addWidget(filter);
+    window.show();
+    auto* clear = filter->findChild<QToolButton*>(QStringLiteral("settingsFilterClear"));
+    ASSERT_TRUE(clear);
+    EXPECT_TRUE(clear->text().isEmpty()) << "a typed cross instead of the symbol";
+    EXPECT_FALSE(clear->icon().isNull());
+    EXPECT_EQ(clear->accessibleName(), QStringLiteral("Clear search"));
+    EXPECT_FALSE(clear->isVisibleTo(&window));
+    filter->field()->setText(QStringLiteral("git"));
+    EXPECT_TRUE(clear->isVisibleTo(&window));
+    clear->click();
+    EXPECT_TRUE(filter->query().isEmpty());
+    EXPECT_FALSE(clear->isVisibleTo(&window));
+    EXPECT_EQ(filter->field()->palette().color(QPalette::Base).alpha(), 0) << "the field drew a background of its own";
 }
 
 } // namespace
