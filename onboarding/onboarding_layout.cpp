@@ -143,6 +143,17 @@ double pageOpacity(double phase)
     return phase == 0 ? 1 : 0;
 }
 
+std::array<PageDot, 4> pageDots(int from, int to, double amount)
+{
+    const double t = std::clamp(amount, 0.0, 1.0);
+    std::array<PageDot, 4> dots;
+    for (int i = 0; i < 4; ++i) {
+        const double emphasis = (i == to ? t : 0.0) + (i == from ? 1 - t : 0.0);
+        dots[std::size_t(i)] = {6 + 14 * emphasis, emphasis};
+    }
+    return dots;
+}
+
 double finishDelay(bool animationsEnabled, bool reduceMotion)
 {
     return animationsEnabled && !reduceMotion ? 0.44 : 0;

@@ -11,6 +11,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -65,6 +66,15 @@ struct OnboardingFooter {
 inline constexpr double kPageSlide = 48;
 double pageOffset(double phase, bool movesForward);
 double pageOpacity(double phase);
+
+// The page dots `amount` (0 to 1) of the way from step `from` to step `to`: the current step's
+// dot has emphasis 1 and the others 0, and with the slide the emphasis passes from the old dot
+// to the new one, so each dot's width (6 to 20), fill and glow move with the pages.
+struct PageDot {
+    double width = 6;
+    double emphasis = 0;
+};
+std::array<PageDot, 4> pageDots(int from, int to, double amount);
 
 // The footer's height (divider, 20-point padding around 28-point buttons) and the window's own
 // close button, top left.

@@ -113,6 +113,26 @@ TEST(OnboardingLayout, SlideAndFinishDelay)
     EXPECT_EQ(finishDelay(true, true), 0);
 }
 
+TEST(OnboardingLayout, PageDotsHandTheirEmphasisOverWithTheSlide)
+{
+    struct Case {
+        int from, to;
+        double amount;
+        std::array<double, 4> widths;
+    };
+    for (const Case& c : {Case{1, 1, 1, {6, 20, 6, 6}}, Case{0, 1, 0, {20, 6, 6, 6}}, Case{0, 1, 0.5, {13, 13, 6, 6}},
+                          Case{0, 1, 1, {6, 20, 6, 6}}, Case{3, 2, 0.25, {6, 6, 9.5, 16.5}}, Case{0, 1, 7, {6, 20, 6, 6}}}) {
+        const auto dots = pageDots(c.from, c.to, c.amount);
+        double total = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_DOUBLE_EQ(dots[i].width, c.widths[i]) << c.from << "→" << c.to << " at " << c.amount << ", dot " << i;
+            EXPECT_DOUBLE_EQ(dots[i].emphasis, (c.widths[i] - 6) / 14);
+            total += dots[i].width;
+        }
+        EXPECT_DOUBLE_EQ(total, 38) << "the row keeps its width while a dot grows and another shrinks";
+    }
+}
+
 TEST(OnboardingMotion, IntroValuesOverTime)
 {
     const QSizeF screen(1440, 900);

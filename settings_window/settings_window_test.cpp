@@ -370,11 +370,25 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
     EXPECT_TRUE(rig.sent.empty()); // opened with access granted: nothing to tell
     const auto statuses = [&] {
         QStringList texts;
-        for (QLabel* label : rig.form()->findChildren<QLabel*>(QStringLiteral("permissionStatus")))
-            texts << label->accessibleName();
+        for (QWidget* status : rig.form()->findChildren<QWidget*>(QStringLiteral("permissionStatus")))
+            texts << status->accessibleName();
         return texts;
     };
+    // Each state's symbol, drawn in its colour beside its word.
+    const auto symbols = [&] {
+        QStringList names;
+        for (auto* status : rig.form()->findChildren<SettingsStatusLine*>(QStringLiteral("permissionStatus"))) {
+            const QImage image = status->findChild<QLabel*>(QStringLiteral("statusSymbol"))->pixmap().toImage();
+            bool inked = false;
+            for (int y = 0; y < image.height() && !inked; ++y)
+                for (int x = 0; x < image.width() && !inked; ++x)
+                    inked = qAlpha(image.pixel(x, y)) > 128;
+            names << (inked ? status->symbol() : QStringLiteral("(nothing drawn)"));
+        }
+        return names;
+    };
     EXPECT_EQ(statuses(), (QStringList{"Granted", "Granted", "Granted", "Granted"}));
+    EXPECT_EQ(symbols(), QStringList(4, QStringLiteral("checkmark.circle.fill")));
     rig.permissions.fullDiskAccess = false;
     rig.permissions.microphone = MicrophoneAccess::notDetermined;
     rig.permissions.accessibility = false;
@@ -382,6 +396,8 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
     rig.scheduler.advance(3s);
     EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::refreshFileAccess}));
     EXPECT_EQ(statuses(), (QStringList{"Not granted", "Not granted", "Granted", "Not asked yet"}));
+    EXPECT_EQ(symbols(), (QStringList{"exclamationmark.triangle.fill", "exclamationmark.triangle.fill", "checkmark.circle.fill",
+                                      "questionmark.circle.fill"}));
     rig.permissions.fullDiskAccess = true;
     rig.scheduler.advance(1s);
     EXPECT_EQ(rig.sent.size(), 2u);
@@ -768,6 +784,16 @@ TEST(AliasFieldTest, StoresOnEndRevertsOnEscapeAndLeavesTypingAlone)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Add Alias"));
     EXPECT_EQ(field->accessibleName(), QStringLiteral("Alias for Alpha"));
+    // A 120 × 24 field on a faint rounded fill with a hairline edge, not the toolkit's frame.
+    EXPECT_EQ(field->size(), QSize(120, 24));
+    {
+        const QImage shot = field->grab().toImage();
+        const QColor inside = shot.pixelColor(3, 12), edge = shot.pixelColor(60, 0);
+        EXPECT_NE(inside, edge) << "no edge drawn";
+        // Black at 4 % over the light window.
+        EXPECT_NEAR(inside.lightness(), 0.96 * window.palette().color(QPalette::Window).lightness(), 3)
+            << "the fill is a faint shade of the window, not the toolkit's white field";
+    }
     EXPECT_FALSE(field->clearAction()->isVisible());
     const auto stored = [&](const char* key) { return rig.aliases.alias(QString::fromLatin1(key)).value_or(QStringLiteral("<none>")); };
 

@@ -125,6 +125,7 @@ void UninstallFeature::registerScreens(PaletteAssembly& assembly)
         services.coordinator = [this]() -> uninstall::UninstallCoordinator& { return coordinator(); };
         services.openActions = [root] { root->openActions(); };
         services.view = &m_listView;
+        services.icons = [this] { return m_services.launcherIcons ? m_services.launcherIcons() : nullptr; };
         return std::make_unique<uninstall::UninstallScreen>(std::move(services));
     });
     // The search and the sizes arrive while the screen shows.

@@ -1,7 +1,7 @@
 #include "backup/ui/backup_settings_pane.h"
 
 #include "backup/ui/backup_file_panels.h"
-
+#include "palette/kit/symbols.h"
 #include "platform/async.h"
 #include "platform/file_manager.h"
 #include "settings/app_settings.h"
@@ -35,6 +35,16 @@ namespace {
 QString paneText(const char* text)
 {
     return QCoreApplication::translate("Backup", text);
+}
+
+// The outcome of an export, a restore or an import: a green check or an orange warning before
+// its sentence.
+void showOutcome(SettingsStatusLine& line, const BackupPaneModel::Status& status)
+{
+    if (status.success)
+        line.set(QStringLiteral("checkmark.circle.fill"), SettingsStatusLine::successColor(), status.message);
+    else
+        line.set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(), status.message);
 }
 
 void askQuestion(QWidget* parent, const QString& title, const QString& message, const QStringList& buttons,
@@ -253,9 +263,8 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     exportSection->addRow(new SettingsRow(*form, exportOptions));
     auto* exportList = new CategoryChecklist(m, m.exportSelection);
     exportSection->addRow(exportList);
-    auto* status = new QLabel;
+    auto* status = new SettingsStatusLine;
     status->setObjectName(QStringLiteral("backupStatus"));
-    status->setWordWrap(true);
     status->setContentsMargins(12, 8, 12, 8);
     exportSection->addRow(status);
     QObject::connect(exportButton, &QPushButton::clicked, form, [&m] { m.startExport(); });
@@ -266,13 +275,19 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         SettingsRow::Options options;
         options.title = exclusion.label;
         options.icon = new SettingsSymbolTile(exclusion.symbol, exclusion.tint, SettingsSymbolTile::Scale::row);
-        auto* info = new QLabel(QStringLiteral("i"));
+        // Why it is left out, behind the "info.circle" symbol in the secondary shade.
+        auto* info = new QLabel;
+        info->setObjectName(QStringLiteral("backupExclusionInfo"));
         info->setToolTip(exclusion.reason);
         info->setAccessibleName(exclusion.reason);
         info->setAlignment(Qt::AlignCenter);
         info->setFixedSize(16, 16);
-        info->setStyleSheet(QStringLiteral("QLabel { color: palette(placeholder-text); border: 1px solid palette(placeholder-text);"
-                                           " border-radius: 8px; font-size: 10px; font-weight: bold; }"));
+        QColor secondary = form->palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.6f);
+        const qreal ratio = form->devicePixelRatioF();
+        QPixmap infoMark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("info.circle"), QSize(16, 16) * ratio, secondary));
+        infoMark.setDevicePixelRatio(ratio);
+        info->setPixmap(infoMark);
         options.trailing = info;
         excluded->addRow(new SettingsRow(*form, options));
     }
@@ -298,9 +313,8 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     restoreOptions.trailing = restoreTrailing;
     auto* restoreRow = new SettingsRow(*form, restoreOptions);
     importSection->addRow(restoreRow);
-    auto* importStatus = new QLabel;
+    auto* importStatus = new SettingsStatusLine;
     importStatus->setObjectName(QStringLiteral("backupImportStatus"));
-    importStatus->setWordWrap(true);
     importStatus->setContentsMargins(12, 8, 12, 8);
     importSection->addRow(importStatus);
     QObject::connect(choose, &QPushButton::clicked, form, [&m] { m.chooseBackupFile(); });
@@ -368,10 +382,14 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     raycastColumn->addWidget(raycastToggle, 0, Qt::AlignLeft);
     QObject::connect(raycastToggle, &QPushButton::clicked, form, [&m] { m.toggleAllRaycastOptions(); });
     raycastSection->addRow(raycastChecklist);
-    SettingsRow::Options noteOptions;
-    noteOptions.title = paneText("Unset matching Raycast shortcuts to avoid conflicts.");
-    noteOptions.labelOpacity = 0.6;
-    raycastSection->addRow(new SettingsRow(*form, noteOptions));
+    // Raycast does not run on this desktop, so there is never one to quit: only the note shows.
+    auto* raycastNote = new SettingsStatusLine;
+    raycastNote->setObjectName(QStringLiteral("raycastNote"));
+    raycastNote->setContentsMargins(12, 8, 12, 8);
+    QColor secondary = raycastNote->palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.6f);
+    raycastNote->set(QStringLiteral("info.circle"), secondary, paneText("Unset matching Raycast shortcuts to avoid conflicts."));
+    raycastSection->addRow(raycastNote);
     auto* raycastImport = new QPushButton(paneText("Import"));
     raycastImport->setObjectName(QStringLiteral("raycastImport"));
     QStackedWidget* raycastTrailing = busyButton(raycastImport);
@@ -379,9 +397,8 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     raycastImportOptions.title = paneText("Import");
     raycastImportOptions.trailing = raycastTrailing;
     raycastSection->addRow(new SettingsRow(*form, raycastImportOptions));
-    auto* raycastStatus = new QLabel;
+    auto* raycastStatus = new SettingsStatusLine;
     raycastStatus->setObjectName(QStringLiteral("raycastStatus"));
-    raycastStatus->setWordWrap(true);
     raycastStatus->setContentsMargins(12, 8, 12, 8);
     raycastSection->addRow(raycastStatus);
     QObject::connect(chooseExport, &QPushButton::clicked, form, [&m] { m.chooseRaycastFile(); });
@@ -450,8 +467,7 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         exportTrailing->setCurrentIndex(m.exporting() ? 1 : 0);
         exportList->show(std::nullopt);
         if (const auto& s = m.status()) {
-            status->setText((s->success ? QStringLiteral("✔ ") : QStringLiteral("⚠ ")) + s->message);
-            status->setStyleSheet(s->success ? QStringLiteral("color: #2e9e44;") : QStringLiteral("color: #d9820b;"));
+            showOutcome(*status, *s);
             status->show();
             if (*shownStatus != s) {
                 *shownStatus = s;
@@ -471,8 +487,7 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
             importList->show(m.categoryCounts());
         restoreButton->setEnabled(!m.importSelection.empty());
         if (const auto& s = m.importStatus()) {
-            importStatus->setText((s->success ? QStringLiteral("✔ ") : QStringLiteral("⚠ ")) + s->message);
-            importStatus->setStyleSheet(s->success ? QStringLiteral("color: #2e9e44;") : QStringLiteral("color: #d9820b;"));
+            showOutcome(*importStatus, *s);
             importStatus->show();
             if (*shownImportStatus != s) {
                 *shownImportStatus = s;
@@ -495,8 +510,7 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         raycastImport->setEnabled(m.canImportRaycast());
         raycastTrailing->setCurrentIndex(m.raycastImporting() ? 1 : 0);
         if (const auto& s = m.raycastStatus()) {
-            raycastStatus->setText((s->success ? QStringLiteral("✔ ") : QStringLiteral("⚠ ")) + s->message);
-            raycastStatus->setStyleSheet(s->success ? QStringLiteral("color: #2e9e44;") : QStringLiteral("color: #d9820b;"));
+            showOutcome(*raycastStatus, *s);
             raycastStatus->show();
             if (*shownRaycastStatus != s) {
                 *shownRaycastStatus = s;

@@ -197,7 +197,15 @@ TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
         EXPECT_TRUE(exportButton->isEnabled());
         exportButton->click();
         main.pendingCall(QStringLiteral("Saved Clipboard History."));
-        EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("backupStatus"))->text(), QStringLiteral("✔ Saved Clipboard History."));
+        auto* exported = form->findChild<SettingsStatusLine*>(QStringLiteral("backupStatus"));
+        ASSERT_TRUE(exported);
+        EXPECT_EQ(exported->text(), QStringLiteral("Saved Clipboard History."));
+        EXPECT_EQ(exported->symbol(), QStringLiteral("checkmark.circle.fill"));
+        EXPECT_FALSE(exported->findChild<QLabel*>(QStringLiteral("statusSymbol"))->pixmap().isNull());
+        for (QLabel* info : form->findChildren<QLabel*>(QStringLiteral("backupExclusionInfo"))) {
+            EXPECT_FALSE(info->pixmap().isNull()) << "a left-out category's reason has no symbol to hover";
+            EXPECT_FALSE(info->toolTip().isEmpty());
+        }
 
         const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
         QApplication::processEvents();
@@ -207,11 +215,12 @@ TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
         const QString refusal = QStringLiteral("This backup is damaged, so nothing was imported from it: “settings.json” (Settings & Shortcuts) can't be read whole.");
         main.pendingPrepare(std::unexpected(BackupPaneModel::Failure(refusal)));
         QApplication::processEvents();
-        auto* importStatus = form->findChild<QLabel*>(QStringLiteral("backupImportStatus"));
+        auto* importStatus = form->findChild<SettingsStatusLine*>(QStringLiteral("backupImportStatus"));
         ASSERT_TRUE(importStatus);
         EXPECT_TRUE(importStatus->isVisibleTo(form));
-        EXPECT_EQ(importStatus->text(), QStringLiteral("⚠ ") + refusal);
-        EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("backupStatus"))->text(), QStringLiteral("✔ Saved Clipboard History."));
+        EXPECT_EQ(importStatus->text(), refusal);
+        EXPECT_EQ(importStatus->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+        EXPECT_EQ(exported->text(), QStringLiteral("Saved Clipboard History."));
         form->ensureWidgetVisible(importStatus);
         QApplication::processEvents();
         EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/backup-pane-refused-light.png")));

@@ -123,6 +123,7 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent)
         setFont(body);
     }
     setPlaceholderText(QCoreApplication::translate("Notes", "Start writing…"));
+    applyInk();
     document()->setUndoRedoEnabled(true);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) { contentsChanged(position, removed, added); });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { selectionMoved(); });
@@ -446,9 +447,29 @@ void NoteTextView::restyleAll()
     viewport()->update();
 }
 
+void NoteTextView::applyInk()
+{
+    if (m_applyingInk)
+        return;
+    m_applyingInk = true;
+    // The note's text and caret in the text shade (white 0.9 on dark, black 0.85 on light), a
+    // selection as a faint overlay that keeps the text's own colour.
+    QPalette ink = palette();
+    const QColor text = overlay(ink, 0.9, 0.85);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        ink.setColor(group, QPalette::Text, text);
+        ink.setColor(group, QPalette::Highlight, overlay(ink, 0.1, 0.09));
+        ink.setColor(group, QPalette::HighlightedText, text);
+    }
+    setPalette(ink);
+    m_applyingInk = false;
+}
+
 void NoteTextView::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyInk();
     // Colours are baked into the line formats when a line is styled: a switch between light and
     // dark (or any new palette or font) styles every line again.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)

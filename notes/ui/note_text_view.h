@@ -64,6 +64,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void applyInk();
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -99,6 +100,7 @@ private:
     NoteMarkdown m_model;
     QString m_text;
     bool m_rendersMarkdown = true;
+    bool m_applyingInk = false;
     bool m_installing = false;
     // Set while a command or a put-back result changes the text, and from its end until the next
     // change: the document would merge the next typed characters into the command's undo step.

@@ -481,6 +481,10 @@ TEST(NoteTextViewTest, ANewPaletteRestylesEveryLine)
     };
     EXPECT_EQ(formatAt(0, 3).background().color().name(), QStringLiteral("#000000"));
     EXPECT_EQ(formatAt(3, 5).foreground().color(), QColor(0, 0, 200));
+    // The text, the caret and a selection's text in the text shade; the selection a faint overlay.
+    EXPECT_EQ(view.palette().color(QPalette::Text), QColor::fromRgbF(0, 0, 0, 0.85f));
+    EXPECT_EQ(view.palette().color(QPalette::Highlight), QColor::fromRgbF(0, 0, 0, 0.09f));
+    EXPECT_EQ(view.palette().color(QPalette::HighlightedText), QColor::fromRgbF(0, 0, 0, 0.85f));
     QPalette dark = light;
     dark.setColor(QPalette::Base, QColor(20, 20, 20));
     dark.setColor(QPalette::Text, Qt::white);
@@ -488,6 +492,8 @@ TEST(NoteTextViewTest, ANewPaletteRestylesEveryLine)
     view.setPalette(dark);
     EXPECT_EQ(formatAt(0, 3).background().color().name(), QStringLiteral("#ffffff")) << "the inline code's shade follows the dark palette";
     EXPECT_EQ(formatAt(3, 5).foreground().color(), QColor(120, 160, 255));
+    EXPECT_EQ(view.palette().color(QPalette::Text), QColor::fromRgbF(1, 1, 1, 0.9f));
+    EXPECT_EQ(view.palette().color(QPalette::Highlight), QColor::fromRgbF(1, 1, 1, 0.1f));
 }
 
 TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndItsEdgeTakesTheCaret)

@@ -135,6 +135,121 @@ QColor switcherOverlay(const QPalette& palette, double dark, double light)
     return palette.color(QPalette::Base).lightnessF() < 0.5 ? QColor::fromRgbF(1, 1, 1, float(dark)) : QColor::fromRgbF(0, 0, 0, float(light));
 }
 
+constexpr int kTitleRowHeight = 52;
+constexpr int kCardRadius = 26;
+
+QString rgba(const QColor& color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+// The panel's close button in the title row: a dot 14 across, red with a cross under the
+// pointer, like the one a titled window has there.
+class NoteCloseButton final : public QAbstractButton {
+public:
+    explicit NoteCloseButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("notesClose"));
+        setFixedSize(14, 14);
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+        setAccessibleName(notesText("Close"));
+        setToolTip(notesText("Close") + QStringLiteral("  Ctrl+W"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const bool hot = underMouse();
+        painter.setBrush(hot ? QColor::fromRgbF(1.0f, 0.37f, 0.34f) : switcherOverlay(palette(), 0.22, 0.16));
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        if (hot) {
+            painter.setPen(QPen(QColor(0x4D, 0x00, 0x00, 200), 1.2, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(4.5, 4.5), QPointF(9.5, 9.5));
+            painter.drawLine(QPointF(9.5, 4.5), QPointF(4.5, 9.5));
+        }
+    }
+};
+
+// The title row's buttons in one capsule, 4 around them and 2 between.
+class NoteActionsCapsule final : public QWidget {
+public:
+    explicit NoteActionsCapsule(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("notesActions"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(4, 4, 4, 4);
+        row->setSpacing(2);
+    }
+    void add(QWidget* button) { static_cast<QHBoxLayout*>(layout())->addWidget(button); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(switcherOverlay(palette(), 0.12, 0.08), 1));
+        painter.setBrush(switcherOverlay(palette(), 0.08, 0.05));
+        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+};
+
+// The row over the note, 52 high: the close button 20 from the left, the title in the middle
+// (kept clear of the buttons by the larger of 120 and the capsule's width and 8 on both
+// sides) and the capsule 8 from the right.
+class NoteTitleRow final : public QWidget {
+public:
+    NoteTitleRow(QLabel* title, NoteActionsCapsule* capsule, QWidget* parent)
+        : QWidget(parent), m_title(title), m_capsule(capsule)
+    {
+        setObjectName(QStringLiteral("notesTitleRow"));
+        setFixedHeight(kTitleRowHeight);
+        m_close = new NoteCloseButton(this);
+        title->setParent(this);
+        capsule->setParent(this);
+        title->setAlignment(Qt::AlignCenter);
+    }
+    QAbstractButton* closeButton() const { return m_close; }
+    void setTitle(const QString& title)
+    {
+        m_full = title;
+        place();
+    }
+    void place()
+    {
+        m_close->move(20, (kTitleRowHeight - m_close->height()) / 2);
+        // Measured from the buttons shown now: the capsule's layout learns of a button that came
+        // or went only on its next pass.
+        int buttonsWidth = 0, buttonsHeight = 0, shown = 0;
+        for (QWidget* button : m_capsule->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!button->isHidden()) {
+                buttonsWidth += button->sizeHint().width();
+                buttonsHeight = std::max(buttonsHeight, button->sizeHint().height());
+                ++shown;
+            }
+        m_capsule->resize(buttonsWidth + 2 * std::max(0, shown - 1) + 8, buttonsHeight + 8);
+        m_capsule->move(width() - 8 - m_capsule->width(), (kTitleRowHeight - m_capsule->height()) / 2);
+        const int inset = std::max(120, m_capsule->width() + 8);
+        const int room = std::max(0, width() - 2 * inset);
+        m_title->setGeometry(inset, 0, room, kTitleRowHeight);
+        m_title->setText(m_title->fontMetrics().elidedText(m_full, Qt::ElideRight, room));
+        m_title->setToolTip(m_title->text() == m_full ? QString() : m_full);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    QLabel* m_title;
+    NoteActionsCapsule* m_capsule;
+    NoteCloseButton* m_close = nullptr;
+    QString m_full;
+};
+
 } // namespace
 
 // A symbol drawn in an overlay shade, so it follows light and dark.
@@ -587,13 +702,13 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     setMinimumSize(kWidth, kMinimumHeight);
     resize(kWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 10, 16, 10);
-    layout->setSpacing(6);
-    auto* header = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("notesTitle"));
+    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
-    titleFont.setBold(true);
+    titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     const auto titleButton = [this](const char* symbol, const char* name, const char* shortcut) {
         auto* button = new NoteBarButton(QString::fromLatin1(symbol), this);
@@ -608,20 +723,23 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     m_newButton = titleButton("plus", "Create Note", "Ctrl+N");
     m_searchButton = titleButton("rectangle.stack", "Browse Notes", "Ctrl+P");
     m_folderButton = titleButton("folder", "Open Notes Folder", "Ctrl+O");
-    header->addWidget(m_title, 1);
-    header->setSpacing(2);
-    header->addWidget(m_fitButton);
-    header->addWidget(m_newButton);
-    header->addWidget(m_searchButton);
-    header->addWidget(m_folderButton);
-    layout->addLayout(header);
-    m_header = header;
+    auto* capsule = new NoteActionsCapsule(this);
+    for (NoteBarButton* button : {m_fitButton, m_newButton, m_searchButton, m_folderButton})
+        capsule->add(button);
+    m_titleRow = new NoteTitleRow(m_title, capsule, this);
+    connect(static_cast<NoteTitleRow*>(m_titleRow)->closeButton(), &QAbstractButton::clicked, this, [this] { m_coordinator.hide(); });
+    layout->addWidget(m_titleRow);
+    // The note's text 16 from the card's edges (the document keeps 4 of them itself).
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, 0, 12, 0);
+    body->setSpacing(6);
+    layout->addLayout(body, 1);
     m_editor = new NoteTextView(this);
-    layout->addWidget(m_editor, 1);
+    body->addWidget(m_editor, 1);
     // With no note open: what there is to do instead of an editor that takes no typing.
     m_findBar = new NoteFindBar(*m_editor, this);
     m_findBar->hide();
-    layout->addWidget(m_findBar);
+    body->addWidget(m_findBar);
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("notesEmptyState"));
     auto* empty = new QVBoxLayout(m_empty);
@@ -630,28 +748,33 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     auto* symbol = new NoteSwitcherSymbol(QStringLiteral("text.page"), 28, 28, m_empty);
     symbol->setShade(0.4, 0.42);
     empty->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* none = new QLabel(notesText("No Notes"), m_empty);
-    none->setAlignment(Qt::AlignCenter);
+    m_noNotes = new QLabel(notesText("No Notes"), m_empty);
+    m_noNotes->setAlignment(Qt::AlignCenter);
+    auto* none = m_noNotes;
     auto* create = new QPushButton(notesText("Create Note"), m_empty);
     create->setObjectName(QStringLiteral("notesEmptyCreate"));
+    create->setCursor(Qt::PointingHandCursor);
+    m_emptyCreate = create;
     connect(create, &QPushButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
     empty->addWidget(none);
     empty->addWidget(create, 0, Qt::AlignHCenter);
     empty->addStretch(1);
-    layout->addWidget(m_empty, 1);
+    body->addWidget(m_empty, 1);
     m_status = new NoteCountsLabel(this);
     m_status->setObjectName(QStringLiteral("noteCounts"));
-    QPalette statusPalette = m_status->palette();
-    QColor dim = statusPalette.color(QPalette::WindowText);
-    dim.setAlphaF(0.5);
-    statusPalette.setColor(QPalette::WindowText, dim);
-    m_status->setPalette(statusPalette);
-    auto* bottom = new QHBoxLayout;
+    QFont callout = m_status->font();
+    callout.setPointSizeF(callout.pointSizeF() > 0 ? callout.pointSizeF() * 12.0 / 13.0 : 11);
+    m_status->setFont(callout);
+    // The counts and the formatting bar: 52 high with the bar, 28 with the counts alone.
+    m_bottomBar = new QWidget(this);
+    m_bottomBar->setObjectName(QStringLiteral("notesBottomBar"));
+    auto* bottom = new QHBoxLayout(m_bottomBar);
     bottom->setSpacing(8);
     bottom->addWidget(m_status, 1);
-    m_formattingBar = new NoteFormattingBar(coordinator, this);
+    m_formattingBar = new NoteFormattingBar(coordinator, m_bottomBar);
     bottom->addWidget(m_formattingBar);
-    layout->addLayout(bottom);
+    layout->addWidget(m_bottomBar);
+    applyShades();
     m_headingMenu = new NoteHeadingMenu(coordinator, this);
     m_headingMenu->hide();
     qApp->installEventFilter(this);
@@ -695,7 +818,11 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
     connect(m_searchButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Search{}}); });
     connect(m_folderButton, &QAbstractButton::clicked, this, [this] { m_coordinator.showInFileManager(); });
-    m_editor->onSourceChange = [this](const QString& text) { m_store.updateSource(text); };
+    // An edit closes the heading menu first: what it offers was about the text before.
+    m_editor->onSourceChange = [this](const QString& text) {
+        m_coordinator.dismissHeadingMenu();
+        m_store.updateSource(text);
+    };
     m_editor->onCharacterCountChange = [this](int count) { m_coordinator.editorCharacterCountChanged(m_editor->source(), count); };
     m_editor->onFormattingChange = [this](const NoteFormatting& formatting) { m_coordinator.formatting.set(formatting); };
     m_editor->onOpenLink = [this](const QString& address) {
@@ -705,7 +832,10 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     // The panel follows the note's height: after edits, and when the text's room changes width.
     connect(m_editor->document(), &QTextDocument::contentsChanged, this, [this] { scheduleFit(); });
     m_editor->viewport()->installEventFilter(this);
-    m_subscriptions.push_back(m_coordinator.fitsWindowToNote.observe([this](bool fits) { m_fitButton->setVisible(!fits); }));
+    m_subscriptions.push_back(m_coordinator.fitsWindowToNote.observe([this](bool fits) {
+        m_fitButton->setVisible(!fits);
+        static_cast<NoteTitleRow*>(m_titleRow)->place();
+    }));
     m_fitButton->setVisible(!m_coordinator.fitsWindowToNote.value());
     const auto update = [this](const auto&) { refresh(); };
     m_subscriptions.push_back(m_store.activeID.observe(update));
@@ -733,7 +863,7 @@ void NotesPanel::applyMarkdownSetting()
 
 void NotesPanel::refresh()
 {
-    m_title->setText(m_store.displayTitle());
+    static_cast<NoteTitleRow*>(m_titleRow)->setTitle(m_store.displayTitle());
     setWindowTitle(m_store.displayTitle());
     m_editor->setInput(NoteEditorInput{m_store.activeID.value(), m_store.source.value(), m_store.editorEpoch.value()});
     m_editor->setReadOnly(!m_store.activeID.value());
@@ -754,6 +884,30 @@ void NotesPanel::refresh()
         m_coordinator.dismissHeadingMenu();
     m_formattingBar->setVisible(barShown);
     m_status->setAlignment(barShown ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    m_bottomBar->layout()->setContentsMargins(barShown ? 16 : 0, 0, barShown ? 8 : 0, 0);
+    m_bottomBar->setFixedHeight(barShown ? 52 : 28);
+}
+
+// The counts and symbols in the tertiary shade, "No Notes" in the secondary one and the empty
+// state's button as a capsule, all following light and dark.
+void NotesPanel::applyShades()
+{
+    const QPalette& colours = palette();
+    QPalette counts = m_status->palette();
+    counts.setColor(QPalette::WindowText, switcherOverlay(colours, 0.4, 0.42));
+    m_status->setPalette(counts);
+    QPalette secondary = m_noNotes->palette();
+    secondary.setColor(QPalette::WindowText, switcherOverlay(colours, 0.6, 0.6));
+    m_noNotes->setPalette(secondary);
+    QFont medium = m_emptyCreate->font();
+    medium.setWeight(QFont::Medium);
+    medium.setPointSizeF(font().pointSizeF() > 0 ? font().pointSizeF() * 12.0 / 13.0 : 11);
+    m_emptyCreate->setFont(medium);
+    m_emptyCreate->setStyleSheet(QStringLiteral("QPushButton { min-height: 28px; max-height: 28px; padding: 0 12px; border-radius: 14px;"
+                                                " border: 1px solid %1; background: %2; color: %3; }"
+                                                " QPushButton:hover { background: %4; }")
+                                     .arg(rgba(switcherOverlay(colours, 0.12, 0.08)), rgba(switcherOverlay(colours, 0.08, 0.05)),
+                                          rgba(colours.color(QPalette::Text)), rgba(switcherOverlay(colours, 0.14, 0.09))));
 }
 
 void NotesPanel::showPanel(bool focusEditor)
@@ -788,6 +942,8 @@ void NotesPanel::showPanel(bool focusEditor)
 void NotesPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_emptyCreate)
+        applyShades();
     if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !m_hooks.takeTypedAhead)
         return;
     const QString typed = m_hooks.takeTypedAhead();
@@ -1024,17 +1180,23 @@ void NotesPanel::closeEvent(QCloseEvent* event)
 
 void NotesPanel::paintEvent(QPaintEvent*)
 {
+    // A card with rounded corners; where the shape cannot be cut the corners stay filled.
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), palette().color(QPalette::Base));
     QColor border = palette().color(QPalette::Text);
     border.setAlphaF(0.15);
-    painter.setPen(border);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
 }
 
 void NotesPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+    setMask(QRegion(card.toFillPolygon().toPolygon()));
     m_grip->move(width() - m_grip->width(), height() - m_grip->height());
     // A height the panel did not ask for is the user's: the panel keeps it from now on.
     const int newHeight = event->size().height();
@@ -1078,7 +1240,7 @@ void NotesPanel::mousePressEvent(QMouseEvent* event)
 // A double click on the free part of the title row; the buttons take their own.
 void NotesPanel::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const int rowBottom = m_header->geometry().bottom() + layout()->spacing() / 2;
+    const int rowBottom = m_titleRow->geometry().bottom();
     if (event->button() == Qt::LeftButton && event->position().y() <= rowBottom) {
         snapToCorner();
         return;

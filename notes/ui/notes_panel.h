@@ -20,6 +20,7 @@ class QLabel;
 class QSizeGrip;
 class QVariantAnimation;
 class QLineEdit;
+class QPushButton;
 class QListWidget;
 
 namespace kv {
@@ -100,6 +101,7 @@ protected:
 
 private:
     void refresh();
+    void applyShades();
     void handleEscape();
     bool handleChord(QKeyEvent* event);
     void scheduleFit();
@@ -112,7 +114,10 @@ private:
     Hooks m_hooks;
     QLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
-    QHBoxLayout* m_header = nullptr;
+    QWidget* m_titleRow = nullptr;
+    QWidget* m_bottomBar = nullptr;
+    QLabel* m_noNotes = nullptr;
+    QPushButton* m_emptyCreate = nullptr;
     NoteBarButton* m_fitButton = nullptr;
     NoteBarButton* m_newButton = nullptr;
     NoteBarButton* m_searchButton = nullptr;

@@ -33,6 +33,7 @@ struct PanelRig {
         QDir().mkpath(dir.path() + QStringLiteral("/Notes"));
         NotesCoordinator::Services services;
         services.notesEnabled = [] { return true; };
+        services.formattingBarEnabled = [this] { return formattingBar; };
         coordinator = std::make_unique<NotesCoordinator>(store, std::move(services));
         panel = std::make_unique<NotesPanel>(*coordinator, std::move(hooks));
         coordinator->setWindowHost(panel.get());
@@ -48,6 +49,7 @@ struct PanelRig {
         ASSERT_TRUE(testing::waitUntil([&] { return !coordinator->isLoading(); }));
         testing::spinFor(std::chrono::milliseconds(150));
     }
+    bool formattingBar = true;
     QTemporaryDir dir;
     testing::ManualClock clock;
     testing::ManualScheduler scheduler;
@@ -241,6 +243,67 @@ TEST(NotesPanelTest, TheFrameIsKeptForTheNextLaunch)
 }
 
 // Fitting off, so the size seen is the one the panel is made with.
+// The card's rows: the title row 52 high with its close button, centred title and button
+// capsule, and the bottom bar 52 high with the formatting bar or 28 with the counts alone.
+TEST(NotesPanelTest, TheTitleRowAndTheBottomBarKeepTheirMeasures)
+{
+    PanelRig rig;
+    rig.write(QStringLiteral("Groceries.md"), "# Groceries\nmilk\n");
+    rig.coordinator->present({NotesPresentation::Note{NoteID{QStringLiteral("Groceries.md")}}});
+    rig.settle();
+    NotesPanel& panel = *rig.panel;
+    panel.resize(520, 400);
+    rig.settle();
+    // Sized by hand, the panel stopped fitting the note; fitting again hides the fit button.
+    rig.coordinator->fitsWindowToNote.set(true);
+    auto* row = panel.findChild<QWidget*>(QStringLiteral("notesTitleRow"));
+    auto* close = panel.findChild<QAbstractButton*>(QStringLiteral("notesClose"));
+    auto* capsule = panel.findChild<QWidget*>(QStringLiteral("notesActions"));
+    auto* title = panel.findChild<QLabel*>(QStringLiteral("notesTitle"));
+    ASSERT_TRUE(row && close && capsule && title);
+    EXPECT_EQ(row->geometry(), QRect(0, 0, 520, 52));
+    EXPECT_EQ(close->geometry(), QRect(20, 19, 14, 14)) << "the close button sits 20 from the left, centred in the row";
+    EXPECT_EQ(capsule->geometry().right() + 1, 520 - 8);
+    EXPECT_EQ(capsule->y(), (52 - capsule->height()) / 2);
+    const auto inset = [&] { return std::max(120, capsule->width() + 8); };
+    EXPECT_EQ(title->geometry(), QRect(inset(), 0, 520 - 2 * inset(), 52));
+    EXPECT_TRUE(title->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(title->text(), QStringLiteral("Groceries"));
+    // With the fit button back, the capsule grows and the title keeps clear of it.
+    const int narrow = capsule->width();
+    rig.coordinator->fitsWindowToNote.set(false);
+    EXPECT_GT(capsule->width(), narrow);
+    EXPECT_EQ(capsule->geometry().right() + 1, 520 - 8);
+    EXPECT_EQ(title->geometry().x(), inset());
+    // A long title is cut at its end, never under the buttons.
+    const QString longName = QString(60, u'W');
+    rig.write(longName + QStringLiteral(".md"), "long");
+    rig.coordinator->present({NotesPresentation::Note{NoteID{longName + QStringLiteral(".md")}}});
+    rig.settle();
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+
+    auto* bar = panel.findChild<QWidget*>(QStringLiteral("notesBottomBar"));
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->height(), 52);
+    EXPECT_EQ(bar->mapTo(&panel, QPoint(0, bar->height())).y(), panel.height());
+    rig.formattingBar = false;
+    panel.applyMarkdownSetting();
+    rig.settle();
+    EXPECT_EQ(bar->height(), 28);
+    EXPECT_TRUE(panel.findChild<QLabel*>(QStringLiteral("noteCounts"))->alignment() & Qt::AlignHCenter);
+
+    // The card's corners are cut round; its middle is not.
+    EXPECT_FALSE(panel.mask().contains(QPoint(1, 1)));
+    EXPECT_FALSE(panel.mask().contains(QPoint(panel.width() - 2, panel.height() - 2)));
+    EXPECT_TRUE(panel.mask().contains(QPoint(26, 1)));
+    EXPECT_TRUE(panel.mask().contains(panel.rect().center()));
+
+    // The close button hides the panel as Escape does.
+    close->click();
+    EXPECT_TRUE(testing::waitUntil([&] { return !panel.isVisible(); }));
+}
+
 TEST(NotesPanelTest, WithNothingSavedTheFirstShowingIsTheMinimumSize)
 {
     PanelRig rig;
@@ -310,6 +373,13 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
     EXPECT_FALSE(menu.isVisible());
     EXPECT_FALSE(rig.coordinator->isHeadingMenuPresented.value());
+    // Typing into the note while the menu is open closes the menu.
+    QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
+    ASSERT_TRUE(menu.isVisible());
+    editor.insertPlainText(QStringLiteral("x"));
+    EXPECT_FALSE(menu.isVisible()) << "an edit left the heading menu open";
+    EXPECT_FALSE(rig.coordinator->isHeadingMenuPresented.value());
+    editor.textCursor().deletePreviousChar();
     // Escape closes an open menu before the panel.
     QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
     QTest::keyClick(rig.panel.get(), Qt::Key_Escape);

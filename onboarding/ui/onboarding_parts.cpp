@@ -102,6 +102,12 @@ void FooterButton::setLook(const QString& title, const QString& symbol, bool pri
     update();
 }
 
+void FooterButton::setFade(double fade)
+{
+    m_fade = fade;
+    update();
+}
+
 QSize FooterButton::sizeHint() const
 {
     const QFontMetricsF metrics(font());
@@ -123,7 +129,7 @@ void FooterButton::paintEvent(QPaintEvent*)
         fill = m_primary ? accent().lighter(110) : m_env.color(kit::dynamicOverlayColor(0.16, 0.10));
     if (isDown())
         fill = fill.darker(110);
-    p.setOpacity(isEnabled() ? 1 : 0.5);
+    p.setOpacity((isEnabled() ? 1 : 0.5) * m_fade);
     p.setPen(QPen(m_env.color(kit::dynamicOverlayColor(0.12, 0.08)), 1));
     p.setBrush(fill);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
@@ -175,7 +181,11 @@ Footer::Footer(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_e
 
 void Footer::setState(const onboarding::OnboardingFooter& state, int step)
 {
-    m_step = step;
+    if (step != m_step) {
+        m_step = step;
+        m_dotsFrom = step;
+        m_dotsAmount = 1;
+    }
     m_back->setVisible(state.showsBack);
     m_skip->setVisible(state.showsSkip);
     m_skip->setLook(say("Skip"), QString(), state.skipIsPrimary);
@@ -189,6 +199,50 @@ void Footer::setState(const onboarding::OnboardingFooter& state, int step)
     else
         m_spin.stop();
     place();
+    update();
+}
+
+void Footer::prepareSlide()
+{
+    m_before.clear();
+    for (FooterButton* button : {m_back, m_skip, m_primary})
+        if (button->isVisibleTo(this)) {
+            // The button alone, without the window's background behind it.
+            const qreal dpr = devicePixelRatioF();
+            QPixmap image(button->size() * dpr);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            m_before.push_back({button, image, button->pos()});
+        }
+}
+
+void Footer::setDotMotion(int from, double amount)
+{
+    if (!m_before.empty()) {
+        // The slide starts: what the old step showed and the new one does not stays as a
+        // picture that fades; what the new step added fades in over it.
+        m_ghosts.clear();
+        m_appearing.clear();
+        for (FooterButton* button : {m_back, m_skip, m_primary}) {
+            const bool now = button->isVisibleTo(this);
+            const auto was = std::ranges::find(m_before, button, &Ghost::button);
+            if (was != m_before.end() && !now)
+                m_ghosts.push_back(*was);
+            else if (was == m_before.end() && now)
+                m_appearing.push_back(button);
+        }
+        m_before.clear();
+    }
+    const bool resting = amount >= 1;
+    for (FooterButton* button : m_appearing)
+        button->setFade(resting ? 1 : amount);
+    if (resting) {
+        m_ghosts.clear();
+        m_appearing.clear();
+    }
+    m_dotsFrom = from;
+    m_dotsAmount = amount;
     update();
 }
 
@@ -220,28 +274,40 @@ void Footer::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRectF(0, 0, width(), 1), m_env.color(Tokens::separator()));
+    for (const Ghost& ghost : m_ghosts) {
+        p.setOpacity(1 - m_dotsAmount);
+        p.drawPixmap(ghost.at, ghost.image);
+        p.setOpacity(1);
+    }
     // The page dots.
-    const double dotsWidth = 20 + 3 * 6 + 3 * 6;
+    const auto dots = onboarding::pageDots(m_dotsFrom, m_step, m_dotsAmount);
+    double dotsWidth = 3 * 6;
+    for (const auto& dot : dots)
+        dotsWidth += dot.width;
     double x = (width() - dotsWidth) / 2;
     const double y = 1 + 20 + 12;
-    for (int i = 0; i < 4; ++i) {
-        const bool current = i == m_step;
-        const double w = current ? 20 : 6;
-        const QRectF dot(x, y, w, 4);
+    const QColor restFill = withAlphaF(m_env.color(Tokens::textPrimary()), 0.18);
+    for (const auto& dot : dots) {
+        const double e = dot.emphasis;
+        const QRectF rect(x, y, dot.width, 4);
         // The accent glow around each dot, stronger around the current one: nested capsules,
         // each fainter than the one inside, stand in for a blurred shadow.
-        const double glow = current ? 6 : 4;
-        const double strength = current ? 0.72 : 0.22;
+        const double glow = 4 + 2 * e;
+        const double strength = 0.22 + 0.5 * e;
         p.setPen(Qt::NoPen);
-        for (int ring = int(glow); ring >= 1; --ring) {
+        for (int ring = int(std::lround(glow)); ring >= 1; --ring) {
             p.setBrush(withAlphaF(accent(), strength * 0.5 / glow));
-            const QRectF halo = dot.adjusted(-ring, -ring, ring, ring);
+            const QRectF halo = rect.adjusted(-ring, -ring, ring, ring);
             p.drawRoundedRect(halo, halo.height() / 2, halo.height() / 2);
         }
-        const QColor fill = current ? accent() : withAlphaF(m_env.color(Tokens::textPrimary()), 0.18);
+        const QColor a = accent();
+        const QColor fill = QColor::fromRgbF(float(restFill.redF() + e * (a.redF() - restFill.redF())),
+                                             float(restFill.greenF() + e * (a.greenF() - restFill.greenF())),
+                                             float(restFill.blueF() + e * (a.blueF() - restFill.blueF())),
+                                             float(restFill.alphaF() + e * (a.alphaF() - restFill.alphaF())));
         p.setBrush(fill);
-        p.drawRoundedRect(dot, 2, 2);
-        x += w + 6;
+        p.drawRoundedRect(rect, 2, 2);
+        x += dot.width + 6;
     }
     if (m_progress) {
         // A small indeterminate wheel before the primary button.

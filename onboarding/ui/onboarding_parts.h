@@ -78,6 +78,9 @@ class FooterButton : public HoverButton {
 public:
     FooterButton(kit::KitEnvironment& env, QWidget* parent);
     void setLook(const QString& title, const QString& symbol, bool primary);
+    // How far a button that came with a new page has faded in.
+    void setFade(double fade);
+    double fade() const { return m_fade; }
     QSize sizeHint() const override;
 
 protected:
@@ -87,12 +90,20 @@ private:
     kit::KitEnvironment& m_env;
     QString m_symbol;
     bool m_primary = false;
+    double m_fade = 1;
 };
 
 class Footer : public QWidget {
 public:
     Footer(kit::KitEnvironment& env, QWidget* parent);
     void setState(const onboarding::OnboardingFooter& state, int step);
+    // Before a step change that slides: the buttons shown now, which fade out if the new step
+    // has no place for them.
+    void prepareSlide();
+    // The dots `amount` of the way from step `from` to the current one, told by the slide; the
+    // buttons the new step brought fade in and those it took away fade out alike.
+    void setDotMotion(int from, double amount);
+    std::pair<int, double> dotMotion() const { return {m_dotsFrom, m_dotsAmount}; }
     std::function<void()> onBack, onSkip, onPrimary;
 
 protected:
@@ -108,6 +119,15 @@ private:
     QTimer m_spin;
     bool m_progress = false;
     int m_step = 0;
+    int m_dotsFrom = 0;
+    double m_dotsAmount = 1;
+    struct Ghost {
+        FooterButton* button;
+        QPixmap image;
+        QPoint at;
+    };
+    std::vector<Ghost> m_before, m_ghosts;
+    std::vector<FooterButton*> m_appearing;
 };
 
 class CloseDot : public HoverButton {

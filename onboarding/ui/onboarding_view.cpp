@@ -842,6 +842,9 @@ struct OnboardingView::Parts {
     QElapsedTimer slideClock;
     QTimer slideTimer;
     double slideDuration = 0;
+    // The step whose page shows, and the one the slide left.
+    Step shownStep = Step::welcome;
+    Step slideFrom = Step::welcome;
     // The reveal.
     std::optional<double> reveal;
     QPixmap revealImage;
@@ -896,6 +899,7 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     // The other pages are built when their steps are first reached: the first frame, which
     // shows the welcome page, neither builds nor lays them out.
     p.footer = new Footer(env, this);
+    p.footer->setObjectName(QStringLiteral("onboardingFooter"));
     p.footer->onBack = [this] { goBack(); };
     p.footer->onSkip = [this] { skip(); };
     p.footer->onPrimary = [this] { performPrimary(); };
@@ -920,6 +924,10 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
             parts.slideTimer.stop();
             parts.leaving = parts.entering = QPixmap();
             parts.pageHost->show();
+            parts.footer->setDotMotion(int(parts.shownStep), 1);
+        } else {
+            parts.footer->setDotMotion(int(parts.slideFrom),
+                                       Tokens::onboardingStepSpring().value(parts.slideClock.elapsed() / 1000.0));
         }
         update();
     });
@@ -986,6 +994,7 @@ void OnboardingView::settle()
     p.leaving = p.entering = QPixmap();
     p.pageHost->show();
     stepChanged();
+    p.footer->setDotMotion(int(p.shownStep), 1);
     layoutParts();
 }
 
@@ -1063,7 +1072,10 @@ void OnboardingView::modelChanged()
     QWidget* wanted = p.pageFor(m_model.step());
     if (wanted != p.current && p.current && motionAllowed() && isVisible()) {
         p.leaving = p.pageHost->grab();
+        p.slideFrom = p.shownStep;
+        p.footer->prepareSlide();
         stepChanged();
+        p.footer->setDotMotion(int(p.slideFrom), 0);
         layoutParts();
         p.entering = p.pageHost->grab();
         p.movesForward = m_model.movesForward();
@@ -1103,6 +1115,7 @@ void OnboardingView::stepChanged()
         if (p.current)
             p.current->hide();
         p.current = wanted;
+        p.shownStep = m_model.step();
         wanted->show();
         if (m_model.step() == Step::ready) {
             m_model.shortcut().refreshAvailability();

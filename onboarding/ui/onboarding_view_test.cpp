@@ -275,6 +275,71 @@ TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)
     }, std::chrono::seconds(5)));
 }
 
+// Images that differ at most by rounding where one was composed from layers.
+bool nearlySame(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 || std::abs(qBlue(p) - qBlue(q)) > 2
+                || std::abs(qAlpha(p) - qAlpha(q)) > 2)
+                return false;
+        }
+    return true;
+}
+
+TEST(OnboardingView, TheFooterMovesWithTheSlideInsteadOfJumping)
+{
+    kit::KitEnvironment env;
+    QWidget window;
+    window.resize(750, int(onboarding::kFooterHeight));
+    onboarding_parts::Footer footer(env, &window);
+    footer.resize(750, int(onboarding::kFooterHeight));
+    window.show();
+    auto picture = [&] { return footer.grab().toImage(); };
+    // The dots and their glow, clear of the buttons on either side.
+    auto dots = [&] { return picture().copy(QRect(300, 22, 150, 24)); };
+    auto state = [](Step step) {
+        onboarding::FooterInput in;
+        in.step = step;
+        return onboarding::OnboardingFooter::make(in);
+    };
+    footer.setState(state(Step::welcome), 0);
+    const QImage onWelcome = picture();
+    footer.setState(state(Step::accessibility), 1);
+    const QImage onAccessibility = picture();
+    ASSERT_FALSE(nearlySame(onWelcome, onAccessibility));
+
+    footer.setState(state(Step::welcome), 0);
+    footer.prepareSlide();
+    footer.setState(state(Step::accessibility), 1);
+    footer.setDotMotion(0, 0);
+    EXPECT_TRUE(nearlySame(picture(), onWelcome))
+        << "a slide that has not moved yet shows the old step's dots and buttons, the new buttons still clear";
+    footer.setDotMotion(0, 0.5);
+    EXPECT_FALSE(nearlySame(picture(), onWelcome));
+    EXPECT_FALSE(nearlySame(picture(), onAccessibility)) << "midway the footer sits between the two steps";
+    EXPECT_FALSE(nearlySame(dots(), onAccessibility.copy(QRect(300, 22, 150, 24))));
+    footer.setDotMotion(0, 1);
+    EXPECT_TRUE(nearlySame(picture(), onAccessibility));
+
+    // The view starts the dots with the slide and brings them to rest with it.
+    Fixture f;
+    f.animations = true;
+    auto* viewFooter = static_cast<onboarding_parts::Footer*>(f.view->findChild<QWidget*>(QStringLiteral("onboardingFooter")));
+    ASSERT_TRUE(viewFooter);
+    f.press(Qt::Key_Return);
+    ASSERT_EQ(f.model.step(), Step::accessibility);
+    EXPECT_EQ(viewFooter->dotMotion(), std::make_pair(0, 0.0)) << "the dots jumped to the new step at once";
+    EXPECT_TRUE(testing::waitUntil([&] { return viewFooter->dotMotion().second == 1; })) << "the dots never came to rest";
+    f.animations = false;
+    f.press(Qt::Key_Return);
+    EXPECT_EQ(viewFooter->dotMotion(), std::make_pair(2, 1.0)) << "without motion the dots change at once";
+}
+
 TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFailure)
 {
     QTemporaryDir dir;

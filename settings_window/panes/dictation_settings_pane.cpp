@@ -316,6 +316,8 @@ void DictationPane::build()
     SettingsRow::Options statusRow;
     statusRow.title = QString();
     statusRow.subtitle = QString();
+    // Room for a failure's whole sentence.
+    statusRow.subtitleLineLimit = 4;
     statusRow.anchor = modelAnchor;
     statusRow.trailing = m_modelButton;
     m_statusRow = new SettingsRow(m_form, std::move(statusRow));
@@ -342,6 +344,7 @@ void DictationPane::build()
     SettingsRow::Options folderRow;
     folderRow.title = dictationText("Model folder");
     folderRow.subtitle = QDir::toNativeSeparators(DictationModelStore::defaultRoot(m_environment.paths));
+    folderRow.subtitleLineLimit = 4;
     folderRow.anchor = modelAnchor;
     folderRow.trailing = folderButtons;
     m_folderRow = new SettingsRow(m_form, std::move(folderRow));

@@ -21,20 +21,20 @@ enum class Status { granted, refused, notAsked };
 
 struct StatusLook {
     const char* text;
-    const char* mark;
+    const char* symbol;
     QColor color;
 };
 
 StatusLook lookOf(Status status, const QWidget* widget)
 {
     switch (status) {
-    case Status::granted: return {"Granted", "\u2714", QColor(0x30, 0xA4, 0x6C)};
-    case Status::refused: return {"Not granted", "\u26A0", QColor(0xF5, 0x8A, 0x07)};
+    case Status::granted: return {"Granted", "checkmark.circle.fill", SettingsStatusLine::successColor()};
+    case Status::refused: return {"Not granted", "exclamationmark.triangle.fill", SettingsStatusLine::problemColor()};
     case Status::notAsked: break;
     }
     QColor secondary = widget->palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.6f);
-    return {"Not asked yet", "?", secondary};
+    return {"Not asked yet", "questionmark.circle.fill", secondary};
 }
 
 Status statusOf(CalendarAccess access)
@@ -63,7 +63,7 @@ class PermissionsPane : public QObject {
 public:
     struct Row {
         SettingsRow* row = nullptr;
-        QLabel* status = nullptr;
+        SettingsStatusLine* status = nullptr;
         QPushButton* button = nullptr;
     };
 
@@ -94,7 +94,7 @@ public:
             auto* line = new QHBoxLayout(trailing);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(10);
-            m_rows[i].status = new QLabel(trailing);
+            m_rows[i].status = new SettingsStatusLine(trailing);
             m_rows[i].status->setObjectName(QStringLiteral("permissionStatus"));
             line->addWidget(m_rows[i].status);
             m_rows[i].button = new QPushButton(trailing);
@@ -175,9 +175,7 @@ private:
                                 statusOf(m_microphone)};
         for (std::size_t i = 0; i < 4; ++i) {
             const StatusLook look = lookOf(statuses[i], m_rows[i].status);
-            m_rows[i].status->setText(QStringLiteral("%1  %2").arg(QString::fromUtf8(look.mark), tr(look.text)));
-            m_rows[i].status->setAccessibleName(tr(look.text));
-            m_rows[i].status->setStyleSheet(QStringLiteral("color: %1;").arg(look.color.name(QColor::HexArgb)));
+            m_rows[i].status->set(QString::fromLatin1(look.symbol), look.color, tr(look.text));
         }
         m_rows[0].button->setText(m_accessibility ? tr("Open\u2026") : tr("Grant Access\u2026"));
         m_rows[1].button->setText(m_fullDiskAccess ? tr("Open\u2026") : tr("Grant Access\u2026"));

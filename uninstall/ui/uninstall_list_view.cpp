@@ -1,5 +1,6 @@
 #include "uninstall/ui/uninstall_list_view.h"
 
+#include "launcher/apps/icon_cache.h"
 #include "launcher/ui/lead_card.h"
 #include "palette/core/palette_screen.h"
 #include "palette/kit/design_tokens.h"
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -180,6 +182,32 @@ bool UninstallListView::viewportEvent(QEvent* event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+void UninstallListView::loadIcon(const QString& path)
+{
+    if (!m_icons || m_loading.contains(path))
+        return;
+    m_loading.insert(path);
+    QPointer<UninstallListView> self(this);
+    m_icons->loadFittedImage(path, this, [self, path](std::optional<QImage> image) {
+        if (!self)
+            return;
+        self->m_loading.erase(path);
+        if (!image)
+            self->m_withoutIcon.insert(path);
+        self->viewport()->update();
+    });
+}
+
+void UninstallListView::hideEvent(QHideEvent* event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    // Gone from the palette: its icons are fetched anew the next time.
+    m_loading.clear();
+    m_withoutIcon.clear();
+    if (m_icons)
+        m_icons->purgeFitted();
+}
+
 void UninstallListView::paintEvent(QPaintEvent*)
 {
     static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
@@ -239,14 +267,20 @@ void UninstallListView::paintEvent(QPaintEvent*)
         // Size and icon on the right, the texts in between.
         const double icon = env.scaled(26);
         const QRectF iconRect(inner.right() - icon, inner.center().y() - icon / 2, icon, icon);
-        const QIcon fileIcon = fileTypeIcon(c);
-        if (!fileIcon.isNull()) {
+        const std::optional<QImage> fitted = m_icons ? m_icons->cachedFittedImage(c.path) : std::nullopt;
+        const bool awaited = m_icons && !fitted && !m_withoutIcon.contains(c.path);
+        const QIcon fileIcon = fitted || awaited ? QIcon() : fileTypeIcon(c);
+        if (fitted) {
+            painter.drawImage(iconRect, *fitted);
+        } else if (!fileIcon.isNull()) {
             fileIcon.paint(&painter, iconRect.toAlignedRect());
         } else {
             QPainterPath path;
             path.addRoundedRect(iconRect, env.scaled(6), env.scaled(6));
             painter.fillPath(path, env.color(iconPlaceholder));
         }
+        if (awaited)
+            loadIcon(c.path);
         const QString sizeText = c.size ? formatMeasuredSize(*c.size) : QString();
         const double sizeWidth = calloutMetrics.horizontalAdvance(sizeText);
         const double sizeRight = iconRect.left() - env.scaled(10);

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace kv {
+class IconCache;
 struct ScrollIntent;
 }
 namespace kv::kit {
@@ -42,6 +43,10 @@ public:
     };
 
     explicit UninstallListView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    // Where the rows' file icons come from: the launcher's fitted file icons, loaded off the
+    // main thread with a placeholder meanwhile and let go when the list goes. Without one
+    // (tests), the icon theme's icon of each file's type.
+    void setIcons(IconCache* icons) { m_icons = icons; }
     void show(Input input, const ScrollIntent& scroll, Callbacks callbacks);
     const Input& input() const { return m_input; }
     // The check mark's square of a row, in viewport coordinates.
@@ -55,12 +60,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void relayout();
     void followSelection();
     // The candidate under a viewport point, or -1 (the header is row 0 of the layout).
     int candidateAt(QPointF point) const;
+    void loadIcon(const QString& path);
 
     kit::KitEnvironment& m_environment;
     Input m_input;
@@ -70,6 +77,10 @@ private:
     bool m_toTop = false;
     bool m_shown = false;
     QUuid m_scrollRequest;
+    IconCache* m_icons = nullptr;
+    std::set<QString> m_loading;
+    // Files whose fitted icon came back empty: they keep their type's icon.
+    std::set<QString> m_withoutIcon;
 };
 
 } // namespace kv::uninstall

@@ -147,6 +147,7 @@ QWidget* UninstallScreen::content(QWidget* parent, std::int64_t selection, const
         if (m_services.view)
             *m_services.view = view;
     }
+    view->setIcons(m_services.icons ? m_services.icons() : nullptr);
     UninstallListView::Callbacks callbacks;
     PaletteState* palette = m_services.palette;
     UninstallScreenServices services = m_services;

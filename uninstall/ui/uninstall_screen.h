@@ -11,6 +11,7 @@
 #include <functional>
 
 namespace kv {
+class IconCache;
 class PaletteState;
 }
 namespace kv::kit {
@@ -27,6 +28,8 @@ struct UninstallScreenServices {
     kit::KitEnvironment* environment = nullptr;
     std::function<UninstallCoordinator&()> coordinator;
     std::function<void()> openActions;
+    // The launcher's icon cache, for the rows' file icons; none draws each file type's icon.
+    std::function<IconCache*()> icons;
     // The list shown last, which the next render updates in place: a size that arrives or a
     // tick keeps where the list was scrolled to and what the pointer is over.
     QPointer<UninstallListView>* view = nullptr;

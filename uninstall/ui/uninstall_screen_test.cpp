@@ -1,8 +1,11 @@
 #include "uninstall/ui/uninstall_list_view.h"
 #include "uninstall/ui/uninstall_screen.h"
 
+
+#include "launcher/apps/icon_cache.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
@@ -160,6 +163,50 @@ TEST_F(UninstallScreenTest, RendersTheListLightAndDark)
         EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("uninstall-ui")) + QStringLiteral("/uninstall-list-")
                               + suffix + QStringLiteral(".png")));
     }
+}
+
+// Each row shows its file's own icon from the launcher's cache (an application's desktop entry
+// its application's icon), fetched off the main thread, and the cache lets those icons go when
+// the list goes.
+TEST_F(UninstallScreenTest, RowsShowTheFilesOwnIconsAndLetThemGoWithTheList)
+{
+    session.start(app, {}, {}, false);
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(QColor(230, 20, 20));
+    const QString mark = home.path() + QStringLiteral("/.config/org.example.Fixture/mark.png");
+    ASSERT_TRUE(red.save(mark));
+    const QString picture = home.writeFile(QStringLiteral(".local/share/applications/org.example.Marked.desktop"),
+                                           "[Desktop Entry]\nType=Application\nName=Marked\nExec=true\nIcon=" + mark.toUtf8() + "\n");
+    UninstallCandidate row = session.state().plan.candidates.front();
+    row.path = picture;
+    row.name = QStringLiteral("org.example.Marked.desktop");
+    row.isDirectory = false;
+    row.protection = UninstallProtection::removable;
+    UninstallListView::Input input;
+    input.summary = screen().summary();
+    input.rows = {row};
+    IconCache icons(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList{}, QStringList{}));
+    UninstallListView list(kit);
+    list.setIcons(&icons);
+    list.resize(720, 120);
+    list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
+    list.QWidget::show();
+    list.viewport()->repaint();
+    ASSERT_TRUE(testing::waitUntil([&] { return icons.cachedFittedImage(picture).has_value(); })) << "the icon was never fetched";
+    const auto redInIconColumn = [&] {
+        list.viewport()->repaint();
+        const QImage shot = list.viewport()->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = shot.width() - 60; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 180 && c.red() - c.green() > 100 && c.red() - c.blue() > 100)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(testing::waitUntil(redInIconColumn)) << "the row kept its placeholder or its type's icon";
+    list.hide();
+    EXPECT_FALSE(icons.cachedFittedImage(picture).has_value()) << "the list went but its icons stayed";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QStyle>
 
 #include <algorithm>
@@ -17,6 +18,17 @@ namespace {
 QString aliasText(const char* source)
 {
     return QCoreApplication::translate("kv::AliasField", source);
+}
+
+bool isDarkPalette(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightnessF() < 0.5;
+}
+
+// White at one opacity on a dark background, black at another on a light one.
+QColor overlay(const QPalette& palette, double dark, double light)
+{
+    return isDarkPalette(palette) ? QColor::fromRgbF(1, 1, 1, float(dark)) : QColor::fromRgbF(0, 0, 0, float(light));
 }
 
 bool isLineBreak(QChar c)
@@ -33,7 +45,16 @@ AliasField::AliasField(AliasStore& aliases, QString key, QString name, QWidget* 
     : QLineEdit(parent), m_aliases(aliases), m_key(std::move(key))
 {
     setPlaceholderText(aliasText("Add Alias"));
-    setFixedWidth(120);
+    // A small 120 × 24 field on a faint rounded fill, its text 7 points in.
+    setFixedSize(120, 24);
+    setFrame(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setTextMargins(7, 0, 7, 0);
+    QFont small = font();
+    if (small.pointSizeF() > 0)
+        small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
+    setFont(small);
+    applyLook();
     m_clear = addAction(style()->standardIcon(QStyle::SP_LineEditClearButton, nullptr, this), QLineEdit::TrailingPosition);
     m_clear->setObjectName(QStringLiteral("aliasClear"));
     connect(m_clear, &QAction::triggered, this, [this] {
@@ -77,6 +98,38 @@ void AliasField::keyPressEvent(QKeyEvent* event)
         return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void AliasField::applyLook()
+{
+    if (m_applyingLook)
+        return;
+    m_applyingLook = true;
+    QPalette look = palette();
+    look.setColor(QPalette::PlaceholderText, overlay(look, 0.6, 0.6));
+    look.setColor(QPalette::Base, Qt::transparent);
+    setPalette(look);
+    m_applyingLook = false;
+}
+
+void AliasField::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyLook();
+}
+
+void AliasField::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(overlay(palette(), 0.1, 0.1), 1));
+        painter.setBrush(overlay(palette(), 0.05, 0.04));
+        painter.drawRoundedRect(frame, 6, 6);
+    }
+    QLineEdit::paintEvent(event);
 }
 
 void AliasField::commit()

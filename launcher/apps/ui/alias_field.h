@@ -30,18 +30,22 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void commit();
     void reload();
     void flattenLineBreaks();
     void setName(QString name);
+    void applyLook();
 
     AliasStore& m_aliases;
     QString m_key;
     QString m_name;
     QAction* m_clear;
     Subscription m_revision;
+    bool m_applyingLook = false;
 };
 
 } // namespace kv

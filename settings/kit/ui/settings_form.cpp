@@ -16,6 +16,10 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QIcon>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -28,6 +32,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -267,7 +272,181 @@ void SettingsSymbolTile::paintEvent(QPaintEvent*)
     IconTile::paint(painter, QRectF(rect()), m_extent, colors, glyph);
 }
 
+// ----- status lines -----
+
+SettingsStatusLine::SettingsStatusLine(QWidget* parent) : QWidget(parent)
+{
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    m_symbol = new QLabel(this);
+    m_symbol->setObjectName(QStringLiteral("statusSymbol"));
+    m_symbol->setAlignment(Qt::AlignTop);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("statusText"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    line->addWidget(m_symbol, 0, Qt::AlignTop);
+    line->addWidget(m_text, 1);
+}
+
+void SettingsStatusLine::set(const QString& symbol, const QColor& color, const QString& text)
+{
+    m_symbolName = symbol;
+    m_color = color;
+    m_text->setText(text);
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_text->setPalette(palette);
+    setAccessibleName(text);
+    drawSymbol();
+}
+
+QString SettingsStatusLine::text() const
+{
+    return m_text->text();
+}
+
+void SettingsStatusLine::drawSymbol()
+{
+    // The height of the sentence's first line, so the symbol sits beside it.
+    const int side = QFontMetrics(m_text->font()).height();
+    const qreal ratio = devicePixelRatioF();
+    QPixmap mark = QPixmap::fromImage(kit::renderSymbol(m_symbolName, QSize(side, side) * ratio, m_color));
+    mark.setDevicePixelRatio(ratio);
+    m_symbol->setPixmap(mark);
+}
+
+void SettingsStatusLine::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !m_symbolName.isEmpty())
+        drawSymbol();
+}
+
 // ----- rows -----
+
+namespace {
+
+// The lines of `text` wrapped at `width`, at word boundaries where it can and anywhere else,
+// with the height each takes (a glyph from a fallback font can make a line taller).
+struct WrappedLine {
+    QString text;
+    qreal height = 0;
+};
+std::vector<WrappedLine> wrappedLines(const QString& text, const QFont& font, int width)
+{
+    std::vector<WrappedLine> lines;
+    if (text.isEmpty())
+        return lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        lines.push_back({text.mid(line.textStart(), line.textLength()), line.height()});
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QStringList textsOf(const std::vector<WrappedLine>& lines)
+{
+    QStringList texts;
+    for (const WrappedLine& line : lines)
+        texts << line.text;
+    return texts;
+}
+
+} // namespace
+
+SettingsRowSubtitle::SettingsRowSubtitle(const QString& text, int lineLimit, QWidget* parent)
+    : QLabel(text, parent), m_lineLimit(std::max(1, lineLimit))
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+QStringList SettingsRowSubtitle::shownLines(int width) const
+{
+    const QString full = text();
+    const auto lines = wrappedLines(full, font(), width);
+    if (qsizetype(lines.size()) <= m_lineLimit)
+        return textsOf(lines);
+    const QString ellipsis = QStringLiteral("\u2026");
+    if (m_lineLimit == 1)
+        return {QFontMetrics(font()).elidedText(full, Qt::ElideMiddle, width)};
+    // The most characters kept around the cut, half from each end, that still fit the lines.
+    const auto cut = [&](qsizetype kept) { return full.left(kept - kept / 2) + ellipsis + full.right(kept / 2); };
+    qsizetype low = 0, high = full.size() - 1;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (qsizetype(wrappedLines(cut(middle), font(), width).size()) <= m_lineLimit)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return textsOf(wrappedLines(cut(low), font(), width));
+}
+
+int SettingsRowSubtitle::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    const auto lines = wrappedLines(text(), font(), inner);
+    qreal height = 0;
+    for (std::size_t i = 0; i < lines.size() && qsizetype(i) < m_lineLimit; ++i)
+        height += lines[i].height;
+    if (lines.empty())
+        height = QFontMetrics(font()).height();
+    return int(std::ceil(height)) + margins.top() + margins.bottom();
+}
+
+QSize SettingsRowSubtitle::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int width = QFontMetrics(font()).horizontalAdvance(text()) + margins.left() + margins.right() + 1;
+    return {width, QFontMetrics(font()).height() + margins.top() + margins.bottom()};
+}
+
+QSize SettingsRowSubtitle::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return {margins.left() + margins.right(), QFontMetrics(font()).height() + margins.top() + margins.bottom()};
+}
+
+void SettingsRowSubtitle::paintEvent(QPaintEvent* event)
+{
+    const QRect inner = contentsRect();
+    const QStringList lines = shownLines(inner.width());
+    // Text the user may select is left to the label while it is shown whole.
+    if ((textInteractionFlags() & Qt::TextSelectableByMouse) && qsizetype(wrappedLines(text(), font(), inner.width()).size()) <= m_lineLimit) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    qreal y = inner.top();
+    for (const WrappedLine& line : wrappedLines(lines.join(QString()), font(), inner.width())) {
+        painter.drawText(QRectF(inner.left(), y, inner.width(), line.height), int(alignment()) | Qt::TextSingleLine,
+                         line.text.trimmed());
+        y += line.height;
+    }
+}
+
+bool SettingsRowSubtitle::event(QEvent* event)
+{
+    // The whole subtitle, as it is now, whatever part of it shows.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && !text().isEmpty()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
+}
 
 SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
     : QWidget(parent), m_icon(options.icon), m_trailing(options.trailing), m_labelOpacity(options.labelOpacity)
@@ -294,12 +473,9 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
     }
     labels->addWidget(m_title);
     if (options.subtitle) {
-        m_subtitle = new QLabel(*options.subtitle);
-        m_subtitle->setTextFormat(Qt::PlainText);
-        m_subtitle->setWordWrap(options.subtitleLineLimit > 1);
+        m_subtitle = new SettingsRowSubtitle(*options.subtitle, options.subtitleLineLimit);
         m_subtitle->setFont(scaledFont(this, 0.85));
         m_subtitle->setContentsMargins(6, 0, 6, 0);
-        m_subtitle->setToolTip(*options.subtitle);
         setTextColor(m_subtitle, secondaryText(this));
         labels->addWidget(m_subtitle);
     }
@@ -563,11 +739,26 @@ SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent)
     m_field->setPlaceholderText(prompt);
     m_field->setFrame(false);
     m_field->setClearButtonEnabled(false);
+    // No background of its own: the pane places it.
+    QPalette clear = m_field->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(clear);
     layout->addWidget(m_field, 1);
     m_clear = new QToolButton(this);
+    m_clear->setObjectName(QStringLiteral("settingsFilterClear"));
     m_clear->setAutoRaise(true);
-    m_clear->setText(QStringLiteral("\u2715"));
+    {
+        QColor tertiary = palette().color(QPalette::WindowText);
+        tertiary.setAlphaF(0.4f);
+        const qreal ratio = devicePixelRatioF();
+        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
+        mark.setDevicePixelRatio(ratio);
+        m_clear->setIcon(QIcon(mark));
+        m_clear->setIconSize(QSize(14, 14));
+    }
+    m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; }"));
     m_clear->setAccessibleName(tr("Clear search"));
+    m_clear->setToolTip(tr("Clear search"));
     m_clear->setVisible(false);
     layout->addWidget(m_clear);
     connect(m_clear, &QToolButton::clicked, m_field, [this] { m_field->clear(); });

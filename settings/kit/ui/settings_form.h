@@ -115,6 +115,55 @@ private:
     double m_extent;
 };
 
+// A row's subtitle: wrapped to at most `lineLimit` lines, a longer text cut in the middle, and
+// the whole text as its tooltip. It never asks for more width than it is given, so a long
+// subtitle cannot push the row's control out of the window. `text()` stays the full text.
+class SettingsRowSubtitle : public QLabel {
+    Q_OBJECT
+public:
+    SettingsRowSubtitle(const QString& text, int lineLimit, QWidget* parent = nullptr);
+    int lineLimit() const { return m_lineLimit; }
+    // The lines drawn at `width`: the whole text wrapped, or its middle cut out to fit.
+    QStringList shownLines(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    int m_lineLimit;
+};
+
+// A line that says how something went or stands: a symbol and a sentence, 4 apart, both in
+// one colour (green for done, orange for a problem, the secondary shade for a note). The
+// symbol is not read out; the sentence wraps.
+class SettingsStatusLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsStatusLine(QWidget* parent = nullptr);
+    void set(const QString& symbol, const QColor& color, const QString& text);
+    static QColor successColor() { return QColor(0x30, 0xA4, 0x6C); }
+    static QColor problemColor() { return QColor(0xF5, 0x8A, 0x07); }
+    QString text() const;
+    QString symbol() const { return m_symbolName; }
+    QLabel* textLabel() const { return m_text; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void drawSymbol();
+    QLabel* m_symbol;
+    QLabel* m_text;
+    QString m_symbolName;
+    QColor m_color;
+};
+
 // One row: icon, title (a row title when an anchor is given), subtitle, trailing control.
 class SettingsRow : public QWidget {
     Q_OBJECT

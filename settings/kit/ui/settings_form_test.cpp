@@ -1,0 +1,99 @@
+#include "settings/kit/ui/settings_form.h"
+
+#include "platform/scheduler.h"
+#include "settings/kit/settings_navigation_state.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+TEST(SettingsRowSubtitle, WrapsToItsLineLimitAndCutsALongerTextInTheMiddle)
+{
+    const QString sentence = QStringLiteral("The folder /home/someone/.local/share/kestrova/models/parakeet-tdt-0.6b-v2 holds no "
+                                            "model.safetensors, so nothing was imported from it this time");
+    struct Case {
+        const char* what;
+        QString text;
+        int limit;
+        int width;
+    };
+    for (const Case& c : {Case{"fits on one line", QStringLiteral("Nothing to clean up."), 1, 400},
+                          Case{"cut to one line", sentence, 1, 220}, Case{"cut to two lines", sentence, 2, 220},
+                          Case{"wraps whole within the limit", sentence, 4, 300}}) {
+        SettingsRowSubtitle subtitle(c.text, c.limit);
+        const QStringList lines = subtitle.shownLines(c.width);
+        const QFontMetrics metrics(subtitle.font());
+        ASSERT_FALSE(lines.isEmpty()) << c.what;
+        EXPECT_LE(lines.size(), c.limit) << c.what;
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), c.width) << c.what << ": " << line.toStdString();
+        const QString shown = lines.join(QString());
+        EXPECT_EQ(subtitle.text(), c.text) << "the label keeps the whole text";
+        if (shown == c.text)
+            continue;
+        // A cut keeps both ends and drops the middle.
+        ASSERT_TRUE(shown.contains(QChar(0x2026))) << c.what;
+        const QString head = shown.section(QChar(0x2026), 0, 0), tail = shown.section(QChar(0x2026), 1);
+        EXPECT_TRUE(c.text.startsWith(head)) << c.what;
+        EXPECT_TRUE(c.text.endsWith(tail)) << c.what;
+        EXPECT_FALSE(head.isEmpty()) << c.what;
+        EXPECT_FALSE(tail.isEmpty()) << c.what;
+        EXPECT_LE(subtitle.heightForWidth(c.width), c.limit * (metrics.height() + 2)) << c.what;
+        EXPECT_GT(subtitle.heightForWidth(c.width), (c.limit - 1) * metrics.height()) << c.what;
+    }
+}
+
+TEST(SettingsRowSubtitle, ALongSubtitleNeverPushesTheRowsControlOutOfTheRow)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    SettingsRow::Options options;
+    options.title = QStringLiteral("Import from Raycast");
+    options.subtitle = QStringLiteral("Found 14 built extensions in ~/.config/raycast/extensions that are not installed here: "
+                                      "Brew, Clipboard History Plus, GitHub, Linear, Spotify Player and 9 more");
+    options.subtitleLineLimit = 1;
+    auto* button = new QPushButton(QStringLiteral("Import…"));
+    options.trailing = button;
+    auto* row = new SettingsRow(form, std::move(options));
+    layout->addWidget(row);
+    EXPECT_LT(row->minimumSizeHint().width(), 300) << "the subtitle's length set the row's least width";
+    window.resize(420, 80);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_LE(button->geometry().right(), row->width()) << "the control was pushed out of the row";
+    EXPECT_LE(row->subtitleLabel()->height(), QFontMetrics(row->subtitleLabel()->font()).lineSpacing() + QFontMetrics(row->subtitleLabel()->font()).height());
+}
+
+TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* filter = new SettingsFilterField(QStringLiteral("Filter extensions…"));
+    layout->addWidget(filter);
+    window.show();
+    auto* clear = filter->findChild<QToolButton*>(QStringLiteral("settingsFilterClear"));
+    ASSERT_TRUE(clear);
+    EXPECT_TRUE(clear->text().isEmpty()) << "a typed cross instead of the symbol";
+    EXPECT_FALSE(clear->icon().isNull());
+    EXPECT_EQ(clear->accessibleName(), QStringLiteral("Clear search"));
+    EXPECT_FALSE(clear->isVisibleTo(&window));
+    filter->field()->setText(QStringLiteral("git"));
+    EXPECT_TRUE(clear->isVisibleTo(&window));
+    clear->click();
+    EXPECT_TRUE(filter->query().isEmpty());
+    EXPECT_FALSE(clear->isVisibleTo(&window));
+    EXPECT_EQ(filter->field()->palette().color(QPalette::Base).alpha(), 0) << "the field drew a background of its own";
+}
+
+} // namespace
+} // namespace kv
