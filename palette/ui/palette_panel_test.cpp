@@ -1,5 +1,6 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "palette/ui/palette_drop_guide_panel.h"
 
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
@@ -766,6 +767,43 @@ TEST(PalettePanelAnimation, TheEntranceFollowsThePanelsBehaviour)
     EXPECT_TRUE(panel->rootView()->graphicsEffect());
     // The effect goes once the entrance is over.
     EXPECT_TRUE(kv::testing::waitUntil([&] { return !panel->rootView()->graphicsEffect(); }));
+}
+
+// A snap turns the guides the desktop's blue of the window's appearance, the lighter one in a
+// dark window and the deeper one in a light window.
+TEST(PaletteDropGuidePanelLook, AFlashIsTheSystemBlueOfTheAppearance)
+{
+    MemoryUserDefaults defaults;
+    MemoryLoginItem loginItem;
+    AppSettings settings{defaults, std::nullopt, loginItem};
+    settings.animationsEnabled.set(false);
+    for (const kit::Appearance appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit::KitEnvironment env;
+        env.setAppearance(appearance);
+        PaletteDropGuidePanel panel(settings, env, [](const QRectF& r) { return r; }, [] {});
+        panel.resize(600, 300);
+        PaletteDropGuideView view;
+        view.topLeft = QPointF(100, 50);
+        view.width = 300;
+        view.verticalFlash = true;
+        view.horizontalFlash = true;
+        panel.setView(view);
+        const QImage image = panel.grab().toImage();
+        // The left guide's 2-point line covers the column 3 left of the palette's edge fully.
+        QColor darkest;
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(97, y);
+            if (c.alpha() > darkest.alpha() || !darkest.isValid())
+                darkest = c;
+        }
+        const QColor blue = env.color(kit::DesignTokens::systemBlue());
+        EXPECT_EQ(darkest.alpha(), 255);
+        EXPECT_LE(std::abs(darkest.red() - blue.red()) + std::abs(darkest.green() - blue.green())
+                      + std::abs(darkest.blue() - blue.blue()),
+                  3)
+            << (appearance == kit::Appearance::dark ? "dark: " : "light: ") << darkest.name().toStdString()
+            << " is not " << blue.name().toStdString();
+    }
 }
 
 } // namespace
