@@ -318,11 +318,18 @@ std::optional<PaletteMenuContent> RootPaletteController::openMenuContent() const
         const auto accessory = currentScreen()->headerAccessory(clampedSelection(), m_argumentFocused);
         if (!accessory || !accessory->optionsMenu)
             return std::nullopt;
-        return makeActionMenu(accessory->optionsMenu(*m_argumentFocused), query);
+        return makeChoiceMenu(accessory->optionsMenu(*m_argumentFocused), query);
     }
     if (!m_hooks.menuModel)
         return std::nullopt;
-    auto menu = makeActionMenu(m_hooks.menuModel(m_openMenu->kind), query);
+    using K = OpenMenu::Kind;
+    const K kind = m_openMenu->kind;
+    // The app menu and an extension's own dropdown are searched like an action menu; the
+    // palette's choice menus from a field at their top.
+    auto model = m_hooks.menuModel(kind);
+    auto menu = kind == K::app || kind == K::extensionAccessory
+        ? makeActionMenu(std::move(model), query)
+        : makeChoiceMenu(std::move(model), query, kind == K::inputOptions ? 20 : 0);
     if (menu && m_hooks.menuPanel)
         menu->panel = m_hooks.menuPanel(m_openMenu->kind);
     return menu;

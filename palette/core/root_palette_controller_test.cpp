@@ -489,6 +489,45 @@ TEST_F(RootPaletteControllerTest, CommandKOpensAndClosesTheMenuAndReturnActivate
     EXPECT_FALSE(root->openMenu());
 }
 
+// The app menu is searched like an action menu, from a field at its bottom; the palette's choice
+// menus (a filter, an argument's or an editor field's options) from a field at their top, and an
+// editor field's options keep room below their rows.
+TEST_F(RootPaletteControllerTest, ChoiceMenusAreSearchedFromTheTop)
+{
+    RootPaletteHooks withMenus = hooks;
+    withMenus.menuModel = [](OpenMenu::Kind) {
+        PopoverMenuContent menu;
+        for (const char* title : {"All", "Some"}) {
+            PopoverMenuItem item;
+            item.title = QString::fromLatin1(title);
+            item.action = [] {};
+            menu.items.push_back(item);
+        }
+        return std::optional<PopoverMenuContent>(menu);
+    };
+    RootPaletteController menus(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, withMenus, &layout);
+    using K = OpenMenu::Kind;
+    struct Case {
+        K kind;
+        const char* placeholder;
+        kit::PopoverSearchPlacement placement;
+        double extraRows;
+    };
+    for (const Case& c : {Case{K::app, "Search for actions…", kit::PopoverSearchPlacement::bottom, 0},
+                          Case{K::clipboardFilter, "Search…", kit::PopoverSearchPlacement::top, 0},
+                          Case{K::emojiCategory, "Search…", kit::PopoverSearchPlacement::top, 0},
+                          Case{K::aiModel, "Search…", kit::PopoverSearchPlacement::top, 0},
+                          Case{K::inputOptions, "Search…", kit::PopoverSearchPlacement::top, 20}}) {
+        menus.openMenu(OpenMenu{c.kind, std::nullopt});
+        const auto content = menus.openMenuContent();
+        ASSERT_TRUE(content.has_value()) << int(c.kind);
+        EXPECT_EQ(content->searchPlaceholder, QString::fromUtf8(c.placeholder)) << int(c.kind);
+        EXPECT_EQ(content->searchPlacement, c.placement) << int(c.kind);
+        EXPECT_EQ(content->extraRowsHeight, c.extraRows) << int(c.kind);
+        menus.closeMenus();
+    }
+}
+
 TEST_F(RootPaletteControllerTest, ReturnAndChordsReachTheScreen)
 {
     state.setSelection(2);

@@ -1219,7 +1219,8 @@ void PalettePanel::syncMenu()
     }
     kit::PopoverMenuView* menu = menuView();
     menu->setContent(content->menu.header, content->menu.items);
-    menu->setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, kit::PopoverSearchPlacement::bottom});
+    menu->setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, content->searchPlacement});
+    menu->setExtraRowsHeight(content->extraRowsHeight > 0 ? m_environment.metrics().scaled(content->extraRowsHeight) : 0);
     if (!m_menuShown) {
         m_menuShown = true;
         const MenuPanelCorner corner = menuCorner(*m_controller.openMenu());
