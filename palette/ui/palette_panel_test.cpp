@@ -4,6 +4,7 @@
 
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/popover_menu_view.h"
 #include "testing/event_loop.h"
 #include "platform/floating_window_state.h"
@@ -273,6 +274,38 @@ TEST_F(PalettePanelTest, RootViewScreenshot)
     EXPECT_EQ(image.size(), QSize(750, 475) * panel->devicePixelRatioF());
     const QString path = screenshotFolder() + QStringLiteral("/palette_root_view.png");
     EXPECT_TRUE(image.save(path));
+}
+
+// The expanded palette is cut to corners of 26 points; a dialog of ours dims it over a moment
+// and the dim goes again when the dialog does.
+TEST_F(PalettePanelTest, TheCornersAre26PointsAndADialogDimsThePalette)
+{
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    // As with a compositor, where the corners are left clear.
+    const auto render = [panel] {
+        kit::setTranslucentWindowsAvailable(true);
+        QImage image(panel->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        kit::setTranslucentWindowsAvailable(false);
+        return image;
+    };
+    const QImage plain = render();
+    // A 16-point corner would cover (6, 6); a 26-point one leaves it out and covers (12, 12).
+    EXPECT_EQ(qAlpha(plain.pixel(6, 6)), 0);
+    EXPECT_GT(qAlpha(plain.pixel(12, 12)), 0);
+    EXPECT_EQ(qAlpha(plain.pixel(plain.width() - 7, plain.height() - 7)), 0);
+
+    const QPoint probe(panel->width() / 2, panel->height() - 20);
+    const int before = qGray(plain.pixel(probe));
+    panel->setDialogShowing(true);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return panel->dialogDim() == 1.0; })) << panel->dialogDim();
+    EXPECT_LT(qGray(render().pixel(probe)), before) << "the palette under a dialog is darker";
+    panel->setDialogShowing(false);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return panel->dialogDim() == 0.0; })) << panel->dialogDim();
+    EXPECT_EQ(qGray(render().pixel(probe)), before);
 }
 
 // At every interface size, chosen while the palette is open, the footer's hints, their titles and
