@@ -492,6 +492,23 @@ void RootPaletteController::pointerMovedTo(QPointF pointer)
 
 bool RootPaletteController::handleKey(const PaletteKeyPress& press)
 {
+    if (m_openMenu) {
+        // In an open menu Control+N and Control+P step the highlight whatever else is held: they
+        // win over the Ctrl chords of the rows.
+        if (press.control()) {
+            const QChar key = paletteChordCharacter(press, m_layout);
+            if (key == u'n' || key == u'p') {
+                m_palette.disarmHover();
+                moveMenuSelection(key == u'n' ? +1 : -1);
+                return true;
+            }
+        }
+        // Only a bare Up or Down steps the highlight; held with Shift, Alt or Control it is an
+        // ordinary key for the menu's search text. Ctrl+Alt with an arrow still moves a favourite.
+        if ((press.is(paletteKeys::kUp) || press.is(paletteKeys::kDown)) && !press.noModifiers()
+            && !(press.command() && press.option()))
+            return false;
+    }
     // Control+N and Control+P move the selection exactly like Down and Up, in the palette, in
     // its menus and in every screen.
     if (const auto arrow = controlMotionArrow(press, m_layout))

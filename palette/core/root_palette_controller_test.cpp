@@ -528,6 +528,26 @@ TEST_F(RootPaletteControllerTest, ChoiceMenusAreSearchedFromTheTop)
     }
 }
 
+// In an open menu only a bare Up or Down steps the highlight, while Ctrl+N and Ctrl+P step it
+// whatever else is held.
+TEST_F(RootPaletteControllerTest, OpenMenuArrowsAndControlMotion)
+{
+    EXPECT_TRUE(root->handleKey(key(40, modflags::kCommand, "k")));
+    ASSERT_TRUE(root->openMenu());
+    const int first = root->menuSelection();
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kDown, modflags::kShift)));
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kDown, modflags::kOption)));
+    EXPECT_EQ(root->menuSelection(), first) << "a modified arrow is the search text's";
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDown)));
+    const int second = root->menuSelection();
+    EXPECT_GT(second, first);
+    EXPECT_TRUE(root->handleKey(key(45, modflags::kControl | modflags::kCommand, "n")));
+    EXPECT_GT(root->menuSelection(), second);
+    EXPECT_TRUE(root->handleKey(key(35, modflags::kControl | modflags::kShift, "p")));
+    EXPECT_EQ(root->menuSelection(), second);
+    EXPECT_TRUE(root->openMenu());
+}
+
 TEST_F(RootPaletteControllerTest, ReturnAndChordsReachTheScreen)
 {
     state.setSelection(2);
