@@ -274,8 +274,15 @@ void RootPaletteController::modeDidChange()
     } else if (m_hooks.resetDictionary) {
         m_hooks.resetDictionary();
     }
-    if (mode != PaletteMode::menuSearch && mode != PaletteMode::switchWindows && m_hooks.endMenuSearchAndWindowSwitch)
+    // Each session ends when its own screen is left, also for the other one of the two.
+    if (m_hooks.endMenuSearch || m_hooks.endWindowSwitch) {
+        if (mode != PaletteMode::menuSearch && m_hooks.endMenuSearch)
+            m_hooks.endMenuSearch();
+        if (mode != PaletteMode::switchWindows && m_hooks.endWindowSwitch)
+            m_hooks.endWindowSwitch();
+    } else if (mode != PaletteMode::menuSearch && mode != PaletteMode::switchWindows && m_hooks.endMenuSearchAndWindowSwitch) {
         m_hooks.endMenuSearchAndWindowSwitch();
+    }
     if (mode != PaletteMode::meetingDetails && m_hooks.dropMeetingDetails)
         m_hooks.dropMeetingDetails();
     if (mode != PaletteMode::rooms && mode != PaletteMode::roomWindows && m_hooks.cleanUpRooms)

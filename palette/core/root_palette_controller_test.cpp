@@ -548,6 +548,25 @@ TEST_F(RootPaletteControllerTest, OpenMenuArrowsAndControlMotion)
     EXPECT_TRUE(root->openMenu());
 }
 
+// Leaving the window switcher for the menu search ends the window switch and keeps the menu
+// search; any other screen ends both.
+TEST_F(RootPaletteControllerTest, EachSessionEndsWhenItsOwnScreenIsLeft)
+{
+    std::vector<QString> ended;
+    RootPaletteHooks withSessions = hooks;
+    withSessions.endMenuSearch = [&] { ended.push_back(QStringLiteral("menu search")); };
+    withSessions.endWindowSwitch = [&] { ended.push_back(QStringLiteral("window switch")); };
+    RootPaletteController sessions(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, withSessions, &layout);
+    state.reset(PaletteMode::switchWindows);
+    EXPECT_EQ(ended, std::vector<QString>{QStringLiteral("menu search")});
+    ended.clear();
+    state.reset(PaletteMode::menuSearch);
+    EXPECT_EQ(ended, std::vector<QString>{QStringLiteral("window switch")});
+    ended.clear();
+    state.reset(PaletteMode::launcher);
+    EXPECT_EQ(ended, (std::vector<QString>{QStringLiteral("menu search"), QStringLiteral("window switch")}));
+}
+
 TEST_F(RootPaletteControllerTest, ReturnAndChordsReachTheScreen)
 {
     state.setSelection(2);
