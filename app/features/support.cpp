@@ -27,6 +27,7 @@ SupportCoordinator& SupportFeature::coordinator()
 {
     if (!m_coordinator)
         m_coordinator = std::make_unique<SupportCoordinator>(m_reminders, m_services.settings, m_services.clock, m_activation,
+                                                             m_services.kit,
                                                              [](const QUrl& url) { QDesktopServices::openUrl(url); });
     return *m_coordinator;
 }

@@ -15,6 +15,9 @@ namespace kv {
 class AppSettings;
 class Clock;
 class SupportReminderStore;
+namespace kit {
+class KitEnvironment;
+}
 
 class SupportCoordinator {
 public:
@@ -24,7 +27,7 @@ public:
     static QUrl changelogPageURL() { return QUrl(QStringLiteral("https://kestrova.app/changelog")); }
 
     SupportCoordinator(SupportReminderStore& store, AppSettings& settings, const Clock& clock, ActivationPolicy& activation,
-                       std::function<void(const QUrl&)> openURL);
+                       kit::KitEnvironment& environment, std::function<void(const QUrl&)> openURL);
 
     AppWindowController& window();
     // Records the ask now and shows the window.
@@ -33,12 +36,15 @@ public:
     void showWindow();
     // Opens the support page and closes the window.
     void openSupportPage();
+    // Fits the window to content `height` points tall, keeping its width and its top edge.
+    void fitContentHeight(int height);
 
 private:
     SupportReminderStore& m_store;
     AppSettings& m_settings;
     const Clock& m_clock;
     ActivationPolicy& m_activation;
+    kit::KitEnvironment& m_environment;
     std::function<void(const QUrl&)> m_openURL;
     std::unique_ptr<AppWindowController> m_window;
 };

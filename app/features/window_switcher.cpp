@@ -248,6 +248,18 @@ void AppWindowSwitcher::addPaletteHooks(RootPaletteHooks& hooks)
             self->menuSearch.end();
         }
     };
+    hooks.endMenuSearch = [core, earlier = std::move(hooks.endMenuSearch)] {
+        if (earlier)
+            earlier();
+        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core))
+            self->menuSearch.end();
+    };
+    hooks.endWindowSwitch = [core, earlier = std::move(hooks.endWindowSwitch)] {
+        if (earlier)
+            earlier();
+        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core))
+            self->session.end();
+    };
 }
 
 void AppWindowSwitcher::registerScreen(PaletteAssembly& assembly)

@@ -589,6 +589,11 @@ PaletteAssembly& AppCore::paletteAssembly()
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
             std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         m_palette->compactBar = m_launcherParts->compactBar();
+        // A dialog of ours dims the palette under it.
+        m_paletteDim = m_isShowingDialog.observe([this](const bool& showing) {
+            if (PalettePanel* panel = m_palette ? m_palette->panel() : nullptr)
+                panel->setDialogShowing(showing);
+        });
         m_launcherParts->makeScreen(*m_palette);
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);

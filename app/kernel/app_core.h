@@ -417,6 +417,7 @@ private:
     std::vector<std::function<void()>> m_shutdownWaiters;
     ScheduledTask m_shutdownDeadline;
     Subscription m_scopesSubscription;
+    Subscription m_paletteDim;
     // The observations of `observe`, kept for the life of the core.
     std::vector<Subscription> m_reactions;
     std::shared_ptr<AppCore*> m_self;

@@ -3,6 +3,8 @@
 #include "app/features/support_reminder_store.h"
 #include "app/features/support_window.h"
 
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/app_settings.h"
@@ -141,7 +143,8 @@ TEST(SupportCoordinator, EveryShowingIsAnAskAndTheSwitchWritesTheSetting)
     SupportReminderStore store(settings, home.path(), clock, scheduler);
     ActivationPolicy policy;
     QList<QUrl> opened;
-    SupportCoordinator support(store, settings, clock, policy, [&](const QUrl& url) { opened << url; });
+    SupportCoordinator support(store, settings, clock, policy, kit::KitEnvironment::shared(),
+                               [&](const QUrl& url) { opened << url; });
 
     support.show();
     ASSERT_NE(support.window().window(), nullptr);
@@ -160,6 +163,61 @@ TEST(SupportCoordinator, EveryShowingIsAnAskAndTheSwitchWritesTheSetting)
     EXPECT_EQ(opened, QList<QUrl>{SupportCoordinator::supportPageURL()});
     EXPECT_EQ(support.window().window(), nullptr);
     EXPECT_FALSE(policy.isRegular());
+}
+
+// The window is as tall as its column, 460 wide; the support button is the accent capsule and
+// the texts under the title are in the secondary colour.
+TEST(SupportCoordinator, TheWindowFitsItsContentAndTheButtonIsTheAccentCapsule)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    MemoryUserDefaults defaults;
+    MemoryLoginItem login;
+    AppSettings settings(defaults, std::nullopt, login);
+    SupportReminderStore store(settings, home.path(), clock, scheduler);
+    ActivationPolicy policy;
+    kit::KitEnvironment& env = kit::KitEnvironment::shared();
+    SupportCoordinator support(store, settings, clock, policy, env, [](const QUrl&) {});
+    support.show();
+    QWidget* window = support.window().window();
+    ASSERT_NE(window, nullptr);
+    auto* button = window->findChild<QPushButton*>();
+    auto* remind = window->findChild<QCheckBox*>();
+    ASSERT_TRUE(button && remind);
+    EXPECT_TRUE(testing::waitUntil([&] { return window->isVisible() && remind->geometry().bottom() > 0; }));
+    EXPECT_EQ(window->width(), 460);
+    // The checkbox is the column's last item: 28 points of inset below it, nothing more.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const int bottom = remind->mapTo(window, QPoint(0, remind->height())).y();
+        return window->height() - bottom == 28;
+    })) << "window " << window->height() << ", checkbox bottom "
+        << remind->mapTo(window, QPoint(0, remind->height())).y();
+
+    // Every line of the wrapped message fits.
+    QLabel* message = nullptr;
+    for (auto* label : window->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("If it earns")))
+            message = label;
+    ASSERT_NE(message, nullptr);
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    const QImage capsule = button->grab().toImage();
+    const QColor accent = env.color(kit::DesignTokens::accentColor());
+    const QColor middleLeft = capsule.pixelColor(capsule.width() / 12 + 2, capsule.height() / 2);
+    EXPECT_LE(std::abs(middleLeft.red() - accent.red()) + std::abs(middleLeft.green() - accent.green())
+                  + std::abs(middleLeft.blue() - accent.blue()),
+              12)
+        << middleLeft.name().toStdString() << " is not the accent " << accent.name().toStdString();
+    EXPECT_EQ(button->height(), 36);
+    EXPECT_EQ(remind->palette().color(QPalette::WindowText), env.color(kit::dynamicOverlayColor(0.6, 0.6)));
+
+    // Content that grows: the window grows downwards and keeps its top edge.
+    const QPoint top = window->pos();
+    const int before = window->height();
+    support.fitContentHeight(before + 40);
+    EXPECT_EQ(window->height(), before + 40);
+    EXPECT_EQ(window->pos(), top);
+    support.window().close();
 }
 
 // A tool panel of one of the program's windows is moved with the window it belongs to.

@@ -328,6 +328,8 @@ PopoverMenuContent ClipboardScreen::filterMenu(PaletteState& palette)
         item.title = clipboardFilterTitle(filter);
         item.icon = kit::PopoverMenuIcon::symbol(clipboardFilterSymbol(filter));
         item.action = [&palette, filter] { palette.setClipboardFilter(filter); };
+        // "All Types" stands apart from the kinds.
+        item.startsSection = menu.items.size() == 1;
         menu.items.push_back(std::move(item));
     }
     return menu;

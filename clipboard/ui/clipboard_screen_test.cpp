@@ -439,7 +439,11 @@ TEST_F(ClipboardScreenTest, Screenshots)
     store.colorTest = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()).has_value(); };
     store.reload();
     EXPECT_EQ(ClipboardScreen(context).rowCount(), 1) << "the colour entry is the only colour";
-    EXPECT_EQ(ClipboardScreen::filterMenu(palette).items.size(), 7u);
+    const auto menu = ClipboardScreen::filterMenu(palette);
+    ASSERT_EQ(menu.items.size(), 7u);
+    // "All Types" stands apart from the kinds by one separator.
+    for (std::size_t i = 0; i < menu.items.size(); ++i)
+        EXPECT_EQ(menu.items[i].startsSection, i == 1) << menu.items[i].title.toStdString();
 }
 
 // The type filter menu as the palette hangs it from its header, light and dark.
@@ -447,7 +451,7 @@ TEST_F(ClipboardScreenTest, FilterMenuScreenshots)
 {
     palette.setClipboardFilter(ClipboardFilter::image);
     const OpenMenu open{OpenMenu::Kind::clipboardFilter, std::nullopt};
-    auto content = makeActionMenu(ClipboardScreen::filterMenu(palette), std::nullopt);
+    auto content = makeChoiceMenu(ClipboardScreen::filterMenu(palette), std::nullopt);
     ASSERT_TRUE(content.has_value());
     for (const PopoverMenuItem& item : content->menu.items) {
         const auto* symbol = std::get_if<kit::PopoverMenuIcon::Symbol>(&item.icon.value);
@@ -459,7 +463,7 @@ TEST_F(ClipboardScreenTest, FilterMenuScreenshots)
         kit.setAppearance(appearance);
         kit::PopoverMenuView menu(kit, scheduler);
         menu.setContent(content->menu.header, content->menu.items);
-        menu.setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, kit::PopoverSearchPlacement::bottom});
+        menu.setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, content->searchPlacement});
         menu.setAttachment(PaletteMenuContent::attachmentFor(menuCorner(open)));
         menu.setWidth(menuWidth(open, 1));
         menu.beginPresentation(int(ClipboardFilter::image));

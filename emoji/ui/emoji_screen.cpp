@@ -305,6 +305,8 @@ PopoverMenuContent EmojiScreen::filterMenu(PaletteState& palette)
         item.title = emojiFilterTitle(filter);
         item.icon = kit::PopoverMenuIcon::symbol(emojiFilterSymbol(filter));
         item.action = [&palette, filter] { palette.setEmojiCategoryFilter(filter); };
+        // "All Categories" stands apart from the rest.
+        item.startsSection = menu.items.size() == 1;
         menu.items.push_back(std::move(item));
     }
     return menu;

@@ -111,6 +111,12 @@ TEST_F(EmojiScreenTest, TheCategoryButtonNamesTheFilter)
     EXPECT_EQ(toggled, 1);
     palette.setEmojiCategoryFilter(EmojiCategoryFilter{EmojiCategoryFilter::Kind::pinned, {}});
     EXPECT_EQ(screen().headerControl(&parent, button), button) << "the button is kept across renders";
+
+    // Its menu sets "All Categories" apart from the rest by one separator.
+    const auto menu = EmojiScreen::filterMenu(palette);
+    ASSERT_GT(menu.items.size(), 3u);
+    for (std::size_t i = 0; i < menu.items.size(); ++i)
+        EXPECT_EQ(menu.items[i].startsSection, i == 1) << menu.items[i].title.toStdString();
 }
 
 TEST_F(EmojiScreenTest, GridItemsAndGeometry)

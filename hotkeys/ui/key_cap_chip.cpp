@@ -3,9 +3,11 @@
 #include "palette/kit/ui/kit_widget.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -67,13 +69,21 @@ QFont KeyCapChip::chipFont(const QFont& base, Scale scale, double s)
     return f;
 }
 
+QFont KeyCapChip::prefixFont(const QFont& base, Scale scale, double s)
+{
+    // The secondary text scale: four fifths of the cap's own size.
+    QFont f = chipFont(base, scale, s);
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(f.pixelSize() * 0.8))));
+    return f;
+}
+
 QSize KeyCapChip::sizeFor(const QString& text, const std::optional<QString>& prefix, Scale scale, double s, const QFont& base)
 {
     const auto m = metrics(scale, s);
     const QFontMetrics fm(chipFont(base, scale, s));
     int width = fm.horizontalAdvance(text);
     if (prefix)
-        width += fm.horizontalAdvance(*prefix) + m.prefixSpacing;
+        width += QFontMetrics(prefixFont(base, scale, s)).horizontalAdvance(*prefix) + m.prefixSpacing;
     width += 2 * m.horizontalInset;
     const int height = std::max(m.minimumSide, fm.height());
     return {std::max(width, m.minimumSide), height};
@@ -94,14 +104,27 @@ void KeyCapChip::paint(QPainter& p, const QRectF& rect, const QString& text, con
         p.setPen(QPen(dark ? QColor(255, 255, 255, 51) : QColor(0, 0, 0, 46), 1));
     }
     p.drawPath(kit::roundedRectPath(r, m.cornerRadius));
-    p.setFont(chipFont(base, scale, s));
+    const QFont font = chipFont(base, scale, s);
+    p.setFont(font);
     p.setPen(dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153));
-    QString label = text;
-    if (prefix)
-        label = *prefix + QString(QChar(0x2009)) + text;
     // The return glyph sits high in most fonts.
     const QRectF textRect = text == QStringLiteral("↵") ? r.translated(0, 1.1) : r;
-    p.drawText(textRect, Qt::AlignCenter, label);
+    if (!prefix) {
+        p.drawText(textRect, Qt::AlignCenter, text);
+        p.restore();
+        return;
+    }
+    // A row centred as one: the side mark at the secondary scale, scaled 2 apart from the cap.
+    const QFont small = prefixFont(base, scale, s);
+    const double prefixWidth = QFontMetricsF(small).horizontalAdvance(*prefix);
+    const double textWidth = QFontMetricsF(font).horizontalAdvance(text);
+    const double rowWidth = prefixWidth + m.prefixSpacing + textWidth;
+    const double left = r.center().x() - rowWidth / 2;
+    p.setFont(small);
+    p.drawText(QRectF(left, r.top(), prefixWidth, r.height()), Qt::AlignCenter, *prefix);
+    p.setFont(font);
+    p.drawText(QRectF(left + prefixWidth + m.prefixSpacing, textRect.top(), textWidth, textRect.height()), Qt::AlignCenter,
+               text);
     p.restore();
 }
 

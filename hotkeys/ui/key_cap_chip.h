@@ -41,6 +41,8 @@ public:
     const QString& text() const { return m_text; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The font of a cap's side prefix: the cap's own at the secondary text scale.
+    static QFont prefixFont(const QFont& base, Scale scale, double s);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -270,6 +270,48 @@ TEST(KeyCapsAndChords, CapTextFollowsTheTextStyleOfItsScale)
         }
 }
 
+// A side mark before a cap is set smaller than the cap's text, at the secondary text scale, and
+// scaled 2 apart from it; the chip is as wide as both with the insets.
+TEST(KeyCapsAndChords, ASidePrefixIsSetAtTheSecondaryScale)
+{
+    const QFont base = QApplication::font();
+    for (const double s : {1.0, 1.2}) {
+        const auto scale = KeyCapChip::Scale::hero;
+        // A cap wide enough that the minimum width plays no part.
+        const QString cap = QStringLiteral("RRRRR");
+        const QSize chip = KeyCapChip::sizeFor(cap, QStringLiteral("R"), scale, s, base);
+        const QSize plain = KeyCapChip::sizeFor(cap, std::nullopt, scale, s, base);
+        const int prefixAdvance = QFontMetrics(KeyCapChip::prefixFont(base, scale, s)).horizontalAdvance(QStringLiteral("R"));
+        EXPECT_EQ(chip.width(), plain.width() + prefixAdvance + KeyCapChip::metrics(scale, s).prefixSpacing) << s;
+
+        QImage drawn(chip * 2, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(2);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter painter(&drawn);
+            KeyCapChip::paint(painter, QRectF(QPointF(0, 0), chip), cap, QStringLiteral("R"), KeyCapChip::Style::outline,
+                              scale, s, false, base);
+        }
+        // The ink rows of each glyph, the frame's outline left out.
+        const auto inkHeight = [&](int from, int to) {
+            int top = drawn.height(), bottom = -1;
+            for (int y = 4; y < drawn.height() - 4; ++y)
+                for (int x = from; x < to; ++x)
+                    if (qAlpha(drawn.pixel(x, y)) > 100) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            return bottom - top;
+        };
+        // The side mark takes the first sixth of the row, the cap the rest.
+        const int middle = drawn.width() / 5;
+        const int prefixInk = inkHeight(6, middle);
+        const int capInk = inkHeight(middle, drawn.width() - 6);
+        EXPECT_GT(prefixInk, 0);
+        EXPECT_LT(prefixInk, capInk) << "the side mark is no smaller than the cap at " << s;
+    }
+}
+
 // The key caps the kit paints in rows, menus and tool tips are the program's outlined standard
 // key caps, at every interface size and in both appearances.
 TEST(KeyCapsAndChords, TheKitsCapsAreTheStandardOutlinedChip)

@@ -124,14 +124,16 @@ public:
     std::expected<void, AppLaunchError> toggleApplication(const QString& bundleID, const QString& desktopFilePath);
     bool activate(const QString& bundleID);
     bool hide(const QString& bundleID);
-    // Asks each window to close; what is still running at the deadline gets SIGTERM, and then
-    // SIGKILL after as long again. `done` gets whether everything ended before the deadline.
-    // Without `escalate` nothing is forced: what still runs at the deadline is left running.
-    bool quit(const QString& bundleID, std::function<void(bool)> done = {}, bool escalate = true);
+    // Asks each window to close, as the user would; an application still running at the
+    // deadline (one asking whether to save its work) is left running, and `done` hears false.
+    // `done` gets whether everything ended before the deadline. Only with `escalate` is
+    // anything forced: what still runs then gets SIGTERM, and SIGKILL after as long again.
+    bool quit(const QString& bundleID, std::function<void(bool)> done = {}, bool escalate = false);
     // SIGKILL for every process that has a window of the application; false when none runs.
     bool forceQuit(const QString& bundleID);
     // Quits the running application and starts it again from `desktopFilePath` once it has
-    // ended within the deadline; an application that is not running is not started.
+    // ended within the deadline; an application that is not running, or that is still running
+    // at the deadline, is not started (nor forced).
     void relaunch(const QString& bundleID, const QString& desktopFilePath);
     // `done`, when given, hears whether a file manager showed them.
     void revealInFileManager(const QList<QUrl>& items, std::function<void(bool shown)> done = {});
@@ -140,7 +142,7 @@ public:
 
 private:
     void waitForQuit(std::vector<std::int64_t> pids, QString bundleID, WallTime deadline, int stage,
-                     std::function<void(bool)> done, bool escalate = true);
+                     std::function<void(bool)> done, bool escalate = false);
     ApplicationWindows& m_windows;
     RunningAppsMonitor& m_monitor;
     Scheduler& m_scheduler;

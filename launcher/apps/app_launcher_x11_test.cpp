@@ -6,6 +6,7 @@
 #include "platform/linux/x11_session.h"
 #include "testing/event_loop.h"
 #include "testing/private_bus.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_home.h"
 #include "testing/x_server_suite.h"
 
@@ -192,6 +193,42 @@ TEST_F(AppLauncherX11Test, LaunchSeeActivateAndQuit)
     monitor.refresh();
     EXPECT_TRUE(monitor.runningBundleIDs()->empty());
     EXPECT_FALSE(launcher.quit("fixture"));
+}
+
+// "Quit" asks the windows to close and never forces: an application that keeps its window (it
+// asks whether to save) is still running after the deadline and nothing killed it; only
+// "Force Quit" ends it.
+TEST_F(AppLauncherX11Test, QuitNeverForcesAnApplicationThatKeepsItsWindow)
+{
+    testing::TemporaryHome home;
+    testing::ScopedEnvironment keeps("KESTROVA_FIXTURE_KEEPS_WINDOW", "1");
+    const QString marker = home.path() + "/marker";
+    home.writeFile("data/applications/fixture.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Fixture\nExec=\"" + QByteArray(KESTROVA_FIXTURE_APP) + "\" \""
+                       + marker.toUtf8() + "\"\n");
+    ApplicationScanInput input = ApplicationScanInput::fromEnvironment();
+    input.dataHome = home.path() + "/data";
+    input.dataDirs = {};
+    const ApplicationScanResult scan = scanApplications(input);
+    ASSERT_EQ(scan.entries.size(), 1u);
+    RunningAppsMonitor monitor(*m_windows, [&] { return std::make_shared<const std::vector<ApplicationIdentity>>(scan.identities); });
+    QtScheduler scheduler;
+    SystemClock clock;
+    AppLauncher launcher(*m_windows, monitor, scheduler, clock);
+    ASSERT_TRUE(launcher.launch(scan.entries.front().url.toLocalFile()));
+    ASSERT_TRUE(testing::waitUntil([&] { monitor.refresh(); return monitor.isRunning(scan.entries.front()); },
+                                   std::chrono::seconds(60)));
+
+    std::optional<bool> quitResult;
+    ASSERT_TRUE(launcher.quit("fixture", [&](bool ended) { quitResult = ended; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return quitResult.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(*quitResult);
+    monitor.refresh();
+    EXPECT_TRUE(monitor.isRunning(scan.entries.front())) << "a polite quit ended an application that had not agreed";
+
+    EXPECT_TRUE(launcher.forceQuit("fixture"));
+    EXPECT_TRUE(testing::waitUntil([&] { monitor.refresh(); return !monitor.isRunning(scan.entries.front()); },
+                                   std::chrono::seconds(60)));
 }
 
 // The palette as the coordinator sees it, recording what it is asked.

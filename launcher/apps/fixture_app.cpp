@@ -1,13 +1,30 @@
 // A small application for the launching tests: it records its arguments in the file named by
 // its first argument, then shows one window until it is closed. It says on standard output
-// which startup ID it was given.
+// which startup ID it was given. With KESTROVA_FIXTURE_KEEPS_WINDOW set its window refuses to
+// close, as an application asking whether to save its work does.
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+class FixtureWindow final : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (qEnvironmentVariableIsSet("KESTROVA_FIXTURE_KEEPS_WINDOW"))
+            event->ignore();
+        else
+            QWidget::closeEvent(event);
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,7 +42,7 @@ int main(int argc, char** argv)
         return 3;
     marker.write(arguments.mid(2).join(QLatin1Char('\n')).toUtf8());
     marker.close();
-    QWidget window;
+    FixtureWindow window;
     window.setWindowTitle(QStringLiteral("Fixture"));
     window.resize(200, 100);
     window.show();

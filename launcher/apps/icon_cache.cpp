@@ -3,6 +3,7 @@
 #include "launcher/apps/icon_style.h"
 
 #include "launcher/apps/desktop_entry.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "platform/async.h"
 
 #include <QFile>
@@ -277,7 +278,7 @@ QImage IconCache::cachedImage(const QString& symbolName)
         const QRectF tile(kInset, kInset, kPoints - 2 * kInset, kPoints - 2 * kInset);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(tone, tone, tone, qRound(0.09 * 255)));
-        painter.drawRoundedRect(tile, 0.26 * tile.width(), 0.26 * tile.width());
+        painter.drawPath(kit::roundedRectPath(tile, 0.26 * tile.width()));
         if (m_drawSymbol) {
             QString name = symbolName;
             if (dark && name == u"face.smiling")

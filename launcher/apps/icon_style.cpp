@@ -1,5 +1,6 @@
 #include "launcher/apps/icon_style.h"
 
+#include "palette/kit/ui/kit_widget.h"
 #include "platform/user_defaults.h"
 
 #include <QLinearGradient>
@@ -240,7 +241,8 @@ void paint(QPainter& painter, const QRectF& offered, double extent, const IconTi
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setPen(Qt::NoPen);
     painter.setBrush(vertical(colors.background, tile));
-    painter.drawRoundedRect(tile, radius, radius);
+    // Continuous corners, as an application icon's.
+    painter.drawPath(kit::roundedRectPath(tile, radius));
 
     if (!symbol.isNull()) {
         const double box = 0.6 * side;
@@ -273,7 +275,7 @@ void paint(QPainter& painter, const QRectF& offered, double extent, const IconTi
     const double line = 0.02 * side;
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QBrush(rim), line));
-    painter.drawRoundedRect(tile.adjusted(line / 2, line / 2, -line / 2, -line / 2), radius - line / 2, radius - line / 2);
+    painter.drawPath(kit::roundedRectPath(tile.adjusted(line / 2, line / 2, -line / 2, -line / 2), radius - line / 2));
     painter.restore();
 }
 

@@ -114,6 +114,10 @@ TEST(IconTileTest, DrawsACentredSquareWithTheSymbolInTheSymbolColour)
         IconTile::paint(p, QRectF(0, 0, 100, 100), 1, colors, symbol);
     }
     EXPECT_EQ(qAlpha(canvas.pixel(1, 1)), 0); // outside the rounded corner
+    // The corner is continuous, not a quarter circle: on the diagonal it reaches to 0.267 of the
+    // 26-point radius from the corner, where a circle stops at 0.293, so the pixel at (7, 7) is
+    // whole.
+    EXPECT_GE(qAlpha(canvas.pixel(7, 7)), 240) << qAlpha(canvas.pixel(7, 7));
     const QColor background = canvas.pixelColor(50, 10);
     EXPECT_GT(background.red(), 200);
     EXPECT_LT(background.green(), 150);

@@ -107,6 +107,18 @@ std::optional<PaletteMenuContent> makeActionMenu(std::optional<PopoverMenuConten
     return content;
 }
 
+std::optional<PaletteMenuContent> makeChoiceMenu(std::optional<PopoverMenuContent> model,
+                                                 const std::optional<FuzzyMatch::Query>& query, double extraRowsHeight)
+{
+    auto content = makeActionMenu(std::move(model), query);
+    if (!content)
+        return content;
+    content->searchPlaceholder = tr("Search…");
+    content->searchPlacement = kit::PopoverSearchPlacement::top;
+    content->extraRowsHeight = extraRowsHeight;
+    return content;
+}
+
 std::optional<QString> nextAccessoryField(const std::vector<QString>& fieldNames, const std::optional<QString>& focused,
                                           bool backwards)
 {

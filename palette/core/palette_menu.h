@@ -63,9 +63,12 @@ struct PaletteMenuContent {
     std::optional<int> preferredSelection;
     std::function<bool(int)> isSelectable;
     std::function<void(int)> activate;
-    // What the menu shows: the header and the kept items, with the search field at the bottom.
+    // What the menu shows: the header and the kept items, and where its search field sits.
     FilteredMenu menu;
     QString searchPlaceholder;
+    kit::PopoverSearchPlacement searchPlacement = kit::PopoverSearchPlacement::bottom;
+    // Room below the rows, in points at scale 1.
+    double extraRowsHeight = 0;
     // Set when the screen draws this menu itself.
     PaletteMenuPanelFactory panel;
     // Where the menu hangs from the panel for a corner of the menu panel.
@@ -75,6 +78,11 @@ struct PaletteMenuContent {
 // No model (no row, or a row without actions) gives no menu.
 std::optional<PaletteMenuContent> makeActionMenu(std::optional<PopoverMenuContent> model,
                                                  const std::optional<FuzzyMatch::Query>& query);
+// A choice menu (a filter, a scope, a model, an argument's or a field's options): the same rows,
+// searched from a field at the top, "Search…".
+std::optional<PaletteMenuContent> makeChoiceMenu(std::optional<PopoverMenuContent> model,
+                                                 const std::optional<FuzzyMatch::Query>& query,
+                                                 double extraRowsHeight = 0);
 
 struct PaletteHeaderAccessory {
     enum class Placement { afterQuery, besideSearchField };

@@ -274,8 +274,15 @@ void RootPaletteController::modeDidChange()
     } else if (m_hooks.resetDictionary) {
         m_hooks.resetDictionary();
     }
-    if (mode != PaletteMode::menuSearch && mode != PaletteMode::switchWindows && m_hooks.endMenuSearchAndWindowSwitch)
+    // Each session ends when its own screen is left, also for the other one of the two.
+    if (m_hooks.endMenuSearch || m_hooks.endWindowSwitch) {
+        if (mode != PaletteMode::menuSearch && m_hooks.endMenuSearch)
+            m_hooks.endMenuSearch();
+        if (mode != PaletteMode::switchWindows && m_hooks.endWindowSwitch)
+            m_hooks.endWindowSwitch();
+    } else if (mode != PaletteMode::menuSearch && mode != PaletteMode::switchWindows && m_hooks.endMenuSearchAndWindowSwitch) {
         m_hooks.endMenuSearchAndWindowSwitch();
+    }
     if (mode != PaletteMode::meetingDetails && m_hooks.dropMeetingDetails)
         m_hooks.dropMeetingDetails();
     if (mode != PaletteMode::rooms && mode != PaletteMode::roomWindows && m_hooks.cleanUpRooms)
@@ -318,11 +325,18 @@ std::optional<PaletteMenuContent> RootPaletteController::openMenuContent() const
         const auto accessory = currentScreen()->headerAccessory(clampedSelection(), m_argumentFocused);
         if (!accessory || !accessory->optionsMenu)
             return std::nullopt;
-        return makeActionMenu(accessory->optionsMenu(*m_argumentFocused), query);
+        return makeChoiceMenu(accessory->optionsMenu(*m_argumentFocused), query);
     }
     if (!m_hooks.menuModel)
         return std::nullopt;
-    auto menu = makeActionMenu(m_hooks.menuModel(m_openMenu->kind), query);
+    using K = OpenMenu::Kind;
+    const K kind = m_openMenu->kind;
+    // The app menu and an extension's own dropdown are searched like an action menu; the
+    // palette's choice menus from a field at their top.
+    auto model = m_hooks.menuModel(kind);
+    auto menu = kind == K::app || kind == K::extensionAccessory
+        ? makeActionMenu(std::move(model), query)
+        : makeChoiceMenu(std::move(model), query, kind == K::inputOptions ? 20 : 0);
     if (menu && m_hooks.menuPanel)
         menu->panel = m_hooks.menuPanel(m_openMenu->kind);
     return menu;
@@ -485,6 +499,23 @@ void RootPaletteController::pointerMovedTo(QPointF pointer)
 
 bool RootPaletteController::handleKey(const PaletteKeyPress& press)
 {
+    if (m_openMenu) {
+        // In an open menu Control+N and Control+P step the highlight whatever else is held: they
+        // win over the Ctrl chords of the rows.
+        if (press.control()) {
+            const QChar key = paletteChordCharacter(press, m_layout);
+            if (key == u'n' || key == u'p') {
+                m_palette.disarmHover();
+                moveMenuSelection(key == u'n' ? +1 : -1);
+                return true;
+            }
+        }
+        // Only a bare Up or Down steps the highlight; held with Shift, Alt or Control it is an
+        // ordinary key for the menu's search text. Ctrl+Alt with an arrow still moves a favourite.
+        if ((press.is(paletteKeys::kUp) || press.is(paletteKeys::kDown)) && !press.noModifiers()
+            && !(press.command() && press.option()))
+            return false;
+    }
     // Control+N and Control+P move the selection exactly like Down and Up, in the palette, in
     // its menus and in every screen.
     if (const auto arrow = controlMotionArrow(press, m_layout))

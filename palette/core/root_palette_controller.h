@@ -60,6 +60,9 @@ struct RootPaletteHooks {
     std::function<void(const QString& query)> menuSearch;
     std::function<void(const QString& query)> windowSwitch;
     std::function<void()> endMenuSearchAndWindowSwitch;
+    // Each alone, for a mode change that leaves one of the two screens and enters the other.
+    std::function<void()> endMenuSearch;
+    std::function<void()> endWindowSwitch;
     std::function<void()> endUninstall;
     std::function<void()> dropMeetingDetails;
     std::function<void()> cleanUpRooms;

@@ -489,6 +489,84 @@ TEST_F(RootPaletteControllerTest, CommandKOpensAndClosesTheMenuAndReturnActivate
     EXPECT_FALSE(root->openMenu());
 }
 
+// The app menu is searched like an action menu, from a field at its bottom; the palette's choice
+// menus (a filter, an argument's or an editor field's options) from a field at their top, and an
+// editor field's options keep room below their rows.
+TEST_F(RootPaletteControllerTest, ChoiceMenusAreSearchedFromTheTop)
+{
+    RootPaletteHooks withMenus = hooks;
+    withMenus.menuModel = [](OpenMenu::Kind) {
+        PopoverMenuContent menu;
+        for (const char* title : {"All", "Some"}) {
+            PopoverMenuItem item;
+            item.title = QString::fromLatin1(title);
+            item.action = [] {};
+            menu.items.push_back(item);
+        }
+        return std::optional<PopoverMenuContent>(menu);
+    };
+    RootPaletteController menus(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, withMenus, &layout);
+    using K = OpenMenu::Kind;
+    struct Case {
+        K kind;
+        const char* placeholder;
+        kit::PopoverSearchPlacement placement;
+        double extraRows;
+    };
+    for (const Case& c : {Case{K::app, "Search for actions…", kit::PopoverSearchPlacement::bottom, 0},
+                          Case{K::clipboardFilter, "Search…", kit::PopoverSearchPlacement::top, 0},
+                          Case{K::emojiCategory, "Search…", kit::PopoverSearchPlacement::top, 0},
+                          Case{K::aiModel, "Search…", kit::PopoverSearchPlacement::top, 0},
+                          Case{K::inputOptions, "Search…", kit::PopoverSearchPlacement::top, 20}}) {
+        menus.openMenu(OpenMenu{c.kind, std::nullopt});
+        const auto content = menus.openMenuContent();
+        ASSERT_TRUE(content.has_value()) << int(c.kind);
+        EXPECT_EQ(content->searchPlaceholder, QString::fromUtf8(c.placeholder)) << int(c.kind);
+        EXPECT_EQ(content->searchPlacement, c.placement) << int(c.kind);
+        EXPECT_EQ(content->extraRowsHeight, c.extraRows) << int(c.kind);
+        menus.closeMenus();
+    }
+}
+
+// In an open menu only a bare Up or Down steps the highlight, while Ctrl+N and Ctrl+P step it
+// whatever else is held.
+TEST_F(RootPaletteControllerTest, OpenMenuArrowsAndControlMotion)
+{
+    EXPECT_TRUE(root->handleKey(key(40, modflags::kCommand, "k")));
+    ASSERT_TRUE(root->openMenu());
+    const int first = root->menuSelection();
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kDown, modflags::kShift)));
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kDown, modflags::kOption)));
+    EXPECT_EQ(root->menuSelection(), first) << "a modified arrow is the search text's";
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDown)));
+    const int second = root->menuSelection();
+    EXPECT_GT(second, first);
+    EXPECT_TRUE(root->handleKey(key(45, modflags::kControl | modflags::kCommand, "n")));
+    EXPECT_GT(root->menuSelection(), second);
+    EXPECT_TRUE(root->handleKey(key(35, modflags::kControl | modflags::kShift, "p")));
+    EXPECT_EQ(root->menuSelection(), second);
+    EXPECT_TRUE(root->openMenu());
+}
+
+// Leaving the window switcher for the menu search ends the window switch and keeps the menu
+// search; any other screen ends both.
+TEST_F(RootPaletteControllerTest, EachSessionEndsWhenItsOwnScreenIsLeft)
+{
+    std::vector<QString> ended;
+    RootPaletteHooks withSessions = hooks;
+    withSessions.endMenuSearch = [&] { ended.push_back(QStringLiteral("menu search")); };
+    withSessions.endWindowSwitch = [&] { ended.push_back(QStringLiteral("window switch")); };
+    RootPaletteController sessions(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, withSessions, &layout);
+    state.reset(PaletteMode::switchWindows);
+    EXPECT_EQ(ended, std::vector<QString>{QStringLiteral("menu search")});
+    ended.clear();
+    state.reset(PaletteMode::menuSearch);
+    EXPECT_EQ(ended, std::vector<QString>{QStringLiteral("window switch")});
+    ended.clear();
+    state.reset(PaletteMode::launcher);
+    EXPECT_EQ(ended, (std::vector<QString>{QStringLiteral("menu search"), QStringLiteral("window switch")}));
+}
+
 TEST_F(RootPaletteControllerTest, ReturnAndChordsReachTheScreen)
 {
     state.setSelection(2);

@@ -12,10 +12,11 @@ namespace kv {
 
 namespace {
 
-QColor guideColor(bool dark, double blueness)
+QColor guideColor(const kit::KitEnvironment& environment, double blueness)
 {
-    const QColor overlay = dark ? QColor(255, 255, 255, 89) : QColor(0, 0, 0, 89);
-    const QColor blue(10, 132, 255);
+    const QColor overlay = environment.color(kit::dynamicOverlayColor(0.35, 0.35));
+    // The desktop's blue of the window's appearance: a snap reads the same as other blue accents.
+    const QColor blue = environment.color(kit::DesignTokens::systemBlue());
     const auto mix = [blueness](int a, int b) { return int(a + (b - a) * blueness); };
     return QColor(mix(overlay.red(), blue.red()), mix(overlay.green(), blue.green()), mix(overlay.blue(), blue.blue()),
                   mix(overlay.alpha(), blue.alpha()));
@@ -125,7 +126,6 @@ void PaletteDropGuidePanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = m_environment.isDark();
     const auto blend = [](QVariantAnimation* a) {
         return a->currentValue().isValid() ? a->currentValue().toDouble() : a->endValue().toDouble();
     };
@@ -133,14 +133,14 @@ void PaletteDropGuidePanel::paintEvent(QPaintEvent*)
     const DropGuideStroke vertical = verticalGuideStroke(m_view);
     if (vertical.opacity > 0) {
         painter.setOpacity(vertical.opacity);
-        painter.setPen(guidePen(vertical, guideColor(dark, blend(m_verticalBlend))));
+        painter.setPen(guidePen(vertical, guideColor(m_environment, blend(m_verticalBlend))));
         for (double x : {vertical.origin.x(), vertical.origin.x() + vertical.width})
             painter.drawLine(QPointF(x, 0), QPointF(x, height()));
     }
     const DropGuideStroke horizontal = horizontalGuideStroke(m_view);
     if (horizontal.opacity > 0) {
         painter.setOpacity(horizontal.opacity);
-        painter.setPen(guidePen(horizontal, guideColor(dark, blend(m_horizontalBlend))));
+        painter.setPen(guidePen(horizontal, guideColor(m_environment, blend(m_horizontalBlend))));
         painter.drawLine(QPointF(0, horizontal.origin.y()), QPointF(width(), horizontal.origin.y()));
     }
 }

@@ -49,6 +49,38 @@ namespace kv {
 
 namespace {
 
+// The corner radius of the expanded palette, at scale 1.
+constexpr double kPaletteCornerRadius = 26;
+
+// The scrim laid over the whole palette while a dialog of the program is up; it takes no clicks.
+class DialogDim final : public QWidget {
+public:
+    DialogDim(kit::KitEnvironment& environment, const double& opacity, QWidget* parent)
+        : QWidget(parent), m_environment(environment), m_opacity(opacity)
+    {
+        setObjectName(QStringLiteral("PaletteDialogDim"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_opacity <= 0)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(m_opacity);
+        const double radius = m_environment.scaled(kPaletteCornerRadius);
+        painter.fillPath(kit::roundedRectPath(QRectF(rect()), radius), m_environment.color(kit::DesignTokens::scrim()));
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+    const double& m_opacity;
+};
+
+
 std::optional<int> paletteKeyCodeFromQtKey(int key)
 {
     switch (key) {
@@ -682,6 +714,8 @@ void PalettePanel::setFrame(const QRect& frame)
         setFixedSize(frame.size());
     setGeometry(frame);
     m_root->setGeometry(rect());
+    if (m_dim)
+        m_dim->setGeometry(rect());
 }
 
 void PalettePanel::orderFront()
@@ -724,6 +758,7 @@ void PalettePanel::orderFront()
     }
     if (m_controller.searchFocused() && !m_controller.currentScreen()->hidesSearchField())
         m_search->setFocus(Qt::ActiveWindowFocusReason);
+    updateDim();
 }
 
 void PalettePanel::orderOut()
@@ -732,6 +767,52 @@ void PalettePanel::orderOut()
     m_keyboardWatch->stop();
     hide();
     tellCompactBar(false);
+    updateDim();
+}
+
+void PalettePanel::setDialogShowing(bool showing)
+{
+    if (showing == m_dialogShowing)
+        return;
+    m_dialogShowing = showing;
+    updateDim();
+}
+
+void PalettePanel::updateDim()
+{
+    const bool shownOverPalette = m_dialogShowing && QWidget::isVisible();
+    const double target = shownOverPalette && !m_compactShown ? 1.0 : 0.0;
+    if (!m_dimMotion) {
+        if (target == 0 && m_dimOpacity == 0)
+            return;
+        m_dim = new DialogDim(m_environment, m_dimOpacity, this);
+        m_dim->setGeometry(rect());
+        m_dimMotion = new QVariantAnimation(this);
+        m_dimMotion->setEasingCurve(QEasingCurve::OutQuad);
+        connect(m_dimMotion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_dimOpacity = value.toDouble();
+            m_dim->update();
+        });
+    }
+    if (m_dimMotion->endValue().isValid() && m_dimMotion->endValue().toDouble() == target
+        && (m_dimMotion->state() == QAbstractAnimation::Running || m_dimOpacity == target))
+        return;
+    m_dimMotion->stop();
+    m_dim->raise();
+    m_dim->show();
+    // In over 0.12 s as the dialog comes, out over 0.1 s as it goes; at once without motion or
+    // with the palette hidden.
+    const double seconds = kit::Motion::effectiveDuration(shownOverPalette ? 0.12 : 0.1);
+    if (seconds <= 0 || !QWidget::isVisible()) {
+        m_dimMotion->setEndValue(target);
+        m_dimOpacity = target;
+        m_dim->update();
+        return;
+    }
+    m_dimMotion->setStartValue(m_dimOpacity);
+    m_dimMotion->setEndValue(target);
+    m_dimMotion->setDuration(int(std::lround(seconds * 1000)));
+    m_dimMotion->start();
 }
 
 void PalettePanel::setLevel(int)
@@ -996,6 +1077,7 @@ void PalettePanel::syncCompactForm(bool compact)
     if (compact != m_compactShown) {
         m_compactShown = compact;
         update();
+        updateDim();
     }
 }
 
@@ -1219,7 +1301,8 @@ void PalettePanel::syncMenu()
     }
     kit::PopoverMenuView* menu = menuView();
     menu->setContent(content->menu.header, content->menu.items);
-    menu->setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, kit::PopoverSearchPlacement::bottom});
+    menu->setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, content->searchPlacement});
+    menu->setExtraRowsHeight(content->extraRowsHeight > 0 ? m_environment.metrics().scaled(content->extraRowsHeight) : 0);
     if (!m_menuShown) {
         m_menuShown = true;
         const MenuPanelCorner corner = menuCorner(*m_controller.openMenu());
@@ -1439,10 +1522,11 @@ void PalettePanel::paintEvent(QPaintEvent*)
             painter.fillRect(rect(), fill);
         return;
     }
-    const double radius = m_environment.scaled(16);
+    const double radius = m_environment.scaled(kPaletteCornerRadius);
     QPainterPath path;
     path.addPath(kit::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
-    painter.fillPath(path, fill);
+    // The palette tint over the kit's painted glass, as every panel of the program.
+    kit::paintGlass(painter, path, m_environment, kit::DesignTokens::panelTint());
     painter.setPen(line);
     painter.drawPath(path);
     const double headerBottom = m_environment.scaled(56);

@@ -29,6 +29,8 @@ class QAbstractButton;
 class QLineEdit;
 class QKeyEvent;
 
+class QVariantAnimation;
+
 namespace kv {
 
 class AppSettings;
@@ -97,6 +99,10 @@ public:
     QWidget* rootView() const { return m_root; }
     // The selected row's argument fields in the header, if it has any.
     QWidget* headerAccessory() const { return m_accessory; }
+    // A dialog of the program is up (or gone): the expanded palette under it dims.
+    void setDialogShowing(bool showing);
+    // How far the dim is drawn now, 0 to 1.
+    double dialogDim() const { return m_dimOpacity; }
     // Brings the views in step with the state and the root view's logic.
     void refresh();
     // The same on the next turn of the loop; several requests make one refresh.
@@ -155,6 +161,12 @@ private:
     std::vector<QString> m_compactCommands;
     bool m_compactShown = false;
     bool m_compactBarToldVisible = false;
+    // The dim over the palette while a dialog of the program is up.
+    void updateDim();
+    QWidget* m_dim = nullptr;
+    QVariantAnimation* m_dimMotion = nullptr;
+    bool m_dialogShowing = false;
+    double m_dimOpacity = 0;
     QWidget* m_symbol = nullptr;
     QAbstractButton* m_quickAIHint = nullptr;
     QLineEdit* m_search = nullptr;

@@ -1,8 +1,10 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "palette/ui/palette_drop_guide_panel.h"
 
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/popover_menu_view.h"
 #include "testing/event_loop.h"
 #include "platform/floating_window_state.h"
@@ -272,6 +274,38 @@ TEST_F(PalettePanelTest, RootViewScreenshot)
     EXPECT_EQ(image.size(), QSize(750, 475) * panel->devicePixelRatioF());
     const QString path = screenshotFolder() + QStringLiteral("/palette_root_view.png");
     EXPECT_TRUE(image.save(path));
+}
+
+// The expanded palette is cut to corners of 26 points; a dialog of ours dims it over a moment
+// and the dim goes again when the dialog does.
+TEST_F(PalettePanelTest, TheCornersAre26PointsAndADialogDimsThePalette)
+{
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    // As with a compositor, where the corners are left clear.
+    const auto render = [panel] {
+        kit::setTranslucentWindowsAvailable(true);
+        QImage image(panel->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        kit::setTranslucentWindowsAvailable(false);
+        return image;
+    };
+    const QImage plain = render();
+    // A 16-point corner would cover (6, 6); a 26-point one leaves it out and covers (12, 12).
+    EXPECT_EQ(qAlpha(plain.pixel(6, 6)), 0);
+    EXPECT_GT(qAlpha(plain.pixel(12, 12)), 0);
+    EXPECT_EQ(qAlpha(plain.pixel(plain.width() - 7, plain.height() - 7)), 0);
+
+    const QPoint probe(panel->width() / 2, panel->height() - 20);
+    const int before = qGray(plain.pixel(probe));
+    panel->setDialogShowing(true);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return panel->dialogDim() == 1.0; })) << panel->dialogDim();
+    EXPECT_LT(qGray(render().pixel(probe)), before) << "the palette under a dialog is darker";
+    panel->setDialogShowing(false);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return panel->dialogDim() == 0.0; })) << panel->dialogDim();
+    EXPECT_EQ(qGray(render().pixel(probe)), before);
 }
 
 // At every interface size, chosen while the palette is open, the footer's hints, their titles and
@@ -766,6 +800,43 @@ TEST(PalettePanelAnimation, TheEntranceFollowsThePanelsBehaviour)
     EXPECT_TRUE(panel->rootView()->graphicsEffect());
     // The effect goes once the entrance is over.
     EXPECT_TRUE(kv::testing::waitUntil([&] { return !panel->rootView()->graphicsEffect(); }));
+}
+
+// A snap turns the guides the desktop's blue of the window's appearance, the lighter one in a
+// dark window and the deeper one in a light window.
+TEST(PaletteDropGuidePanelLook, AFlashIsTheSystemBlueOfTheAppearance)
+{
+    MemoryUserDefaults defaults;
+    MemoryLoginItem loginItem;
+    AppSettings settings{defaults, std::nullopt, loginItem};
+    settings.animationsEnabled.set(false);
+    for (const kit::Appearance appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit::KitEnvironment env;
+        env.setAppearance(appearance);
+        PaletteDropGuidePanel panel(settings, env, [](const QRectF& r) { return r; }, [] {});
+        panel.resize(600, 300);
+        PaletteDropGuideView view;
+        view.topLeft = QPointF(100, 50);
+        view.width = 300;
+        view.verticalFlash = true;
+        view.horizontalFlash = true;
+        panel.setView(view);
+        const QImage image = panel.grab().toImage();
+        // The left guide's 2-point line covers the column 3 left of the palette's edge fully.
+        QColor darkest;
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(97, y);
+            if (c.alpha() > darkest.alpha() || !darkest.isValid())
+                darkest = c;
+        }
+        const QColor blue = env.color(kit::DesignTokens::systemBlue());
+        EXPECT_EQ(darkest.alpha(), 255);
+        EXPECT_LE(std::abs(darkest.red() - blue.red()) + std::abs(darkest.green() - blue.green())
+                      + std::abs(darkest.blue() - blue.blue()),
+                  3)
+            << (appearance == kit::Appearance::dark ? "dark: " : "light: ") << darkest.name().toStdString()
+            << " is not " << blue.name().toStdString();
+    }
 }
 
 } // namespace
