@@ -384,6 +384,10 @@ TEST(HyperKeyManager, SecureInputForgetsAHeldKeyAndIsDiagnosed)
     rig.manager.secureInputChanged(true);
     rig.keymap.keys(kCaps, false, 1.1);
     EXPECT_EQ(rig.keymap.escapes, 0);
+    // A whole tap while it stays on types nothing into the field that holds the keyboard.
+    rig.keymap.keys(kCaps, true, 1.5);
+    rig.keymap.keys(kCaps, false, 1.6);
+    EXPECT_EQ(rig.keymap.escapes, 0);
     EXPECT_EQ(rig.manager.diagnoseConflicts().secureInput, HyperKeyDiagnostics::SecureInput{});
     rig.manager.secureInputChanged(false);
     EXPECT_FALSE(rig.manager.diagnoseConflicts().secureInput);
