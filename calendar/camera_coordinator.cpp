@@ -91,25 +91,27 @@ void CameraCoordinator::takePhoto()
     if (m_feed != CameraFeed::live || !m_open || isTakingPhoto())
         return;
     const std::uint64_t attempt = ++m_photoAttempt;
+    // The photo is mirrored as the picture was when the user took it, whatever Mirror does while
+    // the camera delivers.
+    const bool mirrored = m_mirrored;
     std::weak_ptr<bool> alive = m_alive;
-    m_photoDeadline.arm(kPhotoDeadline, [this, alive, attempt] {
+    m_photoDeadline.arm(kPhotoDeadline, [this, alive, attempt, mirrored] {
         if (!alive.expired())
-            finishPhoto(std::nullopt, attempt);
+            finishPhoto(std::nullopt, attempt, mirrored);
     });
-    m_services.source().capture([this, alive, attempt](std::optional<CameraFrame> frame) {
+    m_services.source().capture([this, alive, attempt, mirrored](std::optional<CameraFrame> frame) {
         if (!alive.expired())
-            finishPhoto(std::move(frame), attempt);
+            finishPhoto(std::move(frame), attempt, mirrored);
     });
 }
 
-void CameraCoordinator::finishPhoto(std::optional<CameraFrame> frame, std::uint64_t attempt)
+void CameraCoordinator::finishPhoto(std::optional<CameraFrame> frame, std::uint64_t attempt, bool mirrored)
 {
     if (attempt != m_photoAttempt)
         return; // answered after its deadline, or the panel closed meanwhile
     ++m_photoAttempt;
     const bool timedOut = !m_photoDeadline.isArmed() && !frame;
     m_photoDeadline.cancel();
-    const bool mirrored = m_mirrored;
     close();
     QByteArray png;
     if (frame) {

@@ -49,7 +49,7 @@ public:
     static QString deniedText();
 
 private:
-    void finishPhoto(std::optional<CameraFrame> frame, std::uint64_t attempt);
+    void finishPhoto(std::optional<CameraFrame> frame, std::uint64_t attempt, bool mirrored);
 
     Services m_services;
     ScheduledTask m_photoDeadline;

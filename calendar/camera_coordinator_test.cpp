@@ -59,6 +59,21 @@ TEST_F(CameraCoordinatorTest, APhotoIsCopiedMirroredLikeThePicture)
     EXPECT_EQ(photo.pixel(0, 0), 0xffffffffu);
 }
 
+TEST_F(CameraCoordinatorTest, APhotoKeepsTheMirroringItWasTakenWith)
+{
+    source.cameras = {{QStringLiteral("front"), QStringLiteral("Front")}};
+    source.stallCaptures = true;
+    coordinator->open();
+    coordinator->takePhoto(); // mirrored, as the picture is
+    coordinator->toggleMirrored();
+    ASSERT_TRUE(source.stalledCapture);
+    source.stalledCapture(MemoryCameraSource::generatedFrame(QStringLiteral("front")));
+    QImage photo;
+    ASSERT_TRUE(photo.loadFromData(copied, "PNG"));
+    EXPECT_EQ(photo.pixel(photo.width() - 1, 0), 0xffffffffu);
+    EXPECT_NE(photo.pixel(0, 0), 0xffffffffu);
+}
+
 TEST_F(CameraCoordinatorTest, SwitchingGoesRoundTheCameras)
 {
     source.cameras = {{QStringLiteral("a"), QStringLiteral("A")}, {QStringLiteral("b"), QStringLiteral("B")}, {QStringLiteral("c"), QStringLiteral("C")}};

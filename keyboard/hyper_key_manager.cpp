@@ -232,7 +232,7 @@ void HyperKeyManager::onKey(std::uint32_t keycode, bool down, double time, Hyper
     {
         const std::lock_guard lock(m_tap.mutex);
         heldFor = m_tap.engine.handle(keycode, down, time);
-        if (!heldFor)
+        if (!heldFor || m_tap.secureInput)
             return;
         quickPress = m_tap.quickPress;
         switchesInputSource = m_tap.switchesInputSource;
@@ -337,10 +337,10 @@ void HyperKeyManager::restart()
 void HyperKeyManager::secureInputChanged(bool on)
 {
     m_secureInput = on;
-    if (m_status.value() != Status::running)
-        return;
     const std::lock_guard lock(m_tap.mutex);
-    m_tap.engine.reset();
+    m_tap.secureInput = on;
+    if (m_status.value() == Status::running)
+        m_tap.engine.reset();
 }
 
 HyperKeyDiagnostics HyperKeyManager::diagnoseConflicts() const

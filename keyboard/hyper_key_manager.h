@@ -107,6 +107,8 @@ private:
         HyperKeyEngine engine;
         HyperKeyQuickPress quickPress = HyperKeyQuickPress::none;
         bool switchesInputSource = false;
+        // A password field or another program's grab has the keyboard: a lone press acts on nothing.
+        bool secureInput = false;
     };
     Tap m_tap;
     // Where the key thread's calls for the main thread are queued; gone with the manager, and

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -383,6 +384,10 @@ TEST(HyperKeyManager, SecureInputForgetsAHeldKeyAndIsDiagnosed)
     rig.manager.secureInputChanged(true);
     rig.keymap.keys(kCaps, false, 1.1);
     EXPECT_EQ(rig.keymap.escapes, 0);
+    // A whole tap while it stays on types nothing into the field that holds the keyboard.
+    rig.keymap.keys(kCaps, true, 1.5);
+    rig.keymap.keys(kCaps, false, 1.6);
+    EXPECT_EQ(rig.keymap.escapes, 0);
     EXPECT_EQ(rig.manager.diagnoseConflicts().secureInput, HyperKeyDiagnostics::SecureInput{});
     rig.manager.secureInputChanged(false);
     EXPECT_FALSE(rig.manager.diagnoseConflicts().secureInput);
@@ -531,6 +536,20 @@ TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
     text.write("12 \n");
     text.close();
     EXPECT_EQ(RemapInstanceLock(path).holderProcessID(), std::nullopt);
+}
+
+// The holder's number is only a name for others: a lock file that cannot take it (here the
+// always-full device) still keeps every other copy out, rather than reporting another holder.
+TEST(HyperKeyManager, ALockFileThatTakesNoNumberStillLocks)
+{
+    const QString full = QStringLiteral("/dev/full");
+    if (!QFileInfo::exists(full))
+        GTEST_SKIP() << "no /dev/full here";
+    RemapInstanceLock first(full);
+    ASSERT_TRUE(first.acquire());
+    EXPECT_FALSE(RemapInstanceLock(full).acquire());
+    first.release();
+    EXPECT_TRUE(RemapInstanceLock(full).acquire());
 }
 
 } // namespace

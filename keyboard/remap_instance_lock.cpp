@@ -20,11 +20,11 @@ bool RemapInstanceLock::acquire()
         ::close(fd);
         return false;
     }
+    // The number only names the holder for others; the advisory lock is what keeps them out, so
+    // a file that takes no number (a full disk) still holds it.
     const QByteArray pid = QByteArray::number(qint64(::getpid()));
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) != pid.size()) {
-        ::close(fd);
-        return false;
-    }
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
     m_fd = fd;
     return true;
 }

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace kv::WindowManagementFileFormat {
 
@@ -130,12 +130,15 @@ std::optional<CustomWindowSize::Dimension> dimension(const std::optional<Setting
             unit = Unit::percent;
         } else
             return std::nullopt;
-        const QByteArray digits = trimmed(t).toLatin1();
+        // Read the same whatever the user's locale: a decimal point, never the locale's comma.
+        QByteArray digits = trimmed(t).toLatin1();
         if (digits.isEmpty() || trimmed(t).size() != digits.size())
             return std::nullopt;
-        char* end = nullptr;
-        number = std::strtod(digits.constData(), &end);
-        if (end != digits.constData() + digits.size())
+        if (digits.startsWith('+'))
+            digits.remove(0, 1);
+        const char* last = digits.constData() + digits.size();
+        const auto [end, error] = std::from_chars(digits.constData(), last, number);
+        if (error != std::errc() || end != last)
             return std::nullopt;
     } else {
         return std::nullopt;

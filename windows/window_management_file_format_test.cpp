@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 namespace kv {
 namespace {
 
@@ -270,5 +273,27 @@ TEST(WindowManagementFileFormat, SizeNumbersAreRoundedAndHeldInRangeAndUnitlessT
                            QStringLiteral("custom size “D” needs a “width” and “height”, as \"60%\" or \"900pt\""),
                            QStringLiteral("custom size “E” needs a “width” and “height”, as \"60%\" or \"900pt\"")}));
 }
+
+// The file is the same on every computer: a size written "60.5%" reads as such under a locale
+// whose numbers use a decimal comma, and the comma form is no number there either.
+TEST(WindowManagementFileFormat, SizeTextsReadTheSameUnderEveryLocale)
+{
+    using Unit = CustomWindowSize::Dimension::Unit;
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
+        GTEST_SKIP() << "no German locale here";
+    const auto decoded = F::decodeCustomSizes(parsed(R"([
+        {"name": "A", "width": "60.5%", "height": "+1.2e3pt"},
+        {"name": "B", "width": "60,5%", "height": "50%"},
+        {"name": "C", "width": "0x20pt", "height": "50%"}
+    ])"));
+    std::setlocale(LC_NUMERIC, before.c_str());
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->records.size(), 1u);
+    EXPECT_EQ(decoded->records[0].width, (CustomWindowSize::Dimension{61, Unit::percent}));
+    EXPECT_EQ(decoded->records[0].height, (CustomWindowSize::Dimension{1200, Unit::points}));
+    EXPECT_EQ(decoded->problems.size(), 2);
+}
+
 } // namespace
 } // namespace kv

@@ -2,6 +2,7 @@
 
 #include "ai/providers/ai_settings_store.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace kv {
@@ -36,7 +37,8 @@ InstalledAILaunch::Command InstalledAILaunch::command(const QString& commandPath
 
 QString InstalledAILaunch::missingCommandMessage(const QString& typedPath)
 {
-    return QStringLiteral("Nothing can be run at ") + typedPath + QStringLiteral(". Check the command path.");
+    // The agent's status shows it, so it is translated like the manager's other sentences.
+    return QCoreApplication::translate("InstalledAIManager", "Nothing can be run at %1. Check the command path.").arg(typedPath);
 }
 
 bool InstalledAILaunch::isValidVariableName(const QString& name)

@@ -63,8 +63,9 @@ MCPMessage decode(QByteArrayView bytes)
 
     std::optional<std::int64_t> numericID;
     const QJsonValue id = object.value("id");
-    if (id.isDouble() && std::isfinite(id.toDouble()))
-        numericID = std::int64_t(std::trunc(id.toDouble()));
+    // An id beyond the 64-bit range names no request of ours (and would not convert).
+    if (const double whole = std::trunc(id.toDouble()); id.isDouble() && std::isfinite(whole) && std::abs(whole) < 9.2e18)
+        numericID = std::int64_t(whole);
 
     const QJsonValue method = object.value("method");
     if (method.isString()) {

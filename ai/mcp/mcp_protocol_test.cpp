@@ -23,6 +23,7 @@ TEST(MCPProtocolTest, DecodesEveryKindOfMessage)
         {R"({"id":"7","result":1})", Kind::invalid, 0, ""},
         {R"({"id":true,"result":1})", Kind::invalid, 0, ""},
         {R"({"id":2.9,"result":0})", Kind::response, 2, ""},
+        {R"({"id":1e300,"result":0})", Kind::invalid, 0, ""},
         {R"({"id":4,"error":{"code":-32000}})", Kind::failure, 4, "The server failed."},
         {R"({"id":4,"error":{"message":12}})", Kind::failure, 4, "The server failed."},
         {R"({"id":4,"error":"bad"})", Kind::invalid, 0, ""},

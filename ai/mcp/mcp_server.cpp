@@ -3,6 +3,7 @@
 #include "ai/mcp/mcp_transport.h"
 
 #include <QJsonArray>
+#include <QTextBoundaryFinder>
 
 namespace kv {
 namespace {
@@ -184,22 +185,44 @@ std::expected<MCPServer, QString> MCPServer::fromJson(const QJsonValue& json)
     return server;
 }
 
+namespace {
+
+// The user-perceived characters of a text: a letter with its combining marks (a decomposed
+// "é", a Devanagari syllable) is one character, as is a letter outside the basic plane.
+std::vector<QStringView> characters(const QString& text)
+{
+    std::vector<QStringView> pieces;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    while (finder.toNextBoundary() >= 0) {
+        const qsizetype to = finder.position();
+        if (to > from)
+            pieces.push_back(QStringView(text).mid(from, to - from));
+        from = to;
+    }
+    return pieces;
+}
+
+bool isLetterOrNumber(QStringView character)
+{
+    const char32_t first = character.size() > 1 && character.at(0).isHighSurrogate() && character.at(1).isLowSurrogate()
+        ? QChar::surrogateToUcs4(character.at(0), character.at(1))
+        : character.at(0).unicode();
+    return QChar::isLetterOrNumber(first);
+}
+
+} // namespace
+
 QString MCPServer::makeSlug(const QString& text)
 {
     const QString lower = text.toLower();
     QString slug;
-    qsizetype length = 0; // in characters (code points)
+    qsizetype length = 0; // in characters as the user sees them
     bool separator = false;
-    for (auto it = lower.cbegin(); it != lower.cend() && length < 24;) {
-        char32_t code = it->unicode();
-        QString character(*it);
-        if (it->isHighSurrogate() && it + 1 != lower.cend() && (it + 1)->isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(*it, *(it + 1));
-            character.append(*(it + 1));
-            ++it;
-        }
-        ++it;
-        if (QChar::isLetterOrNumber(code)) {
+    for (const QStringView character : characters(lower)) {
+        if (length >= 24)
+            break;
+        if (isLetterOrNumber(character)) {
             if (separator && !slug.isEmpty()) {
                 slug.append('-');
                 ++length;
@@ -219,11 +242,14 @@ QString MCPServer::uniqueSlug(const QString& text, const std::set<QString>& take
     const QString candidate = makeSlug(text);
     if (!taken.contains(candidate))
         return candidate;
-    // 21 characters, not UTF-16 units: a letter outside the basic plane is not cut in half.
-    qsizetype cut = 0;
-    for (int characters = 0; characters < 21 && cut < candidate.size(); ++characters)
-        cut += candidate.at(cut).isHighSurrogate() && cut + 1 < candidate.size() && candidate.at(cut + 1).isLowSurrogate() ? 2 : 1;
-    const QString stem = candidate.left(cut);
+    // 21 characters as the user sees them, so no letter loses its marks or half its code.
+    QString stem;
+    int count = 0;
+    for (const QStringView character : characters(candidate)) {
+        if (count++ == 21)
+            break;
+        stem.append(character);
+    }
     for (int n = 2; n <= 99; ++n) {
         const QString next = stem + '-' + QString::number(n);
         if (!taken.contains(next))

@@ -68,6 +68,16 @@ TEST(MCPServerTest, SlugsFollowNamesAndStayUnique)
     // Letters outside the basic plane count as one character each.
     const auto repeated = [](int n) { return QString::fromUcs4(std::u32string(std::size_t(n), U'\U00010428').c_str()); };
     EXPECT_EQ(MCPServer::uniqueSlug(repeated(24), {repeated(24)}), repeated(21) + "-2");
+    // A letter written with its combining marks is one character: the marks belong to it, as
+    // in a decomposed "é" or the vowel signs of Devanagari, and are never cut off by a length.
+    EXPECT_EQ(MCPServer::makeSlug(QStringLiteral("Cafe\u0301 2")), QStringLiteral("cafe\u0301-2"));
+    EXPECT_EQ(MCPServer::makeSlug(QStringLiteral("\u0939\u093F\u0928\u094D\u0926\u0940 \u0938\u0930\u094D\u0935\u0930")),
+              QStringLiteral("\u0939\u093F\u0928\u094D\u0926\u0940-\u0938\u0930\u094D\u0935\u0930"));
+    QString marked;
+    for (int i = 0; i < 24; ++i)
+        marked += QStringLiteral("e\u0301");
+    EXPECT_EQ(MCPServer::makeSlug(marked + QStringLiteral("e\u0301")), marked);
+    EXPECT_EQ(MCPServer::uniqueSlug(marked, {marked}), marked.left(42) + "-2");
     std::set<QString> all{"x"};
     for (int n = 2; n <= 99; ++n)
         all.insert("x-" + QString::number(n));

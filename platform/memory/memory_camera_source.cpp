@@ -47,8 +47,10 @@ bool MemoryCameraSource::switchTo(const QString& deviceID)
 void MemoryCameraSource::capture(std::function<void(std::optional<CameraFrame>)> done)
 {
     ++captures;
-    if (stallCaptures)
+    if (stallCaptures) {
+        stalledCapture = std::move(done);
         return;
+    }
     done(m_running && m_current ? std::optional(generatedFrame(*m_current)) : std::nullopt);
 }
 

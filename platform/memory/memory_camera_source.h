@@ -13,6 +13,8 @@ public:
     bool denied = false;
     bool stallCaptures = false;
     int captures = 0;
+    // The answer of the last stalled photo, for a test to give late.
+    std::function<void(std::optional<CameraFrame>)> stalledCapture;
 
     std::vector<CameraDevice> devices() override { return cameras; }
     void start(const std::optional<QString>& device, std::function<void(CameraFeed)> done) override;

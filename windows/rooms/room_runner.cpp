@@ -181,8 +181,9 @@ RoomSweep RoomRunner::sweep() const
         if (!described)
             continue;
         const WindowFrames::Description& d = *described;
-        // Dialogs and transient windows go with their owners; the desktop is never part of a room.
-        if (!d.standard || d.desktopType || (m_env.ownPid != 0 && d.pid == m_env.ownPid))
+        // Dialogs and transient windows go with their owners; the desktop is never part of a room,
+        // and a full-screen window is left to its own screen rather than tiled beside others.
+        if (!d.standard || d.desktopType || d.fullScreen || (m_env.ownPid != 0 && d.pid == m_env.ownPid))
             continue;
         // Smaller windows are tool strips and pop-ups, not windows a room arranges.
         if (d.frame.width() < kMinimumWidth || d.frame.height() < kMinimumHeight)

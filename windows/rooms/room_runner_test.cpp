@@ -106,6 +106,19 @@ TEST_F(RoomRunnerTest, TheSweepLeavesOutWindowsBelowAHundredBySixty)
     EXPECT_EQ(titles.size(), 5);
 }
 
+// A full-screen window covers its screen: placing it in a room's column would fight its state
+// and hide every other window of the room.
+TEST_F(RoomRunnerTest, TheSweepLeavesOutFullScreenWindows)
+{
+    add(5, "Gedit", "presentation", QRect(0, 0, 1440, 900));
+    frames.windows[5].fullScreen = true;
+    QStringList titles;
+    for (const RoomLiveWindow& live : runner->sweep().windows)
+        titles << live.title;
+    EXPECT_FALSE(titles.contains(QStringLiteral("presentation")));
+    EXPECT_EQ(titles.size(), 4);
+}
+
 TEST_F(RoomRunnerTest, EnteringPlacesParksHidesAndQuittingPutsBack)
 {
     const Room room = halves();
