@@ -248,16 +248,16 @@ void AppWindowSwitcher::addPaletteHooks(RootPaletteHooks& hooks)
             self->menuSearch.end();
         }
     };
-    hooks.endMenuSearch = [core, earlier = std::move(hooks.endMenuSearch)] {
+    hooks.endMenuSearch = [made = m_lookup.made, earlier = std::move(hooks.endMenuSearch)] {
         if (earlier)
             earlier();
-        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core))
+        if (AppWindowSwitcher* self = made())
             self->menuSearch.end();
     };
-    hooks.endWindowSwitch = [core, earlier = std::move(hooks.endWindowSwitch)] {
+    hooks.endWindowSwitch = [made = m_lookup.made, earlier = std::move(hooks.endWindowSwitch)] {
         if (earlier)
             earlier();
-        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core))
+        if (AppWindowSwitcher* self = made())
             self->session.end();
     };
 }
