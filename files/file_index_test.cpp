@@ -398,6 +398,90 @@ TEST_F(FileIndexTest, NamePassKeepsTheSameHitsWhateverTheChunking)
     }
 }
 
+// The folder pass finds what its definition says, whatever the terms share: an entry holding
+// some terms but not all, below folders whose names start words with the others (roots aside),
+// best score first, then in entry order. The reference walks every entry's folders up to its root.
+TEST_F(FileIndexTest, FolderPassFindsEntriesWhoseFoldersStartWordsWithTheOtherTerms)
+{
+    std::mt19937 random(113);
+    const std::vector<std::string> words = {"Annual", "annuals", "budget", "Report", "xreport", "photo", "jpg", "Übersicht", "notes",
+                                            "2024", "plan", "résumé", "q3"};
+    std::vector<QString> folders = {""};
+    for (int i = 0; i < 60; ++i) {
+        const QString parent = folders[random() % folders.size()];
+        std::string name = words[random() % words.size()];
+        if (random() % 2)
+            name += "-_ x"[random() % 4] + words[random() % words.size()];
+        const QString folder = (parent.isEmpty() ? QString() : parent + u'/') + QString::fromUtf8(name) + QString::number(i);
+        mkdir(folder);
+        folders.push_back(folder);
+    }
+    std::set<QString> made;
+    while (made.size() < 1500) {
+        std::string name = words[random() % words.size()];
+        if (random() % 2)
+            name += "-_ "[random() % 3] + words[random() % words.size()];
+        name += std::to_string(random() % 40) + (random() % 2 ? ".jpg" : ".txt");
+        const QString folder = folders[random() % folders.size()];
+        const QString relative = (folder.isEmpty() ? QString() : folder + u'/') + QString::fromUtf8(name);
+        if (made.insert(relative).second)
+            touch(relative);
+    }
+    install();
+    const auto state = m_index.state();
+    const FileIndexSnapshot& snapshot = *state.snapshot;
+    auto dead = [](std::uint32_t e) { return e % 5 == 2; };
+    auto alive = [](std::uint32_t) { return false; };
+    auto compared = [&](std::uint32_t e) {
+        const std::uint32_t n = snapshot.nameID[e];
+        return (snapshot.nameMask[n] & kNonAsciiBit) ? snapshot.foldedBytes(n) : snapshot.nameBytes(n);
+    };
+    std::size_t found = 0;
+    // Terms sharing no letter, sharing some, inside words, one that no name holds, three terms.
+    for (const char* text : {"annual report", "budget report", "report photo", "port ann", "photo jpg", "report zzz", "report budget annual",
+                             "übersicht notes", "2024 q3", "a r"}) {
+        const auto query = *FileSearchQuery::parse(QString::fromUtf8(text));
+        const std::uint8_t all = static_cast<std::uint8_t>((1u << query.terms.size()) - 1);
+        for (FileSearchFilter filter : {FileSearchFilter::all, FileSearchFilter::images}) {
+            for (bool withDead : {false, true}) {
+                SCOPED_TRACE(std::string(text) + (filter == FileSearchFilter::all ? "" : " images") + (withDead ? " dead" : ""));
+                TypeAdmission admission(filter);
+                std::vector<std::pair<std::int64_t, std::uint32_t>> expected;
+                for (auto e = static_cast<std::uint32_t>(snapshot.rootCount); e < snapshot.entryCount; ++e) {
+                    const std::uint32_t n = snapshot.nameID[e];
+                    const std::uint8_t held = FileSearchQuery::termHitsIn(query, compared(e), snapshot.nameMask[n]).held;
+                    if (held == 0 || held == all || (withDead && dead(e)) || !admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
+                        continue;
+                    std::uint8_t starting = 0;
+                    for (std::uint32_t a = snapshot.parent(e); a >= snapshot.rootCount; a = snapshot.parent(a))
+                        starting |= FileSearchQuery::termHitsIn(query, compared(a), snapshot.nameMask[snapshot.nameID[a]]).startingWords;
+                    if ((held | starting) != all)
+                        continue;
+                    if (const auto score = childScoreIn(query, compared(e), snapshot.prior[e], held))
+                        expected.emplace_back(*score, e);
+                }
+                std::sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) {
+                    return x.first != y.first ? x.first > y.first : x.second < y.second;
+                });
+                found += expected.size();
+                for (std::size_t limit : {std::size_t(1), std::size_t(15), std::size_t(5000)}) {
+                    std::vector<std::pair<std::int64_t, std::string>> want;
+                    for (std::size_t i = 0; i < std::min(limit, expected.size()); ++i)
+                        want.emplace_back(expected[i].first, snapshot.pathBytes(expected[i].second));
+                    std::vector<std::pair<std::int64_t, std::string>> got;
+                    const auto newAdmission = [&] { return TypeAdmission(filter); };
+                    const auto hits = withDead ? snapshotFolderHits(query, snapshot, limit, newAdmission, dead)
+                                               : snapshotFolderHits(query, snapshot, limit, newAdmission, alive);
+                    for (const RankedPath& r : hits)
+                        got.emplace_back(r.score, r.path);
+                    EXPECT_EQ(got, want) << "limit " << limit;
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 100u) << "the tree gives the pass something to find";
+}
+
 // The cold query command's search without Qt lists what the program's search lists, in the
 // same order (ties of score and length included), and declines what it cannot order exactly.
 TEST_F(FileIndexTest, QuickQueryListsWhatTheSearchLists)

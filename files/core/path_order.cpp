@@ -54,6 +54,11 @@ std::optional<char32_t> composite(char32_t first, char32_t mark)
 // One cluster (a starter and the marks after it, or marks alone at the start) in composed form.
 void composeCluster(std::vector<char32_t>& cluster, std::u16string& out)
 {
+    // Most of a home's paths are ASCII, whose characters neither decompose nor compose alone.
+    if (cluster.size() == 1 && cluster.front() < 0x80) {
+        out.push_back(static_cast<char16_t>(cluster.front()));
+        return;
+    }
     std::vector<char32_t> sequence;
     sequence.reserve(cluster.size() + 3);
     for (char32_t c : cluster)
@@ -113,7 +118,14 @@ std::optional<PathOrderKey> pathOrderKey(std::string_view bytes)
         } else {
             return std::nullopt;
         }
-        if (markClass(code)) {
+        // No ASCII character is a mark, and which of them start a cluster is looked up once.
+        static const std::array<bool, 0x80> asciiStarters = [] {
+            std::array<bool, 0x80> starters {};
+            for (char32_t a = 0; a < 0x80; ++a)
+                starters[a] = isStarter(a);
+            return starters;
+        }();
+        if (code >= 0x80 && markClass(code)) {
             if (afterControl)
                 return std::nullopt; // a control character ends its cluster: the mark would start one
             if (cluster.empty())
@@ -123,7 +135,7 @@ std::optional<PathOrderKey> pathOrderKey(std::string_view bytes)
         }
         // Control characters (and the soft hyphen) stand alone and never compose.
         afterControl = (code >= 0x7F && code < 0xA0) || code == 0xAD;
-        if (!afterControl && !isStarter(code))
+        if (!afterControl && !(code < 0x80 ? asciiStarters[code] : isStarter(code)))
             return std::nullopt;
         if (!cluster.empty())
             composeCluster(cluster, key.composed);

@@ -14,6 +14,7 @@
 #include "files/core/top_hits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -202,24 +203,74 @@ std::vector<RankedPath> snapshotFolderHits(const FileSearchQuery::MatchTerms& qu
     const std::size_t termCount = std::min<std::size_t>(query.terms.size(), 8);
     const std::uint8_t allTerms = static_cast<std::uint8_t>((1u << termCount) - 1);
     const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
+    // Each term is looked for on its own, only in the names whose masks hold all its bits: the
+    // terms of a query rarely share enough letters for one pass over them all to pass over
+    // anything. The rarest term goes first, since a term that no name holds leaves nothing to
+    // find and the others are then not read at all.
+    std::vector<std::uint64_t> termPairs(termCount);
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    const std::size_t runs = snapshot.runMasks.size() / 2;
+    for (std::size_t i = 0; i < termCount; ++i) {
+        termPairs[i] = pairMask(query.terms[i]);
+        std::uint64_t holding = runs == 0 ? names : 0;
+        for (std::size_t r = 0; r < runs; ++r)
+            holding += ((query.termMasks[i] & ~snapshot.runMasks[2 * r]) | (termPairs[i] & ~snapshot.runMasks[2 * r + 1])) == 0 ? 1 : 0;
+        order.emplace_back(holding, i);
+    }
+    std::sort(order.begin(), order.end());
     std::vector<FileSearchQuery::TermHits> hits(std::max<std::uint32_t>(names, 1));
-    // A name can hold a term only when its mask holds that term's bits, so a name lacking the
-    // bits all terms share holds none and keeps its zero hits without being read.
-    std::uint64_t anyTerm = ~std::uint64_t(0);
-    for (std::size_t i = 0; i < termCount; ++i)
-        anyTerm &= query.termMasks[i];
-    parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
-        forEachCandidate(snapshot, anyTerm, 0, start, end, [&](std::uint32_t n, std::string_view bytes) {
-            hits[n] = FileSearchQuery::termHitsIn(query, bytes, snapshot.nameMask[n]);
+    std::uint8_t startingAnywhere = 0;
+    for (const auto& [holding, i] : order) {
+        const std::string& term = query.terms[i];
+        const auto bit = static_cast<std::uint8_t>(1u << i);
+        std::atomic<std::uint8_t> seen {0}; // bit 0: some name holds the term; bit 1: one starts a word with it
+        parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
+            std::uint8_t found = 0;
+            forEachCandidate(snapshot, query.termMasks[i], termPairs[i], start, end, [&](std::uint32_t n, std::string_view bytes) {
+                const auto at = FileSearchQuery::firstOccurrence(term, bytes);
+                if (!at)
+                    return;
+                hits[n].held |= bit;
+                found |= 1;
+                if (FileSearchQuery::startsWord(term, bytes, *at)) {
+                    hits[n].startingWords |= bit;
+                    found |= 2;
+                }
+            });
+            seen.fetch_or(found, std::memory_order_relaxed);
         });
-    });
+        const std::uint8_t s = seen.load(std::memory_order_relaxed);
+        if (!(s & 1))
+            return {};
+        if (s & 2)
+            startingAnywhere |= bit;
+    }
+    // A hit holds some terms but not all, and its folders start words with the others.
+    if (startingAnywhere == 0)
+        return {};
     const std::uint32_t folders = static_cast<std::uint32_t>(snapshot.folderCount());
     std::vector<std::uint8_t> words(std::max<std::uint32_t>(folders, 1), 0);
-    parallelChunks(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), 1,
+    // Folders are the set bits of the directory bitset, numbered in entry order: visit those bits
+    // alone rather than test every entry.
+    parallelChunks(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), 64,
                    [&](std::uint32_t start, std::uint32_t end) {
-                       for (std::uint32_t e = start; e < end; ++e) {
-                           if (snapshot.isDirectory(e))
-                               words[snapshot.folderIndex(e)] = hits[snapshot.nameID[e]].startingWords;
+                       const std::uint64_t* bits = snapshot.directoryBits.data();
+                       const std::uint32_t* ranks = snapshot.directoryRank.data();
+                       for (std::uint32_t w = start >> 6; w <= (end - 1) >> 6; ++w) {
+                           std::uint64_t word = bits[w];
+                           if (w == start >> 6 && (start & 63) != 0)
+                               word &= ~std::uint64_t(0) << (start & 63);
+                           if (w == (end - 1) >> 6 && (end & 63) != 0)
+                               word &= ~(~std::uint64_t(0) << (end & 63));
+                           const std::uint64_t all = bits[w];
+                           for (; word != 0; word &= word - 1) {
+                               const unsigned b = static_cast<unsigned>(std::countr_zero(word));
+                               const std::uint8_t starting = hits[snapshot.nameID[(w << 6) | b]].startingWords;
+                               if (starting == 0)
+                                   continue;
+                               const std::uint64_t below = b == 0 ? 0 : all & ((std::uint64_t(1) << b) - 1);
+                               words[ranks[w] + static_cast<std::uint32_t>(std::popcount(below))] = starting;
+                           }
                        }
                    });
     for (std::uint32_t f = 0; f < folders; ++f) {
