@@ -267,6 +267,21 @@ protected:
         return windows;
     }
 
+    // Another program's window: a GTK dialog of zenity's on the compositor's Wayland socket
+    // (foot stops at start under KWin's virtual output).
+    void startGtkDialog(QProcess& dialog, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(m_compositor->socket()).absolutePath());
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        // GTK's icons and image loaders, which the test's home hides.
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+        dialog.setProcessEnvironment(environment);
+        dialog.start(QStringLiteral("zenity"), arguments);
+    }
+
     std::string output() { return m_kestrova ? m_kestrova->outputText() : std::string(); }
     std::string seen()
     {
@@ -412,15 +427,7 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheSwitcherListsAnotherProgramsWindo
     if (!testing::enableAccessibilityBus(m_bus.address()))
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
     QProcess other;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(m_compositor->socket()).absolutePath());
-    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    // GTK's icons and image loaders, which the test's home hides.
-    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
-    other.setProcessEnvironment(environment);
-    other.start(QStringLiteral("zenity"), {QStringLiteral("--info"), QStringLiteral("--title=Plasma Fixture"), QStringLiteral("--text=Plasma Fixture")});
+    startGtkDialog(other, {QStringLiteral("--info"), QStringLiteral("--title=Plasma Fixture"), QStringLiteral("--text=Plasma Fixture")});
     ASSERT_TRUE(other.waitForStarted(30000));
     const auto otherShown = [&] {
         m_everything = kwinWindows();
@@ -451,14 +458,7 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaACopyChosenInClipboardHistoryIsPaste
     if (gnome())
         GTEST_SKIP() << "GNOME gives programs no keys without the RemoteDesktop portal";
     QProcess entry;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(m_compositor->socket()).absolutePath());
-    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
-    entry.setProcessEnvironment(environment);
-    entry.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Paste Fixture"), QStringLiteral("--text=Paste here")});
+    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Paste Fixture"), QStringLiteral("--text=Paste here")});
     ASSERT_TRUE(entry.waitForStarted(30000));
     const auto entryFocused = [&] {
         m_everything = kwinWindows();

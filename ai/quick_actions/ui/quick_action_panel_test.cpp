@@ -3,6 +3,7 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "ai/transcript/ui/chat_reply_segments.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/corner_shape_check.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/scroll_masks.h"
@@ -229,27 +230,9 @@ TEST(QuickActionPanel, StatusRowsButtonsAndGlass)
     shown.fill(Qt::transparent);
     panel.render(&shown, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     kit::setTranslucentWindowsAvailable(false);
-    const auto outline = [&](const QPainterPath& path) {
-        QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(path, Qt::black);
-        return image;
-    };
-    QPainterPath circular;
-    circular.addRoundedRect(QRectF(panel.rect()), 20, 20);
-    const QImage continuous = outline(kit::roundedRectPath(QRectF(panel.rect()), 20));
-    const QImage round = outline(circular);
-    const auto misses = [&](const QImage& reference) {
-        int count = 0;
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 20; ++x)
-                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
-        return count;
-    };
-    EXPECT_EQ(misses(continuous), 0);
-    EXPECT_GT(misses(round), 0);
+    const kit::CornerMisses corner = kit::cornerMisses(shown, QRectF(panel.rect()), 20, 20);
+    EXPECT_EQ(corner.continuous, 0);
+    EXPECT_GT(corner.circular, 0);
     // Above the header's content lies the tint over the glass and nothing else.
     QImage glass(panel.size(), QImage::Format_ARGB32_Premultiplied);
     glass.fill(Qt::transparent);

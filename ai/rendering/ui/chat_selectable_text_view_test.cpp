@@ -1,5 +1,6 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/corner_shape_check.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/memory/memory_pasteboard.h"
 
@@ -106,29 +107,10 @@ TEST(ChatSelectableTextView, ACodeBoxHasContinuousCorners)
     QImage shown(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::transparent);
     view.viewport()->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
-    const auto outline = [&](const QPainterPath& path) {
-        QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(path, Qt::black);
-        painter.strokePath(path, QPen(Qt::black, 1));
-        return image;
-    };
-    QPainterPath circular;
-    circular.addRoundedRect(box, 14, 14);
-    const QImage continuous = outline(kit::roundedRectPath(box, 14));
-    const QImage round = outline(circular);
-    // The corner up to where the header's language label begins.
-    const auto misses = [&](const QImage& reference) {
-        int count = 0;
-        for (int y = int(box.top()); y < int(box.top()) + 10; ++y)
-            for (int x = int(box.left()); x < int(box.left()) + 10; ++x)
-                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
-        return count;
-    };
-    EXPECT_EQ(misses(continuous), 0);
-    EXPECT_GT(misses(round), 0);
+    // The corner up to where the header's language label begins; the box has a border.
+    const kit::CornerMisses corner = kit::cornerMisses(shown, box, 14, 10, true);
+    EXPECT_EQ(corner.continuous, 0);
+    EXPECT_GT(corner.circular, 0);
 }
 
 TEST(ChatSelectableTextView, AReplyKeepsItsFontsWhenTheViewsFontChanges)

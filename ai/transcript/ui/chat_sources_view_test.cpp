@@ -2,6 +2,7 @@
 #include "ai/transcript/ui/chat_sources_view.h"
 
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/corner_shape_check.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "testing/event_loop.h"
 
@@ -146,27 +147,9 @@ TEST(ChatImageThumbnail, DecodesOnceShownAndStaysEmptyForDataThatIsNoImage)
     QImage shown(good.size(), QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::transparent);
     good.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
-    const auto outline = [&](const QPainterPath& path) {
-        QImage image(good.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(path, Qt::black);
-        return image;
-    };
-    QPainterPath circular;
-    circular.addRoundedRect(QRectF(good.rect()), 10, 10);
-    const QImage continuous = outline(kit::roundedRectPath(QRectF(good.rect()), 10));
-    const QImage round = outline(circular);
-    const auto misses = [&](const QImage& reference) {
-        int count = 0;
-        for (int y = 0; y < 10; ++y)
-            for (int x = 0; x < 10; ++x)
-                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
-        return count;
-    };
-    EXPECT_EQ(misses(continuous), 0);
-    EXPECT_GT(misses(round), 0);
+    const kit::CornerMisses corner = kit::cornerMisses(shown, QRectF(good.rect()), 10, 10);
+    EXPECT_EQ(corner.continuous, 0);
+    EXPECT_GT(corner.circular, 0);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "ai/transcript/ui/chat_sources_view.h"
 #include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/corner_shape_check.h"
 #include "palette/kit/ui/kit_widget.h"
 
 #include <gtest/gtest.h>
@@ -174,28 +175,9 @@ TEST(ChatTranscriptView, AQuestionsBubbleHasContinuousCorners)
     QImage shown(question->size(), QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::transparent);
     question->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
-    const auto outline = [&](const QPainterPath& path) {
-        QImage image(question->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(path, Qt::black);
-        return image;
-    };
-    QPainterPath circular;
-    circular.addRoundedRect(QRectF(boxRect), 10, 10);
-    const QImage continuous = outline(kit::roundedRectPath(QRectF(boxRect), 10));
-    const QImage round = outline(circular);
-    // Pixels of the corner where the painted tint and an outline disagree on being covered.
-    const auto misses = [&](const QImage& reference) {
-        int count = 0;
-        for (int y = boxRect.top(); y < boxRect.top() + 10; ++y)
-            for (int x = boxRect.left(); x < boxRect.left() + 10; ++x)
-                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
-        return count;
-    };
-    EXPECT_EQ(misses(continuous), 0);
-    EXPECT_GT(misses(round), 0);
+    const kit::CornerMisses corner = kit::cornerMisses(shown, QRectF(boxRect), 10, 10);
+    EXPECT_EQ(corner.continuous, 0);
+    EXPECT_GT(corner.circular, 0);
 }
 
 TEST(ChatTranscriptView, TheWindowColumnStaysAtMost960WideAndCentred)
