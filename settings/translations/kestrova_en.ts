@@ -760,6 +760,13 @@
     </message>
 </context>
 <context>
+    <name>InstalledAIManager</name>
+    <message>
+        <source>Nothing can be run at %1. Check the command path.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>InstalledAgents</name>
     <message>
         <source>Use Command</source>
@@ -4601,6 +4608,10 @@
     </message>
     <message>
         <source>Copied to clipboard. %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search…</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8643,6 +8654,13 @@
     </message>
     <message>
         <source>No menu items found in </source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::NoteCloseButton</name>
+    <message>
+        <source>Close</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
