@@ -1409,14 +1409,45 @@ void ExtensionDetailView::show(const std::optional<QString>& markdown, const Ren
 
 namespace {
 
+// The palette's empty state: the magnifying glass above one line in the secondary colour, both
+// centred in the whole area.
+class ExtensionEmptyResults final : public QWidget {
+public:
+    ExtensionEmptyResults(kit::KitEnvironment& env, QString text, QWidget* parent)
+        : QWidget(parent), m_environment(env), m_text(std::move(text))
+    {
+        setObjectName(QStringLiteral("ExtensionEmptyState"));
+        setAccessibleName(m_text);
+    }
+    const QString& text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const auto& env = m_environment;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFont body = env.font(kit::DesignTokens::bodyFont);
+        const double symbol = env.scaled(30);
+        const double gap = env.scaled(8);
+        const double line = lineHeight(body);
+        const QRectF area = rect();
+        const double top = area.center().y() - (symbol + gap + line) / 2;
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
+                        env.color(kit::DesignTokens::textTertiary()));
+        painter.setFont(body);
+        painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+        painter.drawText(QRectF(area.left(), top + symbol + gap, area.width(), line), Qt::AlignCenter, m_text);
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+    QString m_text;
+};
+
 QWidget* emptyState(kit::KitEnvironment& env, const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QStringLiteral("ExtensionEmptyState"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(env.font(kit::DesignTokens::bodyFont));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(env.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
-    return label;
+    return new ExtensionEmptyResults(env, text, parent);
 }
 
 QWidget* failureView(kit::KitEnvironment& env, const QString& message, QWidget* parent)

@@ -1061,4 +1061,34 @@ TEST(ExtensionCommandViewTest, TheScreenHandsBackTheKeptView)
     EXPECT_EQ(ExtensionCommandScreen(services).content(&host, 0, ScrollIntent{}), first);
 }
 
+// "Done", "Starting…" and "Nothing to show" are the palette's empty state: the magnifying glass
+// centred above the line, not the line alone.
+TEST(ExtensionCommandViewTest, EmptyStatesShowTheMagnifyingGlassAboveTheirText)
+{
+    kit::KitEnvironment kit;
+    const auto empty = std::make_shared<const ExtensionScreen>(ExtensionScreen::empty());
+    for (const ExtensionSessionState& state : {ExtensionSessionState::finished(), ExtensionSessionState::launching(),
+                                              ExtensionSessionState::idle()}) {
+        QWidget host;
+        host.resize(400, 300);
+        ExtensionCommandView view(kit, nullptr, {empty, state, 0, std::nullopt, ScrollIntent{}}, {}, &host);
+        view.setGeometry(host.rect());
+        host.show();
+        flush(view);
+        auto* shown = view.findChild<QWidget*>(QStringLiteral("ExtensionEmptyState"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->accessibleName(), ExtensionContentChoice::choose(state, *empty).text);
+        const QImage image = shown->grab().toImage();
+        const double ratio = image.devicePixelRatio();
+        // Ink in the symbol's square above the middle, and none at the corners.
+        const QColor corner = image.pixelColor(1, 1);
+        const QPoint middle(int(image.width() / 2), int(image.height() / 2));
+        int ink = 0;
+        for (int y = middle.y() - int(40 * ratio); y < middle.y() - int(8 * ratio); ++y)
+            for (int x = middle.x() - int(15 * ratio); x < middle.x() + int(15 * ratio); ++x)
+                ink += image.pixelColor(x, y) != corner;
+        EXPECT_GT(ink, 20) << ExtensionContentChoice::choose(state, *empty).text.toStdString();
+    }
+}
+
 } // namespace
