@@ -1185,6 +1185,28 @@ protected:
         if (m_fits)
             fit();
     }
+    // The grounds of the code blocks, rounded, under the text.
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(viewport());
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+            const double radius = m_look.scaled(6);
+            for (QTextFrame* frame : document()->rootFrame()->childFrames()) {
+                auto* table = qobject_cast<QTextTable*>(frame);
+                if (!table || !frame->frameFormat().boolProperty(kMarkdownCodeBlockProperty))
+                    continue;
+                // The layout places a table's box at its first cell's content; the ground starts
+                // where the cell's padding does.
+                const QTextTableFormat format = table->format();
+                const double inset = format.border() + format.cellSpacing() + format.cellPadding();
+                const QRectF box = document()->documentLayout()->frameBoundingRect(frame).translated(-inset, -inset);
+                launcher_ui::fillRounded(painter, box, radius, m_look.subtleFill);
+            }
+        }
+        QTextBrowser::paintEvent(event);
+    }
     QVariant loadResource(int type, const QUrl& name) override
     {
         if (type != QTextDocument::ImageResource)

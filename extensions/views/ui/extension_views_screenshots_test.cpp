@@ -1091,4 +1091,41 @@ TEST(ExtensionCommandViewTest, EmptyStatesShowTheMagnifyingGlassAboveTheirText)
     }
 }
 
+// A code block stands on a rounded ground: filled along its edges, not in its corners.
+TEST(ExtensionMarkdownTest, ACodeBlocksGroundHasRoundedCorners)
+{
+    kit::KitEnvironment kit;
+    QWidget host;
+    host.resize(400, 200);
+    ExtensionDetailView view(kit, nullptr, &host);
+    view.setGeometry(host.rect());
+    view.show(QStringLiteral("```\nlet x = 1;\nlet y = 2;\n```"), nullptr, false, std::nullopt);
+    host.show();
+    flush(host);
+    QTextBrowser* browser = view.markdownView();
+    ASSERT_NE(browser, nullptr);
+    QImage picture(browser->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    browser->viewport()->render(&picture, {}, {}, QWidget::DrawChildren);
+    // The ground: the rows and columns holding any filled pixel.
+    QRect ground;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 0 && qAlpha(picture.pixel(x, y)) < 40)
+                ground |= QRect(x, y, 1, 1);
+    ASSERT_TRUE(ground.isValid());
+    QRect ink;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 100)
+                ink |= QRect(x, y, 1, 1);
+    // The code sits inside the ground, its padding all round.
+    EXPECT_TRUE(ground.adjusted(4, 4, -4, -4).contains(ink)) << "ground " << ground.x() << "," << ground.y() << " ink " << ink.x() << "," << ink.y();
+    EXPECT_GT(ground.width(), 300) << "the ground spans the width";
+    const int midY = ground.center().y();
+    EXPECT_GT(qAlpha(picture.pixel(ground.left(), midY)), 0) << "filled along the left edge";
+    EXPECT_EQ(qAlpha(picture.pixel(ground.left(), ground.top())), 0) << "not in the top left corner";
+    EXPECT_EQ(qAlpha(picture.pixel(ground.right(), ground.bottom())), 0) << "not in the bottom right corner";
+}
+
 } // namespace
