@@ -608,8 +608,10 @@ ExtensionCommandServices AppExtensions::screenServices()
     services.keptView = [this] { return &m_commandView; };
     // --- extension forms ---
     services.formView = [this, &core](const ExtensionFormRequest& request) -> QWidget* {
-        if (!m_formView)
+        if (!m_formView) {
             m_formView = new ExtensionFormView(core.services().environment.kit, &core.palette, m_images.get());
+            m_formView->installScrollbar(core.scheduler());
+        }
         m_formView->show(request);
         return m_formView.data();
     };
