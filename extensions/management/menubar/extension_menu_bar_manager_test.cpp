@@ -16,6 +16,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -293,6 +296,39 @@ TEST(ExtensionMenuBarTrayTest, MenusIconsQueuedClicksAndFailures)
     EXPECT_EQ(tray.menu().actions()[0]->text(), QStringLiteral("Could not refresh"));
     EXPECT_EQ(tray.menu().actions()[0]->toolTip(), QStringLiteral("boom"));
     EXPECT_FALSE(tray.menu().actions()[0]->isEnabled());
+}
+
+// An item's shortcut shows beside it, in the program's Linux keys, and works only while the
+// menu is open; the "macOS" form replaces the plain one.
+TEST(ExtensionMenuBarTrayTest, ItemShortcutsShowInLinuxKeys)
+{
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/keys"), [] { return false; },
+                              [](const RenderValue&, bool, int) { return QImage(); });
+    auto item = [](int id, const QString& shortcutJson) {
+        RenderNode node;
+        node.id = id;
+        node.type = QStringLiteral("MenuBarExtra.Item");
+        node.props[QStringLiteral("title")] = RenderValue::string(QStringLiteral("Item %1").arg(id));
+        node.props[QStringLiteral("onAction")] = RenderValue::handler(QStringLiteral("h%1").arg(id));
+        if (!shortcutJson.isEmpty())
+            node.props[QStringLiteral("shortcut")] = RenderValue::fromJson(QJsonDocument::fromJson(shortcutJson.toUtf8()).object());
+        return node;
+    };
+    RenderNode root;
+    root.type = QStringLiteral("MenuBarExtra");
+    root.children = {item(1, R"({"key":"K","modifiers":["cmd","shift"]})"), item(2, R"({"key":"arrowUp","modifiers":["ctrl","opt"]})"),
+                     item(3, R"({"key":"a","modifiers":["cmd"],"macOS":{"key":"deleteForward","modifiers":["alt"]}})"),
+                     item(4, R"({"key":"","modifiers":["cmd"]})"), item(5, QString())};
+    tray.render(root, QStringLiteral("S1"));
+    const auto entries = tray.menu().actions();
+    ASSERT_EQ(entries.size(), 5);
+    EXPECT_EQ(entries[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    EXPECT_EQ(entries[1]->shortcut(), QKeySequence(Qt::META | Qt::ALT | Qt::Key_Up));
+    EXPECT_EQ(entries[2]->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Delete));
+    EXPECT_TRUE(entries[3]->shortcut().isEmpty());
+    EXPECT_TRUE(entries[4]->shortcut().isEmpty());
+    EXPECT_EQ(entries[0]->shortcutContext(), Qt::WidgetShortcut);
+    EXPECT_TRUE(entries[0]->isShortcutVisibleInContextMenu());
 }
 
 TEST(ExtensionDialogScreenshots, TheFiveDialogs)
