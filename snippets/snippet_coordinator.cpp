@@ -592,7 +592,7 @@ void SnippetCoordinator::performSave(const std::shared_ptr<SnippetEditorSession>
         }
         coordinator.closeEditor();
         if (coordinator.m_services.showMessage)
-            coordinator.m_services.showMessage(creating ? QStringLiteral("Snippet created") : QStringLiteral("Snippet saved"), Tone::success);
+            coordinator.m_services.showMessage(creating ? kv::tr("Snippet created") : kv::tr("Snippet saved"), Tone::success);
     };
     if (creating) {
         m_store.create(snippet, std::move(finish));
