@@ -211,6 +211,18 @@ TEST_F(HostBridgeTest, ConfirmAlertWaitsForTheAnswer)
     context.pendingAlert(true);
     ASSERT_TRUE(result);
     EXPECT_EQ(payload(*result), "true");
+
+    // Without an options object nothing is asked and the answer is no.
+    context.pendingAlert = nullptr;
+    EXPECT_EQ(payload(call("feedback", "confirmAlert", "[]")), "false");
+    EXPECT_EQ(payload(call("feedback", "confirmAlert", R"(["Sure?"])")), "false");
+    EXPECT_FALSE(context.pendingAlert);
+    // An empty object asks with the default texts.
+    const ExtensionAlert asked = ExtensionAlert::fromObject(RenderValue::object({}));
+    EXPECT_EQ(asked.title, QStringLiteral("Are you sure?"));
+    EXPECT_EQ(asked.primaryTitle, QStringLiteral("Confirm"));
+    EXPECT_EQ(asked.dismissTitle, QStringLiteral("Cancel"));
+    EXPECT_FALSE(asked.isDestructive);
 }
 
 TEST_F(HostBridgeTest, OneSignInAtATimeAnsweredByTheCallback)
