@@ -514,16 +514,15 @@ void ExtensionHostBridge::oauth(const QString& method, const std::vector<RenderV
     const auto extension = owner ? owner->activeExtensionName() : std::nullopt;
     if (!extension)
         return reply(fail(ExtensionHostError::noActiveExtension()));
+    // A key that is missing or no text is the empty key.
     if (method == QLatin1String("getTokens")) {
-        const auto key = text(args, 0);
-        auto value = key ? owner->storage().oauthToken(*key, *extension) : std::nullopt;
+        const QString key = text(args, 0).value_or(QString());
+        auto value = owner->storage().oauthToken(key, *extension);
         return reply(value ? HostCallResult(std::optional<QJsonValue>(*value)) : nothing());
     }
     if (method == QLatin1String("setTokens")) {
-        const auto key = text(args, 0);
-        if (!key)
-            return reply(nothing());
-        auto stored = owner->storage().setOAuthToken(text(args, 1), *key, *extension);
+        const QString key = text(args, 0).value_or(QString());
+        auto stored = owner->storage().setOAuthToken(text(args, 1), key, *extension);
         return reply(stored ? nothing() : HostCallResult(std::unexpected(stored.error())));
     }
     if (method != QLatin1String("authorize"))

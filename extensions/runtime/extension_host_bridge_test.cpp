@@ -101,6 +101,11 @@ TEST_F(HostBridgeTest, NamespacesAndUnknownCalls)
         {"feedback", "showToast", R"([{"style":"FAILURE","title":"T","primaryAction":{"title":"Go"}}])", "7"},
         {"oauth", "setTokens", R"(["github", "secret"])", ""},
         {"oauth", "getTokens", R"(["github"])", R"("secret")"},
+        // Without a key text the key is the empty one.
+        {"oauth", "setTokens", R"([null, "unnamed"])", ""},
+        {"oauth", "getTokens", "[]", R"("unnamed")"},
+        {"oauth", "setTokens", "[]", ""},
+        {"oauth", "getTokens", R"([""])", ""},
         {"oauth", "refresh", "[]", "error: Unknown host call 'oauth.refresh'."},
     };
     for (const auto& c : cases)
