@@ -183,6 +183,63 @@ TEST_F(ExtensionMenuBarTest, TheQueueKeepsOneScheduledRequestAndUserRequestsSupe
     EXPECT_TRUE(manager->commandMetadata().metadata(QStringLiteral("fixture"), QStringLiteral("other")).menuBarSnapshot);
 }
 
+// A run that renders something other than a MenuBarExtra fails: recorded on the command and
+// shown on its status item, told to the user only when the user started it. A render of
+// nothing takes the status item away with its stored snapshot.
+TEST_F(ExtensionMenuBarTest, ABadRootFailsTheRunAndANullRenderRemovesTheStatusItem)
+{
+    auto& bars = *manager->menuBars();
+    const ExtensionCommandRef counter{QStringLiteral("fixture"), QStringLiteral("counter")};
+    const QString entryID = counter.entryID();
+    manager->commandMetadata().enableMenuBar(counter.extensionName, counter.commandName);
+    auto render = [&](const QString& type) {
+        RenderNode screen;
+        screen.type = QStringLiteral("Screen");
+        if (!type.isEmpty()) {
+            RenderNode root;
+            root.id = 1;
+            root.type = type;
+            root.props[QStringLiteral("title")] = RenderValue::string(QStringLiteral("7"));
+            screen.children.push_back(root);
+        }
+        ASSERT_TRUE(bars.activeSession());
+        bars.didRender(manager->runtime(), *bars.activeSession(), RenderTree{{screen}});
+    };
+    auto errorsShown = [&] {
+        return std::ranges::count_if(palette.messages, [](const auto& m) { return m.first == ExtensionMenuBarManager::badRootMessage(); });
+    };
+
+    bars.enqueue({counter, ExtensionLaunchType::Background, {}, {}, true});
+    render(QStringLiteral("MenuBarExtra"));
+    ASSERT_NE(bars.controller(entryID), nullptr);
+    auto* controller = controllers[entryID];
+    ASSERT_TRUE(waitUntil([&] { return !bars.activeSession(); }, std::chrono::seconds(10)));
+
+    bars.enqueue({counter, ExtensionLaunchType::Background, {}, {}, true});
+    render(QStringLiteral("List"));
+    EXPECT_FALSE(bars.activeSession());
+    auto record = manager->commandMetadata().metadata(counter.extensionName, counter.commandName);
+    EXPECT_EQ(record.lastError, ExtensionMenuBarManager::badRootMessage());
+    EXPECT_EQ(record.consecutiveFailures, 1);
+    ASSERT_TRUE(record.menuBarSnapshot); // the last complete status item stays
+    EXPECT_EQ(controller->errors.back(), ExtensionMenuBarManager::badRootMessage());
+    EXPECT_EQ(errorsShown(), 0) << "a background run's failure is not told to the user";
+
+    bars.enqueue({counter, ExtensionLaunchType::UserInitiated, {}, {}, false});
+    render(QStringLiteral("List"));
+    EXPECT_EQ(errorsShown(), 1);
+    EXPECT_EQ(manager->commandMetadata().metadata(counter.extensionName, counter.commandName).consecutiveFailures, 2);
+
+    // A complete render clears the failures; a render of nothing removes the status item.
+    bars.enqueue({counter, ExtensionLaunchType::Background, {}, {}, true});
+    render(QStringLiteral("MenuBarExtra"));
+    EXPECT_EQ(manager->commandMetadata().metadata(counter.extensionName, counter.commandName).consecutiveFailures, 0);
+    render(QString());
+    EXPECT_EQ(bars.controller(entryID), nullptr);
+    EXPECT_FALSE(manager->commandMetadata().metadata(counter.extensionName, counter.commandName).menuBarSnapshot);
+    EXPECT_TRUE(waitUntil([&] { return !bars.activeSession(); }, std::chrono::seconds(10)));
+}
+
 TEST(ExtensionMenuBarImageTest, TitledAndIconedTrayImages)
 {
     ExtensionMenuBarSnapshot titled{QStringLiteral("42 °C"), std::nullopt, std::nullopt, true};
