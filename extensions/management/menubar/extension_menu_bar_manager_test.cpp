@@ -240,6 +240,42 @@ TEST_F(ExtensionMenuBarTest, ABadRootFailsTheRunAndANullRenderRemovesTheStatusIt
     EXPECT_TRUE(waitUntil([&] { return !bars.activeSession(); }, std::chrono::seconds(10)));
 }
 
+// What the status item keeps between runs, and what reads back from it.
+TEST(ExtensionMenuBarSnapshotTest, TakesTheStatusItemAndReadsItsIconBack)
+{
+    RenderNode root;
+    root.type = QStringLiteral("MenuBarExtra");
+    root.props[QStringLiteral("title")] = RenderValue::number(42);
+    root.props[QStringLiteral("icon")] = RenderValue::string(QStringLiteral("say \"hi\"\\"));
+    ExtensionMenuBarSnapshot snapshot = menuBarSnapshot(root);
+    EXPECT_EQ(snapshot.title, QStringLiteral("42"));
+    EXPECT_FALSE(snapshot.tooltip);
+    EXPECT_FALSE(snapshot.hasMenu);
+    EXPECT_EQ(snapshot.iconJSON, QStringLiteral("\"say \\\"hi\\\"\\\\\""));
+    EXPECT_EQ(menuBarSnapshotIcon(snapshot), RenderValue::string(QStringLiteral("say \"hi\"\\")));
+
+    // Any child gives a menu; a date inside the icon reads back as a date.
+    RenderNode separator;
+    separator.type = QStringLiteral("MenuBarExtra.Separator");
+    root.children.push_back(separator);
+    const RenderValue dated = RenderValue::object({{QStringLiteral("source"), RenderValue::string(QStringLiteral("a.png"))},
+                                                   {QStringLiteral("at"), RenderValue::date(1700000000)}});
+    root.props[QStringLiteral("icon")] = dated;
+    snapshot = menuBarSnapshot(root);
+    EXPECT_TRUE(snapshot.hasMenu);
+    const auto icon = menuBarSnapshotIcon(snapshot);
+    ASSERT_TRUE(icon);
+    const RenderValue* at = icon->entry(QStringLiteral("at"));
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->kind(), RenderValue::Kind::Date);
+    EXPECT_DOUBLE_EQ(at->numberPayload(), 1700000000);
+
+    // A stored icon that is not JSON gives none; the rest still shows.
+    snapshot.iconJSON = QStringLiteral("{not json");
+    EXPECT_FALSE(menuBarSnapshotIcon(snapshot));
+    EXPECT_EQ(snapshot.title, QStringLiteral("42"));
+}
+
 TEST(ExtensionMenuBarImageTest, TitledAndIconedTrayImages)
 {
     ExtensionMenuBarSnapshot titled{QStringLiteral("42 °C"), std::nullopt, std::nullopt, true};
