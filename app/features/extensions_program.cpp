@@ -606,6 +606,7 @@ ExtensionCommandServices AppExtensions::screenServices()
         return m_listView.data();
     };
     services.keptView = [this] { return &m_commandView; };
+    services.scheduler = &core.scheduler();
     // --- extension forms ---
     services.formView = [this, &core](const ExtensionFormRequest& request) -> QWidget* {
         if (!m_formView) {

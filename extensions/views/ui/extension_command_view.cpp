@@ -10,6 +10,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -1472,7 +1473,7 @@ QWidget* emptyState(kit::KitEnvironment& env, const QString& text, QWidget* pare
     return new ExtensionEmptyResults(env, text, parent);
 }
 
-QWidget* failureView(kit::KitEnvironment& env, const QString& message, QWidget* parent)
+QWidget* failureView(kit::KitEnvironment& env, const QString& message, Scheduler* scheduler, QWidget* parent)
 {
     const auto text = ExtensionFailureText::split(message);
     auto* scroll = new QScrollArea(parent);
@@ -1480,6 +1481,11 @@ QWidget* failureView(kit::KitEnvironment& env, const QString& message, QWidget* 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A long stack trace scrolls with the palette's thin overlay bar, as every palette list does.
+    if (scheduler) {
+        kit::hideNativeScrollers(scroll);
+        new kit::ThinScrollbar(scroll, env, *scheduler);
+    }
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget(scroll);
@@ -1954,7 +1960,7 @@ void ExtensionCommandView::build(const Shape& shape, Input& input)
     auto& environment = m_environment;
     auto* layout = static_cast<QHBoxLayout*>(QWidget::layout());
     switch (shape.choice.kind) {
-    case ExtensionContentChoice::Kind::failure: layout->addWidget(failureView(environment, shape.choice.text, this)); break;
+    case ExtensionContentChoice::Kind::failure: layout->addWidget(failureView(environment, shape.choice.text, input.scheduler, this)); break;
     case ExtensionContentChoice::Kind::form:
         if (input.form) {
             m_keptForm = input.form;

@@ -6,6 +6,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/scroll_decorations.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -13,6 +14,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -1088,6 +1090,35 @@ TEST(ExtensionCommandViewTest, EmptyStatesShowTheMagnifyingGlassAboveTheirText)
             for (int x = middle.x() - int(15 * ratio); x < middle.x() + int(15 * ratio); ++x)
                 ink += image.pixelColor(x, y) != corner;
         EXPECT_GT(ink, 20) << ExtensionContentChoice::choose(state, *empty).text.toStdString();
+    }
+}
+
+// A long failure scrolls with the palette's thin overlay bar when the view has a scheduler to run
+// it, and keeps the desktop's own bar only without one.
+TEST(ExtensionCommandViewTest, ALongFailureScrollsWithTheThinBar)
+{
+    kit::KitEnvironment kit;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler(clock);
+    const auto empty = std::make_shared<const ExtensionScreen>(ExtensionScreen::empty());
+    QString trace = QStringLiteral("Something broke\nTypeError: x is undefined");
+    for (int i = 0; i < 80; ++i)
+        trace += QStringLiteral("\n    at frame%1 (index.js:%1)").arg(i);
+    for (Scheduler* runs : {static_cast<Scheduler*>(&scheduler), static_cast<Scheduler*>(nullptr)}) {
+        QWidget host;
+        host.resize(400, 240);
+        ExtensionCommandView::Input input{empty, ExtensionSessionState::failed(trace), 0, std::nullopt, ScrollIntent{}};
+        input.scheduler = runs;
+        ExtensionCommandView view(kit, nullptr, input, {}, &host);
+        view.setGeometry(host.rect());
+        host.show();
+        flush(view);
+        auto* failure = view.findChild<QScrollArea*>(QStringLiteral("ExtensionFailure"));
+        ASSERT_NE(failure, nullptr);
+        EXPECT_GT(failure->verticalScrollBar()->maximum(), 0) << "the trace is taller than the view";
+        const bool thin = failure->findChild<kit::ThinScrollbar*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+        EXPECT_EQ(thin, runs != nullptr);
+        EXPECT_EQ(failure->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff, runs != nullptr);
     }
 }
 
