@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_item.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -69,9 +70,9 @@ std::optional<ClipboardDefaultAction> resolveClipboardAction(ClipboardChord chor
 QString clipboardActionTitle(ClipboardDefaultAction action)
 {
     switch (action) {
-    case ClipboardDefaultAction::paste: return QStringLiteral("Paste");
-    case ClipboardDefaultAction::copy: return QStringLiteral("Copy to Clipboard");
-    case ClipboardDefaultAction::pastePlainText: return QStringLiteral("Paste as Plain Text");
+    case ClipboardDefaultAction::paste: return QCoreApplication::translate("ClipboardHistory", "Paste");
+    case ClipboardDefaultAction::copy: return QCoreApplication::translate("ClipboardHistory", "Copy to Clipboard");
+    case ClipboardDefaultAction::pastePlainText: return QCoreApplication::translate("ClipboardHistory", "Paste as Plain Text");
     }
     return {};
 }

@@ -34,16 +34,15 @@ QByteArray encode(const std::vector<Quicklink>& quicklinks)
 
 namespace {
 
-Decoded readArray(const QJsonArray& array, const QDateTime& now)
+std::optional<Decoded> readArray(const QJsonArray& array, const QDateTime& now)
 {
     Decoded result;
     result.quicklinks.reserve(std::size_t(array.size()));
     for (const QJsonValue& element : array) {
         auto quicklink = element.isObject() ? Quicklink::fromJson(element.toObject(), now) : std::nullopt;
-        if (quicklink)
-            result.quicklinks.push_back(std::move(*quicklink));
-        else
-            ++result.unreadable;
+        if (!quicklink)
+            return std::nullopt;
+        result.quicklinks.push_back(std::move(*quicklink));
     }
     return result;
 }
@@ -70,10 +69,8 @@ std::expected<Decoded, ArchiveError> decode(const QByteArray& bytes, const QDate
     }
     if (!list)
         return std::unexpected(ArchiveError::unreadable);
-    if (list->total() == 0)
-        return std::unexpected(ArchiveError::empty);
     if (list->quicklinks.empty())
-        return std::unexpected(ArchiveError::unreadable);
+        return std::unexpected(ArchiveError::empty);
     return std::move(*list);
 }
 

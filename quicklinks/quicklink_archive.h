@@ -21,14 +21,11 @@ QString archiveErrorMessage(ArchiveError error);
 QByteArray encode(const std::vector<Quicklink>& quicklinks);
 struct Decoded {
     std::vector<Quicklink> quicklinks;
-    // Elements that are no quicklink (no name or link, a wrong type): skipped, and counted so
-    // the import can say so.
-    int unreadable = 0;
-    // Every element of the file, read or not.
-    int total() const { return int(quicklinks.size()) + unreadable; }
+    int total() const { return int(quicklinks.size()); }
 };
-// Reads element by element: a bad element never costs the others. A file that is no export,
-// or whose elements are all unreadable, is `unreadable`; one without elements is `empty`.
+// A file that is no export, or holds one element that is no quicklink (no name or link, a wrong
+// type), is `unreadable` as a whole, so an import never quietly leaves part of a file behind;
+// one without elements is `empty`.
 std::expected<Decoded, ArchiveError> decode(const QByteArray& bytes, const QDateTime& now);
 
 struct Prepared {

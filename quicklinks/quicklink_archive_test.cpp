@@ -30,7 +30,6 @@ TEST(QuicklinkArchive, ExportRoundTripsExceptIdsAndFractions)
     EXPECT_LT(file.indexOf("\"quicklinks\""), file.indexOf("\"version\": 1"));
     const auto decoded = QuicklinkArchive::decode(file, kNow);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->unreadable, 0);
     const auto prepared = QuicklinkArchive::prepareImport(decoded->quicklinks, {});
     ASSERT_EQ(prepared.quicklinks.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -43,7 +42,7 @@ TEST(QuicklinkArchive, ExportRoundTripsExceptIdsAndFractions)
     }
 }
 
-TEST(QuicklinkArchive, ReadsDocumentsAndArraysAndSkipsBadElements)
+TEST(QuicklinkArchive, ReadsDocumentsAndArraysAndRefusesFilesWithABadElement)
 {
     const std::vector<std::pair<const char*, std::optional<QuicklinkArchive::ArchiveError>>> cases{
         {R"({"version":7,"quicklinks":[{"name":"A","link":"a.com"}]})", std::nullopt},
@@ -54,6 +53,10 @@ TEST(QuicklinkArchive, ReadsDocumentsAndArraysAndSkipsBadElements)
         {R"({"version":1,"quicklinks":[]})", QuicklinkArchive::ArchiveError::empty},
         {R"({"version":1,"quicklinks":[{"name":"A"}]})", QuicklinkArchive::ArchiveError::unreadable},
         {"not json", QuicklinkArchive::ArchiveError::unreadable},
+        // One element that is no quicklink makes the whole file unreadable.
+        {R"([{"name":"A","link":"a.com"},{"name":"No link"},{"name":"C","link":"c.com"}])", QuicklinkArchive::ArchiveError::unreadable},
+        {R"([{"name":"A","link":"a.com"},7])", QuicklinkArchive::ArchiveError::unreadable},
+        {R"([{"name":"B","link":"b.com","isEnabled":"yes"}])", QuicklinkArchive::ArchiveError::unreadable},
     };
     for (const auto& [text, error] : cases) {
         const auto decoded = QuicklinkArchive::decode(QByteArray(text), kNow);
@@ -62,12 +65,6 @@ TEST(QuicklinkArchive, ReadsDocumentsAndArraysAndSkipsBadElements)
             EXPECT_EQ(decoded.error(), *error) << text;
         }
     }
-    const auto mixed = QuicklinkArchive::decode(
-        R"([{"name":"A","link":"a.com"},{"name":"No link"},7,{"name":"B","link":"b.com","isEnabled":"yes"},{"name":"C","link":"c.com"}])", kNow);
-    ASSERT_TRUE(mixed);
-    EXPECT_EQ(mixed->quicklinks.size(), 2u);
-    EXPECT_EQ(mixed->unreadable, 3);
-    EXPECT_EQ(mixed->total(), 5);
     EXPECT_EQ(QuicklinkArchive::archiveErrorMessage(QuicklinkArchive::ArchiveError::unreadable),
               QStringLiteral("This file isn't a Kestrova quicklinks export."));
 }

@@ -559,17 +559,14 @@ void QuicklinkCoordinator::importFile(const QString& path)
         failed(quicklinkErrorMessage(QuicklinkError::storageUnavailable));
         return;
     }
-    QString unreadable;
-    if (decoded->unreadable > 0)
-        unreadable = u' ' + tr("%1 couldn’t be read.").arg(decoded->unreadable);
     if (stored > 0) {
-        const int skipped = total - decoded->unreadable - stored;
+        const int skipped = total - stored;
         const QString message = skipped > 0 ? tr("Imported %1 quicklinks. Skipped %2 already in your library.").arg(stored).arg(skipped)
                                             : tr("Imported %1 quicklinks.").arg(stored);
-        m_effects.showNotice(tr("Quicklinks Imported"), message + unreadable, kLinkSymbol, Tone::success, [] {});
+        m_effects.showNotice(tr("Quicklinks Imported"), message, kLinkSymbol, Tone::success, [] {});
         return;
     }
-    m_effects.showNotice(tr("Nothing to Import"), tr("Every quicklink in this file is already in your library.") + unreadable,
+    m_effects.showNotice(tr("Nothing to Import"), tr("Every quicklink in this file is already in your library."),
                          kLinkSymbol, Tone::neutral, [] {});
 }
 

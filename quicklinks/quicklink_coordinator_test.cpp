@@ -457,7 +457,7 @@ TEST_F(QuicklinkCoordinatorTest, DeletingAsksUnlessTurnedOffAndRemovesTraces)
     EXPECT_TRUE(store.findQuicklink(b.id)) << "the main application deletes it";
 }
 
-TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedSkippedAndUnreadable)
+TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedAndSkippedAndRefusesAFileWithABadElement)
 {
     add(QStringLiteral("Docs"), QStringLiteral("https://docs.rs"));
     const QString path = folder.filePath(QStringLiteral("in.json"));
@@ -469,9 +469,19 @@ TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedSkippedAndUnreadable)
     recorder.openFile = path;
     coordinator->importFromFile();
     ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Import Failed"));
+    EXPECT_EQ(recorder.notices[0].second, QStringLiteral("This file isn't a Kestrova quicklinks export."));
+    EXPECT_EQ(store.list().size(), 1u) << "nothing of a refused file is written";
+    recorder.notices.clear();
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"([{"name":"docs","link":"https://other.rs"},{"name":"New","link":"https://new.com"},
+                   {"name":"Word","link":"word"},{"name":"Same link","link":"https://docs.rs"}])");
+    file.close();
+    coordinator->importFromFile();
+    ASSERT_EQ(recorder.notices.size(), 1u);
     EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Quicklinks Imported"));
-    EXPECT_EQ(recorder.notices[0].second,
-              QStringLiteral("Imported 1 quicklinks. Skipped 3 already in your library. 1 couldn’t be read."));
+    EXPECT_EQ(recorder.notices[0].second, QStringLiteral("Imported 1 quicklinks. Skipped 3 already in your library."));
     EXPECT_EQ(store.list().size(), 2u);
 
     coordinator->importFromFile();

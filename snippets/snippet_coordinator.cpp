@@ -312,7 +312,7 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
         return;
     std::weak_ptr<SnippetCoordinator*> weak = m_self;
     DeliveryRequest request;
-    const QString confirmation = record.snippet.showsConfirmation ? QStringLiteral("Inserted ") + record.snippet.name : QString();
+    const QString confirmation = record.snippet.showsConfirmation ? kv::tr("Inserted %1").arg(record.snippet.name) : QString();
     request.onDelivered = [weak, confirmation] {
         auto self = weak.lock();
         if (self && *self && !confirmation.isEmpty() && (*self)->m_services.showMessage)
@@ -325,7 +325,7 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
             auto self = weak.lock();
             if (self && *self && (*self)->m_services.showMessage)
                 (*self)->m_services.showMessage(
-                    QStringLiteral("Couldn't insert the snippet: the text didn't reach the window. Click into a text field and try again."),
+                    kv::tr("Couldn't insert the snippet: the text didn't reach the window. Click into a text field and try again."),
                     Tone::neutral);
         };
     } else {
@@ -367,7 +367,7 @@ void SnippetCoordinator::togglePin(const QString& snippetID)
                 (*self)->m_services.selectInLibrary(result->id());
             return;
         }
-        (*self)->presentFailure(QStringLiteral("Couldn’t Save the Change"), result.error().description(), QStringLiteral("pin"));
+        (*self)->presentFailure(kv::tr("Couldn’t Save the Change"), result.error().description(), QStringLiteral("pin"));
     });
 }
 
@@ -384,7 +384,7 @@ void SnippetCoordinator::remove(const QString& snippetID)
     request.message = kv::tr("This removes %1 from your snippets folder.").arg(QFileInfo(record->filePath).fileName());
     request.symbol = QStringLiteral("doc.text");
     request.tone = kit::DialogTone::danger;
-    request.actions = {{QStringLiteral("Delete"), kit::DialogAction::Role::destructive}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{kv::tr("Delete"), kit::DialogAction::Role::destructive}, {kv::tr("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     std::weak_ptr<SnippetCoordinator*> weak = m_self;
@@ -396,7 +396,7 @@ void SnippetCoordinator::remove(const QString& snippetID)
             auto again = weak.lock();
             if (!again || !*again || result)
                 return;
-            (*again)->presentFailure(QStringLiteral("Couldn’t Delete “") + name + QStringLiteral("”"), result.error().description(),
+            (*again)->presentFailure(kv::tr("Couldn’t Delete “%1”").arg(name), result.error().description(),
                                      QStringLiteral("doc.text"));
         });
     });
@@ -414,7 +414,7 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
     request.message = QLocale().createSeparatedList(names);
     request.symbol = QStringLiteral("curlybraces");
     request.tone = kit::DialogTone::neutral;
-    request.actions = {{QStringLiteral("Add"), kit::DialogAction::Role::standard}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{kv::tr("Add"), kit::DialogAction::Role::standard}, {kv::tr("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     std::weak_ptr<SnippetCoordinator*> weak = m_self;
@@ -440,7 +440,7 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
             if (!again || !*again)
                 return;
             if (!result) {
-                (*again)->presentFailure(QStringLiteral("Import Failed"), result.error().description(), QStringLiteral("curlybraces"));
+                (*again)->presentFailure(kv::tr("Import Failed"), result.error().description(), QStringLiteral("curlybraces"));
                 return;
             }
             if ((*again)->m_services.showMessage)
@@ -465,7 +465,7 @@ void SnippetCoordinator::askForArguments(const QString& title, const std::vector
     request.title = title;
     request.symbol = QStringLiteral("curlybraces");
     request.tone = kit::DialogTone::neutral;
-    request.actions = {{QStringLiteral("Expand"), kit::DialogAction::Role::standard}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{kv::tr("Expand"), kit::DialogAction::Role::standard}, {kv::tr("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     request.accessory = state;
@@ -592,7 +592,7 @@ void SnippetCoordinator::performSave(const std::shared_ptr<SnippetEditorSession>
         }
         coordinator.closeEditor();
         if (coordinator.m_services.showMessage)
-            coordinator.m_services.showMessage(creating ? QStringLiteral("Snippet created") : QStringLiteral("Snippet saved"), Tone::success);
+            coordinator.m_services.showMessage(creating ? kv::tr("Snippet created") : kv::tr("Snippet saved"), Tone::success);
     };
     if (creating) {
         m_store.create(snippet, std::move(finish));
@@ -612,7 +612,7 @@ void SnippetCoordinator::presentFailure(const QString& title, const QString& mes
     request.message = message;
     request.symbol = symbol;
     request.tone = kit::DialogTone::danger;
-    request.actions = {{QStringLiteral("OK"), kit::DialogAction::Role::cancel}};
+    request.actions = {{kv::tr("OK"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 0;
     m_services.present(std::move(request), [](int) {});

@@ -1,5 +1,6 @@
 #include "snippets/snippet_markdown_serializer.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringView>
 
@@ -15,6 +16,9 @@ QString SnippetParseError::description() const
 
 namespace SnippetMarkdownSerializer {
 namespace {
+
+// The problems a snippet file's issue names, in the user's language.
+QString formatText(const char* english) { return QCoreApplication::translate("SnippetFile", english); }
 
 QString quoted(const QString& value)
 {
@@ -66,34 +70,34 @@ QStringView trimHorizontal(QStringView s)
 std::expected<QString, QString> readQuoted(QStringView value)
 {
     if (value.isEmpty() || value[0] != u'"')
-        return std::unexpected(QStringLiteral("String values must use double quotes"));
+        return std::unexpected(formatText("String values must use double quotes"));
     QString out;
     for (qsizetype i = 1; i < value.size(); ++i) {
         const QChar c = value[i];
         if (c == u'"') {
             for (qsizetype j = i + 1; j < value.size(); ++j)
                 if (value[j] != u' ' && value[j] != u'\t')
-                    return std::unexpected(QStringLiteral("Unexpected text after quoted value"));
+                    return std::unexpected(formatText("Unexpected text after quoted value"));
             return out;
         }
         if (c == u'\\') {
             if (i + 1 >= value.size())
-                return std::unexpected(QStringLiteral("Unterminated escape sequence"));
+                return std::unexpected(formatText("Unterminated escape sequence"));
             switch (value[++i].unicode()) {
             case u'\\': out += u'\\'; break;
             case u'"': out += u'"'; break;
             case u'n': out += u'\n'; break;
             case u'r': out += u'\r'; break;
             case u't': out += u'\t'; break;
-            default: return std::unexpected(QStringLiteral("Unsupported escape sequence"));
+            default: return std::unexpected(formatText("Unsupported escape sequence"));
             }
             continue;
         }
         if (c == u'\t' || c == u'\n' || c == u'\r')
-            return std::unexpected(QStringLiteral("Control characters must be escaped"));
+            return std::unexpected(formatText("Control characters must be escaped"));
         out += c;
     }
-    return std::unexpected(QStringLiteral("Unterminated quoted value"));
+    return std::unexpected(formatText("Unterminated quoted value"));
 }
 
 std::expected<bool, QString> readBoolean(QStringView value)
@@ -102,7 +106,7 @@ std::expected<bool, QString> readBoolean(QStringView value)
         return true;
     if (value == u"false")
         return false;
-    return std::unexpected(QStringLiteral("Boolean values must be exactly 'true' or 'false'"));
+    return std::unexpected(formatText("Boolean values must be exactly 'true' or 'false'"));
 }
 
 bool isBlankName(const QString& name)
@@ -171,7 +175,7 @@ std::expected<Snippet, SnippetParseError> parse(const QString& text, const QStri
         return std::unexpected(SnippetParseError{filePath, int(index) + 1, std::move(message)});
     };
     if (closing == 0)
-        return fail(0, QStringLiteral("Missing closing frontmatter delimiter"));
+        return fail(0, formatText("Missing closing frontmatter delimiter"));
 
     static const std::array<QStringView, 5> keys{u"name", u"keyword", u"enabled", u"show_confirmation", u"pinned"};
     std::array<bool, 5> seen{};
@@ -182,7 +186,7 @@ std::expected<Snippet, SnippetParseError> parse(const QString& text, const QStri
             continue;
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
-            return fail(i, QStringLiteral("Expected a key and value separated by ':'"));
+            return fail(i, formatText("Expected a key and value separated by ':'"));
         const QStringView key = trimHorizontal(line.left(colon));
         const QStringView value = trimHorizontal(line.mid(colon + 1));
         const QString lower = key.toString().toLower();
@@ -191,9 +195,9 @@ std::expected<Snippet, SnippetParseError> parse(const QString& text, const QStri
             if (keys[k] == lower)
                 which = k;
         if (which == keys.size())
-            return fail(i, QStringLiteral("Unsupported frontmatter key '") + key.toString() + u'\'');
+            return fail(i, formatText("Unsupported frontmatter key '%1'").arg(key.toString()));
         if (seen[which])
-            return fail(i, QStringLiteral("Duplicate frontmatter key '") + lower + u'\'');
+            return fail(i, formatText("Duplicate frontmatter key '%1'").arg(lower));
         seen[which] = true;
         if (which <= 1) {
             auto string = readQuoted(value);

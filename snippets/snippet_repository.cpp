@@ -3,6 +3,7 @@
 #include "snippets/snippet_markdown_serializer.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -83,17 +84,14 @@ void sortSnippetsForDisplay(std::vector<StoredSnippet>& records)
 
 QString SnippetRepositoryError::description() const
 {
+    const auto text = [](const char* english) { return QCoreApplication::translate("SnippetRepository", english); };
     switch (kind) {
-    case Kind::conflict:
-        return QStringLiteral("The snippet changed on disk. Reload it before saving or deleting. (") + lastComponent(filePath) + u')';
-    case Kind::fileNotFound:
-        return QStringLiteral("The snippet file no longer exists. (") + lastComponent(filePath) + u')';
-    case Kind::invalidFileLocation:
-        return QStringLiteral("The snippet file is outside this Kestrova channel. (") + filePath + u')';
-    case Kind::io:
-        break;
+    case Kind::conflict: return text("The snippet changed on disk. Reload it before saving or deleting. (%1)").arg(lastComponent(filePath));
+    case Kind::fileNotFound: return text("The snippet file no longer exists. (%1)").arg(lastComponent(filePath));
+    case Kind::invalidFileLocation: return text("The snippet file is outside this Kestrova channel. (%1)").arg(filePath);
+    case Kind::io: break;
     }
-    return QStringLiteral("Could not access ") + filePath + QStringLiteral(": ") + ioMessage;
+    return text("Could not access %1: %2").arg(filePath, ioMessage);
 }
 
 std::set<QString> SnippetSnapshot::knownIDs() const

@@ -82,6 +82,43 @@ TEST_F(SnippetsStoreTest, ABurstOfWritesCostsOneReload)
     EXPECT_EQ(m_store.watchCount(), 2u);
 }
 
+TEST_F(SnippetsStoreTest, NewFilesFixedFilesAndADeletedFolderAreFollowed)
+{
+    write(QStringLiteral("bad.md"), "---\nname: Bad\n---\nx");
+    startAndSettle();
+    EXPECT_TRUE(m_store.snippets->empty());
+    ASSERT_EQ(m_store.issues->size(), 1u);
+    EXPECT_EQ(m_store.watchCount(), 2u); // the folder and the file that failed to parse
+
+    auto advanceUntil = [&](auto condition) {
+        return testing::waitUntil([&] {
+            m_scheduler.advance(SnippetsStore::kEventDelay);
+            return condition();
+        });
+    };
+    // A new file in the folder is read and watched.
+    write(QStringLiteral("new.md"), "---\nname: \"New\"\n---\nn");
+    ASSERT_TRUE(advanceUntil([&] { return m_store.snippets->size() == 1u; }));
+    settle();
+    EXPECT_EQ(m_store.watchCount(), 3u);
+
+    // Fixing the broken file in place moves it from the issues to the snippets.
+    write(QStringLiteral("bad.md"), "---\nname: \"Fixed\"\n---\nx");
+    ASSERT_TRUE(advanceUntil([&] { return m_store.snippets->size() == 2u && m_store.issues->empty(); }));
+    settle();
+    EXPECT_EQ(m_store.watchCount(), 3u);
+
+    // The folder deleted: the library empties, the folder comes back empty and is watched again.
+    const int before = m_snapshots;
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    ASSERT_TRUE(advanceUntil([&] { return m_store.snippets->empty() && QFileInfo(folder()).isDir(); }));
+    settle();
+    EXPECT_GT(m_snapshots, before);
+    EXPECT_EQ(m_store.watchCount(), 1u);
+    write(QStringLiteral("again.md"), "---\nname: \"Again\"\n---\na");
+    ASSERT_TRUE(advanceUntil([&] { return m_store.snippets->size() == 1u; }));
+}
+
 TEST_F(SnippetsStoreTest, ChangesMergeAtOnceAndFailuresStayVisible)
 {
     write(QStringLiteral("b.md"), "---\nname: \"Beta\"\n---\nb");

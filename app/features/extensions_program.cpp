@@ -607,10 +607,13 @@ ExtensionCommandServices AppExtensions::screenServices()
         return m_listView.data();
     };
     services.keptView = [this] { return &m_commandView; };
+    services.scheduler = &core.scheduler;
     // --- extension forms ---
     services.formView = [this, &core](const ExtensionFormRequest& request) -> QWidget* {
-        if (!m_formView)
+        if (!m_formView) {
             m_formView = new ExtensionFormView(core.environment.kit, &core.palette, m_images.get());
+            m_formView->installScrollbar(core.scheduler);
+        }
         m_formView->show(request);
         return m_formView.data();
     };

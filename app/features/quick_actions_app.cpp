@@ -245,6 +245,18 @@ void AppQuickActions::translate(const QString& text, const QString& targetLangua
 
 void AppQuickActions::replaceSelection(const QString& text, const DesktopWindow& window, std::function<void(bool)> done)
 {
+    // A window that cannot take keys (gone, ours, secure input on) or a session without key
+    // sending fails at once, with the window brought back, and nothing is queued.
+    WindowSystem& windows = m_services.environment.windows;
+    const bool mapped = windows.isWindowMapped(window.id);
+    if (mapped)
+        windows.activateWindow(window.id);
+    if (!m_services.textInjector.canInject(window) || !m_services.textInjector.isTrusted()) {
+        if (mapped)
+            windows.activateWindow(window.id);
+        done(false);
+        return;
+    }
     auto answered = std::make_shared<std::function<void(bool)>>(std::move(done));
     DeliveryRequest request;
     request.target = InjectionTarget::external(window);

@@ -1,6 +1,7 @@
 #include "extensions/management/extension_manifest.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -270,12 +271,12 @@ std::expected<ExtensionManifest, QString> ExtensionManifest::load(const QString&
     QFile file(folder + QStringLiteral("/package.json"));
     // A manifest is a few kilobytes; a huge file is not one.
     if (!file.open(QIODevice::ReadOnly) || file.size() > 8 * 1024 * 1024)
-        return std::unexpected(QStringLiteral("Couldn't read package.json."));
+        return std::unexpected(QCoreApplication::translate("Extensions", "Couldn't read %1.").arg(QStringLiteral("package.json")));
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (document.isObject())
         if (auto manifest = parse(document.object()))
             return *manifest;
-    return std::unexpected(QFileInfo(folder).fileName() + QStringLiteral(" doesn't contain a Raycast extension manifest."));
+    return std::unexpected(QCoreApplication::translate("Extensions", "%1 doesn't contain a Raycast extension manifest.").arg(QFileInfo(folder).fileName()));
 }
 
 bool ExtensionManifest::supportsPlatform() const

@@ -7,6 +7,7 @@
 #include "platform/async.h"
 #include "platform/numbers.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QDir>
 #include <QJsonArray>
@@ -123,10 +124,11 @@ ExtensionToast ExtensionToast::fromObject(const RenderValue& object)
 ExtensionAlert ExtensionAlert::fromObject(const RenderValue& object)
 {
     ExtensionAlert alert;
-    alert.title = entryText(object, "title").value_or(QStringLiteral("Are you sure?"));
+    const auto text = [](const char* english) { return QCoreApplication::translate("Extensions", english); };
+    alert.title = entryText(object, "title").value_or(text("Are you sure?"));
     alert.message = entryText(object, "message");
-    alert.primaryTitle = QStringLiteral("Confirm");
-    alert.dismissTitle = QStringLiteral("Cancel");
+    alert.primaryTitle = text("Confirm");
+    alert.dismissTitle = text("Cancel");
     if (const RenderValue* primary = object.entry(QStringLiteral("primaryAction")); primary && primary->kind() == RenderValue::Kind::Object) {
         if (auto title = entryText(*primary, "title"))
             alert.primaryTitle = *title;
@@ -409,7 +411,10 @@ void ExtensionHostBridge::feedback(const QString& method, const std::vector<Rend
         return reply(nothing());
     }
     if (method == QLatin1String("confirmAlert")) {
-        owner->confirmAlert(ExtensionAlert::fromObject(object(args, 0)),
+        // Nothing to ask about: the answer is no, and nothing is shown.
+        if (const RenderValue* value = at(args, 0); !value || value->kind() != RenderValue::Kind::Object)
+            return reply(std::optional<QJsonValue>(false));
+        owner->confirmAlert(ExtensionAlert::fromObject(*at(args, 0)),
                             [reply = std::move(reply)](bool confirmed) { reply(std::optional<QJsonValue>(confirmed)); });
         return;
     }
@@ -509,16 +514,15 @@ void ExtensionHostBridge::oauth(const QString& method, const std::vector<RenderV
     const auto extension = owner ? owner->activeExtensionName() : std::nullopt;
     if (!extension)
         return reply(fail(ExtensionHostError::noActiveExtension()));
+    // A key that is missing or no text is the empty key.
     if (method == QLatin1String("getTokens")) {
-        const auto key = text(args, 0);
-        auto value = key ? owner->storage().oauthToken(*key, *extension) : std::nullopt;
+        const QString key = text(args, 0).value_or(QString());
+        auto value = owner->storage().oauthToken(key, *extension);
         return reply(value ? HostCallResult(std::optional<QJsonValue>(*value)) : nothing());
     }
     if (method == QLatin1String("setTokens")) {
-        const auto key = text(args, 0);
-        if (!key)
-            return reply(nothing());
-        auto stored = owner->storage().setOAuthToken(text(args, 1), *key, *extension);
+        const QString key = text(args, 0).value_or(QString());
+        auto stored = owner->storage().setOAuthToken(text(args, 1), key, *extension);
         return reply(stored ? nothing() : HostCallResult(std::unexpected(stored.error())));
     }
     if (method != QLatin1String("authorize"))

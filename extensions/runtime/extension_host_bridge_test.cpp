@@ -101,6 +101,11 @@ TEST_F(HostBridgeTest, NamespacesAndUnknownCalls)
         {"feedback", "showToast", R"([{"style":"FAILURE","title":"T","primaryAction":{"title":"Go"}}])", "7"},
         {"oauth", "setTokens", R"(["github", "secret"])", ""},
         {"oauth", "getTokens", R"(["github"])", R"("secret")"},
+        // Without a key text the key is the empty one.
+        {"oauth", "setTokens", R"([null, "unnamed"])", ""},
+        {"oauth", "getTokens", "[]", R"("unnamed")"},
+        {"oauth", "setTokens", "[]", ""},
+        {"oauth", "getTokens", R"([""])", ""},
         {"oauth", "refresh", "[]", "error: Unknown host call 'oauth.refresh'."},
     };
     for (const auto& c : cases)
@@ -211,6 +216,18 @@ TEST_F(HostBridgeTest, ConfirmAlertWaitsForTheAnswer)
     context.pendingAlert(true);
     ASSERT_TRUE(result);
     EXPECT_EQ(payload(*result), "true");
+
+    // Without an options object nothing is asked and the answer is no.
+    context.pendingAlert = nullptr;
+    EXPECT_EQ(payload(call("feedback", "confirmAlert", "[]")), "false");
+    EXPECT_EQ(payload(call("feedback", "confirmAlert", R"(["Sure?"])")), "false");
+    EXPECT_FALSE(context.pendingAlert);
+    // An empty object asks with the default texts.
+    const ExtensionAlert asked = ExtensionAlert::fromObject(RenderValue::object({}));
+    EXPECT_EQ(asked.title, QStringLiteral("Are you sure?"));
+    EXPECT_EQ(asked.primaryTitle, QStringLiteral("Confirm"));
+    EXPECT_EQ(asked.dismissTitle, QStringLiteral("Cancel"));
+    EXPECT_FALSE(asked.isDestructive);
 }
 
 TEST_F(HostBridgeTest, OneSignInAtATimeAnsweredByTheCallback)

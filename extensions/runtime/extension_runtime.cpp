@@ -108,9 +108,9 @@ QString RuntimeError::description() const
 {
     switch (kind) {
     case RuntimeErrorKind::BootFailed:
-        return QStringLiteral("The extension runtime failed to start: ") + message;
+        return QCoreApplication::translate("Extensions", "The extension runtime failed to start: %1").arg(message);
     case RuntimeErrorKind::RuntimeResourceMissing:
-        return QStringLiteral("RaycastRuntime.generated.js is missing from the app bundle.");
+        return QCoreApplication::translate("Extensions", "%1 is missing from the app bundle.").arg(QStringLiteral("RaycastRuntime.generated.js"));
     }
     return {};
 }

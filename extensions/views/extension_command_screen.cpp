@@ -351,6 +351,7 @@ bool ExtensionCommandScreen::capturesArrowKeys(std::int64_t index) const
 QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
     ExtensionCommandView::Input input{m_screen, m_state, selection, assetsPath(), scroll};
+    input.scheduler = m_services.scheduler;
     if (m_services.keptList)
         input.keptList = m_services.keptList();
     if (m_services.formView && m_screen->kind.type == ExtensionScreen::Kind::Type::Form) {

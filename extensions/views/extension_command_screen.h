@@ -21,6 +21,7 @@
 
 namespace kv {
 class PaletteState;
+class Scheduler;
 }
 namespace kv::kit {
 class KitEnvironment;
@@ -102,6 +103,8 @@ struct ExtensionCommandServices {
     ExtensionImageStore* images = nullptr;
     // The form view kept across renders; none shows a sentence instead of the form.
     std::function<QWidget*(const ExtensionFormRequest&)> formView;
+    // Runs the thin scroll bar of the failure view; none leaves the desktop's own bar.
+    Scheduler* scheduler = nullptr;
 };
 
 class ExtensionCommandScreen final : public PaletteScreen {

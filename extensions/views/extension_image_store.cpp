@@ -254,25 +254,33 @@ ExtensionImageStore::Lookup ExtensionImageStore::file(const QString& path)
 
 QByteArray ExtensionImageStore::repairedSvg(QByteArray svg, const std::map<QString, QString>& colors)
 {
-    // Longest names first, so that a name that is the start of another is not replaced inside it.
-    std::vector<std::pair<QByteArray, QByteArray>> pairs;
-    // The SVG reader takes hexadecimal colours, not "rgba(…)": the colour goes in without its
-    // alpha (only the secondary text colour has one).
-    for (const auto& [name, css] : colors) {
-        const QStringList channels = QString(css).remove(QStringLiteral("rgba(")).remove(u')').split(u',');
-        if (channels.size() == 4)
-            pairs.emplace_back(name.toUtf8(),
-                               QColor(channels[0].toInt(), channels[1].toInt(), channels[2].toInt()).name(QColor::HexRgb).toLatin1());
-    }
-    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-    for (const auto& [name, css] : pairs)
-        svg.replace(name, css);
-    // A transparent fill or stroke is drawn as none, which every SVG reader knows. Bitmaps, which
-    // are not text, are left alone.
+    // Bitmaps, which are not text, are left alone.
     QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(svg);
+    const QString decoded = utf8.decode(svg);
     if (utf8.hasError())
         return svg;
+    // A named colour is the whole run of lower-case letters and hyphens from "raycast-": a name
+    // the table does not hold (one that merely starts like a known one) stays as it is.
+    // The SVG reader takes hexadecimal colours, not "rgba(…)": the colour goes in without its
+    // alpha (only the secondary text colour has one).
+    QString text;
+    text.reserve(decoded.size());
+    static const QString prefix = QStringLiteral("raycast-");
+    qsizetype from = 0;
+    for (qsizetype at = decoded.indexOf(prefix); at >= 0; at = decoded.indexOf(prefix, from)) {
+        text += QStringView(decoded).mid(from, at - from);
+        qsizetype end = at;
+        while (end < decoded.size() && ((decoded[end] >= u'a' && decoded[end] <= u'z') || decoded[end] == u'-'))
+            ++end;
+        const QString run = decoded.mid(at, end - at);
+        const auto found = colors.find(run);
+        const QStringList channels =
+            found == colors.end() ? QStringList() : QString(found->second).remove(QStringLiteral("rgba(")).remove(u')').split(u',');
+        text += channels.size() == 4 ? QColor(channels[0].toInt(), channels[1].toInt(), channels[2].toInt()).name(QColor::HexRgb) : run;
+        from = end;
+    }
+    text += QStringView(decoded).mid(from);
+    // A transparent fill or stroke is drawn as none, which every SVG reader knows.
     static const QRegularExpression transparent(QStringLiteral(R"((fill|stroke)(\s*=\s*["']|\s*:\s*)transparent\b)"));
     text.replace(transparent, QStringLiteral("\\1\\2none"));
     return text.toUtf8();

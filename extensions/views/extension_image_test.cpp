@@ -321,6 +321,13 @@ TEST(ExtensionImageStoreTest, SvgDataWithNamedColoursDecodes)
 {
     const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="raycast-red"/></svg>)";
     EXPECT_TRUE(ExtensionImageStore::repairedSvg(svg, ExtensionImage::namedColorTable(false)).contains("fill=\"#ff3b30\""));
+    // The name is the whole run of letters and hyphens: one the table lacks, even one that starts
+    // like a known name, stays as written.
+    const auto light = ExtensionImage::namedColorTable(false);
+    EXPECT_EQ(ExtensionImageStore::repairedSvg(R"(<a fill="raycast-red-ish" stroke="raycast-nope"/>)", light),
+              QByteArray(R"(<a fill="raycast-red-ish" stroke="raycast-nope"/>)"));
+    EXPECT_EQ(ExtensionImageStore::repairedSvg(R"(<a style="fill:raycast-red;stroke:raycast-blue"/>)", light),
+              QByteArray(R"(<a style="fill:#ff3b30;stroke:#007aff"/>)"));
     ExtensionImageStore store;
     const auto found = store.inlineImage(QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64()),
                                          ExtensionImage::namedColorTable(false));

@@ -5,6 +5,8 @@
 #include "testing/manual_clock.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -321,6 +323,33 @@ TEST_F(DialogFixture, SnippetTabCyclesArgumentsAndEscapeGivesNothing)
     EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Escape, Qt::NoModifier));
     EXPECT_TRUE(called);
     EXPECT_EQ(values, std::nullopt);
+}
+
+// Each option of a snippet argument is a row of its own to assistive technology: named by its
+// text, in a list, selected while it is the chosen one.
+TEST_F(DialogFixture, SnippetOptionsAreRowsToAssistiveTechnology)
+{
+    controller.askSnippetArguments("Greeting", {{"mood", {"calm", "loud", "quiet"}}}, [](auto) {});
+    QWidget* list = nullptr;
+    for (QWidget* w : controller.panel()->findChildren<QWidget*>())
+        if (w->accessibleName() == QStringLiteral("Snippet argument mood") && w->focusPolicy() == Qt::StrongFocus)
+            list = w;
+    ASSERT_NE(list, nullptr);
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->role(), QAccessible::List);
+    ASSERT_EQ(shown->childCount(), 3);
+    const QStringList names{shown->child(0)->text(QAccessible::Name), shown->child(1)->text(QAccessible::Name),
+                            shown->child(2)->text(QAccessible::Name)};
+    EXPECT_EQ(names, (QStringList{"calm", "loud", "quiet"}));
+    EXPECT_TRUE(shown->child(0)->state().selected);
+    EXPECT_FALSE(shown->child(1)->state().selected);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &down);
+    EXPECT_FALSE(shown->child(0)->state().selected);
+    EXPECT_TRUE(shown->child(1)->state().selected);
+    EXPECT_EQ(shown->indexOfChild(shown->child(2)), 2);
+    controller.panel()->handleKeyPress(Qt::Key_Escape, Qt::NoModifier);
 }
 
 } // namespace

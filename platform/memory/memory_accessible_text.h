@@ -1,6 +1,8 @@
 #pragma once
 // A focused text field for tests (and nothing where no accessibility bus exists): edits apply
-// to `field`, which tests read; `ignoresEdits` makes a field that accepts and ignores them.
+// to `field`, which tests read; `ignoresEdits` makes a field that accepts and ignores them,
+// `refusesEdits` one that refuses them, `refusesInsertion` one that deletes and then refuses
+// to insert.
 
 #include "platform/accessible_text.h"
 
@@ -20,6 +22,12 @@ public:
         if (!field || pid != fieldPid)
             return false;
         ++edits;
+        if (refusesEdits)
+            return false;
+        if (refusesInsertion) {
+            field->text.remove(start, length);
+            return text.isEmpty();
+        }
         if (!ignoresEdits)
             field->text.replace(start, length, text);
         return true;
@@ -37,6 +45,8 @@ public:
     std::int64_t fieldPid = 0;
     bool passwordFocused = false;
     bool ignoresEdits = false;
+    bool refusesEdits = false;
+    bool refusesInsertion = false;
     int edits = 0;
 };
 

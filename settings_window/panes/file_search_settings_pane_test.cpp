@@ -178,6 +178,22 @@ TEST(FileSearchSettingsPane, ScopesAreAddedRemovedAndRestored)
     auto* restore = rig.find<QPushButton>("restoreFileSearchScopes");
     EXPECT_TRUE(restore->isVisibleTo(rig.form()));
 
+    // A folder deleted while the pane is out of view is marked when the pane is seen again.
+    rig.settings.fileSearchScopes.set({"~/Documents"});
+    rig.settle();
+    const auto isMarked = [&rig] {
+        const std::vector<QWidget*> shown = rig.named("searchScopeRow");
+        return shown.size() == 1 && shown[0]->findChild<QLabel*>(QStringLiteral("scopeMissing")) != nullptr;
+    };
+    EXPECT_FALSE(isMarked());
+    rig.nav().navigate(T::general);
+    rig.settle();
+    ASSERT_TRUE(QDir(home + "/Documents").removeRecursively());
+    rig.nav().navigate(T::fileSearch);
+    rig.settle();
+    EXPECT_TRUE(isMarked());
+    ASSERT_TRUE(QDir().mkpath(home + "/Documents"));
+
     // Adding the home folder changes nothing; Documents goes in its tilde form, another volume
     // as its path.
     rig.settings.fileSearchScopes.set({"~"});

@@ -278,6 +278,8 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
             co_return AccessibilityReplacement::useKeystrokes;
         const TextRange selection{field->selectionStart, field->selectionLength};
         if (request.deleteCount <= 0) {
+            if (selection.location < 0 || selection.length < 0 || selection.location + selection.length > field->text.size())
+                co_return AccessibilityReplacement::useKeystrokes;
             range = selection;
             break;
         }
@@ -294,8 +296,12 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
             || !co_await wait(std::chrono::milliseconds(5), token))
             co_return AccessibilityReplacement::useKeystrokes;
     }
-    if (!accessible->replace(application.pid, range.location, range.length, request.text))
-        co_return AccessibilityReplacement::useKeystrokes;
+    if (!accessible->replace(application.pid, range.location, range.length, request.text)) {
+        // The edit is a deletion and then an insertion: one that stopped half way has already
+        // taken the keyword or the selection, and keys would take more.
+        const std::optional<AccessibleText::Field> now = accessible->focusedField(application.pid);
+        co_return now && now->text == field->text ? AccessibilityReplacement::useKeystrokes : AccessibilityReplacement::failed;
+    }
     QString expected = field->text;
     expected.replace(range.location, range.length, request.text);
     const std::optional<AccessibleText::Field> after = accessible->focusedField(application.pid);

@@ -319,6 +319,22 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     deliver(QStringLiteral("say ;sig"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
+
+    // A field that refuses the edit and stays as it was: keys deliver the text.
+    accessible.ignoresEdits = false;
+    accessible.refusesEdits = true;
+    deliver(QStringLiteral("say ;sig"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
+
+    // One that took the keyword away and then refused the text: more Backspace presses would
+    // take the user's own text, so the delivery fails without keys.
+    accessible.refusesEdits = false;
+    accessible.refusesInsertion = true;
+    deliver(QStringLiteral("say ;sig"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(keys.events.empty());
+    EXPECT_EQ(accessible.field->text, QStringLiteral("say "));
 }
 
 // The clipboard as the two connections of the program see it: capture counts owner changes

@@ -4,6 +4,8 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -200,6 +202,9 @@ ExtensionFormView::ExtensionFormView(kit::KitEnvironment& environment, PaletteSt
     layout->setContentsMargins(0, int(environment.scaled(16)), 0, int(environment.scaled(16)));
     layout->setSpacing(int(environment.scaled(18)));
     setWidget(m_content);
+    // A long form fades into its top and bottom edges while it can scroll, with no native bar.
+    kit::hideNativeScrollers(this);
+    new kit::EdgeDissolveMask(this, environment);
     // The palette's own background shows through (the scroll area would fill the form).
     m_content->setAutoFillBackground(false);
     setAutoFillBackground(false);
@@ -233,6 +238,12 @@ ExtensionFormView::ExtensionFormView(kit::KitEnvironment& environment, PaletteSt
                 field->syncList();
         }
     });
+}
+
+void ExtensionFormView::installScrollbar(Scheduler& scheduler)
+{
+    if (!findChild<kit::ThinScrollbar*>(QString(), Qt::FindDirectChildrenOnly))
+        new kit::ThinScrollbar(this, m_environment, scheduler);
 }
 
 ExtensionFormView::~ExtensionFormView()

@@ -17,6 +17,10 @@
 
 class QLabel;
 
+namespace kv {
+class Scheduler;
+}
+
 namespace kv::extensions {
 
 class ExtensionFormView final : public QScrollArea, public ExtensionFormFieldHost {
@@ -34,6 +38,9 @@ public:
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     void setCalendar(std::optional<ExtensionDateCalendar> calendar) { m_calendar = std::move(calendar); }
     void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+    // The palette's thin overlay scroll bar, which shows while the form scrolls (the native bars
+    // are always hidden).
+    void installScrollbar(Scheduler& scheduler);
 
     // The field of an item index, none when no such field is shown.
     ExtensionFormFieldWidget* field(int index) const;

@@ -3,11 +3,13 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollBar>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,6 +135,23 @@ TEST_F(ExtensionFormViewTest, AppearanceFocusesTheFirstFieldAndTheSelectionMoves
     EXPECT_EQ(origin.x(), 196);
     EXPECT_EQ(field->width(), 358);
     EXPECT_EQ(field->height(), 34);
+}
+
+// A form longer than the palette scrolls with the kit's thin bar and faded edges, never with
+// the desktop's own scroll bar.
+TEST_F(ExtensionFormViewTest, ALongFormScrollsWithTheThinBarAndFadedEdges)
+{
+    QStringList fields;
+    for (int i = 0; i < 20; ++i)
+        fields << QStringLiteral(R"({"id":%1,"type":"Form.TextField","props":{"title":"Field %1"},"children":[]})").arg(100 + i);
+    form->installScrollbar(scheduler);
+    form->installScrollbar(scheduler);
+    render(fields.join(u','));
+    EXPECT_GT(form->verticalScrollBar()->maximum(), 0) << "the form is long enough to scroll";
+    EXPECT_EQ(form->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(form->verticalScrollBar()->isVisible());
+    EXPECT_EQ(form->findChildren<kit::ThinScrollbar*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_NE(form->viewport()->graphicsEffect(), nullptr) << "the edges dissolve";
 }
 
 TEST_F(ExtensionFormViewTest, AutoFocusSelectsItsFieldOnce)

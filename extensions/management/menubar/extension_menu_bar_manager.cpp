@@ -244,7 +244,7 @@ void ExtensionMenuBarManager::launch(const ExtensionCommand& command)
     QPointer<ExtensionMenuBarManager> self(this);
     runOffMain(this, [support, scriptPath]() -> std::expected<QString, QString> {
         if (!QDir().mkpath(support))
-            return std::unexpected(QStringLiteral("Couldn't create the extension's folder."));
+            return std::unexpected(menuBarText("Couldn't create the extension's folder."));
         QFile file(scriptPath);
         if (!file.open(QIODevice::ReadOnly))
             return std::unexpected(file.errorString());

@@ -16,6 +16,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -180,6 +183,99 @@ TEST_F(ExtensionMenuBarTest, TheQueueKeepsOneScheduledRequestAndUserRequestsSupe
     EXPECT_TRUE(manager->commandMetadata().metadata(QStringLiteral("fixture"), QStringLiteral("other")).menuBarSnapshot);
 }
 
+// A run that renders something other than a MenuBarExtra fails: recorded on the command and
+// shown on its status item, told to the user only when the user started it. A render of
+// nothing takes the status item away with its stored snapshot.
+TEST_F(ExtensionMenuBarTest, ABadRootFailsTheRunAndANullRenderRemovesTheStatusItem)
+{
+    auto& bars = *manager->menuBars();
+    const ExtensionCommandRef counter{QStringLiteral("fixture"), QStringLiteral("counter")};
+    const QString entryID = counter.entryID();
+    manager->commandMetadata().enableMenuBar(counter.extensionName, counter.commandName);
+    auto render = [&](const QString& type) {
+        RenderNode screen;
+        screen.type = QStringLiteral("Screen");
+        if (!type.isEmpty()) {
+            RenderNode root;
+            root.id = 1;
+            root.type = type;
+            root.props[QStringLiteral("title")] = RenderValue::string(QStringLiteral("7"));
+            screen.children.push_back(root);
+        }
+        ASSERT_TRUE(bars.activeSession());
+        bars.didRender(manager->runtime(), *bars.activeSession(), RenderTree{{screen}});
+    };
+    auto errorsShown = [&] {
+        return std::ranges::count_if(palette.messages, [](const auto& m) { return m.first == ExtensionMenuBarManager::badRootMessage(); });
+    };
+
+    bars.enqueue({counter, ExtensionLaunchType::Background, {}, {}, true});
+    render(QStringLiteral("MenuBarExtra"));
+    ASSERT_NE(bars.controller(entryID), nullptr);
+    auto* controller = controllers[entryID];
+    ASSERT_TRUE(waitUntil([&] { return !bars.activeSession(); }, std::chrono::seconds(10)));
+
+    bars.enqueue({counter, ExtensionLaunchType::Background, {}, {}, true});
+    render(QStringLiteral("List"));
+    EXPECT_FALSE(bars.activeSession());
+    auto record = manager->commandMetadata().metadata(counter.extensionName, counter.commandName);
+    EXPECT_EQ(record.lastError, ExtensionMenuBarManager::badRootMessage());
+    EXPECT_EQ(record.consecutiveFailures, 1);
+    ASSERT_TRUE(record.menuBarSnapshot); // the last complete status item stays
+    EXPECT_EQ(controller->errors.back(), ExtensionMenuBarManager::badRootMessage());
+    EXPECT_EQ(errorsShown(), 0) << "a background run's failure is not told to the user";
+
+    bars.enqueue({counter, ExtensionLaunchType::UserInitiated, {}, {}, false});
+    render(QStringLiteral("List"));
+    EXPECT_EQ(errorsShown(), 1);
+    EXPECT_EQ(manager->commandMetadata().metadata(counter.extensionName, counter.commandName).consecutiveFailures, 2);
+
+    // A complete render clears the failures; a render of nothing removes the status item.
+    bars.enqueue({counter, ExtensionLaunchType::Background, {}, {}, true});
+    render(QStringLiteral("MenuBarExtra"));
+    EXPECT_EQ(manager->commandMetadata().metadata(counter.extensionName, counter.commandName).consecutiveFailures, 0);
+    render(QString());
+    EXPECT_EQ(bars.controller(entryID), nullptr);
+    EXPECT_FALSE(manager->commandMetadata().metadata(counter.extensionName, counter.commandName).menuBarSnapshot);
+    EXPECT_TRUE(waitUntil([&] { return !bars.activeSession(); }, std::chrono::seconds(10)));
+}
+
+// What the status item keeps between runs, and what reads back from it.
+TEST(ExtensionMenuBarSnapshotTest, TakesTheStatusItemAndReadsItsIconBack)
+{
+    RenderNode root;
+    root.type = QStringLiteral("MenuBarExtra");
+    root.props[QStringLiteral("title")] = RenderValue::number(42);
+    root.props[QStringLiteral("icon")] = RenderValue::string(QStringLiteral("say \"hi\"\\"));
+    ExtensionMenuBarSnapshot snapshot = menuBarSnapshot(root);
+    EXPECT_EQ(snapshot.title, QStringLiteral("42"));
+    EXPECT_FALSE(snapshot.tooltip);
+    EXPECT_FALSE(snapshot.hasMenu);
+    EXPECT_EQ(snapshot.iconJSON, QStringLiteral("\"say \\\"hi\\\"\\\\\""));
+    EXPECT_EQ(menuBarSnapshotIcon(snapshot), RenderValue::string(QStringLiteral("say \"hi\"\\")));
+
+    // Any child gives a menu; a date inside the icon reads back as a date.
+    RenderNode separator;
+    separator.type = QStringLiteral("MenuBarExtra.Separator");
+    root.children.push_back(separator);
+    const RenderValue dated = RenderValue::object({{QStringLiteral("source"), RenderValue::string(QStringLiteral("a.png"))},
+                                                   {QStringLiteral("at"), RenderValue::date(1700000000)}});
+    root.props[QStringLiteral("icon")] = dated;
+    snapshot = menuBarSnapshot(root);
+    EXPECT_TRUE(snapshot.hasMenu);
+    const auto icon = menuBarSnapshotIcon(snapshot);
+    ASSERT_TRUE(icon);
+    const RenderValue* at = icon->entry(QStringLiteral("at"));
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->kind(), RenderValue::Kind::Date);
+    EXPECT_DOUBLE_EQ(at->numberPayload(), 1700000000);
+
+    // A stored icon that is not JSON gives none; the rest still shows.
+    snapshot.iconJSON = QStringLiteral("{not json");
+    EXPECT_FALSE(menuBarSnapshotIcon(snapshot));
+    EXPECT_EQ(snapshot.title, QStringLiteral("42"));
+}
+
 TEST(ExtensionMenuBarImageTest, TitledAndIconedTrayImages)
 {
     ExtensionMenuBarSnapshot titled{QStringLiteral("42 °C"), std::nullopt, std::nullopt, true};
@@ -293,6 +389,39 @@ TEST(ExtensionMenuBarTrayTest, MenusIconsQueuedClicksAndFailures)
     EXPECT_EQ(tray.menu().actions()[0]->text(), QStringLiteral("Could not refresh"));
     EXPECT_EQ(tray.menu().actions()[0]->toolTip(), QStringLiteral("boom"));
     EXPECT_FALSE(tray.menu().actions()[0]->isEnabled());
+}
+
+// An item's shortcut shows beside it, in the program's Linux keys, and works only while the
+// menu is open; the "macOS" form replaces the plain one.
+TEST(ExtensionMenuBarTrayTest, ItemShortcutsShowInLinuxKeys)
+{
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/keys"), [] { return false; },
+                              [](const RenderValue&, bool, int) { return QImage(); });
+    auto item = [](int id, const QString& shortcutJson) {
+        RenderNode node;
+        node.id = id;
+        node.type = QStringLiteral("MenuBarExtra.Item");
+        node.props[QStringLiteral("title")] = RenderValue::string(QStringLiteral("Item %1").arg(id));
+        node.props[QStringLiteral("onAction")] = RenderValue::handler(QStringLiteral("h%1").arg(id));
+        if (!shortcutJson.isEmpty())
+            node.props[QStringLiteral("shortcut")] = RenderValue::fromJson(QJsonDocument::fromJson(shortcutJson.toUtf8()).object());
+        return node;
+    };
+    RenderNode root;
+    root.type = QStringLiteral("MenuBarExtra");
+    root.children = {item(1, R"({"key":"K","modifiers":["cmd","shift"]})"), item(2, R"({"key":"arrowUp","modifiers":["ctrl","opt"]})"),
+                     item(3, R"({"key":"a","modifiers":["cmd"],"macOS":{"key":"deleteForward","modifiers":["alt"]}})"),
+                     item(4, R"({"key":"","modifiers":["cmd"]})"), item(5, QString())};
+    tray.render(root, QStringLiteral("S1"));
+    const auto entries = tray.menu().actions();
+    ASSERT_EQ(entries.size(), 5);
+    EXPECT_EQ(entries[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    EXPECT_EQ(entries[1]->shortcut(), QKeySequence(Qt::META | Qt::ALT | Qt::Key_Up));
+    EXPECT_EQ(entries[2]->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Delete));
+    EXPECT_TRUE(entries[3]->shortcut().isEmpty());
+    EXPECT_TRUE(entries[4]->shortcut().isEmpty());
+    EXPECT_EQ(entries[0]->shortcutContext(), Qt::WidgetShortcut);
+    EXPECT_TRUE(entries[0]->isShortcutVisibleInContextMenu());
 }
 
 TEST(ExtensionDialogScreenshots, TheFiveDialogs)

@@ -1,15 +1,19 @@
 #include "extensions/management/menubar/extension_menu_bar_tray.h"
 
+#include "extensions/runtime/extension_action.h"
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+
+#include <map>
 
 namespace kv::extensions {
 
@@ -22,6 +26,43 @@ constexpr char kPathProperty[] = "kestrovaPath";
 QString trayText(const char* text)
 {
     return QCoreApplication::translate("Extensions", text);
+}
+
+// The key an item's shortcut names, shown beside it in the menu and pressed while the menu is
+// open. The extension API's "cmd" is Ctrl, "ctrl" is Super and "opt"/"alt" is Alt, as everywhere
+// else in the program; "delete" is the key left of it, Backspace.
+std::optional<QKeySequence> itemShortcut(const RenderNode& node)
+{
+    const auto shortcut = ExtensionShortcut::parse(node);
+    if (!shortcut || shortcut->key.isEmpty())
+        return std::nullopt;
+    static const std::map<QString, int> named = {
+        {QStringLiteral("return"), Qt::Key_Return},       {QStringLiteral("enter"), Qt::Key_Enter},
+        {QStringLiteral("tab"), Qt::Key_Tab},             {QStringLiteral("space"), Qt::Key_Space},
+        {QStringLiteral("escape"), Qt::Key_Escape},       {QStringLiteral("backspace"), Qt::Key_Backspace},
+        {QStringLiteral("delete"), Qt::Key_Backspace},    {QStringLiteral("deleteForward"), Qt::Key_Delete},
+        {QStringLiteral("home"), Qt::Key_Home},           {QStringLiteral("end"), Qt::Key_End},
+        {QStringLiteral("pageUp"), Qt::Key_PageUp},       {QStringLiteral("pageDown"), Qt::Key_PageDown},
+        {QStringLiteral("arrowUp"), Qt::Key_Up},          {QStringLiteral("arrowDown"), Qt::Key_Down},
+        {QStringLiteral("arrowLeft"), Qt::Key_Left},      {QStringLiteral("arrowRight"), Qt::Key_Right},
+    };
+    int key = 0;
+    if (const auto it = named.find(shortcut->key); it != named.end())
+        key = it->second;
+    else
+        key = int(shortcut->key.front().toUpper().unicode());
+    Qt::KeyboardModifiers modifiers;
+    for (const QString& name : shortcut->modifiers) {
+        if (name == QLatin1String("cmd"))
+            modifiers |= Qt::ControlModifier;
+        else if (name == QLatin1String("ctrl"))
+            modifiers |= Qt::MetaModifier;
+        else if (name == QLatin1String("opt") || name == QLatin1String("alt"))
+            modifiers |= Qt::AltModifier;
+        else if (name == QLatin1String("shift"))
+            modifiers |= Qt::ShiftModifier;
+    }
+    return QKeySequence(QKeyCombination(modifiers, Qt::Key(key)));
 }
 
 } // namespace
@@ -221,6 +262,12 @@ void ExtensionMenuBarTray::addItem(QMenu& menu, const RenderNode& node, const QS
     }
     if (submenu)
         return;
+    if (const auto shortcut = itemShortcut(node)) {
+        action->setShortcut(*shortcut);
+        // Only while the menu is open, as the item's key, never as a key of the whole program.
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+    }
     const auto handler = node.handler(QStringLiteral("onAction"));
     action->setEnabled(handler.has_value());
     if (!handler)

@@ -406,7 +406,7 @@ kit::DialogRequest uninstallDialog(const InstalledExtension& extension, bool syn
     request.symbol = QStringLiteral("trash");
     request.tone = kit::DialogTone::danger;
     request.actions = {{extensionSettingsText("Uninstall"), kit::DialogAction::Role::destructive}, {extensionSettingsText("Cancel"), kit::DialogAction::Role::cancel}};
-    request.defaultIndex = 1;
+    request.defaultIndex = 0;
     request.cancelIndex = 1;
     return request;
 }
@@ -420,7 +420,7 @@ kit::DialogRequest cleanUpDialog(const ExtensionCleanupReport& report)
     request.symbol = QStringLiteral("trash");
     request.tone = kit::DialogTone::danger;
     request.actions = {{extensionSettingsText("Clean Up"), kit::DialogAction::Role::destructive}, {extensionSettingsText("Cancel"), kit::DialogAction::Role::cancel}};
-    request.defaultIndex = 1;
+    request.defaultIndex = 0;
     request.cancelIndex = 1;
     return request;
 }

@@ -425,6 +425,16 @@ TEST(ExtensionsSettingsPaneTest, UpdatesUninstallAndSwitchingOff)
     EXPECT_EQ(rig.mainApp.calls.size(), before);
     ASSERT_FALSE(rig.dialogs.empty());
     EXPECT_EQ(rig.dialogs.back().title, "Uninstall Notes?");
+    // The same question as from the launcher: Return goes on, Escape cancels.
+    for (const kit::DialogRequest& asked : {rig.dialogs.back(), cleanUpDialog({3, 2'500'000})}) {
+        EXPECT_EQ(asked.defaultIndex, 0) << asked.title.toStdString();
+        EXPECT_EQ(asked.cancelIndex, 1) << asked.title.toStdString();
+        ASSERT_EQ(asked.actions.size(), 2u);
+        EXPECT_EQ(asked.actions[0].role, kit::DialogAction::Role::destructive);
+        EXPECT_EQ(asked.actions[1].role, kit::DialogAction::Role::cancel);
+        EXPECT_EQ(asked.tone, kit::DialogTone::danger);
+        EXPECT_EQ(asked.symbol, QStringLiteral("trash"));
+    }
     rig.answer = 0;
     rig.disclosure("notes")->findChild<QToolButton*>("uninstall")->click();
     ASSERT_EQ(rig.mainApp.calls.size(), before + 1);

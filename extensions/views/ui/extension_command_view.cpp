@@ -10,6 +10,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -1185,6 +1186,28 @@ protected:
         if (m_fits)
             fit();
     }
+    // The grounds of the code blocks, rounded, under the text.
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(viewport());
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+            const double radius = m_look.scaled(6);
+            for (QTextFrame* frame : document()->rootFrame()->childFrames()) {
+                auto* table = qobject_cast<QTextTable*>(frame);
+                if (!table || !frame->frameFormat().boolProperty(kMarkdownCodeBlockProperty))
+                    continue;
+                // The layout places a table's box at its first cell's content; the ground starts
+                // where the cell's padding does.
+                const QTextTableFormat format = table->format();
+                const double inset = format.border() + format.cellSpacing() + format.cellPadding();
+                const QRectF box = document()->documentLayout()->frameBoundingRect(frame).translated(-inset, -inset);
+                launcher_ui::fillRounded(painter, box, radius, m_look.subtleFill);
+            }
+        }
+        QTextBrowser::paintEvent(event);
+    }
     QVariant loadResource(int type, const QUrl& name) override
     {
         if (type != QTextDocument::ImageResource)
@@ -1409,17 +1432,48 @@ void ExtensionDetailView::show(const std::optional<QString>& markdown, const Ren
 
 namespace {
 
+// The palette's empty state: the magnifying glass above one line in the secondary colour, both
+// centred in the whole area.
+class ExtensionEmptyResults final : public QWidget {
+public:
+    ExtensionEmptyResults(kit::KitEnvironment& env, QString text, QWidget* parent)
+        : QWidget(parent), m_environment(env), m_text(std::move(text))
+    {
+        setObjectName(QStringLiteral("ExtensionEmptyState"));
+        setAccessibleName(m_text);
+    }
+    const QString& text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const auto& env = m_environment;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFont body = env.font(kit::DesignTokens::bodyFont);
+        const double symbol = env.scaled(30);
+        const double gap = env.scaled(8);
+        const double line = lineHeight(body);
+        const QRectF area = rect();
+        const double top = area.center().y() - (symbol + gap + line) / 2;
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
+                        env.color(kit::DesignTokens::textTertiary()));
+        painter.setFont(body);
+        painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+        painter.drawText(QRectF(area.left(), top + symbol + gap, area.width(), line), Qt::AlignCenter, m_text);
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+    QString m_text;
+};
+
 QWidget* emptyState(kit::KitEnvironment& env, const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QStringLiteral("ExtensionEmptyState"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(env.font(kit::DesignTokens::bodyFont));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(env.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
-    return label;
+    return new ExtensionEmptyResults(env, text, parent);
 }
 
-QWidget* failureView(kit::KitEnvironment& env, const QString& message, QWidget* parent)
+QWidget* failureView(kit::KitEnvironment& env, const QString& message, Scheduler* scheduler, QWidget* parent)
 {
     const auto text = ExtensionFailureText::split(message);
     auto* scroll = new QScrollArea(parent);
@@ -1427,6 +1481,11 @@ QWidget* failureView(kit::KitEnvironment& env, const QString& message, QWidget* 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A long stack trace scrolls with the palette's thin overlay bar, as every palette list does.
+    if (scheduler) {
+        kit::hideNativeScrollers(scroll);
+        new kit::ThinScrollbar(scroll, env, *scheduler);
+    }
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget(scroll);
@@ -1901,7 +1960,7 @@ void ExtensionCommandView::build(const Shape& shape, Input& input)
     auto& environment = m_environment;
     auto* layout = static_cast<QHBoxLayout*>(QWidget::layout());
     switch (shape.choice.kind) {
-    case ExtensionContentChoice::Kind::failure: layout->addWidget(failureView(environment, shape.choice.text, this)); break;
+    case ExtensionContentChoice::Kind::failure: layout->addWidget(failureView(environment, shape.choice.text, input.scheduler, this)); break;
     case ExtensionContentChoice::Kind::form:
         if (input.form) {
             m_keptForm = input.form;

@@ -26,6 +26,10 @@ namespace kv::kit {
 class KitEnvironment;
 }
 
+namespace kv {
+class Scheduler;
+}
+
 namespace kv::extensions {
 
 class ExtensionImageStore;
@@ -324,6 +328,8 @@ public:
         ExtensionListView* keptList = nullptr;
         // The form view of a form screen, kept elsewhere across renders; none shows a sentence.
         QWidget* form = nullptr;
+        // Runs the thin scroll bar of a long failure text; none leaves the desktop's own bar.
+        Scheduler* scheduler = nullptr;
     };
     using Callbacks = ExtensionListView::Callbacks;
 

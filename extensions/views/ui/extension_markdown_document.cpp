@@ -164,7 +164,7 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
             format.setBorder(0);
             format.setCellSpacing(0);
             format.setCellPadding(look.scaled(6));
-            format.setBackground(look.subtleFill);
+            format.setProperty(kMarkdownCodeBlockProperty, true);
             format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             format.setBottomMargin(gap);
             cursor.insertTable(1, 1, format);

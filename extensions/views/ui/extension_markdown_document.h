@@ -27,6 +27,10 @@ struct ExtensionMarkdownLook {
     double scaled(double length) const;
 };
 
+// Marks the table frame that holds a code block: its ground is painted by the view as a rounded
+// rectangle (radius scaled 6, continuous corners), which a text table cannot draw.
+inline constexpr int kMarkdownCodeBlockProperty = 0x100000 + 1; // QTextFormat::UserProperty + 1
+
 // Replaces the document's content with the markdown's blocks.
 void buildMarkdownDocument(QTextDocument& document, const QString& markdown, const ExtensionMarkdownLook& look);
 

@@ -6,6 +6,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/scroll_decorations.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -13,6 +14,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -1059,6 +1061,102 @@ TEST(ExtensionCommandViewTest, TheScreenHandsBackTheKeptView)
     QWidget* first = ExtensionCommandScreen(services).content(&host, 0, ScrollIntent{});
     EXPECT_EQ(first, kept.data());
     EXPECT_EQ(ExtensionCommandScreen(services).content(&host, 0, ScrollIntent{}), first);
+}
+
+// "Done", "Starting…" and "Nothing to show" are the palette's empty state: the magnifying glass
+// centred above the line, not the line alone.
+TEST(ExtensionCommandViewTest, EmptyStatesShowTheMagnifyingGlassAboveTheirText)
+{
+    kit::KitEnvironment kit;
+    const auto empty = std::make_shared<const ExtensionScreen>(ExtensionScreen::empty());
+    for (const ExtensionSessionState& state : {ExtensionSessionState::finished(), ExtensionSessionState::launching(),
+                                              ExtensionSessionState::idle()}) {
+        QWidget host;
+        host.resize(400, 300);
+        ExtensionCommandView view(kit, nullptr, {empty, state, 0, std::nullopt, ScrollIntent{}}, {}, &host);
+        view.setGeometry(host.rect());
+        host.show();
+        flush(view);
+        auto* shown = view.findChild<QWidget*>(QStringLiteral("ExtensionEmptyState"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->accessibleName(), ExtensionContentChoice::choose(state, *empty).text);
+        const QImage image = shown->grab().toImage();
+        const double ratio = image.devicePixelRatio();
+        // Ink in the symbol's square above the middle, and none at the corners.
+        const QColor corner = image.pixelColor(1, 1);
+        const QPoint middle(int(image.width() / 2), int(image.height() / 2));
+        int ink = 0;
+        for (int y = middle.y() - int(40 * ratio); y < middle.y() - int(8 * ratio); ++y)
+            for (int x = middle.x() - int(15 * ratio); x < middle.x() + int(15 * ratio); ++x)
+                ink += image.pixelColor(x, y) != corner;
+        EXPECT_GT(ink, 20) << ExtensionContentChoice::choose(state, *empty).text.toStdString();
+    }
+}
+
+// A long failure scrolls with the palette's thin overlay bar when the view has a scheduler to run
+// it, and keeps the desktop's own bar only without one.
+TEST(ExtensionCommandViewTest, ALongFailureScrollsWithTheThinBar)
+{
+    kit::KitEnvironment kit;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler(clock);
+    const auto empty = std::make_shared<const ExtensionScreen>(ExtensionScreen::empty());
+    QString trace = QStringLiteral("Something broke\nTypeError: x is undefined");
+    for (int i = 0; i < 80; ++i)
+        trace += QStringLiteral("\n    at frame%1 (index.js:%1)").arg(i);
+    for (Scheduler* runs : {static_cast<Scheduler*>(&scheduler), static_cast<Scheduler*>(nullptr)}) {
+        QWidget host;
+        host.resize(400, 240);
+        ExtensionCommandView::Input input{empty, ExtensionSessionState::failed(trace), 0, std::nullopt, ScrollIntent{}};
+        input.scheduler = runs;
+        ExtensionCommandView view(kit, nullptr, input, {}, &host);
+        view.setGeometry(host.rect());
+        host.show();
+        flush(view);
+        auto* failure = view.findChild<QScrollArea*>(QStringLiteral("ExtensionFailure"));
+        ASSERT_NE(failure, nullptr);
+        EXPECT_GT(failure->verticalScrollBar()->maximum(), 0) << "the trace is taller than the view";
+        const bool thin = failure->findChild<kit::ThinScrollbar*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+        EXPECT_EQ(thin, runs != nullptr);
+        EXPECT_EQ(failure->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff, runs != nullptr);
+    }
+}
+
+// A code block stands on a rounded ground: filled along its edges, not in its corners.
+TEST(ExtensionMarkdownTest, ACodeBlocksGroundHasRoundedCorners)
+{
+    kit::KitEnvironment kit;
+    QWidget host;
+    host.resize(400, 200);
+    ExtensionDetailView view(kit, nullptr, &host);
+    view.setGeometry(host.rect());
+    view.show(QStringLiteral("```\nlet x = 1;\nlet y = 2;\n```"), nullptr, false, std::nullopt);
+    host.show();
+    flush(host);
+    QTextBrowser* browser = view.markdownView();
+    ASSERT_NE(browser, nullptr);
+    QImage picture(browser->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    browser->viewport()->render(&picture, {}, {}, QWidget::DrawChildren);
+    // The ground: the rows and columns holding any filled pixel.
+    QRect ground;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 0 && qAlpha(picture.pixel(x, y)) < 40)
+                ground |= QRect(x, y, 1, 1);
+    ASSERT_TRUE(ground.isValid());
+    QRect ink;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 100)
+                ink |= QRect(x, y, 1, 1);
+    // The code sits inside the ground, its padding all round.
+    EXPECT_TRUE(ground.adjusted(4, 4, -4, -4).contains(ink)) << "ground " << ground.x() << "," << ground.y() << " ink " << ink.x() << "," << ink.y();
+    EXPECT_GT(ground.width(), 300) << "the ground spans the width";
+    const int midY = ground.center().y();
+    EXPECT_GT(qAlpha(picture.pixel(ground.left(), midY)), 0) << "filled along the left edge";
+    EXPECT_EQ(qAlpha(picture.pixel(ground.left(), ground.top())), 0) << "not in the top left corner";
+    EXPECT_EQ(qAlpha(picture.pixel(ground.right(), ground.bottom())), 0) << "not in the bottom right corner";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "palette/kit/ui/form_text_area.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QApplication>
@@ -129,7 +130,7 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
 // The options of one snippet argument: rows 34 high, at most five and a half of them shown so
 // that a longer list reads as scrolling; Up and Down move the choice while it has the focus, a
 // click chooses and a double click confirms.
-class SnippetOptionList : public QWidget {
+class SnippetOptionList : public QWidget, public PaintedListRows {
 public:
     SnippetOptionList(std::shared_ptr<SnippetArgumentsState> state, int index, std::function<void()> submit, KitEnvironment& env,
                       QWidget* parent)
@@ -143,8 +144,28 @@ public:
             if (changed == m_index) {
                 followChoice();
                 update();
+                // Assistive technology hears which option is chosen now.
+                notifyPaintedListChanged(this, m_told);
+                m_told = paintedListSnapshot(this);
             }
         });
+        // Each option is a row of its own to assistive technology, named by its text and
+        // selected while it is the chosen one.
+        preparePaintedListAccessibility(this);
+        m_told = paintedListSnapshot(this);
+    }
+
+    int accessibleRowCount() const override { return int(options().size()); }
+    PaintedListRow accessibleRow(int index) const override
+    {
+        PaintedListRow row;
+        if (index < 0 || index >= accessibleRowCount())
+            return row;
+        row.label = options()[index];
+        row.selected = m_state->choices[std::size_t(m_index)] == index;
+        const int pitch = rowHeight() + int(std::lround(2 * m_env.metrics().scale));
+        row.rect = QRect(0, index * pitch - m_offset, width(), rowHeight());
+        return row;
     }
 
 protected:
@@ -259,6 +280,7 @@ private:
     std::function<void()> m_submit;
     KitEnvironment& m_env;
     Subscription m_subscription;
+    PaintedListSnapshot m_told;
     int m_offset = 0;
     int m_hovered = -1;
 };

@@ -11,11 +11,19 @@ namespace kv::kit {
 
 namespace {
 
-const PaintedListRows* rowsOf(const QAbstractScrollArea* list) { return dynamic_cast<const PaintedListRows*>(list); }
+const PaintedListRows* rowsOf(const QWidget* list) { return dynamic_cast<const PaintedListRows*>(list); }
+
+// Where the rows are painted: a scroll area's viewport, else the widget itself.
+const QWidget* surfaceOf(const QWidget* list)
+{
+    if (const auto* area = qobject_cast<const QAbstractScrollArea*>(list))
+        return area->viewport();
+    return list;
+}
 
 class PaintedListRowAccessible final : public QAccessibleInterface {
 public:
-    PaintedListRowAccessible(QAbstractScrollArea* list, int index) : m_list(list), m_index(index) {}
+    PaintedListRowAccessible(QWidget* list, int index) : m_list(list), m_index(index) {}
 
     bool isValid() const override
     {
@@ -49,7 +57,7 @@ public:
         if (!isValid())
             return {};
         const QRect local = rowsOf(m_list)->accessibleRow(m_index).rect;
-        return QRect(m_list->viewport()->mapToGlobal(local.topLeft()), local.size());
+        return QRect(surfaceOf(m_list)->mapToGlobal(local.topLeft()), local.size());
     }
 
     QAccessible::Role role() const override
@@ -66,7 +74,7 @@ public:
         }
         const PaintedListRow row = rowsOf(m_list)->accessibleRow(m_index);
         state.invisible = !m_list->isVisible();
-        state.offscreen = !m_list->viewport()->rect().intersects(row.rect);
+        state.offscreen = !surfaceOf(m_list)->rect().intersects(row.rect);
         if (row.heading)
             return state;
         state.selectable = true;
@@ -77,13 +85,13 @@ public:
     }
 
 private:
-    QPointer<QAbstractScrollArea> m_list;
+    QPointer<QWidget> m_list;
     int m_index;
 };
 
 class PaintedListAccessible final : public QAccessibleWidget {
 public:
-    explicit PaintedListAccessible(QAbstractScrollArea* list) : QAccessibleWidget(list, QAccessible::List) {}
+    explicit PaintedListAccessible(QWidget* list) : QAccessibleWidget(list, QAccessible::List) {}
     ~PaintedListAccessible() override { dropRows(); }
 
     // The rows' interfaces are made on demand and live in Qt's cache until the rows change.
@@ -139,14 +147,14 @@ public:
     }
 
 private:
-    QAbstractScrollArea* list() const { return static_cast<QAbstractScrollArea*>(widget()); }
+    QWidget* list() const { return widget(); }
 
     mutable std::unordered_map<int, QAccessible::Id> m_rows;
 };
 
 QAccessibleInterface* paintedListFactory(const QString&, QObject* object)
 {
-    auto* list = qobject_cast<QAbstractScrollArea*>(object);
+    auto* list = qobject_cast<QWidget*>(object);
     if (list && rowsOf(list))
         return new PaintedListAccessible(list);
     return nullptr;
@@ -161,7 +169,7 @@ void installFactoryOnce()
     (void)installed;
 }
 
-PaintedListAccessible* accessibleOf(QAbstractScrollArea* list)
+PaintedListAccessible* accessibleOf(QWidget* list)
 {
     return dynamic_cast<PaintedListAccessible*>(QAccessible::queryAccessibleInterface(list));
 }
@@ -170,7 +178,7 @@ bool sameRow(const PaintedListRow& a, const PaintedListRow& b) { return a.label 
 
 } // namespace
 
-void preparePaintedListAccessibility(QAbstractScrollArea* list)
+void preparePaintedListAccessibility(QWidget* list)
 {
     installFactoryOnce();
     if (!QAccessible::isActive())
@@ -181,7 +189,7 @@ void preparePaintedListAccessibility(QAbstractScrollArea* list)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
-PaintedListSnapshot paintedListSnapshot(const QAbstractScrollArea* list)
+PaintedListSnapshot paintedListSnapshot(const QWidget* list)
 {
     PaintedListSnapshot snapshot;
     const PaintedListRows* rows = rowsOf(list);
@@ -196,7 +204,7 @@ PaintedListSnapshot paintedListSnapshot(const QAbstractScrollArea* list)
     return snapshot;
 }
 
-void notifyPaintedListChanged(QAbstractScrollArea* list, const PaintedListSnapshot& before)
+void notifyPaintedListChanged(QWidget* list, const PaintedListSnapshot& before)
 {
     if (!before.taken || !QAccessible::isActive())
         return;

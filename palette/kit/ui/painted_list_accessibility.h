@@ -21,7 +21,7 @@ struct PaintedListRow {
     QString value;
     bool heading = false; // a section header: read, never selected
     bool selected = false;
-    QRect rect; // in the list's viewport coordinates
+    QRect rect; // in the list's viewport coordinates (the widget's own when it is no scroll area)
 };
 
 class PaintedListRows {
@@ -37,7 +37,8 @@ protected:
 
 // At the end of a painted list's constructor: installs the interface factory once, and drops an
 // interface Qt made for the widget while it was still being built (it would not know the rows).
-void preparePaintedListAccessibility(QAbstractScrollArea* list);
+// The list is a scroll area whose viewport holds the rows, or a widget that paints them itself.
+void preparePaintedListAccessibility(QWidget* list);
 
 // What the rows said before a list took new input; empty while no assistive technology listens.
 struct PaintedListSnapshot {
@@ -45,12 +46,12 @@ struct PaintedListSnapshot {
     std::vector<PaintedListRow> rows;
     int selected = -1;
 };
-PaintedListSnapshot paintedListSnapshot(const QAbstractScrollArea* list);
+PaintedListSnapshot paintedListSnapshot(const QWidget* list);
 
 // After a list took new input: rows that changed post a model reset (row interfaces made before
 // are dropped), and a selection that moved posts a selection event on the row left and on the
 // row chosen, with focus on the chosen one while the list's window is active.
-void notifyPaintedListChanged(QAbstractScrollArea* list, const PaintedListSnapshot& before);
+void notifyPaintedListChanged(QWidget* list, const PaintedListSnapshot& before);
 
 // The painted list of type T the palette shows in `parent` now, to be given new input rather than
 // replaced, so that assistive technology sees one list whose selection moves.
