@@ -5,6 +5,7 @@
 #include "ai/codex/chatgpt_subscription_manager.h"
 
 #include "ai/providers/ai_preferences.h"
+#include "ai/providers/tool_loop.h"
 #include "app/kernel/app_core.h"
 #include "core/executable_locator.h"
 #include "core/keychain_secret_store.h"
@@ -220,9 +221,11 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QStrin
         session.rounds = 1;
         return session;
     }
-    session.consent = [this, chat](const AIToolServerCall& call, std::function<void(bool)> done) {
+    // The program shows one dialog at a time and refuses a second: calls an agent wants at
+    // once are asked one after another.
+    session.consent = oneQuestionAtATime([this, chat](const AIToolServerCall& call, std::function<void(bool)> done) {
         return m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
-    };
+    });
     session.rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds());
     return session;
 }
