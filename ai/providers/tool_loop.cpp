@@ -295,4 +295,35 @@ void ConsentQueue::release()
     run(std::move(next));
 }
 
+AIToolConsent oneQuestionAtATime(AIToolConsent ask)
+{
+    auto queue = std::make_shared<ConsentQueue>();
+    return [queue, ask = std::move(ask)](const AIToolServerCall& call, std::function<void(bool)> done) -> std::function<void()> {
+        struct Pending {
+            bool withdrawn = false;
+            bool answered = false;
+            std::function<void()> takeBack;
+        };
+        auto pending = std::make_shared<Pending>();
+        queue->ask(
+            [queue, ask, call, pending](std::function<void(bool)> answer) {
+                // The queue is kept alive while its question is open: its answer releases the turn.
+                auto settled = [queue, pending, answer = std::move(answer)](bool allowed) {
+                    pending->answered = true;
+                    pending->takeBack = {};
+                    answer(allowed);
+                };
+                auto takeBack = ask(call, std::move(settled));
+                if (!pending->answered)
+                    pending->takeBack = std::move(takeBack);
+            },
+            std::move(done), [pending] { return pending->withdrawn; });
+        return [pending] {
+            pending->withdrawn = true;
+            if (auto takeBack = std::exchange(pending->takeBack, {}))
+                takeBack();
+        };
+    };
+}
+
 } // namespace kv

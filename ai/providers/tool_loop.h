@@ -93,4 +93,13 @@ private:
     std::deque<Asker> m_waiting;
 };
 
+// Asks whether a call may run and answers once through `done`; what it returns takes the
+// question back while it is open (it is then answered as refused), and may be empty.
+using AIToolConsent = std::function<std::function<void()>(const AIToolServerCall& call, std::function<void(bool allowed)> done)>;
+
+// `ask` behind a queue of its own, so that calls wanted at once become questions one after
+// another instead of all at once. A question taken back while it still waits its turn is
+// answered as refused when the turn comes, without being asked.
+AIToolConsent oneQuestionAtATime(AIToolConsent ask);
+
 } // namespace kv

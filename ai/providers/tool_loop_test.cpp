@@ -196,5 +196,46 @@ TEST(ConsentQueue, AsksOneAtATimeInArrivalOrder)
     EXPECT_EQ(titleForHandle("other", servers), QStringLiteral("other"));
 }
 
+// Behind the queue, calls wanted at once reach a prompt that shows one question at a time (and
+// refuses a second, as the program's dialog does) one after another; a call taken back while it
+// waits is refused without a question and the next one is asked.
+TEST(ConsentQueue, AnAgentsConsentAsksOneQuestionAtATime)
+{
+    std::vector<QString> asked;
+    std::function<void(bool)> shown;
+    int takenBack = 0;
+    AIToolConsent prompt = [&](const AIToolServerCall& call, std::function<void(bool)> done) -> std::function<void()> {
+        if (shown) {
+            done(false);
+            return {};
+        }
+        asked.push_back(call.tool);
+        shown = std::move(done);
+        return [&] {
+            ++takenBack;
+            std::exchange(shown, {})(false);
+        };
+    };
+    const AIToolConsent consent = oneQuestionAtATime(prompt);
+    std::vector<std::pair<QString, bool>> answers;
+    std::vector<std::function<void()>> takeBack;
+    for (const char* tool : {"a", "b", "c", "d"})
+        takeBack.push_back(consent(AIToolServerCall{"gh", QString::fromLatin1(tool)},
+                                   [&, tool](bool allowed) { answers.emplace_back(QString::fromLatin1(tool), allowed); }));
+    EXPECT_EQ(asked, std::vector<QString>{"a"});
+    EXPECT_TRUE(answers.empty());
+    takeBack[1]();
+    std::exchange(shown, {})(true);
+    EXPECT_EQ(asked, (std::vector<QString>{"a", "c"}));
+    EXPECT_EQ(answers, (std::vector<std::pair<QString, bool>>{{"a", true}, {"b", false}}));
+    // Taking back the question on screen answers it as refused; one already answered stays so.
+    takeBack[2]();
+    takeBack[0]();
+    EXPECT_EQ(takenBack, 1);
+    EXPECT_EQ(asked, (std::vector<QString>{"a", "c", "d"}));
+    std::exchange(shown, {})(true);
+    EXPECT_EQ(answers, (std::vector<std::pair<QString, bool>>{{"a", true}, {"b", false}, {"c", false}, {"d", true}}));
+}
+
 } // namespace
 } // namespace kv

@@ -8,6 +8,7 @@
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/ai_chat_surfaces.h"
 #include "ai/providers/ai_settings_store.h"
+#include "ai/providers/tool_loop.h"
 #include "app/kernel/app_core_environment.h"
 #include "settings/app_settings.h"
 #include "core/executable_locator.h"
@@ -224,9 +225,11 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QStrin
         session.rounds = 1;
         return session;
     }
-    session.consent = [this, chat](const AIToolServerCall& call, std::function<void(bool)> done) {
+    // The program shows one dialog at a time and refuses a second: calls an agent wants at
+    // once are asked one after another.
+    session.consent = oneQuestionAtATime([this, chat](const AIToolServerCall& call, std::function<void(bool)> done) {
         return m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
-    };
+    });
     session.rounds = aiToolRoundsLimit(m_stores.aiSettings.toolRounds());
     return session;
 }

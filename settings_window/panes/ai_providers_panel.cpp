@@ -14,6 +14,8 @@
 #include "settings_window/panes/installed_agents_section.h"
 #include "settings_window/panes/settings_panes.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -112,6 +114,51 @@ protected:
 private:
     QString m_icon;
     int m_size;
+};
+
+// One line cut in its middle to the width it is given; a selection copies the whole text, since
+// the part hidden by the cut is usually what the user came to copy.
+class MiddleElidedLabel : public QLabel {
+public:
+    explicit MiddleElidedLabel(QString text) : m_full(std::move(text))
+    {
+        setText(m_full);
+        setToolTip(m_full);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setContextMenuPolicy(Qt::DefaultContextMenu);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("ab\u2026yz")), QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, width());
+        if (shown != text())
+            setText(shown);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+            QGuiApplication::clipboard()->setText(m_full);
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        QMenu menu(this);
+        menu.addAction(panelText("Copy"), this, [this] { QGuiApplication::clipboard()->setText(m_full); });
+        menu.exec(event->globalPos());
+    }
+
+private:
+    QString m_full;
 };
 
 QString agentDescription(InstalledAIKind kind)
@@ -602,12 +649,12 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
         section->addRow(new SettingsRow(form, std::move(row)));
     };
     add(panelText("Provider"), secondary(aiProviderKindDisplayName(connection.provider)), QStringLiteral("connectionProvider"));
-    auto* url = secondary(connection.baseURL);
+    auto* url = new MiddleElidedLabel(connection.baseURL);
+    url->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
     QFont mono = url->font();
     mono.setFamily(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     url->setFont(mono);
-    url->setTextInteractionFlags(Qt::TextSelectableByMouse);
     add(panelText("Base URL"), url, QStringLiteral("connectionBaseURL"));
     auto* key = secondary(m_state->apiKeyStateText(connection));
     if (m_state->isAPIKeyMissing(connection))

@@ -21,6 +21,7 @@
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -329,6 +330,22 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     ASSERT_EQ(panel->state().selection, AIProviderRoute::api(remote.id));
     ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionHeaders")) != nullptr; }));
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"))->text(), QStringLiteral("Stored in keyring"));
+    // A base URL too long for its row is cut in its middle, and copying it gives the whole URL.
+    {
+        auto* url = panel->findChild<QLabel*>(QStringLiteral("connectionBaseURL"));
+        ASSERT_TRUE(url);
+        url->resize(url->fontMetrics().horizontalAdvance(remote.baseURL) / 2, url->height());
+        const QString shown = url->text();
+        ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(remote.baseURL.startsWith(shown.section(QChar(0x2026), 0, 0)));
+        EXPECT_TRUE(remote.baseURL.endsWith(shown.section(QChar(0x2026), 1)));
+        EXPECT_FALSE(shown.section(QChar(0x2026), 1).isEmpty());
+        url->setSelection(0, int(shown.size()));
+        QTest::keyClick(url, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), remote.baseURL);
+        url->resize(url->sizeHint());
+        EXPECT_EQ(url->text(), remote.baseURL);
+    }
     // The test's screen (800 by 600) is smaller than the panel's and the editor's designs, as a
     // 1080-pixel screen is at a scale factor of 2: both stay on it, their buttons within reach.
     const auto onScreen = [](QWidget* widget) {

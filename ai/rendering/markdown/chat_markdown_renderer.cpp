@@ -963,8 +963,11 @@ private:
             for (qsizetype k = 0; k < it->offset && k < static_cast<qsizetype>(characters.size()); ++k)
                 unit += characters[static_cast<size_t>(k)].size();
             QTextCharFormat format;
-            setFormatFont(format, kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, m_metrics.scale));
-            format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+            const QFont font = kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, m_metrics.scale);
+            setFormatFont(format, font);
+            // Raised 4 points at the caption's own size: Qt's superscript would shrink it further.
+            // Qt takes the offset as a share of the font's height.
+            format.setBaselineOffset(100.0 * 4 * m_metrics.scale / QFontMetricsF(font).height());
             format.setAnchor(true);
             format.setAnchorHref(it->url.toString());
             format.setForeground(resolve(kit::DesignTokens::accentColor(), m_appearance));

@@ -7,7 +7,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextCursor>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 
 #include <gtest/gtest.h>
@@ -253,6 +255,45 @@ TEST(ChatMarkdownRenderer, InsertsCitationNumbersAtSentenceEnds)
     QTextDocument document;
     ChatMarkdownRenderer(source).render(document);
     EXPECT_EQ(visibleText(document), u"See the docs.[1] Also https://b.org/y, here[2]"_qs);
+
+    // A number stands 4 points above the line's baseline at the caption's own size, as a link:
+    // its ink sits 4 pixels higher than with no offset.
+    document.setTextWidth(2000);
+    const QTextBlock block = document.firstBlock();
+    const qsizetype at = block.text().indexOf(u"[1]"_qs);
+    ASSERT_GE(at, 0);
+    const auto inkTop = [&] {
+        QImage image(2000, 80, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        document.drawContents(&painter);
+        painter.end();
+        const QTextLine line = block.layout()->lineAt(0);
+        const int from = int(line.cursorToX(int(at))), to = int(line.cursorToX(int(at) + 3));
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = from; x < to; ++x)
+                if (qGray(image.pixel(x, y)) < 200)
+                    return y;
+        return -1;
+    };
+    const int raised = inkTop();
+    {
+        QTextCursor marker(&document);
+        marker.setPosition(block.position() + int(at));
+        marker.setPosition(block.position() + int(at) + 3, QTextCursor::KeepAnchor);
+        QTextCharFormat level;
+        level.setBaselineOffset(0);
+        marker.mergeCharFormat(level);
+    }
+    const int level = inkTop();
+    ASSERT_GE(raised, 0);
+    EXPECT_NEAR(level - raised, 4, 1);
+    QTextCursor cursor(&document);
+    cursor.setPosition(block.position() + int(at) + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    EXPECT_TRUE(format.isAnchor());
+    EXPECT_EQ(format.verticalAlignment(), QTextCharFormat::AlignNormal);
+    EXPECT_EQ(format.font().pointSizeF(), kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, 1).pointSizeF());
 }
 
 TEST(ChatMarkdownRenderer, TextKeepsItsFontsWhateverTheDocumentsDefaultFont)
