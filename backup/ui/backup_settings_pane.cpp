@@ -1,6 +1,7 @@
 #include "backup/ui/backup_settings_pane.h"
 
 #include "backup/ui/backup_file_panels.h"
+#include "palette/kit/dialog_request.h"
 #include "palette/kit/symbols.h"
 #include "platform/async.h"
 #include "platform/file_manager.h"
@@ -432,12 +433,10 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     // Only the main application starts or stops the file: while it cannot be reached the switch
     // stays as it is and the user is told why.
     auto sendChange = [&environment](SettingsFileChange change) {
-        if (!settingsMainAppReachable(environment))
-            return settingsReportMainAppUnreachable(environment);
-        environment.mainApp->perform(SettingsAction::make(SettingsActionKind::setSettingsFile,
+        settingsPerform(environment, SettingsAction::make(SettingsActionKind::setSettingsFile,
                                                           {{QStringLiteral("_0"), encodeSettingsFileChange(change)}}));
     };
-    QObject::connect(fileSwitch, &QAbstractButton::clicked, form, [form, fileSwitch, &settings, settingsFile, shownPath, sendChange] {
+    QObject::connect(fileSwitch, &QAbstractButton::clicked, form, [form, fileSwitch, &settings, &environment, settingsFile, shownPath, sendChange] {
         const bool on = !settings.settingsFileEnabled.value();
         {
             const QSignalBlocker quiet(fileSwitch);
@@ -447,13 +446,23 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
             return sendChange(SettingsFileChange{SettingsFileChange::Kind::stop, false});
         if (!QFileInfo::exists(settingsFile))
             return sendChange(SettingsFileChange{SettingsFileChange::Kind::start, false});
-        askQuestion(form, paneText("Import the existing settings file?"),
-                    paneText("%@ already exists. Import applies its settings here; Replace overwrites it with the current ones.")
-                        .replace(QStringLiteral("%@"), shownPath),
-                    {paneText("Import"), paneText("Replace"), paneText("Cancel")}, [sendChange](int index) {
-                        if (index == 0 || index == 1)
-                            sendChange(SettingsFileChange{SettingsFileChange::Kind::start, index == 0});
-                    });
+        const QString title = paneText("Import the existing settings file?");
+        const QString message =
+            paneText("%@ already exists. Import applies its settings here; Replace overwrites it with the current ones.")
+                .replace(QStringLiteral("%@"), shownPath);
+        auto answer = [sendChange](int index) {
+            if (index == 0 || index == 1)
+                sendChange(SettingsFileChange{SettingsFileChange::Kind::start, index == 0});
+        };
+        if (!environment.presentDialog)
+            return askQuestion(form, title, message, {paneText("Import"), paneText("Replace"), paneText("Cancel")}, answer);
+        using Role = kit::DialogAction::Role;
+        environment.presentDialog(kit::DialogRequest{title, message, QStringLiteral("square.and.arrow.down"), kit::DialogTone::neutral,
+                                                     {{paneText("Import"), Role::standard},
+                                                      {paneText("Replace"), Role::destructive},
+                                                      {paneText("Cancel"), Role::cancel}},
+                                                     0, 2, {}},
+                                  answer);
     });
     QObject::connect(reveal, &QPushButton::clicked, form, [settingsFile] { showItemsInFileManager({QUrl::fromLocalFile(settingsFile)}); });
     form->addStretch();
