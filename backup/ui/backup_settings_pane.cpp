@@ -156,6 +156,17 @@ QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, con
     return cell;
 }
 
+// Select All / Deselect All under a checklist: a link in the caption size, in the link colour.
+void styleAsLink(QPushButton* button)
+{
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont caption = button->font();
+    caption.setPointSizeF(caption.pointSizeF() - 1.5);
+    button->setFont(caption);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; color: palette(link); }"));
+}
+
 // The two-column checklist of categories with its Select All / Deselect All button.
 class CategoryChecklist : public QWidget {
 public:
@@ -171,8 +182,7 @@ public:
         m_grid->setColumnStretch(1, 1);
         column->addLayout(m_grid);
         m_toggle = new QPushButton(this);
-        m_toggle->setFlat(true);
-        m_toggle->setCursor(Qt::PointingHandCursor);
+        styleAsLink(m_toggle);
         m_toggle->setObjectName(QStringLiteral("backupToggleAll"));
         column->addWidget(m_toggle, 0, Qt::AlignLeft);
         QObject::connect(m_toggle, &QPushButton::clicked, this, [this] { m_model.toggleAll(m_selection, m_listed); });
@@ -378,7 +388,7 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         raycastBoxes.emplace_back(category.option, box);
     }
     auto* raycastToggle = new QPushButton;
-    raycastToggle->setFlat(true);
+    styleAsLink(raycastToggle);
     raycastToggle->setObjectName(QStringLiteral("raycastToggleAll"));
     raycastColumn->addWidget(raycastToggle, 0, Qt::AlignLeft);
     QObject::connect(raycastToggle, &QPushButton::clicked, form, [&m] { m.toggleAllRaycastOptions(); });

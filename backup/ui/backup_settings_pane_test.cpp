@@ -248,6 +248,36 @@ TEST(BackupSettingsPane, TheSettingsFileSwitchAsksBeforeItTakesOverAFile)
     EXPECT_EQ(sent.back(), (SettingsFileChange{Kind::stop, false}));
 }
 
+// Select All / Deselect All under both checklists read as links: the caption size, in the link colour.
+TEST(BackupSettingsPane, TheChecklistTogglesAreCaptionLinks)
+{
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    for (const char* name : {"backupToggleAll", "raycastToggleAll"}) {
+        SCOPED_TRACE(name);
+        auto* toggle = rig.form()->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(toggle);
+        EXPECT_LT(toggle->font().pointSizeF(), rig.form()->font().pointSizeF());
+        EXPECT_EQ(toggle->cursor().shape(), Qt::PointingHandCursor);
+        const QColor link = toggle->palette().color(QPalette::Link);
+        const QImage shot = toggle->grab().toImage();
+        int inked = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - link.red()) + std::abs(c.green() - link.green()) + std::abs(c.blue() - link.blue()) < 40)
+                    ++inked;
+            }
+        EXPECT_GT(inked, 10) << "the title is drawn in the link colour";
+    }
+}
+
 TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
 {
     const QPalette start = QApplication::palette();
