@@ -509,6 +509,9 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     CustomCommandStore customCommands(defaults);
     SettingsCustomCommandHost customCommandHost(settings, appSettings, environment);
     CustomCommandCoordinator customCommandCoordinator(customCommands, appIndex, customCommandHost);
+    environment.presentDialog = [&customCommandHost](kit::DialogRequest request, std::function<void(int)> answer) {
+        customCommandHost.presentDialog(std::move(request), std::move(answer));
+    };
     environment.customCommands = &customCommands;
     environment.customCommandCoordinator = &customCommandCoordinator;
     // --- end custom commands ---

@@ -228,6 +228,25 @@ TEST(NoteEditingTest, BlockCommandsAsOnePlan)
         {"**bo[ld** x]", NoteEditAction::paste(QStringLiteral("https://x.example")), "<none>"},
         // Italic writes underscores.
         {"[word]", NoteEditAction::inlineOf(NoteInlineStyle::italic), "_[word]_"},
+        // Markers keep their own character and indentation; a run's first number stands.
+        {"  * a|", NoteEditAction::of(K::newline), "  * a\n  * |"},
+        {"- [x] done|", NoteEditAction::of(K::newline), "- [x] done\n- [ ] |"},
+        {"1) a|", NoteEditAction::of(K::newline), "1) a\n2) |"},
+        {"> > a|", NoteEditAction::of(K::newline), "> > a\n> > |"},
+        {"- a\n    - |b", NoteEditAction::of(K::deleteBackward), "- a\n- |b"},
+        {"1. a\n2. |b\n3. c", NoteEditAction::of(K::deleteBackward), "1. a\n|b\n3. c"},
+        {"- a\n\n- |b", NoteEditAction::of(K::indent), "- a\n\n    - |b"},
+        {"para\n- |b", NoteEditAction::of(K::indent), "<none>"},
+        {"  [ ]|", NoteEditAction::of(K::typedSpace), "  - [ ] |"},
+        {"  Ti|tle", NoteEditAction::heading(1), "# Ti|tle"},
+        {"## Ti|tle", NoteEditAction::heading(0), "Ti|tle"},
+        {"3. a\n|b", NoteEditAction::listOf(NoteListStyle::ordered), "3. a\n4. |b"},
+        {"- a\n[b\n\nc]", NoteEditAction::listOf(NoteListStyle::ordered), "- a\n1. [b\n\n2. c]"},
+        {"1. |a", NoteEditAction::listOf(NoteListStyle::task), "- [ ] |a"},
+        {"* |a", NoteEditAction::listOf(NoteListStyle::task), "* [ ] |a"},
+        {"- |a", NoteEditAction::listOf(NoteListStyle::ordered), "1. |a"},
+        {"[>a\n> b]", NoteEditAction::of(K::toggleQuote), "[a\nb]"},
+        {"ab|c\nnext", NoteEditAction::of(K::toggleCodeBlock), "```\nab|c\n```\nnext"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);

@@ -34,6 +34,7 @@ class RoomStore;
 class WindowLayoutStore;
 namespace kit {
 class KitEnvironment;
+struct DialogRequest;
 }
 struct WindowLayout;
 struct WindowLayoutEditRequest;
@@ -175,6 +176,9 @@ struct SettingsEnvironment {
     // Told the sentence shown when an action cannot reach the main application, instead of the
     // message box (tests).
     std::function<void(const QString&)> showMainAppUnreachable;
+    // This process's question dialog (one at a time: a second is answered with its cancel
+    // action at once); none where a pane asks in a message box of its own.
+    std::function<void(kit::DialogRequest, std::function<void(int)>)> presentDialog;
     // The main application's status and its changes, instead of the link's (tests).
     std::function<MainAppStatus()> status;
     std::function<Subscription(std::function<void()>)> observeStatus;

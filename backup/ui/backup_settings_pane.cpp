@@ -1,6 +1,7 @@
 #include "backup/ui/backup_settings_pane.h"
 
 #include "backup/ui/backup_file_panels.h"
+#include "palette/kit/dialog_request.h"
 #include "palette/kit/symbols.h"
 #include "platform/async.h"
 #include "platform/file_manager.h"
@@ -155,6 +156,17 @@ QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, con
     return cell;
 }
 
+// Select All / Deselect All under a checklist: a link in the caption size, in the link colour.
+void styleAsLink(QPushButton* button)
+{
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont caption = button->font();
+    caption.setPointSizeF(caption.pointSizeF() - 1.5);
+    button->setFont(caption);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; color: palette(link); }"));
+}
+
 // The two-column checklist of categories with its Select All / Deselect All button.
 class CategoryChecklist : public QWidget {
 public:
@@ -170,8 +182,7 @@ public:
         m_grid->setColumnStretch(1, 1);
         column->addLayout(m_grid);
         m_toggle = new QPushButton(this);
-        m_toggle->setFlat(true);
-        m_toggle->setCursor(Qt::PointingHandCursor);
+        styleAsLink(m_toggle);
         m_toggle->setObjectName(QStringLiteral("backupToggleAll"));
         column->addWidget(m_toggle, 0, Qt::AlignLeft);
         QObject::connect(m_toggle, &QPushButton::clicked, this, [this] { m_model.toggleAll(m_selection, m_listed); });
@@ -377,7 +388,7 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         raycastBoxes.emplace_back(category.option, box);
     }
     auto* raycastToggle = new QPushButton;
-    raycastToggle->setFlat(true);
+    styleAsLink(raycastToggle);
     raycastToggle->setObjectName(QStringLiteral("raycastToggleAll"));
     raycastColumn->addWidget(raycastToggle, 0, Qt::AlignLeft);
     QObject::connect(raycastToggle, &QPushButton::clicked, form, [&m] { m.toggleAllRaycastOptions(); });
@@ -432,12 +443,10 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     // Only the main application starts or stops the file: while it cannot be reached the switch
     // stays as it is and the user is told why.
     auto sendChange = [&environment](SettingsFileChange change) {
-        if (!settingsMainAppReachable(environment))
-            return settingsReportMainAppUnreachable(environment);
-        environment.mainApp->perform(SettingsAction::make(SettingsActionKind::setSettingsFile,
+        settingsPerform(environment, SettingsAction::make(SettingsActionKind::setSettingsFile,
                                                           {{QStringLiteral("_0"), encodeSettingsFileChange(change)}}));
     };
-    QObject::connect(fileSwitch, &QAbstractButton::clicked, form, [form, fileSwitch, &settings, settingsFile, shownPath, sendChange] {
+    QObject::connect(fileSwitch, &QAbstractButton::clicked, form, [form, fileSwitch, &settings, &environment, settingsFile, shownPath, sendChange] {
         const bool on = !settings.settingsFileEnabled.value();
         {
             const QSignalBlocker quiet(fileSwitch);
@@ -447,13 +456,23 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
             return sendChange(SettingsFileChange{SettingsFileChange::Kind::stop, false});
         if (!QFileInfo::exists(settingsFile))
             return sendChange(SettingsFileChange{SettingsFileChange::Kind::start, false});
-        askQuestion(form, paneText("Import the existing settings file?"),
-                    paneText("%@ already exists. Import applies its settings here; Replace overwrites it with the current ones.")
-                        .replace(QStringLiteral("%@"), shownPath),
-                    {paneText("Import"), paneText("Replace"), paneText("Cancel")}, [sendChange](int index) {
-                        if (index == 0 || index == 1)
-                            sendChange(SettingsFileChange{SettingsFileChange::Kind::start, index == 0});
-                    });
+        const QString title = paneText("Import the existing settings file?");
+        const QString message =
+            paneText("%@ already exists. Import applies its settings here; Replace overwrites it with the current ones.")
+                .replace(QStringLiteral("%@"), shownPath);
+        auto answer = [sendChange](int index) {
+            if (index == 0 || index == 1)
+                sendChange(SettingsFileChange{SettingsFileChange::Kind::start, index == 0});
+        };
+        if (!environment.presentDialog)
+            return askQuestion(form, title, message, {paneText("Import"), paneText("Replace"), paneText("Cancel")}, answer);
+        using Role = kit::DialogAction::Role;
+        environment.presentDialog(kit::DialogRequest{title, message, QStringLiteral("square.and.arrow.down"), kit::DialogTone::neutral,
+                                                     {{paneText("Import"), Role::standard},
+                                                      {paneText("Replace"), Role::destructive},
+                                                      {paneText("Cancel"), Role::cancel}},
+                                                     0, 2, {}},
+                                  answer);
     });
     QObject::connect(reveal, &QPushButton::clicked, form, [settingsFile] { showItemsInFileManager({QUrl::fromLocalFile(settingsFile)}); });
     form->addStretch();

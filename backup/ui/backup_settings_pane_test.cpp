@@ -3,7 +3,9 @@
 // ("screenshots/settings-window").
 
 #include "backup/ui/backup_settings_pane.h"
+#include "palette/kit/dialog_request.h"
 #include "palette/kit/kit_environment.h"
+#include "settings/settings_file_repository.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/settings_window_fixture.h"
 #include "testing/screenshots.h"
@@ -168,6 +170,112 @@ TEST(BackupSettingsPane, TheSettingsFileSwitchSaysWhyWithoutKestrova)
     EXPECT_TRUE(told.front().startsWith(QStringLiteral("Lost the connection to Kestrova.")));
     EXPECT_FALSE(fileSwitch->isChecked());
     EXPECT_FALSE(rig.settings.settingsFileEnabled.value());
+}
+
+// Turning the settings file on over an existing file asks once, in this process's dialog, and
+// maps the answer; turning it off or on without a file asks nothing.
+TEST(BackupSettingsPane, TheSettingsFileSwitchAsksBeforeItTakesOverAFile)
+{
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    std::vector<kit::DialogRequest> asked;
+    int answer = 0;
+    rig.environment.presentDialog = [&](kit::DialogRequest request, std::function<void(int)> done) {
+        asked.push_back(request);
+        done(answer);
+    };
+    std::vector<SettingsFileChange> sent;
+    rig.environment.performActionWithPayload = [&](const SettingsAction& action) { sent.push_back(action.settingsFileChange()); };
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    auto* fileSwitch = rig.form()->findChild<QAbstractButton*>(QStringLiteral("backupSettingsFile"));
+    ASSERT_TRUE(fileSwitch);
+    using Kind = SettingsFileChange::Kind;
+    fileSwitch->click();
+    EXPECT_TRUE(asked.empty()) << "no file yet";
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.back(), (SettingsFileChange{Kind::start, false}));
+
+    const QString file = settingsFileURL(rig.environment.paths, QStringLiteral("com.lornquist.kestrova"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QFile existing(file);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("{}");
+    existing.close();
+    const struct {
+        int answer;
+        std::optional<SettingsFileChange> change;
+    } answers[] = {{0, SettingsFileChange{Kind::start, true}}, {1, SettingsFileChange{Kind::start, false}}, {2, std::nullopt}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.answer);
+        sent.clear();
+        asked.clear();
+        answer = a.answer;
+        fileSwitch->click();
+        ASSERT_EQ(asked.size(), 1u);
+        const kit::DialogRequest& question = asked.front();
+        EXPECT_EQ(question.title, QStringLiteral("Import the existing settings file?"));
+        ASSERT_TRUE(question.message);
+        EXPECT_TRUE(question.message->startsWith(QStringLiteral("~/"))) << question.message->toStdString();
+        EXPECT_TRUE(question.message->endsWith(
+            QStringLiteral(" already exists. Import applies its settings here; Replace overwrites it with the current ones.")));
+        EXPECT_EQ(question.symbol, QStringLiteral("square.and.arrow.down"));
+        EXPECT_EQ(question.tone, kit::DialogTone::neutral);
+        ASSERT_EQ(question.actions.size(), 3u);
+        EXPECT_EQ(question.actions[1].title, QStringLiteral("Replace"));
+        EXPECT_EQ(question.actions[1].role, kit::DialogAction::Role::destructive);
+        EXPECT_EQ(question.actions[2].role, kit::DialogAction::Role::cancel);
+        EXPECT_EQ(question.defaultIndex, 0);
+        EXPECT_EQ(question.cancelIndex, 2);
+        if (a.change) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent.back(), *a.change);
+        } else {
+            EXPECT_TRUE(sent.empty());
+        }
+    }
+
+    rig.settings.settingsFileEnabled.set(true);
+    sent.clear();
+    asked.clear();
+    fileSwitch->click();
+    EXPECT_TRUE(asked.empty());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.back(), (SettingsFileChange{Kind::stop, false}));
+}
+
+// Select All / Deselect All under both checklists read as links: the caption size, in the link colour.
+TEST(BackupSettingsPane, TheChecklistTogglesAreCaptionLinks)
+{
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    for (const char* name : {"backupToggleAll", "raycastToggleAll"}) {
+        SCOPED_TRACE(name);
+        auto* toggle = rig.form()->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(toggle);
+        EXPECT_LT(toggle->font().pointSizeF(), rig.form()->font().pointSizeF());
+        EXPECT_EQ(toggle->cursor().shape(), Qt::PointingHandCursor);
+        const QColor link = toggle->palette().color(QPalette::Link);
+        const QImage shot = toggle->grab().toImage();
+        int inked = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - link.red()) + std::abs(c.green() - link.green()) + std::abs(c.blue() - link.blue()) < 40)
+                    ++inked;
+            }
+        EXPECT_GT(inked, 10) << "the title is drawn in the link colour";
+    }
 }
 
 TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)

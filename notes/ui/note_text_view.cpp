@@ -460,6 +460,8 @@ void NoteTextView::applyInk()
         ink.setColor(group, QPalette::Text, text);
         ink.setColor(group, QPalette::Highlight, overlay(ink, 0.1, 0.09));
         ink.setColor(group, QPalette::HighlightedText, text);
+        // "Start writing…" in an empty note, in the faint secondary shade.
+        ink.setColor(group, QPalette::PlaceholderText, overlay(ink, 0.4, 0.42));
     }
     setPalette(ink);
     m_applyingInk = false;

@@ -496,6 +496,32 @@ TEST(NoteTextViewTest, ANewPaletteRestylesEveryLine)
     EXPECT_EQ(view.palette().color(QPalette::Highlight), QColor::fromRgbF(1, 1, 1, 0.1f));
 }
 
+TEST(NoteTextViewTest, AnEmptyNoteShowsItsPlaceholderInTheFaintShade)
+{
+    NoteTextView view;
+    view.resize(400, 120);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Base, dark ? Qt::black : Qt::white);
+        palette.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+        view.setPalette(palette);
+        view.setInput(input(QString()));
+        EXPECT_EQ(view.placeholderText(), QStringLiteral("Start writing…"));
+        // The strongest ink of the glyphs is the shade over the base: 0.42 black on white, 0.4 white on black.
+        const QImage shot = view.viewport()->grab().toImage();
+        int strongest = dark ? 0 : 255;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const int grey = qGray(shot.pixel(x, y));
+                strongest = dark ? std::max(strongest, grey) : std::min(strongest, grey);
+            }
+        EXPECT_NEAR(strongest, dark ? 0.4 * 255 : 0.58 * 255, 8);
+        view.setInput(input(QStringLiteral("x")));
+        view.setInput(input(QString()));
+    }
+}
+
 TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndItsEdgeTakesTheCaret)
 {
     NoteTextView view;

@@ -421,11 +421,23 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     m_failureLine = new WarningLine(this);
     m_failureLine->setObjectName(QStringLiteral("failure"));
     layout->addWidget(m_failureLine);
-    m_installedLine = captionLabel(QString(), this);
+    m_installedLine = new QWidget(this);
     m_installedLine->setObjectName(QStringLiteral("installed"));
-    QPalette green = m_installedLine->palette();
-    green.setColor(QPalette::WindowText, QColor(0x30, 0xd1, 0x58));
-    m_installedLine->setPalette(green);
+    auto* installedRow = new QHBoxLayout(m_installedLine);
+    installedRow->setContentsMargins(0, 0, 0, 0);
+    installedRow->setSpacing(4);
+    const QColor green(0x30, 0xd1, 0x58);
+    auto* installedSymbol = new QLabel(m_installedLine);
+    installedSymbol->setObjectName(QStringLiteral("installedSymbol"));
+    installedSymbol->setPixmap(kit::symbolIcon(QStringLiteral("checkmark.circle.fill"), green, 12).pixmap(12, 12));
+    installedRow->addWidget(installedSymbol, 0, Qt::AlignVCenter);
+    m_installedText = captionLabel(QString(), m_installedLine);
+    m_installedText->setObjectName(QStringLiteral("installedText"));
+    QPalette greenText = m_installedText->palette();
+    greenText.setColor(QPalette::WindowText, green);
+    m_installedText->setPalette(greenText);
+    installedRow->addWidget(m_installedText, 1);
+    m_installedLine->hide();
     layout->addWidget(m_installedLine);
 
     auto* buttons = new QHBoxLayout;
@@ -477,7 +489,7 @@ QString ExtensionGitHubPanel::statusText() const
     if (m_failure)
         return *m_failure;
     if (m_installedTitle)
-        return m_installedLine->text();
+        return m_installedText->text();
     return {};
 }
 
@@ -534,7 +546,7 @@ void ExtensionGitHubPanel::render()
     m_failureLine->setText(!running ? m_failure : std::nullopt);
     m_installedLine->setVisible(!running && !m_failure && m_installedTitle);
     if (m_installedTitle)
-        m_installedLine->setText(extensionSettingsText("Installed %1.").arg(*m_installedTitle));
+        m_installedText->setText(extensionSettingsText("Installed %1.").arg(*m_installedTitle));
     m_close->setText(m_installedTitle ? extensionSettingsText("Done") : extensionSettingsText("Cancel"));
     m_install->setEnabled(!running && github::parse(m_repository->text()).has_value());
 }

@@ -62,6 +62,7 @@ public:
     EditorButton* installButton() const { return m_install; }
     EditorButton* closeButton() const { return m_close; }
     QLabel* hintLabel() const { return m_hint; }
+    QWidget* installedLine() const { return m_installedLine; }
     QString statusText() const;
     void install();
 
@@ -80,7 +81,8 @@ private:
     QWidget* m_progressRow;
     QLabel* m_progressText;
     WarningLine* m_failureLine;
-    QLabel* m_installedLine;
+    QWidget* m_installedLine;
+    QLabel* m_installedText;
     EditorButton* m_close;
     EditorButton* m_install;
     std::optional<ExtensionInstallProgress> m_progress;

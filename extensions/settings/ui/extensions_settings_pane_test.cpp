@@ -563,6 +563,62 @@ void screenshotAll(bool dark)
     EXPECT_TRUE(picker.grab().save(screenshots() + "/icon-picker" + suffix));
 }
 
+TEST(ExtensionsSettingsPaneTest, RepositoryPanelShowsEachOutcomeUntilTheTextChanges)
+{
+    PaneRig rig;
+    int closed = 0;
+    ExtensionGitHubPanel panel(rig.library, rig.window.settings, rig.window.home.paths().home(), [&] { ++closed; });
+    const auto shown = [&](const char* name) {
+        auto* widget = panel.findChild<QWidget*>(name);
+        return widget && !widget->isHidden();
+    };
+    for (const QString& text : {QString(), QStringLiteral("  \t ")}) {
+        panel.repositoryField()->setText(text);
+        EXPECT_TRUE(panel.hintLabel()->isHidden()) << text.toStdString();
+        EXPECT_FALSE(panel.installButton()->isEnabled());
+    }
+    panel.repositoryField()->setText("not a repository");
+    EXPECT_EQ(panel.hintLabel()->text(), "That doesn't look like a GitHub repository.");
+    Q_EMIT panel.repositoryField()->returnPressed();
+    EXPECT_TRUE(rig.mainApp.calls.empty());
+
+    panel.repositoryField()->setText("ann/clock");
+    EXPECT_EQ(panel.hintLabel()->text(), "Builds ann/clock on its default branch.");
+    EXPECT_TRUE(panel.installButton()->isEnabled());
+    panel.install();
+    EXPECT_EQ(panel.statusText(), "Downloading…");
+    EXPECT_FALSE(panel.installButton()->isEnabled());
+    panel.install(); // one install at a time
+    ASSERT_EQ(rig.mainApp.calls.size(), 1u);
+    auto progress = rig.mainApp.calls.back().progress;
+    progress(ExtensionCallEvent{ExtensionInstallProgress{ExtensionInstallProgress::Kind::building, {}}});
+    EXPECT_EQ(panel.statusText(), "Building…");
+    rig.mainApp.calls.back().done({{}, {}, QString("World Clock")});
+    ASSERT_TRUE(waitUntil([&] { return panel.statusText() == "Installed World Clock."; }));
+    // The success line carries its green tick, and a late stage does not bring the spinner back.
+    EXPECT_TRUE(shown("installed"));
+    auto* tick = panel.findChild<QLabel*>("installedSymbol");
+    ASSERT_NE(tick, nullptr);
+    EXPECT_FALSE(tick->pixmap().isNull());
+    EXPECT_EQ(panel.closeButton()->text(), "Done");
+    progress(ExtensionCallEvent{ExtensionInstallProgress{ExtensionInstallProgress::Kind::installing, {}}});
+    EXPECT_EQ(panel.statusText(), "Installed World Clock.");
+    panel.repositoryField()->setText("ann/clock/");
+    EXPECT_FALSE(shown("installed"));
+    EXPECT_EQ(panel.closeButton()->text(), "Cancel");
+
+    panel.install();
+    rig.mainApp.calls.back().done({{}, QString("Lost the connection to Kestrova."), {}});
+    ASSERT_TRUE(waitUntil([&] { return panel.statusText() == "Lost the connection to Kestrova."; }));
+    EXPECT_TRUE(shown("failure"));
+    EXPECT_FALSE(shown("installed"));
+    panel.repositoryField()->setText("ann/clock");
+    EXPECT_FALSE(shown("failure"));
+    EXPECT_EQ(panel.statusText(), QString());
+    panel.closeButton()->click();
+    EXPECT_EQ(closed, 1);
+}
+
 TEST(ExtensionsSettingsPaneScreenshots, LightAndDark)
 {
     const QPalette start = QApplication::palette();
