@@ -41,6 +41,8 @@ public:
     bool hidesSearchField() const override { return true; }
     bool actsWithoutRows() const override { return true; }
     bool hasActions(std::int64_t) const override { return false; }
+    // Up and Down belong to the form: the palette has no rows to move between here.
+    bool capturesArrowKeys(std::int64_t) const override { return true; }
     bool canActivate(std::int64_t) const override;
     bool isPrimaryActionEnabled(std::int64_t) const override;
     bool handlesTab(std::int64_t, bool backwards) override;
