@@ -352,6 +352,18 @@
         <source>Filter by type  Ctrl+P</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Paste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy to Clipboard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste as Plain Text</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ClipboardInfo</name>
@@ -606,6 +618,22 @@
     </message>
     <message>
         <source>“%1” could not be moved to the Trash.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 doesn&apos;t contain a Raycast extension manifest.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The extension runtime failed to start: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is missing from the app bundle.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -4612,6 +4640,42 @@
     </message>
     <message>
         <source>Search…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Inserted %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t insert the snippet: the text didn&apos;t reach the window. Click into a text field and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t Delete “%1”</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Import Failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Expand</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Snippet created</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Snippet saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8658,6 +8722,13 @@
     </message>
 </context>
 <context>
+    <name>kv::MiddleElidedLabel</name>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::NoteCloseButton</name>
     <message>
         <source>Close</source>
@@ -9285,10 +9356,6 @@
     </message>
     <message>
         <source>Import Failed</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 couldn’t be read.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -11540,6 +11607,10 @@
     </message>
     <message>
         <source>This menu item changed. Open the menu and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t create the extension&apos;s folder.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
