@@ -161,20 +161,6 @@ public:
     bool minimize(quintptr id) override { return act(id, QStringLiteral("c.minimized = true;")); }
     bool close(quintptr id) override { return act(id, QStringLiteral("c.closeWindow();")); }
 
-    Subscription observe(std::function<void()> changed) override
-    {
-        const int key = m_nextObserver++;
-        m_observers.emplace(key, std::move(changed));
-        return Subscription([this, key] { m_observers.erase(key); });
-    }
-
-    Subscription observeClosed(std::function<void(quintptr)> closed) override
-    {
-        const int key = m_nextObserver++;
-        m_closedObservers.emplace(key, std::move(closed));
-        return Subscription([this, key] { m_closedObservers.erase(key); });
-    }
-
     QString introspect(const QString&) const override
     {
         return QStringLiteral("<interface name=\"%1\">"
@@ -341,13 +327,9 @@ private:
         m_internalIDs.clear();
         for (const auto& [internal, id] : m_idOfInternal)
             m_internalIDs.emplace(id, internal);
-        const auto closedObservers = m_closedObservers;
         for (quintptr id : closed)
-            for (const auto& [key, observer] : closedObservers)
-                observer(id);
-        const auto observers = m_observers;
-        for (const auto& [key, observer] : observers)
-            observer();
+            notifyClosed(id);
+        notifyChanged();
     }
 
     QDBusConnection m_bus;
@@ -365,9 +347,6 @@ private:
     std::uint64_t m_activations = 0;
     int m_actions = 0;
     std::vector<QString> m_pendingActions;
-    int m_nextObserver = 0;
-    std::map<int, std::function<void()>> m_observers;
-    std::map<int, std::function<void(quintptr)>> m_closedObservers;
 };
 
 } // namespace

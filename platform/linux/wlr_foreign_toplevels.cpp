@@ -86,20 +86,6 @@ public:
         return true;
     }
 
-    Subscription observe(std::function<void()> changed) override
-    {
-        const int key = m_nextObserver++;
-        m_observers.emplace(key, std::move(changed));
-        return Subscription([this, key] { m_observers.erase(key); });
-    }
-
-    Subscription observeClosed(std::function<void(quintptr)> closed) override
-    {
-        const int key = m_nextObserver++;
-        m_closedObservers.emplace(key, std::move(closed));
-        return Subscription([this, key] { m_closedObservers.erase(key); });
-    }
-
 private:
     Handle* find(quintptr id) const
     {
@@ -107,12 +93,6 @@ private:
         return it == m_handles.end() || it->second->shown.appID == m_ownAppID ? nullptr : it->second.get();
     }
 
-    void notify()
-    {
-        const auto observers = m_observers;
-        for (const auto& [key, observer] : observers)
-            observer();
-    }
 
     static void onToplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* toplevel)
     {
@@ -169,7 +149,7 @@ private:
             handle->pending.activatedAt = ++handle->owner->m_activations;
         handle->shown = handle->pending;
         handle->described = true;
-        handle->owner->notify();
+        handle->owner->notifyChanged();
     }
     static void onClosed(void* data, zwlr_foreign_toplevel_handle_v1* toplevel)
     {
@@ -178,10 +158,8 @@ private:
         const quintptr id = handle->pending.id;
         zwlr_foreign_toplevel_handle_v1_destroy(toplevel);
         self->m_handles.erase(id); // `handle` is gone from here on
-        const auto closedObservers = self->m_closedObservers;
-        for (const auto& [key, observer] : closedObservers)
-            observer(id);
-        self->notify();
+        self->notifyClosed(id);
+        self->notifyChanged();
     }
     static void onParent(void* data, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1* parent)
     {
@@ -197,9 +175,6 @@ private:
     QString m_ownAppID;
     std::map<quintptr, std::unique_ptr<Handle>> m_handles;
     quintptr m_nextID = 1;
-    std::map<int, std::function<void()>> m_observers;
-    std::map<int, std::function<void(quintptr)>> m_closedObservers;
-    int m_nextObserver = 0;
     std::uint64_t m_activations = 0;
 };
 
@@ -366,6 +341,34 @@ std::shared_ptr<ForeignToplevels> ForeignToplevels::open(WaylandSession& session
     if (!manager)
         return nullptr;
     return std::make_shared<WlrForeignToplevels>(session, manager, std::move(ownAppID));
+}
+
+Subscription ForeignToplevels::observe(std::function<void()> changed)
+{
+    const int key = m_nextObserver++;
+    m_observers.emplace(key, std::move(changed));
+    return Subscription([this, key] { m_observers.erase(key); });
+}
+
+Subscription ForeignToplevels::observeClosed(std::function<void(quintptr)> closed)
+{
+    const int key = m_nextObserver++;
+    m_closedObservers.emplace(key, std::move(closed));
+    return Subscription([this, key] { m_closedObservers.erase(key); });
+}
+
+void ForeignToplevels::notifyChanged()
+{
+    const auto observers = m_observers;
+    for (const auto& [key, observer] : observers)
+        observer();
+}
+
+void ForeignToplevels::notifyClosed(quintptr id)
+{
+    const auto observers = m_closedObservers;
+    for (const auto& [key, observer] : observers)
+        observer(id);
 }
 
 std::unique_ptr<WindowFrames> makeForeignToplevelWindowFrames(std::shared_ptr<ForeignToplevels> toplevels)

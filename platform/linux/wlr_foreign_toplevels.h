@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,8 +48,18 @@ public:
     virtual bool activate(quintptr id) = 0;
     virtual bool minimize(quintptr id) = 0;
     virtual bool close(quintptr id) = 0;
-    [[nodiscard]] virtual Subscription observe(std::function<void()> changed) = 0;
-    [[nodiscard]] virtual Subscription observeClosed(std::function<void(quintptr id)> closed) = 0;
+    [[nodiscard]] Subscription observe(std::function<void()> changed);
+    [[nodiscard]] Subscription observeClosed(std::function<void(quintptr id)> closed);
+
+protected:
+    // Tells the observers; each call goes to those there when it began.
+    void notifyChanged();
+    void notifyClosed(quintptr id);
+
+private:
+    std::map<int, std::function<void()>> m_observers;
+    std::map<int, std::function<void(quintptr)>> m_closedObservers;
+    int m_nextObserver = 0;
 };
 
 // What the window switcher needs of the list: titles, app IDs, the order windows were last in
