@@ -137,5 +137,9 @@ int main(int argc, char** argv)
     // wait on that lock for good. Each round drops what the one before posted.
     for (int round = 0; round < 4; ++round)
         QCoreApplication::removePostedEvents(nullptr);
+    // The shared pool's threads end before the process's exit handlers run (the crypto
+    // library's among them), so none is still ending while they free what it holds; a task
+    // that does not finish cannot hold the quit past the bound.
+    QThreadPool::globalInstance()->waitForDone(2000);
     return status;
 }

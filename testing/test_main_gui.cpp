@@ -1,5 +1,6 @@
 // Test entry for widget tests; CTest runs them with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
+#include <QThreadPool>
 #include <gmock/gmock.h>
 #include <csignal>
 
@@ -14,5 +15,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The pool's threads end before the process's exit handlers run (the crypto library's
+    // among them): a thread still ending while they free what it holds crashes a run whose
+    // tests all passed.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }

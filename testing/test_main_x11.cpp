@@ -3,6 +3,7 @@
 #include "testing/x_server.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <gmock/gmock.h>
 
 #include <csignal>
@@ -28,6 +29,10 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         ::testing::InitGoogleMock(&argc, argv);
         result = RUN_ALL_TESTS();
+        // The pool's threads end before the process's exit handlers run (the crypto library's
+        // among them): a thread still ending while they free what it holds crashes a run whose
+        // tests all passed.
+        QThreadPool::globalInstance()->waitForDone();
     }
     return result;
 }
