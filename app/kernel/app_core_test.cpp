@@ -154,6 +154,16 @@ struct CoreFixture {
         core->onReady = {};
         return reached;
     }
+
+    // The settings file as the quit leaves it, once what was changed has been told to it; empty
+    // when there is none.
+    QByteArray settingsFileAfterQuit()
+    {
+        scheduler.advance(std::chrono::milliseconds(1));
+        core->shutdown(std::chrono::seconds(2), {});
+        QFile written(settingsFileURL(home.paths(), QStringLiteral("com.lornquist.kestrova")));
+        return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    }
 };
 
 TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
@@ -1728,11 +1738,8 @@ TEST(AppCore, TheSettingsFileBindsWindowCommandShortcutsAndAliases)
     // A shortcut recorded in the program reaches the file; unbound commands are written as null.
     f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{124, 0x0100 | 0x0800}),
                                        HotKeyAction::windowCommand(QStringLiteral("right-half")));
-    f.scheduler.advance(1ms);
-    f.core->shutdown(2s, {});
-    QFile written(settingsFileURL(f.home.paths(), QStringLiteral("com.lornquist.kestrova")));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QByteArray text = written.readAll();
+    const QByteArray text = f.settingsFileAfterQuit();
+    ASSERT_FALSE(text.isEmpty());
     EXPECT_TRUE(text.contains("\"right-half\": \"ctrl+alt+right\"")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"left-half\": \"ctrl+alt+left\"")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"restore\": null")) << text.toStdString();
@@ -1791,11 +1798,8 @@ TEST(AppCore, TheSettingsFileBindsCustomSizesAndLayoutsWithTheirShortcutsAndAlia
     CustomWindowSize tall;
     tall.name = QStringLiteral("Tall");
     f.core->customWindowSizes.setSizes({wide, tall});
-    f.scheduler.advance(1ms);
-    f.core->shutdown(2s, {});
-    QFile written(settingsFileURL(f.home.paths(), QStringLiteral("com.lornquist.kestrova")));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QByteArray text = written.readAll();
+    const QByteArray text = f.settingsFileAfterQuit();
+    ASSERT_FALSE(text.isEmpty());
     EXPECT_TRUE(text.contains("\"name\": \"Tall\"")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"alias\": \"dk\"")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"app\": \"org.kde.konsole\"")) << text.toStdString();
@@ -1884,11 +1888,8 @@ TEST(AppCore, TheSettingsFileReadsAndWritesTheAISettingsStore)
 
     // A change made in the store (the AI settings pane, the other process) reaches the file.
     f.core->aiSettings.setToolRounds(AIToolRounds::fifty);
-    f.scheduler.advance(1ms);
-    f.core->shutdown(2s, {});
-    QFile written(settingsFileURL(f.home.paths(), QStringLiteral("com.lornquist.kestrova")));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QByteArray text = written.readAll();
+    const QByteArray text = f.settingsFileAfterQuit();
+    ASSERT_FALSE(text.isEmpty());
     EXPECT_TRUE(text.contains("\"toolRounds\": 50")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"retentionDays\": 30")) << text.toStdString();
 }
