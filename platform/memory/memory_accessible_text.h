@@ -2,7 +2,7 @@
 // A focused text field for tests (and nothing where no accessibility bus exists): edits apply
 // to `field`, which tests read; `ignoresEdits` makes a field that accepts and ignores them,
 // `refusesEdits` one that refuses them, `refusesInsertion` one that deletes and then refuses
-// to insert.
+// to insert, and `caretRefusals` one that misses that many requests for the caret.
 
 #include "platform/accessible_text.h"
 
@@ -36,6 +36,10 @@ public:
     {
         if (!field || pid != fieldPid)
             return false;
+        if (caretRefusals > 0) {
+            --caretRefusals;
+            return false;
+        }
         field->selectionStart = offset;
         field->selectionLength = 0;
         return true;
@@ -47,6 +51,7 @@ public:
     bool ignoresEdits = false;
     bool refusesEdits = false;
     bool refusesInsertion = false;
+    int caretRefusals = 0;
     int edits = 0;
 };
 

@@ -306,7 +306,13 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
     expected.replace(range.location, range.length, request.text);
     const std::optional<AccessibleText::Field> after = accessible->focusedField(application.pid);
     if (after && after->text == expected) {
-        accessible->setCaret(application.pid, range.location + caretOffset(request.text, request.cursorMoveBack));
+        // A program busy redrawing the new text can miss the bus's deadline for the caret; the
+        // text is in, so only the caret is asked for again.
+        const qsizetype caret = range.location + caretOffset(request.text, request.cursorMoveBack);
+        for (int tries = 1; !accessible->setCaret(application.pid, caret) && tries < 3; ++tries) {
+            if (!co_await wait(std::chrono::milliseconds(20), token))
+                break;
+        }
         co_return AccessibilityReplacement::delivered;
     }
     // Unchanged: the field ignored the edit, keys may try. Changed some other way: typing now

@@ -309,6 +309,14 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     EXPECT_EQ(accessible.field->text, family + QString::fromUtf8(" say Best 😀!"));
     EXPECT_EQ(accessible.field->selectionStart, family.size() + 5 + 5); // before the emoji
 
+    // A program too busy to answer the first request for the caret still gets it placed.
+    accessible.caretRefusals = 2;
+    deliver(QStringLiteral("say ;sig"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(accessible.field->text, QStringLiteral("say Best"));
+    EXPECT_EQ(accessible.field->selectionStart, 7);
+    EXPECT_EQ(accessible.caretRefusals, 0);
+
     // Something else before the caret: the user typed on; nothing is sent at all.
     deliver(QStringLiteral("say ;sog"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
     EXPECT_EQ(failed, 1);
