@@ -107,8 +107,8 @@ QRect rectOf(const QJsonValue& value)
                  qRound(r.value(QStringLiteral("width")).toDouble()), qRound(r.value(QStringLiteral("height")).toDouble()));
 }
 
-// The one namespace of the X11 frames too: the same connector name keys the same monitor in
-// Plasma's X11 and Wayland sessions.
+// The X11 frames' namespace: a monitor on the same connector keeps its key whether Plasma runs
+// on X11 or on Wayland.
 QUuid displayNamespace()
 {
     return QUuid(QStringLiteral("{5b3f6a52-8c1e-4d0a-9b7e-2f64c1d3a8e9}"));
@@ -316,9 +316,23 @@ public:
             return WindowFrames::FullScreenRequest::unsupported;
         if (w->toplevel.fullScreen == on)
             return WindowFrames::FullScreenRequest::requested;
-        return actNow(id, on ? QStringLiteral("c.fullScreen = true;") : QStringLiteral("c.fullScreen = false;"), kRequestTimeout)
-                   ? WindowFrames::FullScreenRequest::requested
-                   : WindowFrames::FullScreenRequest::requestedWithError;
+        const QString internal = w->internalID;
+        const auto until = std::chrono::steady_clock::now() + kFullScreenConfirmation;
+        if (!actNow(id, on ? QStringLiteral("c.fullScreen = true;") : QStringLiteral("c.fullScreen = false;"), kRequestTimeout))
+            return WindowFrames::FullScreenRequest::requestedWithError;
+        // Confirmed once KWin has the window in its new state; one that has not within the time
+        // may still get there, which the caller watches for in the reports.
+        for (;;) {
+            const auto info = readInfo(internal, remaining(until));
+            if (info && !info->isEmpty() && info->value(QStringLiteral("fullscreen")).toBool() == on) {
+                if (const auto it = m_windows.find(id); it != m_windows.end())
+                    it->second.toplevel.fullScreen = on;
+                return WindowFrames::FullScreenRequest::requested;
+            }
+            if (!info || info->isEmpty() || std::chrono::steady_clock::now() >= until)
+                return WindowFrames::FullScreenRequest::requestedWithError;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     bool switchToDesktop(int index)
@@ -366,6 +380,8 @@ public:
 private:
     // How long a request that waits for KWin's word waits when its caller sets no time.
     static constexpr std::chrono::milliseconds kRequestTimeout{2000};
+    // As long as the X11 frames wait for a window manager's word on full screen.
+    static constexpr std::chrono::milliseconds kFullScreenConfirmation{500};
 
     static std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point until)
     {
@@ -456,9 +472,9 @@ private:
         return true;
     }
 
-    // A window's frame as KWin has it now: none when KWin did not answer in time; an empty one
-    // when the window is gone.
-    std::optional<std::optional<QRect>> readFrame(const QString& internalID, std::chrono::milliseconds timeout)
+    // What KWin has of a window now: none when KWin did not answer in time; empty when the
+    // window is gone.
+    std::optional<QVariantMap> readInfo(const QString& internalID, std::chrono::milliseconds timeout)
     {
         QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), QStringLiteral("/KWin"),
                                                               QStringLiteral("org.kde.KWin"), QStringLiteral("getWindowInfo"));
@@ -467,7 +483,17 @@ private:
         const QDBusMessage answer = m_bus.call(message, QDBus::Block, int(timeout.count()));
         if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
             return std::nullopt;
-        const QVariantMap info = qdbus_cast<QVariantMap>(answer.arguments().constFirst());
+        return qdbus_cast<QVariantMap>(answer.arguments().constFirst());
+    }
+
+    // A window's frame as KWin has it now: none when KWin did not answer in time; an empty one
+    // when the window is gone.
+    std::optional<std::optional<QRect>> readFrame(const QString& internalID, std::chrono::milliseconds timeout)
+    {
+        const auto read = readInfo(internalID, timeout);
+        if (!read)
+            return std::nullopt;
+        const QVariantMap& info = *read;
         if (info.isEmpty())
             return std::optional<QRect>();
         return std::optional<QRect>(QRect(qRound(info.value(QStringLiteral("x")).toDouble()), qRound(info.value(QStringLiteral("y")).toDouble()),
