@@ -156,28 +156,40 @@ TEST_F(KWinScriptToplevelsTest, ListsWindowsAndActivatesMinimisesAndClosesThem)
 
 TEST_F(KWinScriptToplevelsTest, OnlyKWinsReportIsTaken)
 {
-    toplevels = openKWinScriptToplevels(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"));
-    ASSERT_TRUE(toplevels);
+    KWinWindows kwin = openKWinScriptWindows(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"));
+    ASSERT_TRUE(kwin.toplevels && kwin.frames);
+    toplevels = kwin.toplevels;
     startWindow(QStringLiteral("Only Fixture"));
     ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("Only Fixture")).has_value(); }, 60s)) << listed();
+    ASSERT_TRUE(testing::waitUntil([&] { return !kwin.frames->placementScreens().empty(); }, 30s));
+    const auto screens = kwin.frames->placementScreens();
 
     QDBusConnection other = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("impostor"));
     ASSERT_TRUE(other.isConnected());
-    // The reporter's path is numbered by the instances this process made: try those made so far.
-    bool refused = false;
-    for (int n = 1; n <= 8 && !refused; ++n) {
-        QDBusMessage call = QDBusMessage::createMethodCall(m_connection->baseService(), QStringLiteral("/com/lornquist/kestrova/KWinWindows/%1").arg(n),
-                                                           QStringLiteral("com.lornquist.kestrova.KWinWindows"), QStringLiteral("Update"));
-        call.setArguments({QStringLiteral(R"([{"id":"{made-up}","title":"Bank","app":"fake"}])")});
-        // The object answering lives on this thread: wait with its events running.
-        QDBusPendingCall pending = other.asyncCall(call, 10000);
-        testing::waitUntil([&] { return pending.isFinished(); }, 30s);
-        refused = pending.isError() && pending.error().type() == QDBusError::AccessDenied;
+    struct MadeUp {
+        const char* member;
+        QString report;
+    };
+    for (const MadeUp& madeUp : {MadeUp{"Update", QStringLiteral(R"([{"id":"{made-up}","title":"Bank","app":"fake"}])")},
+                                 MadeUp{"Screens", QStringLiteral(R"({"screens":[{"frame":{"x":0,"y":0,"width":64,"height":64}}],"desktop":1,"desktops":9})")}}) {
+        // The reporter's path is numbered by the instances this process made: try those made so far.
+        bool refused = false;
+        for (int n = 1; n <= 8 && !refused; ++n) {
+            QDBusMessage call = QDBusMessage::createMethodCall(m_connection->baseService(), QStringLiteral("/com/lornquist/kestrova/KWinWindows/%1").arg(n),
+                                                               QStringLiteral("com.lornquist.kestrova.KWinWindows"), QString::fromLatin1(madeUp.member));
+            call.setArguments({madeUp.report});
+            // The object answering lives on this thread: wait with its events running.
+            QDBusPendingCall pending = other.asyncCall(call, 10000);
+            testing::waitUntil([&] { return pending.isFinished(); }, 30s);
+            refused = pending.isError() && pending.error().type() == QDBusError::AccessDenied;
+        }
+        EXPECT_TRUE(refused) << madeUp.member;
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
-    EXPECT_TRUE(refused);
     EXPECT_FALSE(find(QStringLiteral("Bank")).has_value()) << listed();
     EXPECT_TRUE(find(QStringLiteral("Only Fixture")).has_value()) << listed();
+    EXPECT_EQ(kwin.frames->placementScreens(), screens);
+    EXPECT_EQ(kwin.frames->desktopCount(), 1);
 }
 
 // A frame asked for lands where asked, read back from KWin and then in its report, also from
