@@ -53,6 +53,8 @@ struct ShellWindow {
     QString title;
     QString appId;
     bool focused = false;
+    int x = 0;
+    int y = 0;
     int width = 0;
     int height = 0;
     // Place in the stacking order, bottom first; -1 where the compositor does not tell.
@@ -127,6 +129,7 @@ protected:
     void TearDown() override
     {
         m_kestrova.reset();
+        m_keySession.reset();
         if (m_connection) {
             const QString name = m_connection->name();
             m_connection.reset();
@@ -221,7 +224,7 @@ protected:
             return {};
         script.write(QStringLiteral("print('%1 ' + JSON.stringify(workspace.clientList().map(function (c) {\n"
                                     "  return {title: String(c.caption), app: String(c.resourceClass) + ' ' + String(c.desktopFileName),\n"
-                                    "          focused: c.active, width: c.width, height: c.height, stack: c.stackingOrder};\n"
+                                    "          focused: c.active, x: c.x, y: c.y, width: c.width, height: c.height, stack: c.stackingOrder};\n"
                                     "})));\n")
                          .arg(marker)
                          .toUtf8());
@@ -258,6 +261,8 @@ protected:
             windows.append({.title = window.value(QStringLiteral("title")).toString(),
                             .appId = window.value(QStringLiteral("app")).toString(),
                             .focused = window.value(QStringLiteral("focused")).toBool(),
+                            .x = window.value(QStringLiteral("x")).toInt(),
+                            .y = window.value(QStringLiteral("y")).toInt(),
                             .width = window.value(QStringLiteral("width")).toInt(),
                             .height = window.value(QStringLiteral("height")).toInt(),
                             .stackIndex = window.value(QStringLiteral("stack")).toInt()});
@@ -282,6 +287,39 @@ protected:
         dialog.start(QStringLiteral("zenity"), arguments);
     }
 
+    // The window KWin shows with this title, once it has the keyboard.
+    bool kwinWindowFocused(const QString& title)
+    {
+        m_everything = kwinWindows();
+        return std::ranges::any_of(m_everything, [&](const ShellWindow& window) { return window.title == title && window.focused; });
+    }
+
+    // KWin's fake keys, which the test holds the grant of.
+    std::unique_ptr<WaylandKeySynthesizer> kwinKeys()
+    {
+        m_keySession = nullptr;
+        auto session = WaylandSession::open(m_compositor->socket());
+        if (!session)
+            return nullptr;
+        m_keySession = std::move(*session);
+        return WaylandKeySynthesizer::create(*m_keySession);
+    }
+
+    // Opens the palette and types `query`, until rows for it show.
+    void openQuery(WaylandKeySynthesizer& keys, const QString& query)
+    {
+        ASSERT_TRUE(m_kestrova->toggle());
+        const auto paletteHeight = [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused ? m_shown.constFirst().height : 0;
+        };
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
+        const int searchHeight = paletteHeight();
+        ASSERT_TRUE(keys.typeText(query));
+        ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
+            << "no rows for " << query.toStdString() << "\n" << seen();
+    }
+
     std::string output() { return m_kestrova ? m_kestrova->outputText() : std::string(); }
     std::string seen()
     {
@@ -294,6 +332,7 @@ protected:
     std::unique_ptr<WaylandCompositor> m_compositor;
     std::unique_ptr<QDBusConnection> m_connection;
     std::unique_ptr<testing::KestrovaChild> m_kestrova;
+    std::unique_ptr<WaylandSession> m_keySession;
     QList<ShellWindow> m_shown;
     QList<ShellWindow> m_everything;
     QString m_lastProblem;
@@ -389,11 +428,12 @@ TEST_P(KestrovaDesktopShellTest, ThePaletteCalledOverTheLoginOverviewTakesTheKey
         << "the palette did not get the keyboard over the overview\n" << seen();
 }
 
-// Neither desktop lets a program move other programs' windows, nor says which one is in front;
-// GNOME does not even list them (KWin does, to a script of ours): each command that cannot run
-// says so, every time, and the program runs on.
+// GNOME lets no program list, move or focus other programs' windows, nor says which one is in
+// front: each command that cannot run says so, every time, and the program runs on.
 TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromPrograms)
 {
+    if (!gnome())
+        GTEST_SKIP() << "KWin moves windows and names the one in front to a script of ours (the tests under Plasma below)";
     {
         QtScheduler scheduler;
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
@@ -406,12 +446,9 @@ TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromProgram
         const char* link;
         QString said;
     };
-    const std::vector<Refusal> refusals =
-        gnome() ? std::vector<Refusal>{{"kestrova://window-command/left-half", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
-                                       {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
-                                       {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}}
-                : std::vector<Refusal>{{"kestrova://window-command/left-half", QStringLiteral("lets apps list and focus other apps' windows, but not move or resize them")},
-                                       {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}};
+    const std::vector<Refusal> refusals{{"kestrova://window-command/left-half", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+                                        {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+                                        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}};
     for (const auto& refusal : refusals)
         EXPECT_TRUE(m_kestrova->handOverAndHear({QString::fromLatin1(refusal.link)}, refusal.said))
             << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
@@ -449,6 +486,91 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheSwitcherListsAnotherProgramsWindo
         << "the switcher did not list the other window; its rows: " << ::testing::PrintToString(rows) << "\n" << seen();
     other.kill();
     other.waitForFinished(10000);
+}
+
+// Under Plasma a window command chosen in the palette moves the window that was in front,
+// through KWin's script: Left Half gives it the left half of the screen.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAWindowCommandFromThePaletteMovesTheWindowInFront)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME lets no program move other programs' windows";
+    QProcess other;
+    startGtkDialog(other, {QStringLiteral("--text-info"), QStringLiteral("--title=Moved Fixture")});
+    ASSERT_TRUE(other.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Moved Fixture")); }, 60s))
+        << "the other program's window did not map with the keyboard\n" << seen();
+    startKestrova();
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin gave the test no keys";
+    openQuery(*keys, QStringLiteral("Left Half"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    const auto moved = [&] {
+        m_everything = kwinWindows();
+        return std::ranges::any_of(m_everything, [](const ShellWindow& window) {
+            return window.title == QStringLiteral("Moved Fixture") && window.x == 0 && window.y == 0 && window.width == 640 && window.height == 800;
+        });
+    };
+    EXPECT_TRUE(testing::waitUntil(moved, 30s)) << "the window in front did not take the left half of the screen\n" << seen();
+    EXPECT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Moved Fixture")); }, 30s))
+        << "the window did not get the keyboard back\n" << seen();
+    other.kill();
+    other.waitForFinished(10000);
+}
+
+// Under Plasma menu search reads the menus of the program KWin has in front, a Qt program with
+// its menu bar on the accessibility bus, and presses the item chosen there.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaSearchMenuItemsPressesSaveAsInTheQtProgramInFront)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME doesn't tell programs which one is in front";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    m_accessible = true;
+    const QString marker = home.path() + QStringLiteral("/menu-marker");
+    QProcess fixture;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(m_compositor->socket()).absolutePath());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    fixture.setProcessEnvironment(environment);
+    fixture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fixture.start(QStringLiteral(MENU_FIXTURE_APP), {marker});
+    ASSERT_TRUE(fixture.waitForStarted(10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Menu Fixture")); }, 60s))
+        << "the fixture did not map with the keyboard\n" << seen();
+    startKestrova();
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin gave the test no keys";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
+    const auto listed = [&] { return ::testing::PrintToString(rows()); };
+    openQuery(*keys, QStringLiteral("Search Menu Items"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    // The fixture's menus are listed once read; Return before them would choose nothing.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return std::ranges::any_of(rows(), [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Save As")); });
+    }, 30s)) << "the fixture's menus were not listed; rows: " << listed() << "\n" << seen();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("save as")));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto now = rows();
+        return !now.empty() && now.front().name.contains(QStringLiteral("Save As")) && now.front().selected;
+    }, 30s)) << "Save As was not the row chosen; rows: " << listed() << "\n" << seen();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    const auto written = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == "save-as";
+    };
+    EXPECT_TRUE(testing::waitUntil(written, 30s)) << "the menu item did not run\n" << seen();
+    fixture.kill();
+    fixture.waitForFinished(10000);
 }
 
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the

@@ -350,10 +350,20 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     if (wayland && isWaylandDesktopSession()
         && waylandFacilitiesOf(wayland.get(), sway != nullptr, x11 != nullptr).windows == WaylandFacilities::Windows::toplevelList)
         toplevels = ForeignToplevels::open(*wayland, QGuiApplication::desktopFileName());
-    // KWin keeps its window list to Plasma's shell, but runs a script of ours that reports it.
-    if (!toplevels && !sway && isWaylandDesktopSession() && !paths.runtimeDir().isEmpty())
-        toplevels = openKWinScriptToplevels(QDBusConnection::sessionBus(), paths.runtimeDir() + QStringLiteral("/com.lornquist.kestrova/kwin"),
-                                            QGuiApplication::desktopFileName());
+    // KWin keeps its window list to Plasma's shell, but runs a script of ours that reports it,
+    // frames too, and moves the windows as asked.
+    if (!toplevels && !sway && isWaylandDesktopSession() && !paths.runtimeDir().isEmpty()) {
+        KWinWindows kwin = openKWinScriptWindows(QDBusConnection::sessionBus(), paths.runtimeDir() + QStringLiteral("/com.lornquist.kestrova/kwin"),
+                                                 QGuiApplication::desktopFileName(), [](const QRect& frame) {
+                                                     for (const QScreen* screen : QGuiApplication::screens())
+                                                         if (screen->geometry() == frame)
+                                                             return screen->name();
+                                                     return QString();
+                                                 });
+        toplevels = std::move(kwin.toplevels);
+        if (!windowFrames)
+            windowFrames = std::move(kwin.frames);
+    }
     std::unique_ptr<WindowFrames> toplevelFrames = toplevels ? makeForeignToplevelWindowFrames(toplevels) : nullptr;
     if (sway) {
         windows = makeSwayWindowSystem(sway);

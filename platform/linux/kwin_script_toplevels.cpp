@@ -15,9 +15,15 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSaveFile>
+#include <QUuid>
+#include <QVariantMap>
+#include <QtDBus/QDBusMetaType>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace kv {
 
@@ -43,33 +49,69 @@ QString scriptString(const QString& text)
 QString reporterScript(const QString& service, const QString& path)
 {
     // Only what a task switcher shows: normal windows and dialogs, not the desktop, panels or
-    // popups. Each change sends the whole list: a switcher's few dozen windows are a few kB.
+    // popups. Each change sends the whole list: a switcher's few dozen windows are a few kB. A
+    // window the user drags or resizes is reported once it is let go, not at each step.
     return QStringLiteral(R"JS((function () {
     var service = %1, path = %2, iface = %3;
+    function rect(r) { return {x: r.x, y: r.y, width: r.width, height: r.height}; }
     function described(c) {
         return {id: String(c.internalId), title: String(c.caption),
                 app: String(c.desktopFileName || c.resourceClass || ""), pid: c.pid,
                 active: c.active, minimized: c.minimized, fullScreen: c.fullScreen,
-                transient: c.transient};
+                transient: c.transient, frame: rect(c.frameGeometry), moveable: c.moveable,
+                resizeable: c.resizeable, fullScreenable: c.fullScreenable,
+                resourceName: String(c.resourceName || ""), resourceClass: String(c.resourceClass || ""),
+                desktopFileName: String(c.desktopFileName || ""), stack: c.stackingOrder};
+    }
+    function reportScreens() {
+        var screens = [];
+        for (var i = 0; i < workspace.numScreens; ++i)
+            screens.push({frame: rect(workspace.clientArea(KWin.ScreenArea, i, workspace.currentDesktop)),
+                          area: rect(workspace.clientArea(KWin.MaximizeArea, i, workspace.currentDesktop))});
+        callDBus(service, path, iface, "Screens",
+                 JSON.stringify({screens: screens, desktop: workspace.currentDesktop, desktops: workspace.desktops}));
     }
     function report() {
         var list = workspace.clientList().filter(function (c) { return c.normalWindow || c.dialog; });
         callDBus(service, path, iface, "Update", JSON.stringify(list.map(described)));
     }
     function watch(c) {
-        ["captionChanged", "minimizedChanged", "fullScreenChanged"].forEach(function (name) {
+        ["captionChanged", "minimizedChanged", "fullScreenChanged", "clientFinishUserMovedResized"].forEach(function (name) {
             if (c[name] && c[name].connect)
                 c[name].connect(report);
         });
+        if (c.frameGeometryChanged && c.frameGeometryChanged.connect)
+            c.frameGeometryChanged.connect(function () { if (!c.move && !c.resize) report(); });
     }
     workspace.clientList().forEach(watch);
-    workspace.clientAdded.connect(function (c) { watch(c); report(); });
-    workspace.clientRemoved.connect(report);
+    // A panel that comes or goes changes the work area.
+    workspace.clientAdded.connect(function (c) { watch(c); report(); reportScreens(); });
+    workspace.clientRemoved.connect(function () { report(); reportScreens(); });
     workspace.clientActivated.connect(report);
+    ["numberScreensChanged", "screenResized", "virtualScreenGeometryChanged", "currentDesktopChanged",
+     "numberDesktopsChanged"].forEach(function (name) {
+        if (workspace[name] && workspace[name].connect)
+            workspace[name].connect(reportScreens);
+    });
     report();
+    reportScreens();
 })();
 )JS")
         .arg(scriptString(service), scriptString(path), scriptString(QString::fromLatin1(kReportInterface)));
+}
+
+QRect rectOf(const QJsonValue& value)
+{
+    const QJsonObject r = value.toObject();
+    return QRect(qRound(r.value(QStringLiteral("x")).toDouble()), qRound(r.value(QStringLiteral("y")).toDouble()),
+                 qRound(r.value(QStringLiteral("width")).toDouble()), qRound(r.value(QStringLiteral("height")).toDouble()));
+}
+
+// The X11 frames' namespace: a monitor on the same connector keeps its key whether Plasma runs
+// on X11 or on Wayland.
+QUuid displayNamespace()
+{
+    return QUuid(QStringLiteral("{5b3f6a52-8c1e-4d0a-9b7e-2f64c1d3a8e9}"));
 }
 
 std::atomic<int> s_instances{0};
@@ -96,15 +138,67 @@ std::vector<KWinWindowReport> parseKWinWindowReport(const QString& json)
         report.toplevel.fullScreen = window.value(QStringLiteral("fullScreen")).toBool();
         report.toplevel.hasParent = window.value(QStringLiteral("transient")).toBool();
         report.pid = window.value(QStringLiteral("pid")).toInteger();
+        report.toplevel.pid = report.pid;
+        report.frame = rectOf(window.value(QStringLiteral("frame")));
+        report.moveable = window.value(QStringLiteral("moveable")).toBool();
+        report.resizeable = window.value(QStringLiteral("resizeable")).toBool();
+        report.fullScreenable = window.value(QStringLiteral("fullScreenable")).toBool();
+        report.resourceName = window.value(QStringLiteral("resourceName")).toString();
+        report.resourceClass = window.value(QStringLiteral("resourceClass")).toString();
+        report.desktopFileName = window.value(QStringLiteral("desktopFileName")).toString();
+        report.stackingOrder = window.value(QStringLiteral("stack")).toInt();
         reports.push_back(std::move(report));
     }
     return reports;
+}
+
+std::optional<KWinScreensReport> parseKWinScreensReport(const QString& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    KWinScreensReport report;
+    for (const QJsonValue& value : object.value(QStringLiteral("screens")).toArray()) {
+        const QJsonObject screen = value.toObject();
+        const QRect frame = rectOf(screen.value(QStringLiteral("frame")));
+        if (!frame.isValid())
+            continue;
+        QRect area = rectOf(screen.value(QStringLiteral("area")));
+        // A work area outside its screen is no work area of it.
+        if (!area.isValid() || !frame.contains(area))
+            area = frame;
+        report.screens.push_back({frame, area});
+    }
+    // KWin counts its desktops from 1.
+    const int desktop = object.value(QStringLiteral("desktop")).toInt();
+    const int desktops = object.value(QStringLiteral("desktops")).toInt();
+    if (desktops > 0) {
+        report.desktopCount = desktops;
+        if (desktop >= 1 && desktop <= desktops)
+            report.currentDesktop = desktop - 1;
+    }
+    return report;
 }
 
 namespace {
 
 class KWinScriptToplevels final : public ForeignToplevels, public QDBusVirtualObject {
 public:
+    struct Window {
+        Toplevel toplevel;
+        bool own = false;
+        QString internalID;
+        QRect frame;
+        bool moveable = false;
+        bool resizeable = false;
+        bool fullScreenable = false;
+        QString resourceName;
+        QString resourceClass;
+        QString desktopFileName;
+        int stackingOrder = 0;
+    };
+
     KWinScriptToplevels(QDBusConnection bus, QString scriptFolder, QString ownAppID, QString kwinOwner)
         : m_bus(std::move(bus)), m_scriptFolder(std::move(scriptFolder)), m_ownAppID(std::move(ownAppID)),
           m_kwinOwner(std::move(kwinOwner)),
@@ -120,6 +214,7 @@ public:
                          [this](const QString&, const QString&, const QString& owner) {
                              m_kwinOwner = owner;
                              apply({});
+                             m_screens = {};
                              if (!owner.isEmpty())
                                  startReporter();
                          });
@@ -161,10 +256,98 @@ public:
     bool minimize(quintptr id) override { return act(id, QStringLiteral("c.minimized = true;")); }
     bool close(quintptr id) override { return act(id, QStringLiteral("c.closeWindow();")); }
 
+    // Another program's window as last reported; none for ours or one that is gone.
+    const Window* window(quintptr id) const
+    {
+        const auto it = m_windows.find(id);
+        return it == m_windows.end() || it->second.own ? nullptr : &it->second;
+    }
+
+    std::vector<const Window*> windows() const
+    {
+        std::vector<const Window*> list;
+        for (const auto& [id, window] : m_windows)
+            if (!window.own)
+                list.push_back(&window);
+        return list;
+    }
+
+    const KWinScreensReport& screens() const { return m_screens; }
+
+    // KWin applies a frame as the program takes it, after the script has run: the frame is read
+    // back from KWin until it is the one asked for or the time is up.
+    std::optional<QRect> setFrame(quintptr id, const QRect& frame, std::chrono::milliseconds timeout)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        const Window* w = window(id);
+        if (!w)
+            return std::nullopt;
+        const QString internal = w->internalID;
+        // A maximised or full-screen window keeps its frame whatever is asked.
+        const QString statement = QStringLiteral("if (c.fullScreen) c.fullScreen = false; c.setMaximize(false, false); "
+                                                 "c.frameGeometry = {x: %1, y: %2, width: %3, height: %4};")
+                                      .arg(frame.x())
+                                      .arg(frame.y())
+                                      .arg(std::max(1, frame.width()))
+                                      .arg(std::max(1, frame.height()));
+        if (!actNow(id, statement, remaining(until)))
+            return std::nullopt;
+        std::optional<QRect> landed = w->frame;
+        for (;;) {
+            const auto read = readFrame(internal, remaining(until));
+            if (!read.has_value())
+                break; // KWin did not answer in time: the last frame known stands
+            if (!*read)
+                return std::nullopt; // gone
+            landed = **read;
+            if (*landed == frame || std::chrono::steady_clock::now() >= until)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (const auto it = m_windows.find(id); it != m_windows.end() && landed)
+            it->second.frame = *landed;
+        return landed;
+    }
+
+    WindowFrames::FullScreenRequest setFullScreen(quintptr id, bool on)
+    {
+        const Window* w = window(id);
+        if (!w || (on && !w->fullScreenable && !w->toplevel.fullScreen))
+            return WindowFrames::FullScreenRequest::unsupported;
+        if (w->toplevel.fullScreen == on)
+            return WindowFrames::FullScreenRequest::requested;
+        const QString internal = w->internalID;
+        const auto until = std::chrono::steady_clock::now() + kFullScreenConfirmation;
+        if (!actNow(id, on ? QStringLiteral("c.fullScreen = true;") : QStringLiteral("c.fullScreen = false;"), kRequestTimeout))
+            return WindowFrames::FullScreenRequest::requestedWithError;
+        // Confirmed once KWin has the window in its new state; one that has not within the time
+        // may still get there, which the caller watches for in the reports.
+        for (;;) {
+            const auto info = readInfo(internal, remaining(until));
+            if (info && !info->isEmpty() && info->value(QStringLiteral("fullscreen")).toBool() == on) {
+                if (const auto it = m_windows.find(id); it != m_windows.end())
+                    it->second.toplevel.fullScreen = on;
+                return WindowFrames::FullScreenRequest::requested;
+            }
+            if (!info || info->isEmpty() || std::chrono::steady_clock::now() >= until)
+                return WindowFrames::FullScreenRequest::requestedWithError;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    bool switchToDesktop(int index)
+    {
+        if (!m_screens.desktopCount || index < 0 || index >= *m_screens.desktopCount || m_kwinOwner.isEmpty())
+            return false;
+        const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
+        return runNow(name, actionScript(QStringLiteral("workspace.currentDesktop = %1;").arg(index + 1), name), kRequestTimeout);
+    }
+
     QString introspect(const QString&) const override
     {
         return QStringLiteral("<interface name=\"%1\">"
                               "<method name=\"Update\"><arg name=\"windows\" type=\"s\" direction=\"in\"/></method>"
+                              "<method name=\"Screens\"><arg name=\"screens\" type=\"s\" direction=\"in\"/></method>"
                               "<method name=\"Done\"><arg name=\"script\" type=\"s\" direction=\"in\"/></method>"
                               "</interface>")
             .arg(QString::fromLatin1(kReportInterface));
@@ -180,21 +363,31 @@ public:
             return true;
         }
         const QString argument = message.arguments().value(0).toString();
-        if (message.member() == QLatin1StringView("Update"))
+        if (message.member() == QLatin1StringView("Update")) {
             apply(parseKWinWindowReport(argument));
-        else if (message.member() == QLatin1StringView("Done"))
+        } else if (message.member() == QLatin1StringView("Screens")) {
+            if (auto screens = parseKWinScreensReport(argument))
+                m_screens = std::move(*screens);
+        } else if (message.member() == QLatin1StringView("Done")) {
             finished(argument);
-        else
+        } else {
             return false;
+        }
         connection.send(message.createReply());
         return true;
     }
 
 private:
-    struct Window {
-        Toplevel toplevel;
-        bool own = false;
-    };
+    // How long a request that waits for KWin's word waits when its caller sets no time.
+    static constexpr std::chrono::milliseconds kRequestTimeout{2000};
+    // As long as the X11 frames wait for a window manager's word on full screen.
+    static constexpr std::chrono::milliseconds kFullScreenConfirmation{500};
+
+    static std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point until)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        return std::max(left, std::chrono::milliseconds(1));
+    }
 
     QString scriptPath(const QString& name) const { return m_scriptFolder + QLatin1Char('/') + name + QStringLiteral(".js"); }
 
@@ -212,14 +405,19 @@ private:
         return file.commit();
     }
 
-    void call(const QString& method, const QVariantList& arguments, std::function<void(const QDBusMessage&)> answer,
-              const QString& path = QString::fromLatin1(kScriptingPath))
+    QDBusMessage scriptingCall(const QString& method, const QVariantList& arguments) const
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), path,
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), QString::fromLatin1(kScriptingPath),
                                                               QString::fromLatin1(kScriptingInterface), method);
         message.setArguments(arguments);
+        message.setAutoStartService(false);
+        return message;
+    }
+
+    void call(const QString& method, const QVariantList& arguments, std::function<void(const QDBusMessage&)> answer)
+    {
+        const QDBusMessage message = scriptingCall(method, arguments);
         if (!answer) {
-            message.setAutoStartService(false);
             m_bus.call(message, QDBus::NoBlock);
             return;
         }
@@ -252,6 +450,57 @@ private:
         });
     }
 
+    // The same for a caller that waits on the outcome: KWin's word that it took the script,
+    // waited for at most `timeout`. The script's own word that it ran comes later, as for any.
+    bool runNow(const QString& name, const QString& text, std::chrono::milliseconds timeout)
+    {
+        if (!writeScript(name, text)) {
+            qCWarning(lcKWinWindows) << "can't write a script for KWin in the runtime folder";
+            return false;
+        }
+        const QDBusMessage loaded = m_bus.call(scriptingCall(QStringLiteral("loadScript"), {scriptPath(name), name}), QDBus::Block, int(timeout.count()));
+        if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().value(0).toInt() < 0) {
+            qCWarning(lcKWinWindows).noquote() << "KWin didn't load our script:" << loaded.errorMessage();
+            // Taken after all (an answer that came late), it would run at the next start: KWin
+            // reads the unload after the load, so it never does.
+            call(QStringLiteral("unloadScript"), {name}, {});
+            QFile::remove(scriptPath(name));
+            return false;
+        }
+        m_pendingActions.push_back(name);
+        m_bus.call(scriptingCall(QStringLiteral("start"), {}), QDBus::NoBlock);
+        return true;
+    }
+
+    // What KWin has of a window now: none when KWin did not answer in time; empty when the
+    // window is gone.
+    std::optional<QVariantMap> readInfo(const QString& internalID, std::chrono::milliseconds timeout)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), QStringLiteral("/KWin"),
+                                                              QStringLiteral("org.kde.KWin"), QStringLiteral("getWindowInfo"));
+        message.setArguments({internalID});
+        message.setAutoStartService(false);
+        const QDBusMessage answer = m_bus.call(message, QDBus::Block, int(timeout.count()));
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+            return std::nullopt;
+        return qdbus_cast<QVariantMap>(answer.arguments().constFirst());
+    }
+
+    // A window's frame as KWin has it now: none when KWin did not answer in time; an empty one
+    // when the window is gone.
+    std::optional<std::optional<QRect>> readFrame(const QString& internalID, std::chrono::milliseconds timeout)
+    {
+        const auto read = readInfo(internalID, timeout);
+        if (!read)
+            return std::nullopt;
+        const QVariantMap& info = *read;
+        if (info.isEmpty())
+            return std::optional<QRect>();
+        return std::optional<QRect>(QRect(qRound(info.value(QStringLiteral("x")).toDouble()), qRound(info.value(QStringLiteral("y")).toDouble()),
+                                          qRound(info.value(QStringLiteral("width")).toDouble()),
+                                          qRound(info.value(QStringLiteral("height")).toDouble())));
+    }
+
     void startReporter()
     {
         if (!m_registered || m_kwinOwner.isEmpty())
@@ -262,29 +511,45 @@ private:
         });
     }
 
-    bool act(quintptr id, const QString& statement)
+    // A script that runs `statement` on the window `c` with KWin's id `internalID` (none when
+    // empty: the statement then needs no window), then says it is done.
+    QString actionScript(const QString& statement, const QString& name, const QString& internalID = {}) const
     {
-        const auto it = m_windows.find(id);
-        if (it == m_windows.end() || it->second.own || m_kwinOwner.isEmpty())
-            return false;
-        const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
-        const QString text = QStringLiteral(R"JS((function () {
-    var list = workspace.clientList();
+        return QStringLiteral(R"JS((function () {
+    var id = %1;
+    var list = id === "" ? [null] : workspace.clientList();
     for (var i = 0; i < list.length; ++i) {
         var c = list[i];
-        if (String(c.internalId) === %1) { %2 break; }
+        if (id === "" || String(c.internalId) === id) { %2 break; }
     }
     callDBus(%3, %4, %5, "Done", %6);
 })();
 )JS")
-                                 .arg(scriptString(m_internalIDs.at(id)), statement, scriptString(m_bus.baseService()),
-                                      scriptString(m_path), scriptString(QString::fromLatin1(kReportInterface)), scriptString(name));
+            .arg(scriptString(internalID), statement, scriptString(m_bus.baseService()), scriptString(m_path),
+                 scriptString(QString::fromLatin1(kReportInterface)), scriptString(name));
+    }
+
+    bool act(quintptr id, const QString& statement)
+    {
+        const Window* w = window(id);
+        if (!w || m_kwinOwner.isEmpty())
+            return false;
+        const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
         m_pendingActions.push_back(name);
-        run(name, text, [this, name](bool ok) {
+        run(name, actionScript(statement, name, w->internalID), [this, name](bool ok) {
             if (!ok)
                 finished(name);
         });
         return true;
+    }
+
+    bool actNow(quintptr id, const QString& statement, std::chrono::milliseconds timeout)
+    {
+        const Window* w = window(id);
+        if (!w || m_kwinOwner.isEmpty())
+            return false;
+        const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
+        return runNow(name, actionScript(statement, name, w->internalID), timeout);
     }
 
     void finished(const QString& name)
@@ -311,6 +576,15 @@ private:
             window.toplevel = std::move(report.toplevel);
             window.toplevel.id = id;
             window.own = report.pid == m_ownPid || (!m_ownAppID.isEmpty() && window.toplevel.appID == m_ownAppID);
+            window.internalID = report.internalID;
+            window.frame = report.frame;
+            window.moveable = report.moveable;
+            window.resizeable = report.resizeable;
+            window.fullScreenable = report.fullScreenable;
+            window.resourceName = std::move(report.resourceName);
+            window.resourceClass = std::move(report.resourceClass);
+            window.desktopFileName = std::move(report.desktopFileName);
+            window.stackingOrder = report.stackingOrder;
             const auto before = m_windows.find(id);
             window.toplevel.activatedAt = before == m_windows.end() ? 0 : before->second.toplevel.activatedAt;
             if (window.toplevel.activated && (before == m_windows.end() || !before->second.toplevel.activated))
@@ -324,9 +598,6 @@ private:
                 closed.push_back(id);
         m_windows = std::move(next);
         m_idOfInternal = std::move(ids);
-        m_internalIDs.clear();
-        for (const auto& [internal, id] : m_idOfInternal)
-            m_internalIDs.emplace(id, internal);
         for (quintptr id : closed)
             notifyClosed(id);
         notifyChanged();
@@ -342,16 +613,150 @@ private:
     QDBusServiceWatcher* m_watcher = nullptr;
     std::map<quintptr, Window> m_windows;
     std::map<QString, quintptr> m_idOfInternal;
-    std::map<quintptr, QString> m_internalIDs;
+    KWinScreensReport m_screens;
     quintptr m_nextID = 1;
     std::uint64_t m_activations = 0;
     int m_actions = 0;
     std::vector<QString> m_pendingActions;
 };
 
-} // namespace
+// Frames of the windows KWin reports, by the list's ids. What the engine reads comes from the
+// last report; only a frame or full-screen change waits for KWin, each within its time.
+class KWinWindowFrames final : public WindowFrames {
+public:
+    KWinWindowFrames(std::shared_ptr<KWinScriptToplevels> kwin, std::function<QString(const QRect&)> screenName)
+        : m_kwin(std::move(kwin)), m_screenName(std::move(screenName))
+    {
+    }
 
-std::shared_ptr<ForeignToplevels> openKWinScriptToplevels(QDBusConnection bus, QString scriptFolder, QString ownAppID)
+    std::optional<QRect> frame(quintptr window) const override
+    {
+        const auto* w = m_kwin->window(window);
+        return w ? std::optional(w->frame) : std::nullopt;
+    }
+
+    std::vector<Screen> placementScreens() const override
+    {
+        std::vector<Screen> screens;
+        std::int64_t id = 0;
+        for (const auto& screen : m_kwin->screens().screens)
+            screens.push_back({++id, screen.frame, screen.workArea});
+        return screens;
+    }
+
+    std::vector<Display> displays() const override
+    {
+        std::vector<Display> displays;
+        std::int64_t id = 0;
+        for (const auto& screen : m_kwin->screens().screens) {
+            Display display{++id, m_screenName ? m_screenName(screen.frame) : QString(), std::nullopt};
+            if (!display.name.isEmpty())
+                display.uuid = QUuid::createUuidV5(displayNamespace(), display.name.toUtf8());
+            displays.push_back(std::move(display));
+        }
+        return displays;
+    }
+
+    std::optional<bool> canMove(quintptr window) const override
+    {
+        const auto* w = m_kwin->window(window);
+        return w ? std::optional(w->moveable) : std::nullopt;
+    }
+
+    std::optional<bool> canResize(quintptr window) const override
+    {
+        const auto* w = m_kwin->window(window);
+        return w ? std::optional(w->resizeable) : std::nullopt;
+    }
+
+    std::optional<QRect> setFrame(quintptr window, const QRect& frame, std::chrono::milliseconds timeout) override
+    {
+        return m_kwin->setFrame(window, frame, timeout);
+    }
+
+    Subscription observeDestroyed(std::function<void(quintptr)> callback) override { return m_kwin->observeClosed(std::move(callback)); }
+
+    std::optional<bool> isFullScreen(quintptr window) const override
+    {
+        const auto* w = m_kwin->window(window);
+        return w ? std::optional(w->toplevel.fullScreen) : std::nullopt;
+    }
+
+    FullScreenRequest setFullScreen(quintptr window, bool on) override { return m_kwin->setFullScreen(window, on); }
+
+    std::vector<quintptr> clientList() const override
+    {
+        std::vector<quintptr> ids;
+        for (const auto* w : m_kwin->windows())
+            ids.push_back(w->toplevel.id);
+        return ids;
+    }
+
+    std::vector<quintptr> stackingOrder() const override
+    {
+        auto list = m_kwin->windows();
+        std::ranges::stable_sort(list, [](const auto* a, const auto* b) { return a->stackingOrder > b->stackingOrder; });
+        std::vector<quintptr> ids;
+        for (const auto* w : list)
+            ids.push_back(w->toplevel.id);
+        return ids;
+    }
+
+    std::vector<std::optional<Description>> describe(const std::vector<quintptr>& windows) const override
+    {
+        std::vector<std::optional<Description>> described;
+        for (quintptr window : windows) {
+            const auto* w = m_kwin->window(window);
+            if (!w) {
+                described.emplace_back();
+                continue;
+            }
+            Description d;
+            d.window = window;
+            d.frame = w->frame;
+            d.pid = w->toplevel.pid;
+            d.instanceName = !w->resourceName.isEmpty() ? w->resourceName : w->toplevel.appID;
+            d.className = !w->resourceClass.isEmpty() ? w->resourceClass : w->toplevel.appID;
+            if (!w->desktopFileName.isEmpty())
+                d.applicationID = w->desktopFileName;
+            d.title = w->toplevel.title;
+            d.standard = !w->toplevel.hasParent;
+            d.minimized = w->toplevel.minimized;
+            d.fullScreen = w->toplevel.fullScreen;
+            d.movable = w->moveable;
+            described.push_back(std::move(d));
+        }
+        return described;
+    }
+
+    std::optional<bool> isStandardWindow(quintptr window) const override
+    {
+        const auto* w = m_kwin->window(window);
+        return w ? std::optional(!w->toplevel.hasParent) : std::nullopt;
+    }
+
+    QString title(quintptr window) const override
+    {
+        const auto* w = m_kwin->window(window);
+        return w ? w->toplevel.title : QString();
+    }
+
+    std::optional<QString> applicationID(quintptr window) const override
+    {
+        const auto* w = m_kwin->window(window);
+        return w && !w->desktopFileName.isEmpty() ? std::optional(w->desktopFileName) : std::nullopt;
+    }
+
+    std::optional<int> currentDesktop() const override { return m_kwin->screens().currentDesktop; }
+    std::optional<int> desktopCount() const override { return m_kwin->screens().desktopCount; }
+    bool switchToDesktop(int index) override { return m_kwin->switchToDesktop(index); }
+
+private:
+    std::shared_ptr<KWinScriptToplevels> m_kwin;
+    std::function<QString(const QRect&)> m_screenName;
+};
+
+std::shared_ptr<KWinScriptToplevels> openKWin(QDBusConnection bus, QString scriptFolder, QString ownAppID)
 {
     if (!bus.isConnected() || scriptFolder.isEmpty() || !bus.interface())
         return nullptr;
@@ -362,6 +767,22 @@ std::shared_ptr<ForeignToplevels> openKWinScriptToplevels(QDBusConnection bus, Q
     if (!toplevels->isRegistered())
         return nullptr;
     return toplevels;
+}
+
+} // namespace
+
+std::shared_ptr<ForeignToplevels> openKWinScriptToplevels(QDBusConnection bus, QString scriptFolder, QString ownAppID)
+{
+    return openKWin(std::move(bus), std::move(scriptFolder), std::move(ownAppID));
+}
+
+KWinWindows openKWinScriptWindows(QDBusConnection bus, QString scriptFolder, QString ownAppID, std::function<QString(const QRect&)> screenName)
+{
+    auto kwin = openKWin(std::move(bus), std::move(scriptFolder), std::move(ownAppID));
+    if (!kwin)
+        return {};
+    auto frames = std::make_unique<KWinWindowFrames>(kwin, std::move(screenName));
+    return {std::move(kwin), std::move(frames)};
 }
 
 } // namespace kv

@@ -1,7 +1,7 @@
 // Other programs' windows under a headless KWin (Plasma 5.27) with zenity's dialogs in it (foot
 // stops at start under KWin's virtual output), through the script KWin runs for us: the list,
-// which window is in front, activating, minimising and closing, and a report from anyone but
-// KWin refused. Then KWin's fake keys, granted as an installed desktop entry is: typed text and
+// which window is in front, activating, minimising and closing, frames given and read back,
+// full screen on and off, and a report from anyone but KWin refused. Then KWin's fake keys, granted as an installed desktop entry is: typed text and
 // a paste reach the window in front.
 #include "platform/linux/kwin_script_toplevels.h"
 #include "platform/linux/wayland_key_synthesizer.h"
@@ -156,28 +156,100 @@ TEST_F(KWinScriptToplevelsTest, ListsWindowsAndActivatesMinimisesAndClosesThem)
 
 TEST_F(KWinScriptToplevelsTest, OnlyKWinsReportIsTaken)
 {
-    toplevels = openKWinScriptToplevels(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"));
-    ASSERT_TRUE(toplevels);
+    KWinWindows kwin = openKWinScriptWindows(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"));
+    ASSERT_TRUE(kwin.toplevels && kwin.frames);
+    toplevels = kwin.toplevels;
     startWindow(QStringLiteral("Only Fixture"));
     ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("Only Fixture")).has_value(); }, 60s)) << listed();
+    ASSERT_TRUE(testing::waitUntil([&] { return !kwin.frames->placementScreens().empty(); }, 30s));
+    const auto screens = kwin.frames->placementScreens();
 
     QDBusConnection other = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("impostor"));
     ASSERT_TRUE(other.isConnected());
-    // The reporter's path is numbered by the instances this process made: try those made so far.
-    bool refused = false;
-    for (int n = 1; n <= 8 && !refused; ++n) {
-        QDBusMessage call = QDBusMessage::createMethodCall(m_connection->baseService(), QStringLiteral("/com/lornquist/kestrova/KWinWindows/%1").arg(n),
-                                                           QStringLiteral("com.lornquist.kestrova.KWinWindows"), QStringLiteral("Update"));
-        call.setArguments({QStringLiteral(R"([{"id":"{made-up}","title":"Bank","app":"fake"}])")});
-        // The object answering lives on this thread: wait with its events running.
-        QDBusPendingCall pending = other.asyncCall(call, 10000);
-        testing::waitUntil([&] { return pending.isFinished(); }, 30s);
-        refused = pending.isError() && pending.error().type() == QDBusError::AccessDenied;
+    struct MadeUp {
+        const char* member;
+        QString report;
+    };
+    for (const MadeUp& madeUp : {MadeUp{"Update", QStringLiteral(R"([{"id":"{made-up}","title":"Bank","app":"fake"}])")},
+                                 MadeUp{"Screens", QStringLiteral(R"({"screens":[{"frame":{"x":0,"y":0,"width":64,"height":64}}],"desktop":1,"desktops":9})")}}) {
+        // The reporter's path is numbered by the instances this process made: try those made so far.
+        bool refused = false;
+        for (int n = 1; n <= 8 && !refused; ++n) {
+            QDBusMessage call = QDBusMessage::createMethodCall(m_connection->baseService(), QStringLiteral("/com/lornquist/kestrova/KWinWindows/%1").arg(n),
+                                                               QStringLiteral("com.lornquist.kestrova.KWinWindows"), QString::fromLatin1(madeUp.member));
+            call.setArguments({madeUp.report});
+            // The object answering lives on this thread: wait with its events running.
+            QDBusPendingCall pending = other.asyncCall(call, 10000);
+            testing::waitUntil([&] { return pending.isFinished(); }, 30s);
+            refused = pending.isError() && pending.error().type() == QDBusError::AccessDenied;
+        }
+        EXPECT_TRUE(refused) << madeUp.member;
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
-    EXPECT_TRUE(refused);
     EXPECT_FALSE(find(QStringLiteral("Bank")).has_value()) << listed();
     EXPECT_TRUE(find(QStringLiteral("Only Fixture")).has_value()) << listed();
+    EXPECT_EQ(kwin.frames->placementScreens(), screens);
+    EXPECT_EQ(kwin.frames->desktopCount(), 1);
+}
+
+// A frame asked for lands where asked, read back from KWin and then in its report, also from
+// full screen; a dialog KWin keeps at its size says so; the screens come with their work area.
+TEST_F(KWinScriptToplevelsTest, FramesAskedForLandAndAreReadBack)
+{
+    KWinWindows kwin = openKWinScriptWindows(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"),
+                                             [](const QRect& frame) { return frame == QRect(0, 0, 1280, 800) ? QStringLiteral("Virtual-0") : QString(); });
+    ASSERT_TRUE(kwin.toplevels && kwin.frames);
+    toplevels = kwin.toplevels;
+    WindowFrames& frames = *kwin.frames;
+    std::vector<quintptr> destroyed;
+    Subscription watching = frames.observeDestroyed([&](quintptr id) { destroyed.push_back(id); });
+    QProcess* sized = startWindow(QStringLiteral("Sized Fixture"), {QStringLiteral("--text-info")});
+    startWindow(QStringLiteral("Fixed Fixture"));
+    ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("Sized Fixture")) && find(QStringLiteral("Fixed Fixture")); }, 60s)) << listed();
+    const quintptr window = find(QStringLiteral("Sized Fixture"))->id;
+    const quintptr fixed = find(QStringLiteral("Fixed Fixture"))->id;
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !frames.placementScreens().empty(); }, 30s));
+    const auto screens = frames.placementScreens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, QRect(0, 0, 1280, 800));
+    EXPECT_TRUE(screens[0].frame.contains(screens[0].visibleFrame)) << screens[0].visibleFrame.width();
+    const auto displays = frames.displays();
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].name, QStringLiteral("Virtual-0"));
+    EXPECT_TRUE(displays[0].uuid.has_value());
+    EXPECT_EQ(frames.currentDesktop(), 0);
+    EXPECT_EQ(frames.desktopCount(), 1);
+
+    EXPECT_EQ(frames.canMove(window), true);
+    EXPECT_EQ(frames.canResize(window), true);
+    EXPECT_EQ(frames.canMove(fixed), true);
+    EXPECT_EQ(frames.canResize(fixed), false);
+    const auto described = frames.describe({window});
+    ASSERT_TRUE(described.at(0).has_value());
+    EXPECT_EQ(described[0]->pid, sized->processId());
+    EXPECT_EQ(described[0]->className, QStringLiteral("zenity"));
+    EXPECT_EQ(described[0]->title, QStringLiteral("Sized Fixture"));
+
+    const QRect asked(40, 60, 520, 360);
+    EXPECT_EQ(frames.setFrame(window, asked, 20s), std::optional(asked)) << listed();
+    EXPECT_TRUE(testing::waitUntil([&] { return frames.frame(window) == asked; }, 30s))
+        << "KWin's report has it at " << frames.frame(window).value_or(QRect()).x() << "\n" << listed();
+
+    // Full screen and back: a frame given to a full-screen window takes it out first.
+    EXPECT_EQ(frames.setFullScreen(window, true), WindowFrames::FullScreenRequest::requested);
+    ASSERT_TRUE(testing::waitUntil([&] { return frames.isFullScreen(window) == true && frames.frame(window) == screens[0].frame; }, 30s))
+        << listed();
+    const QRect back(100, 120, 480, 320);
+    EXPECT_EQ(frames.setFrame(window, back, 20s), std::optional(back)) << listed();
+    EXPECT_TRUE(testing::waitUntil([&] { return frames.isFullScreen(window) == false && frames.frame(window) == back; }, 30s)) << listed();
+    EXPECT_EQ(frames.setFullScreen(window, false), WindowFrames::FullScreenRequest::requested);
+
+    sized->kill();
+    ASSERT_TRUE(testing::waitUntil([&] { return frames.frame(window) == std::nullopt; }, 30s)) << listed();
+    EXPECT_EQ(destroyed, std::vector<quintptr>{window});
+    EXPECT_EQ(frames.setFrame(window, asked, 5s), std::nullopt);
+    EXPECT_EQ(frames.canMove(window), std::nullopt);
 }
 
 // The test's own program holds the grant an installed Kestrova's desktop entry gives it.
@@ -235,6 +307,23 @@ TEST(KWinWindowReport, ReadsWhatTheScriptSendsAndSkipsWhatHasNoID)
     EXPECT_TRUE(reports[1].toplevel.hasParent);
     EXPECT_TRUE(parseKWinWindowReport(QStringLiteral("not json")).empty());
     EXPECT_TRUE(parseKWinWindowReport(QStringLiteral(R"({"id":"{a}"})")).empty());
+}
+
+TEST(KWinScreensReport, KeepsWorkAreasInsideTheirScreensAndCountsDesktopsFromZero)
+{
+    const auto report = parseKWinScreensReport(QStringLiteral(
+        R"({"screens":[{"frame":{"x":0,"y":0,"width":1280,"height":800},"area":{"x":0,"y":0,"width":1280,"height":760}},)"
+        R"({"frame":{"x":1280,"y":0,"width":1920,"height":1080},"area":{"x":0,"y":0,"width":1280,"height":760}},)"
+        R"({"frame":{"x":0,"y":0,"width":0,"height":0}}],"desktop":2,"desktops":4})"));
+    ASSERT_TRUE(report.has_value());
+    ASSERT_EQ(report->screens.size(), 2u);
+    EXPECT_EQ(report->screens[0].workArea, QRect(0, 0, 1280, 760));
+    // Outside its screen, a work area stands for none.
+    EXPECT_EQ(report->screens[1].workArea, QRect(1280, 0, 1920, 1080));
+    EXPECT_EQ(report->currentDesktop, 1);
+    EXPECT_EQ(report->desktopCount, 4);
+    EXPECT_FALSE(parseKWinScreensReport(QStringLiteral(R"({"screens":[],"desktop":9,"desktops":4})"))->currentDesktop.has_value());
+    EXPECT_FALSE(parseKWinScreensReport(QStringLiteral("[]")).has_value());
 }
 
 } // namespace

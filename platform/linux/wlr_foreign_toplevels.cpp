@@ -227,6 +227,7 @@ public:
             }
             Description d;
             d.window = window;
+            d.pid = it->pid;
             d.instanceName = d.className = it->appID;
             if (!it->appID.isEmpty())
                 d.applicationID = it->appID;
@@ -277,7 +278,7 @@ public:
     {
         std::vector<ApplicationWindow> windows;
         for (const auto& t : m_toplevels->toplevels())
-            windows.push_back(ApplicationWindow{t.id, 0, t.appID, t.appID, t.minimized});
+            windows.push_back(ApplicationWindow{t.id, t.pid, t.appID, t.appID, t.minimized});
         return windows;
     }
     quintptr activeWindow() const override
@@ -307,7 +308,7 @@ public:
     {
         for (const auto& t : m_toplevels->toplevels())
             if (t.activated)
-                return DesktopWindow{t.id, 0, t.appID};
+                return DesktopWindow{t.id, t.pid, t.appID};
         return std::nullopt;
     }
     bool activateWindow(quintptr id) override { return m_toplevels->activate(id); }

@@ -31,6 +31,8 @@ public:
         bool minimized = false;
         bool fullScreen = false;
         bool hasParent = false;
+        // The program's process; 0 where the compositor does not say (the protocol never does).
+        std::int64_t pid = 0;
         // Grows each time the window is activated: the toplevels most recently in front come first.
         std::uint64_t activatedAt = 0;
     };
