@@ -260,6 +260,47 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
                                 QStringLiteral("/calendar-pane-calendars.png"));
 }
 
+// While the pane is open the calendar list follows the folder: a file added shows its calendar, a
+// hidden set written by another process moves the boxes, a file removed takes its row away.
+TEST(CalendarSettingsPane, TheListsFollowChangesWhileThePaneIsOpen)
+{
+    testing::SettingsWindowRig rig;
+    const QString folder = QDir(rig.home.paths().applicationSupport()).filePath(QStringLiteral("calendars"));
+    const auto write = [&](const QString& name, const QByteArray& title) {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:" + title + "\r\nEND:VCALENDAR\r\n");
+    };
+    rig.settings.calendarEnabled.set(true);
+    rig.open();
+    rig.nav().navigate(SettingsTab::calendar);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+    const auto box = [&](const char* id) { return form->findChild<QCheckBox*>(QString::fromLatin1(id)); };
+    ASSERT_TRUE(testing::waitUntil([&] { return form->findChild<QLabel*>(QStringLiteral("calendarPickerEmpty")) != nullptr; }));
+
+    // The folder does not exist yet when the pane opens: its creation is seen too.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    write(QStringLiteral("work.ics"), "Work");
+    ASSERT_TRUE(testing::waitUntil([&] { return box("calendar:work.ics") != nullptr; }));
+    write(QStringLiteral("family.ics"), "Family");
+    ASSERT_TRUE(testing::waitUntil([&] { return box("calendar:family.ics") != nullptr; }));
+    QCheckBox* work = box("calendar:work.ics");
+    ASSERT_TRUE(work);
+    EXPECT_TRUE(work->isChecked());
+
+    ASSERT_TRUE(setCalendarVisible(folder, QStringLiteral("work.ics"), false));
+    ASSERT_TRUE(testing::waitUntil([&] { return !work->isChecked(); })) << "the same row follows the hidden set";
+    EXPECT_EQ(box("calendar:work.ics"), work);
+    EXPECT_TRUE(box("calendar:family.ics")->isChecked());
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/family.ics")));
+    ASSERT_TRUE(testing::waitUntil([&] { return box("calendar:family.ics") == nullptr; }));
+    EXPECT_TRUE(box("calendar:work.ics"));
+
+}
+
 TEST(CalendarSettingsPane, ScreenshotsLightAndDark)
 {
     const QPalette start = QApplication::palette();
