@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 
@@ -81,26 +82,45 @@ SettingsRow* addPickerRow(SettingsForm& form, SettingsFormSection& section, cons
 }
 
 // "Open Meeting Links In": the default browser, then the desktop's https handlers by name. The
-// stored choice shows only while that browser is installed; it is kept until the user picks.
-QComboBox* meetingBrowserPicker(AppSettings& settings, std::vector<MeetingLauncher::Browser> browsers)
-{
-    auto* picker = new QComboBox;
-    picker->setObjectName(QStringLiteral("meetingBrowser"));
-    picker->addItem(calendarPaneText("Default Browser"), QString());
-    picker->insertSeparator(1);
-    for (const MeetingLauncher::Browser& browser : browsers)
-        picker->addItem(browser.name, browser.id);
-    const auto show = [picker](const std::optional<QString>& stored) {
-        const int index = stored ? picker->findData(*stored) : -1;
-        picker->setCurrentIndex(index > 1 ? index : 0);
-    };
-    show(settings.meetingBrowserBundleID.value());
-    QObject::connect(picker, &QComboBox::activated, picker, [picker, &settings](int index) {
-        const QString id = picker->itemData(index).toString();
-        settings.meetingBrowserBundleID.set(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
-    });
-    return picker;
-}
+// stored choice shows only while that browser is installed; it is kept until the user picks. The
+// handlers are read again each time the row shows, so a browser installed or removed while the
+// window was away is offered as it is now.
+class MeetingBrowserPicker final : public QComboBox {
+public:
+    explicit MeetingBrowserPicker(AppSettings& settings) : m_settings(settings)
+    {
+        setObjectName(QStringLiteral("meetingBrowser"));
+        fill({});
+        connect(this, &QComboBox::activated, this, [this](int index) {
+            const QString id = itemData(index).toString();
+            m_settings.meetingBrowserBundleID.set(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QComboBox::showEvent(event);
+        // Reading the desktop entries of every application folder is disk work.
+        runOffMain(this, [] { return MeetingLauncher::installedBrowsers(MeetingLauncher::applicationFolders()); },
+                   [this](std::vector<MeetingLauncher::Browser> browsers) { fill(std::move(browsers)); });
+    }
+
+private:
+    void fill(std::vector<MeetingLauncher::Browser> browsers)
+    {
+        clear();
+        addItem(calendarPaneText("Default Browser"), QString());
+        insertSeparator(1);
+        for (const MeetingLauncher::Browser& browser : browsers)
+            addItem(browser.name, browser.id);
+        const std::optional<QString> stored = m_settings.meetingBrowserBundleID.value();
+        const int index = stored ? findData(*stored) : -1;
+        setCurrentIndex(index > 1 ? index : 0);
+    }
+
+    AppSettings& m_settings;
+};
 
 // The calendars of the folder and of the desktop, each with its checkbox, under a filter field.
 // The list follows them while it is open: a calendar file added or removed, the desktop's
@@ -351,7 +371,7 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     browserRow.title = calendarPaneText("Open Meeting Links In");
     browserRow.subtitle = calendarPaneText("When no meeting app handles the link.");
     browserRow.anchor = joining;
-    browserRow.trailing = meetingBrowserPicker(settings, MeetingLauncher::installedBrowsers(MeetingLauncher::applicationFolders()));
+    browserRow.trailing = new MeetingBrowserPicker(settings);
     join->addRow(new SettingsRow(*form, std::move(browserRow)));
 
     // The calendar's own item in the status area and which meeting it shows.

@@ -243,6 +243,7 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     // A browser no longer installed shows as the default, and the setting stays until a pick.
     auto* browser = form->findChild<QComboBox*>(QStringLiteral("meetingBrowser"));
     ASSERT_TRUE(browser);
+    ASSERT_TRUE(testing::waitUntil([&] { return browser->findText(QStringLiteral("Fake Browser")) > 1; }));
     EXPECT_EQ(browser->currentText(), QStringLiteral("Default Browser"));
     EXPECT_EQ(rig.settings.meetingBrowserBundleID.value(), QStringLiteral("removed-browser"));
     const int fake = browser->findText(QStringLiteral("Fake Browser"));
@@ -261,7 +262,8 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
 }
 
 // While the pane is open the calendar list follows the folder: a file added shows its calendar, a
-// hidden set written by another process moves the boxes, a file removed takes its row away.
+// hidden set written by another process moves the boxes, a file removed takes its row away. The
+// browser row reads the desktop's handlers again each time it shows.
 TEST(CalendarSettingsPane, TheListsFollowChangesWhileThePaneIsOpen)
 {
     testing::SettingsWindowRig rig;
@@ -299,6 +301,15 @@ TEST(CalendarSettingsPane, TheListsFollowChangesWhileThePaneIsOpen)
     ASSERT_TRUE(testing::waitUntil([&] { return box("calendar:family.ics") == nullptr; }));
     EXPECT_TRUE(box("calendar:work.ics"));
 
+    auto* browser = form->findChild<QComboBox*>(QStringLiteral("meetingBrowser"));
+    ASSERT_TRUE(browser);
+    rig.home.writeFile(QStringLiteral(".local/share/applications/late-browser.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Late Browser\nExec=true %u\nMimeType=x-scheme-handler/https;\n");
+    rig.settle();
+    EXPECT_EQ(browser->findText(QStringLiteral("Late Browser")), -1) << "read when the row shows, not on every change";
+    form->window()->hide();
+    form->window()->show();
+    ASSERT_TRUE(testing::waitUntil([&] { return browser->findText(QStringLiteral("Late Browser")) > 1; }));
 }
 
 TEST(CalendarSettingsPane, ScreenshotsLightAndDark)
