@@ -5,6 +5,7 @@
 #include "settings_window/panes/window_management_settings_pane.h"
 
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/custom_window_sizes_section.h"
@@ -205,7 +206,17 @@ TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDele
             return editor;
         EXPECT_EQ(editor->workingCopy().width, (CustomWindowSize::Dimension{60, CustomWindowSize::Dimension::Unit::percent}));
         EXPECT_EQ(editor->workingCopy().anchor, WindowLayoutAnchor::center);
-        auto* save = editor->findChild<QPushButton*>(QStringLiteral("customSizeSave"));
+        // The panel's two capsule buttons share the row: Cancel, then Save as the primary.
+        auto* save = editor->findChild<kit::ModalActionButton*>(QStringLiteral("customSizeSave"));
+        auto* cancel = editor->findChild<kit::ModalActionButton*>(QStringLiteral("customSizeCancel"));
+        EXPECT_TRUE(save && cancel);
+        if (!save || !cancel)
+            return editor;
+        EXPECT_EQ(save->role(), kit::ModalButtonRole::primary);
+        EXPECT_EQ(cancel->role(), kit::ModalButtonRole::cancel);
+        EXPECT_EQ(cancel->shortcut(), QKeySequence(Qt::Key_Escape));
+        EXPECT_LT(cancel->geometry().right(), save->geometry().left());
+        EXPECT_NEAR(cancel->width(), save->width(), 1);
         EXPECT_FALSE(save->isEnabled());
         rig.type(editor->nameField(), QStringLiteral("   "));
         EXPECT_FALSE(save->isEnabled()); // spaces only
