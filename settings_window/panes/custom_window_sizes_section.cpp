@@ -406,7 +406,10 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     saveButton->setObjectName(QStringLiteral("customSizeSave"));
     saveButton->setFillsWidth(true);
     connect(saveButton, &QAbstractButton::clicked, this, [this] { save(); });
-    connect(m_name, &QLineEdit::returnPressed, this, [this] { save(); });
+    // Save is the panel's default action: Return in any of its fields saves (a number field
+    // commits what was typed first).
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
     m_saveButton = saveButton;
     buttons->addWidget(cancel, 1);
     buttons->addWidget(saveButton, 1);

@@ -356,6 +356,30 @@ TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenThe
     EXPECT_EQ(editor.workingCopy().offset.x, 4000);
 }
 
+// Return is the panel's default action in every field: in a number field it first commits what
+// was typed, then saves; with a blank name it does nothing.
+TEST(WindowManagementSettingsPane, ReturnInAnyFieldOfTheEditorSaves)
+{
+    WindowPaneRig rig;
+    int dismissed = 0;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [&] { ++dismissed; });
+    auto* width = editor.findChild<QSpinBox*>(QStringLiteral("customSizeWidth"));
+    ASSERT_TRUE(width);
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("70"));
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_TRUE(rig.sizes.sizes().empty());
+    QTest::keyClicks(editor.nameField(), QStringLiteral("Big"));
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("75"));
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(dismissed, 1);
+    ASSERT_EQ(rig.sizes.sizes().size(), 1u);
+    EXPECT_EQ(rig.sizes.sizes().front().name, QStringLiteral("Big"));
+    EXPECT_EQ(rig.sizes.sizes().front().width, (CustomWindowSize::Dimension{75, CustomWindowSize::Dimension::Unit::percent}));
+}
+
 TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsAreTypedNotStepped)
 {
     WindowPaneRig rig;
