@@ -116,8 +116,12 @@ TEST(SettingsBackupTest, DecodingIsAllOrNothingAndSlicesKeepTheirCategory)
     EXPECT_FALSE(emptyCommands->hotkeys->togglePalette);
     for (const char* bad : {R"({"settings":{"compactMode":"true"}})", R"({"settings":{"windowGap":5.5}})",
                             R"({"settings":{"searchScopes":["a",1]}})", R"({"hotkeys":{"togglePalette":{"chord":{}}}})",
-                            R"({"hotkeys":{"togglePalette":{"globe":{},"doubleGlobe":{}}}})", R"([])"})
+                            R"({"hotkeys":{"togglePalette":{"globe":{},"doubleGlobe":{}}}})", R"([])",
+                            R"({"windowRooms":[{"name":"Work"},{"name":7}]})", R"({"windowRooms":[{"name":"Work","windows":{}}]})"})
         EXPECT_FALSE(SettingsBackup::decode(bad)) << bad;
+    const auto room = SettingsBackup::decode(R"({"windowRooms":[{"name":"Work","windows":[]}]})");
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->windowRooms->size(), 1);
     const auto kept = SettingsBackup::decode(R"({"settings":{"language":"xx","clipboardRetentionDays":-1,"hideCurrentEvent":-1}})");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->settings->at(QStringLiteral("language")).toString(), QStringLiteral("xx"));

@@ -4,6 +4,7 @@
 #include "hotkeys/hot_key_binding.h"
 #include "quicklinks/quicklink.h"
 #include "windows/custom_window_size.h"
+#include "windows/rooms/room.h"
 #include "windows/window_layout.h"
 
 #include <QDateTime>
@@ -331,8 +332,7 @@ std::expected<SettingsBackup, QString> SettingsBackup::fromJson(const QJsonValue
         {"customCommands", &record.customCommands, [](const QJsonObject& o) { return decodeCustomCommand(o).has_value(); }},
         {"quicklinks", &record.quicklinks, [now](const QJsonObject& o) { return Quicklink::fromJson(o, now).has_value(); }},
         {"windowLayouts", &record.windowLayouts, [](const QJsonObject& o) { return WindowLayout::fromJson(o).has_value(); }},
-        // Rooms have no store in this program: kept as objects, never applied.
-        {"windowRooms", &record.windowRooms, [](const QJsonObject&) { return true; }},
+        {"windowRooms", &record.windowRooms, [](const QJsonObject& o) { return Room::fromJson(o).has_value(); }},
         {"customWindowSizes", &record.customWindowSizes, [](const QJsonObject& o) { return CustomWindowSize::fromJson(o).has_value(); }},
     };
     for (const auto& [key, field, decodes] : arrays) {

@@ -1,8 +1,17 @@
 // Capturing and applying the settings record over the real stores in memory: values are
 // assigned only when valid, shortcuts skip any that clash with one in force (in key order, so
-// the winner never varies), item lists replace, and launcher lists replace.
+// the winner never varies), item lists replace, and launcher lists replace. The learning parts of a
+// restore over their real stores.
 
 #include "backup/settings_backup_live.h"
+
+#include "backup/backup_applier.h"
+#include "backup/backup_bundle.h"
+#include "calculator/calculator_history_store.h"
+#include "clipboard/clipboard_store.h"
+#include "launcher/launcher_ranking_store.h"
+#include "notes/notes_store.h"
+#include "snippets/snippets_store.h"
 
 #include "commands/custom_command.h"
 #include "emoji/emoji_stores.h"
@@ -24,6 +33,9 @@
 #include "windows/custom_window_size_store.h"
 #include "windows/window_layout_store.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -221,6 +233,65 @@ TEST(SettingsBackupApply, WindowLayoutsRoundTripWithTheirShortcut)
     EXPECT_EQ(to.layouts.layouts()[0], from.layouts.layouts()[0]);
     EXPECT_EQ(summary.windowLayouts, 1);
     EXPECT_TRUE(to.hotKeys.manager.binding(HotKeyAction::windowLayout(layout.id)));
+}
+
+// The learning parts replace their stores and count what the backup carried, not what the
+// stores keep: a visit whose anchor has passed is not kept, the frequent emoji keep their 300;
+// a part that does not decode leaves its store as it was and is named.
+TEST(BackupApplierLearning, EachPartReplacesItsStoreAndCountsWhatTheBackupCarried)
+{
+    Rig rig;
+    const QString support = rig.home.path() + QStringLiteral("/support");
+    ClipboardStore clipboard{support + QStringLiteral("/clipboard"), rig.clock, false};
+    SnippetsStore snippets{SnippetRepository(support + QStringLiteral("/snippets"), support), rig.scheduler};
+    NotesStore notes{NotesRepository(support + QStringLiteral("/notes")), rig.scheduler, [] { return std::optional<QString>(); },
+                     [](const std::optional<QString>&) {}};
+    LauncherRankingStore ranking{support + QStringLiteral("/ranking.json"), rig.clock};
+    FrequentEmojiStore frequent{support + QStringLiteral("/emoji.json"), rig.clock};
+    calc::CalculatorHistoryStore history{support + QStringLiteral("/calculator.json"), rig.clock};
+    const double now = toReferenceSeconds(rig.clock.now());
+    BackupLiveStores stores{rig.stores, clipboard, snippets, notes, ranking, frequent, history, [now] { return now; }};
+
+    const BackupBundle bundle(rig.home.path() + QStringLiteral("/bundle"));
+    ASSERT_TRUE(bundle.createDirectories({BackupCategory::learning}));
+    const auto write = [](const QString& path, const QJsonValue& value) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(backup_json::pretty(value));
+    };
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(rig.clock.now().time_since_epoch()).count(), Qt::UTC);
+    const auto date = [&](qint64 days) { return backup_json::dateText(at.addDays(days)); };
+    const auto visit = [&](qint64 anchorDays) {
+        return QJsonObject{{QStringLiteral("anchor"), date(anchorDays)}, {QStringLiteral("openedAt"), date(-1)},
+                           {QStringLiteral("searchTerms"), QJsonArray{QStringLiteral("sa")}}};
+    };
+    using P = BackupBundle::LearningPart;
+    write(bundle.learningPath(P::ranking), QJsonObject{{QStringLiteral("app:a"), visit(10)},
+                                                      {QStringLiteral("app:b"), visit(20)},
+                                                      {QStringLiteral("app:gone"), visit(-5)}});
+    QJsonArray emoji;
+    for (int i = 0; i < 350; ++i)
+        emoji.append(QJsonObject{{QStringLiteral("glyph"), QString(QChar(0x4E00 + i))},
+                                 {QStringLiteral("count"), 1 + i},
+                                 {QStringLiteral("lastUsed"), date(-i)}});
+    write(bundle.learningPath(P::emoji), emoji);
+    // One entry without its result: the whole part is left out.
+    write(bundle.learningPath(P::calculator), QJsonArray{QJsonObject{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                                                     {QStringLiteral("expression"), QStringLiteral("1+1")},
+                                                                     {QStringLiteral("createdAt"), date(0)}}});
+    history.replaceAll({calc::CalcHistoryEntry{QUuid::createUuid(), QStringLiteral("2*3"), QStringLiteral("6"), now}});
+
+    QStringList problems;
+    EXPECT_EQ(BackupApplier::restoreLearning(bundle, stores, &problems), 3 + 350);
+    EXPECT_EQ(ranking.visits().size(), 2u);
+    EXPECT_TRUE(ranking.visits().contains(QStringLiteral("app:a")) && !ranking.visits().contains(QStringLiteral("app:gone")));
+    EXPECT_EQ(frequent.records().size(), 300u);
+    EXPECT_EQ(frequent.records().front().glyph, QString(QChar(0x4E00))) << "the most recently used first";
+    ASSERT_EQ(history.entries().value().size(), 1u);
+    EXPECT_EQ(history.entries().value().front().expression, QStringLiteral("2*3"));
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.front().contains(QStringLiteral("learning/calculator.json"))) << problems.front().toStdString();
 }
 
 } // namespace

@@ -64,13 +64,17 @@ std::expected<void, QString> setCalendarVisible(const QString& folder, const QSt
     return {};
 }
 
-std::vector<MeetingCalendar> filterCalendars(const std::vector<MeetingCalendar>& calendars, const QString& query)
+std::vector<MeetingCalendar> filterCalendars(const std::vector<MeetingCalendar>& calendars, const QString& query,
+                                             const QLocale& locale)
 {
     if (query.isEmpty())
         return calendars;
+    // Both sides lowered by the locale's rules, then the plain fold for what casing leaves apart.
+    const QString needle = locale.toLower(query);
+    const auto holds = [&](const QString& text) { return locale.toLower(text).contains(needle, Qt::CaseInsensitive); };
     std::vector<MeetingCalendar> kept;
     for (const MeetingCalendar& calendar : calendars)
-        if (calendar.title.contains(query, Qt::CaseInsensitive) || calendar.accountName.contains(query, Qt::CaseInsensitive))
+        if (holds(calendar.title) || holds(calendar.accountName))
             kept.push_back(calendar);
     return kept;
 }

@@ -6,6 +6,7 @@
 
 #include "calendar/calendar_source.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <expected>
@@ -21,9 +22,10 @@ std::vector<QString> readHiddenCalendars(const QString& folder);
 // Adds the calendar to the hidden ones or takes it out; the sentence of the failure otherwise.
 std::expected<void, QString> setCalendarVisible(const QString& folder, const QString& calendarID, bool visible);
 
-// The calendars whose title, else account name, holds the query (case-insensitive, as typed);
-// all of them for an empty query. Order is kept.
-std::vector<MeetingCalendar> filterCalendars(const std::vector<MeetingCalendar>& calendars, const QString& query);
+// The calendars whose title, else account name, holds the query (case-insensitive by the rules of
+// `locale`, so a Turkish "ı" finds "I"; as typed); all of them for an empty query. Order is kept.
+std::vector<MeetingCalendar> filterCalendars(const std::vector<MeetingCalendar>& calendars, const QString& query,
+                                             const QLocale& locale = QLocale());
 // The picker's line when the filtered list is empty.
 QString calendarPickerEmptyText(const QString& query, bool accessGranted);
 

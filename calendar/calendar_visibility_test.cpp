@@ -28,6 +28,20 @@ TEST(CalendarVisibility, FilterMatchesTitleOrAccountAsTyped)
     for (const Case& c : {Case{"", {"a.ics", "b.ics", "c.ics"}}, Case{"FASTM", {"b.ics"}}, Case{"o", {"a.ics", "c.ics"}},
                           Case{" ", {"a.ics"}}, Case{"work ", {}}})
         EXPECT_EQ(ids(QString::fromUtf8(c.query)), c.expected) << c.query;
+    // Case follows the user's language: in Turkish "I" is the capital of "ı", "İ" that of "i".
+    const std::vector<MeetingCalendar> turkish{{QStringLiteral("t.ics"), QStringLiteral("ILIK"), QString()},
+                                               {QStringLiteral("i.ics"), QString::fromUtf8("İzmir"), QString()}};
+    const auto inTurkish = [&](const QString& query, const QLocale& locale) {
+        QStringList out;
+        for (const MeetingCalendar& c : filterCalendars(turkish, query, locale))
+            out << c.id;
+        return out;
+    };
+    const QLocale tr(QLocale::Turkish, QLocale::Turkey), en(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(inTurkish(QString::fromUtf8("ılık"), tr), QStringList{QStringLiteral("t.ics")});
+    EXPECT_EQ(inTurkish(QStringLiteral("izmir"), tr), QStringList{QStringLiteral("i.ics")});
+    EXPECT_EQ(inTurkish(QStringLiteral("ilik"), tr), QStringList{});
+    EXPECT_EQ(inTurkish(QStringLiteral("ilik"), en), QStringList{QStringLiteral("t.ics")});
     EXPECT_EQ(calendarPickerEmptyText(QStringLiteral(" x "), true), QStringLiteral("No matches for “ x ”."));
     EXPECT_EQ(calendarPickerEmptyText(QString(), true), QStringLiteral("No calendars on this computer."));
     EXPECT_EQ(calendarPickerEmptyText(QString(), false), QStringLiteral("Nothing to show yet."));

@@ -12,6 +12,7 @@
 #include "calendar/desktop_calendar_source.h"
 #include "calendar/meeting_launcher.h"
 #include "platform/async.h"
+#include "platform/file_watch.h"
 #include "settings/app_settings.h"
 #include "settings_window/panes/feature_commands_section.h"
 
@@ -23,7 +24,10 @@
 #include <QVBoxLayout>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
 #include <QUrl>
 
 namespace kv {
@@ -78,31 +82,54 @@ SettingsRow* addPickerRow(SettingsForm& form, SettingsFormSection& section, cons
 }
 
 // "Open Meeting Links In": the default browser, then the desktop's https handlers by name. The
-// stored choice shows only while that browser is installed; it is kept until the user picks.
-QComboBox* meetingBrowserPicker(AppSettings& settings, std::vector<MeetingLauncher::Browser> browsers)
-{
-    auto* picker = new QComboBox;
-    picker->setObjectName(QStringLiteral("meetingBrowser"));
-    picker->addItem(calendarPaneText("Default Browser"), QString());
-    picker->insertSeparator(1);
-    for (const MeetingLauncher::Browser& browser : browsers)
-        picker->addItem(browser.name, browser.id);
-    const auto show = [picker](const std::optional<QString>& stored) {
-        const int index = stored ? picker->findData(*stored) : -1;
-        picker->setCurrentIndex(index > 1 ? index : 0);
-    };
-    show(settings.meetingBrowserBundleID.value());
-    QObject::connect(picker, &QComboBox::activated, picker, [picker, &settings](int index) {
-        const QString id = picker->itemData(index).toString();
-        settings.meetingBrowserBundleID.set(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
-    });
-    return picker;
-}
+// stored choice shows only while that browser is installed; it is kept until the user picks. The
+// handlers are read again each time the row shows, so a browser installed or removed while the
+// window was away is offered as it is now.
+class MeetingBrowserPicker final : public QComboBox {
+public:
+    explicit MeetingBrowserPicker(AppSettings& settings) : m_settings(settings)
+    {
+        setObjectName(QStringLiteral("meetingBrowser"));
+        fill({});
+        connect(this, &QComboBox::activated, this, [this](int index) {
+            const QString id = itemData(index).toString();
+            m_settings.meetingBrowserBundleID.set(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+        });
+    }
 
-// The calendars of the folder, each with its checkbox, under a filter field.
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QComboBox::showEvent(event);
+        // Reading the desktop entries of every application folder is disk work.
+        runOffMain(this, [] { return MeetingLauncher::installedBrowsers(MeetingLauncher::applicationFolders()); },
+                   [this](std::vector<MeetingLauncher::Browser> browsers) { fill(std::move(browsers)); });
+    }
+
+private:
+    void fill(std::vector<MeetingLauncher::Browser> browsers)
+    {
+        clear();
+        addItem(calendarPaneText("Default Browser"), QString());
+        insertSeparator(1);
+        for (const MeetingLauncher::Browser& browser : browsers)
+            addItem(browser.name, browser.id);
+        const std::optional<QString> stored = m_settings.meetingBrowserBundleID.value();
+        const int index = stored ? findData(*stored) : -1;
+        setCurrentIndex(index > 1 ? index : 0);
+    }
+
+    AppSettings& m_settings;
+};
+
+// The calendars of the folder and of the desktop, each with its checkbox, under a filter field.
+// The list follows them while it is open: a calendar file added or removed, the desktop's
+// calendars changing, or the hidden set written by another process shows at once.
 class CalendarPickerSection final : public QObject {
 public:
-    CalendarPickerSection(SettingsForm& form, QString folder) : QObject(&form), m_form(form), m_folder(std::move(folder))
+    CalendarPickerSection(SettingsForm& form, QString folder)
+        : QObject(&form), m_form(form), m_folder(std::move(folder)),
+          m_source(std::make_shared<DesktopCalendarSource>(m_folder, DesktopCalendars::create()))
     {
         m_section = form.addSection(calendarPaneAnchor("Calendars"));
         m_section->setObjectName(QStringLiteral("calendarPicker"));
@@ -121,36 +148,105 @@ public:
         m_rowsLayout->setContentsMargins(0, 0, 0, 0);
         m_section->addRow(m_rows);
         connect(m_filter, &SettingsFilterField::queryChanged, this, [this](const QString&) { rebuild(); });
+        // Changes come in bursts (an editor's save, a sync writing several files): one read after them.
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(250);
+        connect(&m_settle, &QTimer::timeout, this, [this] { load(); });
+        watch();
         load();
     }
+
+    ~CalendarPickerSection() override { m_source->watch({}); }
+
     SettingsFormSection* section() const { return m_section; }
 
 private:
+    void changed() { m_settle.start(); }
+
+    // The folder while it exists, else the nearest folder above it that does, so that its
+    // creation is seen.
+    void watch()
+    {
+        m_watch = FileWatch::open(m_folder, FileWatch::write | FileWatch::remove | FileWatch::rename, [this](unsigned events) {
+            if (events & (FileWatch::remove | FileWatch::rename))
+                QMetaObject::invokeMethod(this, [this] { watch(); }, Qt::QueuedConnection);
+            changed();
+        });
+        m_parentWatch.reset();
+        if (m_watch)
+            return;
+        QString above = QFileInfo(m_folder).absolutePath();
+        while (!QFileInfo(above).isDir() && QFileInfo(above).absolutePath() != above)
+            above = QFileInfo(above).absolutePath();
+        m_parentWatch = FileWatch::open(above, FileWatch::write, [this](unsigned) {
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_watch)
+                    return;
+                watch();
+                if (m_watch)
+                    changed();
+            }, Qt::QueuedConnection);
+        });
+    }
+
     void load()
     {
+        if (m_loading) {
+            m_again = true;
+            return;
+        }
+        m_loading = true;
         // Reading the files and asking the desktop may take a moment: off the main thread, and
-        // only their calendars.
+        // only their calendars. The hidden set is read with them.
         runOffMain(this,
-                   [folder = m_folder] {
-                       DesktopCalendarSource source(folder, DesktopCalendars::create());
+                   [source = m_source, folder = m_folder] {
                        const QDateTime now = QDateTime::currentDateTimeUtc();
-                       return CalendarStore::sortedCalendars(source.fetch(now, now, {}));
+                       return std::pair{CalendarStore::sortedCalendars(source->fetch(now, now, {})), readHiddenCalendars(folder)};
                    },
-                   [this](std::vector<MeetingCalendar> calendars) {
-                       m_calendars = std::move(calendars);
-                       m_loaded = true;
+                   [this](std::pair<std::vector<MeetingCalendar>, std::vector<QString>> read) {
+                       m_loading = false;
+                       m_calendars = std::move(read.first);
+                       m_hidden = std::move(read.second);
+                       if (!m_loaded) {
+                           m_loaded = true;
+                           // The desktop's calendars are watched once they have been read.
+                           m_source->watch([guard = QPointer<QObject>(this)] {
+                               if (QCoreApplication* app = QCoreApplication::instance())
+                                   QMetaObject::invokeMethod(app, [guard] {
+                                       if (guard)
+                                           static_cast<CalendarPickerSection*>(guard.data())->changed();
+                                   }, Qt::QueuedConnection);
+                           });
+                       }
                        rebuild();
+                       if (std::exchange(m_again, false))
+                           load();
                    });
     }
 
     void rebuild()
     {
+        const std::vector<MeetingCalendar> shown = filterCalendars(m_calendars, m_filter->query());
+        // The same rows: only their boxes follow the hidden set, so a box keeps its focus.
+        const auto sameRows = [&] {
+            return !shown.empty() && shown.size() == m_shown.size()
+                   && std::ranges::equal(shown, m_shown, [](const MeetingCalendar& a, const MeetingCalendar& b) {
+                          return a.id == b.id && a.title == b.title && a.accountName == b.accountName;
+                      });
+        };
+        if (sameRows()) {
+            for (const MeetingCalendar& calendar : shown)
+                if (auto* box = m_rows->findChild<QCheckBox*>(QStringLiteral("calendar:") + calendar.id)) {
+                    const QSignalBlocker blocker(box);
+                    box->setChecked(std::ranges::find(m_hidden, calendar.id) == m_hidden.end());
+                }
+            return;
+        }
+        m_shown = shown;
         while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
             delete item->widget();
             delete item;
         }
-        const std::vector<QString> hidden = readHiddenCalendars(m_folder);
-        const std::vector<MeetingCalendar> shown = filterCalendars(m_calendars, m_filter->query());
         if (shown.empty()) {
             auto* empty = new QLabel(calendarPickerEmptyText(m_filter->query(), m_loaded));
             empty->setObjectName(QStringLiteral("calendarPickerEmpty"));
@@ -163,7 +259,7 @@ private:
             auto* box = new QCheckBox;
             box->setObjectName(QStringLiteral("calendar:") + calendar.id);
             box->setAccessibleName(calendarPaneText("Include %1 in meetings").arg(calendar.title));
-            box->setChecked(std::ranges::find(hidden, calendar.id) == hidden.end());
+            box->setChecked(std::ranges::find(m_hidden, calendar.id) == m_hidden.end());
             connect(box, &QCheckBox::toggled, this, [this, box, id = calendar.id](bool checked) {
                 const auto saved = setCalendarVisible(m_folder, id, checked);
                 m_problem->setVisible(!saved);
@@ -171,7 +267,12 @@ private:
                     m_problem->setText(saved.error());
                     const QSignalBlocker blocker(box);
                     box->setChecked(!checked);
+                    return;
                 }
+                if (checked)
+                    std::erase(m_hidden, id);
+                else if (std::ranges::find(m_hidden, id) == m_hidden.end())
+                    m_hidden.push_back(id);
             });
             SettingsRow::Options row;
             row.title = calendar.title;
@@ -184,13 +285,20 @@ private:
 
     SettingsForm& m_form;
     QString m_folder;
+    std::shared_ptr<DesktopCalendarSource> m_source;
+    std::unique_ptr<FileWatch> m_watch, m_parentWatch;
+    QTimer m_settle;
     SettingsFormSection* m_section = nullptr;
     SettingsFilterField* m_filter = nullptr;
     QLabel* m_problem = nullptr;
     QWidget* m_rows = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     std::vector<MeetingCalendar> m_calendars;
+    std::vector<MeetingCalendar> m_shown; // the rows on screen
+    std::vector<QString> m_hidden;
     bool m_loaded = false;
+    bool m_loading = false;
+    bool m_again = false;
 };
 
 } // namespace
@@ -263,7 +371,7 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     browserRow.title = calendarPaneText("Open Meeting Links In");
     browserRow.subtitle = calendarPaneText("When no meeting app handles the link.");
     browserRow.anchor = joining;
-    browserRow.trailing = meetingBrowserPicker(settings, MeetingLauncher::installedBrowsers(MeetingLauncher::applicationFolders()));
+    browserRow.trailing = new MeetingBrowserPicker(settings);
     join->addRow(new SettingsRow(*form, std::move(browserRow)));
 
     // The calendar's own item in the status area and which meeting it shows.

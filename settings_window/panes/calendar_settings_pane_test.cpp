@@ -243,6 +243,7 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     // A browser no longer installed shows as the default, and the setting stays until a pick.
     auto* browser = form->findChild<QComboBox*>(QStringLiteral("meetingBrowser"));
     ASSERT_TRUE(browser);
+    ASSERT_TRUE(testing::waitUntil([&] { return browser->findText(QStringLiteral("Fake Browser")) > 1; }));
     EXPECT_EQ(browser->currentText(), QStringLiteral("Default Browser"));
     EXPECT_EQ(rig.settings.meetingBrowserBundleID.value(), QStringLiteral("removed-browser"));
     const int fake = browser->findText(QStringLiteral("Fake Browser"));
@@ -258,6 +259,57 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     rig.settle();
     form->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) +
                                 QStringLiteral("/calendar-pane-calendars.png"));
+}
+
+// While the pane is open the calendar list follows the folder: a file added shows its calendar, a
+// hidden set written by another process moves the boxes, a file removed takes its row away. The
+// browser row reads the desktop's handlers again each time it shows.
+TEST(CalendarSettingsPane, TheListsFollowChangesWhileThePaneIsOpen)
+{
+    testing::SettingsWindowRig rig;
+    const QString folder = QDir(rig.home.paths().applicationSupport()).filePath(QStringLiteral("calendars"));
+    const auto write = [&](const QString& name, const QByteArray& title) {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:" + title + "\r\nEND:VCALENDAR\r\n");
+    };
+    rig.settings.calendarEnabled.set(true);
+    rig.open();
+    rig.nav().navigate(SettingsTab::calendar);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+    const auto box = [&](const char* id) { return form->findChild<QCheckBox*>(QString::fromLatin1(id)); };
+    ASSERT_TRUE(testing::waitUntil([&] { return form->findChild<QLabel*>(QStringLiteral("calendarPickerEmpty")) != nullptr; }));
+
+    // The folder does not exist yet when the pane opens: its creation is seen too.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    write(QStringLiteral("work.ics"), "Work");
+    ASSERT_TRUE(testing::waitUntil([&] { return box("calendar:work.ics") != nullptr; }));
+    write(QStringLiteral("family.ics"), "Family");
+    ASSERT_TRUE(testing::waitUntil([&] { return box("calendar:family.ics") != nullptr; }));
+    QCheckBox* work = box("calendar:work.ics");
+    ASSERT_TRUE(work);
+    EXPECT_TRUE(work->isChecked());
+
+    ASSERT_TRUE(setCalendarVisible(folder, QStringLiteral("work.ics"), false));
+    ASSERT_TRUE(testing::waitUntil([&] { return !work->isChecked(); })) << "the same row follows the hidden set";
+    EXPECT_EQ(box("calendar:work.ics"), work);
+    EXPECT_TRUE(box("calendar:family.ics")->isChecked());
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/family.ics")));
+    ASSERT_TRUE(testing::waitUntil([&] { return box("calendar:family.ics") == nullptr; }));
+    EXPECT_TRUE(box("calendar:work.ics"));
+
+    auto* browser = form->findChild<QComboBox*>(QStringLiteral("meetingBrowser"));
+    ASSERT_TRUE(browser);
+    rig.home.writeFile(QStringLiteral(".local/share/applications/late-browser.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Late Browser\nExec=true %u\nMimeType=x-scheme-handler/https;\n");
+    rig.settle();
+    EXPECT_EQ(browser->findText(QStringLiteral("Late Browser")), -1) << "read when the row shows, not on every change";
+    form->window()->hide();
+    form->window()->show();
+    ASSERT_TRUE(testing::waitUntil([&] { return browser->findText(QStringLiteral("Late Browser")) > 1; }));
 }
 
 TEST(CalendarSettingsPane, ScreenshotsLightAndDark)

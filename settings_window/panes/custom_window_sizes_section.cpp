@@ -4,7 +4,9 @@
 #include "launcher/alias_store.h"
 #include "launcher/app_entry.h"
 #include "launcher/visibility_store.h"
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
@@ -222,8 +224,9 @@ public:
             reference = QSizeF(onScreen->availableGeometry().size()) * onScreen->devicePixelRatio();
         auto dismiss = m_presenter->dismissAction(request);
         CustomWindowSizeStore& store = m_store;
-        m_presenter->present(request, [&store, size, reference, dismiss] {
-            return new CustomWindowSizeEditor(store, size, reference, dismiss);
+        kit::KitEnvironment* look = &m_environment.kit;
+        m_presenter->present(request, [&store, size, reference, dismiss, look] {
+            return new CustomWindowSizeEditor(store, size, reference, dismiss, look);
         }, [] {});
     }
 
@@ -285,7 +288,8 @@ QWidget* addCustomWindowSizesSection(SettingsForm& form, SettingsEnvironment& en
 }
 
 CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std::optional<CustomWindowSize> size,
-                                               QSizeF reference, std::function<void()> dismiss, QWidget* parent)
+                                               QSizeF reference, std::function<void()> dismiss, kit::KitEnvironment* kit,
+                                               QWidget* parent)
     : QWidget(parent), m_store(store), m_reference(reference), m_dismiss(std::move(dismiss))
 {
     const bool isNew = !size;
@@ -389,18 +393,23 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* cancel = new QPushButton(sizesText("Cancel"));
+    kit::KitEnvironment& look = kit ? *kit : kit::KitEnvironment::shared();
+    auto* cancel = new kit::ModalActionButton(sizesText("Cancel"), kit::ModalButtonRole::cancel, look);
+    cancel->setObjectName(QStringLiteral("customSizeCancel"));
+    cancel->setFillsWidth(true);
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(cancel, &QPushButton::clicked, this, [this] {
+    connect(cancel, &QAbstractButton::clicked, this, [this] {
         if (m_dismiss)
             m_dismiss();
     });
-    auto* saveButton = new QPushButton(sizesText("Save"));
+    auto* saveButton = new kit::ModalActionButton(sizesText("Save"), kit::ModalButtonRole::primary, look);
     saveButton->setObjectName(QStringLiteral("customSizeSave"));
-    saveButton->setDefault(true);
-    saveButton->setAutoDefault(true);
-    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
-    connect(m_name, &QLineEdit::returnPressed, this, [this] { save(); });
+    saveButton->setFillsWidth(true);
+    connect(saveButton, &QAbstractButton::clicked, this, [this] { save(); });
+    // Save is the panel's default action: Return in any of its fields saves (a number field
+    // commits what was typed first).
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
     m_saveButton = saveButton;
     buttons->addWidget(cancel, 1);
     buttons->addWidget(saveButton, 1);

@@ -18,6 +18,10 @@ class QSpinBox;
 
 namespace kv {
 
+namespace kit {
+class KitEnvironment;
+}
+
 class CustomWindowSizeStore;
 class SettingsEditorPresenter;
 class SettingsForm;
@@ -32,9 +36,10 @@ QWidget* addCustomWindowSizesSection(SettingsForm& form, SettingsEnvironment& en
 class CustomWindowSizeEditor : public QWidget {
     Q_OBJECT
 public:
-    // `size` none: a new size. `reference`: the visible size of the Settings window's screen, for unit switches.
+    // `size` none: a new size. `reference`: the visible size of the Settings window's screen, for
+    // unit switches. `kit`: the look of the modal buttons; none: the process's shared one.
     CustomWindowSizeEditor(CustomWindowSizeStore& store, std::optional<CustomWindowSize> size, QSizeF reference,
-                           std::function<void()> dismiss, QWidget* parent = nullptr);
+                           std::function<void()> dismiss, kit::KitEnvironment* kit = nullptr, QWidget* parent = nullptr);
 
     const CustomWindowSize& workingCopy() const { return m_size; }
     // What Save does; false when the panel stays open.

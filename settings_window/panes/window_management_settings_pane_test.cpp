@@ -5,6 +5,7 @@
 #include "settings_window/panes/window_management_settings_pane.h"
 
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/custom_window_sizes_section.h"
@@ -205,7 +206,17 @@ TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDele
             return editor;
         EXPECT_EQ(editor->workingCopy().width, (CustomWindowSize::Dimension{60, CustomWindowSize::Dimension::Unit::percent}));
         EXPECT_EQ(editor->workingCopy().anchor, WindowLayoutAnchor::center);
-        auto* save = editor->findChild<QPushButton*>(QStringLiteral("customSizeSave"));
+        // The panel's two capsule buttons share the row: Cancel, then Save as the primary.
+        auto* save = editor->findChild<kit::ModalActionButton*>(QStringLiteral("customSizeSave"));
+        auto* cancel = editor->findChild<kit::ModalActionButton*>(QStringLiteral("customSizeCancel"));
+        EXPECT_TRUE(save && cancel);
+        if (!save || !cancel)
+            return editor;
+        EXPECT_EQ(save->role(), kit::ModalButtonRole::primary);
+        EXPECT_EQ(cancel->role(), kit::ModalButtonRole::cancel);
+        EXPECT_EQ(cancel->shortcut(), QKeySequence(Qt::Key_Escape));
+        EXPECT_LT(cancel->geometry().right(), save->geometry().left());
+        EXPECT_NEAR(cancel->width(), save->width(), 1);
         EXPECT_FALSE(save->isEnabled());
         rig.type(editor->nameField(), QStringLiteral("   "));
         EXPECT_FALSE(save->isEnabled()); // spaces only
@@ -343,6 +354,30 @@ TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenThe
     EXPECT_EQ(editor.workingCopy().offset.x, 4000);
     type(x, QStringLiteral("abc"));
     EXPECT_EQ(editor.workingCopy().offset.x, 4000);
+}
+
+// Return is the panel's default action in every field: in a number field it first commits what
+// was typed, then saves; with a blank name it does nothing.
+TEST(WindowManagementSettingsPane, ReturnInAnyFieldOfTheEditorSaves)
+{
+    WindowPaneRig rig;
+    int dismissed = 0;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [&] { ++dismissed; });
+    auto* width = editor.findChild<QSpinBox*>(QStringLiteral("customSizeWidth"));
+    ASSERT_TRUE(width);
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("70"));
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_TRUE(rig.sizes.sizes().empty());
+    QTest::keyClicks(editor.nameField(), QStringLiteral("Big"));
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("75"));
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(dismissed, 1);
+    ASSERT_EQ(rig.sizes.sizes().size(), 1u);
+    EXPECT_EQ(rig.sizes.sizes().front().name, QStringLiteral("Big"));
+    EXPECT_EQ(rig.sizes.sizes().front().width, (CustomWindowSize::Dimension{75, CustomWindowSize::Dimension::Unit::percent}));
 }
 
 TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsAreTypedNotStepped)
