@@ -59,7 +59,8 @@ std::optional<std::vector<QStringView>> tableCells(QStringView row)
     pieces.push_back(text.mid(std::min(cellStart, text.size())));
     if (text.front() == u'|')
         pieces.erase(pieces.begin());
-    if (text.size() > 1 && text.back() == u'|' && !pieces.empty())
+    // Only a pipe that ends the text closes no last cell; an escaped one is the cell's text.
+    if (text.size() > 1 && cellStart == text.size() && !pieces.empty())
         pieces.pop_back();
     return pieces;
 }

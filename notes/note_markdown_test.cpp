@@ -113,6 +113,9 @@ TEST(NoteMarkdownTest, TablesNeedAHeaderAndAMatchingDelimiterRow)
         {"|a|b|\n|---|:--:|", {Kind::table, Kind::table}},
         {"a|b\n-|-|-", {Kind::paragraph, Kind::paragraph}},
         {"a|b\n-|-\nplain", {Kind::table, Kind::table, Kind::paragraph}},
+        // An escaped pipe at the end belongs to the last cell: two cells above two delimiters.
+        {"a|b\\|\n-|-", {Kind::table, Kind::table}},
+        {"a|b\\|\n-|-|", {Kind::table, Kind::table}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
