@@ -195,6 +195,8 @@ TEST(NoteInlineScannerTest, FindsSpansInOrder)
         {u"(https://x.org/a_(b))", {{IKind::autolink, QStringLiteral("https://x.org/a_(b)")}}},
         {u"xhttps://x.org", {}},
         {u"https://", {}},
+        {u"HTTPS://x.org", {{IKind::autolink, QStringLiteral("HTTPS://x.org")}}},
+        {u"http\u017F://x.org", {}},
         {u"plain words", {}},
     };
     for (const InlineCase& c : cases) {
