@@ -101,6 +101,30 @@ int quickActionPanelHeight(int header, int footer, int content, double scale)
     return header + footer + std::min(scaled(320, scale), std::max(scaled(44, scale), content));
 }
 
+QuickActionResultFade::QuickActionResultFade(QAbstractScrollArea* area, double band)
+    : kit::ScrollEdgeMask(area), m_band(band)
+{
+    refresh();
+}
+
+void QuickActionResultFade::setOverflows(bool overflows)
+{
+    if (overflows == m_overflows)
+        return;
+    m_overflows = overflows;
+    refresh();
+}
+
+QGradientStops QuickActionResultFade::computeStops(double, double, bool, double height) const
+{
+    const QColor opaque(0, 0, 0, 255);
+    if (!m_overflows || height <= 0)
+        return {{0.0, opaque}};
+    const QColor clear(0, 0, 0, 0);
+    const double band = std::min(0.5, m_band / height);
+    return {{0.0, clear}, {band, opaque}, {1 - band, opaque}, {1.0, clear}};
+}
+
 QPoint QuickActionPanel::placement(QPoint pointer, QSize size, QRect visible)
 {
     QPoint origin(pointer.x() + 12, pointer.y() + 12);
@@ -182,6 +206,7 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     auto* body = new QWidget(m_scroll);
     body->setAutoFillBackground(false);
     auto* bodyColumn = new QVBoxLayout(body);
+    m_bodyColumn = bodyColumn;
     bodyColumn->setContentsMargins(scaled(20, scale), 0, scaled(20, scale), 0);
     bodyColumn->setSpacing(scaled(4, scale));
     // While working: a spinner and "Working…"; after a failure: the warning symbol and the message.
@@ -220,8 +245,7 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     bodyColumn->addWidget(m_detail);
     bodyColumn->addStretch(1);
     m_scroll->setWidget(body);
-    // A result taller than the area fades out for 40 points at an edge beyond which it goes on.
-    new kit::OverflowFadeMask(m_scroll, scaled(40, scale), true);
+    m_fade = new QuickActionResultFade(m_scroll, scaled(40, scale));
     // The scroll area fills what it holds: here the panel's glass shows through.
     body->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
@@ -326,6 +350,12 @@ void QuickActionPanel::fitHeight()
         contentHeight = shown->sizeHint().height();
     if (m_detail->isVisible())
         contentHeight += scaled(4, m_scale) + m_detail->heightForWidth(width);
+    const bool overflows = contentHeight > scaled(320, m_scale);
+    const int room = overflows ? scaled(40, m_scale) : 0;
+    const QMargins margins = m_bodyColumn->contentsMargins();
+    if (margins.top() != room || margins.bottom() != room)
+        m_bodyColumn->setContentsMargins(margins.left(), room, margins.right(), room);
+    m_fade->setOverflows(overflows);
     const int height = quickActionPanelHeight(m_header->sizeHint().height(), m_footer->sizeHint().height(), contentHeight, m_scale);
     if (std::abs(height - this->height()) > 0) {
         const QPoint topLeft = pos();

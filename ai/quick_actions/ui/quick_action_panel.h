@@ -6,6 +6,7 @@
 // the keyboard. What it shows is decided by `QuickActionPanelContent`, plain code. Main thread.
 
 #include "ai/quick_actions/quick_action_coordinator.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,7 @@
 class QComboBox;
 class QLabel;
 class QAbstractButton;
+class QBoxLayout;
 class QPushButton;
 class QScrollArea;
 
@@ -40,6 +42,24 @@ struct QuickActionPanelContent {
 // Heights in the panel's logical pixels: the result area is kept between 44 and 320.
 int quickActionPanelHeight(int header, int footer, int content, double scale);
 
+// While a result is taller than its area, the area fades out over a band at both ends (the
+// result then has as much room again beyond each end, so it can scroll clear of the fades);
+// a result that fits is not faded.
+class QuickActionResultFade : public kit::ScrollEdgeMask {
+    Q_OBJECT
+public:
+    QuickActionResultFade(QAbstractScrollArea* area, double band);
+    void setOverflows(bool overflows);
+    bool overflows() const { return m_overflows; }
+
+protected:
+    QGradientStops computeStops(double above, double below, bool canScroll, double height) const override;
+
+private:
+    double m_band;
+    bool m_overflows = false;
+};
+
 class QuickActionPanel : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +73,7 @@ public:
     // The rendered Markdown of a summary or custom action's result (hidden for other results).
     ChatMarkdownText* markdownView() const { return m_markdown; }
     QLabel* symbolLabel() const { return m_symbol; }
+    QuickActionResultFade* resultFade() const { return m_fade; }
     // The panel's top-left corner for a pointer and the screen's usable area.
     static QPoint placement(QPoint pointer, QSize size, QRect visible);
 
@@ -71,6 +92,8 @@ private:
     QLabel* m_title = nullptr;
     QComboBox* m_languages = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QBoxLayout* m_bodyColumn = nullptr;
+    QuickActionResultFade* m_fade = nullptr;
     void fitHeight();
 
     QLabel* m_body = nullptr;

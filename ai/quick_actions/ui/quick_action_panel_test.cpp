@@ -247,7 +247,7 @@ TEST(QuickActionPanel, StatusRowsButtonsAndGlass)
 
 // A result that fits the area is not faded; a longer one scrolls and fades at an edge beyond
 // which it goes on, 40 points deep.
-TEST(QuickActionPanel, ALongResultScrollsAndFadesAtItsHiddenEdges)
+TEST(QuickActionPanel, ALongResultScrollsBetweenFadedEndsWithRoomBeyondThem)
 {
     QStringList lines;
     for (int i = 0; i < 60; ++i)
@@ -261,19 +261,35 @@ TEST(QuickActionPanel, ALongResultScrollsAndFadesAtItsHiddenEdges)
         state->setPhase(QuickActionPanelState::Phase::finished);
         auto* area = panel.findChild<QScrollArea*>();
         ASSERT_TRUE(area);
-        auto* fade = area->findChild<kit::OverflowFadeMask*>();
+        QuickActionResultFade* fade = panel.resultFade();
         ASSERT_TRUE(fade);
         ASSERT_TRUE(testing::waitUntil([&] { return area->viewport()->height() > 0; }));
+        auto* text = panel.findChild<QLabel*>(QStringLiteral("QuickActionResultText"));
+        ASSERT_TRUE(text);
         if (output == QStringLiteral("One line.")) {
+            EXPECT_FALSE(fade->overflows());
             EXPECT_EQ(fade->currentStops().size(), 1) << "a result that fits is not faded";
+            EXPECT_EQ(text->mapTo(area->widget(), QPoint(0, 0)).y(), 0) << "and has no room beyond its ends";
             continue;
         }
         ASSERT_TRUE(testing::waitUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
-        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+        EXPECT_TRUE(fade->overflows());
+        EXPECT_EQ(area->viewport()->height(), 320);
+        // At rest at the top, the fades already stand at both ends, and the first line sits
+        // beyond the top one.
         ASSERT_TRUE(testing::waitUntil([&] { return fade->currentStops().size() > 1; }));
-        const QGradientStops stops = fade->currentStops();
-        EXPECT_NEAR(stops.front().second.alphaF(), 0, 0.01) << "faded at the top";
-        EXPECT_NEAR(stops.back().second.alphaF(), 0, 0.01) << "faded at the bottom";
+        for (const int value : {0, area->verticalScrollBar()->maximum() / 2, area->verticalScrollBar()->maximum()}) {
+            area->verticalScrollBar()->setValue(value);
+            const QGradientStops stops = fade->currentStops();
+            ASSERT_EQ(stops.size(), 4) << value;
+            EXPECT_NEAR(stops.front().second.alphaF(), 0, 0.01) << "faded at the top, scrolled to " << value;
+            EXPECT_NEAR(stops[1].first * 320, 40, 0.5) << "over 40 points";
+            EXPECT_NEAR((1 - stops[2].first) * 320, 40, 0.5) << "over 40 points";
+            EXPECT_NEAR(stops.back().second.alphaF(), 0, 0.01) << "faded at the bottom, scrolled to " << value;
+        }
+        EXPECT_EQ(text->mapTo(area->widget(), QPoint(0, 0)).y(), 40);
+        const int below = area->widget()->height() - (text->mapTo(area->widget(), QPoint(0, 0)).y() + text->height());
+        EXPECT_GE(below, 40) << "room beyond the last line too";
     }
 }
 
