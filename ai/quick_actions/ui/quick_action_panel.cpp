@@ -5,6 +5,8 @@
 #include "ai/transcript/ui/chat_reply_segments.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/scroll_masks.h"
@@ -12,7 +14,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QComboBox>
+#include <QMenu>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -181,20 +183,15 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     titleLayout->addSpacing(scaled(8, scale));
     header->addWidget(titleRow, 1);
     if (m_state->action.is(BuiltInQuickAction::translate) && !languages.isEmpty()) {
-        m_languages = new QComboBox(m_header);
-        for (const QString& language : languages)
-            m_languages->addItem(languageDisplayName(language), language);
-        const int current = m_languages->findData(m_state->targetLanguage());
-        if (current >= 0)
-            m_languages->setCurrentIndex(current);
-        else
-            m_languages->insertItem(0, languageDisplayName(m_state->targetLanguage()), m_state->targetLanguage()),
-                m_languages->setCurrentIndex(0);
-        connect(m_languages, &QComboBox::activated, this, [this](int index) {
-            if (onRetranslate)
-                onRetranslate(m_languages->itemData(index).toString());
-        });
-        header->addWidget(m_languages);
+        // A flat bar button at its own size, naming the target; its menu offers the languages.
+        m_languages = languages;
+        m_languageButton = new kit::HeaderMenuButton(kit, m_header);
+        m_languageButton->setObjectName(QStringLiteral("QuickActionLanguageButton"));
+        m_languageButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_languageButton->setFocusPolicy(Qt::NoFocus);
+        m_languageButton->setTitle(languageDisplayName(m_state->targetLanguage()));
+        connect(m_languageButton, &QAbstractButton::clicked, this, &QuickActionPanel::openLanguageMenu);
+        header->addWidget(m_languageButton, 0, Qt::AlignVCenter);
     }
     column->addWidget(m_header);
 
@@ -279,6 +276,30 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     refresh();
 }
 
+void QuickActionPanel::openLanguageMenu()
+{
+    if (m_languageMenu)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("QuickActionLanguageMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const QString& language : m_languages) {
+        QAction* item = menu->addAction(languageDisplayName(language));
+        item->setObjectName(language);
+        connect(item, &QAction::triggered, this, [this, language] {
+            if (onRetranslate)
+                onRetranslate(language);
+        });
+    }
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        if (m_languageButton)
+            m_languageButton->setOpen(false, !kit::Motion::animationsEnabled());
+    });
+    m_languageMenu = menu;
+    m_languageButton->setOpen(true, !kit::Motion::animationsEnabled());
+    menu->popup(m_languageButton->mapToGlobal(QPoint(0, m_languageButton->height())));
+}
+
 void QuickActionPanel::refresh()
 {
     const QuickActionPanelContent content = QuickActionPanelContent::of(*m_state, isDark(this));
@@ -333,6 +354,8 @@ void QuickActionPanel::refresh()
     m_status->setVisible(working || failed);
     m_body->setVisible(!markdown && !working && !failed);
     m_markdown->setVisible(markdown);
+    if (m_languageButton)
+        m_languageButton->setTitle(languageDisplayName(m_state->targetLanguage()));
     m_copy->setEnabled(m_state->canApply());
     m_replace->setEnabled(m_state->canApply());
     fitHeight();

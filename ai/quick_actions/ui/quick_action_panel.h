@@ -8,6 +8,7 @@
 #include "ai/quick_actions/quick_action_coordinator.h"
 #include "palette/kit/ui/scroll_masks.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -15,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-class QComboBox;
+
 class QLabel;
 class QAbstractButton;
 class QBoxLayout;
@@ -27,6 +28,7 @@ namespace kv {
 class ChatMarkdownText;
 class ChatSpinner;
 namespace kit {
+class HeaderMenuButton;
 class KitEnvironment;
 }
 
@@ -74,6 +76,9 @@ public:
     ChatMarkdownText* markdownView() const { return m_markdown; }
     QLabel* symbolLabel() const { return m_symbol; }
     QuickActionResultFade* resultFade() const { return m_fade; }
+    // Translation only, when languages are offered: the target language, opening their menu.
+    kit::HeaderMenuButton* languageButton() const { return m_languageButton; }
+    QMenu* languageMenu() const { return m_languageMenu; }
     // The panel's top-left corner for a pointer and the screen's usable area.
     static QPoint placement(QPoint pointer, QSize size, QRect visible);
 
@@ -90,7 +95,10 @@ private:
     double m_scale;
     QLabel* m_symbol = nullptr;
     QLabel* m_title = nullptr;
-    QComboBox* m_languages = nullptr;
+    QStringList m_languages;
+    kit::HeaderMenuButton* m_languageButton = nullptr;
+    QPointer<QMenu> m_languageMenu;
+    void openLanguageMenu();
     QScrollArea* m_scroll = nullptr;
     QBoxLayout* m_bodyColumn = nullptr;
     QuickActionResultFade* m_fade = nullptr;

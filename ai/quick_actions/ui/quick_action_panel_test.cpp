@@ -3,6 +3,7 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "ai/transcript/ui/chat_reply_segments.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/corner_shape_check.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
@@ -12,6 +13,8 @@
 #include "testing/screenshots.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QImage>
 #include <QLabel>
@@ -290,6 +293,55 @@ TEST(QuickActionPanel, ALongResultScrollsBetweenFadedEndsWithRoomBeyondThem)
         EXPECT_EQ(text->mapTo(area->widget(), QPoint(0, 0)).y(), 40);
         const int below = area->widget()->height() - (text->mapTo(area->widget(), QPoint(0, 0)).y() + text->height());
         EXPECT_GE(below, 40) << "room beyond the last line too";
+    }
+}
+
+// Translation names its target on a flat menu button whose menu offers the languages handed
+// over, in their order; other actions, and translation with nothing offered, have none.
+TEST(QuickActionPanel, TheLanguageMenuOffersTheGivenLanguagesAndRetranslates)
+{
+    kit::KitEnvironment kit;
+    const struct {
+        BuiltInQuickAction action;
+        QStringList languages;
+        bool menu;
+    } cases[] = {
+        {BuiltInQuickAction::translate, {QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es")}, true},
+        {BuiltInQuickAction::translate, {}, false},
+        {BuiltInQuickAction::rewrite, {QStringLiteral("fr")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.action));
+        auto state = stateFor(c.action);
+        QuickActionPanel panel(state, c.languages, 1.0, kit);
+        QStringList picked;
+        panel.onRetranslate = [&](const QString& language) { picked << language; };
+        panel.show();
+        EXPECT_FALSE(panel.findChild<QComboBox*>());
+        if (!c.menu) {
+            EXPECT_FALSE(panel.languageButton());
+            continue;
+        }
+        kit::HeaderMenuButton* button = panel.languageButton();
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+        EXPECT_EQ(button->accessibleName(), languageDisplayName(QStringLiteral("es")));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(testing::waitUntil([&] { return panel.languageMenu() && panel.languageMenu()->isVisible(); }));
+        QStringList offered, titles;
+        for (QAction* item : panel.languageMenu()->actions()) {
+            offered << item->objectName();
+            titles << item->text();
+        }
+        EXPECT_EQ(offered, c.languages);
+        EXPECT_EQ(titles, (QStringList{languageDisplayName(QStringLiteral("fr")), languageDisplayName(QStringLiteral("de")),
+                                       languageDisplayName(QStringLiteral("es"))}));
+        panel.languageMenu()->actions().at(1)->trigger();
+        EXPECT_EQ(picked, QStringList{QStringLiteral("de")});
+        panel.languageMenu()->close();
+        // The button follows the state's target.
+        state->setTargetLanguage(QStringLiteral("de"));
+        EXPECT_EQ(button->accessibleName(), languageDisplayName(QStringLiteral("de")));
     }
 }
 
