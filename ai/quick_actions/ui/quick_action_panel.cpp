@@ -236,7 +236,15 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     connect(m_markdown->textView()->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &QuickActionPanel::fitHeight);
     m_detail = new QLabel(body);
+    m_detail->setObjectName(QStringLiteral("QuickActionDetail"));
     m_detail->setWordWrap(true);
+    // The line that says how to go on is a callout under the body text.
+    QFont callout = m_detail->font();
+    if (callout.pixelSize() > 0)
+        callout.setPixelSize(std::max(1, int(std::lround(callout.pixelSize() * 12.0 / 13.0))));
+    else
+        callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    m_detail->setFont(callout);
     bodyColumn->addWidget(m_body);
     bodyColumn->addWidget(m_markdown);
     bodyColumn->addWidget(m_detail);
@@ -311,7 +319,11 @@ void QuickActionPanel::refresh()
                                || content.kind == QuickActionPanelContent::Kind::markdown
                            ? palette()
                            : secondary);
-    m_detail->setPalette(secondary);
+    QPalette tertiary = palette();
+    QColor faint = palette().color(QPalette::WindowText);
+    faint.setAlphaF(isDark(this) ? 0.4f : 0.42f);
+    tertiary.setColor(QPalette::WindowText, faint);
+    m_detail->setPalette(tertiary);
     m_detail->setVisible(!content.detail.isEmpty());
     m_detail->setText(content.detail);
     const bool working = content.kind == QuickActionPanelContent::Kind::working;

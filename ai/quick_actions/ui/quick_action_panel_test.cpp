@@ -345,6 +345,28 @@ TEST(QuickActionPanel, TheLanguageMenuOffersTheGivenLanguagesAndRetranslates)
     }
 }
 
+// A translation language that is missing is named in the body's secondary colour, with the
+// line that says how to get it under it as a smaller callout in the tertiary colour.
+TEST(QuickActionPanel, AMissingLanguageIsSaidWithItsPackageLineAsATertiaryCallout)
+{
+    kit::KitEnvironment kit;
+    for (const bool dark : {false, true}) {
+        auto state = stateFor(BuiltInQuickAction::translate);
+        QuickActionPanel panel(state, {}, 1.0, kit);
+        if (dark)
+            panel.setPalette(darkPalette());
+        state->setPhase(QuickActionPanelState::Phase::needsLanguageDownload, QStringLiteral("Spanish\napertium-eng-spa"));
+        auto* body = panel.findChild<QLabel*>(QStringLiteral("QuickActionResultText"));
+        auto* detail = panel.findChild<QLabel*>(QStringLiteral("QuickActionDetail"));
+        ASSERT_TRUE(body && detail);
+        EXPECT_EQ(body->text(), QStringLiteral("Spanish hasn't been downloaded yet."));
+        EXPECT_TRUE(detail->text().contains(QStringLiteral("apertium-eng-spa")));
+        EXPECT_NEAR(body->palette().color(QPalette::WindowText).alphaF(), 0.6, 0.01) << dark;
+        EXPECT_NEAR(detail->palette().color(QPalette::WindowText).alphaF(), dark ? 0.4 : 0.42, 0.01) << dark;
+        EXPECT_LT(QFontInfo(detail->font()).pixelSize(), QFontInfo(body->font()).pixelSize());
+    }
+}
+
 // A plain result's lines, and a marked one's, stand 4 points apart beyond the font's own line
 // spacing.
 TEST(QuickActionPanel, ResultLinesStandFourPointsApart)
