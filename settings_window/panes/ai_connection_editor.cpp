@@ -25,6 +25,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kv {
 
 namespace {
@@ -115,6 +118,18 @@ void setLineSymbol(QLabel* label, const QString& symbol, const QColor& tint)
     }
 }
 
+// The labels of the connection's own fields: callout size at medium weight.
+QFont fieldLabelFont(const QWidget* widget)
+{
+    QFont font = widget->font();
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * 12.0 / 13.0))));
+    else
+        font.setPointSizeF(font.pointSizeF() * 12.0 / 13.0);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
 QFrame* sectionFrame(QVBoxLayout*& content)
 {
     auto* frame = new QFrame;
@@ -180,7 +195,8 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     name->setObjectName(QStringLiteral("aiConnectionName"));
     name->setPlaceholderText(editorText("Optional label"));
     connect(name, &QLineEdit::textEdited, this, [this](const QString& text) { m_connection.name = text; });
-    fields->addWidget(makeSettingsEditorField(editorText("Name"), name));
+    styleSettingsEditorTextField(name);
+    fields->addWidget(makeSettingsEditorField(editorText("Name"), name, fieldLabelFont(name)));
     name->setFocus();
     m_provider = new QComboBox;
     m_provider->setObjectName(QStringLiteral("aiConnectionProvider"));
@@ -189,13 +205,14 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     m_provider->setCurrentIndex(m_provider->findData(int(m_connection.provider)));
     connect(m_provider, &QComboBox::activated, this,
             [this](int index) { setProvider(AIProviderKind(m_provider->itemData(index).toInt())); });
-    fields->addWidget(makeSettingsEditorField(editorText("Provider"), m_provider));
+    fields->addWidget(makeSettingsEditorField(editorText("Provider"), m_provider, fieldLabelFont(m_provider)));
     m_baseURL = new QLineEdit(m_connection.baseURL);
     m_baseURL->setObjectName(QStringLiteral("aiConnectionBaseURL"));
     connect(m_baseURL, &QLineEdit::textEdited, this, [this](const QString& text) { setBaseURL(text); });
     // A key only goes to an address whose editing ended, never to one half typed.
     connect(m_baseURL, &QLineEdit::editingFinished, this, [this] { m_discovery->finishBaseURL(); });
-    fields->addWidget(makeSettingsEditorField(editorText("Base URL"), m_baseURL));
+    styleSettingsEditorTextField(m_baseURL);
+    fields->addWidget(makeSettingsEditorField(editorText("Base URL"), m_baseURL, fieldLabelFont(m_baseURL)));
     auto* keyRow = new QWidget;
     auto* keyLine = new QHBoxLayout(keyRow);
     keyLine->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +231,8 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     connect(m_key, &QLineEdit::textEdited, this, [this](const QString& text) { m_discovery->setKey(text); });
     keyLine->addWidget(m_key, 1);
     keyLine->addWidget(reveal);
-    fields->addWidget(makeSettingsEditorField(editorText("API Key"), keyRow));
+    styleSettingsEditorTextField(m_key);
+    fields->addWidget(makeSettingsEditorField(editorText("API Key"), keyRow, fieldLabelFont(m_key)));
     m_storedKeyLine = new QLabel;
     m_storedKeyLine->setObjectName(QStringLiteral("aiConnectionStoredKey"));
     m_storedKeyLine->setWordWrap(true);
