@@ -5,6 +5,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
+#include "settings/kit/ui/settings_form.h"
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/ai_request_header_rows.h"
 #include "settings_window/settings_environment.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -130,11 +132,26 @@ QFont fieldLabelFont(const QWidget* widget)
     return font;
 }
 
+// A section of the editor's grouped form: the settings form's rounded card.
+class SectionCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(settingsOverlayColor(this, 0.08, 0.08), 1));
+        painter.setBrush(settingsOverlayColor(this, 0.05, 0.03));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+
 QFrame* sectionFrame(QVBoxLayout*& content)
 {
-    auto* frame = new QFrame;
+    auto* frame = new SectionCard;
     frame->setObjectName(QStringLiteral("aiConnectionSection"));
-    frame->setFrameShape(QFrame::StyledPanel);
     content = new QVBoxLayout(frame);
     content->setContentsMargins(12, 10, 12, 10);
     content->setSpacing(8);

@@ -254,7 +254,7 @@ TEST(AIConnectionEditor, ItsButtonsAreTheKitsAndReturnSavesEscapeCancels)
 // The connection's text fields have no frame of their own: 34 high over a rounded fill of
 // overlay 0.1 / 0.08, their text 10 in; the labels of its four fields are callouts at medium
 // weight.
-TEST(AIConnectionEditor, TheConnectionFieldsAreTheEditorsRoundedFieldsUnderCalloutLabels)
+TEST(AIConnectionEditor, TheFormIsRoundedCardsAndFieldsUnderCalloutLabels)
 {
     EditorRig rig;
     auto editor = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
@@ -277,6 +277,16 @@ TEST(AIConnectionEditor, TheConnectionFieldsAreTheEditorsRoundedFieldsUnderCallo
         EXPECT_NEAR(mid.redF(), expected, 0.02);
         EXPECT_NEAR(corner.redF(), window.redF(), 0.02) << "rounded off at the corner";
         EXPECT_EQ(field->textMargins().left(), 8);
+    }
+    // The form's sections are the settings form's rounded cards, not framed panels.
+    const auto sections = editor->findChildren<QFrame*>(QStringLiteral("aiConnectionSection"));
+    ASSERT_FALSE(sections.isEmpty());
+    for (QFrame* section : sections) {
+        EXPECT_EQ(section->frameShape(), QFrame::NoFrame);
+        const QImage image = section->grab().toImage();
+        const QColor window = editor->palette().color(QPalette::Window);
+        EXPECT_NEAR(image.pixelColor(0, 0).redF(), window.redF(), 0.02) << "rounded off at the corner";
+        EXPECT_NE(image.pixelColor(image.width() / 2, 1), window) << "outlined";
     }
     QStringList medium;
     for (QLabel* label : editor->findChildren<QLabel*>())
