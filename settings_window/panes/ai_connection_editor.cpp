@@ -354,6 +354,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     search->submitted = [this] { submitModelSearch(); };
     m_search = search;
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { setModelQuery(text); });
+    styleSettingsEditorTextField(m_search);
     searchColumn->addWidget(makeSettingsEditorField(editorText("Find a model"), m_search));
     auto* results = new QWidget;
     m_results = new QVBoxLayout(results);
@@ -371,6 +372,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     manual->submitted = [this] { addModel(m_modelQuery); };
     m_manual = manual;
     connect(m_manual, &QLineEdit::textEdited, this, [this](const QString& text) { setModelQuery(text); });
+    styleSettingsEditorTextField(m_manual);
     manualColumn->addWidget(makeSettingsEditorField(editorText("Model ID"), m_manual));
     models->addWidget(m_manualBlock);
 

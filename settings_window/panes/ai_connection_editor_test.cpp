@@ -251,14 +251,15 @@ TEST(AIConnectionEditor, ItsButtonsAreTheKitsAndReturnSavesEscapeCancels)
     EXPECT_EQ(rig.saves.size(), 1u);
 }
 
-// The connection's text fields have no frame of their own: 34 high over a rounded fill of
-// overlay 0.1 / 0.08, their text 10 in; the labels of its four fields are callouts at medium
-// weight.
+// The editor's text fields (the connection's, the model search and the manual model ID) have no
+// frame of their own: 34 high over a rounded fill of overlay 0.1 / 0.08, their text 10 in; the
+// labels of the connection's four fields are callouts at medium weight.
 TEST(AIConnectionEditor, TheFormIsRoundedCardsAndFieldsUnderCalloutLabels)
 {
     EditorRig rig;
     auto editor = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
-    for (const char* name : {"aiConnectionName", "aiConnectionBaseURL", "aiConnectionKey"}) {
+    for (const char* name : {"aiConnectionName", "aiConnectionBaseURL", "aiConnectionKey", "aiConnectionModelSearch",
+                             "aiConnectionManualModel"}) {
         SCOPED_TRACE(name);
         auto* field = editor->findChild<QLineEdit*>(QString::fromLatin1(name));
         ASSERT_TRUE(field);
