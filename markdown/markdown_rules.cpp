@@ -59,7 +59,8 @@ std::optional<std::vector<QStringView>> tableCells(QStringView row)
     pieces.push_back(text.mid(std::min(cellStart, text.size())));
     if (text.front() == u'|')
         pieces.erase(pieces.begin());
-    if (text.size() > 1 && text.back() == u'|' && !pieces.empty())
+    // Only a pipe that ends the text closes no last cell; an escaped one is the cell's text.
+    if (text.size() > 1 && cellStart == text.size() && !pieces.empty())
         pieces.pop_back();
     return pieces;
 }
@@ -87,8 +88,18 @@ std::optional<qsizetype> autolinkEnd(QStringView u, qsizetype c, qsizetype start
         return std::nullopt;
     if (c > start && isWordCharacter(u[c - 1].unicode()))
         return std::nullopt;
+    // ASCII case only: Unicode folding would take "ſ" (long s) for an "s".
     const auto prefixAt = [&](QStringView prefix) {
-        return c + prefix.size() <= end && u.mid(c, prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+        if (c + prefix.size() > end)
+            return false;
+        for (qsizetype i = 0; i < prefix.size(); ++i) {
+            char16_t unit = u[c + i].unicode();
+            if (unit >= u'A' && unit <= u'Z')
+                unit = static_cast<char16_t>(unit - u'A' + u'a');
+            if (unit != prefix[i].unicode())
+                return false;
+        }
+        return true;
     };
     qsizetype e = 0;
     if (prefixAt(u"https://"))

@@ -113,6 +113,9 @@ TEST(NoteMarkdownTest, TablesNeedAHeaderAndAMatchingDelimiterRow)
         {"|a|b|\n|---|:--:|", {Kind::table, Kind::table}},
         {"a|b\n-|-|-", {Kind::paragraph, Kind::paragraph}},
         {"a|b\n-|-\nplain", {Kind::table, Kind::table, Kind::paragraph}},
+        // An escaped pipe at the end belongs to the last cell: two cells above two delimiters.
+        {"a|b\\|\n-|-", {Kind::table, Kind::table}},
+        {"a|b\\|\n-|-|", {Kind::table, Kind::table}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -192,6 +195,8 @@ TEST(NoteInlineScannerTest, FindsSpansInOrder)
         {u"(https://x.org/a_(b))", {{IKind::autolink, QStringLiteral("https://x.org/a_(b)")}}},
         {u"xhttps://x.org", {}},
         {u"https://", {}},
+        {u"HTTPS://x.org", {{IKind::autolink, QStringLiteral("HTTPS://x.org")}}},
+        {u"http\u017F://x.org", {}},
         {u"plain words", {}},
     };
     for (const InlineCase& c : cases) {

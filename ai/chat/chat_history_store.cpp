@@ -362,7 +362,8 @@ bool ChatHistoryStore::writeMessages(const ChatSession& session, bool whole)
             stored.push_back(parseUUID(s->text(0)).value_or(QUuid()));
     }
     qsizetype first = 0;
-    if (!whole) {
+    // A chat that shrank (a dropped reply) is written again from its start.
+    if (!whole && session.messages.size() >= stored.size()) {
         const qsizetype common = std::min<qsizetype>(qsizetype(stored.size()), qsizetype(session.messages.size()));
         while (first < common && stored[first] == session.messages[first].id)
             ++first;

@@ -136,8 +136,10 @@ TEST(ChatHistoryStore, SavesOnlyTheTailAndRewritesAShrunkSessionWhole)
 
     ChatSession five = sessionOf(5);
     ASSERT_TRUE(f.store.save(five));
+    f.mark();
     five.messages.resize(3);
     ASSERT_TRUE(f.store.save(five));
+    EXPECT_EQ(f.marks(five.id), (QStringList{"0:0", "1:0", "2:0"}));
     EXPECT_EQ(f.rows(QStringLiteral("SELECT position, text FROM messages WHERE conversation_id = '%1' ORDER BY position")
                          .arg(chatUUIDText(five.id))),
               (QStringList{"0|m0", "1|m1", "2|m2"}));

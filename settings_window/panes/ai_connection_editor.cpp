@@ -5,6 +5,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
+#include "settings/kit/ui/settings_form.h"
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/ai_request_header_rows.h"
 #include "settings_window/settings_environment.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +26,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -115,11 +120,38 @@ void setLineSymbol(QLabel* label, const QString& symbol, const QColor& tint)
     }
 }
 
+// The labels of the connection's own fields: callout size at medium weight.
+QFont fieldLabelFont(const QWidget* widget)
+{
+    QFont font = widget->font();
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * 12.0 / 13.0))));
+    else
+        font.setPointSizeF(font.pointSizeF() * 12.0 / 13.0);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+// A section of the editor's grouped form: the settings form's rounded card.
+class SectionCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(settingsOverlayColor(this, 0.08, 0.08), 1));
+        painter.setBrush(settingsOverlayColor(this, 0.05, 0.03));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+
 QFrame* sectionFrame(QVBoxLayout*& content)
 {
-    auto* frame = new QFrame;
+    auto* frame = new SectionCard;
     frame->setObjectName(QStringLiteral("aiConnectionSection"));
-    frame->setFrameShape(QFrame::StyledPanel);
     content = new QVBoxLayout(frame);
     content->setContentsMargins(12, 10, 12, 10);
     content->setSpacing(8);
@@ -180,7 +212,8 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     name->setObjectName(QStringLiteral("aiConnectionName"));
     name->setPlaceholderText(editorText("Optional label"));
     connect(name, &QLineEdit::textEdited, this, [this](const QString& text) { m_connection.name = text; });
-    fields->addWidget(makeSettingsEditorField(editorText("Name"), name));
+    styleSettingsEditorTextField(name);
+    fields->addWidget(makeSettingsEditorField(editorText("Name"), name, fieldLabelFont(name)));
     name->setFocus();
     m_provider = new QComboBox;
     m_provider->setObjectName(QStringLiteral("aiConnectionProvider"));
@@ -189,13 +222,14 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     m_provider->setCurrentIndex(m_provider->findData(int(m_connection.provider)));
     connect(m_provider, &QComboBox::activated, this,
             [this](int index) { setProvider(AIProviderKind(m_provider->itemData(index).toInt())); });
-    fields->addWidget(makeSettingsEditorField(editorText("Provider"), m_provider));
+    fields->addWidget(makeSettingsEditorField(editorText("Provider"), m_provider, fieldLabelFont(m_provider)));
     m_baseURL = new QLineEdit(m_connection.baseURL);
     m_baseURL->setObjectName(QStringLiteral("aiConnectionBaseURL"));
     connect(m_baseURL, &QLineEdit::textEdited, this, [this](const QString& text) { setBaseURL(text); });
     // A key only goes to an address whose editing ended, never to one half typed.
     connect(m_baseURL, &QLineEdit::editingFinished, this, [this] { m_discovery->finishBaseURL(); });
-    fields->addWidget(makeSettingsEditorField(editorText("Base URL"), m_baseURL));
+    styleSettingsEditorTextField(m_baseURL);
+    fields->addWidget(makeSettingsEditorField(editorText("Base URL"), m_baseURL, fieldLabelFont(m_baseURL)));
     auto* keyRow = new QWidget;
     auto* keyLine = new QHBoxLayout(keyRow);
     keyLine->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +248,8 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     connect(m_key, &QLineEdit::textEdited, this, [this](const QString& text) { m_discovery->setKey(text); });
     keyLine->addWidget(m_key, 1);
     keyLine->addWidget(reveal);
-    fields->addWidget(makeSettingsEditorField(editorText("API Key"), keyRow));
+    styleSettingsEditorTextField(m_key);
+    fields->addWidget(makeSettingsEditorField(editorText("API Key"), keyRow, fieldLabelFont(m_key)));
     m_storedKeyLine = new QLabel;
     m_storedKeyLine->setObjectName(QStringLiteral("aiConnectionStoredKey"));
     m_storedKeyLine->setWordWrap(true);
@@ -319,6 +354,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     search->submitted = [this] { submitModelSearch(); };
     m_search = search;
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { setModelQuery(text); });
+    styleSettingsEditorTextField(m_search);
     searchColumn->addWidget(makeSettingsEditorField(editorText("Find a model"), m_search));
     auto* results = new QWidget;
     m_results = new QVBoxLayout(results);
@@ -336,6 +372,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     manual->submitted = [this] { addModel(m_modelQuery); };
     m_manual = manual;
     connect(m_manual, &QLineEdit::textEdited, this, [this](const QString& text) { setModelQuery(text); });
+    styleSettingsEditorTextField(m_manual);
     manualColumn->addWidget(makeSettingsEditorField(editorText("Model ID"), m_manual));
     models->addWidget(m_manualBlock);
 

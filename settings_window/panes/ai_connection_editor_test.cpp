@@ -11,6 +11,7 @@
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -248,6 +249,52 @@ TEST(AIConnectionEditor, ItsButtonsAreTheKitsAndReturnSavesEscapeCancels)
     EXPECT_FALSE(other->isVisible());
     EXPECT_EQ(other->result(), QDialog::Rejected);
     EXPECT_EQ(rig.saves.size(), 1u);
+}
+
+// The editor's text fields (the connection's, the model search and the manual model ID) have no
+// frame of their own: 34 high over a rounded fill of overlay 0.1 / 0.08, their text 10 in; the
+// labels of the connection's four fields are callouts at medium weight.
+TEST(AIConnectionEditor, TheFormIsRoundedCardsAndFieldsUnderCalloutLabels)
+{
+    EditorRig rig;
+    auto editor = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    for (const char* name : {"aiConnectionName", "aiConnectionBaseURL", "aiConnectionKey", "aiConnectionModelSearch",
+                             "aiConnectionManualModel"}) {
+        SCOPED_TRACE(name);
+        auto* field = editor->findChild<QLineEdit*>(QString::fromLatin1(name));
+        ASSERT_TRUE(field);
+        EXPECT_FALSE(field->hasFrame());
+        EXPECT_EQ(field->height(), 34);
+        field->setText(QString());
+        field->setPlaceholderText(QString());
+        field->clearFocus();
+        const QImage image = field->grab().toImage();
+        // The window's colour with the overlay over it, in the middle; the window's own at a corner.
+        const QColor window = editor->palette().color(QPalette::Window);
+        const QColor mid = image.pixelColor(int(image.width() / 2), int(image.height() / 2));
+        const QColor corner = image.pixelColor(0, 0);
+        const double alpha = window.lightness() < 128 ? 0.1 : 0.08;
+        const double expected = window.lightness() < 128 ? window.redF() + (1 - window.redF()) * alpha : window.redF() * (1 - alpha);
+        EXPECT_NEAR(mid.redF(), expected, 0.02);
+        EXPECT_NEAR(corner.redF(), window.redF(), 0.02) << "rounded off at the corner";
+        EXPECT_EQ(field->textMargins().left(), 8);
+    }
+    // The form's sections are the settings form's rounded cards, not framed panels.
+    const auto sections = editor->findChildren<QFrame*>(QStringLiteral("aiConnectionSection"));
+    ASSERT_FALSE(sections.isEmpty());
+    for (QFrame* section : sections) {
+        EXPECT_EQ(section->frameShape(), QFrame::NoFrame);
+        const QImage image = section->grab().toImage();
+        const QColor window = editor->palette().color(QPalette::Window);
+        EXPECT_NEAR(image.pixelColor(0, 0).redF(), window.redF(), 0.02) << "rounded off at the corner";
+        EXPECT_NE(image.pixelColor(image.width() / 2, 1), window) << "outlined";
+    }
+    QStringList medium;
+    for (QLabel* label : editor->findChildren<QLabel*>())
+        if (label->font().weight() == QFont::Medium && QFontInfo(label->font()).pixelSize() < QFontInfo(editor->font()).pixelSize())
+            medium << label->text();
+    for (const char* title : {"Name", "Provider", "Base URL", "API Key"})
+        EXPECT_TRUE(medium.contains(QString::fromLatin1(title))) << title;
 }
 
 TEST(AIConnectionEditor, AnIDTypedInTheManualFieldIsSavedWithoutReturn)

@@ -5,6 +5,8 @@
 #include "ai/transcript/ui/chat_reply_segments.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/scroll_masks.h"
@@ -12,7 +14,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QComboBox>
+#include <QMenu>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -101,6 +103,30 @@ int quickActionPanelHeight(int header, int footer, int content, double scale)
     return header + footer + std::min(scaled(320, scale), std::max(scaled(44, scale), content));
 }
 
+QuickActionResultFade::QuickActionResultFade(QAbstractScrollArea* area, double band)
+    : kit::ScrollEdgeMask(area), m_band(band)
+{
+    refresh();
+}
+
+void QuickActionResultFade::setOverflows(bool overflows)
+{
+    if (overflows == m_overflows)
+        return;
+    m_overflows = overflows;
+    refresh();
+}
+
+QGradientStops QuickActionResultFade::computeStops(double, double, bool, double height) const
+{
+    const QColor opaque(0, 0, 0, 255);
+    if (!m_overflows || height <= 0)
+        return {{0.0, opaque}};
+    const QColor clear(0, 0, 0, 0);
+    const double band = std::min(0.5, m_band / height);
+    return {{0.0, clear}, {band, opaque}, {1 - band, opaque}, {1.0, clear}};
+}
+
 QPoint QuickActionPanel::placement(QPoint pointer, QSize size, QRect visible)
 {
     QPoint origin(pointer.x() + 12, pointer.y() + 12);
@@ -157,20 +183,15 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     titleLayout->addSpacing(scaled(8, scale));
     header->addWidget(titleRow, 1);
     if (m_state->action.is(BuiltInQuickAction::translate) && !languages.isEmpty()) {
-        m_languages = new QComboBox(m_header);
-        for (const QString& language : languages)
-            m_languages->addItem(languageDisplayName(language), language);
-        const int current = m_languages->findData(m_state->targetLanguage());
-        if (current >= 0)
-            m_languages->setCurrentIndex(current);
-        else
-            m_languages->insertItem(0, languageDisplayName(m_state->targetLanguage()), m_state->targetLanguage()),
-                m_languages->setCurrentIndex(0);
-        connect(m_languages, &QComboBox::activated, this, [this](int index) {
-            if (onRetranslate)
-                onRetranslate(m_languages->itemData(index).toString());
-        });
-        header->addWidget(m_languages);
+        // A flat bar button at its own size, naming the target; its menu offers the languages.
+        m_languages = languages;
+        m_languageButton = new kit::HeaderMenuButton(kit, m_header);
+        m_languageButton->setObjectName(QStringLiteral("QuickActionLanguageButton"));
+        m_languageButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_languageButton->setFocusPolicy(Qt::NoFocus);
+        m_languageButton->setTitle(languageDisplayName(m_state->targetLanguage()));
+        connect(m_languageButton, &QAbstractButton::clicked, this, &QuickActionPanel::openLanguageMenu);
+        header->addWidget(m_languageButton, 0, Qt::AlignVCenter);
     }
     column->addWidget(m_header);
 
@@ -182,6 +203,7 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     auto* body = new QWidget(m_scroll);
     body->setAutoFillBackground(false);
     auto* bodyColumn = new QVBoxLayout(body);
+    m_bodyColumn = bodyColumn;
     bodyColumn->setContentsMargins(scaled(20, scale), 0, scaled(20, scale), 0);
     bodyColumn->setSpacing(scaled(4, scale));
     // While working: a spinner and "Working…"; after a failure: the warning symbol and the message.
@@ -214,14 +236,21 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     connect(m_markdown->textView()->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &QuickActionPanel::fitHeight);
     m_detail = new QLabel(body);
+    m_detail->setObjectName(QStringLiteral("QuickActionDetail"));
     m_detail->setWordWrap(true);
+    // The line that says how to go on is a callout under the body text.
+    QFont callout = m_detail->font();
+    if (callout.pixelSize() > 0)
+        callout.setPixelSize(std::max(1, int(std::lround(callout.pixelSize() * 12.0 / 13.0))));
+    else
+        callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    m_detail->setFont(callout);
     bodyColumn->addWidget(m_body);
     bodyColumn->addWidget(m_markdown);
     bodyColumn->addWidget(m_detail);
     bodyColumn->addStretch(1);
     m_scroll->setWidget(body);
-    // A result taller than the area fades out for 40 points at an edge beyond which it goes on.
-    new kit::OverflowFadeMask(m_scroll, scaled(40, scale), true);
+    m_fade = new QuickActionResultFade(m_scroll, scaled(40, scale));
     // The scroll area fills what it holds: here the panel's glass shows through.
     body->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
@@ -255,6 +284,30 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     refresh();
 }
 
+void QuickActionPanel::openLanguageMenu()
+{
+    if (m_languageMenu)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("QuickActionLanguageMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const QString& language : m_languages) {
+        QAction* item = menu->addAction(languageDisplayName(language));
+        item->setObjectName(language);
+        connect(item, &QAction::triggered, this, [this, language] {
+            if (onRetranslate)
+                onRetranslate(language);
+        });
+    }
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        if (m_languageButton)
+            m_languageButton->setOpen(false, !kit::Motion::animationsEnabled());
+    });
+    m_languageMenu = menu;
+    m_languageButton->setOpen(true, !kit::Motion::animationsEnabled());
+    menu->popup(m_languageButton->mapToGlobal(QPoint(0, m_languageButton->height())));
+}
+
 void QuickActionPanel::refresh()
 {
     const QuickActionPanelContent content = QuickActionPanelContent::of(*m_state, isDark(this));
@@ -266,7 +319,11 @@ void QuickActionPanel::refresh()
                                || content.kind == QuickActionPanelContent::Kind::markdown
                            ? palette()
                            : secondary);
-    m_detail->setPalette(secondary);
+    QPalette tertiary = palette();
+    QColor faint = palette().color(QPalette::WindowText);
+    faint.setAlphaF(isDark(this) ? 0.4f : 0.42f);
+    tertiary.setColor(QPalette::WindowText, faint);
+    m_detail->setPalette(tertiary);
     m_detail->setVisible(!content.detail.isEmpty());
     m_detail->setText(content.detail);
     const bool working = content.kind == QuickActionPanelContent::Kind::working;
@@ -309,6 +366,8 @@ void QuickActionPanel::refresh()
     m_status->setVisible(working || failed);
     m_body->setVisible(!markdown && !working && !failed);
     m_markdown->setVisible(markdown);
+    if (m_languageButton)
+        m_languageButton->setTitle(languageDisplayName(m_state->targetLanguage()));
     m_copy->setEnabled(m_state->canApply());
     m_replace->setEnabled(m_state->canApply());
     fitHeight();
@@ -326,6 +385,12 @@ void QuickActionPanel::fitHeight()
         contentHeight = shown->sizeHint().height();
     if (m_detail->isVisible())
         contentHeight += scaled(4, m_scale) + m_detail->heightForWidth(width);
+    const bool overflows = contentHeight > scaled(320, m_scale);
+    const int room = overflows ? scaled(40, m_scale) : 0;
+    const QMargins margins = m_bodyColumn->contentsMargins();
+    if (margins.top() != room || margins.bottom() != room)
+        m_bodyColumn->setContentsMargins(margins.left(), room, margins.right(), room);
+    m_fade->setOverflows(overflows);
     const int height = quickActionPanelHeight(m_header->sizeHint().height(), m_footer->sizeHint().height(), contentHeight, m_scale);
     if (std::abs(height - this->height()) > 0) {
         const QPoint topLeft = pos();

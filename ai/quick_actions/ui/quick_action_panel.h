@@ -6,7 +6,9 @@
 // the keyboard. What it shows is decided by `QuickActionPanelContent`, plain code. Main thread.
 
 #include "ai/quick_actions/quick_action_coordinator.h"
+#include "palette/kit/ui/scroll_masks.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,9 +16,10 @@
 #include <functional>
 #include <memory>
 
-class QComboBox;
+
 class QLabel;
 class QAbstractButton;
+class QBoxLayout;
 class QPushButton;
 class QScrollArea;
 
@@ -25,6 +28,7 @@ namespace kv {
 class ChatMarkdownText;
 class ChatSpinner;
 namespace kit {
+class HeaderMenuButton;
 class KitEnvironment;
 }
 
@@ -40,6 +44,24 @@ struct QuickActionPanelContent {
 // Heights in the panel's logical pixels: the result area is kept between 44 and 320.
 int quickActionPanelHeight(int header, int footer, int content, double scale);
 
+// While a result is taller than its area, the area fades out over a band at both ends (the
+// result then has as much room again beyond each end, so it can scroll clear of the fades);
+// a result that fits is not faded.
+class QuickActionResultFade : public kit::ScrollEdgeMask {
+    Q_OBJECT
+public:
+    QuickActionResultFade(QAbstractScrollArea* area, double band);
+    void setOverflows(bool overflows);
+    bool overflows() const { return m_overflows; }
+
+protected:
+    QGradientStops computeStops(double above, double below, bool canScroll, double height) const override;
+
+private:
+    double m_band;
+    bool m_overflows = false;
+};
+
 class QuickActionPanel : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +75,10 @@ public:
     // The rendered Markdown of a summary or custom action's result (hidden for other results).
     ChatMarkdownText* markdownView() const { return m_markdown; }
     QLabel* symbolLabel() const { return m_symbol; }
+    QuickActionResultFade* resultFade() const { return m_fade; }
+    // Translation only, when languages are offered: the target language, opening their menu.
+    kit::HeaderMenuButton* languageButton() const { return m_languageButton; }
+    QMenu* languageMenu() const { return m_languageMenu; }
     // The panel's top-left corner for a pointer and the screen's usable area.
     static QPoint placement(QPoint pointer, QSize size, QRect visible);
 
@@ -69,8 +95,13 @@ private:
     double m_scale;
     QLabel* m_symbol = nullptr;
     QLabel* m_title = nullptr;
-    QComboBox* m_languages = nullptr;
+    QStringList m_languages;
+    kit::HeaderMenuButton* m_languageButton = nullptr;
+    QPointer<QMenu> m_languageMenu;
+    void openLanguageMenu();
     QScrollArea* m_scroll = nullptr;
+    QBoxLayout* m_bodyColumn = nullptr;
+    QuickActionResultFade* m_fade = nullptr;
     void fitHeight();
 
     QLabel* m_body = nullptr;

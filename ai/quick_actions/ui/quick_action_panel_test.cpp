@@ -3,6 +3,7 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "ai/transcript/ui/chat_reply_segments.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/corner_shape_check.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
@@ -12,6 +13,8 @@
 #include "testing/screenshots.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QImage>
 #include <QLabel>
@@ -247,7 +250,7 @@ TEST(QuickActionPanel, StatusRowsButtonsAndGlass)
 
 // A result that fits the area is not faded; a longer one scrolls and fades at an edge beyond
 // which it goes on, 40 points deep.
-TEST(QuickActionPanel, ALongResultScrollsAndFadesAtItsHiddenEdges)
+TEST(QuickActionPanel, ALongResultScrollsBetweenFadedEndsWithRoomBeyondThem)
 {
     QStringList lines;
     for (int i = 0; i < 60; ++i)
@@ -261,19 +264,106 @@ TEST(QuickActionPanel, ALongResultScrollsAndFadesAtItsHiddenEdges)
         state->setPhase(QuickActionPanelState::Phase::finished);
         auto* area = panel.findChild<QScrollArea*>();
         ASSERT_TRUE(area);
-        auto* fade = area->findChild<kit::OverflowFadeMask*>();
+        QuickActionResultFade* fade = panel.resultFade();
         ASSERT_TRUE(fade);
         ASSERT_TRUE(testing::waitUntil([&] { return area->viewport()->height() > 0; }));
+        auto* text = panel.findChild<QLabel*>(QStringLiteral("QuickActionResultText"));
+        ASSERT_TRUE(text);
         if (output == QStringLiteral("One line.")) {
+            EXPECT_FALSE(fade->overflows());
             EXPECT_EQ(fade->currentStops().size(), 1) << "a result that fits is not faded";
+            EXPECT_EQ(text->mapTo(area->widget(), QPoint(0, 0)).y(), 0) << "and has no room beyond its ends";
             continue;
         }
         ASSERT_TRUE(testing::waitUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
-        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+        EXPECT_TRUE(fade->overflows());
+        EXPECT_EQ(area->viewport()->height(), 320);
+        // At rest at the top, the fades already stand at both ends, and the first line sits
+        // beyond the top one.
         ASSERT_TRUE(testing::waitUntil([&] { return fade->currentStops().size() > 1; }));
-        const QGradientStops stops = fade->currentStops();
-        EXPECT_NEAR(stops.front().second.alphaF(), 0, 0.01) << "faded at the top";
-        EXPECT_NEAR(stops.back().second.alphaF(), 0, 0.01) << "faded at the bottom";
+        for (const int value : {0, area->verticalScrollBar()->maximum() / 2, area->verticalScrollBar()->maximum()}) {
+            area->verticalScrollBar()->setValue(value);
+            const QGradientStops stops = fade->currentStops();
+            ASSERT_EQ(stops.size(), 4) << value;
+            EXPECT_NEAR(stops.front().second.alphaF(), 0, 0.01) << "faded at the top, scrolled to " << value;
+            EXPECT_NEAR(stops[1].first * 320, 40, 0.5) << "over 40 points";
+            EXPECT_NEAR((1 - stops[2].first) * 320, 40, 0.5) << "over 40 points";
+            EXPECT_NEAR(stops.back().second.alphaF(), 0, 0.01) << "faded at the bottom, scrolled to " << value;
+        }
+        EXPECT_EQ(text->mapTo(area->widget(), QPoint(0, 0)).y(), 40);
+        const int below = area->widget()->height() - (text->mapTo(area->widget(), QPoint(0, 0)).y() + text->height());
+        EXPECT_GE(below, 40) << "room beyond the last line too";
+    }
+}
+
+// Translation names its target on a flat menu button whose menu offers the languages handed
+// over, in their order; other actions, and translation with nothing offered, have none.
+TEST(QuickActionPanel, TheLanguageMenuOffersTheGivenLanguagesAndRetranslates)
+{
+    kit::KitEnvironment kit;
+    const struct {
+        BuiltInQuickAction action;
+        QStringList languages;
+        bool menu;
+    } cases[] = {
+        {BuiltInQuickAction::translate, {QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es")}, true},
+        {BuiltInQuickAction::translate, {}, false},
+        {BuiltInQuickAction::rewrite, {QStringLiteral("fr")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.action));
+        auto state = stateFor(c.action);
+        QuickActionPanel panel(state, c.languages, 1.0, kit);
+        QStringList picked;
+        panel.onRetranslate = [&](const QString& language) { picked << language; };
+        panel.show();
+        EXPECT_FALSE(panel.findChild<QComboBox*>());
+        if (!c.menu) {
+            EXPECT_FALSE(panel.languageButton());
+            continue;
+        }
+        kit::HeaderMenuButton* button = panel.languageButton();
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+        EXPECT_EQ(button->accessibleName(), languageDisplayName(QStringLiteral("es")));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(testing::waitUntil([&] { return panel.languageMenu() && panel.languageMenu()->isVisible(); }));
+        QStringList offered, titles;
+        for (QAction* item : panel.languageMenu()->actions()) {
+            offered << item->objectName();
+            titles << item->text();
+        }
+        EXPECT_EQ(offered, c.languages);
+        EXPECT_EQ(titles, (QStringList{languageDisplayName(QStringLiteral("fr")), languageDisplayName(QStringLiteral("de")),
+                                       languageDisplayName(QStringLiteral("es"))}));
+        panel.languageMenu()->actions().at(1)->trigger();
+        EXPECT_EQ(picked, QStringList{QStringLiteral("de")});
+        panel.languageMenu()->close();
+        // The button follows the state's target.
+        state->setTargetLanguage(QStringLiteral("de"));
+        EXPECT_EQ(button->accessibleName(), languageDisplayName(QStringLiteral("de")));
+    }
+}
+
+// A translation language that is missing is named in the body's secondary colour, with the
+// line that says how to get it under it as a smaller callout in the tertiary colour.
+TEST(QuickActionPanel, AMissingLanguageIsSaidWithItsPackageLineAsATertiaryCallout)
+{
+    kit::KitEnvironment kit;
+    for (const bool dark : {false, true}) {
+        auto state = stateFor(BuiltInQuickAction::translate);
+        QuickActionPanel panel(state, {}, 1.0, kit);
+        if (dark)
+            panel.setPalette(darkPalette());
+        state->setPhase(QuickActionPanelState::Phase::needsLanguageDownload, QStringLiteral("Spanish\napertium-eng-spa"));
+        auto* body = panel.findChild<QLabel*>(QStringLiteral("QuickActionResultText"));
+        auto* detail = panel.findChild<QLabel*>(QStringLiteral("QuickActionDetail"));
+        ASSERT_TRUE(body && detail);
+        EXPECT_EQ(body->text(), QStringLiteral("Spanish hasn't been downloaded yet."));
+        EXPECT_TRUE(detail->text().contains(QStringLiteral("apertium-eng-spa")));
+        EXPECT_NEAR(body->palette().color(QPalette::WindowText).alphaF(), 0.6, 0.01) << dark;
+        EXPECT_NEAR(detail->palette().color(QPalette::WindowText).alphaF(), dark ? 0.4 : 0.42, 0.01) << dark;
+        EXPECT_LT(QFontInfo(detail->font()).pixelSize(), QFontInfo(body->font()).pixelSize());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "settings/kit/ui/settings_editor_presenter.h"
 
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "settings/kit/ui/settings_form.h"
 
 #include <QEasingCurve>
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMargins>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -163,7 +165,7 @@ QWidget* makeSettingsEditorHeader(const QString& title, const std::optional<QStr
     return header;
 }
 
-QWidget* makeSettingsEditorField(const QString& title, QWidget* content)
+QWidget* makeSettingsEditorField(const QString& title, QWidget* content, const std::optional<QFont>& labelFont)
 {
     auto* field = new QWidget;
     auto* line = new QHBoxLayout(field);
@@ -171,10 +173,51 @@ QWidget* makeSettingsEditorField(const QString& title, QWidget* content)
     line->setSpacing(12);
     auto* label = new QLabel(title, field);
     label->setTextFormat(Qt::PlainText);
+    if (labelFont)
+        label->setFont(*labelFont);
     label->setBuddy(content);
     line->addWidget(label);
     line->addWidget(content, 1);
     return field;
+}
+
+namespace {
+
+// Paints the field's rounded fill under its text, in the appearance of the moment.
+class EditorTextFieldFill : public QObject {
+public:
+    explicit EditorTextFieldFill(QLineEdit* field) : QObject(field), m_field(field) { field->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && event->type() == QEvent::Paint) {
+            QPainter painter(m_field);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(settingsOverlayColor(m_field, 0.1, 0.08));
+            painter.drawPath(kit::roundedRectPath(QRectF(m_field->rect()), 10));
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* m_field;
+};
+
+} // namespace
+
+void styleSettingsEditorTextField(QLineEdit* field)
+{
+    field->setFrame(false);
+    field->setFixedHeight(34);
+    // The field keeps 2 pixels of its own at each side: with these the text stands 10 in.
+    field->setTextMargins(8, 0, 8, 0);
+    // Its own base would cover the fill.
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(palette);
+    new EditorTextFieldFill(field);
 }
 
 SettingsEditorPresenter::~SettingsEditorPresenter()

@@ -7,6 +7,7 @@
 
 #include "platform/observable.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QLineEdit;
 
 namespace kv {
 
@@ -179,7 +182,12 @@ protected:
 
 // The title block of an editor panel: the title in bold, then the subtitle dimmed, 6 apart.
 QWidget* makeSettingsEditorHeader(const QString& title, const std::optional<QString>& subtitle = std::nullopt);
-// A labelled line of an editor panel: the label, then `content` taking the rest of the width.
-QWidget* makeSettingsEditorField(const QString& title, QWidget* content);
+// A labelled line of an editor panel: the label (in `labelFont` when given), then `content`
+// taking the rest of the width.
+QWidget* makeSettingsEditorField(const QString& title, QWidget* content, const std::optional<QFont>& labelFont = std::nullopt);
+// The look of an editor panel's text field: no frame of its own, 10 points of room at each
+// side, 34 high, over a rounded (10, continuous corners) fill of overlay 0.1 / 0.08 that follows
+// the appearance.
+void styleSettingsEditorTextField(QLineEdit* field);
 
 } // namespace kv
