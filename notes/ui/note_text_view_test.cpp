@@ -676,6 +676,13 @@ TEST(NoteTextViewTest, EachKindOfLineTakesItsSpacingAndIndent)
     EXPECT_NEAR(table->lineAt(1).x(), 10, 0.5);
     // The heading's mark takes no room away from the caret: its text starts at the left edge.
     EXPECT_NEAR(textStart(0), 0, 0.5);
+    // With markdown rendering off every line is plain text again.
+    view.setRendersMarkdown(false);
+    for (const int index : {1, 5, 9, 12}) {
+        SCOPED_TRACE(index);
+        EXPECT_NEAR(block(index).layout()->lineAt(0).x(), 0, 0.5);
+        EXPECT_NEAR(gapAbove(index), 0, 0.5);
+    }
 }
 
 // On the caret's line a list item's or a quote's mark shows and hangs in front of the text,
