@@ -320,7 +320,7 @@ NoteTextView::ParagraphStyle NoteTextView::paragraphStyle(int index) const
     case Kind::quote: {
         const qreal indent = line.value * 12;
         style.head = indent;
-        // A shown mark hangs in front of the text, which keeps its place.
+        // A shown mark hangs in front of the text, which keeps its place where the mark fits.
         style.firstLine = isRevealed(index) ? std::max<qreal>(indent - markWidth(), 0) : indent;
         break;
     }
