@@ -394,6 +394,9 @@ void NoteTextView::restyleBlock(int lineIndex)
             const qsizetype to = std::min(span.start + span.length, start + block.length() - 1) - start;
             if (to <= from)
                 continue;
+            // Away from the caret only a web or mail address reads as a link; another stays text.
+            if (span.style == NoteStyle::link && !revealed && !noteLinkAt(m_model, m_text, span.start))
+                continue;
             QTextCharFormat format = formatFor(span, font(), palette());
             const bool mark = span.style == NoteStyle::marker;
             const bool lineMark = mark && line.markerRange && span.start == line.markerRange->location;

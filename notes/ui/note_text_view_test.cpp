@@ -839,4 +839,41 @@ TEST(NoteTextViewTest, DecorationsAreDrawnInTheIndentsOfTheirLines)
     EXPECT_LE(glyph, int(code.left()) + 14);
 }
 
+// A link of a scheme that never opens reads as plain text away from the caret, and as a link
+// (to edit, not to open) on the caret's line.
+TEST(NoteTextViewTest, OnlyLinksThatOpenLookLikeLinksAwayFromTheCaret)
+{
+    NoteTextView view;
+    view.resize(400, 200);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Link, QColor(0, 0, 200));
+    view.setPalette(palette);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const auto linkColoured = [&](int position) {
+        for (const auto& range : view.document()->firstBlock().layout()->formats())
+            if (position >= range.start && position < range.start + range.length && range.format.foreground().color() == QColor(0, 0, 200))
+                return true;
+        return false;
+    };
+    const struct {
+        const char* source;
+        bool onLine;
+        bool coloured;
+    } cases[] = {
+        {"[x](ftp:a)\nnext", false, false}, {"[x](HTTPS://a)\nnext", false, true}, {"[x](mailto:a@b)\nnext", false, true},
+        {"[x](ftp:a)\nnext", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        view.setInput(input(QString::fromUtf8(c.source), view.input().epoch + 1));
+        QTextCursor caret(view.document());
+        caret.setPosition(c.onLine ? 0 : int(view.editorText().size()));
+        view.setTextCursor(caret);
+        EXPECT_EQ(linkColoured(int(view.editorText().indexOf(u'x'))), c.coloured);
+    }
+}
+
 } // namespace kv
