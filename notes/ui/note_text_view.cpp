@@ -419,6 +419,10 @@ void NoteTextView::restyleBlock(int lineIndex)
             } else if (mark && !revealed) {
                 format.setForeground(Qt::transparent);
                 format.setFontPointSize(kHiddenMarkPointSize);
+            } else if (mark && m_text[span.start] == u'`') {
+                // Backticks outside a code block only mark code spans: shown, they take the
+                // code's font.
+                format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
             }
             ranges.append({static_cast<int>(from), static_cast<int>(to - from), format});
         }

@@ -395,6 +395,21 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
     EXPECT_TRUE(markFormat(0, 0));
     EXPECT_FALSE(markFormat(0, 2));
     EXPECT_FALSE(markFormat(0, 5));
+    // A code span's shown backticks are set in the code's font, like the code between them.
+    view.setInput(input(QStringLiteral("a `c` b\nnext"), 3));
+    caret = view.textCursor();
+    caret.setPosition(1);
+    view.setTextCursor(caret);
+    const auto familyAt = [&](int position) {
+        QStringList families;
+        for (const auto& range : view.document()->firstBlock().layout()->formats())
+            if (position >= range.start && position < range.start + range.length && range.format.hasProperty(QTextFormat::FontFamilies))
+                families = range.format.fontFamilies().toStringList();
+        return families;
+    };
+    ASSERT_FALSE(familyAt(3).isEmpty());
+    EXPECT_EQ(familyAt(2), familyAt(3));
+    EXPECT_EQ(familyAt(4), familyAt(3));
 }
 
 // A caret or selection touching a code block shows the block's two fence lines as well; an
