@@ -1,6 +1,7 @@
 #include "notes/ui/note_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QtGui/private/qtextdocument_p.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,12 +45,8 @@ QColor overlay(const QPalette& palette, double dark, double light)
     return isDark(palette) ? QColor::fromRgbF(1, 1, 1, float(dark)) : QColor::fromRgbF(0, 0, 0, float(light));
 }
 
-// Marks of these lines keep their room when hidden; a decoration is drawn there instead.
-bool keepsMarkWidth(Kind kind)
-{
-    return kind == Kind::bullet || kind == Kind::task || kind == Kind::quote || kind == Kind::rule || kind == Kind::fenceOpen
-           || kind == Kind::fenceClose;
-}
+// Hidden marks take almost no room and cannot be seen.
+constexpr qreal kHiddenMarkPointSize = 0.01;
 
 std::optional<int> keyDigit(const QKeyEvent& event)
 {
@@ -264,8 +262,10 @@ void NoteTextView::reparse(std::optional<std::pair<int, int>> edited)
     m_model = std::move(model);
     m_revealed = revealed;
     if (!m_rendersMarkdown) {
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
             block.layout()->clearFormats();
+            applyParagraph(block);
+        }
         document()->markContentsDirty(0, document()->characterCount());
         m_lastRestyled = 0;
         return;
@@ -285,6 +285,95 @@ std::pair<int, int> NoteTextView::linesOfBlock(const QTextBlock& block) const
     return {first, std::max(end, first)};
 }
 
+qreal NoteTextView::bodyPointSize() const
+{
+    // The layout measures in pixels; the body font is set in points.
+    const QFont body = font();
+    return body.pointSizeF() > 0 ? body.pointSizeF() * logicalDpiY() / 72.0 : qreal(QFontInfo(body).pixelSize());
+}
+
+int NoteTextView::listIndentUnit() const
+{
+    // Twenty pixels at the desktop's own text size, grown with the body.
+    const QFont system = QApplication::font(this);
+    const QFont body = font();
+    if (system.pointSizeF() > 0 && body.pointSizeF() > 0)
+        return int(std::round(body.pointSizeF() * 20 / system.pointSizeF()));
+    const int systemPixels = QFontInfo(system).pixelSize();
+    return systemPixels > 0 ? int(std::round(QFontInfo(body).pixelSize() * 20.0 / systemPixels)) : 20;
+}
+
+NoteTextView::ParagraphStyle NoteTextView::paragraphStyle(int index) const
+{
+    ParagraphStyle style;
+    if (!m_rendersMarkdown || index < 0 || index >= static_cast<int>(m_model.lines().size()))
+        return style;
+    const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
+    const auto markWidth = [&] {
+        return line.markerRange ? QFontMetricsF(font()).horizontalAdvance(m_text.mid(line.markerRange->location, line.markerRange->length)) : 0.0;
+    };
+    switch (line.kind) {
+    case Kind::heading:
+        style.after = 4;
+        style.before = index == 0 ? 0 : line.value <= 2 ? 12 : 8;
+        break;
+    case Kind::quote: {
+        const qreal indent = line.value * 12;
+        style.head = indent;
+        // A shown mark hangs in front of the text, which keeps its place where the mark fits.
+        style.firstLine = isRevealed(index) ? std::max<qreal>(indent - markWidth(), 0) : indent;
+        break;
+    }
+    case Kind::ordered:
+    case Kind::task:
+    case Kind::bullet: {
+        const qreal indent = (line.level + 1) * listIndentUnit();
+        const bool markShown = isRevealed(index) && line.kind != Kind::bullet;
+        style.after = 8;
+        style.head = indent;
+        // An empty item keeps its mark's width so the caret sits where the text will start.
+        style.firstLine = !markShown && line.contentRange.length > 0 ? indent : std::max<qreal>(indent - markWidth(), 0);
+        break;
+    }
+    case Kind::fenceOpen:
+    case Kind::fenceClose:
+    case Kind::code:
+        style.head = style.firstLine = style.tail = 10;
+        break;
+    case Kind::table: style.head = 10; break;
+    default: break;
+    }
+    return style;
+}
+
+bool NoteTextView::applyParagraph(const QTextBlock& block)
+{
+    const auto [first, end] = linesOfBlock(block);
+    ParagraphStyle style = first < end ? paragraphStyle(first) : ParagraphStyle{};
+    // The text layout keeps the larger of one paragraph's space after and the next one's space
+    // before; the two add up here.
+    if (style.before > 0 && first > 0)
+        style.before += paragraphStyle(first - 1).after;
+    QTextBlockFormat format;
+    if (style.before > 0)
+        format.setTopMargin(style.before);
+    if (style.after > 0)
+        format.setBottomMargin(style.after);
+    if (style.head > 0)
+        format.setLeftMargin(style.head);
+    if (style.firstLine != style.head)
+        format.setTextIndent(style.firstLine - style.head);
+    if (style.tail > 0)
+        format.setRightMargin(style.tail);
+    if (block.blockFormat() == format)
+        return false;
+    // Set on the paragraph itself rather than through a cursor, which would record the change as
+    // a step of the document's undo history: the look of a line is never the user's edit.
+    QTextDocumentPrivate* text = QTextDocumentPrivate::get(document());
+    QTextDocumentPrivate::block(block)->format = text->formatCollection()->indexForFormat(format);
+    return true;
+}
+
 void NoteTextView::restyleBlock(int lineIndex)
 {
     if (lineIndex < 0 || lineIndex >= static_cast<int>(m_model.lines().size()))
@@ -296,6 +385,7 @@ void NoteTextView::restyleBlock(int lineIndex)
     QList<QTextLayout::FormatRange> ranges;
     const qsizetype start = block.position();
     const auto [firstLine, endLine] = linesOfBlock(block);
+    const QColor secondary = overlay(palette(), 0.6, 0.6);
     for (int index = firstLine; index < endLine; ++index) {
         const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
         const bool revealed = isRevealed(index);
@@ -304,30 +394,46 @@ void NoteTextView::restyleBlock(int lineIndex)
             const qsizetype to = std::min(span.start + span.length, start + block.length() - 1) - start;
             if (to <= from)
                 continue;
+            // Away from the caret only a web or mail address reads as a link; another stays text.
+            if (span.style == NoteStyle::link && !revealed && !noteLinkAt(m_model, m_text, span.start))
+                continue;
             QTextCharFormat format = formatFor(span, font(), palette());
-            const bool lineMark = line.markerRange && span.start == line.markerRange->location;
-            // A bullet's dash always shows as a dot; every other mark, its inline marks included,
-            // shows where the caret is.
-            const bool hides = !revealed || (lineMark && line.kind == Kind::bullet);
-            // A numbered item's number is its label: nothing else draws it, so it never hides.
-            const bool label = lineMark && line.kind == Kind::ordered;
-            if (hides && !label && (span.style == NoteStyle::marker || ((line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule) && span.start == line.range.location))) {
+            const bool mark = span.style == NoteStyle::marker;
+            const bool lineMark = mark && line.markerRange && span.start == line.markerRange->location;
+            if (line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule) {
+                // The whole line is its mark: away from the caret the row stays, empty, under
+                // the code block's ground or the drawn rule.
+                if (!revealed)
+                    format.setForeground(Qt::transparent);
+            } else if (lineMark && line.isList()) {
+                // A bullet's dash always shows as a dot; a number or a box shows as text where
+                // the caret is and is drawn elsewhere.
+                if (revealed && line.kind != Kind::bullet) {
+                    format.setForeground(secondary);
+                } else {
+                    format.setForeground(Qt::transparent);
+                    // An empty item keeps its mark's width, so the caret stands where its text goes.
+                    if (line.contentRange.length > 0)
+                        format.setFontPointSize(kHiddenMarkPointSize);
+                }
+            } else if (mark && !revealed) {
                 format.setForeground(Qt::transparent);
-                if (!(lineMark && keepsMarkWidth(line.kind)))
-                    format.setFontPointSize(0.1);
+                format.setFontPointSize(kHiddenMarkPointSize);
+            } else if (mark && m_text[span.start] == u'`') {
+                // Backticks outside a code block only mark code spans: shown, they take the
+                // code's font.
+                format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
             }
             ranges.append({static_cast<int>(from), static_cast<int>(to - from), format});
         }
-        // A ticked and an open box take the same room, so the text behind them lines up.
-        if (!revealed && line.kind == Kind::task && line.checkboxRange && line.checkboxRange->end() <= start + block.length() - 1) {
-            QTextCharFormat box;
-            box.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-            box.setForeground(Qt::transparent);
-            ranges.append({static_cast<int>(line.checkboxRange->location - start), 3, box});
-        }
     }
     block.layout()->setFormats(ranges);
+    applyParagraph(block);
     document()->markContentsDirty(block.position(), block.length());
+    // A heading's space before takes in the space after the line above it.
+    const QTextBlock next = block.next();
+    if (next.isValid() && applyParagraph(next))
+        document()->markContentsDirty(next.position(), next.length());
 }
 
 bool NoteTextView::apply(const NoteEditPlan& plan)
@@ -623,18 +729,33 @@ void NoteTextView::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+QRectF NoteTextView::taskBox(const QTextBlock& block, const NoteMarkdown::Line& line) const
+{
+    const QRectF rect = document()->documentLayout()->blockBoundingRect(block).translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QTextLine first = block.layout() ? block.layout()->lineForTextPosition(int(line.range.location - block.position())) : QTextLine();
+    const qreal top = rect.top() + (first.isValid() ? first.y() : 0);
+    const qreal height = first.isValid() ? first.height() : rect.height();
+    const qreal side = std::round(bodyPointSize());
+    const qreal unit = listIndentUnit();
+    return QRectF(rect.left() + (unit - side) * 0.5 + line.level * unit, top + (height - side) * 0.5, side, side);
+}
+
 std::optional<int> NoteTextView::taskLineAt(QPoint point) const
 {
     if (!m_rendersMarkdown)
         return std::nullopt;
-    const int position = cursorForPosition(point).position();
-    const auto index = m_model.lineIndex(position);
-    if (!index)
+    const QTextBlock block = cursorForPosition(point).block();
+    if (!block.isValid())
         return std::nullopt;
-    const auto& line = m_model.lines()[static_cast<std::size_t>(*index)];
-    // The box and the unit on either side of it take the click.
-    if (line.checkboxRange && position >= line.checkboxRange->location && position <= line.checkboxRange->end())
-        return index;
+    const auto [first, end] = linesOfBlock(block);
+    if (first >= end || isRevealed(first))
+        return std::nullopt;
+    const auto& line = m_model.lines()[static_cast<std::size_t>(first)];
+    if (line.kind != Kind::task || !line.markerRange)
+        return std::nullopt;
+    // The box and a little around it take the click.
+    if (taskBox(block, line).adjusted(-3, -3, 3, 3).contains(point))
+        return first;
     return std::nullopt;
 }
 
@@ -733,7 +854,9 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
             const QRectF from = blockRect(top), to = blockRect(end);
             if (to.bottom() < 0 || from.top() > bottom)
                 continue;
-            const QRectF area(margin * 0.5, from.top(), viewport()->width() - margin, to.bottom() - from.top());
+            // Across the text's whole width; the code's own indents keep its text inside.
+            const QRectF area(std::round(from.left()), std::round(from.top()), std::round(viewport()->width() - 2 * margin),
+                              std::round(to.bottom()) - std::round(from.top()));
             QPainterPath path;
             path.addRoundedRect(area, 6, 6);
             painter.fillPath(path, overlay(colors, 0.05, 0.04));
@@ -743,6 +866,9 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
 
     const QColor secondary = overlay(colors, 0.6, 0.6);
     const QColor mark = overlay(colors, 0.4, 0.42);
+    const qreal body = bodyPointSize();
+    const qreal unit = listIndentUnit();
+    const qreal width = viewport()->width() - 2 * margin;
     QTextBlock block = cursorForPosition(QPoint(0, 0)).block();
     for (; block.isValid(); block = block.next()) {
         const QRectF rect = blockRect(block);
@@ -750,35 +876,45 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
             break;
         if (!block.layout() || block.layout()->lineCount() == 0)
             continue;
+        const qreal left = rect.left();
         const auto [firstLine, endLine] = linesOfBlock(block);
         for (int index = firstLine; index < endLine; ++index) {
             const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
-            if (isRevealed(index) && line.kind != Kind::bullet)
+            // A code block's language shows on its first row whether or not the caret is there.
+            if (isRevealed(index) && line.kind != Kind::bullet && line.kind != Kind::fenceOpen)
                 continue;
             const QTextLine first = block.layout()->lineForTextPosition(int(line.range.location - block.position()));
             if (!first.isValid())
                 continue;
-            const auto xAt = [&](qsizetype position) { return rect.left() + first.cursorToX(int(position - block.position())); };
-            const qreal middle = rect.top() + first.y() + first.height() / 2;
+            const qreal lineTop = rect.top() + first.y();
             // The whole paragraph, or only the line's own row where the paragraph holds several.
-            const QRectF row = endLine - firstLine == 1 ? rect : QRectF(rect.left(), rect.top() + first.y(), rect.width(), first.height());
-            qsizetype markStart = line.range.location;
-            while (markStart < line.contentRange.location && (m_text[markStart] == u' ' || m_text[markStart] == u'\t'))
-                ++markStart;
+            const QRectF row = endLine - firstLine == 1 ? rect : QRectF(rect.left(), lineTop, rect.width(), first.height());
             switch (line.kind) {
             case Kind::bullet: {
-                const qreal diameter = std::max<qreal>(4, QFontMetricsF(font()).height() * 0.3);
-                const QPointF centre((xAt(markStart) + xAt(markStart + 1)) / 2, middle);
+                if (!line.markerRange)
+                    break;
+                const qreal radius = 0.35 * body / 2;
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(secondary);
-                painter.drawEllipse(centre, diameter / 2, diameter / 2);
+                painter.drawEllipse(QPointF(left + unit * line.level + unit * 0.5, lineTop + first.height() / 2), radius, radius);
+                break;
+            }
+            case Kind::ordered: {
+                if (!line.markerRange)
+                    break;
+                // The number with its full stop or parenthesis, ending 4 pixels before the text.
+                const QString label = m_text.mid(line.markerRange->location, line.markerRange->length).trimmed();
+                const QFontMetricsF metrics(font());
+                painter.setFont(font());
+                painter.setPen(secondary);
+                painter.drawText(QPointF(left + unit * (line.level + 1) - 4 - metrics.horizontalAdvance(label), lineTop + first.ascent()), label);
                 break;
             }
             case Kind::task: {
-                if (!line.checkboxRange)
+                if (!line.markerRange)
                     break;
-                const qreal side = std::round(QFontMetricsF(font()).ascent());
-                const QRectF box((xAt(line.checkboxRange->location) + xAt(line.checkboxRange->end()) - side) / 2, middle - side / 2, side, side);
+                const QRectF box = taskBox(block, line);
+                const qreal side = box.width();
                 if (line.checked) {
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(secondary);
@@ -797,17 +933,16 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
                 break;
             }
             case Kind::quote: {
-                if (!line.markerRange)
-                    break;
+                // One bar in each 12-pixel step of the quote's indent.
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(overlay(colors, 0.2, 0.18));
-                for (qsizetype at = line.markerRange->location; at < line.markerRange->end(); ++at)
-                    if (m_text[at] == u'>')
-                        painter.drawRoundedRect(QRectF(std::round(xAt(at)), std::round(row.top()), 2, std::round(row.height())), 1, 1);
+                const qreal barTop = std::round(row.top());
+                for (int i = 0; i < line.value; ++i)
+                    painter.drawRoundedRect(QRectF(std::round(left + 12 * i), barTop, 2, std::round(row.bottom()) - barTop), 1, 1);
                 break;
             }
             case Kind::rule:
-                painter.fillRect(QRectF(rect.left(), std::floor(middle), viewport()->width() - 2 * rect.left(), 1), overlay(colors, 0.1, 0.12));
+                painter.fillRect(QRectF(std::round(left), std::floor(row.top() + row.height() * 0.5), std::round(width), 1), overlay(colors, 0.1, 0.12));
                 break;
             case Kind::fenceOpen:
                 if (line.language) {
@@ -815,8 +950,8 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
                     small.setPointSizeF(std::max<qreal>(6, font().pointSizeF() * 0.8));
                     painter.setFont(small);
                     painter.setPen(mark);
-                    // Its right end sits 10 pixels inside the block's background.
-                    const QRectF label(rect.left(), rect.top() + first.y(), viewport()->width() - margin * 0.5 - 10 - rect.left(), first.height());
+                    // Its right end sits 10 pixels inside the block's ground.
+                    const QRectF label(left, lineTop, width - 10, first.height());
                     painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, *line.language);
                 }
                 break;

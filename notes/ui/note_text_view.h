@@ -1,9 +1,10 @@
 #pragma once
 // The note editor: a QTextEdit that styles markdown as it is typed. After every change the whole
 // text is parsed again and only the lines whose model changed are restyled, through the lines'
-// layout formats, so styling makes no undo entries. Lines away from the caret hide their marks:
-// list items, quotes, rules and code blocks are then drawn as decorations (bullets, boxes, bars,
-// a background) painted over the kept room of the mark. Every markdown command (keys, the
+// layout formats and paragraph formats set outside the undo history, so styling makes no undo
+// entries. Lines away from the caret hide their marks: list items, quotes, rules and code blocks
+// are then drawn as decorations (bullets, numbers, boxes, bars, a background) in the indents the
+// paragraphs keep for them. Every markdown command (keys, the
 // formatting bar, the heading menu) goes through perform() as one undo step. The note's own line
 // ends are kept (NoteLineEnds).
 
@@ -45,6 +46,10 @@ public:
     // both fence lines of a code block the caret is in.
     const std::vector<int>& revealedLines() const { return m_revealed; }
     NoteFormatting formatting() const;
+    // The body text's size in the layout's pixels, which the drawn marks are measured from, and
+    // the indent of one list level.
+    qreal bodyPointSize() const;
+    int listIndentUnit() const;
     // The text as the editor holds it (line breaks as "\n"), which selections count in.
     QString editorText() const;
     // Replaces the selection by `text` as one undo step, the caret after it; false, changing
@@ -76,6 +81,20 @@ private:
     void reparse(std::optional<std::pair<int, int>> edited);
     // Styles the paragraph holding the line again, with every line of the note it holds.
     void restyleBlock(int lineIndex);
+    // Space before and after, the indent of the paragraph's lines, of its first line and at its
+    // end, in the layout's pixels.
+    struct ParagraphStyle {
+        qreal before = 0;
+        qreal after = 0;
+        qreal head = 0;
+        qreal firstLine = 0;
+        qreal tail = 0;
+    };
+    ParagraphStyle paragraphStyle(int lineIndex) const;
+    // Gives the paragraph the spacing and indents of its first line; false when it had them.
+    bool applyParagraph(const QTextBlock& block);
+    // Where a task line's box is drawn and clicked, in viewport coordinates.
+    QRectF taskBox(const QTextBlock& block, const NoteMarkdown::Line& line) const;
     // The note's lines [first, end) that lie in a paragraph of the editor.
     std::pair<int, int> linesOfBlock(const QTextBlock& block) const;
     void selectionMoved();

@@ -2,6 +2,7 @@
 // task clicks, list continuation and the note's own line ends.
 #include "notes/ui/note_text_view.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -307,11 +308,11 @@ TEST(NoteTextViewTest, ClickingATaskBoxTicksItAndKeepsCrLf)
     view.resize(400, 200);
     view.show();
     view.setInput(input(QStringLiteral("- [ ] call\r\nnext\r\n")));
-    const QRect box = view.cursorRect([&] {
-        QTextCursor c(view.document());
-        c.setPosition(3);
-        return c;
-    }());
+    view.moveCursor(QTextCursor::End); // on the caret's line the box shows as text to edit
+    // The box is drawn in the middle of the first list indent, level with the line.
+    const QTextBlock item = view.document()->firstBlock();
+    const QRectF row = view.document()->documentLayout()->blockBoundingRect(item);
+    const QRect box(QPoint(int(row.left() + view.listIndentUnit() / 2.0), int(row.top() + item.layout()->lineAt(0).height() / 2)), QSize(1, 1));
     QTest::mouseMove(view.viewport(), box.center());
     EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor) << "the box takes clicks, not the text caret";
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box.center());
@@ -377,7 +378,7 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
     caret.setPosition(int(view.source().indexOf(QStringLiteral("**bold**"))) + 8);
     view.setTextCursor(caret);
     EXPECT_EQ(view.revealedLines(), std::vector<int>{2});
-    EXPECT_FALSE(markFormat(3, 0)) << "a numbered item keeps its number away from the caret";
+    EXPECT_TRUE(markFormat(3, 0)) << "away from the caret a numbered item's number is drawn, not shown as text";
     EXPECT_TRUE(markFormat(0, 0)) << "the heading's mark hides away from the caret";
     EXPECT_FALSE(markFormat(2, 6)) << "the caret's line shows its marks";
     EXPECT_TRUE(markFormat(1, 0)) << "a bullet always shows as a dot";
@@ -394,6 +395,21 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
     EXPECT_TRUE(markFormat(0, 0));
     EXPECT_FALSE(markFormat(0, 2));
     EXPECT_FALSE(markFormat(0, 5));
+    // A code span's shown backticks are set in the code's font, like the code between them.
+    view.setInput(input(QStringLiteral("a `c` b\nnext"), 3));
+    caret = view.textCursor();
+    caret.setPosition(1);
+    view.setTextCursor(caret);
+    const auto familyAt = [&](int position) {
+        QStringList families;
+        for (const auto& range : view.document()->firstBlock().layout()->formats())
+            if (position >= range.start && position < range.start + range.length && range.format.hasProperty(QTextFormat::FontFamilies))
+                families = range.format.fontFamilies().toStringList();
+        return families;
+    };
+    ASSERT_FALSE(familyAt(3).isEmpty());
+    EXPECT_EQ(familyAt(2), familyAt(3));
+    EXPECT_EQ(familyAt(4), familyAt(3));
 }
 
 // A caret or selection touching a code block shows the block's two fence lines as well; an
@@ -616,4 +632,263 @@ TEST(NoteTextViewTest, TheCaretStaysWhenTheOpenNoteIsReadAgain)
 }
 
 } // namespace
+
+// Where a line's text starts and how far it stands from the line above, in the layout's pixels,
+// for a note away from the caret: headings keep space around them, list items and quotes step
+// in by level and depth, code and table rows stand inside their ground.
+TEST(NoteTextViewTest, EachKindOfLineTakesItsSpacingAndIndent)
+{
+    NoteTextView view;
+    view.resize(500, 600);
+    view.setInput(input(QStringLiteral("# Title\npara\n## Two\n### Three\n- item\n    - nested\n1. one\n- [ ] task\n> q\n> > deep\nafter\n```\ncode\n```\n"
+                                       "| a | b |\n| --- | --- |\n| a long table row | that wraps onto a second line of the editor | and more cells here |")));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.moveCursor(QTextCursor::End); // the table row has no marks to show
+    QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+    const qreal unit = view.listIndentUnit();
+    const qreal margin = view.document()->documentMargin();
+    const auto block = [&](int index) { return view.document()->findBlockByNumber(index); };
+    // The x of a line's text (its content, past any hidden mark) from the text's left edge.
+    const auto textStart = [&](int index) {
+        const auto& line = view.model().lines()[std::size_t(index)];
+        const QTextBlock b = block(index);
+        return b.layout()->lineAt(0).cursorToX(int(line.contentRange.location - b.position()));
+    };
+    const auto gapAbove = [&](int index) {
+        return layout->blockBoundingRect(block(index)).top() - layout->blockBoundingRect(block(index - 1)).bottom();
+    };
+    EXPECT_DOUBLE_EQ(layout->blockBoundingRect(block(0)).top(), margin) << "no space before the note's first heading";
+    const struct {
+        int line;
+        qreal start;
+        qreal gap;
+    } cases[] = {
+        {1, 0, 4},           // after a heading
+        {2, 0, 12},          // before a level-2 heading
+        {3, 0, 4 + 8},       // a level-3 heading right after a heading: the two spaces add up
+        {4, unit, 4},        // a list item, one unit in
+        {5, 2 * unit, 8},    // a nested item, two units in; items keep 8 below them
+        {6, unit, 8},        // a numbered item
+        {7, unit, 8},        // a task
+        {8, 12, 8},          // a quote, 12 per depth
+        {9, 24, 0},
+        {10, 0, 0},
+        {12, 10, 0},         // a code row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_NEAR(textStart(c.line), c.start, 0.5);
+        EXPECT_NEAR(gapAbove(c.line), c.gap, 0.5);
+    }
+    // A code row ends 10 before the text's right edge; a table row's wrapped lines step in 10.
+    const qreal textWidth = view.document()->textWidth() - 2 * margin;
+    EXPECT_NEAR(block(12).layout()->lineAt(0).width(), textWidth - 20, 0.5);
+    ASSERT_EQ(view.model().lines()[16].kind, NoteMarkdown::Line::Kind::table);
+    const QTextLayout* table = block(16).layout();
+    ASSERT_GT(table->lineCount(), 1);
+    EXPECT_NEAR(table->lineAt(0).x(), 0, 0.5);
+    EXPECT_NEAR(table->lineAt(1).x(), 10, 0.5);
+    // The heading's mark takes no room away from the caret: its text starts at the left edge.
+    EXPECT_NEAR(textStart(0), 0, 0.5);
+    // With markdown rendering off every line is plain text again.
+    view.setRendersMarkdown(false);
+    for (const int index : {1, 5, 9, 12}) {
+        SCOPED_TRACE(index);
+        EXPECT_NEAR(block(index).layout()->lineAt(0).x(), 0, 0.5);
+        EXPECT_NEAR(gapAbove(index), 0, 0.5);
+    }
+}
+
+// On the caret's line a list item's or a quote's mark shows and hangs in front of the text,
+// which stays where it was; an empty item keeps its mark's width, so the caret stands at the
+// text's place.
+TEST(NoteTextViewTest, AShownMarkHangsInFrontOfItsText)
+{
+    NoteTextView view;
+    view.resize(500, 400);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const qreal unit = view.listIndentUnit();
+    const struct {
+        const char* source;
+        qreal indent;
+    } cases[] = {
+        {"1. one\nx", unit},
+        {"- parent\n    - [ ] nested task\nx", 2 * unit},
+        {"> > quoted\nx", 24},
+        {"- \nx", unit},
+        {"- bullet\nx", unit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        view.setInput(input(QString::fromUtf8(c.source), view.input().epoch + 1));
+        const int index = QString::fromUtf8(c.source).startsWith(u"- parent") ? 1 : 0;
+        const auto& line = view.model().lines()[std::size_t(index)];
+        const QTextBlock block = view.document()->findBlockByNumber(index);
+        const auto xOf = [&](qsizetype position) { return block.layout()->lineAt(0).cursorToX(int(position - block.position())); };
+        for (const bool onLine : {false, true}) {
+            SCOPED_TRACE(onLine ? "revealed" : "hidden");
+            QTextCursor caret(view.document());
+            caret.setPosition(onLine ? int(line.contentRange.end()) : int(view.editorText().size()));
+            view.setTextCursor(caret);
+            const bool markShows = (onLine && line.kind != NoteMarkdown::Line::Kind::bullet) || line.contentRange.length == 0;
+            const qreal markWidth = QFontMetricsF(view.font()).horizontalAdvance(view.editorText().mid(line.range.location, line.markerRange->length));
+            // A mark wider than the indent starts at the edge and pushes its text along.
+            const qreal lineStart = markShows ? std::max<qreal>(c.indent - markWidth, 0) : c.indent;
+            EXPECT_NEAR(xOf(line.range.location), lineStart, 0.5);
+            EXPECT_NEAR(xOf(line.contentRange.location), markShows ? std::max(c.indent, markWidth) : c.indent, 0.5);
+        }
+    }
+}
+
+// Styling is only how the note looks: moving the caret over every line, losing and gaining focus
+// and a new palette restyle the lines but change no character of the note, report no change
+// and add nothing to undo; undo and redo step over the user's edits only, and a restyle leaves
+// the caret and the selection where they were.
+TEST(NoteTextViewTest, RestylesNeverReachTheTextOrTheUndoHistory)
+{
+    NoteTextView view;
+    view.resize(500, 400);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const QString original = QStringLiteral("plain\r\n# Head\r\n- item\r\n    1. two\r\n> quote\r\n```sh\r\nls\r\n```\r\n| t |\r\n---\r\n\r\n- [x] done");
+    view.setInput(input(original));
+    int reported = 0;
+    view.onSourceChange = [&](const QString&) { ++reported; };
+    const auto walk = [&] {
+        for (int position = 0; position <= view.editorText().size(); ++position) {
+            QTextCursor caret(view.document());
+            caret.setPosition(position);
+            view.setTextCursor(caret);
+        }
+        view.clearFocus();
+        view.setFocus();
+        QPalette dark = view.palette();
+        dark.setColor(QPalette::Base, QColor(20, 20, 20));
+        view.setPalette(dark);
+    };
+    walk();
+    EXPECT_EQ(view.source().toUtf8(), original.toUtf8());
+    EXPECT_EQ(reported, 0);
+    EXPECT_FALSE(view.document()->isUndoAvailable());
+    EXPECT_FALSE(view.document()->isModified());
+
+    // Type on the first line, make it a heading (its paragraph and the next one's change), then
+    // walk the note again: undo takes back the heading, then the typing, and nothing more.
+    QTextCursor caret(view.document());
+    caret.setPosition(5);
+    view.setTextCursor(caret);
+    QTest::keyClicks(&view, QStringLiteral("ly"));
+    const QString typed = view.source();
+    ASSERT_TRUE(view.perform(NoteEditAction::heading(1)));
+    const QString headed = view.source();
+    ASSERT_TRUE(headed.startsWith(QStringLiteral("# plainly\r\n")));
+    const int steps = view.document()->availableUndoSteps();
+    walk();
+    EXPECT_EQ(view.document()->availableUndoSteps(), steps) << "restyles add no undo steps";
+    view.undo();
+    EXPECT_EQ(view.source(), typed);
+    view.undo();
+    EXPECT_EQ(view.source().toUtf8(), original.toUtf8());
+    EXPECT_FALSE(view.document()->isUndoAvailable()) << "nothing but the two edits was recorded";
+    view.redo();
+    view.redo();
+    EXPECT_EQ(view.source(), headed);
+    EXPECT_EQ(view.document()->firstBlock().blockFormat().bottomMargin(), 4) << "the heading redone is styled as one";
+
+    // A selection across a quote and a list item stays put as their marks show and hide again.
+    QTextCursor selection(view.document());
+    selection.setPosition(int(view.editorText().indexOf(u"item")) + 1);
+    selection.setPosition(int(view.editorText().indexOf(u"quote")) + 2, QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    const QTextBlock quote = view.document()->findBlock(selection.position());
+    const qreal revealedIndent = quote.blockFormat().textIndent();
+    view.clearFocus();
+    EXPECT_NE(quote.blockFormat().textIndent(), revealedIndent) << "the quote was restyled";
+    view.setFocus();
+    EXPECT_EQ(view.textCursor().anchor(), selection.anchor());
+    EXPECT_EQ(view.textCursor().position(), selection.position());
+}
+
+// The drawn marks sit in the indents their lines keep: the dot of a bullet in the middle of its
+// level's unit, two quote bars 12 apart at the left edge, a code block's ground from the left
+// edge with its text 10 inside.
+TEST(NoteTextViewTest, DecorationsAreDrawnInTheIndentsOfTheirLines)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    QPalette light = view.palette();
+    light.setColor(QPalette::Base, Qt::white);
+    view.setPalette(light);
+    view.setInput(input(QStringLiteral("- a\n    - b\n> > q\n```\nc\n```\nend")));
+    QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+    const QImage shot = view.viewport()->grab().toImage();
+    const qreal unit = view.listIndentUnit();
+    const auto inked = [&](qreal x, qreal y) { return qGray(shot.pixel(int(x), int(y))) < 250; };
+    const auto rowOf = [&](int index) { return layout->blockBoundingRect(view.document()->findBlockByNumber(index)); };
+    for (const int level : {0, 1}) {
+        SCOPED_TRACE(level);
+        const QRectF row = rowOf(level);
+        EXPECT_TRUE(inked(row.left() + unit * level + unit / 2, row.center().y())) << "the dot";
+        EXPECT_FALSE(inked(row.left() + unit * level + unit / 2 - 0.35 * view.bodyPointSize(), row.center().y())) << "the dot is small";
+    }
+    const QRectF quote = rowOf(2);
+    for (const qreal x : {1.0, 13.0})
+        EXPECT_TRUE(inked(quote.left() + x, quote.center().y())) << "a bar at " << x;
+    EXPECT_FALSE(inked(quote.left() + 7, quote.center().y())) << "nothing between the bars";
+    const QRectF code = rowOf(4);
+    EXPECT_TRUE(inked(code.left() + 2, code.center().y())) << "the ground starts at the left edge";
+    EXPECT_FALSE(inked(code.left() - 2, code.center().y()));
+    // The first glyph's ink (darker than the faint ground) begins 10 inside.
+    int glyph = -1;
+    for (int x = 0; x < shot.width() && glyph < 0; ++x)
+        for (int y = int(code.top()); y < int(code.bottom()) && glyph < 0; ++y)
+            if (qGray(shot.pixel(x, y)) < 200)
+                glyph = x;
+    EXPECT_GE(glyph, int(code.left()) + 10);
+    EXPECT_LE(glyph, int(code.left()) + 14);
+}
+
+// A link of a scheme that never opens reads as plain text away from the caret, and as a link
+// (to edit, not to open) on the caret's line.
+TEST(NoteTextViewTest, OnlyLinksThatOpenLookLikeLinksAwayFromTheCaret)
+{
+    NoteTextView view;
+    view.resize(400, 200);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Link, QColor(0, 0, 200));
+    view.setPalette(palette);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const auto linkColoured = [&](int position) {
+        for (const auto& range : view.document()->firstBlock().layout()->formats())
+            if (position >= range.start && position < range.start + range.length && range.format.foreground().color() == QColor(0, 0, 200))
+                return true;
+        return false;
+    };
+    const struct {
+        const char* source;
+        bool onLine;
+        bool coloured;
+    } cases[] = {
+        {"[x](ftp:a)\nnext", false, false}, {"[x](HTTPS://a)\nnext", false, true}, {"[x](mailto:a@b)\nnext", false, true},
+        {"[x](ftp:a)\nnext", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        view.setInput(input(QString::fromUtf8(c.source), view.input().epoch + 1));
+        QTextCursor caret(view.document());
+        caret.setPosition(c.onLine ? 0 : int(view.editorText().size()));
+        view.setTextCursor(caret);
+        EXPECT_EQ(linkColoured(int(view.editorText().indexOf(u'x'))), c.coloured);
+    }
+}
+
 } // namespace kv

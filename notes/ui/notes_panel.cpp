@@ -980,9 +980,12 @@ void NotesPanel::fitToNote()
         return;
     // The text's height, counted no further than the tallest the panel can be.
     QAbstractTextDocumentLayout* layout = m_editor->document()->documentLayout();
+    // Lines stand apart by their paragraphs' spacing, which the lines' own heights leave out.
+    const QTextBlock firstBlock = m_editor->document()->begin();
+    const qreal top = layout->blockBoundingRect(firstBlock).top();
     qreal text = 0;
-    for (QTextBlock block = m_editor->document()->begin(); block.isValid() && text < notes_window::kMaximumFittedHeight; block = block.next())
-        text += layout->blockBoundingRect(block).height();
+    for (QTextBlock block = firstBlock; block.isValid() && text < notes_window::kMaximumFittedHeight; block = block.next())
+        text = layout->blockBoundingRect(block).bottom() + block.blockFormat().bottomMargin() - top;
     text += 2 * m_editor->document()->documentMargin();
     const QRectF current = geometry();
     const QRect fitted = notes_window::fittedFrame(current, screen->availableGeometry(), height() - m_editor->viewport()->height(), text).toRect();

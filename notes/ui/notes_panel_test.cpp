@@ -177,6 +177,19 @@ TEST(NotesPanelTest, TheWindowFitsTheNoteUntilTheUserSetsItsHeight)
     EXPECT_EQ(panel.width(), 520);
 }
 
+// The space around headings and list items counts in the fitted height: the whole note shows.
+TEST(NotesPanelTest, AFittedWindowShowsTheWholeNoteWithItsSpacing)
+{
+    PanelRig rig;
+    rig.write(QStringLiteral("Untitled.md"), "# One\n- a\n- b\n- c\n## Two\n- d\n- e\n### Three\n- f\n- g\n- h\n- i\nend");
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    NotesPanel& panel = *rig.panel;
+    ASSERT_TRUE(testing::waitUntil([&] { return panel.height() > 180; })) << panel.height();
+    EXPECT_TRUE(testing::waitUntil([&] { return panel.editor().verticalScrollBar()->maximum() == 0; }))
+        << "the note scrolls by " << panel.editor().verticalScrollBar()->maximum();
+}
+
 TEST(NotesPanelTest, DoubleClickingTheTitleRowSnapsToTheTopRightCorner)
 {
     for (const bool animated : {false, true}) {
