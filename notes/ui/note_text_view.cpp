@@ -632,6 +632,16 @@ void NoteTextView::focusOutEvent(QFocusEvent* event)
     selectionMoved();
 }
 
+QMimeData* NoteTextView::createMimeDataFromSelection() const
+{
+    // A note is plain Markdown: a copy carries its text and marks, never the editor's styling,
+    // which another program would take for formatting of its own (indents, hidden marks).
+    const QTextCursor cursor = textCursor();
+    auto* data = new QMimeData;
+    data->setText(m_text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()));
+    return data;
+}
+
 void NoteTextView::insertFromMimeData(const QMimeData* source)
 {
     // A web address pasted over selected words makes them a link.

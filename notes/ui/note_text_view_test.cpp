@@ -3,6 +3,9 @@
 #include "notes/ui/note_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -215,6 +218,21 @@ TEST(NoteTextViewTest, ReplaceSelectionOnlyOverTheExpectedText)
     EXPECT_FALSE(view.textCursor().hasSelection());
     view.undo();
     EXPECT_EQ(view.source(), QStringLiteral("teh cat\nsat"));
+}
+
+TEST(NoteTextViewTest, ACopyIsTheNotesPlainText)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("# Title\n- one\n  - two\n> **quoted**")));
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(2);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    view.copy();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->formats(), QStringList{QStringLiteral("text/plain")});
+    EXPECT_EQ(copied->text().toStdString(), "Title\n- one\n  - two\n> **quoted**");
 }
 
 TEST(NoteTextViewTest, FormattingKeysToggleAsOneUndoStep)
