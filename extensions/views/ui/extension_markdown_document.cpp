@@ -31,6 +31,38 @@ QSize markdownImageSize(QSize natural, std::optional<double> widthHint, std::opt
     return QSize(std::max(1, int(std::lround(natural.width() * factor))), std::max(1, int(std::lround(natural.height() * factor))));
 }
 
+double markdownCodeLineHeight(const QFont& mono)
+{
+    return std::ceil(QFontMetricsF(mono).lineSpacing());
+}
+
+void buildMarkdownCodeDocument(QTextDocument& document, const QString& code, const ExtensionMarkdownLook& look)
+{
+    document.clear();
+    document.setDefaultFont(look.mono);
+    document.setDocumentMargin(look.scaled(6));
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    document.setDefaultTextOption(option);
+    QTextCursor cursor(&document);
+    QTextBlockFormat line;
+    line.setLineHeight(markdownCodeLineHeight(look.mono), QTextBlockFormat::FixedHeight);
+    line.setNonBreakableLines(true);
+    QTextCharFormat mono;
+    mono.setFont(look.mono);
+    mono.setFontFixedPitch(true);
+    mono.setForeground(look.primary);
+    cursor.setBlockFormat(line);
+    cursor.setBlockCharFormat(mono);
+    // Every line a block of its own, so each takes the fixed line height.
+    const QStringList lines = code.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock(line, mono);
+        cursor.insertText(lines[i], mono);
+    }
+}
+
 namespace {
 
 using Block = ExtensionMarkdown::Block;
@@ -107,15 +139,32 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
     QTextBlockFormat plain;
     plain.setBottomMargin(gap);
     plain.setLineHeight(120, QTextBlockFormat::ProportionalHeight);
-    // A list item: its mark, then the text hanging beside it.
-    auto item = [&](const QString& mark, const QString& body) {
-        const double indent = QFontMetricsF(look.body).horizontalAdvance(mark) + look.scaled(6);
+    // A list item: its mark, then the text hanging beside it. The digits of a number take the
+    // advance of the widest digit each, so the numbers of successive items stand in the same
+    // columns even where the font's own figures are proportional.
+    const QFontMetricsF bodyMetrics(look.body);
+    double digitCell = 0;
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
+        digitCell = std::max(digitCell, bodyMetrics.horizontalAdvance(QChar(digit)));
+    auto item = [&](const QString& mark, const QString& body, bool tabularDigits) {
+        double markWidth = 0;
+        for (const QChar c : mark)
+            markWidth += tabularDigits && c.isDigit() ? digitCell : bodyMetrics.horizontalAdvance(c);
+        const double indent = markWidth + look.scaled(6);
         QTextBlockFormat format = plain;
         format.setLeftMargin(indent);
         format.setTextIndent(-indent);
         format.setTabPositions({QTextOption::Tab(indent, QTextOption::LeftTab)});
         startBlock(format, text);
-        cursor.insertText(mark + u'\t', secondary);
+        QTextCharFormat markFormat = secondary;
+        markFormat.setFontKerning(false);
+        markFormat.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        for (const QChar c : mark) {
+            QTextCharFormat one = markFormat;
+            one.setFontLetterSpacing(tabularDigits && c.isDigit() ? digitCell - bodyMetrics.horizontalAdvance(c) : 0);
+            cursor.insertText(QString(c), one);
+        }
+        cursor.insertText(QStringLiteral("\t"), secondary);
         insertInline(cursor, body, text, look);
     };
     for (const Block& block : ExtensionMarkdown::parseBlocks(markdown)) {
@@ -136,8 +185,8 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
             startBlock(plain, text);
             insertInline(cursor, block.text, text, look);
             break;
-        case Block::Kind::bullet: item(QStringLiteral("•"), block.text); break;
-        case Block::Kind::numbered: item(QString::number(block.index) + u'.', block.text); break;
+        case Block::Kind::bullet: item(QStringLiteral("•"), block.text, false); break;
+        case Block::Kind::numbered: item(QString::number(block.index) + u'.', block.text, true); break;
         case Block::Kind::quote: {
             beforeFrame();
             QTextTableFormat format;
@@ -165,18 +214,15 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
             format.setCellSpacing(0);
             format.setCellPadding(look.scaled(6));
             format.setProperty(kMarkdownCodeBlockProperty, true);
+            format.setProperty(kMarkdownCodeTextProperty, block.text);
             format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             format.setBottomMargin(gap);
             cursor.insertTable(1, 1, format);
-            // Long lines run on rather than wrap.
-            QTextBlockFormat lines;
-            lines.setNonBreakableLines(true);
-            cursor.setBlockFormat(lines);
-            QTextCharFormat mono;
-            mono.setFont(look.mono);
-            mono.setFontFixedPitch(true);
-            mono.setForeground(look.primary);
-            cursor.insertText(block.text, mono);
+            // The room of the lines, which the block's own scrolling child draws.
+            QTextBlockFormat room;
+            room.setLineHeight(markdownCodeLineHeight(look.mono) * double(block.text.count(u'\n') + 1),
+                               QTextBlockFormat::FixedHeight);
+            cursor.setBlockFormat(room);
             afterFrame();
             break;
         }
