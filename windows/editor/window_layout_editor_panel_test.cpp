@@ -499,6 +499,10 @@ TEST_F(WindowLayoutEditorPanelTest, TheEntryListShowsTheEntriesOfEachDisplay)
     ASSERT_NE(popover, nullptr);
     QTest::keyClick(popover->focusWidget() ? popover->focusWidget() : popover.data(), Qt::Key_Escape);
     EXPECT_TRUE(closes(popover)) << "Escape left the list open";
+    popover = openFrom(*panel, "windowLayoutEntryButton", "windowLayoutEntryPicker");
+    ASSERT_NE(popover, nullptr);
+    QTest::mouseClick(panel.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(closes(popover)) << "a click outside left the list open";
     EXPECT_EQ(panel->draft().selectedEntryID(), layout.entries[2].id);
     EXPECT_EQ(panel->draft().entries().size(), 3u);
 

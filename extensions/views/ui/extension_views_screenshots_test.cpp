@@ -1248,6 +1248,13 @@ TEST(ExtensionMarkdownTest, ALongCodeLineScrollsInsideItsBlock)
     browser->selectAll();
     browser->copy();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(longLine)) << "a copy of the document lost the code";
+    // The block's own selection copies with Ctrl+C.
+    QGuiApplication::clipboard()->clear();
+    code->selectAll();
+    code->setFocus();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QCoreApplication::sendEvent(code, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), longLine + QStringLiteral("\nshort"));
 }
 
 } // namespace
