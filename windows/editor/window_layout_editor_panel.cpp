@@ -548,7 +548,10 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     picker->setSpacing(6);
     m_add = new QToolButton;
     m_add->setObjectName(QStringLiteral("windowLayoutAddApp"));
-    m_add->setText(QStringLiteral("+"));
+    // The "plus" symbol at the caption size, in a face 16 wide; its colour follows the palette.
+    m_add->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_add->setIconSize(QSize(11, 11));
+    m_add->setFixedWidth(16);
     m_add->setAccessibleName(editorText("Add an app to this layout"));
     connect(m_add, &QToolButton::clicked, this, [this] { showAddChoices(); });
     LayoutFieldChrome::makeBare(m_add);
@@ -812,6 +815,11 @@ void WindowLayoutEditorPanel::refresh()
         m_name->setText(m_draft.name());
     }
     m_icon->setIcon(iconButtonImage(m_draft.iconSymbol().value_or(QString::fromLatin1(kIconChoices[0])), palette()));
+    {
+        QPixmap plus = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("plus"), QSize(22, 22), palette().color(QPalette::ButtonText), QFont::DemiBold));
+        plus.setDevicePixelRatio(2);
+        m_add->setIcon(QIcon(plus));
+    }
     {
         const QSignalBlocker block(m_gap);
         m_gap->setChecked(m_draft.usesPreferredGap());

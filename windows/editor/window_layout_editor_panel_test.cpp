@@ -310,6 +310,31 @@ TEST_F(WindowLayoutEditorPanelTest, SavingFromTheKeyboardKeepsTheDigitsJustTyped
 }
 
 // The entry button draws the app's name and, at its far end, a chevron (not a "▾" in the text).
+// The add button's face is the plus symbol, 16 wide, with its name for the accessibility bus.
+TEST_F(WindowLayoutEditorPanelTest, TheAddButtonShowsThePlusSymbol)
+{
+    auto panel = open(std::nullopt, false);
+    panel->show();
+    auto* add = child<QToolButton>(*panel, "windowLayoutAddApp");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->width(), 16);
+    EXPECT_TRUE(add->text().isEmpty());
+    EXPECT_EQ(add->accessibleName(), QStringLiteral("Add an app to this layout"));
+    const QImage face = add->icon().pixmap(QSize(11, 11), 2.0).toImage();
+    ASSERT_FALSE(face.isNull());
+    // Ink along both bars through the middle, none in the corners.
+    const int mid = face.width() / 2;
+    int across = 0, down = 0;
+    for (int i = 0; i < face.width(); ++i) {
+        across += qAlpha(face.pixel(i, mid)) > 0;
+        down += qAlpha(face.pixel(mid, i)) > 0;
+    }
+    EXPECT_GT(across, face.width() / 2);
+    EXPECT_GT(down, face.width() / 2);
+    EXPECT_EQ(qAlpha(face.pixel(1, 1)), 0);
+    EXPECT_EQ(qAlpha(face.pixel(face.width() - 2, face.height() - 2)), 0);
+}
+
 TEST_F(WindowLayoutEditorPanelTest, TheEntryButtonEndsInAChevron)
 {
     auto panel = open(std::nullopt, false);
