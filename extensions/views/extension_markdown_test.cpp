@@ -240,6 +240,19 @@ TEST(ExtensionMarkdownTest, ItemNumbersStandInColumnsOfEqualDigits)
     // The second digit of 10 stands where the period of 1 does: one digit's room further on.
     EXPECT_DOUBLE_EQ(columns[9][1], columns[0][1]);
     EXPECT_NEAR(columns[9][1] - columns[9][0], columns[9][2] - columns[9][1], 0.01);
+
+    // A table's figures too, in the header's semibold as in the plain rows.
+    QTextDocument table;
+    buildMarkdownDocument(table, QStringLiteral("| 111 | 888 |\n| 111 | 888 |"), look);
+    table.setTextWidth(400);
+    table.size();
+    std::vector<double> widths;
+    for (QTextBlock block = table.begin(); block.isValid(); block = block.next())
+        if (block.text().size() == 3)
+            widths.push_back(block.layout()->lineAt(0).cursorToX(3) - block.layout()->lineAt(0).cursorToX(0));
+    ASSERT_EQ(widths.size(), 4u);
+    EXPECT_NEAR(widths[0], widths[1], 0.01) << "header figures";
+    EXPECT_NEAR(widths[2], widths[3], 0.01) << "row figures";
 }
 
 } // namespace

@@ -73,7 +73,44 @@ QFont sized(QFont font, double pixels)
     return font;
 }
 
-void insertInline(QTextCursor& cursor, const QString& text, const QTextCharFormat& base, const ExtensionMarkdownLook& look)
+bool isFigure(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The advance of the font's widest figure.
+double figureCell(const QFontMetricsF& metrics)
+{
+    double widest = 0;
+    for (char16_t figure = u'0'; figure <= u'9'; ++figure)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(figure)));
+    return widest;
+}
+
+// Text whose figures take the advance of the widest figure each (spacing after a narrower one
+// makes up the difference), so numbers stand in columns even where the font's own figures are
+// proportional.
+void insertWithEqualFigures(QTextCursor& cursor, const QString& text, const QTextCharFormat& format)
+{
+    const QFontMetricsF metrics(format.font());
+    const double cell = figureCell(metrics);
+    QTextCharFormat figure = format;
+    figure.setFontKerning(false);
+    figure.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isFigure(text[i]))
+            continue;
+        if (i > run)
+            cursor.insertText(text.mid(run, i - run), format);
+        if (i < text.size()) {
+            QTextCharFormat one = figure;
+            one.setFontLetterSpacing(cell - metrics.horizontalAdvance(text[i]));
+            cursor.insertText(QString(text[i]), one);
+        }
+        run = i + 1;
+    }
+}
+
+void insertInline(QTextCursor& cursor, const QString& text, const QTextCharFormat& base, const ExtensionMarkdownLook& look,
+                  bool equalFigures = false)
 {
     for (const ExtensionMarkdown::Span& span : ExtensionMarkdown::inlineText(text)) {
         QTextCharFormat format = base;
@@ -93,7 +130,10 @@ void insertInline(QTextCursor& cursor, const QString& text, const QTextCharForma
             format.setAnchorHref(*span.link);
             format.setForeground(look.link);
         }
-        cursor.insertText(span.text, format);
+        if (equalFigures)
+            insertWithEqualFigures(cursor, span.text, format);
+        else
+            cursor.insertText(span.text, format);
     }
 }
 
@@ -143,13 +183,11 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
     // advance of the widest digit each, so the numbers of successive items stand in the same
     // columns even where the font's own figures are proportional.
     const QFontMetricsF bodyMetrics(look.body);
-    double digitCell = 0;
-    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
-        digitCell = std::max(digitCell, bodyMetrics.horizontalAdvance(QChar(digit)));
+    const double digitCell = figureCell(bodyMetrics);
     auto item = [&](const QString& mark, const QString& body, bool tabularDigits) {
         double markWidth = 0;
         for (const QChar c : mark)
-            markWidth += tabularDigits && c.isDigit() ? digitCell : bodyMetrics.horizontalAdvance(c);
+            markWidth += tabularDigits && isFigure(c) ? digitCell : bodyMetrics.horizontalAdvance(c);
         const double indent = markWidth + look.scaled(6);
         QTextBlockFormat format = plain;
         format.setLeftMargin(indent);
@@ -158,12 +196,10 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
         startBlock(format, text);
         QTextCharFormat markFormat = secondary;
         markFormat.setFontKerning(false);
-        markFormat.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        for (const QChar c : mark) {
-            QTextCharFormat one = markFormat;
-            one.setFontLetterSpacing(tabularDigits && c.isDigit() ? digitCell - bodyMetrics.horizontalAdvance(c) : 0);
-            cursor.insertText(QString(c), one);
-        }
+        if (tabularDigits)
+            insertWithEqualFigures(cursor, mark, markFormat);
+        else
+            cursor.insertText(mark, markFormat);
         cursor.insertText(QStringLiteral("\t"), secondary);
         insertInline(cursor, body, text, look);
     };
@@ -269,7 +305,7 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
                     QTextBlockFormat centred;
                     centred.setAlignment(Qt::AlignHCenter);
                     inside.setBlockFormat(centred);
-                    insertInline(inside, block.rows[size_t(r)][c], r == 0 ? header : text, look);
+                    insertInline(inside, block.rows[size_t(r)][c], r == 0 ? header : text, look, true);
                 }
             afterFrame();
             break;
