@@ -433,6 +433,22 @@ TEST_F(WindowLayoutEditorPanelTest, AppChoicesAndTheEntryButtonShowAppIcons)
     ASSERT_NE(row(*entries, QStringLiteral("XTerm")), nullptr);
     EXPECT_EQ(centre(row(*entries, QStringLiteral("XTerm"))->icon()), QColor(Qt::red));
     EXPECT_EQ(row(*entries, QStringLiteral("Built-in Display")), nullptr) << "a display's name is a title, not a row";
+    entries->close();
+
+    // From the keyboard: the search field has the focus, Tab goes to the list, Return adds the
+    // app of the current row, once.
+    const std::size_t before = panel->draft().entries().size();
+    apps = openFrom(*panel, "windowLayoutAddApp", "windowLayoutAppPicker");
+    ASSERT_NE(apps, nullptr);
+    auto* picker = apps->findChild<kit::AppPickerPopover*>();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->searchField()->hasFocus(); }, 10000));
+    QTest::keyClick(picker->searchField(), Qt::Key_Tab);
+    EXPECT_TRUE(picker->list()->hasFocus());
+    picker->list()->setCurrentItem(appRow(*apps, QStringLiteral("Text Editor")));
+    QTest::keyClick(picker->list(), Qt::Key_Return);
+    EXPECT_TRUE(closes(apps));
+    ASSERT_EQ(panel->draft().entries().size(), before + 1);
+    EXPECT_EQ(panel->draft().selectedEntry()->bundleID, QStringLiteral("org.gnome.gedit"));
 }
 
 // The entry list hangs under its button, 260 wide: the displays' names as titles (connected
