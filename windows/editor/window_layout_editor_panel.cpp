@@ -460,9 +460,8 @@ protected:
             icon().paint(&painter, box.toAlignedRect());
             x += kAppIconSide + 6;
         }
-        const bool dark = palette().color(QPalette::Window).lightness() < 128;
-        QColor chevron = dark ? QColor(Qt::white) : QColor(Qt::black);
-        chevron.setAlphaF(0.6f);
+        // The bare button's own ground is transparent: the appearance is the field's around it.
+        const QColor chevron = editor::overlay(parentWidget() ? *parentWidget() : *this, 0.6, 0.6);
         const double chevronSide = 12; // as the argument menu's
         const QRectF chevronBox(area.right() - chevronSide, area.center().y() - chevronSide / 2, chevronSide, chevronSide);
         kit::drawSymbol(painter, QStringLiteral("chevron.down"), chevronBox, chevron);

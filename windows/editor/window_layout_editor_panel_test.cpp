@@ -345,13 +345,19 @@ TEST_F(WindowLayoutEditorPanelTest, TheEntryButtonEndsInAChevron)
     auto* entry = child<QToolButton>(*panel, "windowLayoutEntryButton");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->text(), QStringLiteral("XTerm"));
-    const QImage face = entry->grab().toImage();
-    const QColor background = face.pixelColor(face.width() - 20, 1);
-    bool chevron = false;
-    for (int x = face.width() - 12; x < face.width() && !chevron; ++x)
-        for (int y = 0; y < face.height() && !chevron; ++y)
-            chevron = face.pixelColor(x, y) != background;
-    EXPECT_TRUE(chevron) << "no chevron at the entry button's end";
+    // Drawn over the field's ground, whose lightness tells the appearance: the chevron's ink is
+    // darker than the ground in a light one.
+    const QImage face = entry->parentWidget()->grab().toImage();
+    const double ratio = face.devicePixelRatio();
+    const int right = int(entry->geometry().right() * ratio);
+    const int middle = int(entry->geometry().center().y() * ratio);
+    const QColor ground = face.pixelColor(right - int(24 * ratio), middle);
+    ASSERT_GT(ground.lightness(), 128) << "the fixture is light";
+    int darker = 0;
+    for (int x = right - int(12 * ratio); x <= right; ++x)
+        for (int y = middle - int(6 * ratio); y <= middle + int(6 * ratio); ++y)
+            darker += face.pixelColor(x, y).lightness() < ground.lightness() - 40;
+    EXPECT_GT(darker, 4) << "no dark chevron at the entry button's end";
 }
 
 // Each group's heading sits 6 points over what it names; the groups stand 12 apart.
