@@ -1,7 +1,9 @@
 #include "extensions/views/extension_markdown.h"
 #include "extensions/views/ui/extension_markdown_document.h"
 
+#include <QFontMetricsF>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -150,7 +152,7 @@ TEST(ExtensionMarkdownTest, TheDocumentHoldsTheBlocksInTheirLook)
                                          "> said\n\n```\nlet x = 1;\nlet y = 2;\n```\n\n| A | B |\n| --- | --- |\n| 1 | 2 | 3 |\n\n---\n\n"
                                          "![img](https://example.com/a.png)"),
                           look);
-    int headings = 0, bullets = 0, numbers = 0, images = 0, links = 0, inlineCode = 0, codeLines = 0;
+    int headings = 0, bullets = 0, numbers = 0, images = 0, links = 0, inlineCode = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block.blockFormat().headingLevel() == 2) {
             ++headings;
@@ -159,7 +161,6 @@ TEST(ExtensionMarkdownTest, TheDocumentHoldsTheBlocksInTheirLook)
         }
         bullets += block.text() == QStringLiteral("•\tone");
         numbers += block.text() == QStringLiteral("1.\ttwo");
-        codeLines += block.blockFormat().nonBreakableLines() && block.text().startsWith(QStringLiteral("let "));
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             images += format.isImageFormat() && format.toImageFormat().name() == QStringLiteral("https://example.com/a.png");
@@ -170,7 +171,6 @@ TEST(ExtensionMarkdownTest, TheDocumentHoldsTheBlocksInTheirLook)
     EXPECT_EQ(headings, 1);
     EXPECT_EQ(bullets, 1);
     EXPECT_EQ(numbers, 1);
-    EXPECT_EQ(codeLines, 2);
     EXPECT_EQ(images, 1);
     EXPECT_EQ(links, 1);
     EXPECT_EQ(inlineCode, 1);
@@ -184,6 +184,75 @@ TEST(ExtensionMarkdownTest, TheDocumentHoldsTheBlocksInTheirLook)
     }
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(tables, (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}, {2, 3}}));
+    // The code block's table carries its code and keeps the room of its two lines; the block's
+    // own document holds the lines, unwrapped, in the monospaced font.
+    auto* code = qobject_cast<QTextTable*>(document.rootFrame()->childFrames().at(1));
+    ASSERT_TRUE(code && code->format().boolProperty(kMarkdownCodeBlockProperty));
+    const QString lines = code->format().stringProperty(kMarkdownCodeTextProperty);
+    EXPECT_EQ(lines, QStringLiteral("let x = 1;\nlet y = 2;"));
+    const QTextBlock room = code->cellAt(0, 0).firstCursorPosition().block();
+    EXPECT_EQ(room.blockFormat().lineHeight(), 2 * markdownCodeLineHeight(look.mono));
+    EXPECT_TRUE(room.text().isEmpty());
+    QTextDocument own;
+    buildMarkdownCodeDocument(own, lines, look);
+    EXPECT_EQ(own.blockCount(), 2);
+    EXPECT_EQ(own.toPlainText(), lines);
+    EXPECT_EQ(own.defaultTextOption().wrapMode(), QTextOption::NoWrap);
+    EXPECT_EQ(own.begin().charFormat().font().family(), look.mono.family());
+    EXPECT_EQ(own.size().height(), 2 * markdownCodeLineHeight(look.mono) + 2 * own.documentMargin());
+}
+
+// The digits of an item's number take one advance each, so with a font whose own figures are
+// proportional the numbers of items 1 to 12 still stand in the same columns and the items' texts
+// start at one place for each count of digits.
+TEST(ExtensionMarkdownTest, ItemNumbersStandInColumnsOfEqualDigits)
+{
+    ExtensionMarkdownLook look;
+    look.body = QFont(QStringLiteral("Inter"));
+    look.body.setPixelSize(13);
+    const QFontMetricsF metrics(look.body);
+    ASSERT_NE(metrics.horizontalAdvance(u'1'), metrics.horizontalAdvance(u'0')) << "the fixture needs proportional figures";
+    QString markdown;
+    for (int i = 1; i <= 12; ++i)
+        markdown += QStringLiteral("%1. item\n").arg(i);
+    QTextDocument document;
+    buildMarkdownDocument(document, markdown, look);
+    document.setTextWidth(400);
+    document.size(); // lays it out
+    // For each item: where each of its digits, the period and the text begin.
+    std::vector<std::vector<double>> columns;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!block.text().contains(QStringLiteral("item")))
+            continue;
+        const QTextLine line = block.layout()->lineAt(0);
+        std::vector<double> starts;
+        const int tab = int(block.text().indexOf(u'\t'));
+        for (int i = 0; i <= tab + 1; ++i)
+            if (i != tab)
+                starts.push_back(line.cursorToX(i));
+        columns.push_back(starts);
+    }
+    ASSERT_EQ(columns.size(), 12u);
+    for (size_t i = 1; i < 9; ++i)
+        EXPECT_EQ(columns[i], columns[0]) << "item " << i + 1;
+    for (size_t i = 10; i < 12; ++i)
+        EXPECT_EQ(columns[i], columns[9]) << "item " << i + 1;
+    // The second digit of 10 stands where the period of 1 does: one digit's room further on.
+    EXPECT_DOUBLE_EQ(columns[9][1], columns[0][1]);
+    EXPECT_NEAR(columns[9][1] - columns[9][0], columns[9][2] - columns[9][1], 0.01);
+
+    // A table's figures too, in the header's semibold as in the plain rows.
+    QTextDocument table;
+    buildMarkdownDocument(table, QStringLiteral("| 111 | 888 |\n| 111 | 888 |"), look);
+    table.setTextWidth(400);
+    table.size();
+    std::vector<double> widths;
+    for (QTextBlock block = table.begin(); block.isValid(); block = block.next())
+        if (block.text().size() == 3)
+            widths.push_back(block.layout()->lineAt(0).cursorToX(3) - block.layout()->lineAt(0).cursorToX(0));
+    ASSERT_EQ(widths.size(), 4u);
+    EXPECT_NEAR(widths[0], widths[1], 0.01) << "header figures";
+    EXPECT_NEAR(widths[2], widths[3], 0.01) << "row figures";
 }
 
 } // namespace

@@ -7,9 +7,14 @@
 #include "windows/editor/widget_appearance.h"
 
 #include "palette/kit/symbols.h"
+#include "palette/kit/app_picker.h"
+#include "palette/kit/ui/app_picker_popover.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "windows/editor/window_layout_number_field.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -101,34 +106,133 @@ int roundedPoint(double value)
     return int(std::clamp(std::round(value), double(-WindowLayoutDraft::kMaxOffset), double(WindowLayoutDraft::kMaxOffset)));
 }
 
-using PopupChoice = WindowLayoutEditorPanel::Choice;
 constexpr int kAppIconSide = 20;
-// The value of the red row that removes the selected entry.
-const QString kRemoveChoice = QStringLiteral("remove");
 
-// Fills the drop-down list under the picker; rows without a value are headings.
-void fillChoices(QListWidget* list, const std::vector<PopupChoice>& choices)
-{
-    list->clear();
-    list->setIconSize(QSize(kAppIconSide, kAppIconSide));
-    for (const PopupChoice& choice : choices) {
-        auto* item = new QListWidgetItem(choice.checked ? choice.text + QStringLiteral("  \u2713") : choice.text, list);
-        if (!choice.value.isValid()) {
-            QFont font = item->font();
-            font.setWeight(QFont::Medium);
-            item->setFont(font);
-            item->setFlags(Qt::NoItemFlags);
-            continue;
-        }
-        if (!choice.icon.isNull())
-            item->setIcon(choice.icon);
-        item->setData(Qt::UserRole, choice.value);
-        if (choice.value == QVariant(kRemoveChoice))
-            item->setForeground(QColor(0xd9, 0x30, 0x25));
+// The launcher's applications as the application popover reads them: the names the panel is
+// given, in the order of their names, and their icons (the generic one where an app has none).
+class PanelAppCatalog final : public kit::AppCatalog {
+public:
+    PanelAppCatalog(std::function<std::vector<std::pair<QString, QString>>()> applications, std::function<QIcon(const QString&)> icon)
+        : m_applications(std::move(applications)), m_icon(std::move(icon))
+    {
     }
-    const int rows = std::clamp(int(choices.size()), 1, 10);
-    list->setFixedHeight(rows * std::max(list->sizeHintForRow(0), 18) + 2 * list->frameWidth() + 4);
-}
+    std::vector<kit::AppEntry> apps() const override
+    {
+        auto applications = m_applications ? m_applications() : std::vector<std::pair<QString, QString>>{};
+        std::ranges::sort(applications, [](const auto& a, const auto& b) {
+            return QString::localeAwareCompare(a.second.toLower(), b.second.toLower()) < 0;
+        });
+        std::vector<kit::AppEntry> entries;
+        for (const auto& [id, name] : applications)
+            entries.push_back({id, name, id, true});
+        return entries;
+    }
+    // Names that start with the query first, then names that hold it elsewhere.
+    std::vector<kit::AppEntry> search(const QString& query, int limit) const override
+    {
+        std::vector<kit::AppEntry> starting, holding;
+        for (kit::AppEntry& entry : apps()) {
+            if (entry.name.startsWith(query, Qt::CaseInsensitive))
+                starting.push_back(std::move(entry));
+            else if (entry.name.contains(query, Qt::CaseInsensitive))
+                holding.push_back(std::move(entry));
+        }
+        starting.insert(starting.end(), holding.begin(), holding.end());
+        if (int(starting.size()) > limit)
+            starting.resize(std::size_t(std::max(0, limit)));
+        return starting;
+    }
+    QImage icon(const kit::AppEntry& entry) const override { return image(entry.bundleID); }
+    std::optional<std::pair<QString, QImage>> installedApplication(const QString&) const override { return std::nullopt; }
+    QImage genericApplicationIcon() const override { return image(QString()); }
+
+private:
+    QImage image(const QString& bundleID) const
+    {
+        return m_icon ? m_icon(bundleID).pixmap(QSize(kAppIconSide, kAppIconSide), 2.0).toImage() : QImage();
+    }
+    std::function<std::vector<std::pair<QString, QString>>()> m_applications;
+    std::function<QIcon(const QString&)> m_icon;
+};
+
+// One row of the entry list, 28 high: the application's 20-point icon and name, 8 in from either
+// side, and on the selected entry a checkmark at the far end over a rounded ground. The red row
+// that removes the selected entry is the same row without an icon. Space, Return and Enter press
+// it; Up and Down move between the rows.
+class EntryRow final : public QAbstractButton {
+public:
+    EntryRow(const QIcon& icon, const QString& name, bool selected, bool destructive, QWidget* parent)
+        : QAbstractButton(parent), m_selected(selected), m_destructive(destructive)
+    {
+        setIcon(icon);
+        setText(name);
+        setAccessibleName(name);
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedHeight(28);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    bool isSelectedEntry() const { return m_selected; }
+    QSize sizeHint() const override { return {248, 28}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = rect();
+        if (m_selected)
+            painter.fillPath(kit::roundedRectPath(area, 6), editor::overlay(*this, 0.1, 0.09));
+        if (hasFocus()) {
+            QColor ring = palette().color(QPalette::Highlight);
+            ring.setAlphaF(0.8f);
+            painter.setPen(QPen(ring, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(area.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+        }
+        double x = area.left() + 8;
+        if (!icon().isNull()) {
+            icon().paint(&painter, QRect(int(x), int(area.center().y() - kAppIconSide / 2.0), kAppIconSide, kAppIconSide));
+            x += kAppIconSide + 6;
+        }
+        double right = area.right() - 8;
+        const QColor ink = m_destructive ? kit::DesignTokens::systemRed().resolve(editor::appearanceOf(*this)) : palette().color(QPalette::ButtonText);
+        if (m_selected) {
+            const double side = 12;
+            const QRectF mark(right - side, area.center().y() - side / 2, side, side);
+            kit::drawSymbol(painter, QStringLiteral("checkmark"), mark, ink);
+            right = mark.left() - 6;
+        }
+        painter.setPen(ink);
+        painter.setFont(font());
+        const double width = std::max(0.0, right - x);
+        painter.drawText(QRectF(x, area.top(), width, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, int(width)));
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: click(); return;
+        case Qt::Key_Down: focusNextChild(); return;
+        case Qt::Key_Up: focusPreviousChild(); return;
+        default: QAbstractButton::keyPressEvent(event);
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusOutEvent(event);
+        update();
+    }
+
+private:
+    bool m_selected;
+    bool m_destructive;
+};
 
 // 660 high where there is room; a smaller settings window squeezes it rather than hiding the
 // footer with Save.
@@ -163,6 +267,8 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
       m_draft(requestedWindowLayout(request), request.isCapture, connectedDisplays())
 {
     m_hasLayout = requestedWindowLayout(request).has_value();
+    m_catalog = std::make_unique<PanelAppCatalog>(m_environment.applications,
+                                                  [this](const QString& bundleID) { return applicationIcon(bundleID); });
     setObjectName(QStringLiteral("windowLayoutEditor"));
     setMinimumWidth(640);
     auto* outer = new QVBoxLayout(this);
@@ -276,6 +382,8 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
 
 WindowLayoutEditorPanel::~WindowLayoutEditorPanel()
 {
+    // An open popover reads the catalogue, which goes before the widgets do.
+    delete m_popover;
     // The fields outlive the draft while the widget tree is torn down.
     for (WindowLayoutNumberField* field : {m_width, m_height, m_offsetX, m_offsetY})
         field->detach();
@@ -352,9 +460,8 @@ protected:
             icon().paint(&painter, box.toAlignedRect());
             x += kAppIconSide + 6;
         }
-        const bool dark = palette().color(QPalette::Window).lightness() < 128;
-        QColor chevron = dark ? QColor(Qt::white) : QColor(Qt::black);
-        chevron.setAlphaF(0.6f);
+        // The bare button's own ground is transparent: the appearance is the field's around it.
+        const QColor chevron = editor::overlay(parentWidget() ? *parentWidget() : *this, 0.6, 0.6);
         const double chevronSide = 12; // as the argument menu's
         const QRectF chevronBox(area.right() - chevronSide, area.center().y() - chevronSide / 2, chevronSide, chevronSide);
         kit::drawSymbol(painter, QStringLiteral("chevron.down"), chevronBox, chevron);
@@ -440,7 +547,10 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     picker->setSpacing(6);
     m_add = new QToolButton;
     m_add->setObjectName(QStringLiteral("windowLayoutAddApp"));
-    m_add->setText(QStringLiteral("+"));
+    // The "plus" symbol at the caption size, in a face 16 wide; its colour follows the palette.
+    m_add->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_add->setIconSize(QSize(11, 11));
+    m_add->setFixedWidth(16);
     m_add->setAccessibleName(editorText("Add an app to this layout"));
     connect(m_add, &QToolButton::clicked, this, [this] { showAddChoices(); });
     LayoutFieldChrome::makeBare(m_add);
@@ -455,22 +565,6 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     LayoutFieldChrome::makeBare(m_entry);
     picker->addWidget(new LayoutFieldChrome(m_entry), 1);
     column->addLayout(picker);
-    // The choices of either button drop down here, inside the panel, and fold away on a pick.
-    m_choices = new QListWidget;
-    m_choices->setObjectName(QStringLiteral("windowLayoutChoices"));
-    m_choices->setWordWrap(true);
-    m_choices->hide();
-    connect(m_choices, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const QVariant value = item->data(Qt::UserRole);
-        if (!value.isValid())
-            return;
-        m_choices->hide();
-        const auto picked = std::exchange(m_choicePicked, {});
-        if (picked)
-            picked(value);
-    });
-    connect(m_choices, &QListWidget::itemActivated, m_choices, [this](QListWidgetItem* item) { Q_EMIT m_choices->itemClicked(item); });
-    column->addWidget(m_choices);
 
     m_entryControls = new QWidget;
     auto* entry = new QVBoxLayout(m_entryControls);
@@ -580,63 +674,128 @@ void WindowLayoutEditorPanel::addApp(const QString& bundleID)
         m_draft.addEntry(bundleID, *display);
 }
 
-void WindowLayoutEditorPanel::openChoices(const std::vector<PopupChoice>& choices,
-                                          std::function<void(const QVariant&)> picked)
+QFrame* WindowLayoutEditorPanel::openPopover(QWidget* anchor, const QString& name)
 {
-    // Pressing the button again folds the list away.
-    if (m_choices->isVisible()) {
-        m_choices->hide();
-        m_choicePicked = {};
-        return;
+    delete m_popover;
+    auto* popover = new QFrame(anchor, Qt::Popup);
+    popover->setObjectName(name);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    // The panel's palette and font, light or dark, reach into the popup window.
+    popover->setAttribute(Qt::WA_WindowPropagation);
+    popover->setPalette(palette());
+    popover->setFont(font());
+    popover->setFrameShape(QFrame::StyledPanel);
+    m_popover = popover;
+    return popover;
+}
+
+void WindowLayoutEditorPanel::place(QFrame* popover, QWidget* anchor)
+{
+    popover->adjustSize();
+    // Hanging from the middle of the button's bottom edge, kept on the button's screen.
+    QPoint at = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    at.rx() -= popover->width() / 2;
+    if (const QScreen* screen = anchor->screen()) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - popover->width())));
+        if (at.y() + popover->height() > room.bottom() + 1)
+            at.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - popover->height());
     }
-    fillChoices(m_choices, choices);
-    m_choicePicked = std::move(picked);
-    m_choices->show();
-    m_choices->setFocus();
+    popover->move(at);
+    popover->show();
 }
 
 void WindowLayoutEditorPanel::showAddChoices()
 {
-    auto applications = m_environment.applications ? m_environment.applications()
-                                                   : std::vector<std::pair<QString, QString>>{};
-    std::ranges::sort(applications, [](const auto& a, const auto& b) {
-        return QString::localeAwareCompare(a.second.toLower(), b.second.toLower()) < 0;
-    });
-    std::vector<PopupChoice> choices;
+    QFrame* popover = openPopover(m_add, QStringLiteral("windowLayoutAppPicker"));
+    auto* column = new QVBoxLayout(popover);
+    column->setContentsMargins(1, 1, 1, 1);
     // Without a display the layout has nowhere to put an app: say so rather than offer apps
-    // that a click would not add.
-    if (!displayForNewEntry()) {
-        openChoices({{editorText("No display to place an app on. Window layouts need the X11 window manager's displays."), {}}},
-                    [](const QVariant&) {});
+    // that a pick would not add.
+    const bool hasDisplay = displayForNewEntry().has_value();
+    if (!hasDisplay || m_catalog->apps().empty()) {
+        auto* why = new QLabel(hasDisplay ? editorText("No apps found")
+                                          : editorText("No display to place an app on. Window layouts need the X11 window manager's displays."),
+                               popover);
+        why->setObjectName(QStringLiteral("windowLayoutNoDisplay"));
+        why->setWordWrap(true);
+        why->setFixedWidth(220);
+        why->setContentsMargins(8, 8, 8, 8);
+        column->addWidget(why);
+        place(popover, m_add);
         return;
     }
-    if (applications.empty())
-        choices.push_back({editorText("No apps found"), {}});
-    for (const auto& [id, name] : applications)
-        choices.push_back({name, id, false, applicationIcon(id)});
-    openChoices(choices, [this](const QVariant& id) { addApp(id.toString()); });
+    auto* picker = new kit::AppPickerPopover(*m_catalog, {}, popover);
+    column->addWidget(picker);
+    // A click may both click and activate a row: the first of the two adds the app.
+    auto picked = std::make_shared<bool>(false);
+    const auto pick = [this, popover, picked](const QString& bundleID) {
+        if (std::exchange(*picked, true))
+            return;
+        popover->close();
+        addApp(bundleID);
+    };
+    connect(picker, &kit::AppPickerPopover::selected, popover, pick);
+    connect(picker->list(), &QListWidget::itemActivated, popover,
+            [pick](QListWidgetItem* item) { pick(item->data(Qt::UserRole).toString()); });
+    place(popover, m_add);
+    picker->searchField()->setFocus();
 }
 
 void WindowLayoutEditorPanel::showEntryChoices()
 {
-    std::vector<PopupChoice> choices;
+    QFrame* popover = openPopover(m_entry, QStringLiteral("windowLayoutEntryPicker"));
+    auto* outer = new QVBoxLayout(popover);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* list = new QWidget(popover);
+    list->setObjectName(QStringLiteral("windowLayoutEntryList"));
+    list->setFixedWidth(260);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(4);
+    outer->addWidget(list);
+    QWidget* focused = nullptr;
     for (const WindowLayoutDisplay& display : m_draft.allDisplays(connectedDisplays())) {
         const auto entries = m_draft.entries(display.uuid);
         if (entries.empty())
             continue;
-        choices.push_back({display.name, {}});
-        for (const WindowLayoutEntry& entry : entries)
-            choices.push_back({applicationName(entry.bundleID), entry.id, m_draft.selectedEntryID() == entry.id,
-                               applicationIcon(entry.bundleID)});
+        auto* title = new QLabel(display.name, list);
+        title->setObjectName(QStringLiteral("windowLayoutEntrySection"));
+        QFont font = title->font();
+        font.setPointSizeF(font.pointSizeF() * 11 / 13); // the subheadline size
+        font.setWeight(QFont::Medium);
+        title->setFont(font);
+        title->setForegroundRole(QPalette::PlaceholderText);
+        title->setContentsMargins(8, 0, 8, 0);
+        column->addWidget(title);
+        for (const WindowLayoutEntry& entry : entries) {
+            const bool selected = m_draft.selectedEntryID() == entry.id;
+            auto* row = new EntryRow(applicationIcon(entry.bundleID), applicationName(entry.bundleID), selected, false, list);
+            row->setObjectName(QStringLiteral("windowLayoutEntryRow"));
+            connect(row, &QAbstractButton::clicked, this, [this, popover, id = entry.id] {
+                popover->close();
+                m_draft.select(id);
+            });
+            column->addWidget(row);
+            if (selected || !focused)
+                focused = row;
+        }
     }
-    if (m_draft.selectedEntry())
-        choices.push_back({editorText("Remove This Entry"), kRemoveChoice});
-    openChoices(choices, [this](const QVariant& value) {
-        if (value == QVariant(kRemoveChoice))
+    if (m_draft.selectedEntry()) {
+        auto* divider = new QFrame(list);
+        divider->setFrameShape(QFrame::HLine);
+        column->addWidget(divider);
+        auto* remove = new EntryRow(QIcon(), editorText("Remove This Entry"), false, true, list);
+        remove->setObjectName(QStringLiteral("windowLayoutRemoveEntry"));
+        connect(remove, &QAbstractButton::clicked, this, [this, popover] {
+            popover->close();
             m_draft.removeSelectedEntry();
-        else
-            m_draft.select(value.toUuid());
-    });
+        });
+        column->addWidget(remove);
+    }
+    place(popover, m_entry);
+    if (focused)
+        focused->setFocus();
 }
 
 void WindowLayoutEditorPanel::refreshScreens()
@@ -655,6 +814,11 @@ void WindowLayoutEditorPanel::refresh()
         m_name->setText(m_draft.name());
     }
     m_icon->setIcon(iconButtonImage(m_draft.iconSymbol().value_or(QString::fromLatin1(kIconChoices[0])), palette()));
+    {
+        QPixmap plus = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("plus"), QSize(22, 22), palette().color(QPalette::ButtonText), QFont::DemiBold));
+        plus.setDevicePixelRatio(2);
+        m_add->setIcon(QIcon(plus));
+    }
     {
         const QSignalBlocker block(m_gap);
         m_gap->setChecked(m_draft.usesPreferredGap());

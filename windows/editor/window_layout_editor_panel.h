@@ -15,10 +15,12 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -34,6 +37,9 @@ class QToolButton;
 
 namespace kv {
 
+namespace kit {
+class AppCatalog;
+}
 class WindowLayoutNumberField;
 
 
@@ -65,14 +71,6 @@ public:
                             std::function<void()> dismiss, QWidget* parent = nullptr);
     ~WindowLayoutEditorPanel() override;
 
-    // A row of the picker's drop-down list; one without a value is a heading.
-    struct Choice {
-        QString text;
-        QVariant value;
-        bool checked = false;
-        QIcon icon;
-    };
-
     // 900 wide where there is room.
     QSize sizeHint() const override;
     QString title() const;
@@ -99,7 +97,11 @@ private:
     // The icon choices under the icon button, in the shared symbol picker.
     void showIconChoices();
     void refresh();
-    void openChoices(const std::vector<Choice>& choices, std::function<void(const QVariant&)> picked);
+    // A popover under `anchor` (a popup that a click outside or Escape closes), in place of any
+    // other one open; `place` shows it once it holds its content.
+    QFrame* openPopover(QWidget* anchor, const QString& name);
+    static void place(QFrame* popover, QWidget* anchor);
+    // The application popover under the add button, and the entry list under the entry button.
     void showAddChoices();
     void showEntryChoices();
     QString applicationName(const QString& bundleID) const;
@@ -124,8 +126,9 @@ private:
     QCheckBox* m_gap = nullptr;
     QToolButton* m_add = nullptr;
     QToolButton* m_entry = nullptr;
-    QListWidget* m_choices = nullptr;
-    std::function<void(const QVariant&)> m_choicePicked;
+    // The applications as the application popover reads them.
+    std::unique_ptr<kit::AppCatalog> m_catalog;
+    QPointer<QFrame> m_popover;
     QWidget* m_entryControls = nullptr;
     WindowLayoutArgumentField* m_argument = nullptr;
     QCheckBox* m_front = nullptr;

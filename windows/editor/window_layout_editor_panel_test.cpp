@@ -6,7 +6,9 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "windows/editor/window_layout_number_field.h"
 #include "emoji/ui/symbol_picker.h"
+#include "palette/kit/ui/app_picker_popover.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonDocument>
@@ -88,6 +90,38 @@ protected:
     {
         return panel.findChild<W*>(QString::fromLatin1(name));
     }
+    // The popover a button of the panel opens, once it shows.
+    static QWidget* openFrom(QWidget& panel, const char* button, const char* popover)
+    {
+        child<QToolButton>(panel, button)->click();
+        QWidget* shown = nullptr;
+        QTest::qWaitFor([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String(popover) && top->isVisible())
+                    shown = top;
+            return shown != nullptr;
+        }, 10000);
+        return shown;
+    }
+    static bool closes(QPointer<QWidget> popover)
+    {
+        return QTest::qWaitFor([&] { return !popover || !popover->isVisible(); }, 10000);
+    }
+    // The entry list's row (or the remove row) named `text`.
+    static QAbstractButton* row(QWidget& popover, const QString& text)
+    {
+        for (auto* button : popover.findChildren<QAbstractButton*>())
+            if (button->text() == text)
+                return button;
+        return nullptr;
+    }
+    // The application popover's row named `text`.
+    static QListWidgetItem* appRow(QWidget& popover, const QString& text)
+    {
+        auto* picker = popover.findChild<kit::AppPickerPopover*>();
+        const auto found = picker ? picker->list()->findItems(text, Qt::MatchExactly) : QList<QListWidgetItem*>{};
+        return found.isEmpty() ? nullptr : found.front();
+    }
 
     MemoryUserDefaults defaults;
     QTemporaryDir dir;
@@ -123,12 +157,14 @@ TEST_F(WindowLayoutEditorPanelTest, WithoutADisplayTheAddListSaysWhyNothingCanBe
 {
     screens.clear();
     auto panel = open(std::nullopt, false);
+    panel->show();
     EXPECT_FALSE(panel->draft().selectedDisplayUUID());
-    child<QToolButton>(*panel, "windowLayoutAddApp")->click();
-    auto* choices = child<QListWidget>(*panel, "windowLayoutChoices");
-    ASSERT_EQ(choices->count(), 1);
-    EXPECT_TRUE(choices->item(0)->text().startsWith(QStringLiteral("No display to place an app on.")));
-    EXPECT_TRUE(choices->findItems(QStringLiteral("XTerm"), Qt::MatchStartsWith).isEmpty());
+    QWidget* popover = openFrom(*panel, "windowLayoutAddApp", "windowLayoutAppPicker");
+    ASSERT_NE(popover, nullptr);
+    auto* why = popover->findChild<QLabel*>(QStringLiteral("windowLayoutNoDisplay"));
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->text().startsWith(QStringLiteral("No display to place an app on.")));
+    EXPECT_EQ(popover->findChild<kit::AppPickerPopover*>(), nullptr);
 }
 
 TEST_F(WindowLayoutEditorPanelTest, ACaptureSavesUnderItsOwnIdentifier)
@@ -216,20 +252,25 @@ TEST_F(WindowLayoutEditorPanelTest, EntryControlsFollowTheSelection)
     EXPECT_EQ(panel->draft().selectedEntry()->display, kRight);
 
     // The entry button's list picks an entry and, last, removes the selected one.
-    auto* choices = child<QListWidget>(*panel, "windowLayoutChoices");
-    child<QToolButton>(*panel, "windowLayoutEntryButton")->click();
-    ASSERT_TRUE(choices->isVisibleTo(panel.get()));
-    const auto rowsNamed = [&](const QString& text) { return choices->findItems(text, Qt::MatchStartsWith); };
-    ASSERT_EQ(rowsNamed(QStringLiteral("Text Editor")).size(), 1);
-    Q_EMIT choices->itemClicked(rowsNamed(QStringLiteral("Text Editor")).front());
-    EXPECT_FALSE(choices->isVisibleTo(panel.get()));
+    panel->show();
+    QPointer<QWidget> entries = openFrom(*panel, "windowLayoutEntryButton", "windowLayoutEntryPicker");
+    ASSERT_NE(entries, nullptr);
+    ASSERT_NE(row(*entries, QStringLiteral("Text Editor")), nullptr);
+    row(*entries, QStringLiteral("Text Editor"))->click();
+    EXPECT_TRUE(closes(entries)) << "the list stayed open after a pick";
     EXPECT_EQ(panel->draft().selectedEntryID(), work.entries[1].id);
-    child<QToolButton>(*panel, "windowLayoutEntryButton")->click();
-    Q_EMIT choices->itemClicked(rowsNamed(QStringLiteral("Remove This Entry")).front());
+    entries = openFrom(*panel, "windowLayoutEntryButton", "windowLayoutEntryPicker");
+    ASSERT_NE(entries, nullptr);
+    row(*entries, QStringLiteral("Remove This Entry"))->click();
+    EXPECT_TRUE(closes(entries));
     EXPECT_EQ(panel->draft().entries().size(), 2u);
-    // The add button's list adds the app chosen on the selected display.
-    child<QToolButton>(*panel, "windowLayoutAddApp")->click();
-    Q_EMIT choices->itemClicked(rowsNamed(QStringLiteral("XTerm")).front());
+    // The add button's popover adds the app chosen on the selected display.
+    QPointer<QWidget> apps = openFrom(*panel, "windowLayoutAddApp", "windowLayoutAppPicker");
+    ASSERT_NE(apps, nullptr);
+    QListWidgetItem* xterm = appRow(*apps, QStringLiteral("XTerm"));
+    ASSERT_NE(xterm, nullptr);
+    Q_EMIT apps->findChild<kit::AppPickerPopover*>()->list()->itemClicked(xterm);
+    EXPECT_TRUE(closes(apps));
     EXPECT_EQ(panel->draft().entries().size(), 3u);
 
     // A display that comes or goes changes the screens, not the draft.
@@ -269,6 +310,31 @@ TEST_F(WindowLayoutEditorPanelTest, SavingFromTheKeyboardKeepsTheDigitsJustTyped
 }
 
 // The entry button draws the app's name and, at its far end, a chevron (not a "▾" in the text).
+// The add button's face is the plus symbol, 16 wide, with its name for the accessibility bus.
+TEST_F(WindowLayoutEditorPanelTest, TheAddButtonShowsThePlusSymbol)
+{
+    auto panel = open(std::nullopt, false);
+    panel->show();
+    auto* add = child<QToolButton>(*panel, "windowLayoutAddApp");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->width(), 16);
+    EXPECT_TRUE(add->text().isEmpty());
+    EXPECT_EQ(add->accessibleName(), QStringLiteral("Add an app to this layout"));
+    const QImage face = add->icon().pixmap(QSize(11, 11), 2.0).toImage();
+    ASSERT_FALSE(face.isNull());
+    // Ink along both bars through the middle, none in the corners.
+    const int mid = face.width() / 2;
+    int across = 0, down = 0;
+    for (int i = 0; i < face.width(); ++i) {
+        across += qAlpha(face.pixel(i, mid)) > 0;
+        down += qAlpha(face.pixel(mid, i)) > 0;
+    }
+    EXPECT_GT(across, face.width() / 2);
+    EXPECT_GT(down, face.width() / 2);
+    EXPECT_EQ(qAlpha(face.pixel(1, 1)), 0);
+    EXPECT_EQ(qAlpha(face.pixel(face.width() - 2, face.height() - 2)), 0);
+}
+
 TEST_F(WindowLayoutEditorPanelTest, TheEntryButtonEndsInAChevron)
 {
     auto panel = open(std::nullopt, false);
@@ -279,13 +345,19 @@ TEST_F(WindowLayoutEditorPanelTest, TheEntryButtonEndsInAChevron)
     auto* entry = child<QToolButton>(*panel, "windowLayoutEntryButton");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->text(), QStringLiteral("XTerm"));
-    const QImage face = entry->grab().toImage();
-    const QColor background = face.pixelColor(face.width() - 20, 1);
-    bool chevron = false;
-    for (int x = face.width() - 12; x < face.width() && !chevron; ++x)
-        for (int y = 0; y < face.height() && !chevron; ++y)
-            chevron = face.pixelColor(x, y) != background;
-    EXPECT_TRUE(chevron) << "no chevron at the entry button's end";
+    // Drawn over the field's ground, whose lightness tells the appearance: the chevron's ink is
+    // darker than the ground in a light one.
+    const QImage face = entry->parentWidget()->grab().toImage();
+    const double ratio = face.devicePixelRatio();
+    const int right = int(entry->geometry().right() * ratio);
+    const int middle = int(entry->geometry().center().y() * ratio);
+    const QColor ground = face.pixelColor(right - int(24 * ratio), middle);
+    ASSERT_GT(ground.lightness(), 128) << "the fixture is light";
+    int darker = 0;
+    for (int x = right - int(12 * ratio); x <= right; ++x)
+        for (int y = middle - int(6 * ratio); y <= middle + int(6 * ratio); ++y)
+            darker += face.pixelColor(x, y).lightness() < ground.lightness() - 40;
+    EXPECT_GT(darker, 4) << "no dark chevron at the entry button's end";
 }
 
 // Each group's heading sits 6 points over what it names; the groups stand 12 apart.
@@ -352,15 +424,144 @@ TEST_F(WindowLayoutEditorPanelTest, AppChoicesAndTheEntryButtonShowAppIcons)
     EXPECT_FALSE(entryButton->icon().isNull());
     EXPECT_NE(centre(entryButton->icon()), QColor(Qt::red));
 
-    auto* choices = child<QListWidget>(*panel, "windowLayoutChoices");
-    child<QToolButton>(*panel, "windowLayoutAddApp")->click();
-    const auto row = [&](const QString& text) { return choices->findItems(text, Qt::MatchStartsWith).front(); };
-    EXPECT_EQ(centre(row(QStringLiteral("XTerm"))->icon()), QColor(Qt::red));
-    EXPECT_FALSE(row(QStringLiteral("Text Editor"))->icon().isNull());
-    Q_EMIT choices->itemClicked(row(QStringLiteral("XTerm")));
-    child<QToolButton>(*panel, "windowLayoutEntryButton")->click();
-    EXPECT_EQ(centre(row(QStringLiteral("XTerm"))->icon()), QColor(Qt::red));
-    EXPECT_TRUE(row(QStringLiteral("Built-in Display"))->icon().isNull());
+    panel->show();
+    QPointer<QWidget> apps = openFrom(*panel, "windowLayoutAddApp", "windowLayoutAppPicker");
+    ASSERT_NE(apps, nullptr);
+    const auto image = [](QListWidgetItem* item) { return item ? item->data(Qt::UserRole + 1).value<QImage>() : QImage(); };
+    const QImage xterm = image(appRow(*apps, QStringLiteral("XTerm")));
+    ASSERT_FALSE(xterm.isNull());
+    EXPECT_EQ(xterm.pixelColor(xterm.width() / 2, xterm.height() / 2), QColor(Qt::red));
+    EXPECT_FALSE(image(appRow(*apps, QStringLiteral("Text Editor"))).isNull());
+    Q_EMIT apps->findChild<kit::AppPickerPopover*>()->list()->itemClicked(appRow(*apps, QStringLiteral("XTerm")));
+    ASSERT_TRUE(closes(apps));
+    QWidget* entries = openFrom(*panel, "windowLayoutEntryButton", "windowLayoutEntryPicker");
+    ASSERT_NE(entries, nullptr);
+    ASSERT_NE(row(*entries, QStringLiteral("XTerm")), nullptr);
+    EXPECT_EQ(centre(row(*entries, QStringLiteral("XTerm"))->icon()), QColor(Qt::red));
+    EXPECT_EQ(row(*entries, QStringLiteral("Built-in Display")), nullptr) << "a display's name is a title, not a row";
+    entries->close();
+
+    // From the keyboard: the search field has the focus, Tab goes to the list, Return adds the
+    // app of the current row, once.
+    const std::size_t before = panel->draft().entries().size();
+    apps = openFrom(*panel, "windowLayoutAddApp", "windowLayoutAppPicker");
+    ASSERT_NE(apps, nullptr);
+    auto* picker = apps->findChild<kit::AppPickerPopover*>();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->searchField()->hasFocus(); }, 10000));
+    QTest::keyClick(picker->searchField(), Qt::Key_Tab);
+    EXPECT_TRUE(picker->list()->hasFocus());
+    picker->list()->setCurrentItem(appRow(*apps, QStringLiteral("Text Editor")));
+    QTest::keyClick(picker->list(), Qt::Key_Return);
+    EXPECT_TRUE(closes(apps));
+    ASSERT_EQ(panel->draft().entries().size(), before + 1);
+    EXPECT_EQ(panel->draft().selectedEntry()->bundleID, QStringLiteral("org.gnome.gedit"));
+}
+
+// The entry list hangs under its button, 260 wide: the displays' names as titles (connected
+// displays first, then those only entries still name), rows 28 high with the 20-point icon, the
+// checkmark and the ground on the selected entry only, and the red row that removes it. Up and
+// Down move between the rows, Return picks one, Escape closes the list.
+TEST_F(WindowLayoutEditorPanelTest, TheEntryListShowsTheEntriesOfEachDisplay)
+{
+    WindowLayout layout = savedLayout("Work");
+    WindowLayoutEntry away = layout.entries[0];
+    away.id = QUuid::createUuid();
+    away.display = {QStringLiteral("cccc"), QStringLiteral("Old Projector")};
+    layout.entries.insert(layout.entries.begin(), away);
+    auto panel = open(layout, false);
+    panel->resize(900, 700);
+    panel->show();
+    panel->draft().select(layout.entries[1].id); // XTerm on the built-in display
+    QPointer<QWidget> popover = openFrom(*panel, "windowLayoutEntryButton", "windowLayoutEntryPicker");
+    ASSERT_NE(popover, nullptr);
+    auto* list = popover->findChild<QWidget*>(QStringLiteral("windowLayoutEntryList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->width(), 260);
+    auto* button = child<QToolButton>(*panel, "windowLayoutEntryButton");
+    EXPECT_LE(std::abs(popover->geometry().top() - button->mapToGlobal(QPoint(0, button->height())).y()), 2) << "not under the button";
+
+    QStringList titles;
+    for (auto* title : list->findChildren<QLabel*>(QStringLiteral("windowLayoutEntrySection")))
+        titles << title->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Built-in Display"), QStringLiteral("Old Projector")}));
+    const auto rows = list->findChildren<QAbstractButton*>(QStringLiteral("windowLayoutEntryRow"));
+    ASSERT_EQ(rows.size(), 3);
+    QStringList names;
+    for (QAbstractButton* entry : rows)
+        names << entry->text();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("XTerm"), QStringLiteral("Text Editor"), QStringLiteral("XTerm")}));
+    // Every row: 28 high across the list inside its 6 of padding, the icon's red square 8 in.
+    // The checkmark's ink at the far end, and the ground, only on the selected row.
+    const auto inkAtEnd = [](const QImage& face) {
+        const QColor ground = face.pixelColor(face.width() - 40, face.height() / 2);
+        int ink = 0;
+        for (int y = 4; y < face.height() - 4; ++y)
+            for (int x = face.width() - 22; x < face.width() - 6; ++x)
+                ink += face.pixelColor(x, y) != ground;
+        return ink;
+    };
+    for (int i = 0; i < 3; ++i) {
+        QAbstractButton* entry = rows[i];
+        EXPECT_EQ(entry->height(), 28);
+        EXPECT_EQ(entry->width(), 260 - 12);
+        const QImage face = entry->grab().toImage();
+        const double ratio = face.devicePixelRatio();
+        const QColor icon = face.pixelColor(int((8 + 10) * ratio), int(14 * ratio));
+        if (names[i] == QStringLiteral("XTerm"))
+            EXPECT_EQ(icon, QColor(Qt::red)) << "row " << i;
+        else { // the generic application icon
+            int ink = 0;
+            for (int y = int(4 * ratio); y < int(24 * ratio); ++y)
+                for (int x = int(8 * ratio); x < int(28 * ratio); ++x)
+                    ink += face.pixelColor(x, y) != face.pixelColor(int(4 * ratio), int(14 * ratio));
+            EXPECT_GT(ink, 10) << "row " << i;
+        }
+        EXPECT_EQ(inkAtEnd(face) > 0, i == 0) << "checkmark on row " << i;
+    }
+    const QColor selectedGround = rows[0]->grab().toImage().pixelColor(int(200 * rows[0]->devicePixelRatioF()), 14);
+    const QColor plainGround = rows[1]->grab().toImage().pixelColor(int(200 * rows[1]->devicePixelRatioF()), 14);
+    EXPECT_NE(selectedGround, plainGround) << "the selected row has no ground of its own";
+
+    QAbstractButton* remove = row(*list, QStringLiteral("Remove This Entry"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->height(), 28);
+    bool red = false;
+    const QImage removeFace = remove->grab().toImage();
+    for (int y = 0; y < removeFace.height() && !red; ++y)
+        for (int x = 0; x < removeFace.width() / 2 && !red; ++x) {
+            const QColor c = removeFace.pixelColor(x, y);
+            red = c.red() > 180 && c.green() < 120 && c.blue() < 120;
+        }
+    EXPECT_TRUE(red) << "the remove row is not red";
+
+    // From the keyboard: the selected row has the focus, Down goes to the next, Return picks it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows[0]->hasFocus(); }, 10000));
+    QTest::keyClick(rows[0], Qt::Key_Down);
+    EXPECT_TRUE(rows[1]->hasFocus());
+    QTest::keyClick(rows[1], Qt::Key_Return);
+    EXPECT_TRUE(closes(popover));
+    EXPECT_EQ(panel->draft().selectedEntryID(), layout.entries[2].id);
+
+    popover = openFrom(*panel, "windowLayoutEntryButton", "windowLayoutEntryPicker");
+    ASSERT_NE(popover, nullptr);
+    QTest::keyClick(popover->focusWidget() ? popover->focusWidget() : popover.data(), Qt::Key_Escape);
+    EXPECT_TRUE(closes(popover)) << "Escape left the list open";
+    popover = openFrom(*panel, "windowLayoutEntryButton", "windowLayoutEntryPicker");
+    ASSERT_NE(popover, nullptr);
+    QTest::mouseClick(panel.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(closes(popover)) << "a click outside left the list open";
+    EXPECT_EQ(panel->draft().selectedEntryID(), layout.entries[2].id);
+    EXPECT_EQ(panel->draft().entries().size(), 3u);
+
+    // Without a selection there is nothing to remove.
+    panel->draft().removeSelectedEntry();
+    panel->draft().selectDisplay(kRight.uuid);
+    ASSERT_FALSE(panel->draft().selectedEntry());
+    popover = openFrom(*panel, "windowLayoutEntryButton", "windowLayoutEntryPicker");
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(row(*popover, QStringLiteral("Remove This Entry")), nullptr);
+    for (auto* entry : popover->findChildren<QAbstractButton*>(QStringLiteral("windowLayoutEntryRow")))
+        EXPECT_EQ(inkAtEnd(entry->grab().toImage()), 0) << "a checkmark without a selection";
 }
 
 TEST(WindowLayoutEditRequestForm, EncodesDecodesAndRefusesWithoutTheCaptureFlag)
@@ -414,6 +615,16 @@ TEST_F(WindowLayoutEditorPanelTest, Screenshots)
         const QString url = folder + (dark ? QStringLiteral("/window-layout-editor-argument-dark.png")
                                            : QStringLiteral("/window-layout-editor-argument-light.png"));
         EXPECT_TRUE(panel->grab().save(url)) << url.toStdString();
+        // The entry list open under its button.
+        panel->show();
+        if (QWidget* entries = openFrom(*panel, "windowLayoutEntryButton", "windowLayoutEntryPicker")) {
+            const QString list = folder + (dark ? QStringLiteral("/window-layout-entry-list-dark.png")
+                                                : QStringLiteral("/window-layout-entry-list-light.png"));
+            EXPECT_TRUE(entries->grab().save(list)) << list.toStdString();
+            entries->close();
+        } else {
+            ADD_FAILURE() << "the entry list did not open";
+        }
     }
 }
 

@@ -37,6 +37,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
+#include <QMimeData>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QWheelEvent>
 #include <QTextTable>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -1132,6 +1136,55 @@ void ExtensionListView::paintRow(QPainter& painter, std::size_t r, const QRectF&
 
 namespace {
 
+// One code block of the markdown: its lines unwrapped, selectable, scrolling sideways under a
+// horizontal wheel or swipe and under Left and Right once it has the focus. It has no scroll bar
+// of its own and no ground: the markdown paints the rounded ground under it, and a vertical wheel
+// goes on to the markdown, which it cannot scroll itself.
+class MarkdownCodeBlock final : public QTextEdit {
+public:
+    MarkdownCodeBlock(const QString& code, const ExtensionMarkdownLook& look, QWidget* parent) : QTextEdit(parent)
+    {
+        setObjectName(QStringLiteral("ExtensionMarkdownCode"));
+        setFrameShape(QFrame::NoFrame);
+        setReadOnly(true);
+        // Without keyboard selection, Left and Right scroll instead of moving a hidden cursor.
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setLineWrapMode(QTextEdit::NoWrap);
+        kit::hideNativeScrollers(this);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, look.primary);
+        setPalette(palette);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        buildMarkdownCodeDocument(*document(), code, look);
+    }
+
+protected:
+    // A wheel that is mostly vertical is the markdown's: it goes to the nearest scrolling area
+    // around the block that can scroll up or down (the markdown, or the column holding it).
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint delta = event->angleDelta().isNull() ? event->pixelDelta() : event->angleDelta();
+        if (std::abs(delta.x()) > std::abs(delta.y())) {
+            QTextEdit::wheelEvent(event);
+            return;
+        }
+        event->ignore();
+        for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(up);
+            if (!area || area->verticalScrollBar()->maximum() <= 0)
+                continue;
+            const QPointF at = area->viewport()->mapFromGlobal(event->globalPosition());
+            QWheelEvent passed(at, event->globalPosition(), event->pixelDelta(), event->angleDelta(), event->buttons(),
+                               event->modifiers(), event->phase(), event->inverted(), event->source());
+            QCoreApplication::sendEvent(area->viewport(), &passed);
+            event->setAccepted(passed.isAccepted());
+            return;
+        }
+    }
+};
+
 // A text browser whose images come from the image store: a placeholder until they arrive, and
 // the placeholder again for an address that fails.
 class MarkdownBrowser final : public QTextBrowser {
@@ -1146,6 +1199,15 @@ public:
                 QDesktopServices::openUrl(url);
         });
         setFrameShape(QFrame::NoFrame);
+        // The layout announces a new size from inside its own pass: the code blocks follow once it is done.
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+            if (std::exchange(m_placing, true))
+                return;
+            QTimer::singleShot(0, this, [this] {
+                m_placing = false;
+                placeCodeBlocks();
+            });
+        });
         if (m_images)
             connect(m_images, &ExtensionImageStore::changed, this, [this] {
                 if (m_waiting) {
@@ -1185,6 +1247,36 @@ protected:
         QTextBrowser::resizeEvent(event);
         if (m_fits)
             fit();
+        placeCodeBlocks();
+    }
+    void scrollContentsBy(int dx, int dy) override
+    {
+        QTextBrowser::scrollContentsBy(dx, dy);
+        placeCodeBlocks();
+    }
+    // A copy of a selection that runs over code blocks holds their code, which the document
+    // itself only keeps the room of.
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        QTextDocument copied;
+        QTextCursor(&copied).insertFragment(textCursor().selection());
+        bool hadCode = false;
+        for (QTextFrame* frame : copied.rootFrame()->childFrames()) {
+            auto* table = qobject_cast<QTextTable*>(frame);
+            if (!table || !table->format().boolProperty(kMarkdownCodeBlockProperty))
+                continue;
+            QTextCursor cell = table->cellAt(0, 0).firstCursorPosition();
+            cell.setBlockFormat(QTextBlockFormat());
+            cell.insertText(table->format().stringProperty(kMarkdownCodeTextProperty));
+            hadCode = true;
+        }
+        if (!hadCode)
+            return QTextBrowser::createMimeDataFromSelection();
+        // The browser's own data would read the selection again, without the code.
+        auto* data = new QMimeData;
+        data->setText(copied.toPlainText());
+        data->setHtml(copied.toHtml());
+        return data;
     }
     // The grounds of the code blocks, rounded, under the text.
     void paintEvent(QPaintEvent* event) override
@@ -1194,17 +1286,8 @@ protected:
             painter.setRenderHint(QPainter::Antialiasing);
             painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
             const double radius = m_look.scaled(6);
-            for (QTextFrame* frame : document()->rootFrame()->childFrames()) {
-                auto* table = qobject_cast<QTextTable*>(frame);
-                if (!table || !frame->frameFormat().boolProperty(kMarkdownCodeBlockProperty))
-                    continue;
-                // The layout places a table's box at its first cell's content; the ground starts
-                // where the cell's padding does.
-                const QTextTableFormat format = table->format();
-                const double inset = format.border() + format.cellSpacing() + format.cellPadding();
-                const QRectF box = document()->documentLayout()->frameBoundingRect(frame).translated(-inset, -inset);
-                launcher_ui::fillRounded(painter, box, radius, m_look.subtleFill);
-            }
+            for (QTextTable* table : codeTables())
+                launcher_ui::fillRounded(painter, codeGround(table), radius, m_look.subtleFill);
         }
         QTextBrowser::paintEvent(event);
     }
@@ -1252,17 +1335,69 @@ protected:
     }
 
 private:
+    std::vector<QTextTable*> codeTables() const
+    {
+        std::vector<QTextTable*> tables;
+        for (QTextFrame* frame : document()->rootFrame()->childFrames())
+            if (auto* table = qobject_cast<QTextTable*>(frame); table && frame->frameFormat().boolProperty(kMarkdownCodeBlockProperty))
+                tables.push_back(table);
+        return tables;
+    }
+    // A code block's ground in document coordinates. The layout places a table's box at its first
+    // cell's content, and counts the margins in its height; the ground starts where the cell's
+    // padding does and ends where the padding does, clear of the gap to the next block.
+    QRectF codeGround(QTextTable* table) const
+    {
+        const QTextTableFormat format = table->format();
+        const double inset = format.border() + format.cellSpacing() + format.cellPadding();
+        return document()->documentLayout()->frameBoundingRect(table).translated(-inset, -inset).adjusted(
+            0, 0, 0, -(format.topMargin() + format.bottomMargin()));
+    }
+    // Each code block's child over its ground, where the document has scrolled to.
+    void placeCodeBlocks()
+    {
+        const std::vector<QTextTable*> tables = codeTables();
+        const QPoint scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        for (size_t i = 0; i < tables.size() && i < m_codeBlocks.size(); ++i) {
+            const QRectF ground = codeGround(tables[i]);
+            const QRect place(QPoint(int(std::round(ground.left())), int(std::round(ground.top()))) - scrolled,
+                              QSize(int(std::round(ground.width())), int(std::round(ground.height()))));
+            if (m_codeBlocks[i]->geometry() != place)
+                m_codeBlocks[i]->setGeometry(place);
+        }
+    }
     void show()
     {
+        // A block that was scrolled sideways stays where it was when the document is laid out anew.
+        std::vector<int> offsets;
+        for (MarkdownCodeBlock* block : m_codeBlocks) {
+            offsets.push_back(block->horizontalScrollBar()->value());
+            block->hide();
+            block->deleteLater();
+        }
+        m_codeBlocks.clear();
         buildMarkdownDocument(*document(), m_source, m_look);
+        // The browser's cursor was pushed along to the end by the text put in at it; left there,
+        // the first focus would scroll the markdown to its end.
+        moveCursor(QTextCursor::Start);
         QTextFrameFormat frame = document()->rootFrame()->frameFormat();
         frame.setLeftMargin(m_horizontalInset);
         frame.setRightMargin(m_horizontalInset);
         frame.setTopMargin(m_verticalInset);
         frame.setBottomMargin(m_verticalInset);
         document()->rootFrame()->setFrameFormat(frame);
+        for (QTextTable* table : codeTables()) {
+            auto* block = new MarkdownCodeBlock(table->format().stringProperty(kMarkdownCodeTextProperty), m_look, viewport());
+            m_codeBlocks.push_back(block);
+        }
         if (m_fits)
             fit();
+        placeCodeBlocks();
+        for (size_t i = 0; i < m_codeBlocks.size(); ++i) {
+            if (i < offsets.size())
+                m_codeBlocks[i]->horizontalScrollBar()->setValue(offsets[i]);
+            m_codeBlocks[i]->show();
+        }
     }
     // The document laid out at the width the browser has, and the browser as high as that.
     void fit()
@@ -1284,6 +1419,8 @@ private:
     double m_horizontalInset = 0;
     double m_verticalInset = 0;
     bool m_fits = false;
+    std::vector<MarkdownCodeBlock*> m_codeBlocks;
+    bool m_placing = false;
 };
 
 } // namespace

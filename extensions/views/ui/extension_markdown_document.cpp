@@ -31,6 +31,38 @@ QSize markdownImageSize(QSize natural, std::optional<double> widthHint, std::opt
     return QSize(std::max(1, int(std::lround(natural.width() * factor))), std::max(1, int(std::lround(natural.height() * factor))));
 }
 
+double markdownCodeLineHeight(const QFont& mono)
+{
+    return std::ceil(QFontMetricsF(mono).lineSpacing());
+}
+
+void buildMarkdownCodeDocument(QTextDocument& document, const QString& code, const ExtensionMarkdownLook& look)
+{
+    document.clear();
+    document.setDefaultFont(look.mono);
+    document.setDocumentMargin(look.scaled(6));
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    document.setDefaultTextOption(option);
+    QTextCursor cursor(&document);
+    QTextBlockFormat line;
+    line.setLineHeight(markdownCodeLineHeight(look.mono), QTextBlockFormat::FixedHeight);
+    line.setNonBreakableLines(true);
+    QTextCharFormat mono;
+    mono.setFont(look.mono);
+    mono.setFontFixedPitch(true);
+    mono.setForeground(look.primary);
+    cursor.setBlockFormat(line);
+    cursor.setBlockCharFormat(mono);
+    // Every line a block of its own, so each takes the fixed line height.
+    const QStringList lines = code.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock(line, mono);
+        cursor.insertText(lines[i], mono);
+    }
+}
+
 namespace {
 
 using Block = ExtensionMarkdown::Block;
@@ -41,7 +73,44 @@ QFont sized(QFont font, double pixels)
     return font;
 }
 
-void insertInline(QTextCursor& cursor, const QString& text, const QTextCharFormat& base, const ExtensionMarkdownLook& look)
+bool isFigure(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The advance of the font's widest figure.
+double figureCell(const QFontMetricsF& metrics)
+{
+    double widest = 0;
+    for (char16_t figure = u'0'; figure <= u'9'; ++figure)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(figure)));
+    return widest;
+}
+
+// Text whose figures take the advance of the widest figure each (spacing after a narrower one
+// makes up the difference), so numbers stand in columns even where the font's own figures are
+// proportional.
+void insertWithEqualFigures(QTextCursor& cursor, const QString& text, const QTextCharFormat& format)
+{
+    const QFontMetricsF metrics(format.font());
+    const double cell = figureCell(metrics);
+    QTextCharFormat figure = format;
+    figure.setFontKerning(false);
+    figure.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isFigure(text[i]))
+            continue;
+        if (i > run)
+            cursor.insertText(text.mid(run, i - run), format);
+        if (i < text.size()) {
+            QTextCharFormat one = figure;
+            one.setFontLetterSpacing(cell - metrics.horizontalAdvance(text[i]));
+            cursor.insertText(QString(text[i]), one);
+        }
+        run = i + 1;
+    }
+}
+
+void insertInline(QTextCursor& cursor, const QString& text, const QTextCharFormat& base, const ExtensionMarkdownLook& look,
+                  bool equalFigures = false)
 {
     for (const ExtensionMarkdown::Span& span : ExtensionMarkdown::inlineText(text)) {
         QTextCharFormat format = base;
@@ -61,7 +130,10 @@ void insertInline(QTextCursor& cursor, const QString& text, const QTextCharForma
             format.setAnchorHref(*span.link);
             format.setForeground(look.link);
         }
-        cursor.insertText(span.text, format);
+        if (equalFigures)
+            insertWithEqualFigures(cursor, span.text, format);
+        else
+            cursor.insertText(span.text, format);
     }
 }
 
@@ -107,15 +179,28 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
     QTextBlockFormat plain;
     plain.setBottomMargin(gap);
     plain.setLineHeight(120, QTextBlockFormat::ProportionalHeight);
-    // A list item: its mark, then the text hanging beside it.
-    auto item = [&](const QString& mark, const QString& body) {
-        const double indent = QFontMetricsF(look.body).horizontalAdvance(mark) + look.scaled(6);
+    // A list item: its mark, then the text hanging beside it. The digits of a number take the
+    // advance of the widest digit each, so the numbers of successive items stand in the same
+    // columns even where the font's own figures are proportional.
+    const QFontMetricsF bodyMetrics(look.body);
+    const double digitCell = figureCell(bodyMetrics);
+    auto item = [&](const QString& mark, const QString& body, bool tabularDigits) {
+        double markWidth = 0;
+        for (const QChar c : mark)
+            markWidth += tabularDigits && isFigure(c) ? digitCell : bodyMetrics.horizontalAdvance(c);
+        const double indent = markWidth + look.scaled(6);
         QTextBlockFormat format = plain;
         format.setLeftMargin(indent);
         format.setTextIndent(-indent);
         format.setTabPositions({QTextOption::Tab(indent, QTextOption::LeftTab)});
         startBlock(format, text);
-        cursor.insertText(mark + u'\t', secondary);
+        QTextCharFormat markFormat = secondary;
+        markFormat.setFontKerning(false);
+        if (tabularDigits)
+            insertWithEqualFigures(cursor, mark, markFormat);
+        else
+            cursor.insertText(mark, markFormat);
+        cursor.insertText(QStringLiteral("\t"), secondary);
         insertInline(cursor, body, text, look);
     };
     for (const Block& block : ExtensionMarkdown::parseBlocks(markdown)) {
@@ -136,8 +221,8 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
             startBlock(plain, text);
             insertInline(cursor, block.text, text, look);
             break;
-        case Block::Kind::bullet: item(QStringLiteral("•"), block.text); break;
-        case Block::Kind::numbered: item(QString::number(block.index) + u'.', block.text); break;
+        case Block::Kind::bullet: item(QStringLiteral("•"), block.text, false); break;
+        case Block::Kind::numbered: item(QString::number(block.index) + u'.', block.text, true); break;
         case Block::Kind::quote: {
             beforeFrame();
             QTextTableFormat format;
@@ -165,18 +250,15 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
             format.setCellSpacing(0);
             format.setCellPadding(look.scaled(6));
             format.setProperty(kMarkdownCodeBlockProperty, true);
+            format.setProperty(kMarkdownCodeTextProperty, block.text);
             format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             format.setBottomMargin(gap);
             cursor.insertTable(1, 1, format);
-            // Long lines run on rather than wrap.
-            QTextBlockFormat lines;
-            lines.setNonBreakableLines(true);
-            cursor.setBlockFormat(lines);
-            QTextCharFormat mono;
-            mono.setFont(look.mono);
-            mono.setFontFixedPitch(true);
-            mono.setForeground(look.primary);
-            cursor.insertText(block.text, mono);
+            // The room of the lines, which the block's own scrolling child draws.
+            QTextBlockFormat room;
+            room.setLineHeight(markdownCodeLineHeight(look.mono) * double(block.text.count(u'\n') + 1),
+                               QTextBlockFormat::FixedHeight);
+            cursor.setBlockFormat(room);
             afterFrame();
             break;
         }
@@ -223,7 +305,7 @@ void buildMarkdownDocument(QTextDocument& document, const QString& markdown, con
                     QTextBlockFormat centred;
                     centred.setAlignment(Qt::AlignHCenter);
                     inside.setBlockFormat(centred);
-                    insertInline(inside, block.rows[size_t(r)][c], r == 0 ? header : text, look);
+                    insertInline(inside, block.rows[size_t(r)][c], r == 0 ? header : text, look, true);
                 }
             afterFrame();
             break;

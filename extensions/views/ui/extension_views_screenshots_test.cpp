@@ -12,6 +12,11 @@
 #include "testing/screenshots.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QWheelEvent>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -346,7 +351,6 @@ TEST(ExtensionMarkdownTest, BlocksOfTheMarkdownAndTheirLook)
         headings += block.blockFormat().headingLevel() == 1;
         lists += block.text().startsWith(QStringLiteral("•\t"));
         const bool fence = block.blockFormat().hasProperty(QTextFormat::BlockCodeFence) || block.blockFormat().nonBreakableLines();
-        code += fence && block.text() == QStringLiteral("let x = 1;");
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             images += format.isImageFormat();
@@ -357,6 +361,9 @@ TEST(ExtensionMarkdownTest, BlocksOfTheMarkdownAndTheirLook)
     }
     EXPECT_EQ(headings, 1);
     EXPECT_EQ(lists, 2);
+    // The code in its own block over the document.
+    for (auto* block : view.markdownView()->findChildren<QTextEdit*>(QStringLiteral("ExtensionMarkdownCode")))
+        code += block->toPlainText() == QStringLiteral("let x = 1;");
     EXPECT_EQ(code, 1);
     for (QTextFrame* frame : document->rootFrame()->childFrames())
         if (auto* table = qobject_cast<QTextTable*>(frame))
@@ -1157,6 +1164,97 @@ TEST(ExtensionMarkdownTest, ACodeBlocksGroundHasRoundedCorners)
     EXPECT_GT(qAlpha(picture.pixel(ground.left(), midY)), 0) << "filled along the left edge";
     EXPECT_EQ(qAlpha(picture.pixel(ground.left(), ground.top())), 0) << "not in the top left corner";
     EXPECT_EQ(qAlpha(picture.pixel(ground.right(), ground.bottom())), 0) << "not in the bottom right corner";
+}
+
+// A code line longer than the view scrolls inside its own block: the document keeps the view's
+// width and wraps its paragraphs to it, the block scrolls sideways under a horizontal wheel and
+// under Right, a vertical wheel over the block scrolls the document, and a copy of the whole
+// document holds the code.
+TEST(ExtensionMarkdownTest, ALongCodeLineScrollsInsideItsBlock)
+{
+    kit::KitEnvironment kit;
+    QWidget host;
+    host.resize(400, 300);
+    ExtensionDetailView view(kit, nullptr, &host);
+    view.setGeometry(host.rect());
+    QString longLine = QStringLiteral("let line =");
+    for (int i = 0; longLine.size() < 400; ++i)
+        longLine += QStringLiteral(" part%1").arg(i);
+    QString markdown = QStringLiteral("A paragraph long enough to need more than one line at the width of this view, and then some more words.\n\n```\n")
+                       + longLine + QStringLiteral("\nshort\n```\n");
+    for (int i = 0; i < 30; ++i)
+        markdown += QStringLiteral("\nParagraph %1 after the code.\n").arg(i);
+    view.show(markdown, nullptr, false, std::nullopt);
+    host.show();
+    flush(host);
+    QTextBrowser* browser = view.markdownView();
+    ASSERT_NE(browser, nullptr);
+    auto* code = browser->findChild<QTextEdit*>(QStringLiteral("ExtensionMarkdownCode"));
+    ASSERT_NE(code, nullptr);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return code->isVisible() && code->height() > 0; }, std::chrono::seconds(20)));
+    const int viewportWidth = browser->viewport()->width();
+    EXPECT_LE(browser->document()->size().width(), viewportWidth) << "the long line widens the document";
+    EXPECT_EQ(browser->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(browser->document()->begin().layout()->lineCount(), 1) << "the paragraph wraps to the width";
+    EXPECT_GT(code->horizontalScrollBar()->maximum(), 0) << "the block has more to show sideways";
+    EXPECT_GT(code->width(), viewportWidth - 40);
+    EXPECT_LE(code->geometry().right(), viewportWidth);
+    EXPECT_EQ(code->toPlainText(), longLine + QStringLiteral("\nshort"));
+    EXPECT_EQ(code->height(), int(std::lround(code->document()->size().height()))) << "the block is as high as its lines";
+
+    const auto picture = [&] {
+        QImage image(browser->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        browser->viewport()->render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    const auto rowsDiffer = [](const QImage& a, const QImage& b, int top, int bottom) {
+        for (int y = std::max(0, top); y < std::min(a.height(), bottom); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y))
+                    return true;
+        return false;
+    };
+    const QImage before = picture();
+    // A horizontal wheel over the block moves its text and nothing else.
+    const QPointF inside(code->viewport()->width() / 2.0, code->viewport()->height() / 2.0);
+    QWheelEvent sideways(inside, code->viewport()->mapToGlobal(inside), QPoint(), QPoint(-240, 0), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(code->viewport(), &sideways);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return code->horizontalScrollBar()->value() > 0; }, std::chrono::seconds(20)));
+    flush(host);
+    const QImage after = picture();
+    EXPECT_TRUE(rowsDiffer(before, after, code->y(), code->geometry().bottom())) << "the code did not move";
+    EXPECT_FALSE(rowsDiffer(before, after, 0, code->y() - 1)) << "the text above the block moved";
+    EXPECT_FALSE(rowsDiffer(before, after, code->geometry().bottom() + 2, after.height())) << "the text below the block moved";
+    EXPECT_EQ(browser->horizontalScrollBar()->value(), 0);
+
+    // Right, with the block focused, goes further.
+    const int scrolled = code->horizontalScrollBar()->value();
+    code->setFocus();
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(code, &right);
+    EXPECT_GT(code->horizontalScrollBar()->value(), scrolled);
+
+    // A vertical wheel over the block scrolls the document, and the block goes up with it.
+    ASSERT_GT(browser->verticalScrollBar()->maximum(), 0);
+    const int top = code->y();
+    QWheelEvent down(inside, code->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(code->viewport(), &down);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return browser->verticalScrollBar()->value() > 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(code->y(), top - browser->verticalScrollBar()->value());
+
+    browser->selectAll();
+    browser->copy();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(longLine)) << "a copy of the document lost the code";
+    // The block's own selection copies with Ctrl+C.
+    QGuiApplication::clipboard()->clear();
+    code->selectAll();
+    code->setFocus();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QCoreApplication::sendEvent(code, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), longLine + QStringLiteral("\nshort"));
 }
 
 } // namespace
