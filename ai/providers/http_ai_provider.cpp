@@ -210,7 +210,10 @@ private:
             end(AIProviderError::responseFailed(invalidHTTPResponseMessage()));
             return;
         }
-        if (m_reply->error() != QNetworkReply::NoError) {
+        // A connection that ends while the answer is coming in can make the stack ask to send the
+        // request again; the answer has begun, so what came decides, as for any close.
+        const bool endedDuringAnswer = m_status != 0 && m_reply->error() == QNetworkReply::ContentReSendError;
+        if (m_reply->error() != QNetworkReply::NoError && !endedDuringAnswer) {
             end(AIProviderError::responseFailed(networkFailureMessage(m_reply->error())));
             return;
         }
