@@ -1,8 +1,10 @@
 #pragma once
 // The status item of a menu-bar command on the desktop: a tray icon (StatusNotifierItem where a
 // watcher runs, else XEmbed) with a menu built from the MenuBarExtra the command renders. Tray
-// icons show no text, so a title is drawn into the icon's image. Key equivalents and alternate
-// items have no counterpart in tray menus and are left out. Main thread.
+// icons show no text, so a title is drawn into the icon's image. Items are kept from one render
+// to the next by the node they show, so an open menu changes only where its content does.
+// Alternate items shown while a modifier is held have no counterpart in tray menus and are left
+// out. Main thread.
 
 #include "extensions/management/menubar/extension_menu_bar_manager.h"
 
@@ -61,7 +63,7 @@ private:
     };
     void rebuild(const std::vector<RenderNode>& children, const std::optional<QString>& session);
     void build(QMenu& menu, const std::vector<RenderNode>& children, const QStringList& path, const std::optional<QString>& session);
-    void addItem(QMenu& menu, const RenderNode& node, const QStringList& path, const std::optional<QString>& session);
+    void configureItem(QMenu& menu, QAction& action, const RenderNode& node, const QStringList& path, const std::optional<QString>& session);
     void clicked(QAction* action, const QString& type);
     void collectActionable(QMenu& menu, const QStringList& path, std::vector<QAction*>& found) const;
     void setItemIcon(QAction& action, const RenderValue& icon) const;
