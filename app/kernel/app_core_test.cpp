@@ -1,6 +1,7 @@
 #include "app/features/dictation_app.h"
 #include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
+#include "app/features/calendar.h"
 #include "app/features/clipboard.h"
 #include "app/features/file_search.h"
 #include "app/features/language.h"
@@ -1522,6 +1523,19 @@ TEST(AppCore, TurningTheCalendarOnFromSettingsAsksFirst)
     EXPECT_EQ(shown.size(), 2u) << "already on: nothing to ask";
     ask(false);
     EXPECT_FALSE(f.core->settings.calendarEnabled.value()) << "off at once";
+}
+
+// The settings window's "reload" reads the calendars again through the calendar's own settings.
+TEST(AppCore, ReloadingTheCalendarFromSettingsReadsItAgain)
+{
+    CoreFixture f;
+    f.core->settings.calendarEnabled.set(true);
+    CalendarFeature& calendar = f.core->feature<CalendarFeature>();
+    calendar.store().stop();
+    ASSERT_FALSE(calendar.store().hasLoaded());
+    AppCoreSettingsHost host(*f.core);
+    runSettingsAction(SettingsAction::make(SettingsActionKind::reloadCalendar), host.actionEffects());
+    EXPECT_TRUE(calendar.store().hasLoaded());
 }
 
 TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)

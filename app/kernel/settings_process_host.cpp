@@ -635,6 +635,11 @@ void AppCoreSettingsHost::setCalendarEnabled(bool enabled)
 {
     m_core.feature<CalendarFeature>().setCalendarEnabled(enabled);
 }
+
+void AppCoreSettingsHost::reloadCalendar()
+{
+    m_core.feature<CalendarFeature>().applySettings();
+}
 // --- end dictation ---
 
 bool AppCoreSettingsHost::settingsFileIsOn()
