@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -481,6 +482,48 @@ TEST(ExtensionMenuBarTrayTest, ARenderKeepsTheItemsItStillShows)
     EXPECT_FALSE(inside.isNull());
     tray.click(second[3]);
     EXPECT_EQ(actions.back(), (std::pair{QStringLiteral("S3"), QStringLiteral("h3")}));
+}
+
+// Where the program draws the menu itself, the button that chose an item is the click's kind.
+TEST(ExtensionMenuBarTrayTest, TheButtonThatChoseAnItemIsTheKindOfClick)
+{
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/buttons"), [] { return false; },
+                              [](const RenderValue&, bool, int) { return QImage(); });
+    QStringList kinds;
+    tray.onAction = [&](const QString&, const QString&, const QString& type) { kinds << type; };
+    RenderNode item;
+    item.id = 1;
+    item.type = QStringLiteral("MenuBarExtra.Item");
+    item.props[QStringLiteral("title")] = RenderValue::string(QStringLiteral("Refresh"));
+    item.props[QStringLiteral("onAction")] = RenderValue::handler(QStringLiteral("h1"));
+    RenderNode root;
+    root.type = QStringLiteral("MenuBarExtra");
+    root.children = {item};
+    tray.render(root, QStringLiteral("S1"));
+
+    QMenu& menu = tray.menu();
+    QAction* refresh = menu.actions().value(0);
+    ASSERT_NE(refresh, nullptr);
+    const struct {
+        Qt::MouseButton button;
+        const char* kind;
+    } clicks[] = {{Qt::RightButton, "right-click"}, {Qt::LeftButton, "left-click"}};
+    for (const auto& c : clicks) {
+        menu.popup(QPoint(0, 0));
+        ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
+        const QPointF at = menu.actionGeometry(refresh).center();
+        const QPointF global = menu.mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, c.button, c.button, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, c.button, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&menu, &press);
+        QCoreApplication::sendEvent(&menu, &release);
+        ASSERT_TRUE(waitUntil([&] { return !kinds.isEmpty(); })) << c.kind;
+        EXPECT_EQ(kinds.takeFirst(), QString::fromLatin1(c.kind));
+        menu.hide();
+    }
+    // Chosen without a mouse (the keyboard, or a desktop that draws the menu), it is a left click.
+    refresh->trigger();
+    EXPECT_EQ(kinds, QStringList{QStringLiteral("left-click")});
 }
 
 // An item's shortcut shows beside it, in the program's Linux keys, and works only while the

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -109,6 +110,7 @@ ExtensionMenuBarTray::ExtensionMenuBarTray(QString entryID, std::function<bool()
     , m_tray(std::make_unique<QSystemTrayIcon>())
 {
     m_menu->addAction(trayText("Loading…"))->setEnabled(false);
+    m_menu->installEventFilter(this);
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { setOpen(true); });
     connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { setOpen(false); });
     m_tray->setContextMenu(m_menu.get());
@@ -123,6 +125,16 @@ ExtensionMenuBarTray::~ExtensionMenuBarTray()
     onAction = nullptr;
     onActionUnavailable = nullptr;
     m_tray->hide();
+}
+
+bool ExtensionMenuBarTray::eventFilter(QObject* watched, QEvent* event)
+{
+    // Which button chose an item: the menu triggers it while it handles the release.
+    if (event->type() == QEvent::MouseButtonRelease)
+        m_releasedButton = static_cast<QMouseEvent*>(event)->button();
+    else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
+        m_releasedButton = Qt::NoButton;
+    return QObject::eventFilter(watched, event);
 }
 
 void ExtensionMenuBarTray::setOpen(bool open)
@@ -289,7 +301,11 @@ void ExtensionMenuBarTray::build(QMenu& menu, const std::vector<RenderNode>& chi
             action = new QAction(&menu);
             action->setObjectName(identifier);
             if (entry.role == u"item")
-                connect(action, &QAction::triggered, this, [this, action] { clicked(action, QStringLiteral("left-click")); });
+                connect(action, &QAction::triggered, this, [this, action] {
+                    // A menu the desktop draws itself reports no button: that is a left click.
+                    const bool right = std::exchange(m_releasedButton, Qt::NoButton) == Qt::RightButton;
+                    clicked(action, right ? QStringLiteral("right-click") : QStringLiteral("left-click"));
+                });
             else
                 action->setSeparator(true); // a separator, or a header when it has a text
         }
@@ -328,6 +344,7 @@ void ExtensionMenuBarTray::configureItem(QMenu& menu, QAction& action, const Ren
         QMenu* submenu = action.menu();
         if (!submenu) {
             submenu = new QMenu(&menu);
+            submenu->installEventFilter(this);
             action.setMenu(submenu);
         }
         build(*submenu, node.children, path + QStringList{QStringLiteral("submenu:") + text}, session);

@@ -4,7 +4,8 @@
 // icons show no text, so a title is drawn into the icon's image. Items are kept from one render
 // to the next by the node they show, so an open menu changes only where its content does.
 // Alternate items shown while a modifier is held have no counterpart in tray menus and are left
-// out. Main thread.
+// out; a click is a right click only where the program draws the menu itself (a desktop that
+// draws it reports no button). Main thread.
 
 #include "extensions/management/menubar/extension_menu_bar_manager.h"
 
@@ -52,6 +53,9 @@ public:
     // A click on an item, as the menu reports it.
     void click(QAction* action) { clicked(action, QStringLiteral("left-click")); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Click {
         QStringList path;
@@ -82,6 +86,7 @@ private:
     QImage m_image;
     bool m_open = false;
     bool m_hasContent = false;
+    Qt::MouseButton m_releasedButton = Qt::NoButton;
 };
 
 } // namespace kv::extensions
