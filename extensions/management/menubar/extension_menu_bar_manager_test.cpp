@@ -526,6 +526,37 @@ TEST(ExtensionMenuBarTrayTest, TheButtonThatChoseAnItemIsTheKindOfClick)
     EXPECT_EQ(kinds, QStringList{QStringLiteral("left-click")});
 }
 
+// An open menu does not narrow under the pointer as its content changes; closed, it may.
+TEST(ExtensionMenuBarTrayTest, AnOpenMenuDoesNotNarrowUntilItCloses)
+{
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/width"), [] { return false; },
+                              [](const RenderValue&, bool, int) { return QImage(); });
+    const auto menuWith = [](const char* title) {
+        RenderNode item;
+        item.id = 1;
+        item.type = QStringLiteral("MenuBarExtra.Item");
+        item.props[QStringLiteral("title")] = RenderValue::string(QString::fromLatin1(title));
+        item.props[QStringLiteral("onAction")] = RenderValue::handler(QStringLiteral("h1"));
+        RenderNode root;
+        root.type = QStringLiteral("MenuBarExtra");
+        root.children = {item};
+        return root;
+    };
+    QMenu& menu = tray.menu();
+    tray.render(menuWith("A title long enough to make the menu wide"), QStringLiteral("S1"));
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible() && tray.isOpen(); }));
+    const int wide = menu.width();
+    tray.render(menuWith("Short"), QStringLiteral("S1"));
+    EXPECT_GE(menu.minimumWidth(), wide);
+    EXPECT_GE(menu.width(), wide);
+    menu.hide();
+    ASSERT_TRUE(waitUntil([&] { return !tray.isOpen(); }));
+    EXPECT_EQ(menu.minimumWidth(), 0);
+    tray.render(menuWith("Tiny"), QStringLiteral("S2"));
+    EXPECT_LT(menu.sizeHint().width(), wide);
+}
+
 // An item's shortcut shows beside it, in the program's Linux keys, and works only while the
 // menu is open; the "macOS" form replaces the plain one.
 TEST(ExtensionMenuBarTrayTest, ItemShortcutsShowInLinuxKeys)

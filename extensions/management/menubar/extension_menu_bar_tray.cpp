@@ -147,6 +147,8 @@ void ExtensionMenuBarTray::setOpen(bool open)
             onOpen();
         return;
     }
+    // Closed, it may narrow again to what it holds.
+    m_menu->setMinimumWidth(0);
     if (m_deferred)
         apply(*std::exchange(m_deferred, std::nullopt));
     if (onClose)
