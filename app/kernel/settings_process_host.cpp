@@ -164,10 +164,9 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
         },
         [&core] { core.launcherRanking.reload(); },
         [&core](std::function<void()> done) {
-            // The write is one small file on the store's own thread; the other process reloads
-            // only once it is on disk.
-            core.launcherRanking.waitForWrites();
-            done();
+            // The other process reloads only once the write is on disk; the write runs on the
+            // store's own thread and the main thread does not wait for it.
+            core.launcherRanking.whenWritten(std::move(done));
         }};
     domains[SharedDomain::launchAtLogin] = launchAtLoginDomain(core.settings, core.services().environment.loginItem);
     domains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(core.calcHistory);
