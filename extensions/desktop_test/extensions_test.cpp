@@ -207,6 +207,30 @@ TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHan
               QStringLiteral("int32:") + itemID, QStringLiteral("string:clicked"), QStringLiteral("variant:int32:0"), QStringLiteral("uint32:0")});
     EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker) == QStringLiteral("clicked"); }, 30s))
         << "the item's handler did not run\n" << m_output.toStdString();
+
+    // A later run's menu keeps the item the desktop knows: the same id, so a menu open on the
+    // screen is updated where it changed instead of being built anew. Opening the menu once the
+    // last run has ended runs the command again (so does its ten-second interval).
+    const auto menuEvent = [&](const char* event) {
+        dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.Event"),
+                  QStringLiteral("int32:0"), QStringLiteral("string:") + QLatin1String(event), QStringLiteral("variant:int32:0"),
+                  QStringLiteral("uint32:0")});
+    };
+    const QRegularExpression runsLabel(QStringLiteral("Runs: (\\d+)"));
+    const int firstRuns = runsLabel.match(layout).captured(1).toInt();
+    ASSERT_GE(firstRuns, 1) << layout.toStdString();
+    QString later;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        menuEvent("opened");
+        later = dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+                          QStringLiteral("int32:0"), QStringLiteral("int32:-1"), QStringLiteral("array:string:")});
+        menuEvent("closed");
+        return runsLabel.match(later).captured(1).toInt() > firstRuns;
+    }, 60s)) << "no later run's menu\n" << later.toStdString() << m_output.toStdString();
+    QString laterID;
+    for (auto match = id.globalMatch(later.left(later.indexOf(QStringLiteral("Write Marker")))); match.hasNext();)
+        laterID = match.next().captured(1);
+    EXPECT_EQ(laterID, itemID) << later.toStdString();
     stop(kestrova);
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray"));
