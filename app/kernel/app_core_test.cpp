@@ -73,6 +73,7 @@
 #include "platform/memory/memory_keyword_key_source.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "testing/event_loop.h"
+#include <QTemporaryDir>
 #include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
 #include "testing/scoped_environment.h"
@@ -1536,6 +1537,24 @@ TEST(AppCore, ReloadingTheCalendarFromSettingsReadsItAgain)
     AppCoreSettingsHost host(*f.core);
     runSettingsAction(SettingsAction::make(SettingsActionKind::reloadCalendar), host.actionEffects());
     EXPECT_TRUE(calendar.store().hasLoaded());
+}
+
+// An extension call that fails answers the settings window with a failure and its sentence, as
+// every other call does; the window shows that sentence.
+TEST(AppCore, AFailedExtensionCallAnswersWithItsSentence)
+{
+    CoreFixture f;
+    f.core->settings.extensionsEnabled.set(true);
+    QTemporaryDir nothingThere;
+    ASSERT_TRUE(nothingThere.isValid());
+    AppCoreSettingsHost host(*f.core);
+    std::optional<SettingsReply> reply;
+    const QJsonObject install{{QStringLiteral("installFolder"),
+                               QJsonObject{{QStringLiteral("_0"), QUrl::fromLocalFile(nothingThere.path()).toString()}}}};
+    host.runCall(QUuid::createUuid(), SettingsCall{SettingsCall::Kind::extensions, install}, {}, [&](SettingsReply r) { reply = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { f.scheduler.runDue(); return reply.has_value(); }));
+    EXPECT_EQ(reply->kind, SettingsReply::Kind::failure);
+    EXPECT_FALSE(reply->text.isEmpty());
 }
 
 TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)

@@ -266,6 +266,10 @@ std::function<void()> AppCoreSettingsHost::runCall(const QUuid& id, const Settin
     // --- Extensions: installs, updates and the rest of the store side ---
     if (call.kind == SettingsCall::Kind::extensions && extensions::ExtensionInstallService::isKnownCall(call.operation))
         return m_core.feature<ExtensionsFeature>().extensions().installs().handleCall(call.operation, std::move(onProgress), [done](QJsonObject result) {
+            // An operation that failed answers as every failed call does, with its sentence.
+            const QJsonValue error = result.value(QStringLiteral("error"));
+            if (error.isString() && result.value(QStringLiteral("failures")).toArray().isEmpty())
+                return done(SettingsReply{SettingsReply::Kind::failure, {}, error.toString()});
             done(SettingsReply{SettingsReply::Kind::extensions, QJsonValue(result), {}});
         });
     // --- end extensions ---
