@@ -557,6 +557,33 @@ TEST(ExtensionMenuBarTrayTest, AnOpenMenuDoesNotNarrowUntilItCloses)
     EXPECT_LT(menu.sizeHint().width(), wide);
 }
 
+// A command whose menu has no children shows only its item, with no menu to open (rather than a
+// menu that says "Loading…" for ever); children bring the menu back.
+TEST(ExtensionMenuBarTrayTest, AMenuWithoutChildrenIsNoMenuToOpen)
+{
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/clock"), [] { return false; },
+                              [](const RenderValue&, bool, int) { return QImage(); });
+    EXPECT_TRUE(tray.offersMenu()) << "before any snapshot the item opens its (loading) menu";
+    RenderNode root;
+    root.type = QStringLiteral("MenuBarExtra");
+    root.props[QStringLiteral("title")] = RenderValue::string(QStringLiteral("12:30"));
+    tray.apply({QStringLiteral("12:30"), std::nullopt, std::nullopt, false});
+    tray.render(root, QStringLiteral("S1"));
+    EXPECT_FALSE(tray.offersMenu());
+    EXPECT_TRUE(tray.menu().actions().isEmpty());
+
+    RenderNode item;
+    item.id = 1;
+    item.type = QStringLiteral("MenuBarExtra.Item");
+    item.props[QStringLiteral("title")] = RenderValue::string(QStringLiteral("Open Clock"));
+    root.children = {item};
+    tray.apply({QStringLiteral("12:31"), std::nullopt, std::nullopt, true});
+    tray.render(root, QStringLiteral("S2"));
+    EXPECT_TRUE(tray.offersMenu());
+    ASSERT_EQ(tray.menu().actions().size(), 1);
+    EXPECT_EQ(tray.menu().actions()[0]->text(), QStringLiteral("Open Clock"));
+}
+
 // An item's shortcut shows beside it, in the program's Linux keys, and works only while the
 // menu is open; the "macOS" form replaces the plain one.
 TEST(ExtensionMenuBarTrayTest, ItemShortcutsShowInLinuxKeys)

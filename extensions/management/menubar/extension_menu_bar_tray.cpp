@@ -113,8 +113,10 @@ ExtensionMenuBarTray::ExtensionMenuBarTray(QString entryID, std::function<bool()
     m_menu->installEventFilter(this);
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { setOpen(true); });
     connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { setOpen(false); });
+    // Until the first snapshot says otherwise, the item opens the menu and shows the puzzle piece.
     m_tray->setContextMenu(m_menu.get());
-    apply(ExtensionMenuBarSnapshot{});
+    refreshImages();
+    m_tray->setToolTip(trayText("Extension menu"));
     m_tray->show();
 }
 
@@ -135,6 +137,11 @@ bool ExtensionMenuBarTray::eventFilter(QObject* watched, QEvent* event)
     else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
         m_releasedButton = Qt::NoButton;
     return QObject::eventFilter(watched, event);
+}
+
+bool ExtensionMenuBarTray::offersMenu() const
+{
+    return m_tray->contextMenu() == m_menu.get();
 }
 
 void ExtensionMenuBarTray::setOpen(bool open)
@@ -163,20 +170,24 @@ void ExtensionMenuBarTray::apply(const ExtensionMenuBarSnapshot& snapshot)
     }
     if (m_snapshot == snapshot)
         return;
+    // A command whose menu has no children shows only its item: there is no menu to open.
+    const bool menuChanged = !m_snapshot || m_snapshot->hasMenu != snapshot.hasMenu;
     m_snapshot = snapshot;
+    if (menuChanged)
+        m_tray->setContextMenu(snapshot.hasMenu ? m_menu.get() : nullptr);
     refreshImages();
     m_tray->setToolTip(snapshot.tooltip ? *snapshot.tooltip : snapshot.title.value_or(trayText("Extension menu")));
 }
 
 void ExtensionMenuBarTray::refreshImages()
 {
-    if (m_snapshot) {
-        QImage icon;
-        if (const auto value = menuBarSnapshotIcon(*m_snapshot); value && m_makeIcon)
-            icon = m_makeIcon(*value, dark(), 18);
-        m_image = menuBarImage(*m_snapshot, icon, dark());
-        m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
-    }
+    // Before the first snapshot: the puzzle piece.
+    const ExtensionMenuBarSnapshot shown = m_snapshot.value_or(ExtensionMenuBarSnapshot{});
+    QImage icon;
+    if (const auto value = menuBarSnapshotIcon(shown); value && m_makeIcon)
+        icon = m_makeIcon(*value, dark(), 18);
+    m_image = menuBarImage(shown, icon, dark());
+    m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
     for (const IconBinding& binding : m_iconBindings)
         if (binding.action)
             setItemIcon(*binding.action, binding.icon);
@@ -236,10 +247,9 @@ void ExtensionMenuBarTray::rebuild(const std::vector<RenderNode>& children, cons
     m_iconBindings.clear();
     build(*m_menu, children, {}, session);
     m_hasContent = !children.empty();
-    if (m_menu->actions().isEmpty()) {
-        QAction* loading = m_menu->addAction(trayText("Loading…"));
-        loading->setEnabled(false);
-    }
+    // A menu to open that has nothing yet says so; a command without a menu keeps it empty.
+    if (m_menu->actions().isEmpty() && offersMenu())
+        m_menu->addAction(trayText("Loading…"))->setEnabled(false);
 }
 
 namespace {

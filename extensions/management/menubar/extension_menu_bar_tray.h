@@ -47,6 +47,8 @@ public:
     void refreshImages();
 
     QMenu& menu() { return *m_menu; }
+    // Whether the tray item opens the menu: only a command whose menu has children has one.
+    bool offersMenu() const;
     const QImage& image() const { return m_image; }
     // The menu's open state as the desktop reports it; tests drive it here.
     void setOpen(bool open);
