@@ -236,6 +236,54 @@ TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHan
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray"));
 }
 
+// A menu-bar command that shows only a title has a tray item whose menu offers nothing, not a
+// "Loading…" that never ends.
+TEST_F(ExtensionsDesktopTest, ATitleOnlyMenuBarCommandsTrayItemOffersNoMenu)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-tray-title"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/fixture");
+    QFile manifest(folder + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(QJsonObject{
+        {"name", "fixture"},
+        {"commands", QJsonArray{QJsonObject{{"name", "clock"}, {"title", "Clock"}, {"mode", "menu-bar"}, {"interval", "10s"}}}}}).toJson());
+    manifest.close();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/tray_title.js"), folder + QStringLiteral("/clock.js")));
+    QFile metadata(home.paths().applicationSupport() + QStringLiteral("/extension-commands.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+    metadata.write(R"({"fixture":{"clock":{"menuBarEnabled":true}}})");
+    metadata.close();
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    // The command's item: the one whose tooltip is the command's.
+    QString service;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const QString& registered : watcher.registered) {
+            const QString tip = dbusSend({QStringLiteral("--dest=") + registered.section(u'/', 0, 0), QStringLiteral("/StatusNotifierItem"),
+                                          QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.kde.StatusNotifierItem"),
+                                          QStringLiteral("string:ToolTip")});
+            if (tip.contains(QStringLiteral("Fixture clock"))) {
+                service = registered.section(u'/', 0, 0);
+                return true;
+            }
+        }
+        return false;
+    }, 30s)) << "no tray item for the command\n" << (m_output + kestrova.readAll()).toStdString();
+    const QString layout = dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+                                     QStringLiteral("int32:0"), QStringLiteral("int32:-1"), QStringLiteral("array:string:")});
+    EXPECT_FALSE(layout.contains(QStringLiteral("Loading"))) << layout.toStdString();
+    EXPECT_FALSE(layout.contains(QStringLiteral("string \"label\""))) << "the menu offers an item\n" << layout.toStdString();
+    stop(kestrova);
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray-title"));
+}
+
 // A new user's way to a first extension: extensions are off in a fresh home; the launcher's
 // "Extension Settings" row opens their pane, whose switch turns them on and whose "Add from
 // folder" takes a built extension through the folder dialog. The command then runs from the
