@@ -157,10 +157,14 @@ void SettingsProcessController::watchStatus()
 {
     std::weak_ptr<bool> alive = m_alive;
     const qint64 generation = m_generation;
-    m_statusWatch = m_host.observeStatus([this, alive, generation] {
-        if (alive.lock())
+    // A source that answers at once as it is watched is no change: a refresh that watches again
+    // would otherwise refresh again, for ever.
+    auto installing = std::make_shared<bool>(true);
+    m_statusWatch = m_host.observeStatus([this, alive, generation, installing] {
+        if (!*installing && alive.lock())
             scheduleStatusRefresh(generation);
     });
+    *installing = false;
 }
 
 void SettingsProcessController::scheduleStatusRefresh(qint64 generation)
