@@ -227,10 +227,22 @@ TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHan
         menuEvent("closed");
         return runsLabel.match(later).captured(1).toInt() > firstRuns;
     }, 60s)) << "no later run's menu\n" << later.toStdString() << m_output.toStdString();
-    QString laterID;
-    for (auto match = id.globalMatch(later.left(later.indexOf(QStringLiteral("Write Marker")))); match.hasNext();)
-        laterID = match.next().captured(1);
-    EXPECT_EQ(laterID, itemID) << later.toStdString();
+    // The last structure opened before a label is its item's.
+    const auto idOf = [&](const QString& text, const QString& label) {
+        QString found;
+        for (auto match = id.globalMatch(text.left(text.indexOf(label))); match.hasNext();)
+            found = match.next().captured(1);
+        return found;
+    };
+    EXPECT_EQ(idOf(later, QStringLiteral("Write Marker")), itemID) << later.toStdString();
+    // So does an item of a submenu.
+    ASSERT_TRUE(layout.contains(QStringLiteral("Inner Item"))) << layout.toStdString();
+    EXPECT_EQ(idOf(later, QStringLiteral("Inner Item")), idOf(layout, QStringLiteral("Inner Item"))) << later.toStdString();
+    dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.Event"),
+              QStringLiteral("int32:") + idOf(later, QStringLiteral("Inner Item")), QStringLiteral("string:clicked"),
+              QStringLiteral("variant:int32:0"), QStringLiteral("uint32:0")});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker) == QStringLiteral("inner"); }, 30s))
+        << "the submenu item's handler did not run\n" << m_output.toStdString();
     stop(kestrova);
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray"));
