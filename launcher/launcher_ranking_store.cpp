@@ -332,6 +332,16 @@ void LauncherRankingStore::writeFinished(WriteResult result)
         return;
     std::vector<Operation> batchOperations = std::move(it->second);
     m_inFlight.erase(it);
+    // Told once the table below is in memory too, whichever way this ends.
+    struct WrittenWaiters {
+        LauncherRankingStore& store;
+        ~WrittenWaiters()
+        {
+            if (store.m_inFlight.empty())
+                for (auto& done : std::exchange(store.m_writtenWaiters, {}))
+                    done();
+        }
+    } tellWaiters{*this};
     if (!result.merged) {
         // Not on disk: the next save writes these changes again.
         batchOperations.insert(batchOperations.end(), std::make_move_iterator(m_unsaved.begin()),
@@ -374,6 +384,15 @@ void LauncherRankingStore::reload()
         return;
     assign(std::make_shared<LauncherVisits>(std::move(table)));
     m_revision.set(m_revision.value() + 1);
+}
+
+void LauncherRankingStore::whenWritten(std::function<void()> done)
+{
+    if (m_inFlight.empty()) {
+        done();
+        return;
+    }
+    m_writtenWaiters.push_back(std::move(done));
 }
 
 void LauncherRankingStore::waitForWrites()

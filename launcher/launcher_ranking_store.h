@@ -78,6 +78,9 @@ public:
 
     // Tests: waits until every write has finished and its merged table is back in memory.
     void waitForWrites();
+    // Calls `done` on this thread once no write is running any more (at once when none is), so
+    // that another process told of a change reads it from the file.
+    void whenWritten(std::function<void()> done);
 
     [[nodiscard]] Subscription observeVisits(std::function<void(const LauncherVisits&)> callback)
     {
@@ -134,6 +137,7 @@ private:
     // Batches handed to the writer and not yet back, oldest first.
     std::vector<std::pair<std::uint64_t, std::vector<Operation>>> m_inFlight;
     std::uint64_t m_nextBatch = 0;
+    std::vector<std::function<void()>> m_writtenWaiters;
     QThreadPool m_writer;
 };
 

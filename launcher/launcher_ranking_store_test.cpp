@@ -1,6 +1,7 @@
 #include "launcher/launcher_ranking_store.h"
 #include "platform/store_damage.h"
 
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
@@ -119,6 +120,24 @@ TEST_F(RankingStoreTest, RevisionForgetAndReload)
     auto sub = store.observeVisits([&](const LauncherVisits&) { ++notified; });
     store.replaceVisits({});
     EXPECT_EQ(notified, 0);
+}
+
+// Whoever must read a change from the file hears of it once it is there, without waiting on it.
+TEST_F(RankingStoreTest, ToldWhenTheChangeIsOnDisk)
+{
+    LauncherRankingStore store(path(), clock);
+    int told = 0;
+    store.whenWritten([&] { ++told; });
+    EXPECT_EQ(told, 1) << "nothing running: at once";
+
+    store.recordVisit("a", std::nullopt);
+    store.recordVisit("b", std::nullopt);
+    store.whenWritten([&] {
+        ++told;
+        EXPECT_TRUE(onDisk().count("a") && onDisk().count("b")) << "told before the write was on disk";
+    });
+    EXPECT_EQ(told, 1) << "not before the writes are done";
+    ASSERT_TRUE(testing::waitUntil([&] { return told == 2; }));
 }
 
 TEST_F(RankingStoreTest, ReloadReadsNoFileBeyondTheSizeLimit)

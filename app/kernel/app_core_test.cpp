@@ -1,6 +1,7 @@
 #include "app/features/dictation_app.h"
 #include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
+#include "app/features/calendar.h"
 #include "app/features/clipboard.h"
 #include "app/features/file_search.h"
 #include "app/features/language.h"
@@ -72,6 +73,7 @@
 #include "platform/memory/memory_keyword_key_source.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "testing/event_loop.h"
+#include <QTemporaryDir>
 #include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
 #include "testing/scoped_environment.h"
@@ -1522,6 +1524,37 @@ TEST(AppCore, TurningTheCalendarOnFromSettingsAsksFirst)
     EXPECT_EQ(shown.size(), 2u) << "already on: nothing to ask";
     ask(false);
     EXPECT_FALSE(f.core->settings.calendarEnabled.value()) << "off at once";
+}
+
+// The settings window's "reload" reads the calendars again through the calendar's own settings.
+TEST(AppCore, ReloadingTheCalendarFromSettingsReadsItAgain)
+{
+    CoreFixture f;
+    f.core->settings.calendarEnabled.set(true);
+    CalendarFeature& calendar = f.core->feature<CalendarFeature>();
+    calendar.store().stop();
+    ASSERT_FALSE(calendar.store().hasLoaded());
+    AppCoreSettingsHost host(*f.core);
+    runSettingsAction(SettingsAction::make(SettingsActionKind::reloadCalendar), host.actionEffects());
+    EXPECT_TRUE(calendar.store().hasLoaded());
+}
+
+// An extension call that fails answers the settings window with a failure and its sentence, as
+// every other call does; the window shows that sentence.
+TEST(AppCore, AFailedExtensionCallAnswersWithItsSentence)
+{
+    CoreFixture f;
+    f.core->settings.extensionsEnabled.set(true);
+    QTemporaryDir nothingThere;
+    ASSERT_TRUE(nothingThere.isValid());
+    AppCoreSettingsHost host(*f.core);
+    std::optional<SettingsReply> reply;
+    const QJsonObject install{{QStringLiteral("installFolder"),
+                               QJsonObject{{QStringLiteral("_0"), QUrl::fromLocalFile(nothingThere.path()).toString()}}}};
+    host.runCall(QUuid::createUuid(), SettingsCall{SettingsCall::Kind::extensions, install}, {}, [&](SettingsReply r) { reply = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { f.scheduler.runDue(); return reply.has_value(); }));
+    EXPECT_EQ(reply->kind, SettingsReply::Kind::failure);
+    EXPECT_FALSE(reply->text.isEmpty());
 }
 
 TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)

@@ -164,10 +164,9 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
         },
         [&core] { core.launcherRanking.reload(); },
         [&core](std::function<void()> done) {
-            // The write is one small file on the store's own thread; the other process reloads
-            // only once it is on disk.
-            core.launcherRanking.waitForWrites();
-            done();
+            // The other process reloads only once the write is on disk; the write runs on the
+            // store's own thread and the main thread does not wait for it.
+            core.launcherRanking.whenWritten(std::move(done));
         }};
     domains[SharedDomain::launchAtLogin] = launchAtLoginDomain(core.settings, core.services().environment.loginItem);
     domains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(core.calcHistory);
@@ -267,6 +266,10 @@ std::function<void()> AppCoreSettingsHost::runCall(const QUuid& id, const Settin
     // --- Extensions: installs, updates and the rest of the store side ---
     if (call.kind == SettingsCall::Kind::extensions && extensions::ExtensionInstallService::isKnownCall(call.operation))
         return m_core.feature<ExtensionsFeature>().extensions().installs().handleCall(call.operation, std::move(onProgress), [done](QJsonObject result) {
+            // An operation that failed answers as every failed call does, with its sentence.
+            const QJsonValue error = result.value(QStringLiteral("error"));
+            if (error.isString() && result.value(QStringLiteral("failures")).toArray().isEmpty())
+                return done(SettingsReply{SettingsReply::Kind::failure, {}, error.toString()});
             done(SettingsReply{SettingsReply::Kind::extensions, QJsonValue(result), {}});
         });
     // --- end extensions ---
@@ -634,6 +637,11 @@ void AppCoreSettingsHost::setDictationEnabled(bool enabled)
 void AppCoreSettingsHost::setCalendarEnabled(bool enabled)
 {
     m_core.feature<CalendarFeature>().setCalendarEnabled(enabled);
+}
+
+void AppCoreSettingsHost::reloadCalendar()
+{
+    m_core.feature<CalendarFeature>().applySettings();
 }
 // --- end dictation ---
 

@@ -104,7 +104,7 @@ private:
     bool fileIndexNeedsAccess() override;
     void rebuildFileIndexNow() override;
     void refreshFileAccess() override;
-    void reloadCalendar() override {}
+    void reloadCalendar() override;
     void downloadDictationModel(const QString& model) override;
     void removeDictationModel(const QString& model, std::function<void(std::optional<QString>)> done) override;
     void showDictationMessage(const QString& text, bool danger) override { showMessage(text, danger); }

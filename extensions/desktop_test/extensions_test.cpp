@@ -207,9 +207,93 @@ TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHan
               QStringLiteral("int32:") + itemID, QStringLiteral("string:clicked"), QStringLiteral("variant:int32:0"), QStringLiteral("uint32:0")});
     EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker) == QStringLiteral("clicked"); }, 30s))
         << "the item's handler did not run\n" << m_output.toStdString();
+
+    // A later run's menu keeps the item the desktop knows: the same id, so a menu open on the
+    // screen is updated where it changed instead of being built anew. Opening the menu once the
+    // last run has ended runs the command again (so does its ten-second interval).
+    const auto menuEvent = [&](const char* event) {
+        dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.Event"),
+                  QStringLiteral("int32:0"), QStringLiteral("string:") + QLatin1String(event), QStringLiteral("variant:int32:0"),
+                  QStringLiteral("uint32:0")});
+    };
+    const QRegularExpression runsLabel(QStringLiteral("Runs: (\\d+)"));
+    const int firstRuns = runsLabel.match(layout).captured(1).toInt();
+    ASSERT_GE(firstRuns, 1) << layout.toStdString();
+    QString later;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        menuEvent("opened");
+        later = dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+                          QStringLiteral("int32:0"), QStringLiteral("int32:-1"), QStringLiteral("array:string:")});
+        menuEvent("closed");
+        return runsLabel.match(later).captured(1).toInt() > firstRuns;
+    }, 60s)) << "no later run's menu\n" << later.toStdString() << m_output.toStdString();
+    // The last structure opened before a label is its item's.
+    const auto idOf = [&](const QString& text, const QString& label) {
+        QString found;
+        for (auto match = id.globalMatch(text.left(text.indexOf(label))); match.hasNext();)
+            found = match.next().captured(1);
+        return found;
+    };
+    EXPECT_EQ(idOf(later, QStringLiteral("Write Marker")), itemID) << later.toStdString();
+    // So does an item of a submenu.
+    ASSERT_TRUE(layout.contains(QStringLiteral("Inner Item"))) << layout.toStdString();
+    EXPECT_EQ(idOf(later, QStringLiteral("Inner Item")), idOf(layout, QStringLiteral("Inner Item"))) << later.toStdString();
+    dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.Event"),
+              QStringLiteral("int32:") + idOf(later, QStringLiteral("Inner Item")), QStringLiteral("string:clicked"),
+              QStringLiteral("variant:int32:0"), QStringLiteral("uint32:0")});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker) == QStringLiteral("inner"); }, 30s))
+        << "the submenu item's handler did not run\n" << m_output.toStdString();
     stop(kestrova);
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray"));
+}
+
+// A menu-bar command that shows only a title has a tray item whose menu offers nothing, not a
+// "Loading…" that never ends.
+TEST_F(ExtensionsDesktopTest, ATitleOnlyMenuBarCommandsTrayItemOffersNoMenu)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-tray-title"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/fixture");
+    QFile manifest(folder + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(QJsonObject{
+        {"name", "fixture"},
+        {"commands", QJsonArray{QJsonObject{{"name", "clock"}, {"title", "Clock"}, {"mode", "menu-bar"}, {"interval", "10s"}}}}}).toJson());
+    manifest.close();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/tray_title.js"), folder + QStringLiteral("/clock.js")));
+    QFile metadata(home.paths().applicationSupport() + QStringLiteral("/extension-commands.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+    metadata.write(R"({"fixture":{"clock":{"menuBarEnabled":true}}})");
+    metadata.close();
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    // The command's item: the one whose tooltip is the command's.
+    QString service;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const QString& registered : watcher.registered) {
+            const QString tip = dbusSend({QStringLiteral("--dest=") + registered.section(u'/', 0, 0), QStringLiteral("/StatusNotifierItem"),
+                                          QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.kde.StatusNotifierItem"),
+                                          QStringLiteral("string:ToolTip")});
+            if (tip.contains(QStringLiteral("Fixture clock"))) {
+                service = registered.section(u'/', 0, 0);
+                return true;
+            }
+        }
+        return false;
+    }, 30s)) << "no tray item for the command\n" << (m_output + kestrova.readAll()).toStdString();
+    const QString layout = dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+                                     QStringLiteral("int32:0"), QStringLiteral("int32:-1"), QStringLiteral("array:string:")});
+    EXPECT_FALSE(layout.contains(QStringLiteral("Loading"))) << layout.toStdString();
+    EXPECT_FALSE(layout.contains(QStringLiteral("string \"label\""))) << "the menu offers an item\n" << layout.toStdString();
+    stop(kestrova);
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray-title"));
 }
 
 // A new user's way to a first extension: extensions are off in a fresh home; the launcher's

@@ -375,18 +375,37 @@ void ExtensionInstallService::uninstall(const InstalledExtension& extension, std
         remove();
 }
 
-bool ExtensionInstallService::isKnownCall(const QJsonObject& call)
+namespace {
+
+// The one member of a call that names what it asks for; other members are ignored, and a call
+// naming two names none.
+QString callCase(const QJsonObject& call)
 {
     static const QStringList cases{QStringLiteral("installFolder"), QStringLiteral("importFromRaycast"), QStringLiteral("update"),
                                    QStringLiteral("installListing"), QStringLiteral("installGitHub"),    QStringLiteral("uninstall"),
                                    QStringLiteral("refresh"),        QStringLiteral("checkForUpdates")};
-    return call.size() == 1 && cases.contains(call.begin().key());
+    QString found;
+    for (auto it = call.begin(); it != call.end(); ++it) {
+        if (!cases.contains(it.key()))
+            continue;
+        if (!found.isEmpty())
+            return {};
+        found = it.key();
+    }
+    return found;
+}
+
+} // namespace
+
+bool ExtensionInstallService::isKnownCall(const QJsonObject& call)
+{
+    return !callCase(call).isEmpty();
 }
 
 std::function<void()> ExtensionInstallService::handleCall(const QJsonObject& call, std::function<void(const QJsonValue&)> onProgress,
                                                           std::function<void(QJsonObject)> done)
 {
-    const QString kind = call.size() == 1 ? call.begin().key() : QString();
+    const QString kind = callCase(call);
     const QJsonValue payload = call.value(kind).toObject().value("_0");
     const auto installed = [done](StoreResult<InstalledExtension> result) {
         if (!result)

@@ -176,6 +176,13 @@ TEST_F(ExtensionInstallServiceTest, TheSettingsProcessesCallsAnswerInTheirResult
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->contains("error"));
     EXPECT_FALSE(ExtensionInstallService::isKnownCall(QJsonObject{{"list", QJsonObject{}}}));
+    // Members that name nothing the service does are ignored; two things asked at once are not.
+    EXPECT_TRUE(ExtensionInstallService::isKnownCall(QJsonObject{{"refresh", QJsonObject{}}, {"note", 1}}));
+    EXPECT_FALSE(ExtensionInstallService::isKnownCall(QJsonObject{{"refresh", QJsonObject{}}, {"checkForUpdates", QJsonObject{}}}));
+    result.reset();
+    service->handleCall(QJsonObject{{"uninstall", QJsonObject{{"_0", "missing"}}}, {"note", 1}}, {}, [&](QJsonObject r) { result = r; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->contains("error")) << "nothing to remove is what was asked";
 }
 
 // An import names every build it could not bring over, also one that went away after the

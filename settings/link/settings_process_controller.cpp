@@ -96,6 +96,9 @@ void SettingsProcessController::show(const SettingsRequest& request)
     if (m_mirror)
         m_mirror->defaultsMirror().flush();
     send(wire_msg::Show{id, request});
+    // The window may have been open since before a feature started.
+    watchStatus();
+    publishStatus();
 }
 
 void SettingsProcessController::launch(const SettingsRequest& request)
@@ -147,14 +150,21 @@ void SettingsProcessController::launch(const SettingsRequest& request)
     m_reap = std::move(launched->reap);
     m_link->startReading();
     m_mirror->start();
-    show(request);
+    show(request); // which sends the first status after the show
+}
 
+void SettingsProcessController::watchStatus()
+{
+    std::weak_ptr<bool> alive = m_alive;
     const qint64 generation = m_generation;
-    m_statusWatch = m_host.observeStatus([this, alive, generation] {
-        if (alive.lock())
+    // A source that answers at once as it is watched is no change: a refresh that watches again
+    // would otherwise refresh again, for ever.
+    auto installing = std::make_shared<bool>(true);
+    m_statusWatch = m_host.observeStatus([this, alive, generation, installing] {
+        if (!*installing && alive.lock())
             scheduleStatusRefresh(generation);
     });
-    publishStatus();
+    *installing = false;
 }
 
 void SettingsProcessController::scheduleStatusRefresh(qint64 generation)
@@ -163,8 +173,10 @@ void SettingsProcessController::scheduleStatusRefresh(qint64 generation)
     if (m_generation != generation || m_statusRefresh.isArmed())
         return;
     m_statusRefresh.arm(kStatusRefreshDelay, [this, generation] {
-        if (m_generation == generation)
-            publishStatus();
+        if (m_generation != generation)
+            return;
+        watchStatus();
+        publishStatus();
     });
 }
 

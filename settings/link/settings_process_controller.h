@@ -114,6 +114,9 @@ private:
     void startCall(const QUuid& id, const SettingsCall& call);
     void askToRelaunch();
     void scheduleStatusRefresh(qint64 generation);
+    // Watches what the status reads, as it stands now: state that a feature makes once it
+    // starts is watched from the next refresh or show on.
+    void watchStatus();
     void send(ToSettings message)
     {
         if (m_link)

@@ -29,6 +29,9 @@ struct RecordingControllerHost final : SettingsControllerHost {
     std::vector<qint64> activated;
     MainAppStatus status;
     ObserverList<> statusObservers;
+    // State of a feature that starts after the settings process: watched once it exists.
+    bool lateStateExists = false;
+    ObserverList<> lateStateObservers;
     std::map<QString, std::function<void(SettingsReply)>> runningCalls;
     int cancelledCalls = 0;
     int processesGone = 0;
@@ -50,7 +53,16 @@ struct RecordingControllerHost final : SettingsControllerHost {
     void settingsProcessGone() override { ++processesGone; }
     void activateProcess(qint64 pid) override { activated.push_back(pid); }
     MainAppStatus makeStatus() override { return status; }
-    Subscription observeStatus(std::function<void()> onChange) override { return statusObservers.add(std::move(onChange)); }
+    Subscription observeStatus(std::function<void()> onChange) override
+    {
+        if (!lateStateExists)
+            return statusObservers.add(std::move(onChange));
+        auto shared = std::make_shared<std::function<void()>>(std::move(onChange));
+        auto watches = std::make_shared<std::vector<Subscription>>();
+        watches->push_back(statusObservers.add([shared] { (*shared)(); }));
+        watches->push_back(lateStateObservers.add([shared] { (*shared)(); }));
+        return Subscription([watches] { watches->clear(); });
+    }
 };
 
 struct ControllerFixture {
@@ -90,6 +102,36 @@ TEST(SettingsProcessController, ShowingTwiceKeepsTheNewerRequestPending)
     ASSERT_TRUE(f.until([&] { return !f.controller.pendingShowId(); }));
     EXPECT_EQ(f.host.activated, (std::vector<qint64>{4242, 4242}));
 
+}
+
+// What a feature that starts after the settings window opened reports is watched from the
+// next refresh on, and from the next time the window is shown.
+TEST(SettingsProcessController, StateThatStartsLaterIsWatchedFromTheNextRefreshOrShow)
+{
+    const auto reportedCount = [](const wire_msg::Status& s) { return s.status.extensions.catalogRevision; };
+    for (const bool byShow : {false, true}) {
+        SCOPED_TRACE(byShow ? "by a show" : "by a refresh");
+        ControllerFixture f;
+        f.controller.show(tab("general"));
+        auto& child = f.launcher.last();
+        ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Status>().size() == 1; }));
+
+        f.host.lateStateExists = true;
+        if (byShow) {
+            f.controller.show(tab("extensions"));
+        } else {
+            f.host.status.launcherRankingIsEmpty = false;
+            f.host.statusObservers.notify();
+            f.scheduler.advance(SettingsProcessController::kStatusRefreshDelay);
+            ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Status>().size() == 2; }));
+        }
+        const std::size_t before = child.all<wire_msg::Status>().size();
+        f.host.status.extensions.catalogRevision = 7;
+        f.host.lateStateObservers.notify();
+        f.scheduler.advance(SettingsProcessController::kStatusRefreshDelay);
+        ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Status>().size() == before + 1; }));
+        EXPECT_EQ(reportedCount(child.all<wire_msg::Status>().back()), 7);
+    }
 }
 
 TEST(SettingsProcessController, StatusGoesOutOncePerBurstAndOnlyWhenItDiffers)

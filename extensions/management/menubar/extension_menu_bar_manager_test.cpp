@@ -20,6 +20,8 @@
 #include <QJsonObject>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -389,6 +391,197 @@ TEST(ExtensionMenuBarTrayTest, MenusIconsQueuedClicksAndFailures)
     EXPECT_EQ(tray.menu().actions()[0]->text(), QStringLiteral("Could not refresh"));
     EXPECT_EQ(tray.menu().actions()[0]->toolTip(), QStringLiteral("boom"));
     EXPECT_FALSE(tray.menu().actions()[0]->isEnabled());
+}
+
+// A render keeps the items it still shows: the same objects, moved where the render puts them,
+// untouched when nothing about them changed, so an open menu neither flickers nor loses its place.
+TEST(ExtensionMenuBarTrayTest, ARenderKeepsTheItemsItStillShows)
+{
+    QImage red(28, 28, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/list"), [] { return false; },
+                              [&](const RenderValue&, bool, int) { return red.copy(); });
+    std::vector<std::pair<QString, QString>> actions; // session, handler
+    tray.onAction = [&](const QString& session, const QString& handler, const QString&) { actions.emplace_back(session, handler); };
+
+    struct MenuEvents : QObject {
+        int added = 0, removed = 0, changed = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            added += event->type() == QEvent::ActionAdded;
+            removed += event->type() == QEvent::ActionRemoved;
+            changed += event->type() == QEvent::ActionChanged;
+            return false;
+        }
+    } events;
+    tray.menu().installEventFilter(&events);
+
+    auto node = [](int id, const char* type, const char* title = nullptr, const char* handler = nullptr) {
+        RenderNode n;
+        n.id = id;
+        n.type = QStringLiteral("MenuBarExtra.") + QString::fromLatin1(type);
+        if (title)
+            n.props[QStringLiteral("title")] = RenderValue::string(QString::fromLatin1(title));
+        if (handler)
+            n.props[QStringLiteral("onAction")] = RenderValue::handler(QString::fromLatin1(handler));
+        return n;
+    };
+    auto menuOf = [&](const char* firstTitle, bool reordered) {
+        RenderNode count = node(1, "Item", "Count", "h1");
+        count.props[QStringLiteral("icon")] = RenderValue::string(QStringLiteral("star-16"));
+        RenderNode tools = node(2, "Section", "Tools");
+        RenderNode more = node(4, "Submenu", "More");
+        more.children = {node(5, "Item", "Inside", "h5")};
+        tools.children = {node(3, "Item", firstTitle, "h3"), more};
+        RenderNode root;
+        root.type = QStringLiteral("MenuBarExtra");
+        if (reordered)
+            root.children = {node(7, "Item", "Quit", "h7"), tools, node(8, "Item", "New", "h8")};
+        else
+            root.children = {count, tools, node(6, "Separator"), node(7, "Item", "Quit", "h7")};
+        return root;
+    };
+    const auto texts = [&] {
+        QStringList list;
+        for (QAction* action : tray.menu().actions())
+            list << (action->isSeparator() && action->text().isEmpty() ? QStringLiteral("—") : action->text());
+        return list;
+    };
+
+    tray.render(menuOf("A", false), QStringLiteral("S1"));
+    EXPECT_EQ(texts(), (QStringList{"Count", "—", "Tools", "A", "More", "—", "Quit"}));
+    const QList<QAction*> first = tray.menu().actions();
+    QMenu* submenu = first[4]->menu();
+    ASSERT_NE(submenu, nullptr);
+    QPointer<QAction> inside = submenu->actions().value(0);
+    QPointer<QAction> count = first[0];
+
+    // The same menu from the next run: nothing in the menu changes, and clicks reach that run.
+    events.added = events.removed = events.changed = 0;
+    tray.render(menuOf("A", false), QStringLiteral("S2"));
+    EXPECT_EQ(tray.menu().actions(), first);
+    EXPECT_EQ(first[4]->menu(), submenu);
+    EXPECT_EQ(submenu->actions().value(0), inside.data());
+    EXPECT_EQ(events.added + events.removed + events.changed, 0) << events.added << " " << events.removed << " " << events.changed;
+    tray.click(first[6]);
+    tray.click(inside);
+    EXPECT_EQ(actions, (std::vector<std::pair<QString, QString>>{{QStringLiteral("S2"), QStringLiteral("h7")},
+                                                                   {QStringLiteral("S2"), QStringLiteral("h5")}}));
+
+    // Items move, change their text, come and go; the ones still shown are the same objects.
+    tray.render(menuOf("B", true), QStringLiteral("S3"));
+    EXPECT_EQ(texts(), (QStringList{"Quit", "—", "Tools", "B", "More", "New"}));
+    const QList<QAction*> second = tray.menu().actions();
+    EXPECT_EQ(second[0], first[6]);
+    EXPECT_EQ(second[1], first[1]);
+    EXPECT_EQ(second[3], first[3]);
+    EXPECT_EQ(second[4], first[4]);
+    EXPECT_EQ(second[4]->menu(), submenu);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(count.isNull()) << "an item the render no longer shows is gone";
+    EXPECT_FALSE(inside.isNull());
+    tray.click(second[3]);
+    EXPECT_EQ(actions.back(), (std::pair{QStringLiteral("S3"), QStringLiteral("h3")}));
+}
+
+// Where the program draws the menu itself, the button that chose an item is the click's kind.
+TEST(ExtensionMenuBarTrayTest, TheButtonThatChoseAnItemIsTheKindOfClick)
+{
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/buttons"), [] { return false; },
+                              [](const RenderValue&, bool, int) { return QImage(); });
+    QStringList kinds;
+    tray.onAction = [&](const QString&, const QString&, const QString& type) { kinds << type; };
+    RenderNode item;
+    item.id = 1;
+    item.type = QStringLiteral("MenuBarExtra.Item");
+    item.props[QStringLiteral("title")] = RenderValue::string(QStringLiteral("Refresh"));
+    item.props[QStringLiteral("onAction")] = RenderValue::handler(QStringLiteral("h1"));
+    RenderNode root;
+    root.type = QStringLiteral("MenuBarExtra");
+    root.children = {item};
+    tray.render(root, QStringLiteral("S1"));
+
+    QMenu& menu = tray.menu();
+    QAction* refresh = menu.actions().value(0);
+    ASSERT_NE(refresh, nullptr);
+    const struct {
+        Qt::MouseButton button;
+        const char* kind;
+    } clicks[] = {{Qt::RightButton, "right-click"}, {Qt::LeftButton, "left-click"}};
+    for (const auto& c : clicks) {
+        menu.popup(QPoint(0, 0));
+        ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
+        const QPointF at = menu.actionGeometry(refresh).center();
+        const QPointF global = menu.mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, c.button, c.button, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, c.button, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&menu, &press);
+        QCoreApplication::sendEvent(&menu, &release);
+        ASSERT_TRUE(waitUntil([&] { return !kinds.isEmpty(); })) << c.kind;
+        EXPECT_EQ(kinds.takeFirst(), QString::fromLatin1(c.kind));
+        menu.hide();
+    }
+    // Chosen without a mouse (the keyboard, or a desktop that draws the menu), it is a left click.
+    refresh->trigger();
+    EXPECT_EQ(kinds, QStringList{QStringLiteral("left-click")});
+}
+
+// An open menu does not narrow under the pointer as its content changes; closed, it may.
+TEST(ExtensionMenuBarTrayTest, AnOpenMenuDoesNotNarrowUntilItCloses)
+{
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/width"), [] { return false; },
+                              [](const RenderValue&, bool, int) { return QImage(); });
+    const auto menuWith = [](const char* title) {
+        RenderNode item;
+        item.id = 1;
+        item.type = QStringLiteral("MenuBarExtra.Item");
+        item.props[QStringLiteral("title")] = RenderValue::string(QString::fromLatin1(title));
+        item.props[QStringLiteral("onAction")] = RenderValue::handler(QStringLiteral("h1"));
+        RenderNode root;
+        root.type = QStringLiteral("MenuBarExtra");
+        root.children = {item};
+        return root;
+    };
+    QMenu& menu = tray.menu();
+    tray.render(menuWith("A title long enough to make the menu wide"), QStringLiteral("S1"));
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible() && tray.isOpen(); }));
+    const int wide = menu.width();
+    tray.render(menuWith("Short"), QStringLiteral("S1"));
+    EXPECT_GE(menu.minimumWidth(), wide);
+    EXPECT_GE(menu.width(), wide);
+    menu.hide();
+    ASSERT_TRUE(waitUntil([&] { return !tray.isOpen(); }));
+    EXPECT_EQ(menu.minimumWidth(), 0);
+    tray.render(menuWith("Tiny"), QStringLiteral("S2"));
+    EXPECT_LT(menu.sizeHint().width(), wide);
+}
+
+// A command whose menu has no children shows only its item, with no menu to open (rather than a
+// menu that says "Loading…" for ever); children bring the menu back.
+TEST(ExtensionMenuBarTrayTest, AMenuWithoutChildrenIsNoMenuToOpen)
+{
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/clock"), [] { return false; },
+                              [](const RenderValue&, bool, int) { return QImage(); });
+    EXPECT_TRUE(tray.offersMenu()) << "before any snapshot the item opens its (loading) menu";
+    RenderNode root;
+    root.type = QStringLiteral("MenuBarExtra");
+    root.props[QStringLiteral("title")] = RenderValue::string(QStringLiteral("12:30"));
+    tray.apply({QStringLiteral("12:30"), std::nullopt, std::nullopt, false});
+    tray.render(root, QStringLiteral("S1"));
+    EXPECT_FALSE(tray.offersMenu());
+    EXPECT_TRUE(tray.menu().actions().isEmpty());
+
+    RenderNode item;
+    item.id = 1;
+    item.type = QStringLiteral("MenuBarExtra.Item");
+    item.props[QStringLiteral("title")] = RenderValue::string(QStringLiteral("Open Clock"));
+    root.children = {item};
+    tray.apply({QStringLiteral("12:31"), std::nullopt, std::nullopt, true});
+    tray.render(root, QStringLiteral("S2"));
+    EXPECT_TRUE(tray.offersMenu());
+    ASSERT_EQ(tray.menu().actions().size(), 1);
+    EXPECT_EQ(tray.menu().actions()[0]->text(), QStringLiteral("Open Clock"));
 }
 
 // An item's shortcut shows beside it, in the program's Linux keys, and works only while the

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -22,6 +23,7 @@ namespace {
 constexpr char kHandlerProperty[] = "kestrovaHandler";
 constexpr char kSessionProperty[] = "kestrovaSession";
 constexpr char kPathProperty[] = "kestrovaPath";
+constexpr char kIconProperty[] = "kestrovaIcon";
 
 QString trayText(const char* text)
 {
@@ -108,10 +110,13 @@ ExtensionMenuBarTray::ExtensionMenuBarTray(QString entryID, std::function<bool()
     , m_tray(std::make_unique<QSystemTrayIcon>())
 {
     m_menu->addAction(trayText("Loading…"))->setEnabled(false);
+    m_menu->installEventFilter(this);
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { setOpen(true); });
     connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { setOpen(false); });
+    // Until the first snapshot says otherwise, the item opens the menu and shows the puzzle piece.
     m_tray->setContextMenu(m_menu.get());
-    apply(ExtensionMenuBarSnapshot{});
+    refreshImages();
+    m_tray->setToolTip(trayText("Extension menu"));
     m_tray->show();
 }
 
@@ -124,6 +129,21 @@ ExtensionMenuBarTray::~ExtensionMenuBarTray()
     m_tray->hide();
 }
 
+bool ExtensionMenuBarTray::eventFilter(QObject* watched, QEvent* event)
+{
+    // Which button chose an item: the menu triggers it while it handles the release.
+    if (event->type() == QEvent::MouseButtonRelease)
+        m_releasedButton = static_cast<QMouseEvent*>(event)->button();
+    else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
+        m_releasedButton = Qt::NoButton;
+    return QObject::eventFilter(watched, event);
+}
+
+bool ExtensionMenuBarTray::offersMenu() const
+{
+    return m_tray->contextMenu() == m_menu.get();
+}
+
 void ExtensionMenuBarTray::setOpen(bool open)
 {
     if (open == m_open)
@@ -134,6 +154,8 @@ void ExtensionMenuBarTray::setOpen(bool open)
             onOpen();
         return;
     }
+    // Closed, it may narrow again to what it holds.
+    m_menu->setMinimumWidth(0);
     if (m_deferred)
         apply(*std::exchange(m_deferred, std::nullopt));
     if (onClose)
@@ -148,20 +170,24 @@ void ExtensionMenuBarTray::apply(const ExtensionMenuBarSnapshot& snapshot)
     }
     if (m_snapshot == snapshot)
         return;
+    // A command whose menu has no children shows only its item: there is no menu to open.
+    const bool menuChanged = !m_snapshot || m_snapshot->hasMenu != snapshot.hasMenu;
     m_snapshot = snapshot;
+    if (menuChanged)
+        m_tray->setContextMenu(snapshot.hasMenu ? m_menu.get() : nullptr);
     refreshImages();
     m_tray->setToolTip(snapshot.tooltip ? *snapshot.tooltip : snapshot.title.value_or(trayText("Extension menu")));
 }
 
 void ExtensionMenuBarTray::refreshImages()
 {
-    if (m_snapshot) {
-        QImage icon;
-        if (const auto value = menuBarSnapshotIcon(*m_snapshot); value && m_makeIcon)
-            icon = m_makeIcon(*value, dark(), 18);
-        m_image = menuBarImage(*m_snapshot, icon, dark());
-        m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
-    }
+    // Before the first snapshot: the puzzle piece.
+    const ExtensionMenuBarSnapshot shown = m_snapshot.value_or(ExtensionMenuBarSnapshot{});
+    QImage icon;
+    if (const auto value = menuBarSnapshotIcon(shown); value && m_makeIcon)
+        icon = m_makeIcon(*value, dark(), 18);
+    m_image = menuBarImage(shown, icon, dark());
+    m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
     for (const IconBinding& binding : m_iconBindings)
         if (binding.action)
             setItemIcon(*binding.action, binding.icon);
@@ -170,6 +196,11 @@ void ExtensionMenuBarTray::refreshImages()
 void ExtensionMenuBarTray::setItemIcon(QAction& action, const RenderValue& icon) const
 {
     const QImage image = m_makeIcon ? m_makeIcon(icon, dark(), 14) : QImage();
+    // The same picture again leaves the item alone: a changed item is redrawn in an open menu.
+    const QVariant shown = action.property(kIconProperty);
+    if (shown.isValid() && shown.value<QImage>() == image)
+        return;
+    action.setProperty(kIconProperty, image);
     // Until the picture is there, an empty square keeps the titles of the menu aligned.
     if (image.isNull()) {
         QPixmap blank(28, 28);
@@ -210,72 +241,158 @@ void ExtensionMenuBarTray::render(const RenderNode& root, const QString& session
 
 void ExtensionMenuBarTray::rebuild(const std::vector<RenderNode>& children, const std::optional<QString>& session)
 {
-    m_menu->clear();
+    // An open menu keeps at least the width it has, so it does not shrink under the pointer.
+    if (m_open && m_menu->width() > m_menu->minimumWidth())
+        m_menu->setMinimumWidth(m_menu->width());
     m_iconBindings.clear();
     build(*m_menu, children, {}, session);
     m_hasContent = !children.empty();
-    if (m_menu->actions().isEmpty())
+    // A menu to open that has nothing yet says so; a command without a menu keeps it empty.
+    if (m_menu->actions().isEmpty() && offersMenu())
         m_menu->addAction(trayText("Loading…"))->setEnabled(false);
 }
 
-void ExtensionMenuBarTray::build(QMenu& menu, const std::vector<RenderNode>& children, const QStringList& path,
-                                 const std::optional<QString>& session)
+namespace {
+
+// One row of a menu level: an item, a separator, or a section's header.
+struct MenuEntry {
+    const RenderNode* node = nullptr;
+    QString role;
+    QStringList path;
+};
+
+void flattenLevel(const std::vector<RenderNode>& children, const QStringList& path, std::vector<MenuEntry>& entries)
 {
     for (const RenderNode& node : children) {
         if (node.type == u"MenuBarExtra.Item" || node.type == u"MenuBarExtra.Submenu") {
-            addItem(menu, node, path, session);
+            entries.push_back({&node, QStringLiteral("item"), path});
         } else if (node.type == u"MenuBarExtra.Separator") {
-            menu.addSeparator();
+            entries.push_back({&node, QStringLiteral("separator"), path});
         } else if (node.type == u"MenuBarExtra.Section") {
-            if (!menu.actions().isEmpty() && !menu.actions().back()->isSeparator())
-                menu.addSeparator();
+            if (!entries.empty() && entries.back().role != u"separator")
+                entries.push_back({&node, QStringLiteral("separator"), path});
             const QString title = node.string(QStringLiteral("title")).value_or(QString());
             if (!title.isEmpty())
-                menu.addSection(title);
-            build(menu, node.children, path + QStringList{QStringLiteral("section:") + title}, session);
+                entries.push_back({&node, QStringLiteral("header"), path});
+            flattenLevel(node.children, path + QStringList{QStringLiteral("section:") + title}, entries);
         }
     }
 }
 
-void ExtensionMenuBarTray::addItem(QMenu& menu, const RenderNode& node, const QStringList& path, const std::optional<QString>& session)
+// Takes an item out of its menu for good, with the submenu it opens. Later, since the item may
+// be the one whose click is being handled.
+void discardItem(QMenu& menu, QAction* action)
+{
+    menu.removeAction(action);
+    if (QMenu* submenu = action->menu()) {
+        action->setMenu(static_cast<QMenu*>(nullptr));
+        submenu->deleteLater();
+    }
+    action->deleteLater();
+}
+
+} // namespace
+
+void ExtensionMenuBarTray::build(QMenu& menu, const std::vector<RenderNode>& children, const QStringList& path,
+                                 const std::optional<QString>& session)
+{
+    // Items are reused by the node and role they show, so a render that changes little changes
+    // little of the menu: an open menu keeps its items, its place and its highlighted row.
+    std::vector<MenuEntry> entries;
+    flattenLevel(children, path, entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntry& entry = entries[i];
+        const QString identifier = QString::number(entry.node->id) + u'-' + entry.role;
+        QAction* action = nullptr;
+        for (QAction* existing : menu.actions())
+            if (existing->objectName() == identifier) {
+                action = existing;
+                break;
+            }
+        if (!action) {
+            action = new QAction(&menu);
+            action->setObjectName(identifier);
+            if (entry.role == u"item")
+                connect(action, &QAction::triggered, this, [this, action] {
+                    // A menu the desktop draws itself reports no button: that is a left click.
+                    const bool right = std::exchange(m_releasedButton, Qt::NoButton) == Qt::RightButton;
+                    clicked(action, right ? QStringLiteral("right-click") : QStringLiteral("left-click"));
+                });
+            else
+                action->setSeparator(true); // a separator, or a header when it has a text
+        }
+        if (entry.role == u"header")
+            action->setText(entry.node->string(QStringLiteral("title")).value_or(QString()));
+        else if (entry.role == u"item")
+            configureItem(menu, *action, *entry.node, entry.path, session);
+        const auto at = menu.actions();
+        if (at.value(qsizetype(i)) != action) {
+            if (at.contains(action))
+                menu.removeAction(action);
+            menu.insertAction(menu.actions().value(qsizetype(i)), action);
+        }
+    }
+    while (menu.actions().size() > qsizetype(entries.size()))
+        discardItem(menu, menu.actions().back());
+}
+
+void ExtensionMenuBarTray::configureItem(QMenu& menu, QAction& action, const RenderNode& node, const QStringList& path,
+                                         const std::optional<QString>& session)
 {
     const QString title = node.string(QStringLiteral("title")).value_or(QString());
     const auto subtitle = node.string(QStringLiteral("subtitle"));
     const QString text = subtitle && !subtitle->isEmpty() ? title + QStringLiteral("  ") + *subtitle : title;
-    // A submenu without children is an ordinary item.
-    const bool submenu = node.type == u"MenuBarExtra.Submenu" && !node.children.empty();
-    const QStringList itemPath = path + QStringList{(submenu ? QStringLiteral("submenu:") : QStringLiteral("item:")) + title};
-    QAction* action = nullptr;
-    if (submenu) {
-        QMenu* child = menu.addMenu(text);
-        build(*child, node.children, itemPath, session);
-        action = child->menuAction();
-        action->setEnabled(!child->actions().isEmpty());
-    } else {
-        action = menu.addAction(text);
-    }
-    if (const auto tooltip = node.string(QStringLiteral("tooltip")))
-        action->setToolTip(*tooltip);
+    action.setText(text);
+    action.setToolTip(node.string(QStringLiteral("tooltip")).value_or(QString()));
     if (const RenderValue* icon = node.prop(QStringLiteral("icon"))) {
-        m_iconBindings.push_back({action, *icon});
-        setItemIcon(*action, *icon);
+        m_iconBindings.push_back({&action, *icon});
+        setItemIcon(action, *icon);
+    } else if (!action.icon().isNull()) {
+        action.setIcon(QIcon());
+        action.setProperty(kIconProperty, QVariant());
     }
-    if (submenu)
+    // A submenu without children is an ordinary item.
+    if (node.type == u"MenuBarExtra.Submenu" && !node.children.empty()) {
+        QMenu* submenu = action.menu();
+        if (!submenu) {
+            submenu = new QMenu(&menu);
+            submenu->installEventFilter(this);
+            action.setMenu(submenu);
+        }
+        build(*submenu, node.children, path + QStringList{QStringLiteral("submenu:") + text}, session);
+        action.setEnabled(!submenu->actions().isEmpty());
+        action.setShortcut(QKeySequence());
+        action.setProperty(kPathProperty, QVariant());
+        action.setProperty(kHandlerProperty, QVariant());
+        action.setProperty(kSessionProperty, QVariant());
         return;
-    if (const auto shortcut = itemShortcut(node)) {
-        action->setShortcut(*shortcut);
+    }
+    if (QMenu* submenu = action.menu()) {
+        action.setMenu(static_cast<QMenu*>(nullptr));
+        submenu->deleteLater();
+    }
+    const auto shortcut = itemShortcut(node);
+    action.setShortcut(shortcut.value_or(QKeySequence()));
+    if (shortcut) {
         // Only while the menu is open, as the item's key, never as a key of the whole program.
-        action->setShortcutContext(Qt::WidgetShortcut);
-        action->setShortcutVisibleInContextMenu(true);
+        action.setShortcutContext(Qt::WidgetShortcut);
+        action.setShortcutVisibleInContextMenu(true);
     }
     const auto handler = node.handler(QStringLiteral("onAction"));
-    action->setEnabled(handler.has_value());
-    if (!handler)
+    action.setEnabled(handler.has_value());
+    if (!handler) {
+        action.setProperty(kPathProperty, QVariant());
+        action.setProperty(kHandlerProperty, QVariant());
+        action.setProperty(kSessionProperty, QVariant());
         return;
-    action->setProperty(kPathProperty, itemPath);
-    action->setProperty(kHandlerProperty, *handler);
-    action->setProperty(kSessionProperty, session.value_or(QString()));
-    connect(action, &QAction::triggered, this, [this, action] { clicked(action, QStringLiteral("left-click")); });
+    }
+    // What tells this item apart in the next render: where it is, its title and its key.
+    QStringList identity = path + QStringList{QStringLiteral("item:") + text};
+    if (shortcut)
+        identity << QStringLiteral("key:") + shortcut->toString(QKeySequence::PortableText);
+    action.setProperty(kPathProperty, identity);
+    action.setProperty(kHandlerProperty, *handler);
+    action.setProperty(kSessionProperty, session.value_or(QString()));
 }
 
 void ExtensionMenuBarTray::clicked(QAction* action, const QString& type)

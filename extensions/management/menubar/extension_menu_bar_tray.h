@@ -1,8 +1,11 @@
 #pragma once
 // The status item of a menu-bar command on the desktop: a tray icon (StatusNotifierItem where a
 // watcher runs, else XEmbed) with a menu built from the MenuBarExtra the command renders. Tray
-// icons show no text, so a title is drawn into the icon's image. Key equivalents and alternate
-// items have no counterpart in tray menus and are left out. Main thread.
+// icons show no text, so a title is drawn into the icon's image. Items are kept from one render
+// to the next by the node they show, so an open menu changes only where its content does.
+// Alternate items shown while a modifier is held have no counterpart in tray menus and are left
+// out; a click is a right click only where the program draws the menu itself (a desktop that
+// draws it reports no button). Main thread.
 
 #include "extensions/management/menubar/extension_menu_bar_manager.h"
 
@@ -44,11 +47,16 @@ public:
     void refreshImages();
 
     QMenu& menu() { return *m_menu; }
+    // Whether the tray item opens the menu: only a command whose menu has children has one.
+    bool offersMenu() const;
     const QImage& image() const { return m_image; }
     // The menu's open state as the desktop reports it; tests drive it here.
     void setOpen(bool open);
     // A click on an item, as the menu reports it.
     void click(QAction* action) { clicked(action, QStringLiteral("left-click")); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Click {
@@ -61,7 +69,7 @@ private:
     };
     void rebuild(const std::vector<RenderNode>& children, const std::optional<QString>& session);
     void build(QMenu& menu, const std::vector<RenderNode>& children, const QStringList& path, const std::optional<QString>& session);
-    void addItem(QMenu& menu, const RenderNode& node, const QStringList& path, const std::optional<QString>& session);
+    void configureItem(QMenu& menu, QAction& action, const RenderNode& node, const QStringList& path, const std::optional<QString>& session);
     void clicked(QAction* action, const QString& type);
     void collectActionable(QMenu& menu, const QStringList& path, std::vector<QAction*>& found) const;
     void setItemIcon(QAction& action, const RenderValue& icon) const;
@@ -80,6 +88,7 @@ private:
     QImage m_image;
     bool m_open = false;
     bool m_hasContent = false;
+    Qt::MouseButton m_releasedButton = Qt::NoButton;
 };
 
 } // namespace kv::extensions
