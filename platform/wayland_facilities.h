@@ -16,8 +16,10 @@ class WaylandSession;
 
 struct WaylandFacilities {
     enum class Clipboard { dataControl, xwayland, ownCopiesOnly };
-    // KWin's fake input reaches only programs its desktop entry grants it to.
-    enum class Typing { virtualKeyboard, kwinFakeInput, refused };
+    // KWin's fake input reaches only programs its desktop entry grants it to. GNOME hands a
+    // keyboard over its remote desktop portal once the user agrees, asked the first time keys
+    // are needed.
+    enum class Typing { virtualKeyboard, kwinFakeInput, remoteDesktopPortal, refused };
     enum class Windows { swayIpc, toplevelList, none };
 
     Clipboard clipboard = Clipboard::ownCopiesOnly;
@@ -44,6 +46,8 @@ struct WaylandCompositorOffer {
     bool hasSeat = false;
     bool swayIpc = false;
     bool xwayland = false;
+    // The desktop is GNOME, whose portal holds the keyboard a program may ask for.
+    bool gnome = false;
 };
 
 WaylandFacilities waylandFacilitiesFor(const WaylandCompositorOffer& offer);
