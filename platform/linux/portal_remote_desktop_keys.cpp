@@ -14,6 +14,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <deque>
 #include <set>
 #include <vector>
 
@@ -190,6 +191,7 @@ public Q_SLOTS:
     void sessionClosed()
     {
         m_sessionPath.clear();
+        m_keys.clear();
         if (m_step == Step::started)
             m_step = Step::idle;
     }
@@ -277,19 +279,36 @@ private:
 
     void sendKey(xkb_keysym_t keysym, bool pressed)
     {
+        m_keys.push_back({keysym, pressed});
+        sendNextKey();
+    }
+
+    // One key at a time, each once the portal has taken the one before: Mutter applies a
+    // modifier sent in the same instant as the key after it too late for that key.
+    void sendNextKey()
+    {
+        if (m_keyInFlight || m_keys.empty() || m_step != Step::started)
+            return;
+        const auto [keysym, pressed] = m_keys.front();
+        m_keys.pop_front();
+        m_keyInFlight = true;
         QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                                                            QString::fromLatin1(kRemoteDesktop), QStringLiteral("NotifyKeyboardKeysym"));
         call.setArguments({QVariant::fromValue(QDBusObjectPath(m_sessionPath)), QVariantMap(), int(keysym), uint(pressed ? 1 : 0)});
         auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, 30000), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
             finished->deleteLater();
+            m_keyInFlight = false;
             const QDBusPendingReply<> reply = *finished;
-            if (!reply.isError() || m_step != Step::started)
+            if (reply.isError() && m_step == Step::started) {
+                // The session is gone from under us: the next keys ask for a new one.
+                qCWarning(lcPortalKeys).noquote() << "the remote desktop portal took no key:" << reply.error().message();
+                m_keys.clear();
+                closeSession();
+                m_step = Step::idle;
                 return;
-            // The session is gone from under us: the next keys ask for a new one.
-            qCWarning(lcPortalKeys).noquote() << "the remote desktop portal took no key:" << reply.error().message();
-            closeSession();
-            m_step = Step::idle;
+            }
+            sendNextKey();
         });
     }
 
@@ -326,6 +345,8 @@ private:
     xkb_context* m_context = nullptr;
     xkb_keymap* m_keymap = nullptr;
     std::set<xkb_keysym_t> m_keysyms;
+    std::deque<std::pair<xkb_keysym_t, bool>> m_keys;
+    bool m_keyInFlight = false;
 };
 
 PortalRemoteDesktopKeys::PortalRemoteDesktopKeys(std::function<QDBusConnection()> bus, std::chrono::milliseconds answerDeadline)
