@@ -12,6 +12,7 @@
 #include "platform/desktop_session.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/scheduler.h"
+#include "testing/atspi_list_items.h"
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
