@@ -485,8 +485,8 @@ TEST_P(KestrovaDesktopShellTest, ThePaletteCalledOverTheLoginOverviewTakesTheKey
 }
 
 // Neither desktop lets a program move other programs' windows, nor says which one is in front;
-// GNOME does not even list them (KWin does, to a script of ours): each command that cannot run
-// says so, every time, and the program runs on.
+// GNOME lists only X11 programs' windows (KWin lists all, to a script of ours): each command that
+// cannot run says so, every time, and the program runs on.
 TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromPrograms)
 {
     {
@@ -502,8 +502,7 @@ TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromProgram
         QString said;
     };
     const std::vector<Refusal> refusals =
-        gnome() ? std::vector<Refusal>{{"kestrova://window-command/left-half", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
-                                       {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+        gnome() ? std::vector<Refusal>{{"kestrova://window-command/left-half", QStringLiteral("Wayland programs' windows aren't listed, and no window can be moved")},
                                        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}}
                 : std::vector<Refusal>{{"kestrova://window-command/left-half", QStringLiteral("lets apps list and focus other apps' windows, but not move or resize them")},
                                        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}};
@@ -544,6 +543,65 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheSwitcherListsAnotherProgramsWindo
         << "the switcher did not list the other window; its rows: " << ::testing::PrintToString(rows) << "\n" << seen();
     other.kill();
     other.waitForFinished(10000);
+}
+
+// GNOME lends no program its window list, but X11 programs' windows are XWayland's, which
+// Mutter manages by the X11 window manager's conventions: the switcher lists an xterm's window,
+// read as a screen reader reads the rows, and choosing it gives that window the keyboard.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheSwitcherListsAndFocusesAnX11ProgramsWindow)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin's windows are listed through its scripts";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    // Two X11 windows, the one to choose behind the other: what the choice brings forward is
+    // the switcher's doing, not where GNOME puts the keyboard when the palette goes.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+    environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+    const auto focused = [&](const QString& title) {
+        return [this, title] {
+            m_everything = gnomeWindows();
+            return std::ranges::any_of(m_everything, [&](const ShellWindow& window) { return window.title == title && window.focused; });
+        };
+    };
+    QProcess xterm;
+    QProcess other;
+    for (auto [process, title] : {std::pair{&xterm, QStringLiteral("X11 Fixture")}, std::pair{&other, QStringLiteral("X11 Other")}}) {
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral("xterm"), {QStringLiteral("-T"), title});
+        ASSERT_TRUE(process->waitForStarted(30000)) << "xterm is not installed";
+        ASSERT_TRUE(testing::waitUntil(focused(title), 60s))
+            << "the X11 program's window did not map: " << process->readAllStandardError().toStdString() << "\n" << seen();
+    }
+    const auto xtermFocused = focused(QStringLiteral("X11 Fixture"));
+    m_accessible = true;
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://command/switch-windows")})) << output();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    std::vector<testing::ListItem> rows;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            rows = testing::listItemsOf(m_kestrova->process().processId());
+            return std::ranges::any_of(rows, [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("X11 Fixture")); });
+        },
+        60s))
+        << "the switcher did not list the X11 window; its rows: " << ::testing::PrintToString(rows) << "\n" << seen();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the switcher did not take the keyboard\n" << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("X11 Fixture\n"))) << m_lastProblem.toStdString();
+    EXPECT_TRUE(testing::waitUntil(xtermFocused, 30s)) << "choosing the row did not give the X11 window the keyboard\n" << seen();
+    for (QProcess* process : {&xterm, &other}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
 }
 
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the

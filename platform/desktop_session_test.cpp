@@ -118,7 +118,8 @@ TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheU
         {"KDE Plasma without data control or XWayland", without(kKWinGlobals, "zwlr_data_control_manager_v1"), true, false,
          false, Clipboard::ownCopiesOnly, Typing::refused, Windows::none},
         // GNOME's keyboard is its portal's, with the user's consent.
-        {"GNOME with XWayland", kMutterGlobals, true, false, true, Clipboard::xwayland, Typing::remoteDesktopPortal, Windows::none, true},
+        {"GNOME with XWayland", kMutterGlobals, true, false, true, Clipboard::xwayland, Typing::remoteDesktopPortal,
+         Windows::xwaylandWindows, true},
         {"GNOME without XWayland", kMutterGlobals, true, false, false, Clipboard::ownCopiesOnly, Typing::remoteDesktopPortal, Windows::none,
          true},
         {"Mutter outside GNOME", kMutterGlobals, true, false, true, Clipboard::xwayland, Typing::refused, Windows::none},
@@ -150,8 +151,9 @@ TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheU
         EXPECT_TRUE(facilities.keywordsReason().contains(QStringLiteral("Snippets still insert from the launcher")));
         EXPECT_EQ(says(facilities.switcherReason(), "doesn't let apps list, move or focus"), c.windows == Windows::none);
         EXPECT_EQ(facilities.switcherReason().has_value(), c.windows == Windows::none);
-        const char* commands = c.windows == Windows::toplevelList ? "list and focus other apps' windows, but not move"
-                                                                  : "doesn't let apps list, move or focus";
+        const char* commands = c.windows == Windows::toplevelList      ? "list and focus other apps' windows, but not move"
+                               : c.windows == Windows::xwaylandWindows ? "only the windows of X11 programs"
+                                                                       : "doesn't let apps list, move or focus";
         EXPECT_EQ(says(facilities.windowCommandsReason(), commands), c.windows != Windows::swayIpc);
         EXPECT_EQ(facilities.windowCommandsReason().has_value(), c.windows != Windows::swayIpc);
         EXPECT_EQ(says(facilities.menuSearchReason(), "doesn't tell apps which app is in front"), c.windows != Windows::swayIpc);

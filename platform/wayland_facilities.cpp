@@ -34,6 +34,8 @@ std::optional<QString> WaylandFacilities::switcherReason() const
 
 std::optional<QString> WaylandFacilities::windowCommandsReason() const
 {
+    if (windows == Windows::xwaylandWindows)
+        return xwaylandWindowsOnlyReason();
     if (windows != Windows::swayIpc)
         return windowsUnavailableReason(windows == Windows::toplevelList);
     return std::nullopt;
@@ -67,6 +69,8 @@ WaylandFacilities waylandFacilitiesFor(const WaylandCompositorOffer& offer)
         facilities.windows = WaylandFacilities::Windows::swayIpc;
     else if (offers("zwlr_foreign_toplevel_manager_v1"))
         facilities.windows = WaylandFacilities::Windows::toplevelList;
+    else if (offer.gnome && offer.xwayland)
+        facilities.windows = WaylandFacilities::Windows::xwaylandWindows;
     return facilities;
 }
 

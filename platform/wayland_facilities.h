@@ -20,7 +20,9 @@ struct WaylandFacilities {
     // keyboard over its remote desktop portal once the user agrees, asked the first time keys
     // are needed.
     enum class Typing { virtualKeyboard, kwinFakeInput, remoteDesktopPortal, refused };
-    enum class Windows { swayIpc, toplevelList, none };
+    // GNOME lists no windows, but X11 programs' windows are XWayland's, which Mutter manages as
+    // an X11 window manager does.
+    enum class Windows { swayIpc, toplevelList, xwaylandWindows, none };
 
     Clipboard clipboard = Clipboard::ownCopiesOnly;
     Typing typing = Typing::refused;
