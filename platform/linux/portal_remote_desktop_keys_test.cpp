@@ -14,6 +14,9 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -220,6 +223,41 @@ TEST_F(PortalRemoteDesktopKeysTest, ASessionTheDesktopEndsIsAskedForAgain)
     ASSERT_TRUE(questionUp()) << "no new question after the desktop ended the session";
     EXPECT_EQ(m_portal->count("CreateSession"), 2);
     EXPECT_FALSE(second->has_value());
+}
+
+// A system without the portal: a bus that can start nothing answers at once, and every paste
+// from then on says which packages bring the portal.
+TEST(PortalRemoteDesktopKeys, WithoutThePortalEachPasteNamesThePackagesThatBringIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile config(folder.filePath(QStringLiteral("bus.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                 "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+                 "<allow user=\"*\"/></policy></busconfig>\n");
+    config.close();
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address")});
+    if (!daemon.waitForStarted(30000) || !daemon.waitForReadyRead(30000))
+        GTEST_SKIP() << "dbus-daemon is not available";
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    {
+        PortalRemoteDesktopKeys keys([address] { return QDBusConnection::connectToBus(address, QStringLiteral("keys-without-portal")); });
+        std::vector<std::optional<QString>> answers;
+        for (int paste = 0; paste < 2; ++paste)
+            keys.whenReady([&answers](std::optional<QString> refusal) { answers.push_back(std::move(refusal)); });
+        ASSERT_TRUE(testing::waitUntil([&] { return answers.size() == 2; }, 30s));
+        for (const auto& answer : answers) {
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_TRUE(answer->contains(QStringLiteral("xdg-desktop-portal-gnome"))) << answer->toStdString();
+        }
+        EXPECT_EQ(keys.unavailableReason(), answers.back());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("keys-without-portal"));
+    daemon.terminate();
+    daemon.waitForFinished(10000);
 }
 
 } // namespace
