@@ -35,35 +35,33 @@ constexpr quint32 kKeyboard = 1;
 constexpr quint32 kGranted = 0;
 constexpr quint32 kDismissed = 1;
 
-QString translated(const char* text)
-{
-    return QCoreApplication::translate("kv", text);
-}
-
 QString refusedReason()
 {
-    return translated("Kestrova didn't paste or type: GNOME's Remote Desktop question was answered without letting it use the "
-                      "keyboard. Paste with Ctrl+V yourself, or, when GNOME asks the next time, turn on Allow Remote "
-                      "Interaction and choose Share.");
+    return QCoreApplication::translate(
+        "kv", "Kestrova didn't paste or type: GNOME's “Remote desktop” question was answered without letting it use the "
+              "keyboard. Paste with Ctrl+V yourself, or, when GNOME asks the next time, turn on “Allow remote interaction” "
+              "and choose Share.");
 }
 
 QString stillAskingReason()
 {
-    return translated("Kestrova didn't paste or type: GNOME's Remote Desktop question is still waiting for your answer. "
-                      "Choose Share there and try again, or paste with Ctrl+V yourself.");
+    return QCoreApplication::translate(
+        "kv", "Kestrova didn't paste or type: GNOME's “Remote desktop” question is still waiting for your answer. Choose "
+              "Share there and try again, or paste with Ctrl+V yourself.");
 }
 
 QString missingPortalReason()
 {
-    return translated("Kestrova can't type or paste into the active app here: GNOME lets programs type only through its "
-                      "remote desktop portal, which isn't installed. Install the packages xdg-desktop-portal and "
-                      "xdg-desktop-portal-gnome, or paste with Ctrl+V yourself.");
+    return QCoreApplication::translate(
+        "kv", "Kestrova can't type or paste into the active app here: GNOME lets programs type only through its remote "
+              "desktop portal, which isn't installed. Install the packages xdg-desktop-portal and xdg-desktop-portal-gnome, "
+              "or paste with Ctrl+V yourself.");
 }
 
 QString failedReason(const QString& detail)
 {
-    return translated("Kestrova can't type or paste into the active app: GNOME's remote desktop portal failed (%1). "
-                      "Paste with Ctrl+V yourself.")
+    return QCoreApplication::translate("kv", "Kestrova can't type or paste into the active app: GNOME's remote desktop portal failed "
+                                             "(%1). Paste with Ctrl+V yourself.")
         .arg(detail);
 }
 

@@ -188,8 +188,8 @@ TEST_F(PortalRemoteDesktopKeysTest, EachRefusalHoldsForThatPasteAloneAndSaysHowT
         const char* said;
     };
     const Case cases[] = {
-        {"Cancel", 1, 0, "turn on Allow Remote Interaction and choose Share"},
-        {"Share with remote interaction off", 0, 0, "turn on Allow Remote Interaction and choose Share"},
+        {"Cancel", 1, 0, "turn on “Allow remote interaction” and choose Share"},
+        {"Share with remote interaction off", 0, 0, "turn on “Allow remote interaction” and choose Share"},
         {"the portal's own failure", 2, 0, "remote desktop portal failed"},
     };
     int asked = 0;
@@ -201,7 +201,7 @@ TEST_F(PortalRemoteDesktopKeysTest, EachRefusalHoldsForThatPasteAloneAndSaysHowT
         m_portal->answer(c.code, c.devices);
         ASSERT_TRUE(testing::waitUntil([&] { return answer->has_value(); }, 30s));
         ASSERT_TRUE(answer->value().has_value());
-        EXPECT_TRUE(answer->value()->contains(QString::fromLatin1(c.said))) << answer->value()->toStdString();
+        EXPECT_TRUE(answer->value()->contains(QString::fromUtf8(c.said))) << answer->value()->toStdString();
         EXPECT_TRUE(answer->value()->contains(QStringLiteral("Ctrl+V"))) << answer->value()->toStdString();
         EXPECT_FALSE(m_keys->pressChord(KeySynthesizer::Chord::paste));
         // The refused session is not kept.
