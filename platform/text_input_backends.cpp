@@ -50,8 +50,7 @@ TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* way
 
 bool keysReachOtherApps(X11Session* session, WaylandSession* wayland)
 {
-    if (wayland || currentSessionKind() == SessionKind::wayland)
-    {
+    if (wayland || currentSessionKind() == SessionKind::wayland) {
         // GNOME's portal needs no connection of ours; the question comes at the first keys.
         const WaylandFacilities::Typing typing = waylandFacilitiesOf(wayland, false, false).typing;
         return typing == WaylandFacilities::Typing::remoteDesktopPortal || (wayland && typing != WaylandFacilities::Typing::refused);
