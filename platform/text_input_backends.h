@@ -30,8 +30,9 @@ struct TextInputBackends {
 TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* wayland = nullptr);
 
 // Whether keys the program makes reach other apps in this session: XTest and XInput on X11, the
-// compositor's virtual keyboard in a Wayland session, GNOME's portal once the user allows it. The settings process asks it without
-// making the keyboard, so both processes tell the user the same.
+// compositor's virtual keyboard in a Wayland session, GNOME's portal once the user allows it.
+// The settings process asks it without making the keyboard, so both processes tell the user the
+// same.
 bool keysReachOtherApps(X11Session* session, WaylandSession* wayland);
 // Why keys do not reach other apps, in the user's words; `hasX11`: an X server connection is
 // open.
