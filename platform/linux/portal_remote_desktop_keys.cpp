@@ -238,7 +238,9 @@ private:
             if (!reply.isError() || m_step != step)
                 return;
             const QDBusError::ErrorType type = reply.error().type();
-            if (type == QDBusError::ServiceUnknown || type == QDBusError::UnknownInterface || type == QDBusError::UnknownObject) {
+            // No portal, or one without a backend that offers the remote desktop.
+            if (type == QDBusError::ServiceUnknown || type == QDBusError::UnknownInterface || type == QDBusError::UnknownObject
+                || type == QDBusError::UnknownMethod) {
                 m_missing = true;
                 return fail(missingPortalReason());
             }
