@@ -2,7 +2,10 @@
 // with XWayland, a private session bus and a fresh home: GNOME Shell 43 (Mutter) and KWin 5.27
 // (Plasma). Seen from the compositor's side: `kestrova toggle` maps the palette with the keyboard
 // and hides it again; another program's copy lands in the clipboard history where the README's
-// table says it does; a question asked while the palette is open maps above it, with the keyboard.
+// table says it does; a question asked while the palette is open maps above it, with the keyboard;
+// a copy chosen in the clipboard history is pasted into another program (under GNOME once its
+// remote desktop question is answered); the switcher lists other programs' windows (under GNOME
+// the X11 ones).
 
 #include "app/kernel/deep_link.h"
 #include "core/deep_link_input.h"
@@ -517,7 +520,7 @@ TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromProgram
 TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheSwitcherListsAnotherProgramsWindow)
 {
     if (gnome())
-        GTEST_SKIP() << "GNOME lends no program its window list";
+        GTEST_SKIP() << "GNOME lends no program its window list (its X11 windows: UnderGnomeTheSwitcher…)";
     if (!testing::enableAccessibilityBus(m_bus.address()))
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
     QProcess other;
@@ -609,7 +612,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheSwitcherListsAndFocusesAnX11Progra
 TEST_P(KestrovaDesktopShellTest, UnderPlasmaACopyChosenInClipboardHistoryIsPastedIntoTheAppInFront)
 {
     if (gnome())
-        GTEST_SKIP() << "GNOME gives programs no keys without the RemoteDesktop portal";
+        GTEST_SKIP() << "GNOME's keys come through its remote desktop portal (GnomeRemoteDesktopTest)";
     QProcess entry;
     startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Paste Fixture"), QStringLiteral("--text=Paste here")});
     ASSERT_TRUE(entry.waitForStarted(30000));
