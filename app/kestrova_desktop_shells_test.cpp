@@ -33,6 +33,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -193,25 +194,35 @@ protected:
     bool answerRemoteDesktopQuestion(bool share)
     {
         bool asked = false;
+        // The switch is turned once and read back before Share: a second turn while the first
+        // is still on its way would turn it off again. One the dialog lost is turned again.
+        std::optional<QElapsedTimer> turned;
         return testing::waitUntil(
             [&] {
                 AtspiAccessible* dialog = portalDialog();
                 if (!dialog)
                     return asked;
                 asked = true;
-                if (share)
-                    if (AtspiAccessible* allow = findAccessible(dialog, 0, ATSPI_ROLE_CHECK_BOX, {})) {
-                        AtspiStateSet* states = atspi_accessible_get_state_set(allow);
-                        if (!atspi_state_set_contains(states, ATSPI_STATE_CHECKED))
-                            atspi_action_do_action(ATSPI_ACTION(allow), 0, nullptr);
-                        g_object_unref(states);
-                        g_object_unref(allow);
+                bool allowed = true;
+                if (share) {
+                    AtspiAccessible* allow = findAccessible(dialog, 0, ATSPI_ROLE_CHECK_BOX, {});
+                    AtspiStateSet* states = allow ? atspi_accessible_get_state_set(allow) : nullptr;
+                    allowed = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+                    if (allow && !allowed && (!turned || turned->hasExpired(10000))) {
+                        atspi_action_do_action(ATSPI_ACTION(allow), 0, nullptr);
+                        turned.emplace().start();
                     }
-                // A click the dialog takes while it still settles is lost: pressed until it goes.
-                if (AtspiAccessible* button = findAccessible(dialog, 0, ATSPI_ROLE_PUSH_BUTTON, share ? QStringLiteral("Share") : QStringLiteral("Cancel"))) {
-                    atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
-                    g_object_unref(button);
+                    if (states)
+                        g_object_unref(states);
+                    if (allow)
+                        g_object_unref(allow);
                 }
+                // A click the dialog takes while it still settles is lost: pressed until it goes.
+                if (allowed)
+                    if (AtspiAccessible* button = findAccessible(dialog, 0, ATSPI_ROLE_PUSH_BUTTON, share ? QStringLiteral("Share") : QStringLiteral("Cancel"))) {
+                        atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
+                        g_object_unref(button);
+                    }
                 g_object_unref(dialog);
                 return false;
             },
