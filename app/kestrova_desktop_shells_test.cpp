@@ -2,7 +2,10 @@
 // with XWayland, a private session bus and a fresh home: GNOME Shell 43 (Mutter) and KWin 5.27
 // (Plasma). Seen from the compositor's side: `kestrova toggle` maps the palette with the keyboard
 // and hides it again; another program's copy lands in the clipboard history where the README's
-// table says it does; a question asked while the palette is open maps above it, with the keyboard.
+// table says it does; a question asked while the palette is open maps above it, with the keyboard;
+// a copy chosen in the clipboard history is pasted into another program (under GNOME once its
+// remote desktop question is answered); the switcher lists other programs' windows (under GNOME
+// the X11 ones).
 
 #include "app/kernel/deep_link.h"
 #include "core/deep_link_input.h"
@@ -30,17 +33,21 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace kv {
 namespace {
@@ -98,13 +105,26 @@ protected:
         ASSERT_TRUE(defaults.flush().has_value());
         home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
 
-        // GNOME Shell answers its window list only to the portal's own names: the test speaks
-        // as the GNOME portal backend does.
+        // GNOME Shell answers its window list only to the portal backends' own names: the test
+        // speaks as the GTK one does, leaving GNOME's to the real backend, whose questions the
+        // desktop asks on this compositor, as the session's start tells the bus to.
         m_connection = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("shell-test-") + QUuid::createUuid().toString(QUuid::Id128)));
         ASSERT_TRUE(m_connection->isConnected());
         if (gnome()) {
-            ASSERT_TRUE(m_connection->registerService(QStringLiteral("org.freedesktop.impl.portal.desktop.gnome")));
+            ASSERT_TRUE(m_connection->registerService(QStringLiteral("org.freedesktop.impl.portal.desktop.gtk")));
+            qDBusRegisterMetaType<QMap<QString, QString>>();
+            QDBusMessage activation = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+            activation.setArguments({QVariant::fromValue(QMap<QString, QString>{
+                {QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket()},
+                {QStringLiteral("XDG_RUNTIME_DIR"), QFileInfo(m_compositor->socket()).absolutePath()},
+                {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")},
+                {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")},
+                {QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland")},
+                {QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share")}})});
+            const QDBusMessage updated = m_connection->call(activation, QDBus::Block, 10000);
+            ASSERT_EQ(updated.type(), QDBusMessage::ReplyMessage) << updated.errorMessage().toStdString();
             // A headless Mutter has no input devices, and a seat without a keyboard takes no
             // copy (wl-copy refuses). A remote-desktop session of the test's, as the portal
             // would hold for a user, gives the seat the virtual keyboard a desktop has for real.
@@ -160,6 +180,95 @@ protected:
             if (!send(*it, false))
                 return false;
         return true;
+    }
+
+    // Types `text` key by key through the test's remote-desktop session (GNOME).
+    bool typeKeys(const QString& text)
+    {
+        for (const char32_t character : text.toStdU32String())
+            if (!press({character == U'\n' ? 0xff0du : quint32(xkb_utf32_to_keysym(character))}))
+                return false;
+        return true;
+    }
+
+    // The question GNOME's portal backend asks before it hands a program a keyboard, answered
+    // as the user would through the accessibility bus: Share with remote interaction allowed,
+    // or Cancel. True once the question was there and has gone.
+    bool answerRemoteDesktopQuestion(bool share)
+    {
+        bool asked = false;
+        // The switch is turned once and read back before Share: a second turn while the first
+        // is still on its way would turn it off again. One the dialog lost is turned again.
+        std::optional<QElapsedTimer> turned;
+        return testing::waitUntil(
+            [&] {
+                AtspiAccessible* dialog = portalDialog();
+                if (!dialog)
+                    return asked;
+                asked = true;
+                bool allowed = true;
+                if (share) {
+                    AtspiAccessible* allow = findAccessible(dialog, 0, ATSPI_ROLE_CHECK_BOX, {});
+                    AtspiStateSet* states = allow ? atspi_accessible_get_state_set(allow) : nullptr;
+                    allowed = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+                    if (allow && !allowed && (!turned || turned->hasExpired(10000))) {
+                        atspi_action_do_action(ATSPI_ACTION(allow), 0, nullptr);
+                        turned.emplace().start();
+                    }
+                    if (states)
+                        g_object_unref(states);
+                    if (allow)
+                        g_object_unref(allow);
+                }
+                // A click the dialog takes while it still settles is lost: pressed until it goes.
+                if (allowed)
+                    if (AtspiAccessible* button = findAccessible(dialog, 0, ATSPI_ROLE_PUSH_BUTTON, share ? QStringLiteral("Share") : QStringLiteral("Cancel"))) {
+                        atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
+                        g_object_unref(button);
+                    }
+                g_object_unref(dialog);
+                return false;
+            },
+            120s);
+    }
+
+    static AtspiAccessible* findAccessible(AtspiAccessible* node, int depth, AtspiRole role, const QString& name)
+    {
+        if (!node || depth > 16)
+            return nullptr;
+        if (atspi_accessible_get_role(node, nullptr) == role &&
+            (name.isEmpty() || testing::atspiText(atspi_accessible_get_name(node, nullptr)).contains(name)))
+            return static_cast<AtspiAccessible*>(g_object_ref(node));
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count && i < 64; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            AtspiAccessible* found = findAccessible(child, depth + 1, role, name);
+            if (child)
+                g_object_unref(child);
+            if (found)
+                return found;
+        }
+        return nullptr;
+    }
+
+    // The remote desktop question's window, read afresh; null while none is up.
+    static AtspiAccessible* portalDialog()
+    {
+        AtspiAccessible* found = nullptr;
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < apps && !found; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (app && testing::atspiText(atspi_accessible_get_name(app, nullptr)) == QStringLiteral("xdg-desktop-portal-gnome")) {
+                atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+                atspi_accessible_clear_cache(app);
+                found = findAccessible(app, 0, ATSPI_ROLE_FRAME, QStringLiteral("Remote desktop"));
+            }
+            if (app)
+                g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        return found;
     }
 
     void startKestrova()
@@ -428,8 +537,8 @@ TEST_P(KestrovaDesktopShellTest, ThePaletteCalledOverTheLoginOverviewTakesTheKey
         << "the palette did not get the keyboard over the overview\n" << seen();
 }
 
-// GNOME lets no program list, move or focus other programs' windows, nor says which one is in
-// front: each command that cannot run says so, every time, and the program runs on.
+// GNOME lets no program move other programs' windows, lists only X11 programs' windows, nor says
+// which one is in front: each command that cannot run says so, every time, and the program runs on.
 TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromPrograms)
 {
     if (!gnome())
@@ -446,9 +555,9 @@ TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromProgram
         const char* link;
         QString said;
     };
-    const std::vector<Refusal> refusals{{"kestrova://window-command/left-half", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
-                                        {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
-                                        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}};
+    const std::vector<Refusal> refusals{
+        {"kestrova://window-command/left-half", QStringLiteral("Wayland programs' windows aren't listed, and no window can be moved")},
+        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}};
     for (const auto& refusal : refusals)
         EXPECT_TRUE(m_kestrova->handOverAndHear({QString::fromLatin1(refusal.link)}, refusal.said))
             << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
@@ -460,7 +569,7 @@ TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromProgram
 TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheSwitcherListsAnotherProgramsWindow)
 {
     if (gnome())
-        GTEST_SKIP() << "GNOME lends no program its window list";
+        GTEST_SKIP() << "GNOME lends no program its window list (its X11 windows: UnderGnomeTheSwitcher…)";
     if (!testing::enableAccessibilityBus(m_bus.address()))
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
     QProcess other;
@@ -573,12 +682,71 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaSearchMenuItemsPressesSaveAsInTheQtP
     fixture.waitForFinished(10000);
 }
 
+// GNOME lends no program its window list, but X11 programs' windows are XWayland's, which
+// Mutter manages by the X11 window manager's conventions: the switcher lists an xterm's window,
+// read as a screen reader reads the rows, and choosing it gives that window the keyboard.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheSwitcherListsAndFocusesAnX11ProgramsWindow)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin's windows are listed through its scripts";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    // Two X11 windows, the one to choose behind the other: what the choice brings forward is
+    // the switcher's doing, not where GNOME puts the keyboard when the palette goes.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+    environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+    const auto focused = [&](const QString& title) {
+        return [this, title] {
+            m_everything = gnomeWindows();
+            return std::ranges::any_of(m_everything, [&](const ShellWindow& window) { return window.title == title && window.focused; });
+        };
+    };
+    QProcess xterm;
+    QProcess other;
+    for (auto [process, title] : {std::pair{&xterm, QStringLiteral("X11 Fixture")}, std::pair{&other, QStringLiteral("X11 Other")}}) {
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral("xterm"), {QStringLiteral("-T"), title});
+        ASSERT_TRUE(process->waitForStarted(30000)) << "xterm is not installed";
+        ASSERT_TRUE(testing::waitUntil(focused(title), 60s))
+            << "the X11 program's window did not map: " << process->readAllStandardError().toStdString() << "\n" << seen();
+    }
+    const auto xtermFocused = focused(QStringLiteral("X11 Fixture"));
+    m_accessible = true;
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://command/switch-windows")})) << output();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    std::vector<testing::ListItem> rows;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            rows = testing::listItemsOf(m_kestrova->process().processId());
+            return std::ranges::any_of(rows, [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("X11 Fixture")); });
+        },
+        60s))
+        << "the switcher did not list the X11 window; its rows: " << ::testing::PrintToString(rows) << "\n" << seen();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the switcher did not take the keyboard\n" << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("X11 Fixture\n"))) << m_lastProblem.toStdString();
+    EXPECT_TRUE(testing::waitUntil(xtermFocused, 30s)) << "choosing the row did not give the X11 window the keyboard\n" << seen();
+    for (QProcess* process : {&xterm, &other}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the
 // clipboard history lands in the text field of the program that was in front.
 TEST_P(KestrovaDesktopShellTest, UnderPlasmaACopyChosenInClipboardHistoryIsPastedIntoTheAppInFront)
 {
     if (gnome())
-        GTEST_SKIP() << "GNOME gives programs no keys without the RemoteDesktop portal";
+        GTEST_SKIP() << "GNOME's keys come through its remote desktop portal (GnomeRemoteDesktopTest)";
     QProcess entry;
     startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Paste Fixture"), QStringLiteral("--text=Paste here")});
     ASSERT_TRUE(entry.waitForStarted(30000));
@@ -630,6 +798,126 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaACopyChosenInClipboardHistoryIsPaste
         << "the field's window did not end\n" << seen();
     EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), copied) << seen();
 }
+
+// GNOME gives a program keys only through its remote desktop portal, whose question the user
+// answers: from the palette over a GTK text field, a copy chosen in the clipboard history goes
+// on the clipboard and the question comes up. The accessibility bus reads it as a screen
+// reader would, and is where the test answers it.
+class GnomeRemoteDesktopTest : public KestrovaDesktopShellTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaDesktopShellTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!testing::enableAccessibilityBus(m_bus.address()))
+            GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-desktop-portal"), {QStringLiteral("/usr/libexec")}).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdg-desktop-portal-gnome"), {QStringLiteral("/usr/libexec")}).isEmpty())
+            GTEST_SKIP() << "the desktop portal with GNOME's backend is not installed (xdg-desktop-portal, xdg-desktop-portal-gnome)";
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+        ASSERT_GE(atspi_init(), 0);
+    }
+
+    // Up to the paste: a text field in front, a copy recorded, the palette called over the
+    // field and the copy chosen in the clipboard history.
+    void chooseCopyOverTextField(QProcess& entry, const QString& copied)
+    {
+        startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Paste Fixture"), QStringLiteral("--text=Paste here")});
+        ASSERT_TRUE(entry.waitForStarted(30000));
+        ASSERT_TRUE(testing::waitUntil(entryFocused(), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+        m_accessible = true;
+        startKestrova();
+        QProcess copy;
+        copy.setProcessEnvironment(m_kestrova->environment());
+        copy.start(QStringLiteral("wl-copy"), {copied});
+        ASSERT_TRUE(copy.waitForStarted(30000));
+        ASSERT_TRUE(testing::waitUntil([&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), copied) == 1; }, 30s))
+            << "the copy was not recorded\n" << output();
+        copy.waitForFinished(30000);
+        ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << seen();
+        ASSERT_TRUE(m_kestrova->toggle());
+        const auto paletteHeight = [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused ? m_shown.constFirst().height : 0;
+        };
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
+        const int searchHeight = paletteHeight();
+        ASSERT_TRUE(typeKeys(QStringLiteral("Clipboard History"))) << m_lastProblem.toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
+            << "no rows for the query\n" << seen();
+        ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
+        ASSERT_TRUE(typeKeys(QStringLiteral("zebra")));
+        ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
+    }
+
+    // What the palette shows, as a screen reader reads it.
+    std::string paletteRows()
+    {
+        return "rows: " + ::testing::PrintToString(testing::listItemsOf(m_kestrova->process().processId())) +
+               "\nlabels: " + ::testing::PrintToString(testing::labelsOf(m_kestrova->process().processId())) + "\n";
+    }
+
+    std::function<bool()> entryFocused()
+    {
+        return [this] {
+            m_everything = gnomeWindows();
+            return std::ranges::any_of(m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Paste Fixture") && window.focused; });
+        };
+    }
+
+    // The field's own Return hands its text back as the dialog ends.
+    QString fieldText(QProcess& entry)
+    {
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                typeKeys(QStringLiteral("\n"));
+                return entry.waitForFinished(2000);
+            },
+            30s))
+            << "the field's window did not end\n" << seen();
+        return QString::fromUtf8(entry.readAllStandardOutput()).trimmed();
+    }
+};
+
+TEST_P(GnomeRemoteDesktopTest, ACopyChosenInClipboardHistoryIsPastedOnceTheUserAllowsTheKeyboard)
+{
+    const QString copied = QStringLiteral("zebra crossing 42");
+    QProcess entry;
+    chooseCopyOverTextField(entry, copied);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(answerRemoteDesktopQuestion(true)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
+    ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
+    EXPECT_EQ(fieldText(entry), copied) << seen();
+}
+
+TEST_P(GnomeRemoteDesktopTest, ARefusedKeyboardLeavesTheCopyOnTheClipboardAndSaysHowToGoOn)
+{
+    const QString copied = QStringLiteral("zebra crossing 42");
+    QProcess entry;
+    chooseCopyOverTextField(entry, copied);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(answerRemoteDesktopQuestion(false)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
+    QStringList texts;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            texts = testing::accessibleTexts();
+            return std::ranges::any_of(texts, [](const QString& text) {
+                return text.contains(QStringLiteral("Copied to clipboard. Kestrova didn't paste or type")) && text.contains(QStringLiteral("Ctrl+V"));
+            });
+        },
+        30s))
+        << "no sentence said why nothing was pasted; shown: " << texts.join(u'|').toStdString() << "\n" << seen();
+    // The user goes on as the sentence says: the copy is still what Ctrl+V pastes.
+    ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
+    ASSERT_TRUE(press({0xffe3u, 0x76u})); // Control_L, v
+    EXPECT_EQ(fieldText(entry), copied) << seen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, GnomeRemoteDesktopTest, ::testing::Values(WaylandCompositor::Kind::gnome),
+                         [](const ::testing::TestParamInfo<WaylandCompositor::Kind>&) { return std::string("GnomeShell"); });
 
 // GNOME binds no keys for programs on Wayland: the shortcut the first-run window adds to GNOME's
 // own custom shortcuts is what opens the palette, pressed on the keyboard with GNOME's keyboard

@@ -371,6 +371,12 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     } else if (toplevels) {
         windows = makeForeignToplevelWindowSystem(toplevels, toolkitScreens);
         applicationWindows = makeForeignToplevelApplicationWindows(toplevels);
+    } else if (x11 && isWaylandDesktopSession()
+               && waylandFacilitiesOf(wayland.get(), false, true).windows == WaylandFacilities::Windows::xwaylandWindows) {
+        // Mutter lends no program its windows, but manages X11 programs' windows on XWayland
+        // as any window manager does: the switcher lists and focuses those.
+        toplevelFrames = WindowFrames::x11(*x11);
+        applicationWindows = ApplicationWindows::x11(*x11);
     } else if (isWaylandDesktopSession()) {
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // the compositor lists none
     }

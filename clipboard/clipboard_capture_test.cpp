@@ -421,6 +421,59 @@ TEST_F(ClipboardFlowTest, PasteSaysWhyWhenItCannotPaste)
     EXPECT_TRUE(testing::waitUntil([&] { return messages.last() == QStringLiteral("That image is no longer available."); }));
 }
 
+// Where the desktop asks the user before a program may post keys, the paste waits on the
+// clipboard for the answer: keys once allowed, the sentence and nothing posted once refused.
+TEST_F(ClipboardFlowTest, APasteTheDesktopMustAllowWaitsForTheAnswer)
+{
+    store.addText(QStringLiteral("entry"), std::nullopt);
+    const ClipboardItem entry = store.items().front();
+    keys.asks = true;
+    coordinator.paste(entry);
+    scheduler.advance(5s);
+    EXPECT_TRUE(keys.posted.empty()) << "the keystroke went out before the user answered";
+    EXPECT_EQ(board.dataFor(kText), QByteArray("entry"));
+    ASSERT_EQ(keys.questions.size(), 1u);
+    std::exchange(keys.questions, {}).front()(std::nullopt);
+    scheduler.advance(200ms);
+    EXPECT_EQ(keys.chords, std::vector<PasteChord>{PasteChord::controlV});
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+
+    coordinator.paste(entry);
+    ASSERT_EQ(keys.questions.size(), 1u);
+    std::exchange(keys.questions, {}).front()(QStringLiteral("The user said no."));
+    scheduler.advance(1s);
+    EXPECT_EQ(keys.chords.size(), 1u);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Copied to clipboard. The user said no.")});
+    EXPECT_EQ(board.dataFor(kText), QByteArray("entry"));
+}
+
+// A desktop that names no window but lets keys reach the app in front (GNOME on Wayland): the
+// paste goes out once our own window has let the keyboard go, and not while it holds it.
+TEST_F(ClipboardFlowTest, WithoutAWindowListThePasteGoesToTheAppInFrontOnceOurWindowLetsTheKeyboardGo)
+{
+    bool ownKeyboard = true;
+    ClipboardCoordinator::Services services{store, manager, board, keys, windows, scheduler, clock, *this,
+                                            [this](const QString& m, kit::DialogTone) { messages << m; }};
+    services.ownWindowHasKeyboard = [&ownKeyboard] { return ownKeyboard; };
+    ClipboardCoordinator frontPaster(std::move(services));
+    store.addText(QStringLiteral("entry"), std::nullopt);
+    const ClipboardItem entry = store.items().front();
+    previous.reset();
+    frontPaster.paste(entry);
+    scheduler.advance(100ms);
+    EXPECT_TRUE(keys.posted.empty()) << "the keystroke went to our own window";
+    ownKeyboard = false;
+    scheduler.advance(200ms);
+    EXPECT_EQ(keys.chords, std::vector<PasteChord>{PasteChord::controlV});
+
+    // Our window keeps the keyboard: nothing is posted and the HUD says why.
+    ownKeyboard = true;
+    frontPaster.paste(entry);
+    scheduler.advance(2s);
+    EXPECT_EQ(keys.chords.size(), 1u);
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."));
+}
+
 TEST_F(ClipboardFlowTest, PasteKeepingThePaletteOpenLendsFocusUntilTheWindowFetchesTheEntry)
 {
     store.addText(QStringLiteral("older"), std::nullopt);

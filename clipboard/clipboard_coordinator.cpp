@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QPointer>
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
@@ -303,17 +304,61 @@ void ClipboardCoordinator::endFocusLoan()
 
 void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target, std::function<void(bool)> posted)
 {
-    if (!target) {
-        // Where the desktop lets no program post keys (GNOME on Wayland) no window is known
-        // either: saying why is what tells the user how to go on.
+    if (!target && !m_services.ownWindowHasKeyboard) {
+        // Where the desktop lets no program post keys no window is known either: saying why is
+        // what tells the user how to go on.
         if (m_services.showMessage)
             m_services.showMessage(pasteRefusedMessage().value_or(noWindowMessage()), kit::DialogTone::neutral);
         if (posted)
             posted(false);
         return;
     }
-    m_services.windows.activateWindow(target->id);
-    confirmAndPost(*target, m_services.clock.monotonicNow() + kActivationWait, std::move(posted));
+    // Where the desktop asks the user before a program may type (GNOME's portal), the question
+    // comes up now and the entry waits on the clipboard for the answer.
+    m_services.keystroke.whenReady([this, alive = QPointer<QObject>(&m_context), target = std::move(target),
+                                    posted = std::move(posted)](std::optional<QString> refusal) mutable {
+        if (!alive)
+            return;
+        if (refusal) {
+            if (m_services.showMessage)
+                m_services.showMessage(kv::tr("Copied to clipboard. %1").arg(*refusal), kit::DialogTone::neutral);
+            if (posted)
+                posted(false);
+            return;
+        }
+        const MonotonicTime deadline = m_services.clock.monotonicNow() + kActivationWait;
+        if (!target) {
+            postToAppInFront(deadline, std::move(posted));
+            return;
+        }
+        m_services.windows.activateWindow(target->id);
+        confirmAndPost(*target, deadline, std::move(posted));
+    });
+}
+
+void ClipboardCoordinator::postToAppInFront(MonotonicTime deadline, std::function<void(bool)> posted)
+{
+    // The palette has hidden: once the desktop has taken the keyboard from it, the app it gave
+    // the keyboard back to is the one in front.
+    if (!m_services.ownWindowHasKeyboard()) {
+        m_pasteStep.arm(kKeystrokeDelay, [this, posted = std::move(posted)] { postNow(QString(), posted); });
+        return;
+    }
+    if (m_services.clock.monotonicNow() >= deadline) {
+        targetStayedAway(posted);
+        return;
+    }
+    m_pasteStep.arm(kActivationPoll, [this, deadline, posted = std::move(posted)]() mutable { postToAppInFront(deadline, std::move(posted)); });
+}
+
+void ClipboardCoordinator::postNow(const QString& windowClass, const std::function<void(bool)>& posted)
+{
+    const bool sent = pasteInto(windowClass, m_services.pasteboard, m_services.keystroke);
+    if (!sent && m_services.showMessage)
+        m_services.showMessage(pasteRefusedMessage().value_or(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop.")),
+                               kit::DialogTone::neutral);
+    if (posted)
+        posted(sent);
 }
 
 std::optional<QString> ClipboardCoordinator::pasteRefusedMessage() const
@@ -343,12 +388,7 @@ void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime de
                 targetStayedAway(posted);
                 return;
             }
-            const bool sent = pasteInto(target.applicationName, m_services.pasteboard, m_services.keystroke);
-            if (!sent && m_services.showMessage)
-                m_services.showMessage(pasteRefusedMessage().value_or(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop.")),
-                                       kit::DialogTone::neutral);
-            if (posted)
-                posted(sent);
+            postNow(target.applicationName, posted);
         });
         return;
     }

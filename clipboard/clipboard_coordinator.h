@@ -94,6 +94,10 @@ public:
         // A message with a progress indicator and no cancel action, replaced by the next one.
         std::function<void(const QString&)> showProgress;
         ClipDragPayload::LinkResolver linkURL;
+        // Where the desktop names no window to paste into but lets keys reach the app in front
+        // (GNOME on Wayland), whether one of our own windows still has the keyboard: the paste
+        // goes out once none has. Unset elsewhere: without a window there is no paste.
+        std::function<bool()> ownWindowHasKeyboard;
     };
 
     explicit ClipboardCoordinator(Services services);
@@ -176,6 +180,8 @@ private:
     std::optional<QString> pasteRefusedMessage() const;
     void targetStayedAway(const std::function<void(bool)>& posted);
     void confirmAndPost(DesktopWindow target, MonotonicTime deadline, std::function<void(bool)> posted);
+    void postToAppInFront(MonotonicTime deadline, std::function<void(bool)> posted);
+    void postNow(const QString& windowClass, const std::function<void(bool)>& posted);
     void endFocusLoan();
     void switchOff();
 

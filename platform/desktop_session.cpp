@@ -83,8 +83,18 @@ QString waylandClipboardUnavailableReason()
                                              "only what Kestrova itself copies.");
 }
 
+QString xwaylandWindowsOnlyReason()
+{
+    return QCoreApplication::translate(
+        "kv", "GNOME lets apps list and focus only the windows of X11 programs (which run through XWayland): Wayland "
+              "programs' windows aren't listed, and no window can be moved or resized. Window commands work on X11 and in "
+              "sway (through its IPC socket, SWAYSOCK).");
+}
+
 QString windowsUnavailableReason(bool windowsListed)
 {
+    if (isWaylandDesktopSession() && windowsListed && shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome)
+        return xwaylandWindowsOnlyReason();
     if (isWaylandDesktopSession() && windowsListed)
         return QCoreApplication::translate(
             "kv", "This Wayland compositor lets apps list and focus other apps' windows, but not move or resize them. "

@@ -42,6 +42,8 @@ bool isWaylandDesktopSession();
 // Wayland compositor without an IPC for them (sway's is the one Kestrova speaks). Where the
 // compositor lists its windows (a toplevel list) only moving them is what it lacks.
 QString windowsUnavailableReason(bool windowsListed = false);
+// Why, under GNOME on Wayland, only X11 programs' windows are listed and none is moved.
+QString xwaylandWindowsOnlyReason();
 // A compositor that doesn't say which program is in front (all but sway, through its IPC).
 QString waylandFrontAppUnavailableReason();
 

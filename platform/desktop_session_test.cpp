@@ -104,6 +104,7 @@ TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheU
         Clipboard clipboard;
         Typing typing;
         Windows windows;
+        bool gnome = false;
     };
     const Case cases[] = {
         {"sway", kSwayGlobals, true, true, false, Clipboard::dataControl, Typing::virtualKeyboard, Windows::swayIpc},
@@ -116,8 +117,12 @@ TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheU
          Clipboard::xwayland, Typing::refused, Windows::none},
         {"KDE Plasma without data control or XWayland", without(kKWinGlobals, "zwlr_data_control_manager_v1"), true, false,
          false, Clipboard::ownCopiesOnly, Typing::refused, Windows::none},
-        {"GNOME with XWayland", kMutterGlobals, true, false, true, Clipboard::xwayland, Typing::refused, Windows::none},
-        {"GNOME without XWayland", kMutterGlobals, true, false, false, Clipboard::ownCopiesOnly, Typing::refused, Windows::none},
+        // GNOME's keyboard is its portal's, with the user's consent.
+        {"GNOME with XWayland", kMutterGlobals, true, false, true, Clipboard::xwayland, Typing::remoteDesktopPortal,
+         Windows::xwaylandWindows, true},
+        {"GNOME without XWayland", kMutterGlobals, true, false, false, Clipboard::ownCopiesOnly, Typing::remoteDesktopPortal, Windows::none,
+         true},
+        {"Mutter outside GNOME", kMutterGlobals, true, false, true, Clipboard::xwayland, Typing::refused, Windows::none},
         {"weston", kWestonGlobals, false, false, false, Clipboard::ownCopiesOnly, Typing::refused, Windows::none},
         // Data control and the virtual keyboard need a seat to work on.
         {"wlroots without input", kSwayGlobals, false, false, false, Clipboard::ownCopiesOnly, Typing::refused,
@@ -129,7 +134,8 @@ TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheU
             {.offers = [&c](std::string_view interface) { return c.globals.contains(std::string(interface)); },
              .hasSeat = c.seat,
              .swayIpc = c.swayIpc,
-             .xwayland = c.xwayland});
+             .xwayland = c.xwayland,
+             .gnome = c.gnome});
         EXPECT_EQ(facilities.clipboard, c.clipboard);
         EXPECT_EQ(facilities.typing, c.typing);
         EXPECT_EQ(facilities.windows, c.windows);
@@ -145,8 +151,9 @@ TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheU
         EXPECT_TRUE(facilities.keywordsReason().contains(QStringLiteral("Snippets still insert from the launcher")));
         EXPECT_EQ(says(facilities.switcherReason(), "doesn't let apps list, move or focus"), c.windows == Windows::none);
         EXPECT_EQ(facilities.switcherReason().has_value(), c.windows == Windows::none);
-        const char* commands = c.windows == Windows::toplevelList ? "list and focus other apps' windows, but not move"
-                                                                  : "doesn't let apps list, move or focus";
+        const char* commands = c.windows == Windows::toplevelList      ? "list and focus other apps' windows, but not move"
+                               : c.windows == Windows::xwaylandWindows ? "only the windows of X11 programs"
+                                                                       : "doesn't let apps list, move or focus";
         EXPECT_EQ(says(facilities.windowCommandsReason(), commands), c.windows != Windows::swayIpc);
         EXPECT_EQ(facilities.windowCommandsReason().has_value(), c.windows != Windows::swayIpc);
         EXPECT_EQ(says(facilities.menuSearchReason(), "doesn't tell apps which app is in front"), c.windows != Windows::swayIpc);

@@ -29,7 +29,8 @@ public:
     // The XSETTINGS manager of the X server at `display` (empty: $DISPLAY), followed through
     // its property changes and its replacement by another daemon.
     static std::unique_ptr<IconThemeNameSource> xsettings(const QString& display = {});
-    // What the desktop says: the portal's answer when it gives one, else XSETTINGS'.
+    // What the desktop says: in an X11 session XSETTINGS' answer when a settings daemon gives
+    // one, else the portal's; in a Wayland session the portal's first.
     static std::unique_ptr<IconThemeNameSource> desktop();
 };
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -24,6 +25,10 @@ public:
     virtual ~KeySynthesizer() = default;
 
     virtual std::optional<QString> unavailableReason() const = 0;
+    // Calls `ready` once keys can go out (at once where nothing is to be asked first), or with
+    // the sentence that says why they cannot. Where the desktop asks the user before a program
+    // may type, the question comes up now and `ready` waits for the answer.
+    virtual void whenReady(std::function<void(std::optional<QString> refusal)> ready) { ready(unavailableReason()); }
     // Whether every character of `text` is on a key of the current layout.
     virtual bool canType(const QString& text) = 0;
     // Presses and releases the keys (with Shift or AltGr where needed) that type `text`.

@@ -21,6 +21,7 @@ public:
         return false;
     }
     std::optional<QString> unavailableReason() const override { return m_keys.unavailableReason(); }
+    void whenReady(std::function<void(std::optional<QString>)> ready) override { m_keys.whenReady(std::move(ready)); }
 
 private:
     KeySynthesizer& m_keys;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,8 @@ public:
     virtual bool postPaste(PasteChord chord) = 0;
     // Why no keystroke can be posted on this desktop at all; none where one can.
     virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
+    // Calls `ready` once a keystroke can be posted, or with why it cannot (KeySynthesizer::whenReady).
+    virtual void whenReady(std::function<void(std::optional<QString> refusal)> ready) { ready(unavailableReason()); }
 
     static std::unique_ptr<PasteKeystroke> x11(X11Session& session);
     // The chords pressed through `keys` (a Wayland virtual keyboard), which must outlive it.

@@ -2,6 +2,7 @@
 
 #include "platform/desktop_session.h"
 #include "platform/linux/atspi_accessible_text.h"
+#include "platform/linux/portal_remote_desktop_keys.h"
 #include "platform/linux/wayland_key_synthesizer.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/linux/x11_session.h"
@@ -25,6 +26,9 @@ TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* way
         backends.keywordKeys = std::make_unique<MemoryKeywordKeySource>(waylandKeywordsUnavailableReason());
         if (wayland)
             backends.keys = WaylandKeySynthesizer::create(*wayland);
+        // GNOME offers no virtual keyboard but its portal's, once the user agrees.
+        if (!backends.keys && waylandFacilitiesOf(wayland, false, false).typing == WaylandFacilities::Typing::remoteDesktopPortal)
+            backends.keys = std::make_unique<PortalRemoteDesktopKeys>([] { return QDBusConnection::sessionBus(); });
         // XWayland's XTest would reach only the session's X11 programs and report a paste into
         // any other as done; refusing says what happens.
         if (!backends.keys)
@@ -46,8 +50,11 @@ TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* way
 
 bool keysReachOtherApps(X11Session* session, WaylandSession* wayland)
 {
-    if (wayland || currentSessionKind() == SessionKind::wayland)
-        return wayland && waylandFacilitiesOf(wayland, false, false).typing != WaylandFacilities::Typing::refused;
+    if (wayland || currentSessionKind() == SessionKind::wayland) {
+        // GNOME's portal needs no connection of ours; the question comes at the first keys.
+        const WaylandFacilities::Typing typing = waylandFacilitiesOf(wayland, false, false).typing;
+        return typing == WaylandFacilities::Typing::remoteDesktopPortal || (wayland && typing != WaylandFacilities::Typing::refused);
+    }
     return session && session->hasXTest() && session->xinputOpcode() != 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Picks the backends of typed-keyword observation and synthetic typing once at start: in a
 // Wayland session typing goes through the compositor's virtual keyboard where it offers one,
-// else it is refused; in an X11 session the X11 backends serve; elsewhere in-memory ones refuse
+// KWin's fake keys where it grants them, GNOME's remote desktop portal under GNOME, else it is
+// refused; in an X11 session the X11 backends serve; elsewhere in-memory ones refuse
 // with the sentence the user sees. No Wayland session lets a program watch keys typed into other windows, so keywords
 // there are refused even where XWayland would show the keys of X11 programs.
 
@@ -29,8 +30,9 @@ struct TextInputBackends {
 TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* wayland = nullptr);
 
 // Whether keys the program makes reach other apps in this session: XTest and XInput on X11, the
-// compositor's virtual keyboard in a Wayland session. The settings process asks it without
-// making the keyboard, so both processes tell the user the same.
+// compositor's virtual keyboard in a Wayland session, GNOME's portal once the user allows it.
+// The settings process asks it without making the keyboard, so both processes tell the user the
+// same.
 bool keysReachOtherApps(X11Session* session, WaylandSession* wayland);
 // Why keys do not reach other apps, in the user's words; `hasX11`: an X server connection is
 // open.

@@ -1,6 +1,7 @@
 #include "platform/wayland_facilities.h"
 
 #include "platform/desktop_session.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "platform/linux/wayland_session.h"
 
 namespace kv {
@@ -33,6 +34,8 @@ std::optional<QString> WaylandFacilities::switcherReason() const
 
 std::optional<QString> WaylandFacilities::windowCommandsReason() const
 {
+    if (windows == Windows::xwaylandWindows)
+        return xwaylandWindowsOnlyReason();
     if (windows != Windows::swayIpc)
         return windowsUnavailableReason(windows == Windows::toplevelList);
     return std::nullopt;
@@ -60,16 +63,21 @@ WaylandFacilities waylandFacilitiesFor(const WaylandCompositorOffer& offer)
         facilities.typing = WaylandFacilities::Typing::virtualKeyboard;
     else if (offer.hasSeat && offers("org_kde_kwin_fake_input"))
         facilities.typing = WaylandFacilities::Typing::kwinFakeInput;
+    else if (offer.gnome)
+        facilities.typing = WaylandFacilities::Typing::remoteDesktopPortal;
     if (offer.swayIpc)
         facilities.windows = WaylandFacilities::Windows::swayIpc;
     else if (offers("zwlr_foreign_toplevel_manager_v1"))
         facilities.windows = WaylandFacilities::Windows::toplevelList;
+    else if (offer.gnome && offer.xwayland)
+        facilities.windows = WaylandFacilities::Windows::xwaylandWindows;
     return facilities;
 }
 
 WaylandFacilities waylandFacilitiesOf(const WaylandSession* session, bool swayIpc, bool xwayland)
 {
-    WaylandCompositorOffer offer{.swayIpc = swayIpc, .xwayland = xwayland};
+    WaylandCompositorOffer offer{.swayIpc = swayIpc, .xwayland = xwayland,
+                                 .gnome = shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome};
     if (session) {
         offer.offers = [session](std::string_view interface) { return session->hasGlobal(interface); };
         offer.hasSeat = session->seat() != nullptr;

@@ -16,9 +16,13 @@ class WaylandSession;
 
 struct WaylandFacilities {
     enum class Clipboard { dataControl, xwayland, ownCopiesOnly };
-    // KWin's fake input reaches only programs its desktop entry grants it to.
-    enum class Typing { virtualKeyboard, kwinFakeInput, refused };
-    enum class Windows { swayIpc, toplevelList, none };
+    // KWin's fake input reaches only programs its desktop entry grants it to. GNOME hands a
+    // keyboard over its remote desktop portal once the user agrees, asked the first time keys
+    // are needed.
+    enum class Typing { virtualKeyboard, kwinFakeInput, remoteDesktopPortal, refused };
+    // GNOME lists no windows, but X11 programs' windows are XWayland's, which Mutter manages as
+    // an X11 window manager does.
+    enum class Windows { swayIpc, toplevelList, xwaylandWindows, none };
 
     Clipboard clipboard = Clipboard::ownCopiesOnly;
     Typing typing = Typing::refused;
@@ -44,6 +48,8 @@ struct WaylandCompositorOffer {
     bool hasSeat = false;
     bool swayIpc = false;
     bool xwayland = false;
+    // The desktop is GNOME, whose portal holds the keyboard a program may ask for.
+    bool gnome = false;
 };
 
 WaylandFacilities waylandFacilitiesFor(const WaylandCompositorOffer& offer);

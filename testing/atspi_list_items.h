@@ -4,9 +4,11 @@
 // libatspi (its cache off) so a state that just changed is seen. atspi_init() must have run, with the session bus of the program.
 
 #include <QString>
+#include <QStringList>
 
 #include <atspi/atspi.h>
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -108,6 +110,48 @@ inline std::vector<ListItem> listItemsOf(qint64 pid)
     }
     g_object_unref(desktop);
     return items;
+}
+
+// The texts the programs on the accessibility bus show, read afresh: names, and the whole text
+// of labels and text fields (a label's name may stop at its first line, a field's text is no name).
+inline QStringList accessibleTexts()
+{
+    QStringList texts;
+    const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {
+        if (!node || depth > 24)
+            return;
+        gchar* name = atspi_accessible_get_name(node, nullptr);
+        texts << QString::fromUtf8(name ? name : "");
+        g_free(name);
+        const AtspiRole role = atspi_accessible_get_role(node, nullptr);
+        if (role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY)
+            if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                gchar* shown = atspi_text_get_text(content, 0, -1, nullptr);
+                texts << QString::fromUtf8(shown ? shown : "");
+                g_free(shown);
+                g_object_unref(content);
+            }
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count && i < 200; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            collect(child, depth + 1);
+            if (child)
+                g_object_unref(child);
+        }
+    };
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < apps; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app) {
+            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+            atspi_accessible_clear_cache(app);
+            collect(app, 0);
+            g_object_unref(app);
+        }
+    }
+    g_object_unref(desktop);
+    return texts;
 }
 
 } // namespace kv::testing

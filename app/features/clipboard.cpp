@@ -22,6 +22,8 @@
 #include "palette/ui/palette_panel.h"
 #include "app/kernel/window_access.h"
 #include "platform/async.h"
+#include "platform/desktop_session.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "platform/memory/memory_paste_keystroke.h"
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/paste_chord.h"
@@ -31,6 +33,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QUrl>
 
 namespace kv {
@@ -117,7 +120,12 @@ ClipboardCoordinator& ClipboardFeature::coordinator()
                 if (!destination || destination->kind() == QuicklinkDestination::Kind::path)
                     return std::nullopt;
                 return destination->url();
-            }});
+            },
+            // GNOME on Wayland names no program its windows; the app in front is the one that has the
+            // keyboard once our windows have let it go.
+            isWaylandDesktopSession() && shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome
+                ? std::function<bool()>([] { return QGuiApplication::focusWindow() != nullptr; })
+                : std::function<bool()>()});
     }
     return *m_coordinator;
 }

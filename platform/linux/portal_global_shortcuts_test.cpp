@@ -96,6 +96,10 @@ TEST_F(PortalShortcuts, BindsWithThePreferredTriggerAndDeliversThePortalsPresses
 
 TEST_F(PortalShortcuts, ABusWithoutTheShortcutsPortalGivesTheGuidanceAsTheReason)
 {
+    // A portal that offers no shortcuts (GNOME's, wlroots'), held by the test: on a system with
+    // the desktop portal installed the bus would start the real one, which takes its time.
+    QDBusConnection without = QDBusConnection::connectToBus(bus.address(), QStringLiteral("portal-without-shortcuts"));
+    ASSERT_TRUE(without.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     makeRegistrar();
     ASSERT_TRUE(shortcuts->acquire(kCtrlSpace)); // asked before the portal answered
     ASSERT_TRUE(testing::waitUntil([&] { return shortcuts->state() == PortalGlobalShortcuts::State::failed; }, 30s));
@@ -113,6 +117,7 @@ TEST_F(PortalShortcuts, ABusWithoutTheShortcutsPortalGivesTheGuidanceAsTheReason
     });
     ASSERT_TRUE(testing::waitUntil([&] { return answered; }, 30s));
     EXPECT_FALSE(offered);
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal-without-shortcuts"));
 }
 
 TEST_F(PortalShortcuts, ADismissedDialogBindsNothingAndSaysSo)

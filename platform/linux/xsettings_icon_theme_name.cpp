@@ -1,5 +1,6 @@
 #include "platform/icon_theme_name.h"
 
+#include "platform/desktop_session.h"
 #include "platform/linux/xcb_helpers.h"
 #include "platform/linux/xsettings.h"
 #include "platform/observable.h"
@@ -137,22 +138,26 @@ private:
     ObserverList<QString> m_observers;
 };
 
-// The portal's answer first; XSETTINGS' while the portal has given none.
+// One source's answer first, the other's while the first has given none. In an X11 session the
+// desktop's own settings daemon (XSETTINGS) says what the user chose: the portal's GTK backend
+// answers from GNOME's settings also under XFCE or openbox, where nothing changes those. In a
+// Wayland session the portal speaks for the desktop.
 class DesktopIconThemeName final : public IconThemeNameSource {
 public:
-    DesktopIconThemeName(std::unique_ptr<IconThemeNameSource> portal, std::unique_ptr<IconThemeNameSource> xsettings)
-        : m_portal(std::move(portal)), m_xsettings(std::move(xsettings))
+    DesktopIconThemeName(std::unique_ptr<IconThemeNameSource> portal, std::unique_ptr<IconThemeNameSource> xsettings, bool xsettingsFirst)
+        : m_first(xsettingsFirst ? std::move(xsettings) : std::move(portal)),
+          m_second(xsettingsFirst ? std::move(portal) : std::move(xsettings))
     {
         m_current = themeName();
-        m_portalChanges = m_portal->observe([this](const QString&) { changed(); });
-        m_xsettingsChanges = m_xsettings->observe([this](const QString&) { changed(); });
+        m_firstChanges = m_first->observe([this](const QString&) { changed(); });
+        m_secondChanges = m_second->observe([this](const QString&) { changed(); });
     }
 
     std::optional<QString> themeName() const override
     {
-        if (auto name = m_portal->themeName())
+        if (auto name = m_first->themeName())
             return name;
-        return m_xsettings->themeName();
+        return m_second->themeName();
     }
     Subscription observe(std::function<void(const QString&)> callback) override { return m_observers.add(std::move(callback)); }
 
@@ -166,10 +171,10 @@ private:
         m_observers.notify(*name);
     }
 
-    std::unique_ptr<IconThemeNameSource> m_portal, m_xsettings;
+    std::unique_ptr<IconThemeNameSource> m_first, m_second;
     std::optional<QString> m_current;
     ObserverList<QString> m_observers;
-    Subscription m_portalChanges, m_xsettingsChanges;
+    Subscription m_firstChanges, m_secondChanges;
 };
 
 } // namespace
@@ -184,7 +189,7 @@ std::unique_ptr<IconThemeNameSource> IconThemeNameSource::desktop()
     std::unique_ptr<IconThemeNameSource> x11 = qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : xsettings();
     if (!x11)
         return portal();
-    return std::make_unique<DesktopIconThemeName>(portal(), std::move(x11));
+    return std::make_unique<DesktopIconThemeName>(portal(), std::move(x11), currentSessionKind() == SessionKind::x11);
 }
 
 } // namespace kv

@@ -19,7 +19,17 @@ public:
         return true;
     }
     std::optional<QString> unavailableReason() const override { return reason; }
+    void whenReady(std::function<void(std::optional<QString>)> ready) override
+    {
+        if (asks)
+            questions.push_back(std::move(ready));
+        else
+            ready(reason);
+    }
     bool available = true;
+    // As a desktop that asks the user first: each wait stays in `questions` until answered.
+    bool asks = false;
+    std::vector<std::function<void(std::optional<QString>)>> questions;
     std::optional<QString> reason;
     std::vector<bool> posted; // one entry per keystroke: whether Shift was added
     std::vector<PasteChord> chords;
