@@ -87,8 +87,8 @@ QString xwaylandWindowsOnlyReason()
 {
     return QCoreApplication::translate(
         "kv", "GNOME lets apps list and focus only the windows of X11 programs (which run through XWayland): Wayland "
-              "programs' windows aren't listed, and no window can be moved or resized. Window commands work on X11 and in "
-              "sway (through its IPC socket, SWAYSOCK).");
+              "programs' windows aren't listed, and no window can be moved or resized. Window commands work on X11, in "
+              "sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.");
 }
 
 QString windowsUnavailableReason(bool windowsListed)
@@ -98,18 +98,18 @@ QString windowsUnavailableReason(bool windowsListed)
     if (isWaylandDesktopSession() && windowsListed)
         return QCoreApplication::translate(
             "kv", "This Wayland compositor lets apps list and focus other apps' windows, but not move or resize them. "
-                  "Window commands work on X11 and in sway (through its IPC socket, SWAYSOCK).");
+                  "Window commands work on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.");
     if (isWaylandDesktopSession())
         return QCoreApplication::translate(
             "kv", "This Wayland compositor doesn't let apps list, move or focus other apps' windows. Window "
-                  "commands work on X11 and in sway (through its IPC socket, SWAYSOCK).");
+                  "commands work on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.");
     return QCoreApplication::translate("kv", "Window commands need an X11 desktop.");
 }
 
 QString waylandFrontAppUnavailableReason()
 {
     return QCoreApplication::translate("kv", "This Wayland compositor doesn't tell apps which app is in front, so its menus can't be "
-                                             "searched. Menu search works on X11 and in sway.");
+                                             "searched. Menu search works on X11, in sway and in KDE Plasma.");
 }
 
 } // namespace kv
