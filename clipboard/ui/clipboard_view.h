@@ -56,7 +56,9 @@ public:
     // rounded plate.
     static QImage textDragImage(const QString& text, const QColor& textColor, const QColor& plate, double devicePixelRatio);
 
-    static constexpr int kRowHeight = 36;
+    // An entry row at interface scale 1: the icon box with its padding above and below.
+    static constexpr int kRowHeight = 38;
+    int rowHeight() const;
     static constexpr int kHeaderHeight = 26;
     int listWidth() const;
     // How far the list is scrolled, so that the selected row is in view.
