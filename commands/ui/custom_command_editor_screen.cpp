@@ -14,6 +14,7 @@
 #include <QLineEdit>
 
 #include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -186,6 +187,8 @@ public:
         switches->addWidget(m_error);
         addRow(grid, QString(), switches, Qt::AlignVCenter);
         grid->setRowStretch(grid->rowCount(), 1);
+        // The form fades into the palette's edges while it can scroll.
+        new kit::EdgeDissolveMask(this, m_environment);
 
         for (QWidget* control : std::initializer_list<QWidget*>{m_name, m_icon, m_command, m_folder, m_choose, m_add})
             watch(control);
