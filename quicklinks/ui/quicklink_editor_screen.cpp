@@ -7,6 +7,7 @@
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/editor_keys.h"
+#include "palette/kit/ui/form_fields.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_destination.h"
 
@@ -144,13 +145,20 @@ public:
         // Link, its placeholder menu and what it resolves to.
         auto* linkColumn = new QVBoxLayout;
         linkColumn->setSpacing(int(environment.scaled(8)));
-        m_link = new QLineEdit(m_session->link(), this);
+        // The link and its placeholder button share one field box.
+        auto* linkBox = new QWidget(this);
+        auto* linkBoxLayout = new QVBoxLayout(linkBox);
+        linkBoxLayout->setContentsMargins(0, 0, 0, int(environment.scaled(8)));
+        linkBoxLayout->setSpacing(int(environment.scaled(4)));
+        m_link = new kit::FormTextInput(environment, linkBox);
+        m_link->setText(m_session->link());
         m_link->setObjectName(QStringLiteral("quicklinkLink"));
         m_link->setAccessibleName(editorText("Quicklink link"));
         m_link->setPlaceholderText(QStringLiteral("https://www.google.com/search?q={argument}"));
         m_link->setMinimumHeight(boxHeight);
-        linkColumn->addWidget(m_link);
+        linkBoxLayout->addWidget(m_link);
         auto* insertRow = new QHBoxLayout;
+        insertRow->setContentsMargins(int(environment.scaled(12)), 0, int(environment.scaled(12)), 0);
         insertRow->addStretch(1);
         m_placeholders = new MenuButton(false, this);
         m_placeholders->setObjectName(QStringLiteral("insertPlaceholder"));
@@ -160,7 +168,9 @@ public:
         m_placeholders->setLayoutDirection(Qt::RightToLeft); // the chevron after the title
         m_placeholders->open = [this] { openPlaceholderMenu(); };
         insertRow->addWidget(m_placeholders);
-        linkColumn->addLayout(insertRow);
+        linkBoxLayout->addLayout(insertRow);
+        m_linkChrome = new kit::FormFieldChrome(linkBox, environment, this);
+        linkColumn->addWidget(m_linkChrome);
         m_caption = new MiddleElidedLabel(this);
         m_caption->setObjectName(QStringLiteral("quicklinkLinkCaption"));
         m_caption->setFont(environment.font(kit::DesignTokens::calloutFont));
@@ -173,9 +183,12 @@ public:
         form->addRow(editorText("Link"), linkColumn);
 
         // Name and icon in one box.
-        auto* nameRow = new QHBoxLayout;
+        auto* nameBox = new QWidget(this);
+        auto* nameRow = new QHBoxLayout(nameBox);
+        nameRow->setContentsMargins(0, 0, 0, 0);
         nameRow->setSpacing(0);
-        m_name = new QLineEdit(m_session->name(), this);
+        m_name = new kit::FormTextInput(environment, nameBox);
+        m_name->setText(m_session->name());
         m_name->setObjectName(QStringLiteral("quicklinkName"));
         m_name->setAccessibleName(editorText("Quicklink name"));
         m_name->setPlaceholderText(editorText("Search GitHub"));
@@ -195,7 +208,10 @@ public:
         m_icon->setFixedHeight(boxHeight);
         m_icon->open = [this] { openIconMenu(); };
         nameRow->addWidget(m_icon);
-        form->addRow(editorText("Name & Icon"), nameRow);
+        m_nameChrome = new kit::FormFieldChrome(nameBox, environment, this);
+        m_nameChrome->setFixedHeight(boxHeight);
+        // A label of its own: the form would give it a buddy and read "&" as a mnemonic.
+        form->addRow(new QLabel(editorText("Name & Icon"), this), m_nameChrome);
 
         // The application the link opens with.
         m_application = new MenuButton(true, this);
@@ -204,7 +220,9 @@ public:
         m_application->setFixedHeight(boxHeight);
         m_application->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_application->open = [this] { openApplicationMenu(); };
-        form->addRow(editorText("Open With"), m_application);
+        m_applicationChrome = new kit::FormFieldChrome(m_application, environment, this);
+        m_applicationChrome->setFixedHeight(boxHeight);
+        form->addRow(editorText("Open With"), m_applicationChrome);
 
         // The options and the last save error.
         auto* options = new QVBoxLayout;
@@ -392,8 +410,19 @@ private:
         m_error->setText(m_session->errorMessage().value_or(QString()));
         m_error->setVisible(m_session->errorMessage().has_value());
         m_syncing = false;
+        syncChrome();
         if (m_focused != m_session->focusedField())
             applyFocus();
+    }
+
+    // A box is drawn focused while the session's focus is on its field, or on the icon button
+    // that shares the name's box.
+    void syncChrome()
+    {
+        const auto& f = m_session->focusedField();
+        m_linkChrome->setFocused(f == Field::link);
+        m_nameChrome->setFocused(f == Field::name || f == Field::icon);
+        m_applicationChrome->setFocused(f == Field::application);
     }
 
     void applyFocus()
@@ -504,6 +533,9 @@ private:
     QLineEdit* m_link = nullptr;
     MenuButton* m_placeholders = nullptr;
     QLabel* m_caption = nullptr;
+    kit::FormFieldChrome* m_linkChrome = nullptr;
+    kit::FormFieldChrome* m_nameChrome = nullptr;
+    kit::FormFieldChrome* m_applicationChrome = nullptr;
     QLabel* m_captionIcon = nullptr;
     QLineEdit* m_name = nullptr;
     MenuButton* m_icon = nullptr;

@@ -24,6 +24,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "palette/kit/ui/form_fields.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -321,6 +323,40 @@ public:
     std::optional<std::pair<QString, QImage>> installedApplication(const QString&) const override { return std::nullopt; }
     QImage genericApplicationIcon() const override { return {}; }
 };
+
+// The link, the name with its icon, and the application each sit in a field box drawn focused
+// while the session's focus is on that field (the icon button lights the name's box).
+TEST_P(QuicklinkScreens, TheEditorsFieldBoxesFollowTheSessionsFocus)
+{
+    coordinator->openEditor(std::nullopt);
+    QuicklinkEditorScreen screen(*coordinator, environment);
+    const auto session = coordinator->editor().value();
+    QWidget host;
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 420);
+    const auto chromeOf = [&](const char* name) -> kit::FormFieldChrome* {
+        for (QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name)); w; w = w->parentWidget())
+            if (auto* chrome = qobject_cast<kit::FormFieldChrome*>(w))
+                return chrome;
+        return nullptr;
+    };
+    auto* link = chromeOf("quicklinkLink");
+    auto* name = chromeOf("quicklinkName");
+    auto* application = chromeOf("quicklinkApplication");
+    ASSERT_TRUE(link && name && application);
+    EXPECT_EQ(chromeOf("insertPlaceholder"), link);
+    EXPECT_EQ(chromeOf("quicklinkIcon"), name);
+    using Field = QuicklinkEditorSession::Field;
+    const std::pair<Field, kit::FormFieldChrome*> cases[] = {
+        {Field::link, link}, {Field::name, name}, {Field::icon, name}, {Field::application, application}, {Field::pin, nullptr}};
+    for (const auto& [field, lit] : cases) {
+        session->setFocusedField(field);
+        QApplication::processEvents();
+        for (kit::FormFieldChrome* chrome : {link, name, application})
+            EXPECT_EQ(chrome->isFocused(), chrome == lit) << int(field);
+    }
+}
 
 TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)
 {
