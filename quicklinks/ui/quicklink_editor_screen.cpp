@@ -11,6 +11,7 @@
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_destination.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -117,9 +118,10 @@ private:
 class QuicklinkEditorForm final : public QWidget {
 public:
     QuicklinkEditorForm(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session,
-                        kit::KitEnvironment& environment, const kit::AppCatalog* catalog, QWidget* parent)
+                        kit::KitEnvironment& environment, const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu,
+                        QWidget* parent)
         : QWidget(parent), m_coordinator(coordinator), m_session(std::move(session)), m_environment(environment),
-          m_catalog(catalog)
+          m_catalog(catalog), m_openInputMenu(std::move(openInputMenu))
     {
         setObjectName(QStringLiteral("quicklinkEditor"));
         // Tab and Shift+Tab go round the session's fields, whichever control has the keyboard.
@@ -507,20 +509,47 @@ private:
         return menu;
     }
 
+    // Below `control`, trailing edges together, in the palette's coordinates.
+    void openInPalette(PopoverMenuContent content, QWidget* control, int index)
+    {
+        const QRect frame(control->mapTo(control->window(), QPoint(0, 0)), control->size());
+        m_openInputMenu(std::move(content), QRectF(frame), index);
+    }
+
     void openPlaceholderMenu()
     {
+        if (m_openInputMenu) {
+            QPointer<QuicklinkEditorForm> self(this);
+            openInPalette(QuicklinkEditorScreen::placeholderMenu(m_session,
+                                                                 [self] {
+                                                                     if (self)
+                                                                         self->applyFocus();
+                                                                 }),
+                          m_placeholders, 0);
+            return;
+        }
         QMenu* menu = buildPlaceholderMenu();
         popUp(menu, m_placeholders, menu->actions().value(0));
     }
     void openIconMenu()
     {
         m_session->setFocusedField(Field::icon);
+        if (m_openInputMenu) {
+            auto [content, index] = QuicklinkEditorScreen::iconMenu(m_session);
+            openInPalette(std::move(content), m_icon, index);
+            return;
+        }
         QMenu* menu = buildIconMenu();
         popUp(menu, m_icon, m_menuCurrent);
     }
     void openApplicationMenu()
     {
         m_session->setFocusedField(Field::application);
+        if (m_openInputMenu) {
+            auto [content, index] = QuicklinkEditorScreen::applicationMenu(m_session, m_catalog);
+            openInPalette(std::move(content), m_application, index);
+            return;
+        }
         QMenu* menu = buildApplicationMenu();
         popUp(menu, m_application, m_menuCurrent);
     }
@@ -533,6 +562,7 @@ private:
     QLineEdit* m_link = nullptr;
     MenuButton* m_placeholders = nullptr;
     QLabel* m_caption = nullptr;
+    QuicklinkInputMenu m_openInputMenu;
     kit::FormFieldChrome* m_linkChrome = nullptr;
     kit::FormFieldChrome* m_nameChrome = nullptr;
     kit::FormFieldChrome* m_applicationChrome = nullptr;
@@ -552,9 +582,102 @@ private:
 } // namespace
 
 QuicklinkEditorScreen::QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment,
-                                             const kit::AppCatalog* catalog)
-    : m_coordinator(coordinator), m_environment(environment), m_catalog(catalog)
+                                             const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu)
+    : m_coordinator(coordinator), m_environment(environment), m_catalog(catalog), m_openInputMenu(std::move(openInputMenu))
 {
+}
+
+namespace {
+
+kit::PopoverMenuItem menuItem(QString title, kit::PopoverMenuIcon icon, bool startsSection, std::function<void()> action)
+{
+    kit::PopoverMenuItem item;
+    item.title = std::move(title);
+    item.icon = std::move(icon);
+    item.startsSection = startsSection;
+    item.action = std::move(action);
+    return item;
+}
+
+} // namespace
+
+PopoverMenuContent QuicklinkEditorScreen::placeholderMenu(const std::shared_ptr<QuicklinkEditorSession>& session,
+                                                          std::function<void()> refocus)
+{
+    PopoverMenuContent menu;
+    // Opening the menu takes the keyboard from the link: the caret as it was goes with each item.
+    const auto remembered = session->selection();
+    std::weak_ptr<QuicklinkEditorSession> weak = session;
+    for (const PlaceholderItem& placeholder : placeholderItems())
+        menu.items.push_back(menuItem(editorText(placeholder.title), kit::PopoverMenuIcon::blank(), placeholder.startsSection,
+                                      [weak, text = QString::fromUtf8(placeholder.text), remembered, refocus] {
+                                          const auto s = weak.lock();
+                                          if (!s)
+                                              return;
+                                          s->setSelection(remembered);
+                                          s->insert(text);
+                                          s->setFocusedField(Field::link);
+                                          if (refocus)
+                                              refocus();
+                                      }));
+    return menu;
+}
+
+std::pair<PopoverMenuContent, int> QuicklinkEditorScreen::iconMenu(const std::shared_ptr<QuicklinkEditorSession>& session)
+{
+    PopoverMenuContent menu;
+    std::weak_ptr<QuicklinkEditorSession> weak = session;
+    menu.items.push_back(menuItem(editorText("Automatic"), kit::PopoverMenuIcon::symbol(QStringLiteral("link")), false, [weak] {
+        if (const auto s = weak.lock())
+            s->setIconSymbol(std::nullopt);
+    }));
+    int highlighted = 0;
+    const auto& names = iconChoices();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        menu.items.push_back(menuItem(names[i], kit::PopoverMenuIcon::symbol(names[i]), i == 0, [weak, name = names[i]] {
+            if (const auto s = weak.lock())
+                s->setIconSymbol(name);
+        }));
+        if (session->iconSymbol() == names[i])
+            highlighted = int(i) + 1;
+    }
+    return {std::move(menu), highlighted};
+}
+
+std::pair<PopoverMenuContent, int> QuicklinkEditorScreen::applicationMenu(const std::shared_ptr<QuicklinkEditorSession>& session,
+                                                                          const kit::AppCatalog* catalog)
+{
+    PopoverMenuContent menu;
+    std::weak_ptr<QuicklinkEditorSession> weak = session;
+    menu.items.push_back(menuItem(editorText("Default app"), kit::PopoverMenuIcon::blank(), false, [weak] {
+        if (const auto s = weak.lock())
+            s->setOpenWithBundleID(std::nullopt);
+    }));
+    int highlighted = 0;
+    if (catalog) {
+        bool first = true;
+        for (const kit::AppEntry& app : catalog->apps()) {
+            if (!app.isApplication || app.bundleID.isEmpty())
+                continue;
+            // The desktop entry's icon, handed to the menu as a small picture of its own.
+            kit::PopoverMenuIcon icon = kit::PopoverMenuIcon::blank();
+            if (const QImage image = catalog->icon(app); !image.isNull()) {
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(&buffer, "PNG");
+                icon = kit::PopoverMenuIcon::thumbnail(QUuid::createUuidV5(QUuid(), app.bundleID), png);
+            }
+            menu.items.push_back(menuItem(app.name, std::move(icon), first, [weak, id = app.bundleID] {
+                if (const auto s = weak.lock())
+                    s->setOpenWithBundleID(id);
+            }));
+            first = false;
+            if (highlighted == 0 && session->openWithBundleID() == app.bundleID)
+                highlighted = int(menu.items.size()) - 1;
+        }
+    }
+    return {std::move(menu), highlighted};
 }
 
 const std::vector<QString>& QuicklinkEditorScreen::iconChoices()
@@ -618,7 +741,7 @@ QWidget* QuicklinkEditorScreen::content(QWidget* parent, std::int64_t, const Scr
     const auto session = m_coordinator.editor().value();
     if (!session)
         return new QWidget(parent);
-    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, parent);
+    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, m_openInputMenu, parent);
 }
 
 } // namespace kv
