@@ -31,6 +31,8 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -316,6 +318,30 @@ TEST_F(ClipboardScreenTest, TheSelectedRowIsAContinuousRoundedRectangleAroundThe
             }
     EXPECT_GE(left, 16);
     EXPECT_GE(right - left, 14) << "the symbol is drawn at the icon box's size";
+}
+
+// A copied text shows whole in the preview, scrolling when longer than the pane; a colour shows
+// its swatch instead.
+TEST_F(ClipboardScreenTest, ThePreviewShowsTheWholeTextAndScrollsIt)
+{
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i)
+        lines << QStringLiteral("line %1 of a long log").arg(i);
+    const QString text = lines.join(u'\n');
+    store.addText(QStringLiteral("#00ff00"), std::nullopt);
+    store.addText(text, std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    view->show();
+    const QPlainTextEdit* stage = view->textStage();
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->toPlainText(), text) << "the whole text, not its first 4000 characters";
+    EXPECT_GT(stage->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(stage->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(stage->focusPolicy(), Qt::NoFocus) << "the keyboard stays with the search field";
+    ClipboardScreen(context).content(&parent, 1, ScrollIntent{});
+    EXPECT_EQ(view->textStage(), nullptr) << "a colour shows its swatch";
 }
 
 // A stored picture in the preview is cut to continuous corners of radius 10 with a faint edge.

@@ -8,6 +8,7 @@
 #include "files/ui/file_preview_stage.h"
 #include "hotkeys/ui/slot_chord_reveal.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/interface_metrics.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -23,6 +24,9 @@
 #include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
+#include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -59,6 +63,22 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
     // thread, then its thumbnail or the notice that it has gone.
     m_fileStage = new files::FilePreviewStage(kit, this);
     m_fileStage->hide();
+    // A copied text shows whole, as typed (code and tables keep their columns), scrolls when
+    // longer than the pane and can be selected with the pointer; the keyboard stays with the
+    // palette's search field.
+    m_textStage = new QPlainTextEdit(this);
+    m_textStage->setObjectName(QStringLiteral("clipboardTextStage"));
+    m_textStage->setReadOnly(true);
+    m_textStage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_textStage->setFocusPolicy(Qt::NoFocus);
+    m_textStage->setFrameShape(QFrame::NoFrame);
+    m_textStage->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_textStage->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_textStage->viewport()->setAutoFillBackground(false);
+    m_textStage->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_textStage->document()->setDocumentMargin(0);
+    m_textStage->setFont(kit::InterfaceMetrics{}.font(kit::FontToken{kit::TextStyle::subheadline, -1, true}));
+    m_textStage->hide();
     m_slotChord = new SlotChordTransition(this);
     // The chords live in the list; the preview beside it stays as it was drawn.
     connect(m_slotChord, &SlotChordTransition::changed, this, [this] { update(QRect(0, 0, listWidth(), height())); });
@@ -80,6 +100,7 @@ void ClipboardContentView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_fileStage->setGeometry(previewBody());
+    m_textStage->setGeometry(previewBody());
 }
 
 int ClipboardContentView::rowHeight() const
@@ -168,6 +189,23 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     }
     m_fileStage->setGeometry(previewBody());
     m_fileStage->setVisible(showsFile);
+    std::optional<QString> text;
+    if (m_selection && !showsFile && m_previewImage.isNull() && !m_previewTooLarge && !m_previewFileMissing) {
+        const ClipboardItem& entry = m_rows[std::size_t(*m_selection)];
+        if (entry.kind == ClipboardItem::Kind::text && !entryColor(entry))
+            text = entry.text.value_or(QString());
+    }
+    if (text) {
+        if (m_textStage->toPlainText() != *text) {
+            m_textStage->setPlainText(*text);
+            m_textStage->verticalScrollBar()->setValue(0);
+        }
+        QPalette colours = m_textStage->palette();
+        colours.setColor(QPalette::Text, m_kit.color(kit::DesignTokens::textPrimary()));
+        m_textStage->setPalette(colours);
+    }
+    m_textStage->setGeometry(previewBody());
+    m_textStage->setVisible(text.has_value());
     update();
 }
 
@@ -473,16 +511,8 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
         painter.setPen(primary);
         painter.drawText(QRectF(body.left(), symbol.bottom() + 10, body.width(), 24), Qt::AlignHCenter | Qt::AlignTop,
                          painter.fontMetrics().elidedText(ClipboardScreen::rowTitle(entry), Qt::ElideMiddle, body.width()));
-    } else {
+    } else if (m_textStage->isHidden()) {
         painter.setPen(primary);
-        QFont mono = painter.font();
-        if (entry.kind == ClipboardItem::Kind::text) {
-            // Copied text shows as typed: code and tables keep their columns.
-            const int size = mono.pixelSize();
-            mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            mono.setPixelSize(size > 0 ? size : 12);
-        }
-        painter.setFont(mono);
         painter.drawText(body, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, entry.text.value_or(QString()).left(4000));
     }
     paintInfo(painter, QRect(area.left() + 12, area.bottom() - infoHeight, area.width() - 24, infoHeight));

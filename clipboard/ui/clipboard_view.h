@@ -8,6 +8,7 @@
 #include "clipboard/ui/clipboard_info.h"
 
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <functional>
@@ -65,6 +66,8 @@ public:
     int scrollOffset() const;
     // The preview of a selected file entry (none shown for other entries).
     const files::FilePreviewStage* fileStage() const;
+    // The selected text entry's whole text (none shown for other entries).
+    const QPlainTextEdit* textStage() const { return m_textStage->isHidden() ? nullptr : m_textStage; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -96,6 +99,7 @@ private:
     bool m_previewFileMissing = false;
     bool m_previewTooLarge = false;
     files::FilePreviewStage* m_fileStage = nullptr;
+    QPlainTextEdit* m_textStage = nullptr;
     SlotChordTransition* m_slotChord = nullptr;
     std::optional<double> m_paintedChord;
     std::vector<ClipboardInfoRow> m_infoRows;
