@@ -12,6 +12,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -78,6 +79,11 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
     m_textStage->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_textStage->document()->setDocumentMargin(0);
     m_textStage->setFont(kit::InterfaceMetrics{}.font(kit::FontToken{kit::TextStyle::subheadline, -1, true}));
+    // The desktop's own bars would clash with the palette; the text fades at the edge it
+    // continues past instead.
+    m_textStage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textStage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    new kit::EdgeDissolveMask(m_textStage, kit);
     m_textStage->hide();
     m_slotChord = new SlotChordTransition(this);
     // The chords live in the list; the preview beside it stays as it was drawn.
