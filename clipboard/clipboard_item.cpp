@@ -135,11 +135,11 @@ DateSection dateSection(const QDate& date, const QDate& today, int firstDayOfWee
 QString dateSectionTitle(DateSection section)
 {
     switch (section) {
-    case DateSection::today: return QStringLiteral("Today");
-    case DateSection::yesterday: return QStringLiteral("Yesterday");
-    case DateSection::thisWeek: return QStringLiteral("This Week");
-    case DateSection::thisMonth: return QStringLiteral("This Month");
-    case DateSection::earlier: return QStringLiteral("Earlier");
+    case DateSection::today: return QCoreApplication::translate("DateSection", "Today");
+    case DateSection::yesterday: return QCoreApplication::translate("DateSection", "Yesterday");
+    case DateSection::thisWeek: return QCoreApplication::translate("DateSection", "This Week");
+    case DateSection::thisMonth: return QCoreApplication::translate("DateSection", "This Month");
+    case DateSection::earlier: return QCoreApplication::translate("DateSection", "Earlier");
     }
     return {};
 }
@@ -153,7 +153,7 @@ std::vector<ClipboardListRow> clipboardListRows(const std::vector<ClipboardItem>
         const ClipboardItem& entry = results[i];
         const QString title =
             entry.isPinned()
-                ? QStringLiteral("Pinned")
+                ? QCoreApplication::translate("DateSection", "Pinned")
                 : dateSectionTitle(dateSection(QDateTime::fromMSecsSinceEpoch(qint64(entry.createdAt * 1000)).date(), today,
                                                firstDayOfWeek));
         if (i == 0 || title != previous)

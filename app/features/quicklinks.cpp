@@ -228,9 +228,22 @@ void QuicklinksFeature::registerScreens(PaletteAssembly& assembly)
         return installed ? QPixmap::fromImage(installed->second).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                          : QPixmap();
     });
-    assembly.screens.registerScreen(PaletteMode::quicklinkEditor, [this, catalog] {
-        return std::make_unique<QuicklinkEditorScreen>(coordinator(), m_services.kit, catalog.get());
+    assembly.screens.registerScreen(PaletteMode::quicklinkEditor, [this, catalog, root] {
+        QuicklinkInputMenu openInputMenu = [this, root](PopoverMenuContent content, QRectF control, int index) {
+            m_editorMenu = std::move(content);
+            root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, true)}, index);
+        };
+        return std::make_unique<QuicklinkEditorScreen>(coordinator(), m_services.kit, catalog.get(), std::move(openInputMenu));
     });
+}
+
+void QuicklinksFeature::addPaletteHooks(RootPaletteHooks& hooks)
+{
+    hooks.menuModel = [this, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+        if (kind == OpenMenu::Kind::inputOptions && m_services.palette.mode() == PaletteMode::quicklinkEditor && m_editorMenu)
+            return m_editorMenu;
+        return earlier ? earlier(kind) : std::nullopt;
+    };
 }
 
 void QuicklinksFeature::fillTables(FeatureTables& tables)

@@ -9,11 +9,13 @@
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_launcher.h"
 #include "quicklinks/quicklink_store.h"
+#include "palette/kit/popover_menu.h"
 #include "platform/subscription.h"
 
 #include <QObject>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kv {
@@ -29,6 +31,7 @@ public:
     void registerScreens(PaletteAssembly& assembly) override;
     void fillTables(FeatureTables& tables) override;
     void addBackupParts(BackupParts& parts) override;
+    void addPaletteHooks(RootPaletteHooks& hooks) override;
 
     QuicklinkStore& store() const { return m_store; }
     QuicklinkCoordinator& coordinator();
@@ -48,6 +51,8 @@ private:
     QuicklinkStore& m_store;
     std::unique_ptr<QuicklinkLauncher> m_launcher;
     std::unique_ptr<QuicklinkCoordinator> m_coordinator;
+    // The editor's open menu (placeholders, icons or applications), shown as the palette's input menu.
+    std::optional<kit::PopoverMenuContent> m_editorMenu;
     std::vector<Subscription> m_subscriptions;
     // Where a new library's creation on a worker reports back; gone with the feature.
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();

@@ -9,6 +9,8 @@
 
 #include "palette/core/palette_state.h"
 #include "palette/kit/interface_metrics.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/corner_shape_check.h"
 #include "platform/scheduler.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
@@ -266,6 +268,20 @@ TEST(ColorSwatch, CardLengthsFollowTheInterfaceScale)
         const double room = layout.content.right() - layout.arrow.right() - 2 * c.swatchPadding;
         EXPECT_DOUBLE_EQ(layout.swatch.left(), layout.arrow.right() + c.swatchPadding + (room - 108) / 2) << c.scale;
     }
+}
+
+// The swatch's corners are continuous, for the card's swatch and the clipboard's alike.
+TEST(ColorSwatch, CornersAreContinuous)
+{
+    kit::KitEnvironment environment;
+    QImage shown(140, 80, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    QPainter painter(&shown);
+    const QRectF swatch(10, 10, 108, 60);
+    paintColorSwatch(painter, environment, swatch, *ColorValue::parse("#ff0000"), 18);
+    painter.end();
+    const auto misses = kit::cornerMisses(shown, swatch, 18, 18, true);
+    EXPECT_LT(misses.continuous, misses.circular);
 }
 
 TEST(HistorySections, MidnightAndWeekStartFollowTheCalendar)

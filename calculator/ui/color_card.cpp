@@ -1,5 +1,7 @@
 #include "calculator/ui/color_card.h"
 
+#include "palette/kit/ui/kit_widget.h"
+
 #include "launcher/ui/lead_card.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
@@ -52,8 +54,7 @@ void paintColorSwatch(QPainter& painter, const kit::KitEnvironment& env, const Q
     static const auto base = kit::dynamicOverlayColor(0.1, 0.08);
     static const auto border = kit::dynamicOverlayColor(0.1, 0.1);
     const double radius = cornerRadius.value_or(defaultSwatchRadius(env.metrics()));
-    QPainterPath shape;
-    shape.addRoundedRect(rect, radius, radius);
+    const QPainterPath shape = kit::roundedRectPath(rect, radius);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(shape, env.color(base));
@@ -66,8 +67,7 @@ void paintColorSwatch(QPainter& painter, const kit::KitEnvironment& env, const Q
     }
     painter.fillPath(shape, QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
                                              static_cast<float>(color.blue), static_cast<float>(color.alpha)));
-    QPainterPath inner;
-    inner.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5), std::max(0.0, radius - 0.5));
+    const QPainterPath inner = kit::roundedRectPath(rect.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5));
     painter.setPen(QPen(env.color(border), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(inner);
@@ -114,9 +114,8 @@ void paintColorPreview(QPainter& painter, const kit::KitEnvironment& env, const 
 {
     const QRectF swatch(rect.center().x() - 110, rect.top() + env.scaled(20), 220, 130);
     paintColorSwatch(painter, env, swatch, color, env.scaled(10));
-    QFont mono(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPointSizeF(env.font(kit::DesignTokens::subheadlineMediumFont).pointSizeF());
+    // The system's subheadline size in its monospaced design.
+    const QFont mono = kit::InterfaceMetrics{}.font(kit::FontToken{kit::TextStyle::subheadline, -1, true});
     painter.setFont(mono);
     painter.setPen(env.color(kit::DesignTokens::textPrimary()));
     const QFontMetricsF metrics(mono);

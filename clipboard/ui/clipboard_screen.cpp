@@ -191,10 +191,10 @@ bool ClipboardScreen::rowCommand(const PaletteRowCommand& command, std::int64_t 
 QString ClipboardScreen::menuHeader(const ClipboardItem& entry)
 {
     switch (entry.kind) {
-    case ClipboardItem::Kind::image: return QStringLiteral("Image");
+    case ClipboardItem::Kind::image: return QCoreApplication::translate("ClipboardHistory", "Image");
     case ClipboardItem::Kind::file:
         if (!entry.text)
-            return QStringLiteral("File");
+            return QCoreApplication::translate("ClipboardHistory", "File");
         return QFileInfo(entry.text->endsWith(u'/') ? entry.text->chopped(1) : *entry.text).fileName();
     case ClipboardItem::Kind::text: {
         static const QRegularExpression whitespace(QStringLiteral("\\s+"));
@@ -272,38 +272,38 @@ std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t 
         menu.items.push_back(std::move(menuItem));
         return menu.items.back();
     };
-    PopoverMenuItem& keepOpen = add(QStringLiteral("Paste and Keep Window Open"), QStringLiteral("macwindow"), QStringLiteral("Alt ↵"),
+    PopoverMenuItem& keepOpen = add(QCoreApplication::translate("ClipboardHistory", "Paste and Keep Window Open"), QStringLiteral("macwindow"), QStringLiteral("Alt ↵"),
                                     [context, item] { context->coordinator.pasteKeepingPaletteOpen(item); });
     if (target && target->iconPath)
         keepOpen.icon = PopoverMenuIcon::file(*target->iconPath);
     if (item.kind == ClipboardItem::Kind::text)
-        add(QStringLiteral("Edit Entry"), QStringLiteral("pencil"), QStringLiteral("Ctrl E"),
+        add(QCoreApplication::translate("ClipboardHistory", "Edit Entry"), QStringLiteral("pencil"), QStringLiteral("Ctrl E"),
             [context, item] { context->coordinator.editEntry(item); })
             .startsSection = true;
-    add(item.isPinned() ? QStringLiteral("Unpin Entry") : QStringLiteral("Pin Entry"),
+    add(item.isPinned() ? QCoreApplication::translate("ClipboardHistory", "Unpin Entry") : QCoreApplication::translate("ClipboardHistory", "Pin Entry"),
         item.isPinned() ? QStringLiteral("pin.slash") : QStringLiteral("pin"), QStringLiteral("Ctrl ."),
         [context, item] { ClipboardScreen(*context).togglePin(item); })
         .startsSection = item.kind != ClipboardItem::Kind::text;
     if (item.hasImagePreview() || clipboard_text::modeFor(item) == clipboard_text::Mode::pdf)
-        add(QStringLiteral("Copy Text"), QStringLiteral("doc.text.viewfinder"), QStringLiteral("Ctrl Shift T"),
+        add(QCoreApplication::translate("ClipboardHistory", "Copy Text"), QStringLiteral("doc.text.viewfinder"), QStringLiteral("Ctrl Shift T"),
             [context, item] { context->coordinator.copyText(item); });
     if (item.kind != ClipboardItem::Kind::text)
-        add(QStringLiteral("Show in File Manager"), QStringLiteral("folder"), QStringLiteral("Ctrl F"),
+        add(QCoreApplication::translate("ClipboardHistory", "Show in File Manager"), QStringLiteral("folder"), QStringLiteral("Ctrl F"),
             [context, item] { context->coordinator.revealInFileManager(item); });
     if (canQuickLook(item))
-        add(QStringLiteral("Quick Look"), QStringLiteral("eye"), QStringLiteral("Ctrl Y"),
+        add(QCoreApplication::translate("ClipboardHistory", "Quick Look"), QStringLiteral("eye"), QStringLiteral("Ctrl Y"),
             [context, item] { context->coordinator.quickLook(item); });
     if (item.kind == ClipboardItem::Kind::file) {
-        add(QStringLiteral("Open"), QStringLiteral("arrow.up.forward.app"), std::nullopt,
+        add(QCoreApplication::translate("ClipboardHistory", "Open"), QStringLiteral("arrow.up.forward.app"), std::nullopt,
             [context, item] { context->coordinator.open(item); });
-        add(QStringLiteral("Copy Path"), QStringLiteral("doc.on.clipboard"), std::nullopt,
+        add(QCoreApplication::translate("ClipboardHistory", "Copy Path"), QStringLiteral("doc.on.clipboard"), std::nullopt,
             [context, item] { context->coordinator.copyPath(item); });
     }
-    PopoverMenuItem& remove = add(QStringLiteral("Delete Entry"), QStringLiteral("trash"), QStringLiteral("Super X"),
+    PopoverMenuItem& remove = add(QCoreApplication::translate("ClipboardHistory", "Delete Entry"), QStringLiteral("trash"), QStringLiteral("Super X"),
                                   [context, item] { context->coordinator.deleteEntry(item); });
     remove.startsSection = true;
     remove.isDestructive = true;
-    add(QStringLiteral("Delete All Entries"), QStringLiteral("trash"), QStringLiteral("Super Shift X"),
+    add(QCoreApplication::translate("ClipboardHistory", "Delete All Entries"), QStringLiteral("trash"), QStringLiteral("Super Shift X"),
         [context] { context->coordinator.deleteAll(); })
         .isDestructive = true;
     return menu;

@@ -14,6 +14,7 @@
 #include "palette/kit/ui/popover_menu_view.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/corner_shape_check.h"
 #include "platform/memory/memory_login_item.h"
 #include "clipboard/clipboard_test_desktop.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -30,6 +31,8 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -280,6 +283,95 @@ TEST_F(ClipboardScreenTest, PinnedRowsLeadAndTheirSlotsRunTheirEntry)
     EXPECT_FALSE(screen.rowCommand(FavoriteSlot{1}, 2));
     EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::controlX, 1));
     EXPECT_EQ(ClipboardScreen(context).rowCount(), 2);
+}
+
+// The selected row is a continuous rounded rectangle of radius 10 inset 8 from the list's sides,
+// as tall as the 26-point icon box with 6 above and below, under the first section's header.
+TEST_F(ClipboardScreenTest, TheSelectedRowIsAContinuousRoundedRectangleAroundTheIconBox)
+{
+    store.addText(QStringLiteral("only"), std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    QImage shown(view->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    view->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    const int top = 4 + ClipboardContentView::kHeaderHeight;
+    const QRectF row(8, top, view->listWidth() - 16, 38);
+    const auto misses = kit::cornerMisses(shown, row, 10, 8);
+    EXPECT_LT(misses.continuous, misses.circular);
+    EXPECT_LE(misses.continuous, 2);
+    const int middle = top + 19;
+    EXPECT_GT(qAlpha(shown.pixel(8, middle)), 0);
+    EXPECT_EQ(qAlpha(shown.pixel(7, middle)), 0);
+    EXPECT_GT(qAlpha(shown.pixel(view->listWidth() - 9, middle)), 0);
+    EXPECT_EQ(qAlpha(shown.pixel(view->listWidth() - 8, middle)), 0);
+    EXPECT_GT(qAlpha(shown.pixel(100, top + 37)), 0);
+    EXPECT_EQ(qAlpha(shown.pixel(100, top + 38)), 0);
+    // The "doc.text" symbol fills the icon box, which starts 8 into the row.
+    int left = shown.width(), right = -1;
+    for (int x = 9; x < 16 + 26 + 6; ++x)
+        for (int y = top + 6; y < top + 32; ++y)
+            if (shown.pixelColor(x, y) != shown.pixelColor(12, middle)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_GE(left, 16);
+    EXPECT_GE(right - left, 14) << "the symbol is drawn at the icon box's size";
+}
+
+// A copied text shows whole in the preview, scrolling when longer than the pane; a colour shows
+// its swatch instead.
+TEST_F(ClipboardScreenTest, ThePreviewShowsTheWholeTextAndScrollsIt)
+{
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i)
+        lines << QStringLiteral("line %1 of a long log").arg(i);
+    const QString text = lines.join(u'\n');
+    store.addText(QStringLiteral("#00ff00"), std::nullopt);
+    store.addText(text, std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    view->show();
+    const QPlainTextEdit* stage = view->textStage();
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->toPlainText(), text) << "the whole text, not its first 4000 characters";
+    EXPECT_GT(stage->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(stage->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(stage->focusPolicy(), Qt::NoFocus) << "the keyboard stays with the search field";
+    ClipboardScreen(context).content(&parent, 1, ScrollIntent{});
+    EXPECT_EQ(view->textStage(), nullptr) << "a colour shows its swatch";
+}
+
+// A stored picture in the preview is cut to continuous corners of radius 10 with a faint edge.
+TEST_F(ClipboardScreenTest, ThePreviewedPictureHasRoundedCornersAndAnEdge)
+{
+    addStoredImage();
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    const QString imagePath = *store.items().front().imagePath;
+    ASSERT_TRUE(testing::waitUntil([&] { return images.state(imagePath, true) == ClipboardImageCache::State::ready; }));
+    ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
+    QImage shown(view->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    view->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    QRect picture;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = view->listWidth() + 1; x < shown.width(); ++x)
+            if (const QColor c = shown.pixelColor(x, y); c.alpha() == 255 && c.blue() > 150 && c.red() < 100)
+                picture |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(picture.isEmpty()) << "no picture in the preview";
+    ASSERT_GT(picture.width(), 100);
+    const QRectF frame(picture);
+    EXPECT_LE(kit::cornerMisses(shown, frame, 10, 8, true).continuous, 2);
+    EXPECT_EQ(qAlpha(shown.pixel(picture.topLeft())), 0) << "the corner is cut off";
+    EXPECT_EQ(qAlpha(shown.pixel(picture.bottomRight())), 0);
+    const QColor inner = shown.pixelColor(picture.center().x(), picture.top() + 20);
+    const QColor edge = shown.pixelColor(picture.center().x(), int(frame.top()));
+    EXPECT_GT(edge.alpha(), 0);
+    EXPECT_NE(edge, inner) << "the edge is drawn over the picture";
 }
 
 // A pinned row's chord eases in while Ctrl is held and is gone the moment it is released; an

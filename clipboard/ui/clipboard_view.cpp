@@ -8,8 +8,11 @@
 #include "files/ui/file_preview_stage.h"
 #include "hotkeys/ui/slot_chord_reveal.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/interface_metrics.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -22,6 +25,9 @@
 #include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
+#include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -58,6 +64,27 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
     // thread, then its thumbnail or the notice that it has gone.
     m_fileStage = new files::FilePreviewStage(kit, this);
     m_fileStage->hide();
+    // A copied text shows whole, as typed (code and tables keep their columns), scrolls when
+    // longer than the pane and can be selected with the pointer; the keyboard stays with the
+    // palette's search field.
+    m_textStage = new QPlainTextEdit(this);
+    m_textStage->setObjectName(QStringLiteral("clipboardTextStage"));
+    m_textStage->setReadOnly(true);
+    m_textStage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_textStage->setFocusPolicy(Qt::NoFocus);
+    m_textStage->setFrameShape(QFrame::NoFrame);
+    m_textStage->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_textStage->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_textStage->viewport()->setAutoFillBackground(false);
+    m_textStage->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_textStage->document()->setDocumentMargin(0);
+    m_textStage->setFont(kit::InterfaceMetrics{}.font(kit::FontToken{kit::TextStyle::subheadline, -1, true}));
+    // The desktop's own bars would clash with the palette; the text fades at the edge it
+    // continues past instead.
+    m_textStage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textStage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    new kit::EdgeDissolveMask(m_textStage, kit);
+    m_textStage->hide();
     m_slotChord = new SlotChordTransition(this);
     // The chords live in the list; the preview beside it stays as it was drawn.
     connect(m_slotChord, &SlotChordTransition::changed, this, [this] { update(QRect(0, 0, listWidth(), height())); });
@@ -79,6 +106,12 @@ void ClipboardContentView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_fileStage->setGeometry(previewBody());
+    m_textStage->setGeometry(previewBody());
+}
+
+int ClipboardContentView::rowHeight() const
+{
+    return int(m_kit.scaled(26)) + 2 * int(m_kit.scaled(6));
 }
 
 int ClipboardContentView::listWidth() const
@@ -110,12 +143,12 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
             m_listRows.insert(m_listRows.begin(), ClipboardListRow{*notice, -1, std::nullopt});
     }
     m_rowTops.clear();
-    int top = 0;
+    int top = m_listRows.empty() ? 0 : int(m_kit.scaled(4));
     for (const ClipboardListRow& row : m_listRows) {
         m_rowTops.push_back(top);
-        top += row.entry < 0 ? kHeaderHeight : kRowHeight;
+        top += row.entry < 0 ? kHeaderHeight : rowHeight();
     }
-    m_contentHeight = top;
+    m_contentHeight = top + (m_listRows.empty() ? 0 : int(m_kit.scaled(8)));
     // A list scrolled with the wheel stays where it was while the selected row is in view (a
     // click selects a row it shows); a selection moved out of view brings the list to it.
     if (m_wheelOffset) {
@@ -126,7 +159,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
             return std::nullopt;
         }();
         *m_wheelOffset = std::clamp(*m_wheelOffset, 0, std::max(0, m_contentHeight - height()));
-        if (!selectedTop || *selectedTop < *m_wheelOffset || *selectedTop + kRowHeight > *m_wheelOffset + height())
+        if (!selectedTop || *selectedTop < *m_wheelOffset || *selectedTop + rowHeight() > *m_wheelOffset + height())
             m_wheelOffset.reset();
     }
     m_emptyText = std::move(emptyText);
@@ -162,6 +195,23 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     }
     m_fileStage->setGeometry(previewBody());
     m_fileStage->setVisible(showsFile);
+    std::optional<QString> text;
+    if (m_selection && !showsFile && m_previewImage.isNull() && !m_previewTooLarge && !m_previewFileMissing) {
+        const ClipboardItem& entry = m_rows[std::size_t(*m_selection)];
+        if (entry.kind == ClipboardItem::Kind::text && !entryColor(entry))
+            text = entry.text.value_or(QString());
+    }
+    if (text) {
+        if (m_textStage->toPlainText() != *text) {
+            m_textStage->setPlainText(*text);
+            m_textStage->verticalScrollBar()->setValue(0);
+        }
+        QPalette colours = m_textStage->palette();
+        colours.setColor(QPalette::Text, m_kit.color(kit::DesignTokens::textPrimary()));
+        m_textStage->setPalette(colours);
+    }
+    m_textStage->setGeometry(previewBody());
+    m_textStage->setVisible(text.has_value());
     update();
 }
 
@@ -186,7 +236,7 @@ int ClipboardContentView::scrollOffset() const
         return 0; // the first section's header stays in view
     for (std::size_t i = 0; i < m_listRows.size(); ++i)
         if (m_listRows[i].entry == *m_selection)
-            return std::max(0, m_rowTops[i] + kRowHeight - height());
+            return std::max(0, m_rowTops[i] + rowHeight() + int(m_kit.scaled(8)) - height());
     return 0;
 }
 
@@ -196,7 +246,7 @@ std::optional<std::int64_t> ClipboardContentView::rowAt(QPoint point) const
         return std::nullopt;
     const int y = point.y() + scrollOffset();
     for (std::size_t i = 0; i < m_listRows.size(); ++i)
-        if (m_listRows[i].entry >= 0 && y >= m_rowTops[i] && y < m_rowTops[i] + kRowHeight)
+        if (m_listRows[i].entry >= 0 && y >= m_rowTops[i] && y < m_rowTops[i] + rowHeight())
             return m_listRows[i].entry;
     return std::nullopt;
 }
@@ -246,7 +296,7 @@ void ClipboardContentView::wheelEvent(QWheelEvent* event)
         return;
     }
     const QPoint pixels = event->pixelDelta();
-    const double delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * 3 * kRowHeight;
+    const double delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * 3 * rowHeight();
     const int offset = std::clamp(int(std::lround(scrollOffset() - delta)), 0, std::max(0, m_contentHeight - height()));
     if (offset != scrollOffset()) {
         m_wheelOffset = offset;
@@ -371,20 +421,17 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
             painter.setFont(font);
             continue;
         }
-        if (top + kRowHeight < 0)
+        if (top + rowHeight() < 0)
             continue;
         const ClipboardItem& entry = m_rows[std::size_t(listRow.entry)];
-        const QRect area(6, top, width - 12, kRowHeight);
-        if (m_selection && *m_selection == listRow.entry) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(m_kit.color(kit::DesignTokens::rowSelectedFill()));
-            painter.drawRoundedRect(area.adjusted(0, 2, 0, -2), 8, 8);
-        } else if (m_hovered == listRow.entry) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.05, 0.045)));
-            painter.drawRoundedRect(area.adjusted(0, 2, 0, -2), 8, 8);
-        }
-        const QRect leading(area.left() + 8, area.top(), 20, area.height());
+        const int inset = int(m_kit.scaled(8));
+        const QRect area(inset, top, width - 2 * inset, rowHeight());
+        if (m_selection && *m_selection == listRow.entry)
+            painter.fillPath(kit::roundedRectPath(area, m_kit.scaled(10)), m_kit.color(kit::DesignTokens::rowSelectedFill()));
+        else if (m_hovered == listRow.entry)
+            painter.fillPath(kit::roundedRectPath(area, m_kit.scaled(10)), m_kit.color(kit::dynamicOverlayColor(0.05, 0.045)));
+        const int iconSide = int(m_kit.scaled(26));
+        const QRect leading(area.left() + inset, area.top(), iconSide, area.height());
         if (const auto color = entryColor(entry)) {
             const double side = std::round(0.83 * m_kit.scaled(26));
             const QRectF swatch(leading.center().x() + 0.5 - side / 2, leading.center().y() + 0.5 - side / 2, side, side);
@@ -396,15 +443,14 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
             const QSizeF filled = QSizeF(thumbnail->size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
             const QRectF target(square.center().x() - filled.width() / 2, square.center().y() - filled.height() / 2, filled.width(),
                                 filled.height());
-            QPainterPath clip;
-            clip.addRoundedRect(square, m_kit.scaled(6), m_kit.scaled(6));
+            const QPainterPath clip = kit::roundedRectPath(square, m_kit.scaled(6));
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.setClipPath(clip);
             painter.drawImage(target, *thumbnail);
             painter.restore();
         } else {
-            const double side = std::round(m_kit.scaled(18));
+            const double side = iconSide;
             const QRectF icon(leading.center().x() + 0.5 - side / 2, leading.center().y() + 0.5 - side / 2, side, side);
             kit::drawSymbol(painter, ClipboardScreen::rowSymbol(entry), icon, secondary);
         }
@@ -414,7 +460,8 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
         const QChar slotKey = listRow.slot && !listRow.slot->isEmpty() ? listRow.slot->front() : QChar();
         const int chordWidth =
             slotShown ? int(std::ceil(SlotChordReveal::chordSize(slotKey, s, QWidget::font()).width())) + 12 : 8;
-        const QRect titleArea(area.left() + 34, area.top(), area.width() - 34 - chordWidth, area.height());
+        const int titleLeft = inset + iconSide + int(m_kit.scaled(10));
+        const QRect titleArea(area.left() + titleLeft, area.top(), area.width() - titleLeft - chordWidth, area.height());
         painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
                          painter.fontMetrics().elidedText(ClipboardScreen::rowTitle(entry), Qt::ElideRight, titleArea.width()));
         if (!slotKey.isNull()) {
@@ -444,7 +491,15 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
         const QSize fitted = m_previewImage.size().scaled(body.size(), Qt::KeepAspectRatio);
         const QSize shown = fitted.width() > m_previewImage.width() ? m_previewImage.size() : fitted;
         const QRect target(body.center() - QPoint(shown.width() / 2, shown.height() / 2), shown);
+        // Cut to a rounded rectangle with a faint edge inside it, so a white picture keeps its outline.
+        const QPainterPath shape = kit::roundedRectPath(target, m_kit.scaled(10));
+        painter.save();
+        painter.setClipPath(shape);
         painter.drawImage(target, m_previewImage);
+        painter.restore();
+        const QRectF edge = QRectF(target).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.strokePath(kit::roundedRectPath(edge, std::max(0.0, m_kit.scaled(10) - 0.5)),
+                           QPen(m_kit.color(kit::dynamicOverlayColor(0.10, 0.10)), 1));
     } else if (m_previewTooLarge) {
         painter.setPen(secondary);
         painter.drawText(body, Qt::AlignCenter, QStringLiteral("That image is too large to show."));
@@ -462,16 +517,8 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
         painter.setPen(primary);
         painter.drawText(QRectF(body.left(), symbol.bottom() + 10, body.width(), 24), Qt::AlignHCenter | Qt::AlignTop,
                          painter.fontMetrics().elidedText(ClipboardScreen::rowTitle(entry), Qt::ElideMiddle, body.width()));
-    } else {
+    } else if (m_textStage->isHidden()) {
         painter.setPen(primary);
-        QFont mono = painter.font();
-        if (entry.kind == ClipboardItem::Kind::text) {
-            // Copied text shows as typed: code and tables keep their columns.
-            const int size = mono.pixelSize();
-            mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            mono.setPixelSize(size > 0 ? size : 12);
-        }
-        painter.setFont(mono);
         painter.drawText(body, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, entry.text.value_or(QString()).left(4000));
     }
     paintInfo(painter, QRect(area.left() + 12, area.bottom() - infoHeight, area.width() - 24, infoHeight));

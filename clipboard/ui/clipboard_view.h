@@ -8,6 +8,7 @@
 #include "clipboard/ui/clipboard_info.h"
 
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <functional>
@@ -56,13 +57,17 @@ public:
     // rounded plate.
     static QImage textDragImage(const QString& text, const QColor& textColor, const QColor& plate, double devicePixelRatio);
 
-    static constexpr int kRowHeight = 36;
+    // An entry row at interface scale 1: the icon box with its padding above and below.
+    static constexpr int kRowHeight = 38;
+    int rowHeight() const;
     static constexpr int kHeaderHeight = 26;
     int listWidth() const;
     // How far the list is scrolled, so that the selected row is in view.
     int scrollOffset() const;
     // The preview of a selected file entry (none shown for other entries).
     const files::FilePreviewStage* fileStage() const;
+    // The selected text entry's whole text (none shown for other entries).
+    const QPlainTextEdit* textStage() const { return m_textStage->isHidden() ? nullptr : m_textStage; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,6 +99,7 @@ private:
     bool m_previewFileMissing = false;
     bool m_previewTooLarge = false;
     files::FilePreviewStage* m_fileStage = nullptr;
+    QPlainTextEdit* m_textStage = nullptr;
     SlotChordTransition* m_slotChord = nullptr;
     std::optional<double> m_paintedChord;
     std::vector<ClipboardInfoRow> m_infoRows;

@@ -12,8 +12,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+
+#include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -62,22 +66,31 @@ public:
         const int fieldHeight = int(m_environment.scaled(34));
 
         // Name & Icon
-        auto* nameRow = new QHBoxLayout;
+        auto* nameBox = new QWidget;
+        auto* nameRow = new QHBoxLayout(nameBox);
+        nameRow->setContentsMargins(0, 0, 0, 0);
         nameRow->setSpacing(0);
-        m_name = new QLineEdit(m_session->name());
+        m_name = new kit::FormTextInput(m_environment);
+        m_name->setText(m_session->name());
         m_name->setObjectName(QStringLiteral("customCommandName"));
         m_name->setPlaceholderText(editorText("Command name"));
         m_name->setAccessibleName(editorText("Command name"));
         m_name->setMinimumHeight(fieldHeight);
         nameRow->addWidget(m_name, 1);
+        nameRow->addWidget(hairline(), 0, Qt::AlignVCenter);
         m_icon = new QToolButton;
         m_icon->setObjectName(QStringLiteral("customCommandIcon"));
         m_icon->setToolTip(editorText("Choose an icon"));
         m_icon->setAccessibleName(editorText("Command icon"));
         m_icon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_icon->setMinimumHeight(fieldHeight);
+        m_icon->setAutoRaise(true);
         nameRow->addWidget(m_icon);
-        addRow(grid, editorText("Name & Icon"), nameRow, Qt::AlignVCenter);
+        m_nameChrome = new kit::FormFieldChrome(nameBox, m_environment);
+        m_nameChrome->setFixedHeight(fieldHeight);
+        auto* nameLine = new QHBoxLayout;
+        nameLine->addWidget(m_nameChrome);
+        addRow(grid, editorText("Name & Icon"), nameLine, Qt::AlignVCenter);
 
         // Command
         auto* commandColumn = new QVBoxLayout;
@@ -88,16 +101,24 @@ public:
         m_command->setFont(m_environment.font(kit::FontToken{kit::TextStyle::body, -1, true}));
         m_command->setMinimumHeight(int(2 * m_environment.scaled(44)));
         m_command->setTabChangesFocus(false);
-        commandColumn->addWidget(m_command);
+        m_command->setFrameShape(QFrame::NoFrame);
+        m_command->document()->setDocumentMargin(m_environment.scaled(8));
+        m_command->viewport()->setAutoFillBackground(false);
+        m_command->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+        m_commandChrome = new kit::FormFieldChrome(m_command, m_environment);
+        commandColumn->addWidget(m_commandChrome);
         commandColumn->addWidget(help(editorText("Example: /usr/bin/systemctl suspend")));
         addRow(grid, editorText("Command"), commandColumn, Qt::AlignTop);
 
         // Run In
         auto* folderColumn = new QVBoxLayout;
         folderColumn->setSpacing(int(m_environment.scaled(8)));
-        auto* folderRow = new QHBoxLayout;
+        auto* folderBox = new QWidget;
+        auto* folderRow = new QHBoxLayout(folderBox);
+        folderRow->setContentsMargins(0, 0, 0, 0);
         folderRow->setSpacing(0);
-        m_folder = new QLineEdit(m_session->workingDirectory());
+        m_folder = new kit::FormTextInput(m_environment);
+        m_folder->setText(m_session->workingDirectory());
         m_folder->setObjectName(QStringLiteral("customCommandFolder"));
         m_folder->setPlaceholderText(editorText("Home folder"));
         m_folder->setAccessibleName(editorText("Run In"));
@@ -106,8 +127,11 @@ public:
         m_choose = new QPushButton(editorText("Choose…"));
         m_choose->setObjectName(QStringLiteral("customCommandChooseFolder"));
         m_choose->setMinimumHeight(fieldHeight);
+        m_choose->setFlat(true);
         folderRow->addWidget(m_choose);
-        folderColumn->addLayout(folderRow);
+        m_folderChrome = new kit::FormFieldChrome(folderBox, m_environment);
+        m_folderChrome->setFixedHeight(fieldHeight);
+        folderColumn->addWidget(m_folderChrome);
         folderColumn->addWidget(help(editorText("The folder the command starts in. Leave empty for your home folder.")));
         addRow(grid, editorText("Run In"), folderColumn, Qt::AlignTop, fieldHeight);
 
@@ -163,6 +187,8 @@ public:
         switches->addWidget(m_error);
         addRow(grid, QString(), switches, Qt::AlignVCenter);
         grid->setRowStretch(grid->rowCount(), 1);
+        // The form fades into the palette's edges while it can scroll.
+        new kit::EdgeDissolveMask(this, m_environment);
 
         for (QWidget* control : std::initializer_list<QWidget*>{m_name, m_icon, m_command, m_folder, m_choose, m_add})
             watch(control);
@@ -264,7 +290,32 @@ private:
         QLineEdit* name;
         QCheckBox* optional;
         QToolButton* remove;
+        kit::FormFieldChrome* chrome;
     };
+
+    // The 1-point line between the name and the icon button, 20 high.
+    QWidget* hairline()
+    {
+        auto* line = new QWidget;
+        line->setFixedSize(1, int(m_environment.scaled(20)));
+        line->setAutoFillBackground(true);
+        QPalette colours = line->palette();
+        colours.setColor(QPalette::Window, m_environment.color(kit::DesignTokens::separator()));
+        line->setPalette(colours);
+        return line;
+    }
+
+    // A field's box is drawn focused while the session's focus is on the field or on the
+    // control that shares its box.
+    void syncChrome()
+    {
+        const Field& f = m_session->focusedField();
+        m_nameChrome->setFocused(f.kind == K::name || f.kind == K::icon);
+        m_commandChrome->setFocused(f.kind == K::command);
+        m_folderChrome->setFocused(f.kind == K::workingDirectory || f.kind == K::chooseDirectory);
+        for (const ArgumentRow& a : m_arguments)
+            a.chrome->setFocused(f.kind == K::argumentName && f.draft == a.id);
+    }
 
     QLabel* help(const QString& text)
     {
@@ -359,8 +410,10 @@ private:
         m_arguments.clear();
         const QColor secondary = m_environment.color(kit::DesignTokens::textSecondary());
         for (const auto& draft : m_session->arguments()) {
-            ArgumentRow a{draft.id, new QWidget, new QLabel, new QLineEdit(draft.name), new QCheckBox(editorText("Optional")),
-                          new QToolButton};
+            auto* nameInput = new kit::FormTextInput(m_environment);
+            nameInput->setText(draft.name);
+            ArgumentRow a{draft.id, new QWidget, new QLabel, nameInput, new QCheckBox(editorText("Optional")), new QToolButton,
+                          new kit::FormFieldChrome(nameInput, m_environment)};
             a.row->setObjectName(QStringLiteral("customCommandArgument"));
             auto* h = new QHBoxLayout(a.row);
             h->setContentsMargins(0, 0, 0, 0);
@@ -370,7 +423,8 @@ private:
             a.name->setPlaceholderText(editorText("Argument name"));
             a.name->setAccessibleName(editorText("Argument name"));
             a.name->setMinimumHeight(int(m_environment.scaled(34)));
-            h->addWidget(a.name, 1);
+            a.chrome->setFixedHeight(int(m_environment.scaled(34)));
+            h->addWidget(a.chrome, 1);
             a.optional->setChecked(draft.isOptional);
             h->addWidget(a.optional);
             a.remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), secondary, 16));
@@ -425,6 +479,7 @@ private:
         m_error->setText(m_session->errorMessage().value_or(QString()));
         m_error->setVisible(m_session->errorMessage().has_value());
         m_syncing = false;
+        syncChrome();
         if (!(m_focused == m_session->focusedField()))
             applyFocus();
     }
@@ -460,6 +515,9 @@ private:
     QToolButton* m_icon = nullptr;
     QPlainTextEdit* m_command = nullptr;
     QLineEdit* m_folder = nullptr;
+    kit::FormFieldChrome* m_nameChrome = nullptr;
+    kit::FormFieldChrome* m_commandChrome = nullptr;
+    kit::FormFieldChrome* m_folderChrome = nullptr;
     QPushButton* m_choose = nullptr;
     QVBoxLayout* m_argumentRows = nullptr;
     QPushButton* m_add = nullptr;

@@ -29,6 +29,8 @@
 
 #include <QPainter>
 
+#include "palette/kit/ui/form_fields.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -375,6 +377,60 @@ TEST_P(CustomCommandScreens, TheEditorFormFollowsItsSessionAndSaves)
     EXPECT_EQ(store.findCommand(deploy.id)->name, "Deploy Blog");
     EXPECT_EQ(store.findCommand(deploy.id)->arguments.size(), 2u) << "the blank third row is dropped";
     EXPECT_EQ(host.messages.back(), "Command saved");
+}
+
+// Each field sits in the form's field box, drawn focused while the session's focus is on the field
+// or on the control that shares its box: the icon button the name's, "Choose…" the folder's.
+TEST_P(CustomCommandScreens, TheFieldBoxesFollowTheSessionsFocus)
+{
+    coordinator->openEditor(store.commands()[0]);
+    auto screen = editorScreen();
+    const auto session = coordinator->editor().value();
+    QWidget window;
+    QWidget* form = screen.content(&window, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 474);
+    const auto chromeOf = [](QWidget* widget) -> kit::FormFieldChrome* {
+        for (QWidget* w = widget; w; w = w->parentWidget())
+            if (auto* chrome = qobject_cast<kit::FormFieldChrome*>(w))
+                return chrome;
+        return nullptr;
+    };
+    auto* name = chromeOf(form->findChild<QWidget*>(QStringLiteral("customCommandName")));
+    auto* command = chromeOf(form->findChild<QWidget*>(QStringLiteral("customCommandText")));
+    auto* folder = chromeOf(form->findChild<QWidget*>(QStringLiteral("customCommandFolder")));
+    ASSERT_TRUE(name && command && folder);
+    EXPECT_EQ(chromeOf(form->findChild<QWidget*>(QStringLiteral("customCommandIcon"))), name);
+    EXPECT_EQ(chromeOf(form->findChild<QWidget*>(QStringLiteral("customCommandChooseFolder"))), folder);
+    ASSERT_FALSE(session->arguments().empty());
+    const QUuid argument = session->arguments().front().id;
+    using Field = CustomCommandEditorSession::Field;
+    using K = Field::Kind;
+    const auto lit = [&] {
+        QStringList on;
+        for (const auto& [label, chrome] : {std::pair{"name", name}, std::pair{"command", command}, std::pair{"folder", folder}})
+            if (chrome->isFocused())
+                on << QString::fromLatin1(label);
+        for (kit::FormFieldChrome* chrome : form->findChildren<kit::FormFieldChrome*>())
+            if (chrome != name && chrome != command && chrome != folder && chrome->isFocused())
+                on << QStringLiteral("argument");
+        return on.join(u',');
+    };
+    const std::pair<Field, const char*> cases[] = {
+        {Field::of(K::name), "name"},
+        {Field::of(K::icon), "name"},
+        {Field::of(K::command), "command"},
+        {Field::of(K::workingDirectory), "folder"},
+        {Field::of(K::chooseDirectory), "folder"},
+        {Field::argument(K::argumentName, argument), "argument"},
+        {Field::argument(K::removeArgument, argument), ""},
+        {Field::of(K::output), ""},
+    };
+    for (const auto& [field, expected] : cases) {
+        session->focus(field);
+        QApplication::processEvents();
+        EXPECT_EQ(lit(), QString::fromLatin1(expected)) << int(field.kind);
+    }
 }
 
 // While its form shows the palette knows a field is being edited; hiding the palette drops the

@@ -76,13 +76,28 @@ QJsonObject encodePreferenceValue(const ExtensionPreferenceValue& value)
     return wrap("application", std::get<ExtensionApplicationValue>(value).path);
 }
 
+namespace {
+
+// The value's case names among the object's keys; other keys are not part of the value.
+QStringList preferenceValueCases(const QJsonObject& object)
+{
+    QStringList cases;
+    for (const char* name : {"string", "bool", "number", "application"})
+        if (object.contains(QLatin1StringView(name)))
+            cases << QString::fromLatin1(name);
+    return cases;
+}
+
+} // namespace
+
 std::optional<ExtensionPreferenceValue> decodePreferenceValue(const QJsonValue& value)
 {
     const QJsonObject object = value.toObject();
-    if (object.size() != 1)
+    const QStringList cases = preferenceValueCases(object);
+    if (cases.size() != 1)
         return std::nullopt;
-    const QString key = object.begin().key();
-    const QJsonValue payload = object.begin().value().toObject().value(QStringLiteral("_0"));
+    const QString& key = cases.front();
+    const QJsonValue payload = object.value(key).toObject().value(QStringLiteral("_0"));
     if (key == u"string" && payload.isString())
         return ExtensionPreferenceValue(payload.toString());
     if (key == u"bool" && payload.isBool())
@@ -122,6 +137,8 @@ std::expected<void, QString> applyPreferenceEdit(ExtensionStorage& storage, cons
         return std::unexpected(QStringLiteral("The extension declares no such preference."));
     std::optional<ExtensionPreferenceValue> decoded;
     if (value) {
+        if (preferenceValueCases(value->toObject()).size() != 1)
+            return std::unexpected(QStringLiteral("Invalid number of keys found, expected one."));
         decoded = decodePreferenceValue(*value);
         if (!decoded)
             return std::unexpected(QStringLiteral("The preference value could not be read."));

@@ -8,6 +8,8 @@
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 namespace kv::extensions {
@@ -85,6 +87,26 @@ TEST(ExtensionLibraryTest, EditedPreferencesWinOverTheDataFileAndEveryEditReache
     EXPECT_EQ(decodePreferenceValue(*rig.mainApp.actions[1].value("_2")), ExtensionPreferenceValue(QStringLiteral("a")));
     EXPECT_EQ(decodePreferenceValue(*rig.mainApp.actions[2].value("_2")), ExtensionPreferenceValue(true));
     EXPECT_EQ(rig.mainApp.actions[2].text("key"), QStringLiteral("units"));
+}
+
+// The value's wire form holds exactly one of its four case names; other keys are not part of it.
+TEST(ExtensionLibraryTest, APreferenceValueHoldsExactlyOneCase)
+{
+    const auto json = [](const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); };
+    const struct {
+        const char* wire;
+        std::optional<ExtensionPreferenceValue> value;
+    } cases[] = {
+        {R"({"number":{"_0":2.5}})", ExtensionPreferenceValue(2.5)},
+        {R"({"number":{"_0":3},"note":"ignored"})", ExtensionPreferenceValue(3.0)},
+        {R"({"application":{"_0":"/usr/share/applications/x.desktop"}})",
+         ExtensionPreferenceValue(ExtensionApplicationValue{QStringLiteral("/usr/share/applications/x.desktop")})},
+        {R"({"string":{"_0":"a"},"bool":{"_0":true}})", std::nullopt},
+        {R"({"other":{"_0":"a"}})", std::nullopt},
+        {R"({"bool":{"_0":"yes"}})", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decodePreferenceValue(json(c.wire)), c.value) << c.wire;
 }
 
 TEST(ExtensionLibraryTest, PreferenceLoadTextAndFlag)
@@ -229,6 +251,9 @@ TEST(ExtensionLibraryTest, AnEditedPasswordGoesToTheKeyringByItsDeclaredKind)
     EXPECT_FALSE(applyPreferenceEdit(storage, &clock_, "clock", "undeclared", secret).has_value());
     EXPECT_FALSE(applyPreferenceEdit(storage, nullptr, "gone", "token", secret).has_value());
     EXPECT_FALSE(applyPreferenceEdit(storage, &clock_, "clock", "city", QJsonValue(QJsonObject{{"bogus", 1}})).has_value());
+    const QJsonObject two{{"string", QJsonObject{{"_0", "a"}}}, {"bool", QJsonObject{{"_0", true}}}};
+    EXPECT_EQ(applyPreferenceEdit(storage, &clock_, "clock", "city", QJsonValue(two)).error(),
+              QStringLiteral("Invalid number of keys found, expected one."));
     storage.flush();
 
     QString files;

@@ -289,8 +289,8 @@ int compare(const Candidate& a, const Candidate& b, qsizetype queryLength)
                 return higherFirst(fa.term.length, fb.term.length);
             if (int c = higherFirst(ra, rb))
                 return c;
-            if (int c = tieBreak(a, b))
-                return c;
+            // Both titles exact: the tie-break has the last word, undecided included.
+            return tieBreak(a, b);
         }
     }
 
@@ -302,8 +302,7 @@ int compare(const Candidate& a, const Candidate& b, qsizetype queryLength)
     if (ea && eb) {
         if (int c = higherFirst(ra, rb))
             return c;
-        if (int c = tieBreak(a, b))
-            return c;
+        return tieBreak(a, b);
     }
 
     // 5. Exact subtitle.
@@ -314,8 +313,7 @@ int compare(const Candidate& a, const Candidate& b, qsizetype queryLength)
             return c;
         if (int c = higherFirst(fa.title, fb.title))
             return c;
-        if (int c = tieBreak(a, b))
-            return c;
+        return tieBreak(a, b);
     }
 
     // 6. Alias prefix. 7. Term prefix.

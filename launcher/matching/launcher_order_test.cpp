@@ -119,6 +119,20 @@ TEST(LauncherOrder, FullTiesKeepListOrder)
     EXPECT_EQ(indexes, (std::vector<qsizetype>{0, 1}));
 }
 
+// When both titles match exactly the tie-break has the last word: a pair it leaves undecided keeps
+// its list order, and a later tier (here the second entry's alias beginning with the query) does
+// not step in.
+TEST(LauncherOrder, TwoExactTitlesAreDecidedByTheTieBreakAlone)
+{
+    std::vector<Item> items{item("Notes"), item("Notes")};
+    items[0].signals.alias = SearchText::plain(u"jot");
+    items[1].signals.alias = SearchText::plain(u"notesapp");
+    const auto indexes = order(2, [&](qsizetype i) -> const SearchProfile& { return items[size_t(i)].profile; },
+                               query(u"notes"), SearchSensitivity::medium, 10,
+                               [&](qsizetype i) -> const Signals& { return items[size_t(i)].signals; });
+    EXPECT_EQ(indexes, (std::vector<qsizetype>{0, 1}));
+}
+
 TEST(LauncherOrder, LatinQueriesFindOtherScripts)
 {
     const std::vector<Item> items{item("微信"), item("Телеграм"), item("カメラ"), item("Terminal")};

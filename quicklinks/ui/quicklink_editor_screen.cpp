@@ -7,9 +7,11 @@
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/editor_keys.h"
+#include "palette/kit/ui/form_fields.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_destination.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -116,9 +118,10 @@ private:
 class QuicklinkEditorForm final : public QWidget {
 public:
     QuicklinkEditorForm(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session,
-                        kit::KitEnvironment& environment, const kit::AppCatalog* catalog, QWidget* parent)
+                        kit::KitEnvironment& environment, const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu,
+                        QWidget* parent)
         : QWidget(parent), m_coordinator(coordinator), m_session(std::move(session)), m_environment(environment),
-          m_catalog(catalog)
+          m_catalog(catalog), m_openInputMenu(std::move(openInputMenu))
     {
         setObjectName(QStringLiteral("quicklinkEditor"));
         // Tab and Shift+Tab go round the session's fields, whichever control has the keyboard.
@@ -144,13 +147,20 @@ public:
         // Link, its placeholder menu and what it resolves to.
         auto* linkColumn = new QVBoxLayout;
         linkColumn->setSpacing(int(environment.scaled(8)));
-        m_link = new QLineEdit(m_session->link(), this);
+        // The link and its placeholder button share one field box.
+        auto* linkBox = new QWidget(this);
+        auto* linkBoxLayout = new QVBoxLayout(linkBox);
+        linkBoxLayout->setContentsMargins(0, 0, 0, int(environment.scaled(8)));
+        linkBoxLayout->setSpacing(int(environment.scaled(4)));
+        m_link = new kit::FormTextInput(environment, linkBox);
+        m_link->setText(m_session->link());
         m_link->setObjectName(QStringLiteral("quicklinkLink"));
         m_link->setAccessibleName(editorText("Quicklink link"));
         m_link->setPlaceholderText(QStringLiteral("https://www.google.com/search?q={argument}"));
         m_link->setMinimumHeight(boxHeight);
-        linkColumn->addWidget(m_link);
+        linkBoxLayout->addWidget(m_link);
         auto* insertRow = new QHBoxLayout;
+        insertRow->setContentsMargins(int(environment.scaled(12)), 0, int(environment.scaled(12)), 0);
         insertRow->addStretch(1);
         m_placeholders = new MenuButton(false, this);
         m_placeholders->setObjectName(QStringLiteral("insertPlaceholder"));
@@ -160,7 +170,9 @@ public:
         m_placeholders->setLayoutDirection(Qt::RightToLeft); // the chevron after the title
         m_placeholders->open = [this] { openPlaceholderMenu(); };
         insertRow->addWidget(m_placeholders);
-        linkColumn->addLayout(insertRow);
+        linkBoxLayout->addLayout(insertRow);
+        m_linkChrome = new kit::FormFieldChrome(linkBox, environment, this);
+        linkColumn->addWidget(m_linkChrome);
         m_caption = new MiddleElidedLabel(this);
         m_caption->setObjectName(QStringLiteral("quicklinkLinkCaption"));
         m_caption->setFont(environment.font(kit::DesignTokens::calloutFont));
@@ -173,9 +185,12 @@ public:
         form->addRow(editorText("Link"), linkColumn);
 
         // Name and icon in one box.
-        auto* nameRow = new QHBoxLayout;
+        auto* nameBox = new QWidget(this);
+        auto* nameRow = new QHBoxLayout(nameBox);
+        nameRow->setContentsMargins(0, 0, 0, 0);
         nameRow->setSpacing(0);
-        m_name = new QLineEdit(m_session->name(), this);
+        m_name = new kit::FormTextInput(environment, nameBox);
+        m_name->setText(m_session->name());
         m_name->setObjectName(QStringLiteral("quicklinkName"));
         m_name->setAccessibleName(editorText("Quicklink name"));
         m_name->setPlaceholderText(editorText("Search GitHub"));
@@ -195,7 +210,10 @@ public:
         m_icon->setFixedHeight(boxHeight);
         m_icon->open = [this] { openIconMenu(); };
         nameRow->addWidget(m_icon);
-        form->addRow(editorText("Name & Icon"), nameRow);
+        m_nameChrome = new kit::FormFieldChrome(nameBox, environment, this);
+        m_nameChrome->setFixedHeight(boxHeight);
+        // A label of its own: the form would give it a buddy and read "&" as a mnemonic.
+        form->addRow(new QLabel(editorText("Name & Icon"), this), m_nameChrome);
 
         // The application the link opens with.
         m_application = new MenuButton(true, this);
@@ -204,7 +222,9 @@ public:
         m_application->setFixedHeight(boxHeight);
         m_application->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_application->open = [this] { openApplicationMenu(); };
-        form->addRow(editorText("Open With"), m_application);
+        m_applicationChrome = new kit::FormFieldChrome(m_application, environment, this);
+        m_applicationChrome->setFixedHeight(boxHeight);
+        form->addRow(editorText("Open With"), m_applicationChrome);
 
         // The options and the last save error.
         auto* options = new QVBoxLayout;
@@ -392,8 +412,19 @@ private:
         m_error->setText(m_session->errorMessage().value_or(QString()));
         m_error->setVisible(m_session->errorMessage().has_value());
         m_syncing = false;
+        syncChrome();
         if (m_focused != m_session->focusedField())
             applyFocus();
+    }
+
+    // A box is drawn focused while the session's focus is on its field, or on the icon button
+    // that shares the name's box.
+    void syncChrome()
+    {
+        const auto& f = m_session->focusedField();
+        m_linkChrome->setFocused(f == Field::link);
+        m_nameChrome->setFocused(f == Field::name || f == Field::icon);
+        m_applicationChrome->setFocused(f == Field::application);
     }
 
     void applyFocus()
@@ -478,20 +509,47 @@ private:
         return menu;
     }
 
+    // Below `control`, trailing edges together, in the palette's coordinates.
+    void openInPalette(PopoverMenuContent content, QWidget* control, int index)
+    {
+        const QRect frame(control->mapTo(control->window(), QPoint(0, 0)), control->size());
+        m_openInputMenu(std::move(content), QRectF(frame), index);
+    }
+
     void openPlaceholderMenu()
     {
+        if (m_openInputMenu) {
+            QPointer<QuicklinkEditorForm> self(this);
+            openInPalette(QuicklinkEditorScreen::placeholderMenu(m_session,
+                                                                 [self] {
+                                                                     if (self)
+                                                                         self->applyFocus();
+                                                                 }),
+                          m_placeholders, 0);
+            return;
+        }
         QMenu* menu = buildPlaceholderMenu();
         popUp(menu, m_placeholders, menu->actions().value(0));
     }
     void openIconMenu()
     {
         m_session->setFocusedField(Field::icon);
+        if (m_openInputMenu) {
+            auto [content, index] = QuicklinkEditorScreen::iconMenu(m_session);
+            openInPalette(std::move(content), m_icon, index);
+            return;
+        }
         QMenu* menu = buildIconMenu();
         popUp(menu, m_icon, m_menuCurrent);
     }
     void openApplicationMenu()
     {
         m_session->setFocusedField(Field::application);
+        if (m_openInputMenu) {
+            auto [content, index] = QuicklinkEditorScreen::applicationMenu(m_session, m_catalog);
+            openInPalette(std::move(content), m_application, index);
+            return;
+        }
         QMenu* menu = buildApplicationMenu();
         popUp(menu, m_application, m_menuCurrent);
     }
@@ -504,6 +562,10 @@ private:
     QLineEdit* m_link = nullptr;
     MenuButton* m_placeholders = nullptr;
     QLabel* m_caption = nullptr;
+    QuicklinkInputMenu m_openInputMenu;
+    kit::FormFieldChrome* m_linkChrome = nullptr;
+    kit::FormFieldChrome* m_nameChrome = nullptr;
+    kit::FormFieldChrome* m_applicationChrome = nullptr;
     QLabel* m_captionIcon = nullptr;
     QLineEdit* m_name = nullptr;
     MenuButton* m_icon = nullptr;
@@ -520,9 +582,102 @@ private:
 } // namespace
 
 QuicklinkEditorScreen::QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment,
-                                             const kit::AppCatalog* catalog)
-    : m_coordinator(coordinator), m_environment(environment), m_catalog(catalog)
+                                             const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu)
+    : m_coordinator(coordinator), m_environment(environment), m_catalog(catalog), m_openInputMenu(std::move(openInputMenu))
 {
+}
+
+namespace {
+
+kit::PopoverMenuItem menuItem(QString title, kit::PopoverMenuIcon icon, bool startsSection, std::function<void()> action)
+{
+    kit::PopoverMenuItem item;
+    item.title = std::move(title);
+    item.icon = std::move(icon);
+    item.startsSection = startsSection;
+    item.action = std::move(action);
+    return item;
+}
+
+} // namespace
+
+PopoverMenuContent QuicklinkEditorScreen::placeholderMenu(const std::shared_ptr<QuicklinkEditorSession>& session,
+                                                          std::function<void()> refocus)
+{
+    PopoverMenuContent menu;
+    // Opening the menu takes the keyboard from the link: the caret as it was goes with each item.
+    const auto remembered = session->selection();
+    std::weak_ptr<QuicklinkEditorSession> weak = session;
+    for (const PlaceholderItem& placeholder : placeholderItems())
+        menu.items.push_back(menuItem(editorText(placeholder.title), kit::PopoverMenuIcon::blank(), placeholder.startsSection,
+                                      [weak, text = QString::fromUtf8(placeholder.text), remembered, refocus] {
+                                          const auto s = weak.lock();
+                                          if (!s)
+                                              return;
+                                          s->setSelection(remembered);
+                                          s->insert(text);
+                                          s->setFocusedField(Field::link);
+                                          if (refocus)
+                                              refocus();
+                                      }));
+    return menu;
+}
+
+std::pair<PopoverMenuContent, int> QuicklinkEditorScreen::iconMenu(const std::shared_ptr<QuicklinkEditorSession>& session)
+{
+    PopoverMenuContent menu;
+    std::weak_ptr<QuicklinkEditorSession> weak = session;
+    menu.items.push_back(menuItem(editorText("Automatic"), kit::PopoverMenuIcon::symbol(QStringLiteral("link")), false, [weak] {
+        if (const auto s = weak.lock())
+            s->setIconSymbol(std::nullopt);
+    }));
+    int highlighted = 0;
+    const auto& names = iconChoices();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        menu.items.push_back(menuItem(names[i], kit::PopoverMenuIcon::symbol(names[i]), i == 0, [weak, name = names[i]] {
+            if (const auto s = weak.lock())
+                s->setIconSymbol(name);
+        }));
+        if (session->iconSymbol() == names[i])
+            highlighted = int(i) + 1;
+    }
+    return {std::move(menu), highlighted};
+}
+
+std::pair<PopoverMenuContent, int> QuicklinkEditorScreen::applicationMenu(const std::shared_ptr<QuicklinkEditorSession>& session,
+                                                                          const kit::AppCatalog* catalog)
+{
+    PopoverMenuContent menu;
+    std::weak_ptr<QuicklinkEditorSession> weak = session;
+    menu.items.push_back(menuItem(editorText("Default app"), kit::PopoverMenuIcon::blank(), false, [weak] {
+        if (const auto s = weak.lock())
+            s->setOpenWithBundleID(std::nullopt);
+    }));
+    int highlighted = 0;
+    if (catalog) {
+        bool first = true;
+        for (const kit::AppEntry& app : catalog->apps()) {
+            if (!app.isApplication || app.bundleID.isEmpty())
+                continue;
+            // The desktop entry's icon, handed to the menu as a small picture of its own.
+            kit::PopoverMenuIcon icon = kit::PopoverMenuIcon::blank();
+            if (const QImage image = catalog->icon(app); !image.isNull()) {
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(&buffer, "PNG");
+                icon = kit::PopoverMenuIcon::thumbnail(QUuid::createUuidV5(QUuid(), app.bundleID), png);
+            }
+            menu.items.push_back(menuItem(app.name, std::move(icon), first, [weak, id = app.bundleID] {
+                if (const auto s = weak.lock())
+                    s->setOpenWithBundleID(id);
+            }));
+            first = false;
+            if (highlighted == 0 && session->openWithBundleID() == app.bundleID)
+                highlighted = int(menu.items.size()) - 1;
+        }
+    }
+    return {std::move(menu), highlighted};
 }
 
 const std::vector<QString>& QuicklinkEditorScreen::iconChoices()
@@ -586,7 +741,7 @@ QWidget* QuicklinkEditorScreen::content(QWidget* parent, std::int64_t, const Scr
     const auto session = m_coordinator.editor().value();
     if (!session)
         return new QWidget(parent);
-    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, parent);
+    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, m_openInputMenu, parent);
 }
 
 } // namespace kv

@@ -4,8 +4,11 @@
 // Escape leaves without asking, Tab and Shift+Tab go round the fields. The form keeps nothing
 // of its own: it is rebuilt from the session whenever the palette renders.
 
+#include "palette/core/palette_menu.h"
 #include "palette/core/palette_screen.h"
 #include "quicklinks/quicklink_editor_session.h"
+
+#include <QRectF>
 
 #include <functional>
 #include <memory>
@@ -18,13 +21,26 @@ class AppCatalog;
 class KitEnvironment;
 }
 
+// Opens the palette's input menu below `control` (palette window coordinates), its trailing edge
+// on the control's, with the item at `index` highlighted.
+using QuicklinkInputMenu = std::function<void(PopoverMenuContent content, QRectF control, int index)>;
+
 class QuicklinkEditorScreen final : public PaletteScreen {
 public:
     // `catalog` lists the applications a quicklink can open with; none offers only the default.
+    // Without `openInputMenu` (no palette around the form) the menus open as the toolkit's own.
     QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment,
-                          const kit::AppCatalog* catalog = nullptr);
+                          const kit::AppCatalog* catalog = nullptr, QuicklinkInputMenu openInputMenu = {});
     // The symbols the icon menu offers after "Automatic", in order.
     static const std::vector<QString>& iconChoices();
+
+    // The three menus of the form, each with the row to highlight. A placeholder goes in where
+    // the caret was when the menu opened; `refocus` gives the link field the keyboard back.
+    static PopoverMenuContent placeholderMenu(const std::shared_ptr<QuicklinkEditorSession>& session,
+                                              std::function<void()> refocus);
+    static std::pair<PopoverMenuContent, int> iconMenu(const std::shared_ptr<QuicklinkEditorSession>& session);
+    static std::pair<PopoverMenuContent, int> applicationMenu(const std::shared_ptr<QuicklinkEditorSession>& session,
+                                                              const kit::AppCatalog* catalog);
 
     std::int64_t rowCount() const override { return 0; }
     QString primaryActionTitle() const override;
@@ -45,6 +61,7 @@ private:
     QuicklinkCoordinator& m_coordinator;
     kit::KitEnvironment& m_environment;
     const kit::AppCatalog* m_catalog;
+    QuicklinkInputMenu m_openInputMenu;
 };
 
 } // namespace kv

@@ -245,7 +245,7 @@ void QuicklinkListView::paintItem(QPainter& painter, const QuicklinkListItem& it
     }
     if (!item.showsInRootSearch) {
         if (!item.keyCaps.isEmpty())
-            right -= env.scaled(6);
+            right -= env.scaled(10);
         const double eye = 12; // the size-10 system glyph's box, fixed at every scale
         kit::drawSymbol(painter, QStringLiteral("eye.slash"), QRectF(right - eye, inner.center().y() - eye / 2, eye, eye), faint);
         right -= eye;

@@ -24,6 +24,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "palette/kit/ui/form_fields.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -321,6 +323,106 @@ public:
     std::optional<std::pair<QString, QImage>> installedApplication(const QString&) const override { return std::nullopt; }
     QImage genericApplicationIcon() const override { return {}; }
 };
+
+// The link, the name with its icon, and the application each sit in a field box drawn focused
+// while the session's focus is on that field (the icon button lights the name's box).
+TEST_P(QuicklinkScreens, TheEditorsFieldBoxesFollowTheSessionsFocus)
+{
+    coordinator->openEditor(std::nullopt);
+    QuicklinkEditorScreen screen(*coordinator, environment);
+    const auto session = coordinator->editor().value();
+    QWidget host;
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 420);
+    const auto chromeOf = [&](const char* name) -> kit::FormFieldChrome* {
+        for (QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name)); w; w = w->parentWidget())
+            if (auto* chrome = qobject_cast<kit::FormFieldChrome*>(w))
+                return chrome;
+        return nullptr;
+    };
+    auto* link = chromeOf("quicklinkLink");
+    auto* name = chromeOf("quicklinkName");
+    auto* application = chromeOf("quicklinkApplication");
+    ASSERT_TRUE(link && name && application);
+    EXPECT_EQ(chromeOf("insertPlaceholder"), link);
+    EXPECT_EQ(chromeOf("quicklinkIcon"), name);
+    using Field = QuicklinkEditorSession::Field;
+    const std::pair<Field, kit::FormFieldChrome*> cases[] = {
+        {Field::link, link}, {Field::name, name}, {Field::icon, name}, {Field::application, application}, {Field::pin, nullptr}};
+    for (const auto& [field, lit] : cases) {
+        session->setFocusedField(field);
+        QApplication::processEvents();
+        for (kit::FormFieldChrome* chrome : {link, name, application})
+            EXPECT_EQ(chrome->isFocused(), chrome == lit) << int(field);
+    }
+}
+
+// In the palette the three menus open as its input menu below their buttons, the current choice
+// highlighted; a placeholder goes in where the caret was when its menu opened.
+TEST_P(QuicklinkScreens, TheEditorMenusOpenAsThePalettesInputMenu)
+{
+    TwoApplications catalog;
+    coordinator->openEditor(std::nullopt);
+    std::optional<std::pair<PopoverMenuContent, int>> opened;
+    QuicklinkEditorScreen screen(*coordinator, environment, &catalog, [&](PopoverMenuContent content, QRectF, int index) {
+        opened.emplace(std::move(content), index);
+    });
+    const auto session = coordinator->editor().value();
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    form->setGeometry(0, 0, 750, 420);
+    host.show();
+    const auto open = [&](const char* button) {
+        opened.reset();
+        auto* control = form->findChild<QAbstractButton*>(QString::fromLatin1(button));
+        EXPECT_TRUE(control) << button;
+        if (control)
+            control->click();
+        EXPECT_TRUE(opened) << button;
+        EXPECT_TRUE(form->findChildren<QMenu*>().empty() || std::ranges::none_of(form->findChildren<QMenu*>(), &QWidget::isVisible));
+    };
+    const auto titles = [&] {
+        QStringList list;
+        for (const auto& item : opened->first.items)
+            list << item.title + (item.startsSection ? QStringLiteral("|") : QString());
+        return list;
+    };
+
+    open("quicklinkIcon");
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->first.items.size(), 33u);
+    EXPECT_EQ(opened->second, 0);
+    EXPECT_EQ(titles().mid(0, 3), (QStringList{"Automatic", "globe|", "folder"}));
+    opened->first.items[2].action();
+    EXPECT_EQ(session->iconSymbol(), QStringLiteral("folder"));
+    open("quicklinkIcon");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->second, 2);
+
+    open("quicklinkApplication");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(titles(), (QStringList{"Default app", "Firefox|", "Text Editor"}));
+    EXPECT_EQ(opened->second, 0);
+    opened->first.items[2].action();
+    EXPECT_EQ(session->openWithBundleID(), QStringLiteral("org.gnome.TextEditor"));
+    open("quicklinkApplication");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->second, 2);
+
+    session->setLink(QStringLiteral("https://a.example/?q="));
+    session->setSelection(QuicklinkEditorSession::Selection{10, 0});
+    open("insertPlaceholder");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->second, 0);
+    ASSERT_EQ(opened->first.items.size(), 9u);
+    EXPECT_EQ(titles()[2], QStringLiteral("Clipboard|"));
+    session->setSelection(QuicklinkEditorSession::Selection{21, 0}); // the menu took the keyboard meanwhile
+    opened->first.items[2].action();
+    EXPECT_EQ(session->link(), QStringLiteral("https://a.{clipboard}example/?q="));
+    EXPECT_EQ(session->focusedField(), QuicklinkEditorSession::Field::link);
+}
 
 TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)
 {

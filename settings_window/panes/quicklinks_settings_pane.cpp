@@ -8,6 +8,7 @@
 #include "core/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/alias_store.h"
+#include "settings_window/panes/launcher_item_controls.h"
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/symbols.h"
 #include "quicklinks/quicklink_coordinator.h"
@@ -148,19 +149,11 @@ private:
             mark("eye.slash", "Hidden from root search");
         // The alias matters only while the launcher lists the quicklink.
         const QString entryKey = QStringLiteral("quicklink:") + q.id.toString(QUuid::WithoutBraces).toLower();
-        auto* alias = new QLineEdit(m_environment.aliases.alias(entryKey).value_or(QString()));
-        alias->setObjectName(QStringLiteral("quicklinkAlias"));
-        alias->setPlaceholderText(tr("Alias"));
-        alias->setAccessibleName(tr("Alias of %1").arg(q.name));
-        alias->setFixedWidth(110);
+        QLineEdit* alias = launcherAliasField(m_environment, entryKey, q.name, QStringLiteral("quicklinkAlias"));
         const bool listed = q.isEnabled && q.showsInRootSearch;
         alias->setEnabled(listed);
         setDimmed(alias, !listed);
         layout->addWidget(alias);
-        AliasStore* aliases = &m_environment.aliases;
-        connect(alias, &QLineEdit::editingFinished, alias, [aliases, alias, entryKey] {
-            aliases->setAlias(alias->text().trimmed(), entryKey);
-        });
         auto* recorder = new ShortcutRecorder(m_environment.hotKeys, HotKeyAction::quicklink(q.id));
         recorder->setEnabled(q.isEnabled);
         setDimmed(recorder, !q.isEnabled);

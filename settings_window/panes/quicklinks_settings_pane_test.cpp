@@ -81,7 +81,7 @@ TEST_P(QuicklinksPane, FiltersTheLibraryAndDimsWhileOff)
     // The alias is written for the launcher entry, and only a listed quicklink takes one.
     const auto aliasOf = [&](const QString& name) -> QLineEdit* {
         for (QLineEdit* field : rig.form()->findChildren<QLineEdit*>(QStringLiteral("quicklinkAlias")))
-            if (field->isVisibleTo(rig.form()) && field->accessibleName() == QStringLiteral("Alias of ") + name)
+            if (field->isVisibleTo(rig.form()) && field->accessibleName() == QStringLiteral("Alias for ") + name)
                 return field;
         return nullptr;
     };

@@ -1,5 +1,8 @@
 #include "snippets/ui/snippets_content_view.h"
 
+#include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/ui/kit_widget.h"
+
 #include "core/localized_text.h"
 #include "hotkeys/hot_key_manager.h"
 #include "launcher/apps/icon_style.h"
@@ -218,11 +221,9 @@ void SnippetsListView::paintEvent(QPaintEvent*)
 void SnippetsListView::paintRow(QPainter& painter, const QRect& area, const StoredSnippet& record, bool selected, bool hovered)
 {
     const double radius = m_kit.scaled(10);
-    if (selected || hovered) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_kit.color(selected ? kit::dynamicOverlayColor(0.10, 0.09) : kit::dynamicOverlayColor(0.05, 0.045)));
-        painter.drawRoundedRect(area, radius, radius);
-    }
+    if (selected || hovered)
+        painter.fillPath(kit::roundedRectPath(area, radius),
+                         m_kit.color(selected ? kit::dynamicOverlayColor(0.10, 0.09) : kit::dynamicOverlayColor(0.05, 0.045)));
     const int padX = int(m_kit.scaled(8));
     const int spacing = int(m_kit.scaled(10));
     const double tile = m_kit.scaled(26);
@@ -234,21 +235,20 @@ void SnippetsListView::paintRow(QPainter& painter, const QRect& area, const Stor
                                                                            -glyph.height() * 0.2),
                     QColor(255, 255, 255));
     int right = area.right() - padX;
-    // Key caps, then the keyword, from the right edge.
+    // Key caps, then the keyword, from the right edge: the caps as the program shows a bound
+    // shortcut everywhere, outlined at the standard size.
     const std::vector<QString> caps = keyCaps(record);
-    painter.setFont(m_kit.font(kit::DesignTokens::caption2Font));
     const QColor capColor = m_kit.color(kit::dynamicOverlayColor(0.4, 0.42));
+    const double s = m_kit.metrics().scale;
     for (auto it = caps.rbegin(); it != caps.rend(); ++it) {
-        const int w = std::max(int(m_kit.scaled(18)), painter.fontMetrics().horizontalAdvance(*it) + int(m_kit.scaled(8)));
-        const QRect chip(right - w, area.center().y() - int(m_kit.scaled(9)), w, int(m_kit.scaled(18)));
-        painter.setPen(QPen(capColor, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), m_kit.scaled(4), m_kit.scaled(4));
-        painter.drawText(chip, Qt::AlignCenter, *it);
-        right = chip.left() - int(m_kit.scaled(2));
+        const QSize size = KeyCapChip::sizeFor(*it, std::nullopt, KeyCapChip::Scale::standard, s, font());
+        const QRectF chip(right + 1 - size.width(), area.center().y() + 0.5 - size.height() / 2.0, size.width(), size.height());
+        KeyCapChip::paint(painter, chip, *it, std::nullopt, KeyCapChip::Style::outline, KeyCapChip::Scale::standard, s, m_kit.isDark(),
+                          font());
+        right = int(chip.left()) - 1 - (it + 1 != caps.rend() ? int(m_kit.scaled(2)) : 0);
     }
     if (!caps.empty())
-        right -= int(m_kit.scaled(4));
+        right -= spacing - 1;
     if (record.snippet.keyword && !record.snippet.keyword->isEmpty()) {
         painter.setFont(m_kit.font(kit::DesignTokens::captionFont));
         painter.setPen(capColor);

@@ -21,6 +21,8 @@
 #include <QWheelEvent>
 #include <QPainter>
 
+#include "palette/kit/ui/corner_shape_check.h"
+
 namespace kv {
 namespace {
 
@@ -409,6 +411,23 @@ TEST_F(SnippetsScreenTest, TheTemplateFieldKeepsEveryCharacterOfTheBody)
     caret.insertText(QStringLiteral("!"));
     area->setTextCursor(caret);
     EXPECT_EQ(session->text(), body + u'!');
+}
+
+// The selected row's fill has continuous corners of radius 10, inset 8 from the list's sides.
+TEST_F(SnippetsScreenTest, TheSelectedRowHasContinuousCorners)
+{
+    std::unique_ptr<QWidget> content(screen().content(nullptr, 0, ScrollIntent{}));
+    auto* view = static_cast<SnippetsContentView*>(content.get());
+    view->resize(750, 420);
+    view->show();
+    QWidget* rows = view->list()->viewport();
+    QImage shown(rows->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    rows->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRectF row(8, 4 + view->headerHeight(), rows->width() - 16, view->rowHeight());
+    const auto misses = kit::cornerMisses(shown, row, 10, 8);
+    EXPECT_LT(misses.continuous, misses.circular);
+    EXPECT_LE(misses.continuous, 2);
 }
 
 TEST_F(SnippetsScreenTest, TheListScrollsFollowsTheSelectionAndLightsRowsOnlyWhileHoverIsArmed)
