@@ -3,6 +3,9 @@
 #include "emoji/symbol_catalog.h"
 #include "extensions/install/extension_tools.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_form.h"
 
@@ -12,6 +15,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
@@ -555,7 +559,7 @@ void ExtensionGitHubPanel::render()
 
 ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> candidates,
                                            std::function<void(std::vector<InstalledExtension>)> onImport, std::function<void()> onCancel,
-                                           QWidget* parent)
+                                           Scheduler& scheduler, QWidget* parent)
     : EditorPanelSurface(parent), m_model(std::move(candidates)), m_onImport(std::move(onImport)), m_onCancel(std::move(onCancel))
 {
     setObjectName(QStringLiteral("extensionImportPanel"));
@@ -586,6 +590,10 @@ ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> c
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     scroll->setWidget(m_rowsHost);
+    // The kit's thin bar instead of the desktop's, and a fading bottom edge while more is below.
+    kit::hideNativeScrollers(scroll);
+    new kit::ThinScrollbar(scroll, kit::KitEnvironment::shared(), scheduler);
+    new kit::OverflowFadeMask(scroll, 24, false);
     layout->addWidget(scroll);
     auto* buttons = new QHBoxLayout;
     m_toggleAll = new EditorButton(QString(), EditorButton::Role::standard, false, this);
@@ -608,11 +616,26 @@ ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> c
         if (m_onCancel)
             m_onCancel();
     });
-    connect(m_import, &QPushButton::clicked, this, [this] {
-        if (m_model.chosenCount() > 0 && m_onImport)
-            m_onImport(m_model.chosenExtensions());
-    });
+    connect(m_import, &QPushButton::clicked, this, [this] { importChosen(); });
     render();
+}
+
+void ExtensionImportPanel::importChosen()
+{
+    if (m_model.chosenCount() > 0 && m_onImport)
+        m_onImport(m_model.chosenExtensions());
+}
+
+// Return imports from anywhere in the panel (the filter field included), as a default button
+// does; a panel over the window is no dialog, so nothing else gives it that key.
+void ExtensionImportPanel::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        importChosen();
+        event->accept();
+        return;
+    }
+    EditorPanelSurface::keyPressEvent(event);
 }
 
 QLabel* ExtensionImportPanel::subtitleLabel() const

@@ -97,7 +97,7 @@ class ExtensionImportPanel : public EditorPanelSurface {
     Q_OBJECT
 public:
     ExtensionImportPanel(std::vector<RaycastImportCandidate> candidates, std::function<void(std::vector<InstalledExtension>)> onImport,
-                         std::function<void()> onCancel, QWidget* parent = nullptr);
+                         std::function<void()> onCancel, Scheduler& scheduler, QWidget* parent = nullptr);
     ImportPanelModel& model() { return m_model; }
     SettingsFilterField* filterField() const { return m_filter; }
     EditorButton* importButton() const { return m_import; }
@@ -107,9 +107,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void render();
+    void importChosen();
 
     ImportPanelModel m_model;
     std::function<void(std::vector<InstalledExtension>)> m_onImport;

@@ -7,6 +7,8 @@
 #include "extensions/install/extension_install_test_support.h"
 #include "extensions/settings/ui/extension_settings_panels.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "platform/memory/memory_secret_store.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -363,6 +366,35 @@ TEST(ExtensionsSettingsPaneTest, ImportRowRunsImportsAndALostLinkIsNoSuccess)
     rig.mainApp.calls[1].done({{"charlie: no built commands"}, std::nullopt, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return subtitle->text() == "Imported 1; 1 failed."; }));
     EXPECT_EQ(error->text(), "Couldn't import charlie: no built commands.");
+}
+
+// The import list scrolls with the kit's thin bar and fades its bottom edge; Return in the
+// filter field imports what is ticked, as the default button does.
+TEST(ExtensionsSettingsPaneTest, ImportPanelScrollsThinAndReturnImportsTheTicked)
+{
+    PaneRig rig;
+    const QString builds = rig.window.home.paths().home() + "/.config/raycast/extensions";
+    for (int i = 0; i < 12; ++i)
+        writeExtension(builds + QString("/build%1").arg(i), QString("build%1").arg(i), QString("Build %1").arg(i), {command("run", "Run")});
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.shows("importOpen"); }));
+    static_cast<QPushButton*>(rig.find("importOpen"))->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.openPanel<ExtensionImportPanel>() != nullptr; }));
+    auto* import = rig.openPanel<ExtensionImportPanel>();
+    auto* list = import->findChild<QScrollArea*>("importList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(list->findChild<kit::ThinScrollbar*>(), nullptr);
+    EXPECT_NE(list->findChild<kit::OverflowFadeMask*>(), nullptr);
+
+    ASSERT_NE(import->filterField(), nullptr);
+    rig.window.type(import->filterField()->field(), "build 1");
+    EXPECT_EQ(import->importButton()->text(), "Import (12)");
+    const std::size_t before = rig.mainApp.calls.size();
+    QTest::keyClick(import->filterField()->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return rig.mainApp.calls.size() > before; }));
+    EXPECT_EQ(rig.mainApp.calls.back().call.folders.size(), 12u); // hidden by the filter, still ticked
+    EXPECT_TRUE(waitUntil([&] { return rig.openPanel<ExtensionImportPanel>() == nullptr; }));
 }
 
 TEST(ExtensionsSettingsPaneTest, AddedFoldersInstallInTurnAndTheLastErrorShows)
