@@ -1209,7 +1209,7 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
                 m_library.mainApp().perform(
                     SettingsAction::make(SettingsActionKind::setExtensionAppearance, {{QStringLiteral("_0"), name}}));
             },
-            change->window());
+            m_environment.scheduler, change->window());
         picker->setWindowFlags(Qt::Popup);
         picker->setAttribute(Qt::WA_DeleteOnClose);
         picker->adjustSize();

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -587,7 +588,7 @@ void screenshotAll(bool dark)
     import->findChild<QPushButton*>("cancel")->click();
     rig.settle();
 
-    ExtensionAppearancePicker picker("bolt.fill", true, {}, {});
+    ExtensionAppearancePicker picker("bolt.fill", true, {}, {}, rig.window.scheduler);
     picker.setAttribute(Qt::WA_DontShowOnScreen);
     picker.show();
     picker.queryField()->setText("b");
@@ -667,8 +668,27 @@ TEST(ExtensionsSettingsPaneTest, IconPickerMarksTheCurrentSymbolAndCounts)
 {
     QStringList picked;
     bool reset = false;
-    ExtensionAppearancePicker picker("puzzlepiece.extension", false, [&](const QString& s) { picked << s; }, [&] { reset = true; });
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    ExtensionAppearancePicker picker("puzzlepiece.extension", false, [&](const QString& s) { picked << s; }, [&] { reset = true; },
+                                     scheduler);
     EXPECT_FALSE(picker.resetButton()->isEnabled());
+    // Every symbol: the kit's thin bar over a fading grid, whose tiles are made as rows come into view.
+    picker.categoryMenu()->setCurrentIndex(picker.categoryMenu()->count() - 1);
+    auto* grid = picker.findChild<QScrollArea*>("symbolGrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(grid->findChild<kit::ThinScrollbar*>(), nullptr);
+    EXPECT_NE(grid->findChild<kit::OverflowFadeMask*>(), nullptr);
+    ASSERT_GT(picker.shownSymbols().size(), 200);
+    const int early = picker.builtTileCount();
+    EXPECT_LT(early, 100);
+    const QString last = picker.shownSymbols().back();
+    EXPECT_EQ(picker.findChild<QToolButton*>("symbol:" + last), nullptr);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    ASSERT_NE(picker.findChild<QToolButton*>("symbol:" + last), nullptr);
+    EXPECT_EQ(picker.builtTileCount(), int(picker.shownSymbols().size()));
+    picker.categoryMenu()->setCurrentIndex(0);
     EXPECT_TRUE(picker.countLabel()->text().endsWith(" symbols in " + picker.categoryMenu()->currentText()));
     picker.queryField()->setText("  ");
     EXPECT_TRUE(picker.countLabel()->text().endsWith(" symbols matching"));
@@ -681,7 +701,7 @@ TEST(ExtensionsSettingsPaneTest, IconPickerMarksTheCurrentSymbolAndCounts)
     const QString first = picker.shownSymbols().front();
     picker.findChild<QToolButton*>("symbol:" + first)->click();
     EXPECT_EQ(picked, QStringList{first});
-    ExtensionAppearancePicker custom("bolt.fill", true, {}, [&] { reset = true; });
+    ExtensionAppearancePicker custom("bolt.fill", true, {}, [&] { reset = true; }, scheduler);
     custom.queryField()->setText("bolt");
     EXPECT_EQ(custom.markedSymbol(), "bolt.fill");
     custom.resetButton()->click();
