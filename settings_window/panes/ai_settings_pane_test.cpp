@@ -14,6 +14,7 @@
 #include "settings_window/settings_window_fixture.h"
 #include "settings_window/panes/ai_providers_panel.h"
 #include "settings_window/panes/ai_request_header_rows.h"
+#include "launcher/apps/ui/launcher_items_section.h"
 #include "testing/event_loop.h"
 #include "testing/held_keyring.h"
 #include "testing/loopback_http_server.h"
@@ -22,6 +23,7 @@
 #include "palette/kit/ui/modal_action_button.h"
 
 #include <QClipboard>
+#include <set>
 #include <QDialog>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -98,6 +100,52 @@ void shootLightAndDark(QWidget& widget, const QString& base)
         widget.grab().save(base + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     }
     QApplication::setPalette(start);
+}
+
+// The Providers row names Codex only through the connected subscription, then the usable
+// agents in their order, then the connections.
+TEST(AISettingsPane, TheProvidersSummaryNamesWhatIsReady)
+{
+    const auto usable = [](std::set<InstalledAIKind> kinds) {
+        return [kinds](InstalledAIKind kind) { return kinds.contains(kind); };
+    };
+    const struct {
+        bool codex;
+        std::size_t connections;
+        std::set<InstalledAIKind> agents;
+        const char* summary;
+    } cases[] = {
+        {false, 0, {}, "No external providers ready"},
+        {true, 2, {}, "Codex, 2 API connections"},
+        {false, 1, {InstalledAIKind::cursor, InstalledAIKind::claude}, "Claude, Cursor, 1 API connections"},
+        {false, 0, {InstalledAIKind::codex}, "No external providers ready"},
+        {true, 0, {InstalledAIKind::grok, InstalledAIKind::openCode}, "Codex, Grok, OpenCode"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(aiProvidersSummaryText(c.codex, c.connections, usable(c.agents)), QString::fromUtf8(c.summary)) << c.summary;
+}
+
+// The AI tab's commands have their section, a search target, dimmed and inert while AI is off.
+TEST(AISettingsPane, TheCommandsSectionListsTheAICommandsAndFollowsTheSwitch)
+{
+    AIPaneRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_NE(form, nullptr);
+    QWidget* header = form->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "Commands")));
+    ASSERT_NE(header, nullptr);
+    QWidget* section = testing::sectionOf(header);
+    ASSERT_NE(section, nullptr);
+    QStringList names;
+    for (LauncherItemRow* row : section->findChildren<LauncherItemRow*>())
+        names << row->entry().name;
+    EXPECT_TRUE(names.contains(QStringLiteral("Quick AI"))) << names.join(u',').toStdString();
+    EXPECT_TRUE(section->isEnabled());
+    rig.settings.aiEnabled.set(false);
+    rig.settle();
+    EXPECT_TRUE(testing::dimmed(section));
 }
 
 // The Default section says when no local model server answers, and its footer where chats go.
