@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <set>
+
 namespace kv {
 
 namespace {
@@ -161,11 +163,28 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     if (agents)
         QObject::connect(agents, &InstalledAIManager::statusesChanged, modelPicker, refreshModels);
 
+    // This process checks the agents that are switched on while AI or quick actions are on, and
+    // lets go of the others: on every opening of the pane and whenever either changes. An agent
+    // switched off is no longer counted as ready.
+    const auto refreshAgents = [settings, agents, &appSettings] {
+        if (!agents)
+            return;
+        const bool wanted = appSettings.aiEnabled.value() || appSettings.quickActionsEnabled.value();
+        agents->refreshAll(wanted ? settings->enabledInstalledProviders() : std::set<InstalledAIKind>{});
+    };
+    refreshAgents();
+    form->keep(appSettings.aiEnabled.observe(
+        [form, refreshAgents](const bool&) { QMetaObject::invokeMethod(form, refreshAgents, Qt::QueuedConnection); }));
+
     // The default model follows the agents: their switches, the subscription and their statuses.
     const auto reconcile = [settings, agents, subscription] { reconcileDefaultModel(subscription, agents, *settings); };
-    form->keep(settings->observe([form, reconcile](AISettingsProperty property) {
-        if (property == AISettingsProperty::enabledInstalledProviders)
-            QMetaObject::invokeMethod(form, reconcile, Qt::QueuedConnection);
+    form->keep(settings->observe([form, refreshAgents, reconcile](AISettingsProperty property) {
+        if (property != AISettingsProperty::enabledInstalledProviders)
+            return;
+        QMetaObject::invokeMethod(form, [refreshAgents, reconcile] {
+            refreshAgents();
+            reconcile();
+        }, Qt::QueuedConnection);
     }));
     if (agents)
         QObject::connect(agents, &InstalledAIManager::statusesChanged, form, reconcile);

@@ -7,6 +7,7 @@
 #include "ai/chat/ui/system_prompt_editor.h"
 #include <QTest>
 #include "ai/agents/installed_ai_launch.h"
+#include "ai/agents/installed_ai_manager.h"
 #include "ai/providers/model_discovery.h"
 #include "core/keychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
@@ -146,6 +147,36 @@ TEST(AISettingsPane, TheCommandsSectionListsTheAICommandsAndFollowsTheSwitch)
     rig.settings.aiEnabled.set(false);
     rig.settle();
     EXPECT_TRUE(testing::dimmed(section));
+}
+
+// Opening the pane checks the switched-on agents; turning AI off (quick actions off too) lets
+// them all go, and a change of the agent switches checks again. Codex's control tells which.
+TEST(AISettingsPane, ThePaneChecksTheSwitchedOnAgentsAndLetsGoWhenAIIsOff)
+{
+    // The manager outlives the settings window that uses it.
+    QTemporaryDir folder;
+    std::vector<bool> codexWanted;
+    std::optional<InstalledAIManager> agents;
+    AIPaneRig rig;
+    InstalledAIManager::Dependencies dependencies;
+    dependencies.scheduler = &rig.scheduler;
+    dependencies.removesStaleFiles = false;
+    agents.emplace(folder.path(), dependencies);
+    agents->setCodexControl([&](bool wanted, bool) { codexWanted.push_back(wanted); });
+    rig.environment.installedAI = &*agents;
+    rig.settings.quickActionsEnabled.set(false);
+    rig.ai.setEnabledInstalledProviders({InstalledAIKind::codex});
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    ASSERT_FALSE(codexWanted.empty());
+    EXPECT_TRUE(codexWanted.back());
+    rig.settings.aiEnabled.set(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return !codexWanted.back(); }));
+    rig.settings.aiEnabled.set(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return codexWanted.back(); }));
+    rig.ai.setEnabledInstalledProviders({});
+    EXPECT_TRUE(testing::waitUntil([&] { return !codexWanted.back(); }));
 }
 
 // The Default section says when no local model server answers, and its footer where chats go.
