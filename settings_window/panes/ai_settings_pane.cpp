@@ -195,9 +195,11 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
 
     SettingsFormSection* agentSection = addInstalledAgentsSection(*form, environment, *settings);
     const std::vector<QWidget*> chatSections = addAIChatSections(*form, environment, context.presenter);
-    addMCPServersSection(*form, context);
+    SettingsFormSection* mcp = addMCPServersSection(*form, context);
 
-    const auto applySwitch = [commands, defaults, agentSection, chatSections, &appSettings] {
+    const auto applySwitch = [commands, defaults, agentSection, chatSections, mcp, &appSettings] {
+        if (mcp)
+            setSettingsSectionUsable(mcp, appSettings.aiEnabled.value());
         setSettingsSectionUsable(commands, appSettings.aiEnabled.value());
         setSettingsSectionUsable(defaults, appSettings.aiEnabled.value());
         setSettingsSectionUsable(agentSection, appSettings.aiEnabled.value());

@@ -8,6 +8,7 @@
 #include <QTest>
 #include "ai/agents/installed_ai_launch.h"
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/mcp/mcp_settings_store.h"
 #include "ai/providers/model_discovery.h"
 #include "core/keychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
@@ -129,7 +130,11 @@ TEST(AISettingsPane, TheProvidersSummaryNamesWhatIsReady)
 // The AI tab's commands have their section, a search target, dimmed and inert while AI is off.
 TEST(AISettingsPane, TheCommandsSectionListsTheAICommandsAndFollowsTheSwitch)
 {
+    // The server list outlives the settings window that shows it.
+    MemoryUserDefaults serverDefaults;
+    MCPSettingsStore servers{serverDefaults};
     AIPaneRig rig;
+    rig.environment.mcpServers = &servers;
     rig.open();
     rig.nav().navigate(SettingsTab::ai);
     rig.settle();
@@ -147,6 +152,10 @@ TEST(AISettingsPane, TheCommandsSectionListsTheAICommandsAndFollowsTheSwitch)
     rig.settings.aiEnabled.set(false);
     rig.settle();
     EXPECT_TRUE(testing::dimmed(section));
+    // So is every section under it, the MCP servers included.
+    QWidget* mcp = form->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "MCP Servers")));
+    ASSERT_NE(mcp, nullptr);
+    EXPECT_TRUE(testing::dimmed(testing::sectionOf(mcp)));
 }
 
 // Opening the pane checks the switched-on agents; turning AI off (quick actions off too) lets
