@@ -233,6 +233,9 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
     m_error->setObjectName(QStringLiteral("windowLayoutEditorError"));
     m_error->setWordWrap(true);
     m_error->setStyleSheet(QStringLiteral("color: #f29900"));
+    // In the caption size, as the preview's caption, and never taller than two of its lines.
+    m_error->setFont(captionFont);
+    m_error->setMaximumHeight(2 * QFontMetrics(captionFont).lineSpacing());
     m_error->hide();
     footer->addWidget(m_error, 1);
     footer->addStretch();

@@ -159,6 +159,10 @@ TEST_F(WindowLayoutEditorPanelTest, EditingReplacesInPlaceRefusesADuplicateNameA
     EXPECT_EQ(panel->errorMessage(), QStringLiteral("A window layout with this name already exists."));
     EXPECT_TRUE(child<QLabel>(*panel, "windowLayoutEditorError")->isVisibleTo(panel.get()));
     EXPECT_EQ(child<QLabel>(*panel, "windowLayoutEditorError")->text(), *panel->errorMessage());
+    // In the caption size, at most two of its lines high.
+    auto* error = child<QLabel>(*panel, "windowLayoutEditorError");
+    EXPECT_LT(error->font().pointSizeF(), name->font().pointSizeF());
+    EXPECT_LE(error->maximumHeight(), 2 * QFontMetrics(error->font()).lineSpacing());
     EXPECT_EQ(panel->draft().name(), QStringLiteral("PLAY"));
 
     name->clear();
