@@ -29,6 +29,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QAbstractButton;
 class QPushButton;
 class QToolButton;
 
@@ -135,7 +136,7 @@ private:
     WindowLayoutNumberField* m_offsetY = nullptr;
     QButtonGroup* m_anchors = nullptr;
     QLabel* m_error = nullptr;
-    QPushButton* m_save = nullptr;
+    QAbstractButton* m_save = nullptr;
 };
 
 } // namespace kv
