@@ -1,5 +1,6 @@
 #include "emoji/emoji_catalog.h"
 #include "palette/kit/symbols.h"
+#include "emoji/symbol_catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,13 @@ TEST(EmojiCatalog, EveryCategoryTabHasItsSymbol)
 {
     for (const EmojiCategoryInfo& category : emojiCategories())
         EXPECT_TRUE(kit::symbolExists(QString::fromLatin1(category.symbol))) << category.symbol;
+}
+
+// The program's own images of the symbol catalogue ("bluetooth" and the brands) always draw.
+TEST(EmojiCatalog, TheSymbolCataloguesOwnImagesAreBundled)
+{
+    for (const QString& name : SymbolCatalog::appImageNames())
+        EXPECT_TRUE(kit::symbolExists(name)) << name.toStdString();
 }
 
 TEST(EmojiCatalog, SkinTonesApplyOnlyToEntriesThatTakeThem)
