@@ -61,10 +61,11 @@ TEST(EmojiCatalog, EveryCategoryTabHasItsSymbol)
         EXPECT_TRUE(kit::symbolExists(QString::fromLatin1(category.symbol))) << category.symbol;
 }
 
-// The program's own images of the symbol catalogue ("bluetooth" and the brands) always draw.
-TEST(EmojiCatalog, TheSymbolCataloguesOwnImagesAreBundled)
+// Every suggestion of the symbol catalogue draws, the program's own images ("bluetooth" and
+// the brands) among them: a name without its symbol would be an empty tile in the picker.
+TEST(EmojiCatalog, TheSymbolCataloguesSuggestionsAreBundled)
 {
-    for (const QString& name : SymbolCatalog::appImageNames())
+    for (const QString& name : SymbolCatalog::suggestedNames())
         EXPECT_TRUE(kit::symbolExists(name)) << name.toStdString();
 }
 
