@@ -1,5 +1,6 @@
 #include "emoji/emoji_catalog.h"
 #include "palette/kit/symbols.h"
+#include "emoji/symbol_catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,14 @@ TEST(EmojiCatalog, EveryCategoryTabHasItsSymbol)
 {
     for (const EmojiCategoryInfo& category : emojiCategories())
         EXPECT_TRUE(kit::symbolExists(QString::fromLatin1(category.symbol))) << category.symbol;
+}
+
+// Every suggestion of the symbol catalogue draws, the program's own images ("bluetooth" and
+// the brands) among them: a name without its symbol would be an empty tile in the picker.
+TEST(EmojiCatalog, TheSymbolCataloguesSuggestionsAreBundled)
+{
+    for (const QString& name : SymbolCatalog::suggestedNames())
+        EXPECT_TRUE(kit::symbolExists(name)) << name.toStdString();
 }
 
 TEST(EmojiCatalog, SkinTonesApplyOnlyToEntriesThatTakeThem)

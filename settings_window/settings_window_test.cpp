@@ -687,6 +687,45 @@ TEST(SettingsWindowTest, CompactShortcutsFollowTheWindowModeInPlace)
     EXPECT_EQ(form->elementOf(compact), modeTitle->parentWidget()->parentWidget());
 }
 
+// A row's move and remove buttons show only their symbols (the title is the tooltip), remove
+// drawn in red; with one command both moves are off; the add button carries the plus symbol.
+TEST(SettingsWindowTest, CompactShortcutRowsShowSymbolButtons)
+{
+    Rig rig;
+    rig.settings.compactMode.set(true);
+    rig.settings.compactBarCommands.set({CommandID::clipboardHistory});
+    rig.open();
+    auto* section = rig.form()->findChild<SettingsFormSection*>(QStringLiteral("compactShortcutsSection"));
+    ASSERT_TRUE(section);
+    auto* row = section->findChild<QWidget*>(QStringLiteral("compactShortcutRow"));
+    ASSERT_TRUE(row);
+    const auto buttons = row->findChildren<QToolButton*>(QStringLiteral("compactShortcutButton"));
+    ASSERT_EQ(buttons.size(), 3);
+    const QStringList titles{"Move Up", "Move Down", "Remove"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(titles[i].toStdString());
+        EXPECT_EQ(buttons[i]->toolTip(), titles[i]);
+        EXPECT_TRUE(buttons[i]->text().isEmpty());
+        EXPECT_FALSE(buttons[i]->icon().isNull());
+        EXPECT_EQ(buttons[i]->size(), QSize(24, 24));
+        EXPECT_EQ(buttons[i]->isEnabled(), i == 2);
+    }
+    const QImage removeIcon = buttons[2]->icon().pixmap(16, 16).toImage();
+    int red = 0;
+    for (int y = 0; y < removeIcon.height(); ++y)
+        for (int x = 0; x < removeIcon.width(); ++x) {
+            const QColor c = removeIcon.pixelColor(x, y);
+            red += c.alpha() > 128 && c.red() > 180 && c.green() < 120 && c.blue() < 120;
+        }
+    EXPECT_GT(red, 20);
+
+    auto* add = section->findChild<QToolButton*>(QStringLiteral("compactShortcutAdd"));
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->text(), "Add Shortcut");
+    EXPECT_FALSE(add->icon().isNull());
+    EXPECT_TRUE(add->isEnabled());
+}
+
 // A window-mode tile dims only once held for 20 ms: a quicker click never dims it.
 TEST(SettingsWindowTest, AWindowModeTileDimsOnlyWhenHeld)
 {

@@ -1,5 +1,6 @@
 #include "system/system_action.h"
 #include "system/volume_level.h"
+#include "palette/kit/symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,13 @@ TEST(SystemActionCatalogue, HoldsThe32ActionsInOrderFoundByRawIDOnly)
     EXPECT_EQ(SystemAction::byCommandID(QStringLiteral("system-action:toggleAppearance")), nullptr);
     EXPECT_EQ(SystemAction::idFromRaw(std::string_view("Lock-screen")), std::nullopt);
     EXPECT_EQ(SystemAction::idFromRaw(std::string_view("nope")), std::nullopt);
+}
+
+// A row whose symbol the program does not bundle would show an empty tile.
+TEST(SystemActionCatalogue, EveryActionsSymbolIsBundled)
+{
+    for (const SystemAction& action : SystemAction::all())
+        EXPECT_TRUE(kit::symbolExists(SystemAction::symbol(action.id))) << SystemAction::rawValue(action.id);
 }
 
 TEST(SystemActionCatalogue, TitlesAndQuestions)

@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -406,6 +408,15 @@ TEST(QuickActionSettingsStore, DefaultsAndStoredForms)
     EXPECT_FALSE(defaults.value(QStringLiteral("quickActionModel")));
     store.chooseInitialModel(false, std::nullopt);
     EXPECT_FALSE(store.model());
+
+    // The overrides are read as one value: a member that does not decode leaves none.
+    const QJsonObject good = AIModelSelection::api(connection, QStringLiteral("m")).toJson();
+    const auto overridesOf = [&](const QJsonObject& object) {
+        defaults.setValue(QStringLiteral("quickActionModelOverrides"), DefaultsValue::data(QJsonDocument(object).toJson()));
+        return QuickActionSettingsStore(defaults).modelOverrides().size();
+    };
+    EXPECT_EQ(overridesOf({{QStringLiteral("rewrite"), good}, {QStringLiteral("fixGrammar"), good}}), 2u);
+    EXPECT_EQ(overridesOf({{QStringLiteral("rewrite"), good}, {QStringLiteral("fixGrammar"), QStringLiteral("nonsense")}}), 0u);
 }
 
 // Agents' models that are no longer offered are re-pointed; API and on-device choices stay.

@@ -104,11 +104,19 @@ QuickActionSettingsStore::Loaded QuickActionSettingsStore::load(const UserDefaul
     }
     if (auto value = defaults.value(kOverrides); value && value->asData()) {
         const QJsonDocument document = QJsonDocument::fromJson(*value->asData());
+        // The map is one value: a member that does not read leaves none of them.
         if (document.isObject()) {
             const QJsonObject object = document.object();
-            for (auto it = object.begin(); it != object.end(); ++it)
+            std::map<QString, AIModelSelection> overrides;
+            bool whole = true;
+            for (auto it = object.begin(); it != object.end() && whole; ++it) {
                 if (auto selection = AIModelSelection::fromJson(it.value()))
-                    loaded.overrides.emplace(it.key(), *selection);
+                    overrides.emplace(it.key(), *selection);
+                else
+                    whole = false;
+            }
+            if (whole)
+                loaded.overrides = std::move(overrides);
         }
     }
     return loaded;

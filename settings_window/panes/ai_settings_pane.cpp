@@ -17,6 +17,7 @@
 #include "settings_window/panes/ai_default_model.h"
 #include "ai/window/pickers/ai_model_selection_rows.h"
 #include "settings_window/panes/ai_providers_panel.h"
+#include "settings_window/panes/feature_commands_section.h"
 #include "settings_window/panes/installed_agents_section.h"
 #include "settings_window/panes/mcp_servers_section.h"
 
@@ -32,6 +33,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <set>
+
 namespace kv {
 
 namespace {
@@ -46,17 +49,11 @@ SettingsAnchor aiAnchor(const char* title)
     return SettingsAnchor::of(SettingsTab::ai, title);
 }
 
-// The providers that are ready, for the Providers row: the usable agents and the number of
-// connections.
-QString aiProvidersSummary(const AISettingsStore& settings, const InstalledAIManager* agents)
+QString aiProvidersSummary(const ChatGPTSubscriptionManager* subscription, const AISettingsStore& settings,
+                           const InstalledAIManager* agents)
 {
-    QStringList words;
-    for (InstalledAIKind kind : {InstalledAIKind::claude, InstalledAIKind::grok, InstalledAIKind::openCode, InstalledAIKind::cursor})
-        if (agents && agents->status(kind).isUsable())
-            words << installedAIKindName(kind);
-    if (!settings.connections().empty())
-        words << aiPaneText("%1 API connections").arg(settings.connections().size());
-    return words.isEmpty() ? aiPaneText("No external providers ready") : words.join(QStringLiteral(", "));
+    return aiProvidersSummaryText(subscription && subscription->isConnected(), settings.connections().size(),
+                                  [agents](InstalledAIKind kind) { return agents && agents->status(kind).isUsable(); });
 }
 
 // What the Default section's footer says of where a chat goes.
@@ -70,6 +67,20 @@ QString aiDefaultModelFooter(const std::optional<AIModelSelection>& model)
 }
 
 } // namespace
+
+// Codex stands for the ChatGPT subscription (the installed command counts only through it).
+QString aiProvidersSummaryText(bool codexConnected, std::size_t connections, const std::function<bool(InstalledAIKind)>& usable)
+{
+    QStringList words;
+    if (codexConnected)
+        words << QStringLiteral("Codex");
+    for (InstalledAIKind kind : {InstalledAIKind::claude, InstalledAIKind::grok, InstalledAIKind::openCode, InstalledAIKind::cursor})
+        if (usable && usable(kind))
+            words << installedAIKindName(kind);
+    if (connections > 0)
+        words << aiPaneText("%1 API connections").arg(connections);
+    return words.isEmpty() ? aiPaneText("No external providers ready") : words.join(QStringLiteral(", "));
+}
 
 SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
 {
@@ -87,11 +98,12 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
 
     // Providers: a summary of what is ready, and the panel where they are set up.
     InstalledAIManager* agents = environment.installedAI;
+    ChatGPTSubscriptionManager* subscription = environment.chatGPT;
     auto* manage = new QPushButton(aiPaneText("Manage\u2026"));
     manage->setObjectName(QStringLiteral("manageAIProviders"));
     SettingsRow::Options providersRow;
     providersRow.title = aiPaneText("Providers");
-    providersRow.subtitle = aiProvidersSummary(*settings, agents);
+    providersRow.subtitle = aiProvidersSummary(subscription, *settings, agents);
     providersRow.subtitleLineLimit = 1;
     providersRow.anchor = aiAnchor("Providers");
     providersRow.trailing = manage;
@@ -107,6 +119,9 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
         panel->setWindowModality(Qt::WindowModal);
         panel->show();
     });
+
+    // The AI tab's own commands, each with its alias, shortcut and whether the launcher offers it.
+    SettingsFormSection* commands = addFeatureCommandsSection(*form, environment, SettingsTab::ai, aiAnchor("Commands")).section;
 
     // Default model.
     const SettingsAnchor defaultAnchor = aiAnchor("Default");
@@ -135,9 +150,9 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     auto* onDeviceRow = new SettingsRow(*form, std::move(onDevice));
     onDeviceRow->setObjectName(QStringLiteral("aiLocalModelProblem"));
     defaults->addRow(onDeviceRow);
-    auto refreshModels = [settings, modelPicker, providers, agents, defaults, onDeviceRow] {
+    auto refreshModels = [settings, modelPicker, providers, agents, subscription, defaults, onDeviceRow] {
         modelPicker->setSelection(settings->defaultModel());
-        providers->subtitleLabel()->setText(aiProvidersSummary(*settings, agents));
+        providers->subtitleLabel()->setText(aiProvidersSummary(subscription, *settings, agents));
         onDeviceRow->setVisible(!settings->isAppleIntelligenceAvailable());
         defaults->setFooter(aiDefaultModelFooter(settings->defaultModel()));
     };
@@ -148,23 +163,44 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     if (agents)
         QObject::connect(agents, &InstalledAIManager::statusesChanged, modelPicker, refreshModels);
 
+    // This process checks the agents that are switched on while AI or quick actions are on, and
+    // lets go of the others: on every opening of the pane and whenever either changes. An agent
+    // switched off is no longer counted as ready.
+    const auto refreshAgents = [settings, agents, &appSettings] {
+        if (!agents)
+            return;
+        const bool wanted = appSettings.aiEnabled.value() || appSettings.quickActionsEnabled.value();
+        agents->refreshAll(wanted ? settings->enabledInstalledProviders() : std::set<InstalledAIKind>{});
+    };
+    refreshAgents();
+    form->keep(appSettings.aiEnabled.observe(
+        [form, refreshAgents](const bool&) { QMetaObject::invokeMethod(form, refreshAgents, Qt::QueuedConnection); }));
+
     // The default model follows the agents: their switches, the subscription and their statuses.
-    ChatGPTSubscriptionManager* subscription = environment.chatGPT;
     const auto reconcile = [settings, agents, subscription] { reconcileDefaultModel(subscription, agents, *settings); };
-    form->keep(settings->observe([form, reconcile](AISettingsProperty property) {
-        if (property == AISettingsProperty::enabledInstalledProviders)
-            QMetaObject::invokeMethod(form, reconcile, Qt::QueuedConnection);
+    form->keep(settings->observe([form, refreshAgents, reconcile](AISettingsProperty property) {
+        if (property != AISettingsProperty::enabledInstalledProviders)
+            return;
+        QMetaObject::invokeMethod(form, [refreshAgents, reconcile] {
+            refreshAgents();
+            reconcile();
+        }, Qt::QueuedConnection);
     }));
     if (agents)
         QObject::connect(agents, &InstalledAIManager::statusesChanged, form, reconcile);
-    if (subscription)
+    if (subscription) {
         QObject::connect(subscription, &ChatGPTSubscriptionManager::changed, form, reconcile);
+        QObject::connect(subscription, &ChatGPTSubscriptionManager::changed, modelPicker, refreshModels);
+    }
 
     SettingsFormSection* agentSection = addInstalledAgentsSection(*form, environment, *settings);
     const std::vector<QWidget*> chatSections = addAIChatSections(*form, environment, context.presenter);
-    addMCPServersSection(*form, context);
+    SettingsFormSection* mcp = addMCPServersSection(*form, context);
 
-    const auto applySwitch = [defaults, agentSection, chatSections, &appSettings] {
+    const auto applySwitch = [commands, defaults, agentSection, chatSections, mcp, &appSettings] {
+        if (mcp)
+            setSettingsSectionUsable(mcp, appSettings.aiEnabled.value());
+        setSettingsSectionUsable(commands, appSettings.aiEnabled.value());
         setSettingsSectionUsable(defaults, appSettings.aiEnabled.value());
         setSettingsSectionUsable(agentSection, appSettings.aiEnabled.value());
         for (QWidget* section : chatSections)

@@ -7,6 +7,8 @@
 #include "ai/chat/ui/system_prompt_editor.h"
 #include <QTest>
 #include "ai/agents/installed_ai_launch.h"
+#include "ai/agents/installed_ai_manager.h"
+#include "ai/mcp/mcp_settings_store.h"
 #include "ai/providers/model_discovery.h"
 #include "core/keychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
@@ -14,6 +16,7 @@
 #include "settings_window/settings_window_fixture.h"
 #include "settings_window/panes/ai_providers_panel.h"
 #include "settings_window/panes/ai_request_header_rows.h"
+#include "launcher/apps/ui/launcher_items_section.h"
 #include "testing/event_loop.h"
 #include "testing/held_keyring.h"
 #include "testing/loopback_http_server.h"
@@ -22,6 +25,7 @@
 #include "palette/kit/ui/modal_action_button.h"
 
 #include <QClipboard>
+#include <set>
 #include <QDialog>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -98,6 +102,90 @@ void shootLightAndDark(QWidget& widget, const QString& base)
         widget.grab().save(base + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     }
     QApplication::setPalette(start);
+}
+
+// The Providers row names Codex only through the connected subscription, then the usable
+// agents in their order, then the connections.
+TEST(AISettingsPane, TheProvidersSummaryNamesWhatIsReady)
+{
+    const auto usable = [](std::set<InstalledAIKind> kinds) {
+        return [kinds](InstalledAIKind kind) { return kinds.contains(kind); };
+    };
+    const struct {
+        bool codex;
+        std::size_t connections;
+        std::set<InstalledAIKind> agents;
+        const char* summary;
+    } cases[] = {
+        {false, 0, {}, "No external providers ready"},
+        {true, 2, {}, "Codex, 2 API connections"},
+        {false, 1, {InstalledAIKind::cursor, InstalledAIKind::claude}, "Claude, Cursor, 1 API connections"},
+        {false, 0, {InstalledAIKind::codex}, "No external providers ready"},
+        {true, 0, {InstalledAIKind::grok, InstalledAIKind::openCode}, "Codex, Grok, OpenCode"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(aiProvidersSummaryText(c.codex, c.connections, usable(c.agents)), QString::fromUtf8(c.summary)) << c.summary;
+}
+
+// The AI tab's commands have their section, a search target, dimmed and inert while AI is off.
+TEST(AISettingsPane, TheCommandsSectionListsTheAICommandsAndFollowsTheSwitch)
+{
+    // The server list outlives the settings window that shows it.
+    MemoryUserDefaults serverDefaults;
+    MCPSettingsStore servers{serverDefaults};
+    AIPaneRig rig;
+    rig.environment.mcpServers = &servers;
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_NE(form, nullptr);
+    QWidget* header = form->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "Commands")));
+    ASSERT_NE(header, nullptr);
+    QWidget* section = testing::sectionOf(header);
+    ASSERT_NE(section, nullptr);
+    QStringList names;
+    for (LauncherItemRow* row : section->findChildren<LauncherItemRow*>())
+        names << row->entry().name;
+    EXPECT_TRUE(names.contains(QStringLiteral("Quick AI"))) << names.join(u',').toStdString();
+    EXPECT_TRUE(section->isEnabled());
+    rig.settings.aiEnabled.set(false);
+    rig.settle();
+    EXPECT_TRUE(testing::dimmed(section));
+    // So is every section under it, the MCP servers included.
+    QWidget* mcp = form->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "MCP Servers")));
+    ASSERT_NE(mcp, nullptr);
+    EXPECT_TRUE(testing::dimmed(testing::sectionOf(mcp)));
+}
+
+// Opening the pane checks the switched-on agents; turning AI off (quick actions off too) lets
+// them all go, and a change of the agent switches checks again. Codex's control tells which.
+TEST(AISettingsPane, ThePaneChecksTheSwitchedOnAgentsAndLetsGoWhenAIIsOff)
+{
+    // The manager outlives the settings window that uses it.
+    QTemporaryDir folder;
+    std::vector<bool> codexWanted;
+    std::optional<InstalledAIManager> agents;
+    AIPaneRig rig;
+    InstalledAIManager::Dependencies dependencies;
+    dependencies.scheduler = &rig.scheduler;
+    dependencies.removesStaleFiles = false;
+    agents.emplace(folder.path(), dependencies);
+    agents->setCodexControl([&](bool wanted, bool) { codexWanted.push_back(wanted); });
+    rig.environment.installedAI = &*agents;
+    rig.settings.quickActionsEnabled.set(false);
+    rig.ai.setEnabledInstalledProviders({InstalledAIKind::codex});
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    ASSERT_FALSE(codexWanted.empty());
+    EXPECT_TRUE(codexWanted.back());
+    rig.settings.aiEnabled.set(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return !codexWanted.back(); }));
+    rig.settings.aiEnabled.set(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return codexWanted.back(); }));
+    rig.ai.setEnabledInstalledProviders({});
+    EXPECT_TRUE(testing::waitUntil([&] { return !codexWanted.back(); }));
 }
 
 // The Default section says when no local model server answers, and its footer where chats go.

@@ -324,9 +324,13 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
                 line->addWidget(offLabel);
             }
             line->addStretch(1);
-            const auto button = [&](const char* title, const char* symbolText, bool enabled, std::function<void()> act) {
+            const auto button = [&](const char* title, const char* symbol, const QColor& color, bool enabled,
+                                    std::function<void()> act) {
                 auto* b = new QToolButton(row);
-                b->setText(QString::fromUtf8(symbolText));
+                b->setObjectName(QStringLiteral("compactShortcutButton"));
+                b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+                b->setIcon(kit::symbolIcon(QString::fromLatin1(symbol), color, 16));
+                b->setIconSize(QSize(16, 16));
                 b->setToolTip(tr(title));
                 b->setAccessibleName(tr(title));
                 b->setAutoRaise(true);
@@ -336,22 +340,27 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
                 line->addWidget(b);
                 return b;
             };
-            button("Move Up", "\u2303", i > 0, [store, &settings, command] {
+            QColor secondary = row->palette().color(QPalette::WindowText);
+            secondary.setAlphaF(0.6f);
+            button("Move Up", "chevron.up", secondary, i > 0, [store, &settings, command] {
                 store(CompactShortcuts::move(settings.compactBarCommands.value(), command, -1));
             });
-            button("Move Down", "\u2304", i + 1 < list.size(), [store, &settings, command] {
+            button("Move Down", "chevron.down", secondary, i + 1 < list.size(), [store, &settings, command] {
                 store(CompactShortcuts::move(settings.compactBarCommands.value(), command, +1));
             });
-            auto* remove = button("Remove", "\u2296", true, [store, &settings, command] {
+            button("Remove", "minus.circle.fill", QColor(0xe5, 0x48, 0x4d), true, [store, &settings, command] {
                 store(CompactShortcuts::remove(settings.compactBarCommands.value(), command));
             });
-            remove->setStyleSheet(QStringLiteral("color: #e5484d;"));
             layout->addWidget(row);
         }
         auto* add = new QToolButton(rows);
         add->setObjectName(QStringLiteral("compactShortcutAdd"));
-        add->setText(QStringLiteral("+ ") + tr("Add Shortcut"));
+        add->setText(tr("Add Shortcut"));
+        add->setIcon(kit::symbolIcon(QStringLiteral("plus"), rows->palette().color(QPalette::WindowText), 16));
+        add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         add->setPopupMode(QToolButton::InstantPopup);
+        // The add button's menu opens without an arrow beside its title; the row menus keep theirs.
+        add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         add->setAutoRaise(true);
         add->setEnabled(list.size() < CompactShortcuts::kMaximum);
         auto* addMenu = new QMenu(add);

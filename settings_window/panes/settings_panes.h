@@ -41,6 +41,10 @@ SettingsForm* makeSystemActionsSettingsPane(SettingsPaneContext& context);
 SettingsForm* makeSystemSettingsSettingsPane(SettingsPaneContext& context);
 // AI: the switch, the default model, the API connections and their editor.
 SettingsForm* makeAISettingsPane(SettingsPaneContext& context);
+enum class InstalledAIKind;
+// The Providers row's summary: Codex when the ChatGPT subscription is connected, the agents that
+// are usable, the number of connections; "No external providers ready" when none.
+QString aiProvidersSummaryText(bool codexConnected, std::size_t connections, const std::function<bool(InstalledAIKind)>& usable);
 // Quick actions: the switch, the built-in and custom actions, the model and the language of
 // Translate; the lists when the environment carries this process's stores.
 SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context);

@@ -98,23 +98,24 @@ public:
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(0);
 
-        m_shown = new QCheckBox(layoutsText("Show layouts in launcher"));
+        // The switch's title is the row a settings search for it lands on.
+        m_shown = new SettingsSwitch;
         m_shown->setObjectName(QStringLiteral("windowLayoutsShowInLauncher"));
-        connect(m_shown, &QCheckBox::toggled, this,
+        connect(m_shown, &QAbstractButton::toggled, this,
                 [this](bool on) { m_environment.settings.windowLayoutsShowInLauncher.set(on); });
-        auto* switchRow = new QHBoxLayout;
-        switchRow->setContentsMargins(12, 8, 12, 8);
-        switchRow->addWidget(m_shown);
-        outer->addLayout(switchRow);
+        SettingsRow::Options switchOptions;
+        switchOptions.title = layoutsText("Show layouts in launcher");
+        switchOptions.anchor = layoutsAnchor();
+        switchOptions.trailing = m_shown;
+        outer->addWidget(new SettingsRow(form, std::move(switchOptions)));
 
-        m_search = new QLineEdit;
+        m_searchBox = new SettingsFilterField(layoutsText("Search layouts\u2026"));
+        m_search = m_searchBox->field();
         m_search->setObjectName(QStringLiteral("windowLayoutsSearch"));
-        m_search->setPlaceholderText(layoutsText("Search layouts\u2026"));
-        m_search->setClearButtonEnabled(true);
         connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
         auto* searchRow = new QHBoxLayout;
         searchRow->setContentsMargins(12, 4, 12, 4);
-        searchRow->addWidget(m_search);
+        searchRow->addWidget(m_searchBox);
         outer->addLayout(searchRow);
 
         m_rows = new QVBoxLayout;
@@ -134,6 +135,9 @@ public:
         connect(capture, &QPushButton::clicked, this, [this] { captureWindows(); });
         buttons->addWidget(capture);
         buttons->addStretch();
+        // Each button is where a settings search for its title lands.
+        form.registerTarget(SettingsTarget::row(layoutsAnchor(), layoutsText("New Layout")), add, add);
+        form.registerTarget(SettingsTarget::row(layoutsAnchor(), layoutsText("Create Layout from Current Windows")), capture, capture);
         outer->addLayout(buttons);
         // This process has no message pill of its own: what the capture has to say shows here.
         m_notice = new QLabel;
@@ -193,7 +197,7 @@ private:
             delete item;
         }
         const auto& saved = m_store.layouts();
-        m_search->setVisible(saved.size() >= kSearchFrom);
+        m_searchBox->setVisible(saved.size() >= kSearchFrom);
         const auto listed = filteredWindowLayouts(saved, m_search->text());
         for (const WindowLayout& layout : listed) {
             const QUuid id = layout.id;
@@ -249,7 +253,8 @@ private:
     SettingsEnvironment& m_environment;
     WindowLayoutStore& m_store;
     QPointer<SettingsEditorPresenter> m_presenter;
-    QCheckBox* m_shown;
+    SettingsSwitch* m_shown;
+    SettingsFilterField* m_searchBox;
     QLineEdit* m_search;
     QVBoxLayout* m_rows;
     QLabel* m_notice;

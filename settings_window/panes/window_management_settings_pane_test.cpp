@@ -554,6 +554,32 @@ TEST(WindowManagementSettingsPane, LayoutRowsOpenTheEditorAndSaveThroughTheStore
     rig.settle();
     EXPECT_EQ(rig.form()->findChildren<QWidget*>(QStringLiteral("windowLayoutRow")).size(), 2);
 }
+// The section's switch, search field and two buttons are the places a settings search for
+// their titles lands; the switch lists or hides every layout in the launcher.
+TEST(WindowManagementSettingsPane, LayoutSectionControlsAreSearchTargets)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    rig.settings.windowLayoutsShowInLauncher.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    const SettingsAnchor anchor = SettingsAnchor::of(SettingsTab::windowManagement, "Window Layouts");
+    auto* title = qobject_cast<SettingsTargetLabel*>(rig.form()->elementOf(SettingsTarget::row(anchor, "Show layouts in launcher")));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Show layouts in launcher"));
+    auto* toggle = rig.find<SettingsSwitch>(QStringLiteral("windowLayoutsShowInLauncher"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->click();
+    EXPECT_FALSE(rig.settings.windowLayoutsShowInLauncher.value());
+    auto* search = rig.find<QLineEdit>(QStringLiteral("windowLayoutsSearch"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_NE(qobject_cast<SettingsFilterField*>(search->parentWidget()), nullptr);
+    for (const auto& [name, text] : {std::pair{"windowLayoutsNew", "New Layout"}, std::pair{"windowLayoutsCapture", "Create Layout from Current Windows"}}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(rig.form()->elementOf(SettingsTarget::row(anchor, QString::fromUtf8(text))), rig.find<QPushButton>(QString::fromUtf8(name)));
+    }
+}
+
 TEST(WindowManagementSettingsPane, CaptureOpensTheEditorWithTheWindowsOrSaysThereAreNone)
 {
     WindowPaneRig rig;

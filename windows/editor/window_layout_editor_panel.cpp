@@ -3,7 +3,10 @@
 #include "windows/editor/layout_field_chrome.h"
 
 #include "emoji/ui/symbol_picker.h"
+#include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "windows/editor/widget_appearance.h"
 
 #include "palette/kit/symbols.h"
@@ -339,17 +342,48 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
     m_error->setObjectName(QStringLiteral("windowLayoutEditorError"));
     m_error->setWordWrap(true);
     m_error->setStyleSheet(QStringLiteral("color: #f29900"));
+    // In the caption size, as the preview's caption, and never taller than two of its lines.
+    m_error->setFont(captionFont);
+    m_error->setMaximumHeight(2 * QFontMetrics(captionFont).lineSpacing());
     m_error->hide();
     footer->addWidget(m_error, 1);
     footer->addStretch();
-    auto* cancelButton = new QPushButton(editorText("Cancel"));
+    // The kit's capsule buttons; Save carries its shortcut as two key caps beside its title.
+    kit::KitEnvironment& kitEnvironment = kit::KitEnvironment::shared();
+    auto* cancelButton = new kit::ModalActionButton(editorText("Cancel"), kit::ModalButtonRole::cancel, kitEnvironment);
     cancelButton->setObjectName(QStringLiteral("windowLayoutEditorCancel"));
-    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    cancelButton->setFillsWidth(false);
+    connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     footer->addWidget(cancelButton);
-    m_save = new QPushButton(editorText("Save") + QStringLiteral("  Ctrl \u21B5"));
+    auto* saveButton = new kit::ModalActionButton(QString(), kit::ModalButtonRole::primary, kitEnvironment);
+    saveButton->setFillsWidth(false);
+    m_save = saveButton;
     m_save->setObjectName(QStringLiteral("windowLayoutEditorSave"));
-    m_save->setDefault(true);
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    m_save->setAccessibleName(editorText("Save"));
+    auto* saveLabel = new QHBoxLayout(m_save);
+    saveLabel->setContentsMargins(int(kitEnvironment.scaled(12)), 0, int(kitEnvironment.scaled(12)), 0);
+    saveLabel->setSpacing(6);
+    auto* saveTitle = new QLabel(editorText("Save"), m_save);
+    saveTitle->setObjectName(QStringLiteral("windowLayoutEditorSaveTitle"));
+    saveTitle->setFont(kitEnvironment.font(kit::DesignTokens::calloutFont));
+    QPalette titleColours = saveTitle->palette();
+    // While Save is off its title takes the palette's disabled colour, as the capsule fades.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        titleColours.setColor(group, QPalette::WindowText, kitEnvironment.color(kit::DesignTokens::prominentFill()));
+    saveTitle->setPalette(titleColours);
+    saveLabel->addWidget(saveTitle, 0, Qt::AlignVCenter);
+    auto* caps = new QHBoxLayout;
+    caps->setSpacing(2);
+    for (const QString& cap : {QStringLiteral("Ctrl"), QStringLiteral("\u21B5")}) {
+        auto* chip = new KeyCapChip(cap, KeyCapChip::Style::filled, KeyCapChip::Scale::compact, std::nullopt, m_save);
+        chip->setObjectName(QStringLiteral("windowLayoutEditorSaveCap"));
+        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        caps->addWidget(chip, 0, Qt::AlignVCenter);
+    }
+    saveTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    saveLabel->addLayout(caps);
+    m_save->setMinimumWidth(saveLabel->sizeHint().width());
+    connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
     footer->addWidget(m_save);
     outer->addLayout(footer);
 

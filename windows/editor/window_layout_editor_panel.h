@@ -32,6 +32,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QAbstractButton;
 class QPushButton;
 class QToolButton;
 
@@ -138,7 +139,7 @@ private:
     WindowLayoutNumberField* m_offsetY = nullptr;
     QButtonGroup* m_anchors = nullptr;
     QLabel* m_error = nullptr;
-    QPushButton* m_save = nullptr;
+    QAbstractButton* m_save = nullptr;
 };
 
 } // namespace kv

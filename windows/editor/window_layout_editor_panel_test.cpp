@@ -2,6 +2,8 @@
 // Save adds, updates or refuses, controls that follow the selection, the request's wire form,
 // and screenshots in light and dark.
 #include "windows/editor/window_layout_editor_panel.h"
+#include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/ui/modal_action_button.h"
 
 #include "platform/memory/memory_user_defaults.h"
 #include "windows/editor/window_layout_number_field.h"
@@ -134,8 +136,15 @@ TEST_F(WindowLayoutEditorPanelTest, ANewLayoutNeedsANameAndAnAppBeforeItSaves)
 {
     auto panel = open(std::nullopt, false);
     EXPECT_EQ(panel->title(), QStringLiteral("New Window Layout"));
-    auto* save = child<QPushButton>(*panel, "windowLayoutEditorSave");
+    auto* save = child<kit::ModalActionButton>(*panel, "windowLayoutEditorSave");
     EXPECT_FALSE(save->isEnabled());
+    // The kit's capsule buttons: Save in the primary role with "Save" and its two key caps,
+    // Cancel in the cancel role.
+    EXPECT_EQ(save->role(), kit::ModalButtonRole::primary);
+    EXPECT_EQ(child<QLabel>(*panel, "windowLayoutEditorSaveTitle")->text(), QStringLiteral("Save"));
+    EXPECT_EQ(save->findChildren<KeyCapChip*>(QStringLiteral("windowLayoutEditorSaveCap")).size(), 2);
+    EXPECT_GE(save->minimumWidth(), child<QLabel>(*panel, "windowLayoutEditorSaveTitle")->sizeHint().width());
+    EXPECT_EQ(child<kit::ModalActionButton>(*panel, "windowLayoutEditorCancel")->role(), kit::ModalButtonRole::cancel);
     EXPECT_EQ(child<QToolButton>(*panel, "windowLayoutEntryButton")->text(), QStringLiteral("No app yet"));
     EXPECT_FALSE(child<QToolButton>(*panel, "windowLayoutEntryButton")->isEnabled());
     QTest::keyClicks(child<QLineEdit>(*panel, "windowLayoutName"), QStringLiteral("  Desk  "));
@@ -195,6 +204,10 @@ TEST_F(WindowLayoutEditorPanelTest, EditingReplacesInPlaceRefusesADuplicateNameA
     EXPECT_EQ(panel->errorMessage(), QStringLiteral("A window layout with this name already exists."));
     EXPECT_TRUE(child<QLabel>(*panel, "windowLayoutEditorError")->isVisibleTo(panel.get()));
     EXPECT_EQ(child<QLabel>(*panel, "windowLayoutEditorError")->text(), *panel->errorMessage());
+    // In the caption size, at most two of its lines high.
+    auto* error = child<QLabel>(*panel, "windowLayoutEditorError");
+    EXPECT_LT(error->font().pointSizeF(), name->font().pointSizeF());
+    EXPECT_LE(error->maximumHeight(), 2 * QFontMetrics(error->font()).lineSpacing());
     EXPECT_EQ(panel->draft().name(), QStringLiteral("PLAY"));
 
     name->clear();

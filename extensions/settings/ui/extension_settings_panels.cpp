@@ -3,6 +3,9 @@
 #include "emoji/symbol_catalog.h"
 #include "extensions/install/extension_tools.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_form.h"
 
@@ -12,11 +15,13 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -555,7 +560,7 @@ void ExtensionGitHubPanel::render()
 
 ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> candidates,
                                            std::function<void(std::vector<InstalledExtension>)> onImport, std::function<void()> onCancel,
-                                           QWidget* parent)
+                                           Scheduler& scheduler, QWidget* parent)
     : EditorPanelSurface(parent), m_model(std::move(candidates)), m_onImport(std::move(onImport)), m_onCancel(std::move(onCancel))
 {
     setObjectName(QStringLiteral("extensionImportPanel"));
@@ -586,6 +591,13 @@ ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> c
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     scroll->setWidget(m_rowsHost);
+    // The kit's thin bar instead of the desktop's, and a fading bottom edge while more is below.
+    kit::hideNativeScrollers(scroll);
+    // Drawn by the fade as a widget of its own, the list would otherwise fill itself with the
+    // window's colour instead of showing the panel's surface.
+    scroll->viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    new kit::ThinScrollbar(scroll, kit::KitEnvironment::shared(), scheduler);
+    new kit::OverflowFadeMask(scroll, 24, false);
     layout->addWidget(scroll);
     auto* buttons = new QHBoxLayout;
     m_toggleAll = new EditorButton(QString(), EditorButton::Role::standard, false, this);
@@ -608,11 +620,26 @@ ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> c
         if (m_onCancel)
             m_onCancel();
     });
-    connect(m_import, &QPushButton::clicked, this, [this] {
-        if (m_model.chosenCount() > 0 && m_onImport)
-            m_onImport(m_model.chosenExtensions());
-    });
+    connect(m_import, &QPushButton::clicked, this, [this] { importChosen(); });
     render();
+}
+
+void ExtensionImportPanel::importChosen()
+{
+    if (m_model.chosenCount() > 0 && m_onImport)
+        m_onImport(m_model.chosenExtensions());
+}
+
+// Return imports from anywhere in the panel (the filter field included), as a default button
+// does; a panel over the window is no dialog, so nothing else gives it that key.
+void ExtensionImportPanel::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        importChosen();
+        event->accept();
+        return;
+    }
+    EditorPanelSurface::keyPressEvent(event);
 }
 
 QLabel* ExtensionImportPanel::subtitleLabel() const
@@ -702,7 +729,7 @@ const SymbolCatalog& fullSymbolCatalog()
 }
 
 ExtensionAppearancePicker::ExtensionAppearancePicker(QString current, bool isCustom, std::function<void(const QString&)> onPick,
-                                                     std::function<void()> onReset, QWidget* parent)
+                                                     std::function<void()> onReset, Scheduler& scheduler, QWidget* parent)
     : QFrame(parent), m_current(std::move(current)), m_onPick(std::move(onPick)), m_catalog(&fullSymbolCatalog())
 {
     setObjectName(QStringLiteral("extensionAppearancePicker"));
@@ -732,7 +759,12 @@ ExtensionAppearancePicker::ExtensionAppearancePicker(QString current, bool isCus
     m_scroll->setObjectName(QStringLiteral("symbolGrid"));
     m_scroll->setFixedSize(372, 235);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
+    m_scroll->setWidgetResizable(false);
+    kit::hideNativeScrollers(m_scroll);
+    m_scroll->viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    new kit::ThinScrollbar(m_scroll, kit::KitEnvironment::shared(), scheduler);
+    new kit::OverflowFadeMask(m_scroll, 24, false);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisibleRows(); });
     layout->addWidget(m_scroll);
     auto* countRow = new QHBoxLayout;
     m_count = captionLabel(QString(), this);
@@ -759,30 +791,60 @@ QString ExtensionAppearancePicker::markedSymbol() const
     return m_shown.contains(m_current) ? m_current : QString();
 }
 
+namespace {
+constexpr int kSymbolTile = 30;
+constexpr int kSymbolGap = 8;
+} // namespace
+
 void ExtensionAppearancePicker::render()
 {
     const QString categoryID = m_category->currentData().toString();
     const QString title = m_category->currentText();
     m_shown = m_catalog->symbolsMatching(m_query->text(), categoryID);
     m_grid = new QWidget;
+    m_builtRows = 0;
     if (m_shown.isEmpty()) {
+        m_grid->resize(m_scroll->viewport()->size());
         auto* layout = new QVBoxLayout(m_grid);
-        auto* none = captionLabel(extensionSettingsText("No symbols match “%1”.").arg(m_query->text()), m_grid);
+        auto* none = new QLabel(extensionSettingsText("No symbols match “%1”.").arg(m_query->text()), m_grid);
+        QFont callout = none->font();
+        callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+        none->setFont(callout);
+        QPalette p = none->palette();
+        p.setColor(QPalette::WindowText, settingsOverlayColor(this, 0.6, 0.6));
+        none->setPalette(p);
         none->setObjectName(QStringLiteral("noSymbols"));
         layout->addWidget(none, 0, Qt::AlignCenter);
     } else {
-        auto* grid = new QGridLayout(m_grid);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setHorizontalSpacing(8);
-        grid->setVerticalSpacing(8);
-        grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        const QColor ink = palette().color(QPalette::WindowText);
-        for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        const int rows = int((m_shown.size() + kColumns - 1) / kColumns);
+        m_grid->setFixedSize(372, rows * (kSymbolTile + kSymbolGap) - kSymbolGap);
+    }
+    m_scroll->setWidget(m_grid);
+    buildVisibleRows();
+    m_count->setText(m_query->text().isEmpty() ? extensionSettingsText("%1 symbols in %2").arg(m_shown.size()).arg(title)
+                                               : extensionSettingsText("%1 symbols matching").arg(m_shown.size()));
+}
+
+// The grid's tiles are made as their rows scroll into view, so a catalogue of hundreds of symbols
+// opens and filters without making a button for each.
+void ExtensionAppearancePicker::buildVisibleRows()
+{
+    if (m_shown.isEmpty() || !m_grid)
+        return;
+    const int rows = int((m_shown.size() + kColumns - 1) / kColumns);
+    const int bottom = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
+    const int wanted = std::min(rows, bottom / (kSymbolTile + kSymbolGap) + 2);
+    const QColor ink = palette().color(QPalette::WindowText);
+    for (; m_builtRows < wanted; ++m_builtRows) {
+        for (int column = 0; column < kColumns; ++column) {
+            const qsizetype i = qsizetype(m_builtRows) * kColumns + column;
+            if (i >= m_shown.size())
+                break;
             const QString name = m_shown.at(i);
             auto* tile = new QToolButton(m_grid);
             tile->setObjectName(QStringLiteral("symbol:") + name);
             tile->setAutoRaise(true);
-            tile->setFixedSize(30, 30);
+            tile->setGeometry(column * (kSymbolTile + kSymbolGap), m_builtRows * (kSymbolTile + kSymbolGap), kSymbolTile, kSymbolTile);
             tile->setIcon(kit::symbolIcon(name, ink, 15));
             tile->setIconSize(QSize(15, 15));
             tile->setToolTip(name);
@@ -798,12 +860,9 @@ void ExtensionAppearancePicker::render()
                 if (m_onPick)
                     m_onPick(name);
             });
-            grid->addWidget(tile, int(i / 10), int(i % 10));
+            tile->show();
         }
     }
-    m_scroll->setWidget(m_grid);
-    m_count->setText(m_query->text().isEmpty() ? extensionSettingsText("%1 symbols in %2").arg(m_shown.size()).arg(title)
-                                               : extensionSettingsText("%1 symbols matching").arg(m_shown.size()));
 }
 
 } // namespace kv::extensions

@@ -97,7 +97,7 @@ class ExtensionImportPanel : public EditorPanelSurface {
     Q_OBJECT
 public:
     ExtensionImportPanel(std::vector<RaycastImportCandidate> candidates, std::function<void(std::vector<InstalledExtension>)> onImport,
-                         std::function<void()> onCancel, QWidget* parent = nullptr);
+                         std::function<void()> onCancel, Scheduler& scheduler, QWidget* parent = nullptr);
     ImportPanelModel& model() { return m_model; }
     SettingsFilterField* filterField() const { return m_filter; }
     EditorButton* importButton() const { return m_import; }
@@ -107,9 +107,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void render();
+    void importChosen();
 
     ImportPanelModel m_model;
     std::function<void(std::vector<InstalledExtension>)> m_onImport;
@@ -130,7 +132,7 @@ class ExtensionAppearancePicker : public QFrame {
     Q_OBJECT
 public:
     ExtensionAppearancePicker(QString current, bool isCustom, std::function<void(const QString&)> onPick,
-                              std::function<void()> onReset, QWidget* parent = nullptr);
+                              std::function<void()> onReset, Scheduler& scheduler, QWidget* parent = nullptr);
     QLineEdit* queryField() const { return m_query; }
     QComboBox* categoryMenu() const { return m_category; }
     QLabel* countLabel() const { return m_count; }
@@ -139,8 +141,13 @@ public:
     // The tile marked as current, or none.
     QString markedSymbol() const;
 
+    // Tiles made so far: only the rows scrolled into view (and one beyond) are built.
+    int builtTileCount() const { return int(std::min<qsizetype>(qsizetype(m_builtRows) * kColumns, m_shown.size())); }
+
 private:
+    static constexpr int kColumns = 10;
     void render();
+    void buildVisibleRows();
 
     QString m_current;
     std::function<void(const QString&)> m_onPick;
@@ -152,6 +159,7 @@ private:
     QLabel* m_count;
     QPushButton* m_reset;
     QStringList m_shown;
+    int m_builtRows = 0;
 };
 
 } // namespace kv::extensions

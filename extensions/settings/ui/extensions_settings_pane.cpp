@@ -562,7 +562,7 @@ ExtensionsPane::ExtensionsPane(SettingsPaneContext& context, SettingsForm& form)
                     m_importCandidates.set(std::nullopt);
                     runImport(std::move(chosen));
                 },
-                [this] { m_importCandidates.set(std::nullopt); });
+                [this] { m_importCandidates.set(std::nullopt); }, m_environment.scheduler);
         });
     m_storePanel = std::make_unique<BooleanPanelModifier>(m_presenter, m_browsingStore, [this]() -> QWidget* {
         return new ExtensionStorePanel(m_library, m_services.store, m_environment.scheduler, std::nullopt,
@@ -1209,7 +1209,7 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
                 m_library.mainApp().perform(
                     SettingsAction::make(SettingsActionKind::setExtensionAppearance, {{QStringLiteral("_0"), name}}));
             },
-            change->window());
+            m_environment.scheduler, change->window());
         picker->setWindowFlags(Qt::Popup);
         picker->setAttribute(Qt::WA_DeleteOnClose);
         picker->adjustSize();

@@ -7,6 +7,8 @@
 #include "extensions/install/extension_install_test_support.h"
 #include "extensions/settings/ui/extension_settings_panels.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "platform/memory/memory_secret_store.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
@@ -18,6 +20,8 @@
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -365,6 +369,35 @@ TEST(ExtensionsSettingsPaneTest, ImportRowRunsImportsAndALostLinkIsNoSuccess)
     EXPECT_EQ(error->text(), "Couldn't import charlie: no built commands.");
 }
 
+// The import list scrolls with the kit's thin bar and fades its bottom edge; Return in the
+// filter field imports what is ticked, as the default button does.
+TEST(ExtensionsSettingsPaneTest, ImportPanelScrollsThinAndReturnImportsTheTicked)
+{
+    PaneRig rig;
+    const QString builds = rig.window.home.paths().home() + "/.config/raycast/extensions";
+    for (int i = 0; i < 12; ++i)
+        writeExtension(builds + QString("/build%1").arg(i), QString("build%1").arg(i), QString("Build %1").arg(i), {command("run", "Run")});
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.shows("importOpen"); }));
+    static_cast<QPushButton*>(rig.find("importOpen"))->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.openPanel<ExtensionImportPanel>() != nullptr; }));
+    auto* import = rig.openPanel<ExtensionImportPanel>();
+    auto* list = import->findChild<QScrollArea*>("importList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(list->findChild<kit::ThinScrollbar*>(), nullptr);
+    EXPECT_NE(list->findChild<kit::OverflowFadeMask*>(), nullptr);
+
+    ASSERT_NE(import->filterField(), nullptr);
+    rig.window.type(import->filterField()->field(), "build 1");
+    EXPECT_EQ(import->importButton()->text(), "Import (12)");
+    const std::size_t before = rig.mainApp.calls.size();
+    QTest::keyClick(import->filterField()->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return rig.mainApp.calls.size() > before; }));
+    EXPECT_EQ(rig.mainApp.calls.back().call.folders.size(), 12u); // hidden by the filter, still ticked
+    EXPECT_TRUE(waitUntil([&] { return rig.openPanel<ExtensionImportPanel>() == nullptr; }));
+}
+
 TEST(ExtensionsSettingsPaneTest, AddedFoldersInstallInTurnAndTheLastErrorShows)
 {
     PaneRig rig;
@@ -555,7 +588,7 @@ void screenshotAll(bool dark)
     import->findChild<QPushButton*>("cancel")->click();
     rig.settle();
 
-    ExtensionAppearancePicker picker("bolt.fill", true, {}, {});
+    ExtensionAppearancePicker picker("bolt.fill", true, {}, {}, rig.window.scheduler);
     picker.setAttribute(Qt::WA_DontShowOnScreen);
     picker.show();
     picker.queryField()->setText("b");
@@ -635,8 +668,27 @@ TEST(ExtensionsSettingsPaneTest, IconPickerMarksTheCurrentSymbolAndCounts)
 {
     QStringList picked;
     bool reset = false;
-    ExtensionAppearancePicker picker("puzzlepiece.extension", false, [&](const QString& s) { picked << s; }, [&] { reset = true; });
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    ExtensionAppearancePicker picker("puzzlepiece.extension", false, [&](const QString& s) { picked << s; }, [&] { reset = true; },
+                                     scheduler);
     EXPECT_FALSE(picker.resetButton()->isEnabled());
+    // Every symbol: the kit's thin bar over a fading grid, whose tiles are made as rows come into view.
+    picker.categoryMenu()->setCurrentIndex(picker.categoryMenu()->count() - 1);
+    auto* grid = picker.findChild<QScrollArea*>("symbolGrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(grid->findChild<kit::ThinScrollbar*>(), nullptr);
+    EXPECT_NE(grid->findChild<kit::OverflowFadeMask*>(), nullptr);
+    ASSERT_GT(picker.shownSymbols().size(), 200);
+    const int early = picker.builtTileCount();
+    EXPECT_LT(early, 100);
+    const QString last = picker.shownSymbols().back();
+    EXPECT_EQ(picker.findChild<QToolButton*>("symbol:" + last), nullptr);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    ASSERT_NE(picker.findChild<QToolButton*>("symbol:" + last), nullptr);
+    EXPECT_EQ(picker.builtTileCount(), int(picker.shownSymbols().size()));
+    picker.categoryMenu()->setCurrentIndex(0);
     EXPECT_TRUE(picker.countLabel()->text().endsWith(" symbols in " + picker.categoryMenu()->currentText()));
     picker.queryField()->setText("  ");
     EXPECT_TRUE(picker.countLabel()->text().endsWith(" symbols matching"));
@@ -649,7 +701,7 @@ TEST(ExtensionsSettingsPaneTest, IconPickerMarksTheCurrentSymbolAndCounts)
     const QString first = picker.shownSymbols().front();
     picker.findChild<QToolButton*>("symbol:" + first)->click();
     EXPECT_EQ(picked, QStringList{first});
-    ExtensionAppearancePicker custom("bolt.fill", true, {}, [&] { reset = true; });
+    ExtensionAppearancePicker custom("bolt.fill", true, {}, [&] { reset = true; }, scheduler);
     custom.queryField()->setText("bolt");
     EXPECT_EQ(custom.markedSymbol(), "bolt.fill");
     custom.resetButton()->click();
