@@ -22,7 +22,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QComboBox;
 class QPushButton;
-class QProgressBar;
 class QAbstractButton;
 
 namespace kv {
@@ -34,6 +33,7 @@ class RevealableSecureField;
 class ModalActionButton;
 } // namespace kit
 class SettingsSwitch;
+class TurningArc;
 
 QString mcpSettingsText(const char* english);
 
@@ -173,8 +173,9 @@ private:
     std::vector<std::pair<QWidget*, std::function<bool()>>> m_conditional;
     QLabel* m_firstFooter = nullptr;
     QPushButton* m_test = nullptr;
+    QLabel* m_probeSymbol = nullptr;
     QLabel* m_probeLabel = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    TurningArc* m_spinner = nullptr;
     QLabel* m_errorLabel = nullptr;
     QPushButton* m_signInButton = nullptr;
     QLabel* m_signInText = nullptr;

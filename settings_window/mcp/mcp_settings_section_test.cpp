@@ -8,6 +8,7 @@
 #include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/ai_settings_store.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/window_chrome.h"
 #include "platform/memory/memory_secret_store.h"
 #include "settings/link/ui/application_appearance.h"
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -336,6 +339,25 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
     EXPECT_EQ(editor->form().trust, MCPTrust::ask);
     const QUuid id = rig.section()->editor().value()->server.id;
 
+    // Two cards of the panel's grouped form, with the panel's own field looks.
+    const auto sections = editor->findChildren<QFrame*>(QStringLiteral("mcpServerSection"));
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_TRUE(sections[0]->findChild<QLineEdit*>(QStringLiteral("mcpServerName")));
+    EXPECT_TRUE(sections[1]->findChild<QComboBox*>(QStringLiteral("mcpServerTrust")));
+    EXPECT_TRUE(sections[1]->findChild<QLabel*>(QStringLiteral("mcpServerError")));
+    EXPECT_FALSE(sections[0]->findChild<QLabel*>(QStringLiteral("mcpServerFooter"))) << "footers stand under their cards";
+    for (QLineEdit* field : {editor->findChild<QLineEdit*>(QStringLiteral("mcpServerName")),
+                             editor->findChild<QLineEdit*>(QStringLiteral("mcpServerURL")),
+                             editor->findChild<kit::RevealableSecureField*>(QStringLiteral("mcpServerHeaderValue"))->field(),
+                             editor->findChild<kit::RevealableSecureField*>(QStringLiteral("mcpServerClientSecret"))->field()}) {
+        EXPECT_FALSE(field->hasFrame()) << field->objectName().toStdString();
+        EXPECT_EQ(field->height(), 34) << field->objectName().toStdString();
+    }
+    auto* environmentField = editor->findChild<QPlainTextEdit*>(QStringLiteral("mcpServerEnvironment"));
+    EXPECT_EQ(environmentField->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(environmentField->height(), 120);
+    EXPECT_EQ(environmentField->document()->documentMargin(), 6);
+
     // An invalid form sends nothing.
     editor->testConnection();
     EXPECT_TRUE(rig.calls.empty());
@@ -355,9 +377,19 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
     editor->testConnection();
     ASSERT_EQ(rig.lastCallName(), QStringLiteral("test"));
     EXPECT_TRUE(editor->isRunning());
+    auto* spinner = editor->findChild<QWidget*>(QStringLiteral("mcpServerSpinner"));
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isVisibleTo(editor));
+    EXPECT_FALSE(editor->findChild<QLabel*>(QStringLiteral("mcpServerProbeSymbol"))->isVisibleTo(editor));
     rig.answer(std::optional<QJsonValue>(MCPServerStatus::of(MCPServerStatus::Kind::signInRequired).toJson()));
     EXPECT_EQ(editor->probe().kind, MCPServerEditor::ProbeKind::failed);
     EXPECT_EQ(editor->probe().text, QStringLiteral("Sign-in required"));
+    auto* probeSymbol = editor->findChild<QLabel*>(QStringLiteral("mcpServerProbeSymbol"));
+    auto* probeText = editor->findChild<QLabel*>(QStringLiteral("mcpServerProbe"));
+    EXPECT_FALSE(spinner->isVisibleTo(editor));
+    EXPECT_TRUE(probeSymbol->isVisibleTo(editor));
+    EXPECT_EQ(probeSymbol->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(probeText->text(), QStringLiteral("Sign-in required"));
     // Editing the arguments leaves a running test alone; switching the kind withdraws it.
     editor->testConnection();
     rig.type(editor->findChild<QLineEdit*>(QStringLiteral("mcpServerArguments")), QStringLiteral(" "));
@@ -372,6 +404,8 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
     editor->testConnection();
     rig.answer(std::optional<QJsonValue>(MCPServerStatus::ready(14).toJson()));
     EXPECT_EQ(editor->probe(), (MCPServerEditor::Probe{MCPServerEditor::ProbeKind::found, 14, {}}));
+    EXPECT_EQ(probeSymbol->property("symbol").toString(), QStringLiteral("checkmark.circle"));
+    EXPECT_EQ(probeText->text(), QStringLiteral("14 tools"));
     rig.shoot(editor->parentWidget(), QStringLiteral("mcp-editor-stdio"));
 
     // A save that fails keeps the editor open with the keyring message; one that works closes it.
