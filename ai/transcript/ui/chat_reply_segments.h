@@ -178,7 +178,7 @@ public:
 
 private:
     void toggle();
-    void refresh();
+    void refresh(bool animated = false);
 
     QPointer<kit::KitEnvironment> m_environment;
     std::vector<ChatToolUse> m_uses;

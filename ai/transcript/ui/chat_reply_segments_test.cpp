@@ -143,6 +143,54 @@ TEST(ChatToolRun, ShowsTheRunningCallThenASummaryThatOpens)
     EXPECT_EQ(run.visibleRows().size(), 2u) << "an open list follows the calls";
 }
 
+TEST(ChatReplySegments, OpeningAndClosingFadeTheReasoningAndTheToolList)
+{
+    const bool motion = kit::Motion::animationsEnabled();
+    kit::Motion::setAnimationsEnabled(true);
+    kit::KitEnvironment kit;
+    const auto fading = [](QWidget* widget) { return qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect()) != nullptr; };
+
+    ChatReasoningBlock block(nullptr, kit);
+    block.setBlock(ChatReasoning{QStringLiteral("Weighing the options."), 0, 3.0}, false, false, std::nullopt, {0});
+    block.resize(400, 200);
+    block.show();
+    QWidget* text = block.textView();
+    block.header()->click();
+    EXPECT_TRUE(text->isVisibleTo(&block));
+    EXPECT_TRUE(fading(text)) << "fades in";
+    ASSERT_TRUE(testing::waitUntil([&] { return !fading(text); }, 20s));
+    EXPECT_TRUE(text->isVisibleTo(&block));
+    block.header()->click();
+    EXPECT_FALSE(block.isOpen());
+    EXPECT_TRUE(text->isVisibleTo(&block) && fading(text)) << "fades out before it goes";
+    ASSERT_TRUE(testing::waitUntil([&] { return !text->isVisibleTo(&block); }, 20s));
+    EXPECT_FALSE(fading(text));
+
+    ChatToolRun run(nullptr, kit);
+    run.resize(500, 300);
+    run.show();
+    run.setUses({toolUse("a", State::completed), toolUse("b", State::completed)});
+    run.summary()->click();
+    ASSERT_EQ(run.visibleRows().size(), 2u);
+    QWidget* list = run.visibleRows()[0]->parentWidget();
+    EXPECT_TRUE(fading(list)) << "the list fades in";
+    ASSERT_TRUE(testing::waitUntil([&] { return !fading(list); }, 20s));
+    run.summary()->click();
+    EXPECT_TRUE(run.visibleRows().empty()) << "closed at once for what it holds";
+    EXPECT_TRUE(list->isVisibleTo(&run) && fading(list)) << "and fades out";
+    ASSERT_TRUE(testing::waitUntil([&] { return !list->isVisibleTo(&run); }, 20s));
+
+    // With motion off both change at once.
+    kit::Motion::setAnimationsEnabled(false);
+    block.header()->click();
+    EXPECT_TRUE(text->isVisibleTo(&block));
+    EXPECT_FALSE(fading(text));
+    run.summary()->click();
+    EXPECT_TRUE(list->isVisibleTo(&run));
+    EXPECT_FALSE(fading(list));
+    kit::Motion::setAnimationsEnabled(motion);
+}
+
 TEST(ChatSearchRow, SearchingThenSearchedWithItsQuery)
 {
     kit::KitEnvironment kit;
