@@ -514,14 +514,16 @@ void ChatToolRow::setUse(const ChatToolUse& use)
 {
     if (m_hasUse && use == m_use)
         return;
+    // A change of state brings its mark in with the quick ease; a new row shows at once.
+    const bool animated = m_hasUse && use.state != m_use.state;
     m_hasUse = true;
     m_use = use;
     const kit::KitEnvironment& env = *m_environment;
     const QColor muted = mutedShade(env);
     const bool running = use.state == ChatToolUse::State::running;
     m_spinner->setColor(muted);
-    m_spinner->setVisible(running);
-    m_mark->setVisible(!running);
+    (running ? m_mark : static_cast<QWidget*>(m_spinner))->setVisible(false);
+    fadeVisible(running ? static_cast<QWidget*>(m_spinner) : m_mark, true, animated);
     if (use.state == ChatToolUse::State::failed)
         m_mark->setSymbol(QStringLiteral("exclamationmark.triangle"), env.color(kit::DesignTokens::systemRed()));
     else
@@ -595,8 +597,18 @@ void ChatToolRun::refresh(bool animated)
     const bool single = m_uses.size() == 1 || running;
     if (single)
         m_single->setUse(m_uses.size() == 1 ? m_uses.front() : *running);
-    m_single->setVisible(single && !m_uses.empty());
-    m_summary->setVisible(!single);
+    // The row or the summary that takes the other's place comes in with the quick ease.
+    const bool shown = !m_uses.empty();
+    const bool swap = m_hasShown && shown;
+    if (!(single && shown))
+        m_single->setVisible(false);
+    if (single)
+        m_summary->setVisible(false);
+    if (single && shown)
+        fadeVisible(m_single, true, swap);
+    if (!single)
+        fadeVisible(m_summary, true, swap);
+    m_hasShown = m_hasShown || shown;
 
     const QString summary = ChatMessage::toolSummary(m_uses);
     const bool failed = ChatMessage::failedToolCount(m_uses) > 0;
@@ -650,16 +662,19 @@ ChatSearchRow::ChatSearchRow(QWidget* parent, kit::KitEnvironment& environment) 
     layout->addWidget(m_label, 0, Qt::AlignVCenter);
     layout->addWidget(m_query, 1, Qt::AlignVCenter);
     setSearch({});
+    m_hasSearch = false;
 }
 
 void ChatSearchRow::setSearch(const ChatSearch& search)
 {
+    // Completion brings the globe in with the quick ease; the first search shown comes at once.
+    const bool animated = m_hasSearch && search.isComplete != m_search.isComplete;
     m_search = search;
     const kit::KitEnvironment& env = *m_environment;
     const QColor muted = mutedShade(env);
     m_spinner->setColor(muted);
-    m_spinner->setVisible(!search.isComplete);
-    m_globe->setVisible(search.isComplete);
+    (search.isComplete ? static_cast<QWidget*>(m_spinner) : m_globe)->setVisible(false);
+    fadeVisible(search.isComplete ? static_cast<QWidget*>(m_globe) : m_spinner, true, animated);
     m_globe->setSymbol(QStringLiteral("globe"), muted);
     m_label->setText(search.isComplete ? segmentText("Searched web") : segmentText("Searching web"));
     palettize(m_label, muted);
@@ -668,6 +683,7 @@ void ChatSearchRow::setSearch(const ChatSearch& search)
     m_query->setText(hasQuery ? QStringLiteral("· ") + *search.query : QString());
     m_query->setVisible(hasQuery);
     palettize(m_query, secondaryShade(env));
+    m_hasSearch = true;
 }
 
 QString ChatSearchRow::text() const { return m_label->text(); }

@@ -143,7 +143,7 @@ TEST(ChatToolRun, ShowsTheRunningCallThenASummaryThatOpens)
     EXPECT_EQ(run.visibleRows().size(), 2u) << "an open list follows the calls";
 }
 
-TEST(ChatReplySegments, OpeningAndClosingFadeTheReasoningAndTheToolList)
+TEST(ChatReplySegments, OpeningClosingAndStateChangesFadeWithTheQuickEase)
 {
     const bool motion = kit::Motion::animationsEnabled();
     kit::Motion::setAnimationsEnabled(true);
@@ -179,6 +179,35 @@ TEST(ChatReplySegments, OpeningAndClosingFadeTheReasoningAndTheToolList)
     EXPECT_TRUE(run.visibleRows().empty()) << "closed at once for what it holds";
     EXPECT_TRUE(list->isVisibleTo(&run) && fading(list)) << "and fades out";
     ASSERT_TRUE(testing::waitUntil([&] { return !list->isVisibleTo(&run); }, 20s));
+
+    // A call that finishes brings its mark in; the run's summary takes the running call's place
+    // the same way; a search's globe comes in when it completes. A new row shows at once.
+    ChatToolRun calls(nullptr, kit);
+    calls.resize(500, 300);
+    calls.show();
+    calls.setUses({toolUse("a", State::completed), toolUse("b", State::running)});
+    ChatToolRow* running = calls.visibleRows().at(0);
+    EXPECT_TRUE(running->showsSpinner());
+    const auto markOf = [](QWidget* row) { return row->findChild<ChatSymbolMark*>(); };
+    EXPECT_FALSE(fading(running)) << "the first call shown comes at once";
+    calls.setUses({toolUse("a", State::completed), toolUse("b", State::completed)});
+    EXPECT_TRUE(calls.summary()->isVisibleTo(&calls));
+    EXPECT_TRUE(fading(calls.summary())) << "the summary fades in";
+    EXPECT_FALSE(running->isVisibleTo(&calls)) << "what it replaces goes at once";
+    ChatToolRow row(nullptr, kit);
+    row.setUse(toolUse("c", State::running));
+    EXPECT_FALSE(fading(row.findChild<ChatSpinner*>()));
+    row.setUse(toolUse("c", State::completed));
+    EXPECT_FALSE(row.showsSpinner());
+    EXPECT_EQ(row.symbol(), QStringLiteral("wrench.and.screwdriver"));
+    EXPECT_TRUE(fading(markOf(&row)));
+    ASSERT_TRUE(testing::waitUntil([&] { return !fading(markOf(&row)); }, 20s));
+    ChatSearchRow search(nullptr, kit);
+    search.setSearch(ChatSearch{QStringLiteral("weather"), false});
+    EXPECT_TRUE(search.showsSpinner());
+    search.setSearch(ChatSearch{QStringLiteral("weather"), true});
+    EXPECT_FALSE(search.showsSpinner());
+    EXPECT_TRUE(fading(markOf(&search))) << "the globe fades in";
 
     // With motion off both change at once.
     kit::Motion::setAnimationsEnabled(false);
