@@ -306,13 +306,21 @@ MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, kit::KitEn
     });
     connect(m_saveButton, &QAbstractButton::clicked, this, [this] { save(); });
 
-    // Return in any single-line field saves, as the default button would.
-    for (QLineEdit* field : findChildren<QLineEdit*>())
-        connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
-
     if (m_environment.observeStatus)
         m_statusWatch = m_environment.observeStatus([this] { refresh(); });
     refresh();
+}
+
+void MCPServerEditor::keyPressEvent(QKeyEvent* event)
+{
+    // Return is the panel's default action wherever the keys are, except in the environment's
+    // text area, which keeps it as a line break; Escape goes on to the panel, which cancels.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        save();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 MCPServerEditor::~MCPServerEditor()

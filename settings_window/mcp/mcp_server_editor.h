@@ -23,6 +23,7 @@ class QPlainTextEdit;
 class QComboBox;
 class QPushButton;
 class QAbstractButton;
+class QKeyEvent;
 
 namespace kv {
 
@@ -145,6 +146,9 @@ public:
     void signIn();
     void signOut();
     void cancelSignIn();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* buildForm();

@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -429,6 +430,52 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
         discards += action.kind() == SettingsActionKind::discardUnsavedMCPServer
                     && QUuid::fromString(action.payload().value("_0").toString()) == id;
     EXPECT_EQ(discards, 1);
+}
+
+TEST(MCPSettingsSection, ReturnSavesFromAnyControlButTheEnvironmentAndEscapeCancels)
+{
+    MCPPaneRig rig;
+    rig.servers.setServers({stdioServer("Files", "npx", {"--root", "~"})});
+    rig.openPane();
+    rig.row("Files")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
+    rig.settle();
+    MCPServerEditor* editor = rig.editor();
+    ASSERT_TRUE(editor);
+    const auto saves = [&] {
+        int count = 0;
+        for (const auto& call : rig.calls)
+            count += call->call.begin().key() == QStringLiteral("save");
+        return count;
+    };
+
+    // The environment keeps Return as a line break.
+    auto* environment = editor->findChild<QPlainTextEdit*>(QStringLiteral("mcpServerEnvironment"));
+    QTest::keyClicks(environment, QStringLiteral("A=1"));
+    QTest::keyClick(environment, Qt::Key_Return);
+    EXPECT_EQ(saves(), 0);
+    EXPECT_EQ(environment->toPlainText(), QStringLiteral("A=1\n"));
+    // Any other control: one save, whether a field, a picker or a button has the keys.
+    struct Where {
+        const char* name;
+        QWidget* widget;
+    };
+    const Where places[] = {{"name field", editor->findChild<QLineEdit*>(QStringLiteral("mcpServerName"))},
+                            {"trust picker", editor->findChild<QComboBox*>(QStringLiteral("mcpServerTrust"))},
+                            {"test button", editor->findChild<QPushButton*>(QStringLiteral("mcpServerTest"))}};
+    for (const Where& where : places) {
+        ASSERT_TRUE(where.widget) << where.name;
+        const int before = saves();
+        QTest::keyClick(where.widget, Qt::Key_Return);
+        EXPECT_EQ(saves(), before + 1) << where.name;
+        rig.answer(std::unexpected(QStringLiteral("Lost the connection to Kestrova.")));
+        ASSERT_EQ(rig.editor(), editor) << "a failed save keeps the editor open";
+    }
+
+    QTest::keyClick(editor->findChild<QLineEdit*>(QStringLiteral("mcpServerCommand")), Qt::Key_Escape);
+    rig.settle();
+    EXPECT_EQ(rig.editor(), nullptr);
+    EXPECT_FALSE(rig.section()->editor().value().has_value());
+    EXPECT_EQ(saves(), 3);
 }
 
 TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailuresAreShown)
