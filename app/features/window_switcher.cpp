@@ -271,6 +271,7 @@ void AppWindowSwitcher::registerScreen(PaletteAssembly& assembly)
         services.session = &make().session;
         services.palette = &core->palette;
         services.environment = &core->environment.kit;
+        services.scheduler = &core->scheduler;
         services.coordinator = [make]() -> WindowSwitchCoordinator& { return make().coordinator(); };
         return std::make_unique<WindowSwitchScreen>(std::move(services));
     });

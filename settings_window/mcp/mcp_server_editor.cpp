@@ -11,6 +11,7 @@
 #include "palette/kit/ui/window_chrome.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
+#include "settings/kit/ui/turning_arc.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -81,6 +81,7 @@ QLineEdit* textField(const QString& objectName, const QString& text, const QStri
     auto* field = new QLineEdit(text);
     field->setObjectName(objectName);
     field->setPlaceholderText(placeholder);
+    styleSettingsEditorTextField(field);
     return field;
 }
 
@@ -305,13 +306,21 @@ MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, kit::KitEn
     });
     connect(m_saveButton, &QAbstractButton::clicked, this, [this] { save(); });
 
-    // Return in any single-line field saves, as the default button would.
-    for (QLineEdit* field : findChildren<QLineEdit*>())
-        connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
-
     if (m_environment.observeStatus)
         m_statusWatch = m_environment.observeStatus([this] { refresh(); });
     refresh();
+}
+
+void MCPServerEditor::keyPressEvent(QKeyEvent* event)
+{
+    // Return is the panel's default action wherever the keys are, except in the environment's
+    // text area, which keeps it as a line break; Escape goes on to the panel, which cancels.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        save();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 MCPServerEditor::~MCPServerEditor()
@@ -329,7 +338,9 @@ QWidget* MCPServerEditor::buildForm()
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(18, 6, 18, 12);
-    column->setSpacing(8);
+    column->setSpacing(6);
+    QVBoxLayout* rows = nullptr;
+    column->addWidget(makeSettingsEditorSection(rows, QStringLiteral("mcpServerSection")));
     const auto whileKind = [this](MCPServerEditorForm::Kind kind) { return [this, kind] { return m_form.kind == kind; }; };
     const auto whileHTTP = [this](bool oauth) {
         return [this, oauth] { return m_form.kind == MCPServerEditorForm::Kind::http && m_form.usesOAuth == oauth; };
@@ -341,11 +352,11 @@ QWidget* MCPServerEditor::buildForm()
         m_form.name = text;
         refresh();
     });
-    column->addWidget(editorField(mcpSettingsText("Name"), name));
+    rows->addWidget(editorField(mcpSettingsText("Name"), name));
     m_handle = new QLabel;
     m_handle->setObjectName(QStringLiteral("mcpServerHandle"));
     m_handle->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(editorField(mcpSettingsText("Handle"), m_handle));
+    rows->addWidget(editorField(mcpSettingsText("Handle"), m_handle));
 
     m_kind = new kit::SteadySegmentedPicker(mcpSettingsText("Connection"), {QStringLiteral("HTTP"), mcpSettingsText("Command")},
                                             m_kit);
@@ -364,10 +375,10 @@ QWidget* MCPServerEditor::buildForm()
     kindLine->setContentsMargins(0, 0, 0, 0);
     kindLine->addWidget(m_kind);
     kindLine->addStretch();
-    column->addWidget(editorField(mcpSettingsText("Connection"), kindHolder));
+    rows->addWidget(editorField(mcpSettingsText("Connection"), kindHolder));
 
     const auto addConditional = [&](QWidget* row, std::function<bool()> shown) {
-        column->addWidget(row);
+        rows->addWidget(row);
         m_conditional.emplace_back(row, std::move(shown));
     };
 
@@ -381,7 +392,7 @@ QWidget* MCPServerEditor::buildForm()
     auto* environment = new QPlainTextEdit(m_form.environmentText);
     environment->setObjectName(QStringLiteral("mcpServerEnvironment"));
     environment->setPlaceholderText(QStringLiteral("GITHUB_TOKEN=…"));
-    environment->setFixedHeight(120);
+    styleSettingsEditorTextArea(environment, 120);
     environment->setTabChangesFocus(true);
     connect(environment, &QPlainTextEdit::textChanged, this, [this, environment] { m_form.environmentText = environment->toPlainText(); });
     addConditional(editorField(mcpSettingsText("Environment"), environment), whileKind(MCPServerEditorForm::Kind::stdio));
@@ -411,6 +422,7 @@ QWidget* MCPServerEditor::buildForm()
     headerValue->setObjectName(QStringLiteral("mcpServerHeaderValue"));
     headerValue->setText(m_form.headerValue);
     headerValue->setPrompt(QStringLiteral("Bearer …"));
+    styleSettingsEditorTextField(headerValue->field());
     connect(headerValue->field(), &QLineEdit::textChanged, this, [this](const QString& text) { m_form.headerValue = text; });
     addConditional(editorField(mcpSettingsText("Value"), headerValue), whileHTTP(false));
     auto* clientID = textField(QStringLiteral("mcpServerClientID"), m_form.clientID, mcpSettingsText("Optional — register automatically"));
@@ -424,6 +436,7 @@ QWidget* MCPServerEditor::buildForm()
     clientSecret->setObjectName(QStringLiteral("mcpServerClientSecret"));
     clientSecret->setText(m_form.clientSecret);
     clientSecret->setPrompt(mcpSettingsText("Optional"));
+    styleSettingsEditorTextField(clientSecret->field());
     connect(clientSecret->field(), &QLineEdit::textChanged, this, [this](const QString& text) {
         m_form.clientSecret = text;
         resetProbe();
@@ -451,7 +464,8 @@ QWidget* MCPServerEditor::buildForm()
     m_firstFooter = captionLabel(QString());
     m_firstFooter->setObjectName(QStringLiteral("mcpServerFooter"));
     column->addWidget(m_firstFooter);
-    column->addSpacing(10);
+    column->addSpacing(14);
+    column->addWidget(makeSettingsEditorSection(rows, QStringLiteral("mcpServerSection")));
 
     // Second section: whether its tools are offered and how far they are trusted.
     auto* enabledRow = new QWidget;
@@ -464,7 +478,7 @@ QWidget* MCPServerEditor::buildForm()
     enabled->setAccessibleName(mcpSettingsText("Offer this server's tools"));
     connect(enabled, &QAbstractButton::toggled, this, [this](bool on) { m_form.isEnabled = on; });
     enabledLine->addWidget(enabled);
-    column->addWidget(enabledRow);
+    rows->addWidget(enabledRow);
     auto* trust = new QComboBox;
     trust->setObjectName(QStringLiteral("mcpServerTrust"));
     for (MCPTrust option : {MCPTrust::ask, MCPTrust::always, MCPTrust::never})
@@ -473,7 +487,7 @@ QWidget* MCPServerEditor::buildForm()
     connect(trust, &QComboBox::currentIndexChanged, this, [this, trust](int) {
         m_form.trust = mcpTrustFromRawValue(trust->currentData().toString()).value_or(MCPTrust::ask);
     });
-    column->addWidget(editorField(mcpSettingsText("Trust"), trust));
+    rows->addWidget(editorField(mcpSettingsText("Trust"), trust));
     auto* testRow = new QWidget;
     auto* testLine = new QHBoxLayout(testRow);
     testLine->setContentsMargins(0, 0, 0, 0);
@@ -481,19 +495,25 @@ QWidget* MCPServerEditor::buildForm()
     m_test = new QPushButton(mcpSettingsText("Test Connection"));
     m_test->setObjectName(QStringLiteral("mcpServerTest"));
     connect(m_test, &QPushButton::clicked, this, [this] { testConnection(); });
-    m_spinner = new QProgressBar;
-    m_spinner->setRange(0, 0);
-    m_spinner->setFixedSize(60, 10);
-    m_spinner->setTextVisible(false);
+    m_spinner = new TurningArc(12, QStringLiteral("mcpServerSpinner"));
+    // The probe's label: its symbol, then its text.
+    auto* probe = new QWidget;
+    auto* probeLine = new QHBoxLayout(probe);
+    probeLine->setContentsMargins(0, 0, 0, 0);
+    probeLine->setSpacing(4);
+    m_probeSymbol = new QLabel;
+    m_probeSymbol->setObjectName(QStringLiteral("mcpServerProbeSymbol"));
     m_probeLabel = captionLabel(QString());
     m_probeLabel->setObjectName(QStringLiteral("mcpServerProbe"));
+    probeLine->addWidget(m_probeSymbol);
+    probeLine->addWidget(m_probeLabel, 1);
     testLine->addWidget(m_test);
     testLine->addWidget(m_spinner);
-    testLine->addWidget(m_probeLabel, 1);
-    column->addWidget(testRow);
+    testLine->addWidget(probe, 1);
+    rows->addWidget(testRow);
     m_errorLabel = captionLabel(QString(), &kOrange);
     m_errorLabel->setObjectName(QStringLiteral("mcpServerError"));
-    column->addWidget(m_errorLabel);
+    rows->addWidget(m_errorLabel);
     column->addWidget(captionLabel(mcpSettingsText("Ask Each Chat puts the first tool call of every conversation through a "
                                                    "confirmation. Never Allow withholds the server without removing it.")));
     column->addStretch();
@@ -534,21 +554,33 @@ void MCPServerEditor::refresh()
     m_test->setEnabled(!m_running);
     m_saveButton->setEnabled(!m_running);
     m_spinner->setVisible(m_probe.kind == ProbeKind::running);
+    const auto showSymbol = [this](const QString& symbol, const QColor& tint) {
+        m_probeSymbol->setProperty("symbol", symbol);
+        m_probeSymbol->setPixmap(kit::symbolIcon(symbol, tint, 12).pixmap(12, 12));
+        m_probeSymbol->setVisible(true);
+    };
     switch (m_probe.kind) {
     case ProbeKind::idle:
-    case ProbeKind::running: m_probeLabel->clear(); break;
+    case ProbeKind::running:
+        m_probeLabel->clear();
+        m_probeSymbol->setProperty("symbol", QString());
+        m_probeSymbol->clear();
+        m_probeSymbol->setVisible(false);
+        break;
     case ProbeKind::found: {
-        m_probeLabel->setText(QStringLiteral("✓ ") + (m_probe.tools == 1 ? mcpSettingsText("1 tool") : mcpSettingsText("%1 tools").arg(m_probe.tools)));
+        m_probeLabel->setText(m_probe.tools == 1 ? mcpSettingsText("1 tool") : mcpSettingsText("%1 tools").arg(m_probe.tools));
         m_probeLabel->setPalette(QPalette());
         m_probeLabel->setForegroundRole(QPalette::PlaceholderText);
+        showSymbol(QStringLiteral("checkmark.circle"), m_probeLabel->palette().color(QPalette::PlaceholderText));
         break;
     }
     case ProbeKind::failed: {
-        m_probeLabel->setText(QStringLiteral("⚠ ") + m_probe.text);
+        m_probeLabel->setText(m_probe.text);
         QPalette palette = m_probeLabel->palette();
         palette.setColor(QPalette::WindowText, kOrange);
         m_probeLabel->setPalette(palette);
         m_probeLabel->setForegroundRole(QPalette::WindowText);
+        showSymbol(QStringLiteral("exclamationmark.triangle"), kOrange);
         break;
     }
     }

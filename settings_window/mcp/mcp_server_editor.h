@@ -22,8 +22,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QComboBox;
 class QPushButton;
-class QProgressBar;
 class QAbstractButton;
+class QKeyEvent;
 
 namespace kv {
 
@@ -34,6 +34,7 @@ class RevealableSecureField;
 class ModalActionButton;
 } // namespace kit
 class SettingsSwitch;
+class TurningArc;
 
 QString mcpSettingsText(const char* english);
 
@@ -146,6 +147,9 @@ public:
     void signOut();
     void cancelSignIn();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* buildForm();
     void refresh();
@@ -173,8 +177,9 @@ private:
     std::vector<std::pair<QWidget*, std::function<bool()>>> m_conditional;
     QLabel* m_firstFooter = nullptr;
     QPushButton* m_test = nullptr;
+    QLabel* m_probeSymbol = nullptr;
     QLabel* m_probeLabel = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    TurningArc* m_spinner = nullptr;
     QLabel* m_errorLabel = nullptr;
     QPushButton* m_signInButton = nullptr;
     QLabel* m_signInText = nullptr;

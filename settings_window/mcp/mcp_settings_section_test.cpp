@@ -8,6 +8,7 @@
 #include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/ai_settings_store.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/window_chrome.h"
 #include "platform/memory/memory_secret_store.h"
 #include "settings/link/ui/application_appearance.h"
@@ -20,7 +21,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -336,6 +340,25 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
     EXPECT_EQ(editor->form().trust, MCPTrust::ask);
     const QUuid id = rig.section()->editor().value()->server.id;
 
+    // Two cards of the panel's grouped form, with the panel's own field looks.
+    const auto sections = editor->findChildren<QFrame*>(QStringLiteral("mcpServerSection"));
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_TRUE(sections[0]->findChild<QLineEdit*>(QStringLiteral("mcpServerName")));
+    EXPECT_TRUE(sections[1]->findChild<QComboBox*>(QStringLiteral("mcpServerTrust")));
+    EXPECT_TRUE(sections[1]->findChild<QLabel*>(QStringLiteral("mcpServerError")));
+    EXPECT_FALSE(sections[0]->findChild<QLabel*>(QStringLiteral("mcpServerFooter"))) << "footers stand under their cards";
+    for (QLineEdit* field : {editor->findChild<QLineEdit*>(QStringLiteral("mcpServerName")),
+                             editor->findChild<QLineEdit*>(QStringLiteral("mcpServerURL")),
+                             editor->findChild<kit::RevealableSecureField*>(QStringLiteral("mcpServerHeaderValue"))->field(),
+                             editor->findChild<kit::RevealableSecureField*>(QStringLiteral("mcpServerClientSecret"))->field()}) {
+        EXPECT_FALSE(field->hasFrame()) << field->objectName().toStdString();
+        EXPECT_EQ(field->height(), 34) << field->objectName().toStdString();
+    }
+    auto* environmentField = editor->findChild<QPlainTextEdit*>(QStringLiteral("mcpServerEnvironment"));
+    EXPECT_EQ(environmentField->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(environmentField->height(), 120);
+    EXPECT_EQ(environmentField->document()->documentMargin(), 6);
+
     // An invalid form sends nothing.
     editor->testConnection();
     EXPECT_TRUE(rig.calls.empty());
@@ -355,9 +378,19 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
     editor->testConnection();
     ASSERT_EQ(rig.lastCallName(), QStringLiteral("test"));
     EXPECT_TRUE(editor->isRunning());
+    auto* spinner = editor->findChild<QWidget*>(QStringLiteral("mcpServerSpinner"));
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isVisibleTo(editor));
+    EXPECT_FALSE(editor->findChild<QLabel*>(QStringLiteral("mcpServerProbeSymbol"))->isVisibleTo(editor));
     rig.answer(std::optional<QJsonValue>(MCPServerStatus::of(MCPServerStatus::Kind::signInRequired).toJson()));
     EXPECT_EQ(editor->probe().kind, MCPServerEditor::ProbeKind::failed);
     EXPECT_EQ(editor->probe().text, QStringLiteral("Sign-in required"));
+    auto* probeSymbol = editor->findChild<QLabel*>(QStringLiteral("mcpServerProbeSymbol"));
+    auto* probeText = editor->findChild<QLabel*>(QStringLiteral("mcpServerProbe"));
+    EXPECT_FALSE(spinner->isVisibleTo(editor));
+    EXPECT_TRUE(probeSymbol->isVisibleTo(editor));
+    EXPECT_EQ(probeSymbol->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(probeText->text(), QStringLiteral("Sign-in required"));
     // Editing the arguments leaves a running test alone; switching the kind withdraws it.
     editor->testConnection();
     rig.type(editor->findChild<QLineEdit*>(QStringLiteral("mcpServerArguments")), QStringLiteral(" "));
@@ -372,6 +405,8 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
     editor->testConnection();
     rig.answer(std::optional<QJsonValue>(MCPServerStatus::ready(14).toJson()));
     EXPECT_EQ(editor->probe(), (MCPServerEditor::Probe{MCPServerEditor::ProbeKind::found, 14, {}}));
+    EXPECT_EQ(probeSymbol->property("symbol").toString(), QStringLiteral("checkmark.circle"));
+    EXPECT_EQ(probeText->text(), QStringLiteral("14 tools"));
     rig.shoot(editor->parentWidget(), QStringLiteral("mcp-editor-stdio"));
 
     // A save that fails keeps the editor open with the keyring message; one that works closes it.
@@ -395,6 +430,52 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
         discards += action.kind() == SettingsActionKind::discardUnsavedMCPServer
                     && QUuid::fromString(action.payload().value("_0").toString()) == id;
     EXPECT_EQ(discards, 1);
+}
+
+TEST(MCPSettingsSection, ReturnSavesFromAnyControlButTheEnvironmentAndEscapeCancels)
+{
+    MCPPaneRig rig;
+    rig.servers.setServers({stdioServer("Files", "npx", {"--root", "~"})});
+    rig.openPane();
+    rig.row("Files")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
+    rig.settle();
+    MCPServerEditor* editor = rig.editor();
+    ASSERT_TRUE(editor);
+    const auto saves = [&] {
+        int count = 0;
+        for (const auto& call : rig.calls)
+            count += call->call.begin().key() == QStringLiteral("save");
+        return count;
+    };
+
+    // The environment keeps Return as a line break.
+    auto* environment = editor->findChild<QPlainTextEdit*>(QStringLiteral("mcpServerEnvironment"));
+    QTest::keyClicks(environment, QStringLiteral("A=1"));
+    QTest::keyClick(environment, Qt::Key_Return);
+    EXPECT_EQ(saves(), 0);
+    EXPECT_EQ(environment->toPlainText(), QStringLiteral("A=1\n"));
+    // Any other control: one save, whether a field, a picker or a button has the keys.
+    struct Where {
+        const char* name;
+        QWidget* widget;
+    };
+    const Where places[] = {{"name field", editor->findChild<QLineEdit*>(QStringLiteral("mcpServerName"))},
+                            {"trust picker", editor->findChild<QComboBox*>(QStringLiteral("mcpServerTrust"))},
+                            {"test button", editor->findChild<QPushButton*>(QStringLiteral("mcpServerTest"))}};
+    for (const Where& where : places) {
+        ASSERT_TRUE(where.widget) << where.name;
+        const int before = saves();
+        QTest::keyClick(where.widget, Qt::Key_Return);
+        EXPECT_EQ(saves(), before + 1) << where.name;
+        rig.answer(std::unexpected(QStringLiteral("Lost the connection to Kestrova.")));
+        ASSERT_EQ(rig.editor(), editor) << "a failed save keeps the editor open";
+    }
+
+    QTest::keyClick(editor->findChild<QLineEdit*>(QStringLiteral("mcpServerCommand")), Qt::Key_Escape);
+    rig.settle();
+    EXPECT_EQ(rig.editor(), nullptr);
+    EXPECT_FALSE(rig.section()->editor().value().has_value());
+    EXPECT_EQ(saves(), 3);
 }
 
 TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailuresAreShown)

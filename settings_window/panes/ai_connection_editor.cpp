@@ -132,32 +132,6 @@ QFont fieldLabelFont(const QWidget* widget)
     return font;
 }
 
-// A section of the editor's grouped form: the settings form's rounded card.
-class SectionCard : public QFrame {
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(settingsOverlayColor(this, 0.08, 0.08), 1));
-        painter.setBrush(settingsOverlayColor(this, 0.05, 0.03));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-};
-
-QFrame* sectionFrame(QVBoxLayout*& content)
-{
-    auto* frame = new SectionCard;
-    frame->setObjectName(QStringLiteral("aiConnectionSection"));
-    content = new QVBoxLayout(frame);
-    content->setContentsMargins(12, 10, 12, 10);
-    content->setSpacing(8);
-    return frame;
-}
-
 } // namespace
 
 AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConnectionEditorTarget target, AIConnectionSave save,
@@ -207,7 +181,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
 
     // The connection fields.
     QVBoxLayout* fields = nullptr;
-    sections->addWidget(sectionFrame(fields));
+    sections->addWidget(makeSettingsEditorSection(fields, QStringLiteral("aiConnectionSection")));
     auto* name = new QLineEdit(m_connection.name);
     name->setObjectName(QStringLiteral("aiConnectionName"));
     name->setPlaceholderText(editorText("Optional label"));
@@ -273,7 +247,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
 
     // The request headers.
     QVBoxLayout* headerSection = nullptr;
-    sections->addWidget(sectionFrame(headerSection));
+    sections->addWidget(makeSettingsEditorSection(headerSection, QStringLiteral("aiConnectionSection")));
     m_headers = new AIRequestHeaderRows(m_target.headers);
     headerSection->addWidget(m_headers);
     // The headers go with the model list request; rows that do not validate fail the run with
@@ -300,7 +274,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     headingLine->addWidget(m_modelsCount);
     sections->addWidget(modelsHeading);
     QVBoxLayout* models = nullptr;
-    sections->addWidget(sectionFrame(models));
+    sections->addWidget(makeSettingsEditorSection(models, QStringLiteral("aiConnectionSection")));
 
     m_failureRow = new QWidget;
     m_failureRow->setObjectName(QStringLiteral("aiConnectionDiscoveryFailure"));

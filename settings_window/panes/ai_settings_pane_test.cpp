@@ -48,6 +48,10 @@
 #include <atomic>
 #include <QThreadPool>
 
+#include "palette/kit/ui/form_fields.h"
+
+#include <QFontInfo>
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -594,6 +598,26 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     EXPECT_EQ(ai.installedOverride(InstalledAIKind::claude).environmentNames, (QStringList{"API_TOKEN", "NO_COLOR"}));
     ASSERT_FALSE(actions.empty());
     EXPECT_EQ(actions.back().kind(), SettingsActionKind::installedAILaunchChanged);
+    // A new command path alone, the variables as stored, still tells the main application.
+    const std::size_t toldBefore = actions.size();
+    auto* commandPath = editor->findChild<QLineEdit*>(QStringLiteral("agentCommandPath-claude"));
+    ASSERT_TRUE(commandPath);
+    EXPECT_TRUE(QFontInfo(commandPath->font()).fixedPitch());
+    commandPath->setText(QStringLiteral("/opt/claude/bin/claude"));
+    QTest::keyClick(commandPath, Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return actions.size() > toldBefore; }));
+    EXPECT_EQ(actions.back().kind(), SettingsActionKind::installedAILaunchChanged);
+    EXPECT_EQ(ai.installedOverride(InstalledAIKind::claude).commandPath, QStringLiteral("/opt/claude/bin/claude"));
+    // Each value is the kit's secure field named after its variable; removing is the symbol.
+    auto* secure = qobject_cast<kit::RevealableSecureField*>(values[0]->parentWidget());
+    ASSERT_TRUE(secure);
+    EXPECT_EQ(values[0]->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(values[1]->accessibleName(), QStringLiteral("Value of NO_COLOR"));
+    const auto removes = editor->findChildren<QPushButton*>(QStringLiteral("agentRemoveVariable"));
+    ASSERT_EQ(removes.size(), 2);
+    EXPECT_EQ(removes[0]->property("symbol").toString(), QStringLiteral("minus.circle"));
+    EXPECT_FALSE(removes[0]->icon().isNull());
+    EXPECT_TRUE(removes[0]->text().isEmpty());
     // The launch the agent gets leaves the reserved name to the program.
     EXPECT_EQ(InstalledAILaunch::userEnvironment(ai.launchEnvironment(InstalledAIKind::claude).second, InstalledAIKind::claude),
               (std::map<QString, QString>{{"API_TOKEN", "s3cret"}}));

@@ -283,6 +283,30 @@ TEST(FileSearchSettingsPane, PatternsAreTypedRemovedAndRestored)
     EXPECT_TRUE(draft->text().isEmpty()); // each folder goes in as if typed
     EXPECT_EQ(rig.settings.fileSearchIgnorePatterns.value(), (QStringList {"*.tmp", "~", "~/Movies"}));
 
+    // A long pattern is cut in the middle to the row's width, both ends kept.
+    const QString longPattern = QStringLiteral("~/") + QString(160, u'a') + QStringLiteral("/end-of-it");
+    rig.settings.fileSearchIgnorePatterns.set({longPattern});
+    rig.settle();
+    QLabel* longLabel = nullptr;
+    for (QWidget* row : rig.named("ignorePatternRow"))
+        if (row->findChild<QLabel*>()->toolTip() == longPattern)
+            longLabel = row->findChild<QLabel*>();
+    ASSERT_NE(longLabel, nullptr);
+    const auto cut = [&] {
+        const QString shown = longLabel->text();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("~/a")) && shown.endsWith(QStringLiteral("end-of-it")) && shown.contains(u'\u2026'))
+            << shown.toStdString();
+        EXPECT_LE(longLabel->fontMetrics().horizontalAdvance(shown), longLabel->contentsRect().width());
+        return shown.size();
+    };
+    QWidget* window = longLabel->window();
+    window->resize(700, window->height());
+    rig.settle();
+    const qsizetype narrow = cut();
+    window->resize(1100, window->height());
+    rig.settle();
+    EXPECT_GT(cut(), narrow) << "a wider row shows more of it";
+
     // A user pattern stored twice shows once; removing it removes both.
     rig.settings.fileSearchIgnorePatterns.set({"*.log", "*.log"});
     rig.settle();

@@ -5,7 +5,9 @@
 #include "ai/codex/chatgpt_subscription_manager.h"
 #include "ai/providers/ai_settings_store.h"
 #include "ai/usage/plan_usage_gauge.h"
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_fields.h"
 #include "platform/async.h"
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/settings_panes.h"
@@ -440,6 +442,8 @@ public:
         m_path = new QLineEdit;
         m_path->setObjectName(QStringLiteral("agentCommandPath-") + installedAIKindRawValue(kind));
         m_path->setPlaceholderText(agentText("Automatic"));
+        m_path->setAccessibleName(agentText("Command path"));
+        m_path->setFont(calloutMonospace());
         m_path->setMinimumWidth(220);
         watch(m_path);
         auto* choose = new QPushButton(agentText("Choose\u2026"));
@@ -475,6 +479,7 @@ public:
         m_footer = new QLabel;
         m_footer->setObjectName(QStringLiteral("agentVariablesFooter"));
         m_footer->setWordWrap(true);
+        m_footer->setFont(m_environment.kit.font(kit::DesignTokens::captionFont));
         m_footer->setContentsMargins(12, 4, 12, 8);
         layout->addWidget(m_footer);
         load();
@@ -487,6 +492,9 @@ private:
         QLineEdit* value;
         QLabel* note;
     };
+
+    // The callout size in its monospaced form, for paths and variables.
+    QFont calloutMonospace() const { return m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont); }
 
     static QLabel* launchHeader(const QString& title)
     {
@@ -559,45 +567,42 @@ private:
         column->setSpacing(4);
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        QFont mono = font();
-        mono.setFamily(QStringLiteral("monospace"));
-        mono.setStyleHint(QFont::Monospace);
+        const QFont mono = calloutMonospace();
         auto* nameField = new QLineEdit(name);
         nameField->setObjectName(QStringLiteral("agentVariableName"));
         nameField->setPlaceholderText(agentText("NAME"));
         nameField->setFont(mono);
         nameField->setFixedWidth(170);
-        auto* valueField = new QLineEdit(value);
+        auto* secure = new kit::RevealableSecureField(agentText("Value of %1").arg(name), m_environment.kit);
+        secure->setText(value);
+        secure->setPrompt(agentText("Value"));
+        QLineEdit* valueField = secure->field();
         valueField->setObjectName(QStringLiteral("agentVariableValue"));
-        valueField->setPlaceholderText(agentText("Value"));
         valueField->setFont(mono);
-        valueField->setEchoMode(QLineEdit::Password);
-        auto* reveal = new QPushButton(agentText("Show"));
-        reveal->setFlat(true);
-        reveal->setCheckable(true);
-        QObject::connect(reveal, &QPushButton::toggled, valueField, [valueField, reveal](bool shown) {
-            valueField->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-            reveal->setText(shown ? agentText("Hide") : agentText("Show"));
-        });
-        auto* remove = new QPushButton(QStringLiteral("\u2212"));
+        auto* remove = new QPushButton;
+        remove->setObjectName(QStringLiteral("agentRemoveVariable"));
         remove->setFlat(true);
+        remove->setProperty("symbol", QStringLiteral("minus.circle"));
+        remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), remove->palette().color(QPalette::PlaceholderText), 14));
+        remove->setIconSize(QSize(14, 14));
         remove->setToolTip(agentText("Remove"));
         remove->setAccessibleName(agentText("Remove %1").arg(name));
         line->addWidget(nameField);
-        line->addWidget(valueField, 1);
-        line->addWidget(reveal);
+        line->addWidget(secure, 1);
         line->addWidget(remove);
         column->addLayout(line);
         auto* note = new QLabel;
         note->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        note->setFont(m_environment.kit.font(kit::DesignTokens::captionFont));
         column->addWidget(note);
         m_rows->addWidget(widget);
         m_variables.push_back({widget, nameField, valueField, note});
-        const auto showNote = [this, nameField, note, remove] {
+        const auto showNote = [this, nameField, note, remove, valueField] {
             const auto text = variableNote(nameField->text(), m_kind);
             note->setText(text.value_or(QString()));
             note->setVisible(text.has_value());
             remove->setAccessibleName(agentText("Remove %1").arg(nameField->text()));
+            valueField->setAccessibleName(agentText("Value of %1").arg(nameField->text()));
         };
         showNote();
         QObject::connect(nameField, &QLineEdit::textChanged, note, showNote);
@@ -632,10 +637,12 @@ private:
         runOffMain(this, [write] { return write.run(); }, [this, write](std::expected<bool, QString> wrote) {
             m_saving = false;
             m_saveFailed = !wrote.has_value();
-            if (wrote && *wrote) {
+            if (wrote && *wrote)
                 m_settings.finishEnvironmentWrite(write);
+            // Also when the variables were as stored: a new command path reaches the main
+            // application only as this notice.
+            if (wrote)
                 noticeLaunchChanged(m_environment, m_kind);
-            }
             updateFooter();
             if (std::exchange(m_saveAgain, false))
                 save();

@@ -18,7 +18,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 
 namespace kv {
 
@@ -29,6 +32,28 @@ using T = SettingsTab;
 QString paneText(const char* english) { return QCoreApplication::translate("WindowManagementSettings", english); }
 
 SettingsAnchor windowAnchor(const char* title) { return SettingsAnchor::of(T::windowManagement, title); }
+
+// A stepper: the spin box's arrows alone, stepping within its range; the value is shown beside
+// it, so nothing can be typed off the steps.
+class Stepper final : public QSpinBox {
+public:
+    Stepper()
+    {
+        lineEdit()->hide();
+        lineEdit()->setReadOnly(true);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QSize sizeHint() const override
+    {
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        option.rect = QRect(QPoint(), QSpinBox::sizeHint());
+        const QRect up = style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, this);
+        // The arrows and the frame at their side, and as much frame on the other.
+        return {option.rect.right() - up.left() + 3, option.rect.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 class WindowManagementPane : public QObject {
 public:
@@ -103,22 +128,36 @@ private:
                 note->setText(windowCycleNote(value));
         }));
 
-        auto* gap = new QSpinBox;
+        // The value as text in the secondary colour, then the stepper, 6 apart.
+        auto* gapGroup = new QWidget;
+        auto* gapLine = new QHBoxLayout(gapGroup);
+        gapLine->setContentsMargins(0, 0, 0, 0);
+        gapLine->setSpacing(6);
+        auto* gapValue = new QLabel;
+        gapValue->setObjectName(QStringLiteral("windowGapValue"));
+        gapValue->setForegroundRole(QPalette::PlaceholderText);
+        auto* gap = new Stepper;
         gap->setObjectName(QStringLiteral("windowGap"));
         gap->setAccessibleName(paneText("Gap between windows"));
         gap->setRange(0, 64);
         gap->setSingleStep(2);
-        gap->setSuffix(paneText(" pt"));
-        gap->setValue(int(std::clamp<std::int64_t>(m_settings.windowGap.value(), 0, 64)));
+        gapLine->addWidget(gapValue, 0, Qt::AlignVCenter);
+        gapLine->addWidget(gap, 0, Qt::AlignVCenter);
+        const auto showGap = [gapValue, gap](std::int64_t value) {
+            const QSignalBlocker blocker(gap);
+            gap->setValue(int(std::clamp<std::int64_t>(value, 0, 64)));
+            // The stored value as it is, even off the steps or the range.
+            gapValue->setText(QString::number(value) + paneText(" pt"));
+        };
+        showGap(m_settings.windowGap.value());
         QObject::connect(gap, &QSpinBox::valueChanged, gap, [this](int value) {
             if (value != m_settings.windowGap.value())
                 m_settings.windowGap.set(value);
         });
-        m_form.keep(m_settings.windowGap.observe([gap](const std::int64_t& value) {
-            const QSignalBlocker blocker(gap);
-            gap->setValue(int(std::clamp<std::int64_t>(value, 0, 64)));
-        }));
-        addOptionRow(section, "Gap between windows", paneText("Between tiled windows and screen edges."), gap);
+        m_form.keep(m_settings.windowGap.observe([showGap](const std::int64_t& value) { showGap(value); }));
+        addOptionRow(section, "Gap between windows", paneText("Between tiled windows and screen edges."), gapGroup);
+        // The search lands on the stepper, the row's one control.
+        m_form.setTargetControl(SettingsTarget::row(windowAnchor("Options"), paneText("Gap between windows")), gap);
 
         SettingsSwitch* wraps = boundSwitch(m_form, m_settings.windowWrapsDisplays);
         wraps->setObjectName(QStringLiteral("windowWrapsDisplays"));

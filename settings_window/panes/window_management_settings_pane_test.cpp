@@ -116,7 +116,13 @@ TEST(WindowManagementSettingsPane, SwitchDimsTheOptionsWhichWriteTheSettingsTheC
     QWidget* const dependent[]{testing::sectionOf(cycle), testing::sectionOf(leftHalf)};
     for (QWidget* section : dependent)
         EXPECT_TRUE(testing::dimmed(section));
-    EXPECT_EQ(gap->text(), QStringLiteral("0 pt")); // a fresh installation
+    // The value beside the stepper, in the secondary colour; nothing to type into.
+    auto* gapValue = rig.find<QLabel>(QStringLiteral("windowGapValue"));
+    ASSERT_TRUE(gapValue);
+    EXPECT_EQ(gapValue->text(), QStringLiteral("0 pt")); // a fresh installation
+    EXPECT_EQ(gapValue->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_FALSE(gap->findChild<QLineEdit*>()->isVisibleTo(gap));
+    EXPECT_LT(gap->sizeHint().width(), 40) << "the arrows alone";
 
     auto* enable = form->findChild<SettingsSwitch*>();
     ASSERT_NE(enable, nullptr);
@@ -135,6 +141,12 @@ TEST(WindowManagementSettingsPane, SwitchDimsTheOptionsWhichWriteTheSettingsTheC
     EXPECT_EQ(rig.settings.windowGap.value(), 0);
     rig.settings.windowGap.set(12);
     EXPECT_EQ(gap->value(), 12);
+    EXPECT_EQ(gapValue->text(), QStringLiteral("12 pt"));
+    gap->stepDown();
+    EXPECT_EQ(gapValue->text(), QStringLiteral("10 pt"));
+    // A stored value off the steps (from the settings file) shows as it is.
+    rig.settings.windowGap.set(7);
+    EXPECT_EQ(gapValue->text(), QStringLiteral("7 pt"));
 
     // The note under "Cycling" follows the choice.
     QLabel* note = nullptr;

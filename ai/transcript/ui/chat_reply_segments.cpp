@@ -106,6 +106,50 @@ void turnMark(QVariantAnimation*& animation, QObject* owner, ChatSymbolMark* mar
     animation->start();
 }
 
+// Shows or hides `widget` with the quick ease on its opacity (a hidden one fades out before it
+// goes), or at once when not animated or while motion is off. A new call overtakes a running
+// fade from where it stands.
+void fadeVisible(QWidget* widget, bool shown, bool animated)
+{
+    const QString name = QStringLiteral("quickFade");
+    double from = shown ? 0.0 : 1.0;
+    if (auto* running = widget->findChild<QVariantAnimation*>(name, Qt::FindDirectChildrenOnly)) {
+        from = running->currentValue().toDouble();
+        running->stop();
+        delete running;
+        widget->setGraphicsEffect(nullptr);
+    } else if (widget->isVisibleTo(widget->parentWidget()) == shown) {
+        return;
+    }
+    if (!animated || !kit::Motion::animationsEnabled()) {
+        widget->setVisible(shown);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(from);
+    widget->setGraphicsEffect(effect);
+    widget->setVisible(true);
+    auto* fade = new QVariantAnimation(widget);
+    fade->setObjectName(name);
+    fade->setDuration(kQuickEaseMs);
+    fade->setEasingCurve(QEasingCurve::OutQuad);
+    fade->setStartValue(from);
+    fade->setEndValue(shown ? 1.0 : 0.0);
+    QObject::connect(fade, &QVariantAnimation::valueChanged, effect, [effect, widget](const QVariant& v) {
+        effect->setOpacity(v.toDouble());
+        // What the parent draws for it (the bar beside reasoning) fades along.
+        if (QWidget* parent = widget->parentWidget())
+            parent->update();
+    });
+    QObject::connect(fade, &QVariantAnimation::finished, widget, [widget, fade, shown] {
+        widget->setGraphicsEffect(nullptr);
+        if (!shown)
+            widget->hide();
+        fade->deleteLater();
+    });
+    fade->start();
+}
+
 } // namespace
 
 // --- spinner, symbol, button ---
@@ -409,21 +453,8 @@ void ChatReasoningBlock::refresh(bool animated)
     }
     if (open != m_shownOpen) {
         m_shownOpen = open;
-        m_text->setVisible(open);
-        if (open && animated && kit::Motion::animationsEnabled()) {
-            // The text fades in as the block opens.
-            auto* effect = new QGraphicsOpacityEffect(m_text);
-            effect->setOpacity(0);
-            m_text->setGraphicsEffect(effect);
-            auto* fade = new QVariantAnimation(this);
-            fade->setDuration(kQuickEaseMs);
-            fade->setEasingCurve(QEasingCurve::OutQuad);
-            fade->setStartValue(0.0);
-            fade->setEndValue(1.0);
-            connect(fade, &QVariantAnimation::valueChanged, effect, [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
-            connect(fade, &QVariantAnimation::finished, m_text, [text = m_text] { text->setGraphicsEffect(nullptr); });
-            fade->start(QAbstractAnimation::DeleteWhenStopped);
-        }
+        // The text fades in as the block opens and out as it closes.
+        fadeVisible(m_text, open, animated);
         updateGeometry();
     }
     if (open && m_text->holdsCurrentMatch())
@@ -443,6 +474,8 @@ void ChatReasoningBlock::paintEvent(QPaintEvent*)
     const kit::KitEnvironment& env = *m_environment;
     const kit::InterfaceMetrics metrics = env.metrics();
     QPainter painter(this);
+    if (const auto* fading = qobject_cast<QGraphicsOpacityEffect*>(m_text->graphicsEffect()))
+        painter.setOpacity(fading->opacity());
     const QRect text = m_text->geometry();
     painter.fillRect(QRect(text.left() - metrics.scaledInt(8), text.top(), metrics.scaledInt(2), text.height()), ruleShade(env));
 }
@@ -481,14 +514,16 @@ void ChatToolRow::setUse(const ChatToolUse& use)
 {
     if (m_hasUse && use == m_use)
         return;
+    // A change of state brings its mark in with the quick ease; a new row shows at once.
+    const bool animated = m_hasUse && use.state != m_use.state;
     m_hasUse = true;
     m_use = use;
     const kit::KitEnvironment& env = *m_environment;
     const QColor muted = mutedShade(env);
     const bool running = use.state == ChatToolUse::State::running;
     m_spinner->setColor(muted);
-    m_spinner->setVisible(running);
-    m_mark->setVisible(!running);
+    (running ? m_mark : static_cast<QWidget*>(m_spinner))->setVisible(false);
+    fadeVisible(running ? static_cast<QWidget*>(m_spinner) : m_mark, true, animated);
     if (use.state == ChatToolUse::State::failed)
         m_mark->setSymbol(QStringLiteral("exclamationmark.triangle"), env.color(kit::DesignTokens::systemRed()));
     else
@@ -551,10 +586,10 @@ void ChatToolRun::toggle()
 {
     m_isExpanded = !m_isExpanded;
     turnMark(m_turn, this, m_chevron, m_isExpanded ? 180 : 0, chevronCurve(), kChevronMs, true);
-    refresh();
+    refresh(true);
 }
 
-void ChatToolRun::refresh()
+void ChatToolRun::refresh(bool animated)
 {
     const kit::KitEnvironment& env = *m_environment;
     const QColor muted = mutedShade(env);
@@ -562,8 +597,18 @@ void ChatToolRun::refresh()
     const bool single = m_uses.size() == 1 || running;
     if (single)
         m_single->setUse(m_uses.size() == 1 ? m_uses.front() : *running);
-    m_single->setVisible(single && !m_uses.empty());
-    m_summary->setVisible(!single);
+    // The row or the summary that takes the other's place comes in with the quick ease.
+    const bool shown = !m_uses.empty();
+    const bool swap = m_hasShown && shown;
+    if (!(single && shown))
+        m_single->setVisible(false);
+    if (single)
+        m_summary->setVisible(false);
+    if (single && shown)
+        fadeVisible(m_single, true, swap);
+    if (!single)
+        fadeVisible(m_summary, true, swap);
+    m_hasShown = m_hasShown || shown;
 
     const QString summary = ChatMessage::toolSummary(m_uses);
     const bool failed = ChatMessage::failedToolCount(m_uses) > 0;
@@ -590,14 +635,15 @@ void ChatToolRun::refresh()
         for (size_t i = 0; i < m_uses.size(); ++i)
             m_rows[i]->setUse(m_uses[i]);
     }
-    m_list->setVisible(listed);
+    // Opening and closing the list fade it with the quick ease.
+    fadeVisible(m_list, listed, animated);
 }
 
 std::vector<ChatToolRow*> ChatToolRun::visibleRows() const
 {
     if (m_single->isVisibleTo(this))
         return {m_single};
-    if (m_list->isVisibleTo(this))
+    if (m_isExpanded && m_list->isVisibleTo(this))
         return m_rows;
     return {};
 }
@@ -616,16 +662,19 @@ ChatSearchRow::ChatSearchRow(QWidget* parent, kit::KitEnvironment& environment) 
     layout->addWidget(m_label, 0, Qt::AlignVCenter);
     layout->addWidget(m_query, 1, Qt::AlignVCenter);
     setSearch({});
+    m_hasSearch = false;
 }
 
 void ChatSearchRow::setSearch(const ChatSearch& search)
 {
+    // Completion brings the globe in with the quick ease; the first search shown comes at once.
+    const bool animated = m_hasSearch && search.isComplete != m_search.isComplete;
     m_search = search;
     const kit::KitEnvironment& env = *m_environment;
     const QColor muted = mutedShade(env);
     m_spinner->setColor(muted);
-    m_spinner->setVisible(!search.isComplete);
-    m_globe->setVisible(search.isComplete);
+    (search.isComplete ? static_cast<QWidget*>(m_spinner) : m_globe)->setVisible(false);
+    fadeVisible(search.isComplete ? static_cast<QWidget*>(m_globe) : m_spinner, true, animated);
     m_globe->setSymbol(QStringLiteral("globe"), muted);
     m_label->setText(search.isComplete ? segmentText("Searched web") : segmentText("Searching web"));
     palettize(m_label, muted);
@@ -634,6 +683,7 @@ void ChatSearchRow::setSearch(const ChatSearch& search)
     m_query->setText(hasQuery ? QStringLiteral("· ") + *search.query : QString());
     m_query->setVisible(hasQuery);
     palettize(m_query, secondaryShade(env));
+    m_hasSearch = true;
 }
 
 QString ChatSearchRow::text() const { return m_label->text(); }

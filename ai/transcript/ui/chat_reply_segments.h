@@ -178,7 +178,7 @@ public:
 
 private:
     void toggle();
-    void refresh();
+    void refresh(bool animated = false);
 
     QPointer<kit::KitEnvironment> m_environment;
     std::vector<ChatToolUse> m_uses;
@@ -193,6 +193,7 @@ private:
     QVBoxLayout* m_listLayout = nullptr;
     std::vector<ChatToolRow*> m_rows;
     QVariantAnimation* m_turn = nullptr;
+    bool m_hasShown = false;
 };
 
 class ChatSearchRow : public QWidget {
@@ -211,6 +212,7 @@ private:
     ChatSymbolMark* m_globe = nullptr;
     QLabel* m_label = nullptr;
     QLabel* m_query = nullptr;
+    bool m_hasSearch = false;
 };
 
 } // namespace kv

@@ -143,6 +143,83 @@ TEST(ChatToolRun, ShowsTheRunningCallThenASummaryThatOpens)
     EXPECT_EQ(run.visibleRows().size(), 2u) << "an open list follows the calls";
 }
 
+TEST(ChatReplySegments, OpeningClosingAndStateChangesFadeWithTheQuickEase)
+{
+    const bool motion = kit::Motion::animationsEnabled();
+    kit::Motion::setAnimationsEnabled(true);
+    kit::KitEnvironment kit;
+    const auto fading = [](QWidget* widget) { return qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect()) != nullptr; };
+
+    ChatReasoningBlock block(nullptr, kit);
+    block.setBlock(ChatReasoning{QStringLiteral("Weighing the options."), 0, 3.0}, false, false, std::nullopt, {0});
+    block.resize(400, 200);
+    block.show();
+    QWidget* text = block.textView();
+    block.header()->click();
+    EXPECT_TRUE(text->isVisibleTo(&block));
+    EXPECT_TRUE(fading(text)) << "fades in";
+    ASSERT_TRUE(testing::waitUntil([&] { return !fading(text); }, 20s));
+    EXPECT_TRUE(text->isVisibleTo(&block));
+    block.header()->click();
+    EXPECT_FALSE(block.isOpen());
+    EXPECT_TRUE(text->isVisibleTo(&block) && fading(text)) << "fades out before it goes";
+    ASSERT_TRUE(testing::waitUntil([&] { return !text->isVisibleTo(&block); }, 20s));
+    EXPECT_FALSE(fading(text));
+
+    ChatToolRun run(nullptr, kit);
+    run.resize(500, 300);
+    run.show();
+    run.setUses({toolUse("a", State::completed), toolUse("b", State::completed)});
+    run.summary()->click();
+    ASSERT_EQ(run.visibleRows().size(), 2u);
+    QWidget* list = run.visibleRows()[0]->parentWidget();
+    EXPECT_TRUE(fading(list)) << "the list fades in";
+    ASSERT_TRUE(testing::waitUntil([&] { return !fading(list); }, 20s));
+    run.summary()->click();
+    EXPECT_TRUE(run.visibleRows().empty()) << "closed at once for what it holds";
+    EXPECT_TRUE(list->isVisibleTo(&run) && fading(list)) << "and fades out";
+    ASSERT_TRUE(testing::waitUntil([&] { return !list->isVisibleTo(&run); }, 20s));
+
+    // A call that finishes brings its mark in; the run's summary takes the running call's place
+    // the same way; a search's globe comes in when it completes. A new row shows at once.
+    ChatToolRun calls(nullptr, kit);
+    calls.resize(500, 300);
+    calls.show();
+    calls.setUses({toolUse("a", State::completed), toolUse("b", State::running)});
+    ChatToolRow* running = calls.visibleRows().at(0);
+    EXPECT_TRUE(running->showsSpinner());
+    const auto markOf = [](QWidget* row) { return row->findChild<ChatSymbolMark*>(); };
+    EXPECT_FALSE(fading(running)) << "the first call shown comes at once";
+    calls.setUses({toolUse("a", State::completed), toolUse("b", State::completed)});
+    EXPECT_TRUE(calls.summary()->isVisibleTo(&calls));
+    EXPECT_TRUE(fading(calls.summary())) << "the summary fades in";
+    EXPECT_FALSE(running->isVisibleTo(&calls)) << "what it replaces goes at once";
+    ChatToolRow row(nullptr, kit);
+    row.setUse(toolUse("c", State::running));
+    EXPECT_FALSE(fading(row.findChild<ChatSpinner*>()));
+    row.setUse(toolUse("c", State::completed));
+    EXPECT_FALSE(row.showsSpinner());
+    EXPECT_EQ(row.symbol(), QStringLiteral("wrench.and.screwdriver"));
+    EXPECT_TRUE(fading(markOf(&row)));
+    ASSERT_TRUE(testing::waitUntil([&] { return !fading(markOf(&row)); }, 20s));
+    ChatSearchRow search(nullptr, kit);
+    search.setSearch(ChatSearch{QStringLiteral("weather"), false});
+    EXPECT_TRUE(search.showsSpinner());
+    search.setSearch(ChatSearch{QStringLiteral("weather"), true});
+    EXPECT_FALSE(search.showsSpinner());
+    EXPECT_TRUE(fading(markOf(&search))) << "the globe fades in";
+
+    // With motion off both change at once.
+    kit::Motion::setAnimationsEnabled(false);
+    block.header()->click();
+    EXPECT_TRUE(text->isVisibleTo(&block));
+    EXPECT_FALSE(fading(text));
+    run.summary()->click();
+    EXPECT_TRUE(list->isVisibleTo(&run));
+    EXPECT_FALSE(fading(list));
+    kit::Motion::setAnimationsEnabled(motion);
+}
+
 TEST(ChatSearchRow, SearchingThenSearchedWithItsQuery)
 {
     kit::KitEnvironment kit;

@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMargins>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -205,7 +206,67 @@ private:
     QLineEdit* m_field;
 };
 
+// Paints a multi-line field's rounded fill on the frame under its (transparent) viewport.
+class EditorTextAreaFill : public QObject {
+public:
+    explicit EditorTextAreaFill(QPlainTextEdit* area) : QObject(area), m_area(area) { area->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_area && event->type() == QEvent::Paint) {
+            QPainter painter(m_area);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(settingsOverlayColor(m_area, 0.1, 0.08));
+            painter.drawPath(kit::roundedRectPath(QRectF(m_area->rect()), 10));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPlainTextEdit* m_area;
+};
+
+class EditorSectionCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(settingsOverlayColor(this, 0.08, 0.08), 1));
+        painter.setBrush(settingsOverlayColor(this, 0.05, 0.03));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+
 } // namespace
+
+void styleSettingsEditorTextArea(QPlainTextEdit* area, int height)
+{
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFixedHeight(height);
+    area->document()->setDocumentMargin(6);
+    area->viewport()->setAutoFillBackground(false);
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    area->setPalette(palette);
+    new EditorTextAreaFill(area);
+}
+
+QFrame* makeSettingsEditorSection(QVBoxLayout*& rows, const QString& objectName)
+{
+    auto* frame = new EditorSectionCard;
+    frame->setObjectName(objectName);
+    rows = new QVBoxLayout(frame);
+    rows->setContentsMargins(12, 10, 12, 10);
+    rows->setSpacing(8);
+    return frame;
+}
 
 void styleSettingsEditorTextField(QLineEdit* field)
 {

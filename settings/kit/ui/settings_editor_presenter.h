@@ -19,6 +19,8 @@
 #include <vector>
 
 class QLineEdit;
+class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace kv {
 
@@ -189,5 +191,11 @@ QWidget* makeSettingsEditorField(const QString& title, QWidget* content, const s
 // side, 34 high, over a rounded (10, continuous corners) fill of overlay 0.1 / 0.08 that follows
 // the appearance.
 void styleSettingsEditorTextField(QLineEdit* field);
+// The look of an editor panel's multi-line text field, `height` high: no frame or fill of its
+// own, its text 6 points in on every side, over the same rounded fill as the text fields.
+void styleSettingsEditorTextArea(QPlainTextEdit* area, int height);
+// One section of an editor panel's grouped form: a rounded card (10) of overlay 0.05 / 0.03
+// with a hairline edge, holding its rows in `rows`, 8 apart.
+QFrame* makeSettingsEditorSection(QVBoxLayout*& rows, const QString& objectName);
 
 } // namespace kv

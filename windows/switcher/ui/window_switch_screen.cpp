@@ -1,6 +1,7 @@
 #include "windows/switcher/ui/window_switch_screen.h"
 
 #include "palette/core/palette_state.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QCoreApplication>
 
@@ -100,8 +101,11 @@ QWidget* WindowSwitchScreen::content(QWidget* parent, std::int64_t selection, co
 {
     const WindowSwitchEntry* selected = entry(selection);
     WindowRowsView* view = WindowRowsView::shownIn(parent);
-    if (!view)
+    if (!view) {
         view = new WindowRowsView(*m_services.environment, parent);
+        if (m_services.scheduler)
+            new kit::ThinScrollbar(view, *m_services.environment, *m_services.scheduler);
+    }
     WindowRowsView::Callbacks callbacks;
     callbacks.activate = [services = m_services](const QString& id) {
         for (const WindowSwitchEntry& e : services.session->filtered())

@@ -11,6 +11,7 @@
 namespace kv {
 
 class PaletteState;
+class Scheduler;
 namespace kit {
 class KitEnvironment;
 }
@@ -19,6 +20,8 @@ struct WindowSwitchScreenServices {
     WindowSwitchSession* session = nullptr;
     PaletteState* palette = nullptr;
     kit::KitEnvironment* environment = nullptr;
+    // Runs the palette's thin scroll bar; without it the list has none.
+    Scheduler* scheduler = nullptr;
     std::function<WindowSwitchCoordinator&()> coordinator;
 };
 

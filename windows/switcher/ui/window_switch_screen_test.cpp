@@ -2,6 +2,7 @@
 
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "platform/memory/memory_window_frames.h"
 #include "testing/accessibility_events.h"
 #include "testing/event_loop.h"
@@ -65,6 +66,7 @@ protected:
         services.session = &session;
         services.palette = &palette;
         services.environment = &kit;
+        services.scheduler = &scheduler;
         services.coordinator = [this]() -> WindowSwitchCoordinator& { return *coordinator; };
         return WindowSwitchScreen(services);
     }
@@ -156,6 +158,10 @@ TEST_F(WindowSwitchScreenTest, RowsReachAssistiveTechnologyAndSelectionMovesAreA
     body.show();
     body.activateWindow();
     ASSERT_TRUE(testing::waitUntil([&] { return body.isActiveWindow(); }, std::chrono::seconds(20)));
+
+    // The palette's own thin scroll bar stands in for the native one.
+    EXPECT_TRUE(list->findChild<kit::ThinScrollbar*>());
+    EXPECT_EQ(static_cast<QAbstractScrollArea*>(list)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
     ASSERT_TRUE(iface);
