@@ -114,6 +114,7 @@ void Crawl::runWorker()
 {
     std::vector<char> buffer(262144);
     std::vector<std::pair<std::uint32_t, std::string>> subfolders;
+    NameFolder folding;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_pending.empty() || m_overflow) {
@@ -168,7 +169,7 @@ void Crawl::runWorker()
         listing.folded.clear();
         std::string folded;
         for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-            listing.masks[i] = nameMask(listing.name(listing.entries[i]), folded);
+            listing.masks[i] = folding.nameMask(listing.name(listing.entries[i]), folded);
             listing.pairs[i] = pairMask((listing.masks[i] & kNonAsciiBit) ? std::string_view(folded) : listing.name(listing.entries[i]));
             listing.folded += folded;
             listing.foldedEnd[i] = static_cast<std::uint32_t>(listing.folded.size());

@@ -19,6 +19,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include <dlfcn.h>
@@ -488,6 +489,31 @@ TEST_F(SnapshotTest, AccentedNamesCarryTheirFoldedBits)
         const std::map<std::string, std::string> expected {
             {"/data", ""}, {"b", ""}, {"Caf\xC3\xA9", "cafe"}, {"\xC3\x89t\xC3\xA9", "ete"}};
         EXPECT_EQ(folded, expected) << "worker folded: " << workerFolded;
+    }
+}
+
+// A crawl thread folds names piece by piece and remembers the pieces; every name must come out
+// exactly as folding it whole gives, in any company: marks that follow an ASCII letter or start a
+// name, Hangul jamo that compose, a two-part Indic vowel, letters whose folding grows or turns
+// into ASCII, and bytes that are not UTF-8.
+TEST_F(SnapshotTest, CrawlFoldingOfNamesMatchesFoldingThemWhole)
+{
+    const char* pieces[] = {"a", "Z", "e", "7", "_", ".", " ", "\xCC\x81", "\xCC\x88", "\xCC\xA7", "\xC3\xA9", "\xC3\x89",
+                            "\xED\x95\x9C", "\xE1\x84\x80", "\xE1\x85\xA1", "\xE1\x86\xA8", "\xCE\xA3", "\xCF\x82",
+                            "\xC4\xB0", "\xC3\x9F", "\xEF\xAC\x81", "\xE2\x84\xAA", "\xF0\x9F\x98\x80", "\xEF\xBC\xA1",
+                            "\xE3\x82\xAB", "\xE3\x82\x99", "\xE2\x84\xAB", "\xE0\xA4\xBC", "\xE0\xAD\x87", "\xE0\xAC\xBE",
+                            "\xE5\x86\x99", "\xFF", "\xC3", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80"};
+    constexpr std::size_t count = sizeof pieces / sizeof pieces[0];
+    std::mt19937 random(20270102);
+    NameFolder folding;
+    std::string whole, piecewise;
+    for (int n = 0; n < 4000; ++n) {
+        std::string name;
+        for (std::size_t k = 1 + random() % 8; k-- > 0;)
+            name += pieces[random() % count];
+        const std::uint64_t expected = nameMask(name, whole);
+        EXPECT_EQ(folding.nameMask(name, piecewise), expected) << name;
+        EXPECT_EQ(piecewise, whole) << name;
     }
 }
 
