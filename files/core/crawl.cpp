@@ -3,6 +3,7 @@
 #include "files/core/name_bytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <thread>
