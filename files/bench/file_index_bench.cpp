@@ -9,7 +9,9 @@
 //     open the snapshot and check what it reads, search once, exit; plain C++, handing what it
 //     cannot order exactly to `file_query_full`) against the same `plocate` process, like for
 //     like;
-//   - the time from a file appearing on disk to the index finding it.
+//   - the time from a file appearing on disk to the index finding it;
+//   - the crawl's floor: the same processors listing the tree and reading each entry's time in
+//     the kernel, nothing else (this program run with --crawl-floor), against fd's names.
 // The tree is seeded and built once in a temporary folder: KV_BENCH_FILES files (1,000,000
 // unless set) in about one folder per eleven files, with non-ASCII and long names and
 // node_modules folders. Not run by CI.
@@ -42,6 +44,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -50,8 +55,10 @@
 #include <random>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +80,71 @@ struct Fixture {
 };
 
 Fixture* fixture = nullptr;
+
+// The kernel's share of a crawl and nothing else, the floor under any crawler that records each
+// entry's time: `threads` threads take folders from one stack, open each by its path, read it
+// with getdents64 into 256 KiB and statx every entry as Treescan does; no names are kept.
+// Run as `bench_file_index --crawl-floor <root> <threads>`.
+int crawlFloor(const char* root, int threads)
+{
+    struct Dirent {
+        std::uint64_t ino;
+        std::int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::string> pending {root};
+    int busy = 0;
+    auto work = [&] {
+        std::vector<char> buffer(262144);
+        std::vector<std::string> found;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (pending.empty()) {
+                if (busy == 0)
+                    break;
+                wake.wait(lock);
+                continue;
+            }
+            const std::string folder = std::move(pending.back());
+            pending.pop_back();
+            ++busy;
+            lock.unlock();
+            found.clear();
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+            for (long read; fd >= 0 && (read = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size())) > 0;) {
+                for (long offset = 0; offset < read;) {
+                    const auto* record = reinterpret_cast<const Dirent*>(buffer.data() + offset);
+                    offset += record->reclen;
+                    if (std::strcmp(record->name, ".") == 0 || std::strcmp(record->name, "..") == 0)
+                        continue;
+                    struct statx info {};
+                    ::statx(fd, record->name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MTIME, &info);
+                    if (record->type == DT_DIR)
+                        found.push_back(folder + "/" + record->name);
+                }
+            }
+            if (fd >= 0)
+                ::close(fd);
+            lock.lock();
+            --busy;
+            for (std::string& path : found)
+                pending.push_back(std::move(path));
+            wake.notify_all();
+        }
+        wake.notify_all();
+    };
+    std::vector<std::thread> others;
+    for (int i = 1; i < threads; ++i)
+        others.emplace_back(work);
+    work();
+    for (std::thread& thread : others)
+        thread.join();
+    return 0;
+}
 
 QString cpus(int threads) { return threads == 2 ? QStringLiteral("0,1") : QStringLiteral("0-7"); }
 
@@ -109,11 +181,14 @@ void BM_Crawl(benchmark::State& state)
         // fd listing names alone, without reading any entry's times: the floor of a crawl.
         const double names = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads),
                                                                            ".", fixture->root});
+        const double floor = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), QCoreApplication::applicationFilePath(),
+                                                                           "--crawl-floor", fixture->root, QString::number(threads)});
         // A database that exists is only updated; each run builds a new one, as Treescan does.
         QFile::remove(database);
         const double updatedb = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U",
                                                                               fixture->root, "-o", database});
-        const bool ok = record("treescan" + t, ours) & record("fd" + t, fd) & record("fd names" + t, names) & record("updatedb" + t, updatedb);
+        const bool ok = record("treescan" + t, ours) & record("fd" + t, fd) & record("fd names" + t, names) & record("updatedb" + t, updatedb)
+            & record("floor" + t, floor);
         if (!ok) {
             state.SkipWithError("a run failed");
             break;
@@ -287,6 +362,8 @@ BENCHMARK(BM_ResidentSearch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--crawl-floor") == 0)
+        return crawlFloor(argv[2], std::max(1, std::atoi(argv[3])));
     QCoreApplication app(argc, argv);
     Fixture f;
     fixture = &f;
@@ -329,7 +406,8 @@ int main(int argc, char** argv)
         const std::string t = std::to_string(threads);
         const double ours = m.median("treescan" + t) * 1000, fd = m.median("fd" + t) * 1000, updatedb = m.median("updatedb" + t) * 1000;
         const double names = m.median("fd names" + t) * 1000;
-        for (const char* key : {"treescan", "fd", "fd names", "updatedb"})
+        const double floor = m.median("floor" + t) * 1000;
+        for (const char* key : {"treescan", "fd", "fd names", "updatedb", "floor"})
             if (f.failed.count(key + t))
                 kv::bench::reportFailure("file crawl, " + t + " processors" + tree, std::string(key) + " failed");
         if (ours <= 0)
@@ -340,6 +418,11 @@ int main(int argc, char** argv)
         if (names > 0)
             kv::bench::reportRow("file crawl, " + t + " processors, median of 7 alternating runs (peer: fdfind -HI, names only: no times read)" + tree,
                                  Figure{ours, "ms"}, Figure{names, "ms"}, "≤ 1.0×", ours <= names);
+        // What the kernel alone takes to list the tree and read each entry's time: the part of
+        // the names-only ratio no crawler that records times can shed.
+        if (floor > 0 && names > 0)
+            kv::bench::reportRow("file crawl floor, " + t + " processors: getdents64 and statx of every entry, nothing kept (peer: fdfind -HI, names only)" + tree,
+                                 Figure{floor, "ms"}, Figure{names, "ms"});
         if (updatedb > 0)
             kv::bench::reportRow("file crawl, " + t + " processors, median of 7 alternating runs (peer: updatedb.plocate, new database)" + tree,
                                  Figure{ours, "ms"}, Figure{updatedb, "ms"});

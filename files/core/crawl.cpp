@@ -3,11 +3,15 @@
 #include "files/core/name_bytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv::files::FileIndexCrawler {
 
@@ -46,6 +50,30 @@ Crawl::Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& pol
         m_pending.push_back({static_cast<std::uint32_t>(i), roots[i].path, roots[i].prior});
     m_nextID = static_cast<std::uint32_t>(roots.size());
     m_rootCount = m_nextID;
+    // Folders held open take descriptors from a budget well inside the process's limit; past it
+    // a folder is closed at once and its subfolders are opened by their whole paths.
+    struct rlimit limit {};
+    const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    m_heldLimit = static_cast<int>(std::min<rlim_t>(soft == RLIM_INFINITY ? 4096 : soft / 4, 4096));
+}
+
+Crawl::HeldFolder::~HeldFolder()
+{
+    ::close(fd);
+    held.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int Crawl::openPending(Pending& folder)
+{
+    if (folder.parent) {
+        const std::size_t slash = folder.path.rfind('/');
+        const int fd = ::openat(folder.parent->fd, folder.path.c_str() + slash + 1, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+        // The parent closes as soon as its last waiting subfolder is open.
+        folder.parent.reset();
+        if (fd >= 0 || errno != EMFILE)
+            return fd;
+    }
+    return openFolder(folder.path);
 }
 
 std::int64_t Crawl::unreadableCount()
@@ -87,6 +115,7 @@ void Crawl::runWorker()
 {
     std::vector<char> buffer(262144);
     std::vector<std::pair<std::uint32_t, std::string>> subfolders;
+    NameFolder folding;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_pending.empty() || m_overflow) {
@@ -103,7 +132,10 @@ void Crawl::runWorker()
         lock.unlock();
 
         Listing listing;
-        const bool listed = listFolder(folder.path, folder.prior, m_policy, buffer, listing);
+        const int fd = openPending(folder);
+        const bool listed = fd >= 0;
+        if (listed)
+            listOpenFolder(fd, folder.path, folder.prior, m_policy, buffer, listing);
         // A root that names a file has nothing to list and loses nothing: it stays a folder
         // without children. Only a root folder that cannot be read leaves the index incomplete.
         struct stat info {};
@@ -119,6 +151,16 @@ void Crawl::runWorker()
             entry.prior = m_policy.locationPrior(path);
             subfolders.emplace_back(i, std::move(path));
         }
+        std::shared_ptr<HeldFolder> held;
+        if (listed) {
+            if (!subfolders.empty() && m_heldFolders.fetch_add(1, std::memory_order_relaxed) < m_heldLimit)
+                held = std::make_shared<HeldFolder>(fd, m_heldFolders);
+            else {
+                if (!subfolders.empty())
+                    m_heldFolders.fetch_sub(1, std::memory_order_relaxed);
+                ::close(fd);
+            }
+        }
 
         sortOrder(listing, listing.order);
         listing.masks.resize(listing.entries.size());
@@ -128,7 +170,7 @@ void Crawl::runWorker()
         listing.folded.clear();
         std::string folded;
         for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-            listing.masks[i] = nameMask(listing.name(listing.entries[i]), folded);
+            listing.masks[i] = folding.nameMask(listing.name(listing.entries[i]), folded);
             listing.pairs[i] = pairMask((listing.masks[i] & kNonAsciiBit) ? std::string_view(folded) : listing.name(listing.entries[i]));
             listing.folded += folded;
             listing.foldedEnd[i] = static_cast<std::uint32_t>(listing.folded.size());
@@ -147,7 +189,7 @@ void Crawl::runWorker()
                 break;
             }
             listing.entries[index].child = m_nextID;
-            m_pending.push_back({m_nextID, std::move(path), listing.entries[index].prior});
+            m_pending.push_back({m_nextID, std::move(path), listing.entries[index].prior, held});
             ++m_nextID;
         }
         m_listedCount += static_cast<std::int64_t>(listing.entries.size());

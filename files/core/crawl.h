@@ -5,8 +5,10 @@
 #include "files/core/folder_lister.h"
 #include "files/core/search_policy.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,12 +40,21 @@ public:
     bool lostRoot();
 
 private:
+    // A listed folder kept open while subfolders of it wait, so that each is opened by its
+    // name alone rather than by walking its whole path again.
+    struct HeldFolder {
+        int fd;
+        std::atomic<int>& held;
+        ~HeldFolder();
+    };
     struct Pending {
         std::uint32_t id;
         std::string path;
         std::int8_t prior;
+        std::shared_ptr<HeldFolder> parent = nullptr;
     };
     void runWorker();
+    int openPending(Pending& folder);
 
     const FileSearchPolicy& m_policy;
     std::mutex m_mutex;
@@ -58,6 +69,8 @@ private:
     std::uint32_t m_rootCount = 0;
     bool m_lostRoot = false;
     bool m_overflow = false;
+    std::atomic<int> m_heldFolders {0};
+    int m_heldLimit = 0;
 };
 
 } // namespace kv::files::FileIndexCrawler

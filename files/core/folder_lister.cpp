@@ -73,6 +73,15 @@ bool listFolder(const std::string& folder, std::int8_t prior, const FileSearchPo
     const int fd = openFolder(folder);
     if (fd < 0)
         return false;
+    listOpenFolder(fd, folder, prior, policy, buffer, listing);
+    ::close(fd);
+    return true;
+}
+
+void listOpenFolder(int fd, const std::string& folder, std::int8_t prior, const FileSearchPolicy& policy, std::vector<char>& buffer,
+                    Listing& listing)
+{
+    listing.clear();
     const bool hidden = policy.includesHiddenFiles();
     const FileSearchIgnoreList& ignore = policy.ignore();
     const std::int8_t dotPrior = prior > 0 ? std::min<std::int8_t>(prior, 1) : prior;
@@ -80,6 +89,17 @@ bool listFolder(const std::string& folder, std::int8_t prior, const FileSearchPo
         const long read = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
         if (read <= 0)
             break;
+        // Room for every record read, made once: grown entry by entry, a folder's arrays were
+        // allocated and copied again and again, on every crawl thread.
+        std::size_t records = 0;
+        for (long offset = 0; offset < read; offset += reinterpret_cast<const LinuxDirent64*>(buffer.data() + offset)->d_reclen)
+            ++records;
+        // (Past the first read of a large folder, at least doubled, so that its copies stay few.)
+        const std::size_t nameBytes = static_cast<std::size_t>(read) - records * offsetof(LinuxDirent64, d_name);
+        if (listing.entries.capacity() < listing.entries.size() + records)
+            listing.entries.reserve(std::max(listing.entries.size() + records, listing.entries.capacity() * 2));
+        if (listing.names.capacity() < listing.names.size() + nameBytes)
+            listing.names.reserve(std::max(listing.names.size() + nameBytes, listing.names.capacity() * 2));
         for (long offset = 0; offset < read;) {
             const auto* record = reinterpret_cast<const LinuxDirent64*>(buffer.data() + offset);
             offset += record->d_reclen;
@@ -118,8 +138,6 @@ bool listFolder(const std::string& folder, std::int8_t prior, const FileSearchPo
             listing.names.append(name);
         }
     }
-    ::close(fd);
-    return true;
 }
 
 void sortOrder(const Listing& listing, std::vector<std::uint32_t>& order)

@@ -84,6 +84,10 @@ int openFolder(const std::string& folder);
 bool listFolder(const std::string& folder, std::int8_t prior, const FileSearchPolicy& policy, std::vector<char>& buffer,
                 Listing& listing);
 
+// The same for a folder already open as `fd` (left open), whose path is `folder`.
+void listOpenFolder(int fd, const std::string& folder, std::int8_t prior, const FileSearchPolicy& policy, std::vector<char>& buffer,
+                    Listing& listing);
+
 // Positions of the listing's entries in name order.
 void sortOrder(const Listing& listing, std::vector<std::uint32_t>& order);
 

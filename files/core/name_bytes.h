@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class QString;
 
@@ -48,6 +50,23 @@ std::uint64_t pairMask(std::string_view compared);
 std::string foldText(const QString& text);
 // The same for name bytes, decoded as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string foldBytes(std::string_view bytes);
+
+// nameMask for a crawl thread, which folds every non-ASCII name of the disk: a name folds piece by
+// piece, each piece one ASCII byte or none followed by the non-ASCII bytes up to the next ASCII
+// byte (no decomposition, mark, case or composition rule reaches across an ASCII character), and
+// a piece once folded is remembered. Most names share their pieces ("é", "ü", a word of kana),
+// so few reach the Unicode tables. A name that is not valid UTF-8 folds whole.
+class NameFolder {
+public:
+    std::uint64_t nameMask(std::string_view bytes, std::string& folded);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+    };
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> m_pieces;
+};
 
 // A fast 64-bit hash of name bytes for the layout's name table; not stored anywhere, so it may
 // change freely.

@@ -22,6 +22,78 @@ std::uint64_t nameMask(std::string_view bytes, std::string& folded)
     return mask;
 }
 
+namespace {
+
+// Whether the bytes are well-formed UTF-8 (shortest forms, no surrogates, nothing past U+10FFFF).
+bool isUtf8(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        char32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+std::uint64_t NameFolder::nameMask(std::string_view bytes, std::string& folded)
+{
+    folded.clear();
+    std::uint64_t mask = byteClassMask(bytes);
+    if (!(mask & kNonAsciiBit))
+        return mask;
+    if (!isUtf8(bytes))
+        return files::nameMask(bytes, folded);
+    // Bounded: a disk of names that share nothing must not grow it without end.
+    if (m_pieces.size() > 65536)
+        m_pieces.clear();
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t end = i;
+        if (static_cast<unsigned char>(bytes[end]) < 0x80)
+            ++end;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80)
+            ++end;
+        if (end == i + 1 && static_cast<unsigned char>(bytes[i]) < 0x80) {
+            folded.push_back(static_cast<char>(asciiLower(static_cast<unsigned char>(bytes[i]))));
+        } else {
+            const std::string_view piece = bytes.substr(i, end - i);
+            auto found = m_pieces.find(piece);
+            if (found == m_pieces.end())
+                found = m_pieces.emplace(std::string(piece), foldBytes(piece)).first;
+            folded += found->second;
+        }
+        i = end;
+    }
+    return mask | byteClassMask(folded);
+}
+
 std::string foldText(const QString& text)
 {
     bool ascii = true;

@@ -8,9 +8,12 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,6 +26,79 @@
 namespace kv::files {
 
 using FileIndexCrawler::Listing;
+
+namespace {
+
+// Frees the listings the layout is done with on a thread of its own. The layout's walk runs
+// alone on the crawl's last stretch, and giving back the many small arrays of every folder's
+// listing took a good part of it; beside it, another processor does that.
+class ListingReleaser {
+public:
+    ListingReleaser()
+    {
+        if (processorCount() > 1)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~ListingReleaser() { finish(); }
+    ListingReleaser(const ListingReleaser&) = delete;
+    ListingReleaser& operator=(const ListingReleaser&) = delete;
+    // Returns once every listing handed over is freed.
+    void finish()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_queue.insert(m_queue.end(), std::make_move_iterator(m_batch.begin()), std::make_move_iterator(m_batch.end()));
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void release(Listing& listing)
+    {
+        if (!m_thread.joinable()) {
+            listing = Listing();
+            return;
+        }
+        m_batch.push_back(std::move(listing));
+        listing = Listing();
+        if (m_batch.size() < 256)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.insert(m_queue.end(), std::make_move_iterator(m_batch.begin()), std::make_move_iterator(m_batch.end()));
+        }
+        m_batch.clear();
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::vector<Listing> taken;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_done || !m_queue.empty(); });
+            taken.swap(m_queue);
+            const bool done = m_done;
+            lock.unlock();
+            taken.clear();
+            lock.lock();
+            if (done && m_queue.empty())
+                return;
+        }
+    }
+
+    std::vector<Listing> m_batch;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Listing> m_queue;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+} // namespace
 
 SnapshotLayout::SnapshotLayout(std::uint64_t capacity)
     : directoryBits((capacity + 63) / 64, 0)
@@ -181,6 +257,7 @@ bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<Fil
         childCount.push_back(0);
         subtreeEnd.push_back(0);
     }
+    ListingReleaser releaser;
     for (std::uint32_t r = 0; r < rootCount && !m_tooLarge; ++r) {
         appendBlock(listings[r], r, r, r);
         while (!m_stack.empty() && !m_tooLarge) {
@@ -199,10 +276,12 @@ bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<Fil
                 continue;
             }
             subtreeEnd[top.folder] = static_cast<std::uint32_t>(nameID.size());
-            listings[top.listing] = Listing();
+            releaser.release(listings[top.listing]);
             m_stack.pop_back();
         }
     }
+    // Before the names are ordered, which wants every processor.
+    releaser.finish();
     if (!m_tooLarge)
         orderNames();
     m_slots = {};

@@ -19,11 +19,13 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -490,6 +492,31 @@ TEST_F(SnapshotTest, AccentedNamesCarryTheirFoldedBits)
     }
 }
 
+// A crawl thread folds names piece by piece and remembers the pieces; every name must come out
+// exactly as folding it whole gives, in any company: marks that follow an ASCII letter or start a
+// name, Hangul jamo that compose, a two-part Indic vowel, letters whose folding grows or turns
+// into ASCII, and bytes that are not UTF-8.
+TEST_F(SnapshotTest, CrawlFoldingOfNamesMatchesFoldingThemWhole)
+{
+    const char* pieces[] = {"a", "Z", "e", "7", "_", ".", " ", "\xCC\x81", "\xCC\x88", "\xCC\xA7", "\xC3\xA9", "\xC3\x89",
+                            "\xED\x95\x9C", "\xE1\x84\x80", "\xE1\x85\xA1", "\xE1\x86\xA8", "\xCE\xA3", "\xCF\x82",
+                            "\xC4\xB0", "\xC3\x9F", "\xEF\xAC\x81", "\xE2\x84\xAA", "\xF0\x9F\x98\x80", "\xEF\xBC\xA1",
+                            "\xE3\x82\xAB", "\xE3\x82\x99", "\xE2\x84\xAB", "\xE0\xA4\xBC", "\xE0\xAD\x87", "\xE0\xAC\xBE",
+                            "\xE5\x86\x99", "\xFF", "\xC3", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80"};
+    constexpr std::size_t count = sizeof pieces / sizeof pieces[0];
+    std::mt19937 random(20270102);
+    NameFolder folding;
+    std::string whole, piecewise;
+    for (int n = 0; n < 4000; ++n) {
+        std::string name;
+        for (std::size_t k = 1 + random() % 8; k-- > 0;)
+            name += pieces[random() % count];
+        const std::uint64_t expected = nameMask(name, whole);
+        EXPECT_EQ(folding.nameMask(name, piecewise), expected) << name;
+        EXPECT_EQ(piecewise, whole) << name;
+    }
+}
+
 // The pair mask is a prefilter: a name holding a term must hold all of the term's pairs,
 // whatever the case of its letters.
 TEST_F(SnapshotTest, PairMaskOfANameCoversEveryTermItHolds)
@@ -946,6 +973,56 @@ TEST_F(SnapshotTest, CrawlsWithOneAndEightWorkersMatchFind)
     ASSERT_TRUE(link);
     EXPECT_FALSE(snapshot->isDirectory(*link)); // links are never followed
     ::unlink(odd.c_str()); // QTemporaryDir cannot remove a name that is not UTF-8
+}
+
+// Folders wait for their subfolders' listings with their descriptors open; a crawl allowed only
+// a few descriptors still lists a deep and bushy tree whole, and writes the same snapshot.
+TEST_F(SnapshotTest, CrawlAllowedFewDescriptorsListsTheWholeTree)
+{
+    const QString root = m_dir.path() + "/bushy";
+    QString folder = root;
+    for (int depth = 0; depth < 100; ++depth) {
+        for (int side = 0; side < 5; ++side) {
+            ASSERT_TRUE(QDir().mkpath(QStringLiteral("%1/side%2").arg(folder).arg(side)));
+            QFile file(QStringLiteral("%1/side%2/f%3").arg(folder).arg(side).arg(depth));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        folder += QStringLiteral("/next%1").arg(depth);
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    const FileSearchPolicy policy(FileSearchPolicy::Request {{root}, {}, true, m_dir.path()});
+    const auto roots = FileIndexCrawler::resolveRoots(policy);
+    ASSERT_EQ(roots.size(), 1u);
+    auto crawlTo = [&](const std::string& out, int workers, std::int64_t& listed) {
+        FileIndexCrawler::Crawl crawl(roots, policy);
+        std::vector<Listing> listings;
+        ASSERT_TRUE(crawl.run(workers, listings));
+        EXPECT_EQ(crawl.unreadableCount(), 0);
+        listed = crawl.listedCount();
+        SnapshotLayout layout(roots.size() + static_cast<std::uint64_t>(listed));
+        ASSERT_TRUE(layout.build(listings, roots));
+        ASSERT_TRUE(writeSnapshot(1, policy.fingerprint(), 2.0, out, layout));
+    };
+    std::int64_t freely = 0;
+    crawlTo(path("free.bin"), 2, freely);
+    EXPECT_EQ(freely, 100 * 11);
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Room for what the test program holds and a few more, far fewer than the tree's depth.
+    int open = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    struct rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(open + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int workers : {1, 4}) {
+        std::int64_t listed = 0;
+        crawlTo(path("tight.bin"), workers, listed);
+        EXPECT_EQ(listed, freely) << workers << " workers";
+        EXPECT_EQ(readAll(path("tight.bin")), readAll(path("free.bin"))) << workers << " workers";
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 } // namespace
