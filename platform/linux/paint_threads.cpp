@@ -27,8 +27,11 @@ struct Gathering {
 
 } // namespace
 
-void startPaintThreadsInBackground(QThreadPool& from)
+void startPaintThreadsInBackground(QThreadPool& from, int idleMs)
 {
+    // Set before the threads exist: each waits for work as long as the pool says when it starts
+    // to wait.
+    QThreadPool::globalInstance()->setExpiryTimeout(idleMs);
     from.start([] {
         QThreadPool* shared = QThreadPool::globalInstance();
         const int wanted = std::min(kPaintSegments, shared->maxThreadCount());
