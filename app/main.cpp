@@ -14,6 +14,7 @@
 #include "platform/font_warmup.h"
 #include "platform/linux/x11_session.h"
 #include "platform/memory_advice.h"
+#include "platform/paint_threads.h"
 #include "platform/paths.h"
 
 #include <QApplication>
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     QThreadPool fontConfiguration;
     fontConfiguration.setExpiryTimeout(kStartPoolExpiryMs);
     kv::warmFontConfigurationInBackground(fontConfiguration);
+    kv::startPaintThreadsInBackground(fontConfiguration, kStartPoolExpiryMs);
     // Both roles talk to the X server through a connection of their own, whose opening waits on
     // the server for a dozen round trips: it runs beside the building of the application object,
     // which waits on the server for its own. Declared after the pool, it goes first and waits for

@@ -201,6 +201,19 @@ void setProgramWindowIcon()
     setWindowIconFrom(windowIconImages());
 }
 
+namespace {
+
+// A fresh install writes it whole and flushed to disk, milliseconds the first-run window's first
+// frame need not wait for.
+void writeStoreFolderReadmeOffMain(QObject& context, QString folder, QString settingsFile)
+{
+    runOffMain(&context, [folder = std::move(folder), settingsFile = std::move(settingsFile)] {
+        writeStoreFolderReadme(folder, settingsFile);
+    }, [] {});
+}
+
+} // namespace
+
 void setProgramWindowIconOffMain(QObject* context)
 {
     runOffMain(context, [] { return windowIconImages(); },
@@ -247,7 +260,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     QtScheduler scheduler(&app);
     const QString defaultsPath = FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova"));
     FileUserDefaults defaults(defaultsPath, scheduler);
-    writeStoreFolderReadme(QFileInfo(defaultsPath).absolutePath(), settingsFileURL(paths, std::nullopt));
+    writeStoreFolderReadmeOffMain(app, QFileInfo(defaultsPath).absolutePath(), settingsFileURL(paths, std::nullopt));
     // Before the first window or text: this process's texts come in the chosen language.
     const AppLanguage language = applyInterfaceLanguageToProcess(defaults);
     const std::string executable = LaunchedExecutable::ownExecutablePath();

@@ -27,7 +27,9 @@
 // KV_BENCH_EXPANDED=1 makes the resident rows open the palette expanded, its rows and icons on
 // screen at every show;
 // KV_BENCH_KESTROVA_LOG names a file that receives the resident program's output (its signposts);
-// KV_BENCH_START_LOG one that collects the output of every cold start. KV_BENCH_BASELINE names
+// KV_BENCH_START_LOG one that collects the output of every cold start of ours and of the toolkit
+// floor, each after a line with its launch time on the monotonic clock and each of ours followed
+// by the times read. KV_BENCH_BASELINE names
 // another build of the program, started cold in each form in turn with ours and rofi, for a row
 // of ours against it per form (a change measured against the build before it, under the same
 // load);
@@ -134,6 +136,20 @@ const char* sampleName(StartForm form) { return formNames(form).sample; }
 
 int g_paletteUnderFirstRun = 0;
 
+// With KV_BENCH_START_LOG, a line naming a start and its launch time on the monotonic clock.
+void logLaunch(const std::string& what, SteadyClock::time_point start)
+{
+    const char* path = std::getenv("KV_BENCH_START_LOG");
+    if (!path)
+        return;
+    QFile log(QString::fromLocal8Bit(path));
+    if (log.open(QIODevice::Append))
+        log.write(QStringLiteral("launch %1 at %2 s\n")
+                      .arg(QString::fromStdString(what))
+                      .arg(std::chrono::duration<double>(start.time_since_epoch()).count(), 0, 'f', 6)
+                      .toUtf8());
+}
+
 // One start of ours: the time to the frame that shows its first window's content, none when it
 // never drew. `sample`: the name its times are kept under.
 std::optional<double> startKestrovaOnce(StartForm form, const QString& binary = QStringLiteral(KESTROVA_BINARY),
@@ -158,6 +174,9 @@ std::optional<double> startKestrovaOnce(StartForm form, const QString& binary = 
     }
     const auto start = SteadyClock::now();
     kestrova.start(binary, {});
+    // The launch's time on the monotonic clock, against which the program's own timestamps read;
+    // written once the child runs, so the writing is no part of the time measured.
+    logLaunch(sample + " " + binary.toStdString(), start);
     // A fresh install shows the first-run window, which the window manager frames; a later
     // start shows the palette, a window of its own placing.
     const auto* shown = g_watch->waitFor(start + std::chrono::seconds(20), [form](const WindowWatch::Window& w) {
@@ -166,6 +185,7 @@ std::optional<double> startKestrovaOnce(StartForm form, const QString& binary = 
     std::optional<double> ms;
     if (shown) {
         const xcb_window_t id = shown->id;
+        const double firstDrawing = std::chrono::duration<double, std::milli>(*shown->drawn - start).count();
         if (form != StartForm::fresh) {
             g_samples.add(sample + " (first drawing)", std::chrono::duration<double, std::milli>(*shown->drawn - start).count());
             g_samples.add(sample + " (mapped)", std::chrono::duration<double, std::milli>(*shown->mapped - start).count());
@@ -173,6 +193,14 @@ std::optional<double> startKestrovaOnce(StartForm form, const QString& binary = 
         ms = contentShownAfter(start, id);
         if (ms)
             g_samples.add(sample, *ms);
+        if (const char* path = std::getenv("KV_BENCH_START_LOG")) {
+            QFile log(QString::fromLocal8Bit(path));
+            if (log.open(QIODevice::Append))
+                log.write(QStringLiteral("shown after %1 ms (first drawing %2 ms)\n")
+                              .arg(ms ? *ms : -1.0, 0, 'f', 2)
+                              .arg(firstDrawing, 0, 'f', 2)
+                              .toUtf8());
+        }
         if (form == StartForm::fresh) {
             // The first-run window stands alone: a palette beside it would be under it.
             g_watch->settle(kAtRest);
@@ -193,10 +221,16 @@ std::optional<double> startFloorOnce(StartForm form)
     g_watch->reset();
     QProcess floor;
     floor.setProcessEnvironment(kestrovaEnvironment());
-    floor.setStandardOutputFile(QProcess::nullDevice());
-    floor.setStandardErrorFile(QProcess::nullDevice());
+    if (const char* path = std::getenv("KV_BENCH_START_LOG")) {
+        floor.setProcessChannelMode(QProcess::MergedChannels);
+        floor.setStandardOutputFile(QString::fromLocal8Bit(path), QIODevice::Append);
+    } else {
+        floor.setStandardOutputFile(QProcess::nullDevice());
+        floor.setStandardErrorFile(QProcess::nullDevice());
+    }
     const auto start = SteadyClock::now();
     floor.start(QStringLiteral(TOOLKIT_FLOOR_BINARY), {QString::fromLatin1(formNames(form).floorArgument)});
+    logLaunch(std::string("toolkit floor ") + sampleName(form) + " " + TOOLKIT_FLOOR_BINARY, start);
     const auto* shown = g_watch->waitFor(start + std::chrono::seconds(10), [form](const WindowWatch::Window& w) {
         return w.drawn.has_value() && w.overrideRedirect == (form != StartForm::fresh);
     });

@@ -1,0 +1,16 @@
+#pragma once
+// Qt's raster engine fills a paint taller than about a hundred lines in segments on the shared
+// pool's threads, and starts those threads at the first such paint: the first frame of the
+// expanded palette or the first-run window spent a millisecond or more creating them on the
+// main thread. Created from another thread while the program starts, they are waiting for that
+// frame when it comes; a start that paints nothing that large lets them go after `idleMs`.
+
+class QThreadPool;
+
+namespace kv {
+
+// Creates the threads from a thread of `from` and returns at once; the shared pool's threads
+// then end after `idleMs` without work. Call early in the start, once.
+void startPaintThreadsInBackground(QThreadPool& from, int idleMs);
+
+} // namespace kv
