@@ -15,6 +15,7 @@
 #include <QMargins>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWindow>
 
 namespace kv {
 
@@ -71,9 +72,14 @@ protected:
         painter.setBrush(QColor::fromRgbF(0, 0, 0, float(0.34 * m_level)));
         painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
     }
+    // Either button brings the editor back; the left one also moves the window from here, as
+    // its background would.
     void mousePressEvent(QMouseEvent* event) override
     {
         focusFirstControl(m_target);
+        if (event->button() == Qt::LeftButton)
+            if (QWindow* handle = window()->windowHandle())
+                handle->startSystemMove();
         event->accept();
     }
 
