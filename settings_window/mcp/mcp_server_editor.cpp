@@ -81,6 +81,7 @@ QLineEdit* textField(const QString& objectName, const QString& text, const QStri
     auto* field = new QLineEdit(text);
     field->setObjectName(objectName);
     field->setPlaceholderText(placeholder);
+    styleSettingsEditorTextField(field);
     return field;
 }
 
@@ -381,7 +382,7 @@ QWidget* MCPServerEditor::buildForm()
     auto* environment = new QPlainTextEdit(m_form.environmentText);
     environment->setObjectName(QStringLiteral("mcpServerEnvironment"));
     environment->setPlaceholderText(QStringLiteral("GITHUB_TOKEN=…"));
-    environment->setFixedHeight(120);
+    styleSettingsEditorTextArea(environment, 120);
     environment->setTabChangesFocus(true);
     connect(environment, &QPlainTextEdit::textChanged, this, [this, environment] { m_form.environmentText = environment->toPlainText(); });
     addConditional(editorField(mcpSettingsText("Environment"), environment), whileKind(MCPServerEditorForm::Kind::stdio));

@@ -7,12 +7,14 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMargins>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWindow>
@@ -137,6 +139,17 @@ void SettingsEditorPanelSurface::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(shape, kPanelRadius, kPanelRadius);
 }
 
+void SettingsEditorPanelSurface::mousePressEvent(QMouseEvent* event)
+{
+    // The panel's empty background moves the window under it, as the window's own would.
+    if (event->button() == Qt::LeftButton)
+        if (QWindow* handle = window()->windowHandle(); handle && handle->startSystemMove()) {
+            event->accept();
+            return;
+        }
+    QFrame::mousePressEvent(event);
+}
+
 void SettingsEditorPanelSurface::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
@@ -192,7 +205,7 @@ namespace {
 // Paints the field's rounded fill under its text, in the appearance of the moment.
 class EditorTextFieldFill : public QObject {
 public:
-    explicit EditorTextFieldFill(QLineEdit* field) : QObject(field), m_field(field) { field->installEventFilter(this); }
+    explicit EditorTextFieldFill(QWidget* field) : QObject(field), m_field(field) { field->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -208,7 +221,7 @@ protected:
     }
 
 private:
-    QLineEdit* m_field;
+    QWidget* m_field;
 };
 
 } // namespace
@@ -224,6 +237,20 @@ void styleSettingsEditorTextField(QLineEdit* field)
     palette.setColor(QPalette::Base, Qt::transparent);
     field->setPalette(palette);
     new EditorTextFieldFill(field);
+}
+
+void styleSettingsEditorTextArea(QPlainTextEdit* area, int height)
+{
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFixedHeight(height);
+    area->document()->setDocumentMargin(6);
+    // The scroll area's own background and its viewport's would cover the fill.
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    area->setPalette(palette);
+    area->setBackgroundVisible(false);
+    area->viewport()->setAutoFillBackground(false);
+    new EditorTextFieldFill(area);
 }
 
 SettingsEditorPresenter::~SettingsEditorPresenter()

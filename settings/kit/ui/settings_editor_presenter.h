@@ -19,6 +19,7 @@
 #include <vector>
 
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace kv {
 
@@ -177,6 +178,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };
 
@@ -189,5 +191,8 @@ QWidget* makeSettingsEditorField(const QString& title, QWidget* content, const s
 // side, 34 high, over a rounded (10, continuous corners) fill of overlay 0.1 / 0.08 that follows
 // the appearance.
 void styleSettingsEditorTextField(QLineEdit* field);
+// The look of an editor panel's multi-line text: no frame of its own, 6 points of room on every
+// side, `height` high, over the same rounded fill as a text field.
+void styleSettingsEditorTextArea(QPlainTextEdit* area, int height);
 
 } // namespace kv
