@@ -4,6 +4,7 @@
 #include "palette/kit/ui/kit_widget.h"
 #include "settings/kit/ui/settings_form.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMargins>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWindow>
@@ -42,6 +44,32 @@ void focusFirstControl(QWidget* panel)
         }
     panel->setFocus(Qt::OtherFocusReason);
 }
+
+// A left-button drag that hands the window to the window manager to move. It starts only once
+// the pointer has moved: a system move begun by a plain click can outlive the click (the button
+// is already up when the window manager takes over) and then swallows the keys that follow.
+struct WindowDrag {
+    std::optional<QPointF> pressedAt;
+
+    void press(const QMouseEvent* event)
+    {
+        pressedAt.reset();
+        if (event->button() == Qt::LeftButton)
+            pressedAt = event->globalPosition();
+    }
+    // True when the move began.
+    bool move(QWidget* widget, const QMouseEvent* event)
+    {
+        if (!pressedAt || !(event->buttons() & Qt::LeftButton))
+            return false;
+        if ((event->globalPosition() - *pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return false;
+        pressedAt.reset();
+        QWindow* handle = widget->window()->windowHandle();
+        return handle && handle->startSystemMove();
+    }
+    void release() { pressedAt.reset(); }
+};
 
 // The dimming scrim over what a panel was opened from (black at 34 % in light and dark); a
 // click on it brings the panel back. It fades in as its panel opens and out as it closes,
@@ -74,14 +102,22 @@ protected:
         painter.setBrush(QColor::fromRgbF(0, 0, 0, float(0.34 * m_level)));
         painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
     }
-    // Either button brings the editor back; the left one also moves the window from here, as
-    // its background would.
+    // Either button brings the editor back; a drag with the left one moves the window from
+    // here, as a drag of its background would.
     void mousePressEvent(QMouseEvent* event) override
     {
         focusFirstControl(m_target);
-        if (event->button() == Qt::LeftButton)
-            if (QWindow* handle = window()->windowHandle())
-                handle->startSystemMove();
+        m_drag.press(event);
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        m_drag.move(this, event);
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        m_drag.release();
         event->accept();
     }
 
@@ -111,6 +147,7 @@ private:
     }
 
     QPointer<QWidget> m_target;
+    WindowDrag m_drag;
     double m_radius;
     double m_level = 0;
     QPointer<QVariantAnimation> m_fade;
@@ -139,15 +176,55 @@ void SettingsEditorPanelSurface::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(shape, kPanelRadius, kPanelRadius);
 }
 
+namespace {
+
+// Whether a press on `widget` is a press on the panel's empty background: plain containers,
+// the viewports of scroll areas and labels that take no clicks. A control that lets its press
+// pass on (a segmented picker acts on release) is no background: moving the window from it
+// would swallow the click and the keys that follow.
+bool isPanelBackground(const QWidget* widget)
+{
+    if (!widget)
+        return true;
+    const QMetaObject* type = widget->metaObject();
+    if (type == &QWidget::staticMetaObject || type == &QFrame::staticMetaObject)
+        return true;
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return type == &QLabel::staticMetaObject
+            && !(label->textInteractionFlags() & (Qt::LinksAccessibleByMouse | Qt::TextSelectableByMouse));
+    const auto* area = widget->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()) : nullptr;
+    return area && area->viewport() == widget && qobject_cast<const QScrollArea*>(area);
+}
+
+} // namespace
+
+// A drag on the panel's empty background moves the window under it, as the window's own would.
 void SettingsEditorPanelSurface::mousePressEvent(QMouseEvent* event)
 {
-    // The panel's empty background moves the window under it, as the window's own would.
-    if (event->button() == Qt::LeftButton)
-        if (QWindow* handle = window()->windowHandle(); handle && handle->startSystemMove()) {
-            event->accept();
-            return;
-        }
+    m_drag.reset();
+    if (event->button() == Qt::LeftButton && isPanelBackground(childAt(event->position().toPoint()))) {
+        m_drag = event->globalPosition();
+        event->accept();
+        return;
+    }
     QFrame::mousePressEvent(event);
+}
+
+void SettingsEditorPanelSurface::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_drag && (event->buttons() & Qt::LeftButton)
+        && (event->globalPosition() - *m_drag).manhattanLength() >= QApplication::startDragDistance()) {
+        m_drag.reset();
+        if (QWindow* handle = window()->windowHandle())
+            handle->startSystemMove();
+    }
+    QFrame::mouseMoveEvent(event);
+}
+
+void SettingsEditorPanelSurface::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_drag.reset();
+    QFrame::mouseReleaseEvent(event);
 }
 
 void SettingsEditorPanelSurface::keyPressEvent(QKeyEvent* event)
