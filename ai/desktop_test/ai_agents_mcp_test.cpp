@@ -451,7 +451,7 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     const QRect frame = frameOf(window->id);
     ASSERT_TRUE(frame.isValid());
     const QPoint panel(std::max(0, frame.width() / 2 - 310), std::max(0, frame.height() / 2 - 280));
-    const QPoint command = frame.topLeft() + panel + QPoint(240, 112);
+    const QPoint command = frame.topLeft() + panel + QPoint(240, 124);
     ASSERT_TRUE(screenAfter([&] {
         xdotool({QStringLiteral("mousemove"), QString::number(command.x()), QString::number(command.y()), QStringLiteral("click"),
                  QStringLiteral("1")});
