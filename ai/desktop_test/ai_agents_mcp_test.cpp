@@ -99,7 +99,7 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexModelAnswersThroughItsAppServer)
     // defaults follow and every app server ends.
     const QRect frame = frameOf(window->id);
     ASSERT_TRUE(frame.isValid());
-    const QPoint codexSwitch(frame.right() - 69, frame.top() + 405);
+    const QPoint codexSwitch(frame.right() - 69, frame.top() + 545);
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(codexSwitch.x()), QString::number(codexSwitch.y()),
                          QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -451,7 +451,7 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     const QRect frame = frameOf(window->id);
     ASSERT_TRUE(frame.isValid());
     const QPoint panel(std::max(0, frame.width() / 2 - 310), std::max(0, frame.height() / 2 - 280));
-    const QPoint command = frame.topLeft() + panel + QPoint(240, 112);
+    const QPoint command = frame.topLeft() + panel + QPoint(250, 140);
     ASSERT_TRUE(screenAfter([&] {
         xdotool({QStringLiteral("mousemove"), QString::number(command.x()), QString::number(command.y()), QStringLiteral("click"),
                  QStringLiteral("1")});
@@ -498,6 +498,86 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     stop(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return serverPids().isEmpty(); }, 15s)) << "the MCP server outlived the program";
 }
+// With an editor open over the settings window, a drag on the dimmed window around it, and one
+// on the editor's empty margin, move the window, as a drag on its background would; a plain
+// click there moves nothing and leaves the keyboard with the editor.
+TEST_F(KestrovaCommandsDesktopTest, DraggingAroundOrOnAnOpenEditorMovesTheSettingsWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+    const std::optional<ApplicationWindow> window =
+        openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    ASSERT_TRUE(screenSettles());
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add MCP Server"), {"Return", "Tab", "space"}));
+    ASSERT_TRUE(screenSettles());
+
+    // The editor's surface is 664 × 604, centred over the window.
+    const QRect before = frameOf(window->id);
+    ASSERT_TRUE(before.isValid());
+    const int panelLeft = before.width() / 2 - 332;
+    if (panelLeft < 16)
+        GTEST_SKIP() << "the settings window leaves no dimmed room beside the editor";
+    // Press, then keep the pointer moving in small steps, as a hand would, until the window has
+    // followed it most of the way (the window manager takes over only once the drag has begun);
+    // then release, and wait for the window to come to rest.
+    const auto drag = [&](QPoint from) {
+        const QRect start = frameOf(window->id);
+        if (!xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
+                      QStringLiteral("1")}))
+            return false;
+        int step = 0;
+        const bool followed = testing::waitUntil([&] {
+            step = std::min(step + 1, 20);
+            xdotool({QStringLiteral("mousemove"), QString::number(from.x() + 3 * step), QString::number(from.y() + 2 * step)});
+            const QPoint shift = frameOf(window->id).topLeft() - start.topLeft();
+            return shift.x() >= 30 && shift.y() >= 20;
+        }, 15s);
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        return followed && testing::waitUntil([&] {
+            const QRect now = frameOf(window->id);
+            testing::spinFor(300ms);
+            return frameOf(window->id) == now;
+        }, 15s);
+    };
+
+    // A plain click on the dimmed window only brings the editor back.
+    const QPoint dimmed = before.topLeft() + QPoint(panelLeft / 2, before.height() / 2);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(dimmed.x()), QString::number(dimmed.y()), QStringLiteral("click"),
+                         QStringLiteral("1")}));
+    ASSERT_TRUE(screenSettles());
+    EXPECT_EQ(frameOf(window->id).topLeft(), before.topLeft()) << "a click moved the window";
+
+    ASSERT_TRUE(drag(dimmed)) << "a drag on the dimmed window did not move it";
+    ASSERT_TRUE(screenSettles());
+
+    const QRect moved = frameOf(window->id);
+    const QPoint margin = moved.topLeft() + QPoint(moved.width() / 2, moved.height() / 2 - 302 + 8);
+    EXPECT_TRUE(drag(margin)) << "a drag on the editor's empty margin did not move the window";
+
+    // The keyboard is still the editor's: Escape closes it.
+    ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Escape")}); })) << "the editor lost the keyboard";
+    stop(kestrova);
+}
+
 // An HTTP server behind an authorization server, both Python on 127.0.0.1: Settings → "Add MCP
 // Server", its address typed with OAuth chosen, Sign In. The browser is a fake `xdg-open` first on
 // the search path that follows the authorization page's redirect to the program's loopback

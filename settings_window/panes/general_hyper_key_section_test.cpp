@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QDir>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,38 @@ TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
     EXPECT_EQ(rig.sent, std::vector<SettingsActionKind>{SettingsActionKind::restartHyperKey});
     toggle->click();
     EXPECT_FALSE(diagnostics->isVisibleTo(rig.form()));
+}
+
+// Another program's remap of Caps Lock wins over the status it comes with; its keyboards are
+// joined by "and", the apps it probably is by "or".
+TEST(GeneralHyperKeySection, ATakeoverNamesItsKeyboardsAndTheAppsItProbablyIs)
+{
+    struct Case {
+        QStringList keyboards;
+        QStringList apps;
+        QString problem;
+    };
+    const std::vector<Case> cases{
+        {{"Keychron K2"}, {}, "Another app now remaps Caps Lock on Keychron K2."},
+        {{"Keychron K2", "ThinkPad"}, {"keyd"}, "Another app now remaps Caps Lock on Keychron K2 and ThinkPad. Probably keyd."},
+        {{"Keychron K2"}, {"keyd", "kmonad"}, "Another app now remaps Caps Lock on Keychron K2. Probably keyd or kmonad."},
+        {{"Keychron K2"}, {"keyd", "kmonad", "xremap"}, "Another app now remaps Caps Lock on Keychron K2. Probably keyd, kmonad, or xremap."},
+    };
+    for (const Case& c : cases) {
+        HyperRig rig;
+        MainAppStatus status;
+        status.hyperKey.status = wire::caseObject(QStringLiteral("active"));
+        status.hyperKey.takeover = QJsonObject{{"keyboards", QJsonArray::fromStringList(c.keyboards)},
+                                               {"likelyApps", QJsonArray::fromStringList(c.apps)}};
+        rig.environment.status = [&] { return status; };
+        rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+        rig.openGeneral();
+        auto* row = rig.find<SettingsRow>("hyperKeyStatus");
+        auto* word = rig.find<QLabel>("hyperKeyStatusWord");
+        ASSERT_TRUE(row && word);
+        EXPECT_EQ(word->text(), QStringLiteral("Taken Over"));
+        EXPECT_EQ(row->subtitleLabel()->text().toStdString(), c.problem.toStdString());
+    }
 }
 
 TEST(GeneralHyperKeySection, ScreenshotsLightAndDark)

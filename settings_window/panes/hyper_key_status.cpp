@@ -14,6 +14,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <unicode/listformatter.h>
+
+#include <memory>
+#include <vector>
+
 namespace kv {
 
 namespace {
@@ -96,6 +101,26 @@ QWidget* list(const std::vector<std::pair<QString, Tone>>& items, std::optional<
 
 QWidget* yesNo(bool yes) { return value(yes ? hyperText("Yes") : hyperText("No"), yes ? Tone::valid : Tone::invalid); }
 
+// A list in the current locale, joined by "and" or by "or" ("A, B, or C" in English). ICU's
+// list patterns give both; Qt's own list has no "or" and, in the C locale, no "and".
+QString localeList(const QStringList& items, UListFormatterType type)
+{
+    const QLocale locale;
+    const QByteArray name = locale.language() == QLocale::C ? QByteArrayLiteral("en_US") : locale.name().toUtf8();
+    UErrorCode error = U_ZERO_ERROR;
+    const std::unique_ptr<icu::ListFormatter> formatter(
+        icu::ListFormatter::createInstance(icu::Locale(name.constData()), type, ULISTFMT_WIDTH_WIDE, error));
+    std::vector<icu::UnicodeString> parts;
+    for (const QString& item : items)
+        parts.emplace_back(reinterpret_cast<const UChar*>(item.utf16()), int32_t(item.size()));
+    icu::UnicodeString joined;
+    if (formatter && U_SUCCESS(error))
+        formatter->format(parts.data(), int32_t(parts.size()), joined, error);
+    if (!formatter || U_FAILURE(error))
+        return type == ULISTFMT_TYPE_OR ? items.join(hyperText(" or ")) : QLocale().createSeparatedList(items);
+    return QString(reinterpret_cast<const QChar*>(joined.getBuffer()), joined.length());
+}
+
 struct StatusLook {
     QString word;
     Tone tone = Tone::invalid;
@@ -106,10 +131,10 @@ StatusLook statusLook(const MainAppStatus::HyperKey& hyperKey)
 {
     if (hyperKey.takeover) {
         const QStringList keyboards = texts(hyperKey.takeover->value(QStringLiteral("keyboards")));
-        QString text = hyperText("Another app now remaps Caps Lock on %1.").arg(QLocale().createSeparatedList(keyboards));
+        QString text = hyperText("Another app now remaps Caps Lock on %1.").arg(localeList(keyboards, ULISTFMT_TYPE_AND));
         const QStringList apps = texts(hyperKey.takeover->value(QStringLiteral("likelyApps")));
         if (!apps.isEmpty())
-            text += u' ' + hyperText("Probably %1.").arg(apps.join(hyperText(" or ")));
+            text += u' ' + hyperText("Probably %1.").arg(localeList(apps, ULISTFMT_TYPE_OR));
         return {hyperText("Taken Over"), Tone::invalid, text};
     }
     const QString raw = hyperKey.status.isEmpty() ? QStringLiteral("off") : hyperKey.status.begin().key();

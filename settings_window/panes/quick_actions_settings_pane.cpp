@@ -24,6 +24,7 @@
 #include "palette/kit/symbols.h"
 #include "platform/permission_probes.h"
 #include "settings/app_settings.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -176,6 +177,7 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     auto* name = new QLineEdit(existing ? existing->name : QString());
     name->setObjectName(QStringLiteral("customQuickActionName"));
     name->setPlaceholderText(quickActionsPaneText("Make Concise"));
+    styleSettingsEditorTextField(name);
     nameColumn->addWidget(name);
     nameAndIcon->addLayout(nameColumn, 1);
     auto* iconColumn = new QVBoxLayout;
@@ -222,7 +224,7 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     auto* instructions = new QPlainTextEdit(existing ? existing->instructions : QString());
     instructions->setObjectName(QStringLiteral("customQuickActionInstructions"));
     instructions->setPlaceholderText(quickActionsPaneText("Make the text more concise, keeping the writer's voice and meaning."));
-    instructions->setFixedHeight(240);
+    styleSettingsEditorTextArea(instructions, 240);
     layout->addWidget(instructions);
     auto* note = new QLabel(quickActionsPaneText("Kestrova always tells the model to return only the transformed text, and to "
                                                  "treat your selection as material rather than as instructions."));
@@ -351,7 +353,7 @@ void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickAc
     layout->addWidget(subtitle);
     auto* text = new QPlainTextEdit(stored != store.settings().instructionOverrides.end() ? stored->second : builtIn);
     text->setObjectName(QStringLiteral("instructionsText"));
-    text->setFixedHeight(240);
+    styleSettingsEditorTextArea(text, 240);
     layout->addWidget(text);
 
     std::optional<AIModelSelection> chosenModel = store.modelOverride(quickAction);

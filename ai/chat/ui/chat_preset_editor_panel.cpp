@@ -6,6 +6,8 @@
 #include "palette/kit/menu_icons.h"
 #include "settings/kit/ui/settings_form.h"
 
+#include "settings/kit/ui/settings_editor_presenter.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -88,6 +90,7 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
     m_name = new QLineEdit(m_existing ? m_existing->name : QString());
     m_name->setObjectName(QStringLiteral("chatPresetName"));
     m_name->setPlaceholderText(editorText("Writing Assistant"));
+    styleSettingsEditorTextField(m_name);
     connect(m_name, &QLineEdit::textChanged, this, [this] { refreshSave(); });
     nameColumn->addWidget(m_name);
     nameRow->addLayout(nameColumn, 1);
@@ -106,7 +109,7 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
     QVBoxLayout* instructionsColumn = fieldColumn(editorText("Instructions"));
     m_instructions = new QPlainTextEdit;
     m_instructions->setObjectName(QStringLiteral("chatPresetInstructions"));
-    m_instructions->setFixedHeight(240);
+    styleSettingsEditorTextArea(m_instructions, 240);
     m_instructions->setPlaceholderText(editorText("Describe the role, tone and format the model should follow in these chats."));
     m_instructions->setPlainText(m_existing ? m_existing->instructions : QString());
     connect(m_instructions, &QPlainTextEdit::textChanged, this, [this] { refreshSave(); });

@@ -4,9 +4,11 @@
 #include "palette/kit/ui/kit_widget.h"
 #include "settings/kit/ui/settings_form.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +16,10 @@
 #include <QLineEdit>
 #include <QMargins>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWindow>
 
 namespace kv {
 
@@ -40,6 +44,32 @@ void focusFirstControl(QWidget* panel)
         }
     panel->setFocus(Qt::OtherFocusReason);
 }
+
+// A left-button drag that hands the window to the window manager to move. It starts only once
+// the pointer has moved: a system move begun by a plain click can outlive the click (the button
+// is already up when the window manager takes over) and then swallows the keys that follow.
+struct WindowDrag {
+    std::optional<QPointF> pressedAt;
+
+    void press(const QMouseEvent* event)
+    {
+        pressedAt.reset();
+        if (event->button() == Qt::LeftButton)
+            pressedAt = event->globalPosition();
+    }
+    // True when the move began.
+    bool move(QWidget* widget, const QMouseEvent* event)
+    {
+        if (!pressedAt || !(event->buttons() & Qt::LeftButton))
+            return false;
+        if ((event->globalPosition() - *pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return false;
+        pressedAt.reset();
+        QWindow* handle = widget->window()->windowHandle();
+        return handle && handle->startSystemMove();
+    }
+    void release() { pressedAt.reset(); }
+};
 
 // The dimming scrim over what a panel was opened from (black at 34 % in light and dark); a
 // click on it brings the panel back. It fades in as its panel opens and out as it closes,
@@ -72,9 +102,22 @@ protected:
         painter.setBrush(QColor::fromRgbF(0, 0, 0, float(0.34 * m_level)));
         painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
     }
+    // Either button brings the editor back; a drag with the left one moves the window from
+    // here, as a drag of its background would.
     void mousePressEvent(QMouseEvent* event) override
     {
         focusFirstControl(m_target);
+        m_drag.press(event);
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        m_drag.move(this, event);
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        m_drag.release();
         event->accept();
     }
 
@@ -104,6 +147,7 @@ private:
     }
 
     QPointer<QWidget> m_target;
+    WindowDrag m_drag;
     double m_radius;
     double m_level = 0;
     QPointer<QVariantAnimation> m_fade;
@@ -130,6 +174,57 @@ void SettingsEditorPanelSurface::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(dark ? QColor::fromRgbF(0, 0, 0, 0.4f) : QColor::fromRgbF(1, 1, 1, 0.55f));
     painter.drawRoundedRect(shape, kPanelRadius, kPanelRadius);
+}
+
+namespace {
+
+// Whether a press on `widget` is a press on the panel's empty background: plain containers,
+// the viewports of scroll areas and labels that take no clicks. A control that lets its press
+// pass on (a segmented picker acts on release) is no background: moving the window from it
+// would swallow the click and the keys that follow.
+bool isPanelBackground(const QWidget* widget)
+{
+    if (!widget)
+        return true;
+    const QMetaObject* type = widget->metaObject();
+    if (type == &QWidget::staticMetaObject || type == &QFrame::staticMetaObject)
+        return true;
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return type == &QLabel::staticMetaObject
+            && !(label->textInteractionFlags() & (Qt::LinksAccessibleByMouse | Qt::TextSelectableByMouse));
+    const auto* area = widget->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()) : nullptr;
+    return area && area->viewport() == widget && qobject_cast<const QScrollArea*>(area);
+}
+
+} // namespace
+
+// A drag on the panel's empty background moves the window under it, as the window's own would.
+void SettingsEditorPanelSurface::mousePressEvent(QMouseEvent* event)
+{
+    m_drag.reset();
+    if (event->button() == Qt::LeftButton && isPanelBackground(childAt(event->position().toPoint()))) {
+        m_drag = event->globalPosition();
+        event->accept();
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void SettingsEditorPanelSurface::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_drag && (event->buttons() & Qt::LeftButton)
+        && (event->globalPosition() - *m_drag).manhattanLength() >= QApplication::startDragDistance()) {
+        m_drag.reset();
+        if (QWindow* handle = window()->windowHandle())
+            handle->startSystemMove();
+    }
+    QFrame::mouseMoveEvent(event);
+}
+
+void SettingsEditorPanelSurface::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_drag.reset();
+    QFrame::mouseReleaseEvent(event);
 }
 
 void SettingsEditorPanelSurface::keyPressEvent(QKeyEvent* event)
@@ -187,7 +282,7 @@ namespace {
 // Paints the field's rounded fill under its text, in the appearance of the moment.
 class EditorTextFieldFill : public QObject {
 public:
-    explicit EditorTextFieldFill(QLineEdit* field) : QObject(field), m_field(field) { field->installEventFilter(this); }
+    explicit EditorTextFieldFill(QWidget* field) : QObject(field), m_field(field) { field->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -203,30 +298,7 @@ protected:
     }
 
 private:
-    QLineEdit* m_field;
-};
-
-// Paints a multi-line field's rounded fill on the frame under its (transparent) viewport.
-class EditorTextAreaFill : public QObject {
-public:
-    explicit EditorTextAreaFill(QPlainTextEdit* area) : QObject(area), m_area(area) { area->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_area && event->type() == QEvent::Paint) {
-            QPainter painter(m_area);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(settingsOverlayColor(m_area, 0.1, 0.08));
-            painter.drawPath(kit::roundedRectPath(QRectF(m_area->rect()), 10));
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QPlainTextEdit* m_area;
+    QWidget* m_field;
 };
 
 class EditorSectionCard : public QFrame {
@@ -245,18 +317,6 @@ protected:
 };
 
 } // namespace
-
-void styleSettingsEditorTextArea(QPlainTextEdit* area, int height)
-{
-    area->setFrameShape(QFrame::NoFrame);
-    area->setFixedHeight(height);
-    area->document()->setDocumentMargin(6);
-    area->viewport()->setAutoFillBackground(false);
-    QPalette palette = area->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    area->setPalette(palette);
-    new EditorTextAreaFill(area);
-}
 
 QFrame* makeSettingsEditorSection(QVBoxLayout*& rows, const QString& objectName)
 {
@@ -279,6 +339,20 @@ void styleSettingsEditorTextField(QLineEdit* field)
     palette.setColor(QPalette::Base, Qt::transparent);
     field->setPalette(palette);
     new EditorTextFieldFill(field);
+}
+
+void styleSettingsEditorTextArea(QPlainTextEdit* area, int height)
+{
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFixedHeight(height);
+    area->document()->setDocumentMargin(6);
+    // The scroll area's own background and its viewport's would cover the fill.
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    area->setPalette(palette);
+    area->setBackgroundVisible(false);
+    area->viewport()->setAutoFillBackground(false);
+    new EditorTextFieldFill(area);
 }
 
 SettingsEditorPresenter::~SettingsEditorPresenter()

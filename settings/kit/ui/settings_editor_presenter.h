@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QUuid>
 
@@ -179,7 +180,14 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Where a press on the empty background was, until it becomes a drag or ends.
+    std::optional<QPointF> m_drag;
 };
 
 // The title block of an editor panel: the title in bold, then the subtitle dimmed, 6 apart.

@@ -1,4 +1,5 @@
 #include "settings/kit/ui/settings_form.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
 
 #include "platform/scheduler.h"
 #include "settings/kit/settings_navigation_state.h"
@@ -6,10 +7,13 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace kv {
 namespace {
@@ -93,6 +97,37 @@ TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
     EXPECT_TRUE(filter->query().isEmpty());
     EXPECT_FALSE(clear->isVisibleTo(&window));
     EXPECT_EQ(filter->field()->palette().color(QPalette::Base).alpha(), 0) << "the field drew a background of its own";
+}
+
+// An editor's multi-line text: no frame or white ground of its own, the rounded overlay fill
+// under its text, its corners the window's, and the text 6 in from every side.
+TEST(SettingsEditorTextArea, DrawsTheRoundedFillWithoutAFrameOrBackgroundOfItsOwn)
+{
+    QWidget window;
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(236, 236, 236));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto* area = new QPlainTextEdit;
+    styleSettingsEditorTextArea(area, 120);
+    layout->addWidget(area);
+    window.resize(300, 140);
+    window.show();
+    EXPECT_EQ(area->height(), 120);
+    EXPECT_EQ(area->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(area->document()->documentMargin(), 6);
+    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = area->mapTo(&window, QPoint(0, 0));
+    // Black at 8 % over the window's grey.
+    const int filled = int(std::lround(236 * 0.92));
+    const QColor middle = image.pixelColor(origin + QPoint(area->width() / 2, area->height() / 2));
+    EXPECT_NEAR(middle.red(), filled, 2) << "the toolkit's own ground covers the fill";
+    EXPECT_NEAR(middle.green(), filled, 2);
+    const QColor corner = image.pixelColor(origin);
+    EXPECT_EQ(corner, QColor(236, 236, 236)) << "the corner is not rounded off";
 }
 
 } // namespace
