@@ -137,7 +137,7 @@ std::optional<ExtensionImageStore::Lookup> ExtensionImageStore::frame(const QStr
     const auto it = m_movies.find(key);
     if (it == m_movies.end() || it->second->movie.currentImage().isNull())
         return std::nullopt;
-    return Lookup{Status::ready, it->second->movie.currentImage()};
+    return Lookup{Status::ready, it->second->movie.currentImage(), true};
 }
 
 std::optional<ExtensionImageStore::Lookup> ExtensionImageStore::begin(const QString& key)

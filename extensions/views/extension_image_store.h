@@ -41,6 +41,9 @@ public:
     struct Lookup {
         Status status = Status::loading;
         QImage image;
+        // The frame of the moment of an image that plays: asked for again at `changed`, it
+        // gives the next.
+        bool animated = false;
     };
     // The image of a file, a data address or a web address; starts loading it when it is not
     // cached. A data address is decoded at once (and kept like the others). A web address asked

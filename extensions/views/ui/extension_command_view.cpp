@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QSet>
 #include <QTimeZone>
 #include <QTimer>
 #include <QToolTip>
@@ -1216,7 +1217,17 @@ public:
                     const int offset = verticalScrollBar()->value();
                     show();
                     verticalScrollBar()->setValue(offset);
+                    return;
                 }
+                // A playing image keeps its size from frame to frame: its next frame replaces the
+                // one the document holds, and only the view is drawn again.
+                if (m_animated.isEmpty())
+                    return;
+                for (const QString& name : QSet<QString>(m_animated)) {
+                    const QUrl url(name);
+                    document()->addResource(QTextDocument::ImageResource, url, loadResource(QTextDocument::ImageResource, url));
+                }
+                viewport()->update();
             });
     }
     void setSource(const QString& markdown)
@@ -1308,6 +1319,10 @@ protected:
         }
         const double available = std::max(64.0, viewport()->width() - 2 * document()->documentMargin() - 4);
         const double radius = m_look.scaled(6);
+        if (found.animated && found.status == ExtensionImageStore::Status::ready)
+            m_animated.insert(address);
+        else
+            m_animated.remove(address);
         if (found.status == ExtensionImageStore::Status::ready) {
             const auto hints = ExtensionImage::sizeHints(address);
             const QSize size = markdownImageSize(found.image.size(), hints ? hints->width : std::nullopt,
@@ -1376,6 +1391,7 @@ private:
             block->deleteLater();
         }
         m_codeBlocks.clear();
+        m_animated.clear();
         buildMarkdownDocument(*document(), m_source, m_look);
         // The browser's cursor was pushed along to the end by the text put in at it; left there,
         // the first focus would scroll the markdown to its end.
@@ -1415,6 +1431,8 @@ private:
     std::optional<QString> m_assetsPath;
     QString m_source;
     bool m_waiting = false;
+    // The images of the document that play, by the name the document asks for them.
+    QSet<QString> m_animated;
     ExtensionMarkdownLook m_look;
     double m_horizontalInset = 0;
     double m_verticalInset = 0;

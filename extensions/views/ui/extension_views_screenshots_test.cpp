@@ -13,7 +13,9 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QWheelEvent>
@@ -336,6 +338,35 @@ TEST(ExtensionMarkdownImageTest, ImagesLoadThroughTheStoreAndFailuresShowThePlac
     QTextDocument* document = view.markdownView()->document();
     const QImage sized = document->resource(QTextDocument::ImageResource, QUrl(dataImage(Qt::red, 60, 40) + QStringLiteral("?raycast-width=30"))).value<QImage>();
     EXPECT_EQ(sized.size(), QSize(30, 20));
+}
+
+// An animated picture in the markdown plays: the document's picture turns from the first
+// frame (red) to the second (blue) while the view shows.
+TEST(ExtensionMarkdownImageTest, AnAnimatedPicturePlays)
+{
+    const QByteArray red = QByteArray::fromHex("21f904040a0000002c0000000001000100000202440100");
+    const QByteArray blue = QByteArray::fromHex("21f904040a0000002c00000000010001000002024c0100");
+    const QByteArray loop = QByteArray::fromHex("21ff0b4e45545343415045322e300301000000");
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("playing.gif"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("GIF89a" + QByteArray::fromHex("01000100800000ff00000000ff") + loop + red + blue + ";");
+    file.close();
+    kit::KitEnvironment kit;
+    ExtensionImageStore images;
+    ExtensionDetailView view(kit, &images);
+    view.resize(600, 400);
+    view.show(QStringLiteral("![a](%1)").arg(path), nullptr, false, std::nullopt);
+    const QUrl name(path);
+    const auto centre = [&] {
+        view.grab();
+        const QImage shown = view.markdownView()->document()->resource(QTextDocument::ImageResource, name).value<QImage>();
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return centre().red() > 200; }, std::chrono::seconds(10))) << "the first frame did not show";
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return centre().blue() > 200; }, std::chrono::seconds(10))) << "the picture did not move on to its second frame";
+    EXPECT_EQ(images.playingCount(), 1u);
 }
 
 TEST(ExtensionMarkdownTest, BlocksOfTheMarkdownAndTheirLook)
