@@ -821,7 +821,9 @@ protected:
 
     // Up to the paste: a text field in front, a copy recorded, the palette called over the
     // field and the copy chosen in the clipboard history.
-    void chooseCopyOverTextField(QProcess& entry, const QString& copied)
+    // `filter` empty: the command acts at once, nothing is typed after it.
+    void chooseCopyOverTextField(QProcess& entry, const QString& copied, const QString& command = QStringLiteral("Clipboard History"),
+                                 const QString& filter = QStringLiteral("zebra"))
     {
         startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Paste Fixture"), QStringLiteral("--text=Paste here")});
         ASSERT_TRUE(entry.waitForStarted(30000));
@@ -836,7 +838,7 @@ protected:
             << "the copy was not recorded\n" << output();
         copy.waitForFinished(30000);
         ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << seen();
-        chooseInPalette(QStringLiteral("Clipboard History"), QStringLiteral("zebra"));
+        chooseInPalette(command, filter);
     }
 
     // Up to the snippet's delivery: a text field in front, and the snippet chosen in the palette
@@ -874,6 +876,8 @@ protected:
         ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
             << "no rows for the query\n" << seen();
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
+        if (filter.isEmpty())
+            return;
         ASSERT_TRUE(typeKeys(filter));
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
     }
@@ -917,6 +921,19 @@ TEST_P(GnomeRemoteDesktopTest, ACopyChosenInClipboardHistoryIsPastedOnceTheUserA
     ASSERT_TRUE(answerRemoteDesktopQuestion(true)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
     ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
     EXPECT_EQ(fieldText(entry), copied) << seen();
+}
+
+// Paste Sequentially run from the palette pastes the newest copy into the field in front.
+TEST_P(GnomeRemoteDesktopTest, PasteSequentiallyFromThePalettePastesIntoTheAppInFrontOnceAllowed)
+{
+    const QString copied = QStringLiteral("zebra crossing 42");
+    QProcess entry;
+    chooseCopyOverTextField(entry, copied, QStringLiteral("Paste Sequentially"), QString());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(answerRemoteDesktopQuestion(true)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
+    ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
+    EXPECT_EQ(fieldText(entry), copied) << output() << seen();
 }
 
 TEST_P(GnomeRemoteDesktopTest, ARefusedKeyboardLeavesTheCopyOnTheClipboardAndSaysHowToGoOn)
