@@ -936,6 +936,31 @@ TEST_P(GnomeRemoteDesktopTest, PasteSequentiallyFromThePalettePastesIntoTheAppIn
     EXPECT_EQ(fieldText(entry), copied) << output() << seen();
 }
 
+// Paste and keep the palette open cannot reach another app there (keys go to whatever has the
+// keyboard, the palette): the copy is made, the palette stays, and the sentence says why.
+TEST_P(GnomeRemoteDesktopTest, PasteKeepingThePaletteOpenCopiesAndSaysWhyItCannotPaste)
+{
+    const QString copied = QStringLiteral("zebra crossing 42");
+    QProcess entry;
+    chooseCopyOverTextField(entry, copied, QStringLiteral("Clipboard History"), QString());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("zebra")));
+    ASSERT_TRUE(press({0xffe9u, 0xff0du})); // Alt_L, Return
+    QStringList texts;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            texts = testing::accessibleTexts();
+            return std::ranges::any_of(texts, [](const QString& text) {
+                return text.contains(QStringLiteral("can't paste into another app while the palette stays open"));
+            });
+        },
+        30s))
+        << "no sentence said why nothing was pasted; shown: " << texts.join(u'|').toStdString() << "\n" << seen();
+    m_shown = kestrovaWindows();
+    EXPECT_EQ(m_shown.size(), 1) << "the palette did not stay open\n" << seen();
+}
+
 TEST_P(GnomeRemoteDesktopTest, ARefusedKeyboardLeavesTheCopyOnTheClipboardAndSaysHowToGoOn)
 {
     const QString copied = QStringLiteral("zebra crossing 42");
