@@ -821,7 +821,9 @@ protected:
 
     // Up to the paste: a text field in front, a copy recorded, the palette called over the
     // field and the copy chosen in the clipboard history.
-    void chooseCopyOverTextField(QProcess& entry, const QString& copied)
+    // `filter` empty: the command acts at once, nothing is typed after it.
+    void chooseCopyOverTextField(QProcess& entry, const QString& copied, const QString& command = QStringLiteral("Clipboard History"),
+                                 const QString& filter = QStringLiteral("zebra"))
     {
         startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Paste Fixture"), QStringLiteral("--text=Paste here")});
         ASSERT_TRUE(entry.waitForStarted(30000));
@@ -836,6 +838,33 @@ protected:
             << "the copy was not recorded\n" << output();
         copy.waitForFinished(30000);
         ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << seen();
+        chooseInPalette(command, filter);
+    }
+
+    // Up to the snippet's delivery: a text field in front, and the snippet chosen in the palette
+    // called over it.
+    void chooseSnippetOverTextField(QProcess& entry, const QString& name, const QByteArray& text)
+    {
+        {
+            QtScheduler scheduler;
+            FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+            defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+            ASSERT_TRUE(defaults.flush().has_value());
+        }
+        home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets/greeting.md"),
+                       "---\nname: \"" + name.toUtf8() + "\"\n---\n" + text);
+        startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Paste Fixture"), QStringLiteral("--text=Paste here")});
+        ASSERT_TRUE(entry.waitForStarted(30000));
+        ASSERT_TRUE(testing::waitUntil(entryFocused(), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+        m_accessible = true;
+        startKestrova();
+        chooseInPalette(QStringLiteral("Search Snippets"), name);
+    }
+
+    // The palette called over the window in front, `command` run from it, `filter` typed into
+    // what it opens, and Return.
+    void chooseInPalette(const QString& command, const QString& filter)
+    {
         ASSERT_TRUE(m_kestrova->toggle());
         const auto paletteHeight = [&] {
             m_shown = kestrovaWindows();
@@ -843,11 +872,13 @@ protected:
         };
         ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
         const int searchHeight = paletteHeight();
-        ASSERT_TRUE(typeKeys(QStringLiteral("Clipboard History"))) << m_lastProblem.toStdString();
+        ASSERT_TRUE(typeKeys(command)) << m_lastProblem.toStdString();
         ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
             << "no rows for the query\n" << seen();
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
-        ASSERT_TRUE(typeKeys(QStringLiteral("zebra")));
+        if (filter.isEmpty())
+            return;
+        ASSERT_TRUE(typeKeys(filter));
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
     }
 
@@ -892,6 +923,44 @@ TEST_P(GnomeRemoteDesktopTest, ACopyChosenInClipboardHistoryIsPastedOnceTheUserA
     EXPECT_EQ(fieldText(entry), copied) << seen();
 }
 
+// Paste Sequentially run from the palette pastes the newest copy into the field in front.
+TEST_P(GnomeRemoteDesktopTest, PasteSequentiallyFromThePalettePastesIntoTheAppInFrontOnceAllowed)
+{
+    const QString copied = QStringLiteral("zebra crossing 42");
+    QProcess entry;
+    chooseCopyOverTextField(entry, copied, QStringLiteral("Paste Sequentially"), QString());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(answerRemoteDesktopQuestion(true)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
+    ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
+    EXPECT_EQ(fieldText(entry), copied) << output() << seen();
+}
+
+// Paste and keep the palette open cannot reach another app there (keys go to whatever has the
+// keyboard, the palette): the copy is made, the palette stays, and the sentence says why.
+TEST_P(GnomeRemoteDesktopTest, PasteKeepingThePaletteOpenCopiesAndSaysWhyItCannotPaste)
+{
+    const QString copied = QStringLiteral("zebra crossing 42");
+    QProcess entry;
+    chooseCopyOverTextField(entry, copied, QStringLiteral("Clipboard History"), QString());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("zebra")));
+    ASSERT_TRUE(press({0xffe9u, 0xff0du})); // Alt_L, Return
+    QStringList texts;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            texts = testing::accessibleTexts();
+            return std::ranges::any_of(texts, [](const QString& text) {
+                return text.contains(QStringLiteral("can't paste into another app while the palette stays open"));
+            });
+        },
+        30s))
+        << "no sentence said why nothing was pasted; shown: " << texts.join(u'|').toStdString() << "\n" << seen();
+    m_shown = kestrovaWindows();
+    EXPECT_EQ(m_shown.size(), 1) << "the palette did not stay open\n" << seen();
+}
+
 TEST_P(GnomeRemoteDesktopTest, ARefusedKeyboardLeavesTheCopyOnTheClipboardAndSaysHowToGoOn)
 {
     const QString copied = QStringLiteral("zebra crossing 42");
@@ -914,6 +983,41 @@ TEST_P(GnomeRemoteDesktopTest, ARefusedKeyboardLeavesTheCopyOnTheClipboardAndSay
     ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
     ASSERT_TRUE(press({0xffe3u, 0x76u})); // Control_L, v
     EXPECT_EQ(fieldText(entry), copied) << seen();
+}
+
+// A snippet chosen in the palette goes the same way: typed into the field in front once the
+// question is answered with Share; after a Cancel it waits on the clipboard for Ctrl+V.
+TEST_P(GnomeRemoteDesktopTest, ASnippetChosenInThePaletteIsTypedOnceTheUserAllowsTheKeyboard)
+{
+    QProcess entry;
+    chooseSnippetOverTextField(entry, QStringLiteral("Greeting"), "Greetings from the shell");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(answerRemoteDesktopQuestion(true)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
+    ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
+    EXPECT_EQ(fieldText(entry), QStringLiteral("Greetings from the shell")) << output() << seen();
+}
+
+TEST_P(GnomeRemoteDesktopTest, ARefusedKeyboardLeavesTheSnippetOnTheClipboardAndSaysHowToGoOn)
+{
+    QProcess entry;
+    chooseSnippetOverTextField(entry, QStringLiteral("Greeting"), "Greetings from the shell");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(answerRemoteDesktopQuestion(false)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
+    QStringList texts;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            texts = testing::accessibleTexts();
+            return std::ranges::any_of(texts, [](const QString& text) {
+                return text.contains(QStringLiteral("Copied to clipboard. Kestrova didn't paste or type")) && text.contains(QStringLiteral("Ctrl+V"));
+            });
+        },
+        30s))
+        << "no sentence said why nothing was typed; shown: " << texts.join(u'|').toStdString() << "\n" << seen();
+    ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
+    ASSERT_TRUE(press({0xffe3u, 0x76u})); // Control_L, v
+    EXPECT_EQ(fieldText(entry), QStringLiteral("Greetings from the shell")) << seen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, GnomeRemoteDesktopTest, ::testing::Values(WaylandCompositor::Kind::gnome),

@@ -474,6 +474,51 @@ TEST_F(ClipboardFlowTest, WithoutAWindowListThePasteGoesToTheAppInFrontOnceOurWi
     EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."));
 }
 
+// Without a window list (GNOME on Wayland), Paste Sequentially pastes into the app in front once
+// our window has let the keyboard go; a paste that keeps the palette open cannot reach another
+// app, so the entry is only copied and the sentence says so.
+TEST_F(ClipboardFlowTest, WithoutAWindowListPasteSequentiallyGoesToTheAppInFrontAndKeepingThePaletteOpenSaysWhyNot)
+{
+    bool ownKeyboard = true;
+    ClipboardCoordinator::Services services{store, manager, board, keys, windows, scheduler, clock, *this,
+                                            [this](const QString& m, kit::DialogTone) { messages << m; }};
+    services.ownWindowHasKeyboard = [&ownKeyboard] { return ownKeyboard; };
+    ClipboardCoordinator frontPaster(std::move(services));
+    manager.start();
+    for (const char* text : {"b", "a"}) {
+        board.copyText(QString::fromLatin1(text));
+        scheduler.advance(600ms);
+    }
+    previous.reset();
+    windows.active.reset();
+    frontPaster.pasteNext();
+    EXPECT_FALSE(visible) << "the palette stayed over the app in front";
+    scheduler.advance(100ms);
+    EXPECT_TRUE(keys.posted.empty()) << "the keystroke went to our own window";
+    ownKeyboard = false;
+    scheduler.advance(200ms);
+    EXPECT_EQ(keys.chords, std::vector<PasteChord>{PasteChord::controlV});
+    EXPECT_EQ(board.dataFor(kText), QByteArray("a"));
+    // Run again with the keyboard in the app (a shortcut, the palette hidden): the next entry.
+    frontPaster.pasteNext();
+    scheduler.advance(300ms);
+    EXPECT_EQ(keys.chords.size(), 2u);
+    EXPECT_EQ(board.dataFor(kText), QByteArray("b"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+
+    visible = true;
+    ownKeyboard = true;
+    frontPaster.pasteKeepingPaletteOpen(store.items().back());
+    ASSERT_TRUE(testing::waitUntil([&] { return !messages.isEmpty(); })) << "nothing was said";
+    scheduler.advance(2s);
+    EXPECT_EQ(keys.chords.size(), 2u) << "a key went out while the palette had the keyboard";
+    EXPECT_TRUE(visible);
+    EXPECT_FALSE(lent);
+    EXPECT_EQ(board.dataFor(kText), store.items().back().text->toUtf8());
+    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("Copied to clipboard: this desktop can't paste into another app while the palette stays open.")))
+        << messages.join(u'|').toStdString();
+}
+
 TEST_F(ClipboardFlowTest, PasteKeepingThePaletteOpenLendsFocusUntilTheWindowFetchesTheEntry)
 {
     store.addText(QStringLiteral("older"), std::nullopt);

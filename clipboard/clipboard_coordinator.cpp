@@ -250,6 +250,16 @@ void ClipboardCoordinator::pasteKeepingPaletteOpen(const ClipboardItem& entry)
 
 void ClipboardCoordinator::pasteWithFocusLent(std::optional<DesktopWindow> target)
 {
+    if (!target && m_services.ownWindowHasKeyboard) {
+        // Keys reach only the app that has the keyboard, and the desktop gives it back to the
+        // palette only when the palette shows again: while it stays open, a paste would land in
+        // its own search field.
+        if (m_services.showMessage)
+            m_services.showMessage(kv::tr("Copied to clipboard: this desktop can't paste into another app while the palette stays open. "
+                                          "Press Return to paste and close the palette, or Ctrl+V in the app."),
+                                   kit::DialogTone::neutral);
+        return;
+    }
     if (!target || !m_services.palette.lendFocus()) {
         if (m_services.showMessage)
             m_services.showMessage(kv::tr("Copied to Clipboard"), kit::DialogTone::success);
@@ -410,7 +420,9 @@ void ClipboardCoordinator::pasteNext()
     ClipboardPaletteAccess& palette = m_services.palette;
     const bool paletteVisible = palette.isPanelVisible();
     const std::optional<DesktopWindow> target = paletteVisible ? palette.previousWindow() : m_services.windows.activeWindow();
-    if (!target) {
+    // Without a known window the entry can still go to the app in front where the desktop lets
+    // keys reach it (deliverPaste).
+    if (!target && !m_services.ownWindowHasKeyboard) {
         if (m_services.showMessage)
             m_services.showMessage(kv::tr("There is no window to paste into."), kit::DialogTone::neutral);
         return;
@@ -427,10 +439,11 @@ void ClipboardCoordinator::pasteNext()
         sequence.changeCount = count;
         sequence.lastPaste = now;
     }
-    continueSequence(std::move(sequence), *target, paletteVisible, now);
+    continueSequence(std::move(sequence), target, paletteVisible, now);
 }
 
-void ClipboardCoordinator::continueSequence(PasteSequence sequence, DesktopWindow target, bool paletteVisible, MonotonicTime now)
+void ClipboardCoordinator::continueSequence(PasteSequence sequence, std::optional<DesktopWindow> target, bool paletteVisible,
+                                            MonotonicTime now)
 {
     const auto& window = m_services.store.items();
     while (sequence.nextIndex < sequence.entryIDs.size()) {

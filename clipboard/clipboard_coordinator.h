@@ -172,7 +172,7 @@ private:
     // The entry's file when it still exists; otherwise the missing message and none.
     std::optional<QString> resolveFilePath(const ClipboardItem& entry);
     void writeAndUse(const ClipboardItem& entry, std::function<void()> then);
-    void continueSequence(PasteSequence sequence, DesktopWindow target, bool paletteVisible, MonotonicTime now);
+    void continueSequence(PasteSequence sequence, std::optional<DesktopWindow> target, bool paletteVisible, MonotonicTime now);
     // `posted` is told whether the paste keystroke went out.
     void deliverPaste(std::optional<DesktopWindow> target, std::function<void(bool)> posted = {});
     // The entry stays copied and the HUD says the window never took the keyboard.

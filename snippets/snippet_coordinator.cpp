@@ -105,7 +105,7 @@ void SnippetCoordinator::abandon(const std::optional<InjectionTarget>& target, b
     if (target->kind == InjectionTarget::Kind::ownEditor) {
         if (target->view)
             target->view->takeFocus();
-    } else if (m_services.activate) {
+    } else if (target->kind == InjectionTarget::Kind::external && m_services.activate) {
         m_services.activate(target->window);
     }
 }
@@ -214,16 +214,22 @@ void SnippetCoordinator::copyToPasteboard(const QString& text, const Snippet& sn
         m_services.showMessage(kv::tr("Copied %1").arg(snippet.name), Tone::success);
 }
 
-void SnippetCoordinator::insert(const QString& snippetID, const std::optional<InjectionTarget>& target,
+void SnippetCoordinator::insert(const QString& snippetID, const std::optional<InjectionTarget>& known,
                                 const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit)
 {
+    // Where the desktop names no window (GNOME on Wayland) a chosen snippet goes to the app in
+    // front once ours have let the keyboard go.
+    const std::optional<InjectionTarget> target =
+        !known && isExplicit && m_injector.canReachAppInFront() ? std::optional(InjectionTarget::appInFront()) : known;
     const StoredSnippet* record = m_store.findSnippet(snippetID);
     if (!record) {
         abandon(target, match.has_value());
         return;
     }
     if (isExplicit) {
-        if (target && target->kind == InjectionTarget::Kind::ownEditor) {
+        if (target && target->kind == InjectionTarget::Kind::appInFront) {
+            // The desktop may ask the user before keys go out: the delivery waits for the answer.
+        } else if (target && target->kind == InjectionTarget::Kind::ownEditor) {
             if (!target->view || !target->view->isEditable())
                 return;
         } else if (!target || !m_injector.canInject(target->window) || !m_injector.isTrusted()) {
@@ -331,6 +337,22 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
     } else {
         request.onFailed = [] {};
     }
+    // The desktop refused the keys: the text waits on the clipboard, as a copy chosen in the
+    // clipboard history does, and the sentence says how to go on.
+    request.onRefused = [weak, text = expansion.text](const QString& refusal) {
+        auto self = weak.lock();
+        if (!self || !*self)
+            return;
+        SnippetCoordinator& coordinator = **self;
+        const auto& services = coordinator.m_services;
+        const bool copied = services.copyWithoutKeyboard
+                                ? services.copyWithoutKeyboard(text)
+                                : services.pasteboard && services.pasteboard->write({{QStringLiteral("text/plain"), text.toUtf8()}});
+        if (coordinator.m_services.showMessage)
+            coordinator.m_services.showMessage(copied ? kv::tr("Copied to clipboard. %1").arg(refusal)
+                                                      : kv::tr("Couldn't copy the snippet: the clipboard isn't available."),
+                                               Tone::neutral);
+    };
     request.isStillWanted = [] { return true; };
     request.target = target;
     request.text = expansion.text;

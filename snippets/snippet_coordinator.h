@@ -42,6 +42,10 @@ struct SnippetCoordinatorServices {
     std::function<std::optional<InjectionTarget>()> paletteTarget;
     std::function<void(bool focusBack)> hidePalette;
     PasteboardAccess* pasteboard = nullptr;
+    // Puts text on the clipboard once our windows have let the keyboard go, where the desktop
+    // takes the clipboard only from the app with the keyboard (GNOME on Wayland: through
+    // XWayland's); unset: `pasteboard` serves.
+    std::function<bool(const QString& text)> copyWithoutKeyboard;
     std::function<QDateTime()> now;
     // The program's dialog; a request that cannot be shown answers its cancel index.
     std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> present;

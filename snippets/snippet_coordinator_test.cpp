@@ -97,6 +97,81 @@ TEST_F(SnippetCoordinatorTest, TheArgumentPromptPausesKeywordsAndACancelGivesThe
     EXPECT_TRUE(keys.events.empty());
 }
 
+// A desktop that names no window but lets keys reach the app in front once the user allowed
+// them (GNOME on Wayland): a snippet chosen in the palette waits for the answer and for our own
+// window to let the keyboard go; a refusal leaves the text on the clipboard and says so.
+class SnippetAppInFrontTest : public testing::SnippetCoordinatorFixture {
+protected:
+    SnippetAppInFrontTest()
+        : SnippetCoordinatorFixture({{QStringLiteral("sig.md"), "---\nname: \"Sig\"\nshow_confirmation: true\n---\nBest, {cursor}Ann"},
+                                     {QStringLiteral("memo.md"), "---\nname: \"Memo\"\n---\nDear team,\nthe café opens at nine."}},
+                                    [this] {
+                                        if (m_heldFor <= 0)
+                                            return false;
+                                        --m_heldFor;
+                                        typedWhileHeld = typedWhileHeld || !keys.events.empty();
+                                        return true;
+                                    })
+    {
+    }
+    QString typed() const
+    {
+        QString text;
+        for (const QString& event : keys.events)
+            if (event.startsWith(QStringLiteral("type:")))
+                text += event.mid(5);
+        return text;
+    }
+    // Our window keeps the keyboard for this many looks.
+    int m_heldFor = 0;
+    bool typedWhileHeld = false;
+};
+
+TEST_F(SnippetAppInFrontTest, AChosenSnippetIsTypedOnceAllowedAndLeftOnTheClipboardWhenRefused)
+{
+    keys.asks = true;
+    m_heldFor = 3;
+    coordinator.paste(id(QStringLiteral("sig.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return keys.questions.size() == 1; })) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(keys.events.empty()) << "keys went out before the user answered";
+    std::exchange(keys.questions, {}).front()(std::nullopt);
+    ASSERT_TRUE(testing::waitUntil([&] { return messages.contains(QStringLiteral("Inserted Sig")); })) << messages.join(u'|').toStdString();
+    EXPECT_FALSE(typedWhileHeld) << "keys went to our own window";
+    EXPECT_EQ(m_heldFor, 0);
+    EXPECT_EQ(typed(), QStringLiteral("Best, Ann"));
+    EXPECT_EQ(std::ranges::count(keys.events, QStringLiteral("left")), 3);
+    EXPECT_TRUE(pasteboard.values.empty()) << "short text is typed, not pasted";
+
+    const std::size_t before = keys.events.size();
+    coordinator.paste(id(QStringLiteral("sig.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return keys.questions.size() == 1; }));
+    std::exchange(keys.questions, {}).front()(QStringLiteral("The user said no."));
+    ASSERT_TRUE(testing::waitUntil([&] { return messages.size() == 2; })) << messages.join(u'|').toStdString();
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard. The user said no."));
+    EXPECT_EQ(pasteboard.text(), QByteArray("Best, Ann"));
+    EXPECT_EQ(keys.events.size(), before);
+}
+
+// No clipboard is borrowed there (the desktop takes it only from the app with the keyboard):
+// multi-line text is typed, and text the keymap cannot type is left on the clipboard with why.
+TEST_F(SnippetAppInFrontTest, TextThatWouldBePastedIsTypedOrLeftOnTheClipboard)
+{
+    coordinator.paste(id(QStringLiteral("memo.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return typed() == QStringLiteral("Dear team,\nthe café opens at nine."); }))
+        << typed().toStdString() << messages.join(u'|').toStdString();
+    EXPECT_TRUE(pasteboard.values.empty()) << "the clipboard was borrowed";
+    EXPECT_EQ(std::ranges::count(keys.events, QStringLiteral("paste")), 0);
+
+    keys.events.clear();
+    keys.untypeable = QStringLiteral("é");
+    coordinator.paste(id(QStringLiteral("memo.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("Copied to clipboard. Kestrova can't type some of these characters")))
+        << messages.join(u'|').toStdString();
+    EXPECT_EQ(pasteboard.text(), QByteArray("Dear team,\nthe café opens at nine."));
+    EXPECT_TRUE(keys.events.empty());
+}
+
 TEST_F(SnippetCoordinatorTest, HotKeysCopiesAndPromptsSayWhatHappened)
 {
     coordinator.runHotKey(id(QStringLiteral("sig.md")));

@@ -138,6 +138,11 @@ SnippetCoordinator& SnippetsFeature::coordinator()
         services.paletteTarget = [&core] { return paletteInjectionTarget(core); };
         services.hidePalette = [&core](bool focusBack) { core.hidePalette(focusBack); };
         services.pasteboard = core.environment.snippetPasteboard;
+        if (core.textInjector.canReachAppInFront() && core.environment.pasteboard)
+            services.copyWithoutKeyboard = [&core](const QString& text) {
+                return core.environment.pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()},
+                                                           {QStringLiteral("text/plain"), text.toUtf8()}});
+            };
         services.present = [&core](kit::DialogRequest request, std::function<void(int)> answer) {
             core.presentDialog(std::move(request), std::move(answer));
         };

@@ -16,6 +16,8 @@
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_secret_store.h"
 #include "platform/clock.h"
+#include "platform/desktop_session.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "platform/user_defaults.h"
 #include "platform/window_system.h"
 #include "settings/app_language.h"
@@ -25,6 +27,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QUrl>
@@ -154,7 +157,12 @@ TextInjector::Services textInjectorServices(const AppCoreEnvironment& environmen
             else
                 answer(std::nullopt);
         },
-        std::move(isSettingsProcess)};
+        std::move(isSettingsProcess),
+        // GNOME on Wayland names no program its windows; the app in front is the one that has the
+        // keyboard once our windows have let it go.
+        isWaylandDesktopSession() && shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome
+            ? std::function<bool()>([] { return QGuiApplication::focusWindow() != nullptr; })
+            : std::function<bool()>()};
 }
 
 std::function<std::optional<QString>()> notesActiveFileReader(const UserDefaults& defaults)

@@ -14,6 +14,13 @@ public:
     explicit MemoryKeySynthesizer(std::optional<QString> unavailable = std::nullopt) : m_unavailable(std::move(unavailable)) {}
 
     std::optional<QString> unavailableReason() const override { return m_unavailable; }
+    void whenReady(std::function<void(std::optional<QString>)> ready) override
+    {
+        if (asks)
+            questions.push_back(std::move(ready));
+        else
+            ready(m_unavailable);
+    }
     bool canType(const QString& text) override
     {
         for (const QChar c : text)
@@ -37,6 +44,9 @@ public:
     QString untypeable;          // characters the "layout" lacks
     bool failing = false;
     std::function<void(Chord)> onChord;
+    // As a desktop that asks the user first: each wait stays in `questions` until answered.
+    bool asks = false;
+    std::vector<std::function<void(std::optional<QString>)>> questions;
 
 private:
     bool record(QString event)

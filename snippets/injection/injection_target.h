@@ -1,5 +1,7 @@
 #pragma once
-// Where inserted text goes: one of the program's own text views, or another program's window.
+// Where inserted text goes: one of the program's own text views, another program's window, or,
+// where the desktop names no window (GNOME on Wayland), whatever app is in front once our own
+// windows have let the keyboard go.
 // An external target is a window and its process, never a program name alone (X11 windows
 // often lack one); it is ready while that window is still the active one. The keyword search
 // and the caret arithmetic here are shared with the accessibility replacement.
@@ -30,12 +32,13 @@ public:
 };
 
 struct InjectionTarget {
-    enum class Kind { external, ownEditor };
+    enum class Kind { external, ownEditor, appInFront };
     Kind kind = Kind::external;
     DesktopWindow window;                     // external
     std::shared_ptr<InjectableTextView> view; // ownEditor
 
     static InjectionTarget external(DesktopWindow window) { return {Kind::external, std::move(window), nullptr}; }
+    static InjectionTarget appInFront() { return {Kind::appInFront, {}, nullptr}; }
     // A queued delivery may outlive the editor it was meant for: the view answers for that
     // itself (an editor that went away is no longer editable), so a target keeps it alive.
     static InjectionTarget ownEditor(std::shared_ptr<InjectableTextView> view) { return {Kind::ownEditor, {}, std::move(view)}; }

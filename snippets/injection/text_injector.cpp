@@ -1,5 +1,6 @@
 #include "snippets/injection/text_injector.h"
 
+#include "core/localized_text.h"
 #include "platform/accessible_text.h"
 #include "platform/key_synthesizer.h"
 #include "platform/paste_chord.h"
@@ -55,6 +56,26 @@ private:
     std::shared_ptr<bool> m_alive;
 };
 
+// Resumes the coroutine once the keys can go out, with why not where they cannot (the desktop
+// may ask the user first, and the answer may take a while).
+class TextInjector::KeysReady {
+public:
+    explicit KeysReady(KeySynthesizer& keys) : m_keys(keys) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_keys.whenReady([this, handle](std::optional<QString> refusal) {
+            m_refusal = std::move(refusal);
+            handle.resume();
+        });
+    }
+    std::optional<QString> await_resume() { return std::move(m_refusal); }
+
+private:
+    KeySynthesizer& m_keys;
+    std::optional<QString> m_refusal;
+};
+
 TextInjector::TextInjector(Services services) : m_services(std::move(services)) {}
 
 TextInjector::~TextInjector()
@@ -84,6 +105,11 @@ bool TextInjector::canInject(const std::optional<DesktopWindow>& application) co
     if (m_services.secureInputActive && m_services.secureInputActive())
         return false;
     return true;
+}
+
+bool TextInjector::canReachAppInFront() const
+{
+    return bool(m_services.ownWindowHasKeyboard);
 }
 
 bool TextInjector::isTargetReady(std::uint64_t generation, bool isExplicit, const std::optional<DesktopWindow>& application) const
@@ -161,7 +187,13 @@ QCoro::Task<> TextInjector::deliver(DeliveryRequest request, CancellationToken t
         settle(false);
     } else {
         const bool ownEditor = request.target && request.target->kind == InjectionTarget::Kind::ownEditor;
-        const bool delivered = ownEditor ? co_await deliverToOwnEditor(request, token) : co_await deliverToApplication(request, token);
+        std::optional<QString> refusal;
+        const bool delivered =
+            ownEditor ? co_await deliverToOwnEditor(request, token) : co_await deliverToApplication(request, token, refusal);
+        if (!delivered && refusal && request.onRefused && *alive) {
+            settled = true;
+            request.onRefused(*refusal);
+        }
         settle(delivered);
     }
     // The keys the user typed meanwhile go in now, after the text, before the next delivery.
@@ -227,25 +259,67 @@ bool TextInjector::keysGotPast(const DeliveryRequest& request)
 
 bool TextInjector::stillReady(const DeliveryRequest& request, const DesktopWindow& application) const
 {
+    if (request.target && request.target->kind == InjectionTarget::Kind::appInFront)
+        return request.isExplicit && canReachAppInFront() && !m_services.ownWindowHasKeyboard()
+               && !(m_services.secureInputActive && m_services.secureInputActive()) && isTrusted();
     return isTargetReady(request.generation, request.isExplicit, application);
 }
 
-QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& request, const CancellationToken& token)
+QCoro::Task<bool> TextInjector::reachAppInFront(const QString& text, const CancellationToken& token, std::optional<QString>& refusal)
 {
     const std::shared_ptr<bool> alive = m_alive;
-    if (!request.target || request.target->kind != InjectionTarget::Kind::external)
+    if (!canReachAppInFront() || !restoreActiveLease())
+        co_return false;
+    // Where the desktop asks the user before a program may type, the question comes up now and
+    // the delivery waits for the answer.
+    std::optional<QString> answer = co_await KeysReady(m_services.keys);
+    if (!*alive || token.isCancelled())
+        co_return false;
+    if (answer) {
+        refusal = std::move(answer);
+        co_return false;
+    }
+    // Such a desktop takes the clipboard only from the app with the keyboard, so nothing can be
+    // pasted through a borrowed one once ours have let it go: the text is typed, or left to the
+    // user's own Ctrl+V. (The keymap is known once the keys are granted.)
+    if (!m_services.keys.canType(text)) {
+        refusal = kv::tr("Kestrova can't type some of these characters on this desktop: press Ctrl+V in the app to paste them.");
+        co_return false;
+    }
+    // The palette has hidden: once the desktop has taken the keyboard from it, the app it gave
+    // the keyboard back to is the one in front.
+    for (int polls = 0; m_services.ownWindowHasKeyboard(); ++polls)
+        if (polls >= kActivationPolls || !co_await wait(kActivationPoll, token))
+            co_return false;
+    co_return co_await wait(kWaitAfterLease, token);
+}
+
+QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& request, const CancellationToken& token,
+                                                     std::optional<QString>& refusal)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    if (!request.target)
         co_return false;
     const DesktopWindow application = request.target->window;
-    if (!restoreActiveLease())
-        co_return false;
-    if (!co_await activateTarget(application, request.generation, request.isExplicit, token) || !*alive)
-        co_return false;
-    if (!stillReady(request, application) || keysGotPast(request))
-        co_return false;
-    switch (co_await replaceByAccessibility(request, application, token)) {
-    case AccessibilityReplacement::delivered: co_return *alive;
-    case AccessibilityReplacement::failed: co_return false;
-    case AccessibilityReplacement::useKeystrokes: break;
+    if (request.target->kind == InjectionTarget::Kind::appInFront) {
+        // No window is known: nothing to activate, and no process to ask the accessibility bus
+        // about, so keys it is.
+        if (!co_await reachAppInFront(request.text, token, refusal) || !*alive)
+            co_return false;
+    } else {
+        if (request.target->kind != InjectionTarget::Kind::external)
+            co_return false;
+        if (!restoreActiveLease())
+            co_return false;
+        if (!co_await activateTarget(application, request.generation, request.isExplicit, token) || !*alive)
+            co_return false;
+        if (!stillReady(request, application) || keysGotPast(request))
+            co_return false;
+        switch (co_await replaceByAccessibility(request, application, token)) {
+        case AccessibilityReplacement::delivered: co_return *alive;
+        case AccessibilityReplacement::failed: co_return false;
+        case AccessibilityReplacement::useKeystrokes: break;
+        }
     }
     if (!*alive || !stillReady(request, application))
         co_return false;
@@ -374,8 +448,11 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
 {
     const std::shared_ptr<bool> alive = m_alive;
     const bool typeable = m_services.keys.canType(request.text);
-    if (!needsPaste(request.text) && typeable)
+    const bool borrowsNoClipboard = request.target && request.target->kind == InjectionTarget::Kind::appInFront;
+    if ((!needsPaste(request.text) || borrowsNoClipboard) && typeable)
         co_return co_await typeText(request, application, token);
+    if (borrowsNoClipboard)
+        co_return false;
     if (m_services.capture && m_services.capture->isCapturing())
         m_services.capture->captureChange();
     std::shared_ptr<Lease> lease = m_services.pasteboard ? acquireLease(request.text) : nullptr;

@@ -33,6 +33,10 @@ class WindowSystem;
 struct DeliveryRequest {
     std::function<void()> onDelivered;
     std::function<void()> onFailed;
+    // Instead of onFailed where the desktop refused the keys (the user declined its question) or
+    // the text cannot be typed there, with the sentence saying why; nothing was typed or put on
+    // the clipboard.
+    std::function<void(const QString& refusal)> onRefused;
     std::function<bool()> isStillWanted;
     std::optional<InjectionTarget> target;
     QString text;
@@ -64,6 +68,10 @@ public:
         std::function<void(std::int64_t pid, std::function<void(std::optional<QString>)>)> primarySelectionOf;
         // The program's other process (the settings window): its windows take no text either.
         std::function<bool(std::int64_t pid)> isCompanionProcess;
+        // Where the desktop names no window to type into but lets keys reach the app in front
+        // (GNOME on Wayland): whether one of our own windows still has the keyboard. Unset
+        // elsewhere: without a known window nothing is typed.
+        std::function<bool()> ownWindowHasKeyboard;
     };
 
     // Typing versus pasting, and the pace of the keys.
@@ -87,6 +95,9 @@ public:
     std::uint64_t automaticGeneration = 0;
 
     bool canInject(const std::optional<DesktopWindow>& application) const;
+    // Whether text can go to the app in front without a known window (InjectionTarget::appInFront);
+    // the desktop may still ask the user first.
+    bool canReachAppInFront() const;
     bool isTargetReady(std::uint64_t generation, bool isExplicit, const std::optional<DesktopWindow>& application) const;
     bool canDeliverAutomatically(std::uint64_t generation, const std::optional<InjectionTarget>& target) const;
     // Whether keys can be sent at all (the X server takes synthetic keys).
@@ -120,10 +131,13 @@ private:
     struct Lease;
     class Wait;
     Wait wait(Duration delay, const CancellationToken& token);
+    class KeysReady;
 
     QCoro::Task<> deliver(DeliveryRequest request, CancellationToken token, std::function<void()> finished);
     QCoro::Task<bool> deliverToOwnEditor(const DeliveryRequest& request, const CancellationToken& token);
-    QCoro::Task<bool> deliverToApplication(const DeliveryRequest& request, const CancellationToken& token);
+    QCoro::Task<bool> deliverToApplication(const DeliveryRequest& request, const CancellationToken& token,
+                                           std::optional<QString>& refusal);
+    QCoro::Task<bool> reachAppInFront(const QString& text, const CancellationToken& token, std::optional<QString>& refusal);
     QCoro::Task<bool> activateTarget(std::optional<DesktopWindow> application, std::uint64_t generation, bool isExplicit,
                                      CancellationToken token);
     enum class AccessibilityReplacement { delivered, useKeystrokes, failed };

@@ -42,10 +42,14 @@ public:
 class SnippetCoordinatorFixture : public ::testing::Test {
 protected:
     // The files written before the store starts: name and bytes.
-    explicit SnippetCoordinatorFixture(std::vector<std::pair<QString, QByteArray>> files)
+    // `ownWindowHasKeyboard`: as a desktop that names no window but lets keys reach the app in
+    // front (GNOME on Wayland); unset: windows are known.
+    explicit SnippetCoordinatorFixture(std::vector<std::pair<QString, QByteArray>> files,
+                                       std::function<bool()> ownWindowHasKeyboard = {})
         : store(SnippetRepository(m_dir.path(), {}), scheduler),
           listener(keySource, clock, scheduler, [this] { return target(); }),
-          injector(TextInjector::Services{keys, windows, scheduler, &pasteboard, nullptr, [] { return true; }, [] { return false; }, 1}),
+          injector(TextInjector::Services{keys, windows, scheduler, &pasteboard, nullptr, [] { return true; }, [] { return false; }, 1,
+                                          nullptr, {}, {}, ownWindowHasKeyboard}),
           coordinator(store, listener, injector, services())
     {
         for (const auto& [name, bytes] : files)
