@@ -364,6 +364,58 @@
         <source>Paste as Plain Text</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste and Keep Window Open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit Entry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unpin Entry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pin Entry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show in File Manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quick Look</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy Path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete Entry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete All Entries</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ClipboardInfo</name>
@@ -470,6 +522,33 @@
     </message>
     <message>
         <source>Names cannot contain null characters.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DateSection</name>
+    <message>
+        <source>Today</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Week</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Month</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Earlier</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pinned</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2991,10 +3070,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Default Browser</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Join meetings from Kestrova</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4251,10 +4326,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This Wayland compositor doesn&apos;t tell apps which app is in front, so its menus can&apos;t be searched. Menu search works on X11 and in sway.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Snippet keywords don&apos;t expand in a Wayland session: Wayland shows no program the keys typed in other windows. Snippets still insert from the launcher.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4264,14 +4335,6 @@
     </message>
     <message>
         <source>This Wayland compositor doesn&apos;t let programs watch the clipboard (it offers no data-control protocol; sway and other wlroots compositors do), so the history keeps only what Kestrova itself copies.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This Wayland compositor lets apps list and focus other apps&apos; windows, but not move or resize them. Window commands work on X11 and in sway (through its IPC socket, SWAYSOCK).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This Wayland compositor doesn&apos;t let apps list, move or focus other apps&apos; windows. Window commands work on X11 and in sway (through its IPC socket, SWAYSOCK).</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -4676,6 +4739,46 @@
     </message>
     <message>
         <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied to clipboard: this desktop can&apos;t paste into another app while the palette stays open. Press Return to paste and close the palette, or Ctrl+V in the app.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>GNOME lets apps list and focus only the windows of X11 programs (which run through XWayland): Wayland programs&apos; windows aren&apos;t listed, and no window can be moved or resized. Window commands work on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Wayland compositor lets apps list and focus other apps&apos; windows, but not move or resize them. Window commands work on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Wayland compositor doesn&apos;t let apps list, move or focus other apps&apos; windows. Window commands work on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Wayland compositor doesn&apos;t tell apps which app is in front, so its menus can&apos;t be searched. Menu search works on X11, in sway and in KDE Plasma.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova didn&apos;t paste or type: GNOME&apos;s “Remote desktop” question was answered without letting it use the keyboard. Paste with Ctrl+V yourself, or, when GNOME asks the next time, turn on “Allow remote interaction” and choose Share.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova didn&apos;t paste or type: GNOME&apos;s “Remote desktop” question is still waiting for your answer. Choose Share there and try again, or paste with Ctrl+V yourself.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova can&apos;t type or paste into the active app here: GNOME lets programs type only through its remote desktop portal, which isn&apos;t installed. Install the packages xdg-desktop-portal and xdg-desktop-portal-gnome, or paste with Ctrl+V yourself.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova can&apos;t type or paste into the active app: GNOME&apos;s remote desktop portal failed (%1). Paste with Ctrl+V yourself.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova can&apos;t type some of these characters on this desktop: press Ctrl+V in the app to paste them.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5693,14 +5796,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Show</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Hide</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Remove</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5734,6 +5829,10 @@
     </message>
     <message>
         <source>Choose the %1 command Kestrova should run.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Value of %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8615,6 +8714,13 @@
     </message>
 </context>
 <context>
+    <name>kv::MeetingBrowserPicker</name>
+    <message>
+        <source>Default Browser</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::MeetingDetailsScreen</name>
     <message>
         <source>Join Meeting</source>
@@ -9464,6 +9570,14 @@
         <source>Save Quicklink</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Automatic</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default app</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::QuicklinkLaunchFailure</name>
@@ -9610,14 +9724,6 @@
     </message>
     <message>
         <source>No quicklink matches “%1”.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Alias</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Alias of %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
