@@ -819,6 +819,25 @@ protected:
         ASSERT_GE(atspi_init(), 0);
     }
 
+    // After a refused keyboard: the sentence says the text was copied and how to go on, and the
+    // user does so, Ctrl+V in the field pasting `expected`.
+    void goesOnAsTheRefusalSays(QProcess& entry, const QString& expected)
+    {
+        QStringList texts;
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                texts = testing::accessibleTexts();
+                return std::ranges::any_of(texts, [](const QString& text) {
+                    return text.contains(QStringLiteral("Copied to clipboard. Kestrova didn't paste or type")) && text.contains(QStringLiteral("Ctrl+V"));
+                });
+            },
+            30s))
+            << "no sentence said why nothing was pasted; shown: " << texts.join(u'|').toStdString() << "\n" << seen();
+        ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
+        ASSERT_TRUE(press({0xffe3u, 0x76u})); // Control_L, v
+        EXPECT_EQ(fieldText(entry), expected) << seen();
+    }
+
     // Up to the paste: a text field in front, a copy recorded, the palette called over the
     // field and the copy chosen in the clipboard history.
     // `filter` empty: the command acts at once, nothing is typed after it.
@@ -969,20 +988,7 @@ TEST_P(GnomeRemoteDesktopTest, ARefusedKeyboardLeavesTheCopyOnTheClipboardAndSay
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(answerRemoteDesktopQuestion(false)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
-    QStringList texts;
-    EXPECT_TRUE(testing::waitUntil(
-        [&] {
-            texts = testing::accessibleTexts();
-            return std::ranges::any_of(texts, [](const QString& text) {
-                return text.contains(QStringLiteral("Copied to clipboard. Kestrova didn't paste or type")) && text.contains(QStringLiteral("Ctrl+V"));
-            });
-        },
-        30s))
-        << "no sentence said why nothing was pasted; shown: " << texts.join(u'|').toStdString() << "\n" << seen();
-    // The user goes on as the sentence says: the copy is still what Ctrl+V pastes.
-    ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
-    ASSERT_TRUE(press({0xffe3u, 0x76u})); // Control_L, v
-    EXPECT_EQ(fieldText(entry), copied) << seen();
+    goesOnAsTheRefusalSays(entry, copied);
 }
 
 // A snippet chosen in the palette goes the same way: typed into the field in front once the
@@ -1005,19 +1011,7 @@ TEST_P(GnomeRemoteDesktopTest, ARefusedKeyboardLeavesTheSnippetOnTheClipboardAnd
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(answerRemoteDesktopQuestion(false)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
-    QStringList texts;
-    EXPECT_TRUE(testing::waitUntil(
-        [&] {
-            texts = testing::accessibleTexts();
-            return std::ranges::any_of(texts, [](const QString& text) {
-                return text.contains(QStringLiteral("Copied to clipboard. Kestrova didn't paste or type")) && text.contains(QStringLiteral("Ctrl+V"));
-            });
-        },
-        30s))
-        << "no sentence said why nothing was typed; shown: " << texts.join(u'|').toStdString() << "\n" << seen();
-    ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
-    ASSERT_TRUE(press({0xffe3u, 0x76u})); // Control_L, v
-    EXPECT_EQ(fieldText(entry), QStringLiteral("Greetings from the shell")) << seen();
+    goesOnAsTheRefusalSays(entry, QStringLiteral("Greetings from the shell"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, GnomeRemoteDesktopTest, ::testing::Values(WaylandCompositor::Kind::gnome),
