@@ -325,7 +325,9 @@ private:
             for (const QString& name : d.capsLockMappingConflicts)
                 conflicts.emplace_back(name, Tone::invalid);
             addRow(hyperText("Caps Lock Mapping Conflicts"),
-                   hyperText("The keyboard layout's options remap Caps Lock, which blocks the Hyper Key."), 2,
+                   hyperText("Layout options remap Caps Lock, which blocks the Hyper Key: remove them in the desktop's "
+                             "keyboard layout settings."),
+                   2,
                    list(conflicts, std::nullopt), Qt::AlignTop);
         }
     }
