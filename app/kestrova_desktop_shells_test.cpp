@@ -11,6 +11,7 @@
 #include "core/deep_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
+#include "platform/desktop_session.h"
 #include "platform/desktop_shortcut_guidance.h"
 #include "platform/modifier_flags.h"
 #include "platform/linux/wayland_key_synthesizer.h"
@@ -535,6 +536,22 @@ TEST_P(KestrovaDesktopShellTest, ThePaletteCalledOverTheLoginOverviewTakesTheKey
         },
         30s))
         << "the palette did not get the keyboard over the overview\n" << seen();
+}
+
+// Neither desktop shows a program the keys typed in other windows: with snippets on, the start
+// says keywords cannot expand there (the sentence the Snippets pane shows), and the program runs on.
+TEST_P(KestrovaDesktopShellTest, SnippetKeywordsSayWhyTheyDoNotExpand)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    startKestrova();
+    EXPECT_TRUE(testing::waitUntil([&] { return QString::fromStdString(output()).contains(waylandKeywordsUnavailableReason()); }, 30s))
+        << output();
+    EXPECT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
 }
 
 // GNOME lets no program move other programs' windows, lists only X11 programs' windows, nor says
