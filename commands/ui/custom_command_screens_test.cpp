@@ -160,6 +160,21 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
     ASSERT_EQ(none.actionMenuModel(0)->items.size(), 1u);
     EXPECT_FALSE(none.actionMenuModel(0)->header);
     EXPECT_FALSE(none.rowCommand(PaletteChordCommand::commandE, 0));
+    {
+        // The empty state is the launcher's: a 30-high symbol, the line 8 below it, centred.
+        QWidget window;
+        QWidget* empty = none.content(&window, 0, ScrollIntent{});
+        ASSERT_TRUE(empty);
+        empty->setGeometry(0, 0, 750, 474);
+        empty->show();
+        auto* symbol = empty->findChild<QLabel*>(QStringLiteral("customCommandsEmptySymbol"));
+        auto* line = empty->findChild<QLabel*>(QStringLiteral("customCommandsEmptyText"));
+        ASSERT_TRUE(symbol && line);
+        EXPECT_EQ(line->text(), "No matching commands");
+        EXPECT_EQ(symbol->height(), 30);
+        EXPECT_EQ(line->geometry().top() - symbol->geometry().bottom() - 1, 8);
+        EXPECT_NEAR((symbol->geometry().top() + line->geometry().bottom()) / 2.0, 474 / 2.0, 2);
+    }
     none.activate(0);
     EXPECT_EQ(palette.mode(), PaletteMode::customCommandEditor);
     coordinator->closeEditor();
