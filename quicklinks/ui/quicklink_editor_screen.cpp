@@ -219,9 +219,8 @@ public:
         m_placeholders->setObjectName(QStringLiteral("insertPlaceholder"));
         m_placeholders->setText(editorText("Insert Placeholder"));
         m_placeholders->setFocusPolicy(Qt::NoFocus);
-        m_placeholders->setIcon(symbolIcon(QStringLiteral("chevron.down"), secondary, 12));
-        m_placeholders->setLayoutDirection(Qt::RightToLeft); // the chevron after the title
         m_placeholders->open = [this] { openPlaceholderMenu(); };
+        m_placeholders->showChevron(chevrons, environment);
         insertRow->addWidget(m_placeholders);
         linkBoxLayout->addLayout(insertRow);
         m_linkChrome = new kit::FormFieldChrome(linkBox, environment, this);

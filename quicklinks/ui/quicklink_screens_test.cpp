@@ -469,6 +469,13 @@ TEST_P(QuicklinkScreens, TheOpenMenusChevronTurnsHalfATurn)
     openFrame.reset();
     render();
     EXPECT_TRUE(testing::waitUntil([&] { return angle("quicklinkIcon") < 0.01; }, 10s)) << "and turns back as it closes";
+
+    // "Insert Placeholder" shows its menu open the same way.
+    form->findChild<QAbstractButton*>(QStringLiteral("insertPlaceholder"))->click();
+    ASSERT_TRUE(openFrame);
+    render();
+    EXPECT_TRUE(testing::waitUntil([&] { return angle("insertPlaceholder") > 3.14; }, 10s));
+    EXPECT_EQ(angle("quicklinkIcon"), 0.0);
     delete form;
 }
 
