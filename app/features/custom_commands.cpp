@@ -196,7 +196,9 @@ void AppCustomCommands::registerScreens(PaletteAssembly& assembly, CoreServices&
         };
         return std::make_unique<CustomCommandListScreen>(std::move(services));
     });
-    assembly.screens.registerScreen(PaletteMode::customCommandEditor, [&core, commands, root] {
+    // The chevron outlives each form the palette builds, so a turn under way goes on.
+    auto iconChevron = std::make_shared<CustomCommandIconChevron>();
+    assembly.screens.registerScreen(PaletteMode::customCommandEditor, [&core, commands, root, iconChevron] {
         CustomCommandEditorServices services;
         services.coordinator = [commands]() -> CustomCommandCoordinator& { return commands().coordinator(); };
         services.environment = &core.environment.kit;
@@ -204,6 +206,14 @@ void AppCustomCommands::registerScreens(PaletteAssembly& assembly, CoreServices&
             commands().m_iconMenu = std::move(content);
             root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, true)}, index);
         };
+        services.openMenuFrame = [root]() -> std::optional<QRectF> {
+            const auto& menu = root->openMenu();
+            if (!menu || menu->kind != OpenMenu::Kind::inputOptions || !menu->corner
+                || menu->corner->kind != MenuPanelCorner::Kind::belowControl || !menu->corner->trailing)
+                return std::nullopt;
+            return menu->corner->control;
+        };
+        services.iconChevron = iconChevron;
         return std::make_unique<CustomCommandEditorScreen>(std::move(services));
     });
 }

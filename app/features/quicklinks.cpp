@@ -228,12 +228,22 @@ void QuicklinksFeature::registerScreens(PaletteAssembly& assembly)
         return installed ? QPixmap::fromImage(installed->second).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                          : QPixmap();
     });
-    assembly.screens.registerScreen(PaletteMode::quicklinkEditor, [this, catalog, root] {
+    // The chevrons outlive each form the palette builds, so a turn under way goes on.
+    auto chevrons = std::make_shared<QuicklinkMenuChevrons>();
+    chevrons->openFrame = [root]() -> std::optional<QRectF> {
+        const auto& menu = root->openMenu();
+        if (!menu || menu->kind != OpenMenu::Kind::inputOptions || !menu->corner
+            || menu->corner->kind != MenuPanelCorner::Kind::belowControl || !menu->corner->trailing)
+            return std::nullopt;
+        return menu->corner->control;
+    };
+    assembly.screens.registerScreen(PaletteMode::quicklinkEditor, [this, catalog, root, chevrons] {
         QuicklinkInputMenu openInputMenu = [this, root](PopoverMenuContent content, QRectF control, int index) {
             m_editorMenu = std::move(content);
             root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, true)}, index);
         };
-        return std::make_unique<QuicklinkEditorScreen>(coordinator(), m_services.kit, catalog.get(), std::move(openInputMenu));
+        return std::make_unique<QuicklinkEditorScreen>(coordinator(), m_services.kit, catalog.get(), std::move(openInputMenu),
+                                                       chevrons);
     });
 }
 

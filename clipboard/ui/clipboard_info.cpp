@@ -2,6 +2,7 @@
 
 #include "clipboard/clipboard_derivatives.h"
 #include "files/ui/file_preview_kind.h"
+#include "files/ui/file_search_view.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,7 +100,7 @@ QString clipboardCopiedText(const QDateTime& copied, const QDateTime& now)
         return infoText("Today") + QStringLiteral(", ") + time;
     if (day == now.date().addDays(-1))
         return infoText("Yesterday") + QStringLiteral(", ") + time;
-    return locale.toString(day, QLocale::ShortFormat) + QStringLiteral(", ") + time;
+    return files::mediumDateText(day) + QStringLiteral(", ") + time;
 }
 
 std::vector<ClipboardInfoRow> clipboardInfoRows(const ClipboardItem& entry, const ClipboardInfoDetails& details,

@@ -43,7 +43,8 @@ std::vector<ClipboardInfoRow> clipboardInfoRows(const ClipboardItem& entry, cons
                                                 const std::optional<QString>& sourceName, const ClipboardColorTest& isColor,
                                                 const QString& home, const QDateTime& now);
 
-// "Today, 14:03:05", "Yesterday, …", else the date and the time, in the user's locale.
+// "Today, 14:03:05", "Yesterday, …", else the medium date ("Mar 8, 2026") and the time to the
+// second, in the user's locale.
 QString clipboardCopiedText(const QDateTime& copied, const QDateTime& now);
 // A size in bytes as file managers write it ("Zero bytes", "12 bytes", "3.4 MB").
 QString clipboardByteCount(qint64 bytes);

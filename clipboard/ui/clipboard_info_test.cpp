@@ -83,7 +83,12 @@ TEST(ClipboardInfoTest, CopiedReadsTodayAndYesterdayByTheirNames)
     const QDateTime now(QDate(2026, 3, 10), QTime(9, 0));
     EXPECT_TRUE(clipboardCopiedText(QDateTime(QDate(2026, 3, 10), QTime(0, 1, 5)), now).startsWith(QStringLiteral("Today, ")));
     EXPECT_TRUE(clipboardCopiedText(QDateTime(QDate(2026, 3, 9), QTime(23, 59)), now).startsWith(QStringLiteral("Yesterday, ")));
-    EXPECT_FALSE(clipboardCopiedText(QDateTime(QDate(2026, 3, 8), QTime(12, 0)), now).startsWith(QStringLiteral("Yesterday")));
+    // An older day is the locale's medium date, not its numeric short one.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString older = clipboardCopiedText(QDateTime(QDate(2026, 3, 8), QTime(12, 0, 9)), now);
+    QLocale::setDefault(before);
+    EXPECT_TRUE(older.startsWith(QStringLiteral("Mar 8, 2026, 12:00:09"))) << older.toStdString();
     EXPECT_EQ(clipboardByteCount(0), QStringLiteral("Zero bytes"));
 }
 

@@ -4,6 +4,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/bar_buttons.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -25,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kv {
 
 namespace {
@@ -32,6 +35,69 @@ namespace {
 using Session = CustomCommandEditorSession;
 using Field = Session::Field;
 using K = Field::Kind;
+
+// The icon button: the command's icon and, 6 further, a "chevron.down" turned half a turn while
+// the palette's input menu hangs below this button.
+class IconMenuButton final : public QToolButton {
+public:
+    IconMenuButton(kit::KitEnvironment& environment, std::function<std::optional<QRectF>()> openMenuFrame,
+                   std::shared_ptr<CustomCommandIconChevron> chevron)
+        : m_environment(environment), m_openMenuFrame(std::move(openMenuFrame)), m_chevron(std::move(chevron))
+    {
+        if (!m_chevron)
+            m_chevron = std::make_shared<CustomCommandIconChevron>();
+        connect(&m_chevron->turn(), &kit::ChevronTurn::changed, this, qOverload<>(&QWidget::update));
+        setCursor(Qt::PointingHandCursor);
+    }
+    void setSymbol(const QString& symbol)
+    {
+        m_symbol = symbol;
+        update();
+    }
+    double chevronAngle() const { return m_chevron->turn().angle(); }
+    void recordMenuFrame(const QRectF& frame) { m_chevron->menuFrame = frame; }
+    QSize sizeHint() const override
+    {
+        const double pad = m_environment.scaled(12);
+        return QSize(int(std::ceil(pad + iconSide() + m_environment.scaled(6) + chevronSide() + pad)), int(m_environment.scaled(34)));
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        // The menu is this button's while it hangs below the frame the button gave when it
+        // opened it (a later form may lay the button out a few points apart).
+        const auto open = m_openMenuFrame ? m_openMenuFrame() : std::nullopt;
+        const bool isOpen = open && m_chevron->menuFrame && *open == *m_chevron->menuFrame;
+        if (m_chevron->shownOpen != isOpen) {
+            m_chevron->shownOpen = isOpen;
+            m_chevron->turn().setOpen(isOpen, !kit::Motion::animationsEnabled());
+        }
+        setProperty("chevronAngle", chevronAngle());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double pad = m_environment.scaled(12);
+        const double icon = iconSide();
+        kit::drawSymbol(painter, m_symbol, QRectF(pad, (height() - icon) / 2, icon, icon),
+                        m_environment.color(kit::DesignTokens::textPrimary()));
+        const double side = chevronSide();
+        const QRectF box(pad + icon + m_environment.scaled(6), (height() - side) / 2, side, side);
+        painter.translate(box.center());
+        painter.rotate(chevronAngle() * 180 / M_PI);
+        kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(-side / 2, -side / 2, side, side),
+                        m_environment.color(kit::DesignTokens::textSecondary()), 600);
+    }
+
+private:
+    double iconSide() const { return m_environment.scaled(14); }
+    double chevronSide() const { return m_environment.scaled(9); }
+
+    kit::KitEnvironment& m_environment;
+    std::function<std::optional<QRectF>()> m_openMenuFrame;
+    std::shared_ptr<CustomCommandIconChevron> m_chevron;
+    QString m_symbol;
+};
 
 QString editorText(const char* text)
 {
@@ -78,11 +144,10 @@ public:
         m_name->setMinimumHeight(fieldHeight);
         nameRow->addWidget(m_name, 1);
         nameRow->addWidget(hairline(), 0, Qt::AlignVCenter);
-        m_icon = new QToolButton;
+        m_icon = new IconMenuButton(m_environment, m_services.openMenuFrame, m_services.iconChevron);
         m_icon->setObjectName(QStringLiteral("customCommandIcon"));
         m_icon->setToolTip(editorText("Choose an icon"));
         m_icon->setAccessibleName(editorText("Command icon"));
-        m_icon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_icon->setMinimumHeight(fieldHeight);
         m_icon->setAutoRaise(true);
         nameRow->addWidget(m_icon);
@@ -455,8 +520,8 @@ private:
         if (m_command->toPlainText() != m_session->shellCommand())
             m_command->setPlainText(m_session->shellCommand());
         const QString symbol = m_session->iconSymbol().value_or(QStringLiteral("terminal"));
+        m_icon->setSymbol(symbol);
         m_icon->setIcon(kit::symbolIcon(symbol, m_environment.color(kit::DesignTokens::textPrimary()), 14));
-        m_icon->setText(QStringLiteral("▾"));
         for (const auto& s : m_switches)
             s.box->setChecked(((*m_session).*(s.get))());
         const auto& drafts = m_session->arguments();
@@ -504,6 +569,7 @@ private:
             return;
         auto [content, index] = CustomCommandEditorScreen::iconMenu(m_session);
         const QRect frame(m_icon->mapTo(m_icon->window(), QPoint(0, 0)), m_icon->size());
+        m_icon->recordMenuFrame(QRectF(frame));
         m_services.openInputMenu(std::move(content), QRectF(frame), index);
     }
 
@@ -512,7 +578,7 @@ private:
     kit::KitEnvironment& m_environment;
     QString m_secondary;
     QLineEdit* m_name = nullptr;
-    QToolButton* m_icon = nullptr;
+    IconMenuButton* m_icon = nullptr;
     QPlainTextEdit* m_command = nullptr;
     QLineEdit* m_folder = nullptr;
     kit::FormFieldChrome* m_nameChrome = nullptr;
@@ -532,6 +598,9 @@ private:
 };
 
 } // namespace
+
+CustomCommandIconChevron::CustomCommandIconChevron() : m_turn(std::make_unique<kit::ChevronTurn>()) {}
+CustomCommandIconChevron::~CustomCommandIconChevron() = default;
 
 CustomCommandEditorScreen::CustomCommandEditorScreen(CustomCommandEditorServices services) : m_services(std::move(services)) {}
 

@@ -11,12 +11,27 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kv {
 class CustomCommandCoordinator;
 namespace kit {
+class ChevronTurn;
 class KitEnvironment;
 }
+
+// The icon button's chevron turn, kept across the forms the palette builds on each refresh so a
+// turn under way goes on in the next form.
+struct CustomCommandIconChevron {
+    CustomCommandIconChevron();
+    ~CustomCommandIconChevron();
+    kit::ChevronTurn& turn() { return *m_turn; }
+    bool shownOpen = false;
+    std::optional<QRectF> menuFrame; // the button's frame when it last opened its menu
+
+private:
+    std::unique_ptr<kit::ChevronTurn> m_turn;
+};
 
 struct CustomCommandEditorServices {
     std::function<CustomCommandCoordinator&()> coordinator;
@@ -24,6 +39,10 @@ struct CustomCommandEditorServices {
     // Opens the palette's input menu below `control` (palette window coordinates), the item at
     // `index` preselected.
     std::function<void(PopoverMenuContent content, QRectF control, int index)> openInputMenu;
+    // The control the palette's input menu hangs below now (palette window coordinates), none
+    // while no menu is open: the icon button's chevron is turned while it is the icon button.
+    std::function<std::optional<QRectF>()> openMenuFrame;
+    std::shared_ptr<CustomCommandIconChevron> iconChevron;
 };
 
 class CustomCommandEditorScreen final : public PaletteScreen {

@@ -320,9 +320,12 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         auto* empty = new QWidget(parent);
         empty->setObjectName(QStringLiteral("customCommandsEmpty"));
         auto* layout = new QVBoxLayout(empty);
+        // The launcher's own empty state: the symbol 30 high, 8 above the line.
+        layout->setSpacing(8);
         layout->addStretch(1);
         auto* icon = new QLabel(empty);
-        const int side = int(environment.scaled(32));
+        icon->setObjectName(QStringLiteral("customCommandsEmptySymbol"));
+        const int side = 30;
         QPixmap pixmap(side * 2, side * 2);
         pixmap.setDevicePixelRatio(2);
         pixmap.fill(Qt::transparent);
@@ -335,6 +338,7 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
         auto* text = new QLabel(emptyText(), empty);
+        text->setObjectName(QStringLiteral("customCommandsEmptyText"));
         text->setAlignment(Qt::AlignCenter);
         text->setFont(environment.font(kit::DesignTokens::bodyFont));
         text->setStyleSheet(QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));

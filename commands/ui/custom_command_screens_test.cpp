@@ -16,6 +16,8 @@
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
 
+#include <QAbstractButton>
+#include <chrono>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -160,6 +162,21 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
     ASSERT_EQ(none.actionMenuModel(0)->items.size(), 1u);
     EXPECT_FALSE(none.actionMenuModel(0)->header);
     EXPECT_FALSE(none.rowCommand(PaletteChordCommand::commandE, 0));
+    {
+        // The empty state is the launcher's: a 30-high symbol, the line 8 below it, centred.
+        QWidget window;
+        QWidget* empty = none.content(&window, 0, ScrollIntent{});
+        ASSERT_TRUE(empty);
+        empty->setGeometry(0, 0, 750, 474);
+        empty->show();
+        auto* symbol = empty->findChild<QLabel*>(QStringLiteral("customCommandsEmptySymbol"));
+        auto* line = empty->findChild<QLabel*>(QStringLiteral("customCommandsEmptyText"));
+        ASSERT_TRUE(symbol && line);
+        EXPECT_EQ(line->text(), "No matching commands");
+        EXPECT_EQ(symbol->height(), 30);
+        EXPECT_EQ(line->geometry().top() - symbol->geometry().bottom() - 1, 8);
+        EXPECT_NEAR((symbol->geometry().top() + line->geometry().bottom()) / 2.0, 474 / 2.0, 2);
+    }
     none.activate(0);
     EXPECT_EQ(palette.mode(), PaletteMode::customCommandEditor);
     coordinator->closeEditor();
@@ -454,6 +471,55 @@ INSTANTIATE_TEST_SUITE_P(Appearances, CustomCommandScreens, ::testing::Values(ki
 
 // The tile beside each row is the launcher's tile, continuous corners and all: painted where the
 // row puts it, its outline matches the launcher's tile pixel for pixel.
+// The palette builds a new form on each refresh; the icon button's chevron turns half a turn
+// while its menu is open and back once it closes, across those forms.
+TEST_P(CustomCommandScreens, TheIconMenusChevronTurnsWhileItIsOpen)
+{
+    coordinator->openEditor(store.commands()[0]);
+    CustomCommandEditorServices services;
+    services.coordinator = [this]() -> CustomCommandCoordinator& { return *coordinator; };
+    services.environment = &environment;
+    std::optional<QRectF> openFrame;
+    services.openInputMenu = [&](PopoverMenuContent, QRectF control, int) { openFrame = control; };
+    services.openMenuFrame = [&] { return openFrame; };
+    services.iconChevron = std::make_shared<CustomCommandIconChevron>();
+    CustomCommandEditorScreen screen(services);
+    QWidget window;
+    window.resize(750, 474);
+    window.show();
+    QWidget* form = nullptr;
+    const auto render = [&] {
+        delete form;
+        form = screen.content(&window, 0, ScrollIntent{});
+        form->setGeometry(0, 0, 750, 474);
+        form->show();
+        form->grab(); // laid out and painted, as the palette shows it
+    };
+    const auto angle = [&] {
+        form->grab();
+        const auto* icon = form->findChild<QAbstractButton*>(QStringLiteral("customCommandIcon"));
+        return icon ? icon->property("chevronAngle").toDouble() : -1.0;
+    };
+    render();
+    EXPECT_EQ(angle(), 0.0);
+    auto* icon = form->findChild<QAbstractButton*>(QStringLiteral("customCommandIcon"));
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->text().isEmpty()) << "the chevron is drawn, not a text arrow";
+    icon->click();
+    ASSERT_TRUE(openFrame);
+    render();
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return angle() > 3.14; }, std::chrono::seconds(10))) << "the open menu turns the chevron";
+    render(); // a refresh while the menu stays open keeps it turned
+    EXPECT_GT(angle(), 3.14);
+    openFrame = QRectF(0, 0, 10, 10); // a menu below another control
+    render();
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return angle() < 0.01; }, std::chrono::seconds(10)));
+    openFrame.reset();
+    render();
+    EXPECT_LT(angle(), 0.01);
+    delete form;
+}
+
 TEST(CustomCommandListView, RowTileIsTheLaunchersTile)
 {
     kit::KitEnvironment environment;

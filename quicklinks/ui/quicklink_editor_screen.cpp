@@ -6,6 +6,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
 #include "quicklinks/quicklink_coordinator.h"
@@ -26,6 +27,8 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace kv {
 
@@ -97,7 +100,50 @@ public:
     }
     std::function<void()> open;
 
+    // A "chevron.down" after the label, turned half a turn while the palette's input menu hangs
+    // below this button.
+    void showChevron(std::shared_ptr<QuicklinkMenuChevrons> chevrons, kit::KitEnvironment& environment)
+    {
+        m_chevrons = std::move(chevrons);
+        m_environment = &environment;
+        m_turn = &m_chevrons->turn(objectName());
+        connect(m_turn, &kit::ChevronTurn::changed, this, qOverload<>(&QWidget::update));
+        setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 %1px 0 12px; }").arg(12 + 6 + chevronSide()));
+    }
+    double chevronAngle() const { return m_turn ? m_turn->angle() : 0.0; }
+    void recordMenuFrame(const QRectF& frame)
+    {
+        if (m_chevrons)
+            m_chevrons->menuFrame(objectName()) = frame;
+    }
+
 protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!m_turn)
+            return;
+        // The menu is this button's while it hangs below the frame the button gave when it
+        // opened it (a later form may lay the button out a few points apart).
+        const auto open = m_chevrons->openFrame ? m_chevrons->openFrame() : std::nullopt;
+        const auto& mine = m_chevrons->menuFrame(objectName());
+        const bool isOpen = open && mine && *open == *mine;
+        bool& shown = m_chevrons->shownOpen(objectName());
+        if (shown != isOpen) {
+            shown = isOpen;
+            m_turn->setOpen(isOpen, !kit::Motion::animationsEnabled());
+        }
+        setProperty("chevronAngle", m_turn->angle());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double side = chevronSide();
+        const QRectF box(width() - 12 - side, (height() - side) / 2, side, side);
+        painter.translate(box.center());
+        painter.rotate(m_turn->angle() * 180 / M_PI);
+        kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(-side / 2, -side / 2, side, side),
+                        m_environment->color(kit::DesignTokens::textSecondary()), 600);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         const int key = event->key();
@@ -112,17 +158,24 @@ protected:
     }
 
 private:
+    int chevronSide() const { return int(std::round(m_environment->scaled(9))); }
+
     bool m_opensOnDown;
+    std::shared_ptr<QuicklinkMenuChevrons> m_chevrons;
+    kit::KitEnvironment* m_environment = nullptr;
+    kit::ChevronTurn* m_turn = nullptr;
 };
 
 class QuicklinkEditorForm final : public QWidget {
 public:
     QuicklinkEditorForm(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session,
                         kit::KitEnvironment& environment, const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu,
-                        QWidget* parent)
+                        std::shared_ptr<QuicklinkMenuChevrons> chevrons, QWidget* parent)
         : QWidget(parent), m_coordinator(coordinator), m_session(std::move(session)), m_environment(environment),
           m_catalog(catalog), m_openInputMenu(std::move(openInputMenu))
     {
+        if (!chevrons)
+            chevrons = std::make_shared<QuicklinkMenuChevrons>();
         setObjectName(QStringLiteral("quicklinkEditor"));
         // Tab and Shift+Tab go round the session's fields, whichever control has the keyboard.
         auto* keys = new kit::EditorKeys({[c = &coordinator] { c->saveEditor(); }, [c = &coordinator] { c->closeEditor(); },
@@ -166,9 +219,8 @@ public:
         m_placeholders->setObjectName(QStringLiteral("insertPlaceholder"));
         m_placeholders->setText(editorText("Insert Placeholder"));
         m_placeholders->setFocusPolicy(Qt::NoFocus);
-        m_placeholders->setIcon(symbolIcon(QStringLiteral("chevron.down"), secondary, 12));
-        m_placeholders->setLayoutDirection(Qt::RightToLeft); // the chevron after the title
         m_placeholders->open = [this] { openPlaceholderMenu(); };
+        m_placeholders->showChevron(chevrons, environment);
         insertRow->addWidget(m_placeholders);
         linkBoxLayout->addLayout(insertRow);
         m_linkChrome = new kit::FormFieldChrome(linkBox, environment, this);
@@ -209,6 +261,7 @@ public:
         m_icon->setToolTip(editorText("Choose an icon"));
         m_icon->setFixedHeight(boxHeight);
         m_icon->open = [this] { openIconMenu(); };
+        m_icon->showChevron(chevrons, environment);
         nameRow->addWidget(m_icon);
         m_nameChrome = new kit::FormFieldChrome(nameBox, environment, this);
         m_nameChrome->setFixedHeight(boxHeight);
@@ -222,6 +275,7 @@ public:
         m_application->setFixedHeight(boxHeight);
         m_application->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_application->open = [this] { openApplicationMenu(); };
+        m_application->showChevron(chevrons, environment);
         m_applicationChrome = new kit::FormFieldChrome(m_application, environment, this);
         m_applicationChrome->setFixedHeight(boxHeight);
         form->addRow(editorText("Open With"), m_applicationChrome);
@@ -387,7 +441,7 @@ private:
                 icon = info.icon;
             }
         }
-        m_application->setText(name + QStringLiteral("  ▾"));
+        m_application->setText(name);
         m_application->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
         m_application->setIconSize(QSize(int(m_environment.scaled(20)), int(m_environment.scaled(20))));
         m_application->setAccessibleDescription(name);
@@ -406,7 +460,6 @@ private:
         m_rootSearch->setChecked(m_session->showsInRootSearch());
         m_pin->setChecked(m_session->isPinned());
         m_icon->setIcon(symbolIcon(shownSymbol(), m_environment.color(kit::DesignTokens::textPrimary()), 14));
-        m_icon->setText(QStringLiteral("▾"));
         syncApplication();
         syncCaption();
         m_error->setText(m_session->errorMessage().value_or(QString()));
@@ -513,6 +566,8 @@ private:
     void openInPalette(PopoverMenuContent content, QWidget* control, int index)
     {
         const QRect frame(control->mapTo(control->window(), QPoint(0, 0)), control->size());
+        if (auto* button = dynamic_cast<MenuButton*>(control))
+            button->recordMenuFrame(QRectF(frame));
         m_openInputMenu(std::move(content), QRectF(frame), index);
     }
 
@@ -581,9 +636,22 @@ private:
 
 } // namespace
 
+QuicklinkMenuChevrons::QuicklinkMenuChevrons() = default;
+QuicklinkMenuChevrons::~QuicklinkMenuChevrons() = default;
+
+kit::ChevronTurn& QuicklinkMenuChevrons::turn(const QString& name)
+{
+    auto& turn = m_turns[name];
+    if (!turn)
+        turn = std::make_unique<kit::ChevronTurn>();
+    return *turn;
+}
+
 QuicklinkEditorScreen::QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment,
-                                             const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu)
-    : m_coordinator(coordinator), m_environment(environment), m_catalog(catalog), m_openInputMenu(std::move(openInputMenu))
+                                             const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu,
+                                             std::shared_ptr<QuicklinkMenuChevrons> chevrons)
+    : m_coordinator(coordinator), m_environment(environment), m_catalog(catalog), m_openInputMenu(std::move(openInputMenu)),
+      m_chevrons(std::move(chevrons))
 {
 }
 
@@ -741,7 +809,7 @@ QWidget* QuicklinkEditorScreen::content(QWidget* parent, std::int64_t, const Scr
     const auto session = m_coordinator.editor().value();
     if (!session)
         return new QWidget(parent);
-    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, m_openInputMenu, parent);
+    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, m_openInputMenu, m_chevrons, parent);
 }
 
 } // namespace kv

@@ -11,13 +11,16 @@
 #include <QRectF>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kv {
 class QuicklinkCoordinator;
 namespace kit {
 class AppCatalog;
+class ChevronTurn;
 class KitEnvironment;
 }
 
@@ -25,12 +28,33 @@ class KitEnvironment;
 // on the control's, with the item at `index` highlighted.
 using QuicklinkInputMenu = std::function<void(PopoverMenuContent content, QRectF control, int index)>;
 
+// The palette's input menu as the form's icon and application buttons show it: `openFrame` gives
+// the frame (palette coordinates) of the control the open menu hangs below, none while no menu
+// is open. The turns live here, not in a form, because the palette builds a new form on every
+// refresh: a chevron half-way through its turn goes on turning in the next one.
+struct QuicklinkMenuChevrons {
+    QuicklinkMenuChevrons();
+    ~QuicklinkMenuChevrons();
+    std::function<std::optional<QRectF>()> openFrame;
+    // The turn of the button named `name`, and whether it was last shown open.
+    kit::ChevronTurn& turn(const QString& name);
+    bool& shownOpen(const QString& name) { return m_shownOpen[name]; }
+    // The button's frame when it last opened its menu.
+    std::optional<QRectF>& menuFrame(const QString& name) { return m_menuFrames[name]; }
+
+private:
+    std::map<QString, std::optional<QRectF>> m_menuFrames;
+    std::map<QString, std::unique_ptr<kit::ChevronTurn>> m_turns;
+    std::map<QString, bool> m_shownOpen;
+};
+
 class QuicklinkEditorScreen final : public PaletteScreen {
 public:
     // `catalog` lists the applications a quicklink can open with; none offers only the default.
     // Without `openInputMenu` (no palette around the form) the menus open as the toolkit's own.
     QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment,
-                          const kit::AppCatalog* catalog = nullptr, QuicklinkInputMenu openInputMenu = {});
+                          const kit::AppCatalog* catalog = nullptr, QuicklinkInputMenu openInputMenu = {},
+                          std::shared_ptr<QuicklinkMenuChevrons> chevrons = {});
     // The symbols the icon menu offers after "Automatic", in order.
     static const std::vector<QString>& iconChoices();
 
@@ -62,6 +86,7 @@ private:
     kit::KitEnvironment& m_environment;
     const kit::AppCatalog* m_catalog;
     QuicklinkInputMenu m_openInputMenu;
+    std::shared_ptr<QuicklinkMenuChevrons> m_chevrons;
 };
 
 } // namespace kv

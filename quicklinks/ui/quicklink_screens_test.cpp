@@ -11,6 +11,7 @@
 #include "launcher/ui/entry_tile_check.h"
 #include "palette/kit/kit_environment.h"
 #include "quicklinks/quicklink_coordinator.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
 #include <QApplication>
@@ -27,6 +28,10 @@
 #include "palette/kit/ui/form_fields.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
 
 namespace kv {
 namespace {
@@ -422,6 +427,56 @@ TEST_P(QuicklinkScreens, TheEditorMenusOpenAsThePalettesInputMenu)
     opened->first.items[2].action();
     EXPECT_EQ(session->link(), QStringLiteral("https://a.{clipboard}example/?q="));
     EXPECT_EQ(session->focusedField(), QuicklinkEditorSession::Field::link);
+}
+
+// The palette builds a new form on each refresh; the chevron of the button whose menu is open
+// turns half a turn and back across those forms, the other one stays put.
+TEST_P(QuicklinkScreens, TheOpenMenusChevronTurnsHalfATurn)
+{
+    TwoApplications catalog;
+    coordinator->openEditor(std::nullopt);
+    auto chevrons = std::make_shared<QuicklinkMenuChevrons>();
+    std::optional<QRectF> openFrame;
+    chevrons->openFrame = [&] { return openFrame; };
+    QuicklinkEditorScreen screen(
+        *coordinator, environment, &catalog, [&](PopoverMenuContent, QRectF control, int) { openFrame = control; }, chevrons);
+    QWidget host;
+    host.resize(750, 420);
+    host.show();
+    QWidget* form = nullptr;
+    const auto render = [&] {
+        delete form;
+        form = screen.content(&host, 0, ScrollIntent{});
+        form->setGeometry(0, 0, 750, 420);
+        form->show();
+        form->grab(); // laid out and painted, as the palette shows it
+    };
+    const auto angle = [&](const char* name) {
+        form->grab();
+        const auto* button = form->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        return button ? button->property("chevronAngle").toDouble() : -1.0;
+    };
+    render();
+    EXPECT_EQ(angle("quicklinkIcon"), 0.0);
+    EXPECT_FALSE(form->findChild<QAbstractButton*>(QStringLiteral("quicklinkIcon"))->text().contains(u'▾'));
+    form->findChild<QAbstractButton*>(QStringLiteral("quicklinkIcon"))->click();
+    ASSERT_TRUE(openFrame);
+    render();
+    EXPECT_TRUE(testing::waitUntil([&] { return angle("quicklinkIcon") > 3.14; }, 10s)) << "the open menu's chevron turns";
+    EXPECT_EQ(angle("quicklinkApplication"), 0.0) << "only the open menu's button shows open";
+    render(); // another refresh while the menu stays open keeps the chevron turned
+    EXPECT_GT(angle("quicklinkIcon"), 3.14);
+    openFrame.reset();
+    render();
+    EXPECT_TRUE(testing::waitUntil([&] { return angle("quicklinkIcon") < 0.01; }, 10s)) << "and turns back as it closes";
+
+    // "Insert Placeholder" shows its menu open the same way.
+    form->findChild<QAbstractButton*>(QStringLiteral("insertPlaceholder"))->click();
+    ASSERT_TRUE(openFrame);
+    render();
+    EXPECT_TRUE(testing::waitUntil([&] { return angle("insertPlaceholder") > 3.14; }, 10s));
+    EXPECT_EQ(angle("quicklinkIcon"), 0.0);
+    delete form;
 }
 
 TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)
