@@ -8103,7 +8103,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The keyboard layout&apos;s options remap Caps Lock, which blocks the Hyper Key.</source>
+        <source>Layout options remap Caps Lock, which blocks the Hyper Key: remove them in the desktop&apos;s keyboard layout settings.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
