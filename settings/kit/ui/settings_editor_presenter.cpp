@@ -309,10 +309,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(settingsOverlayColor(this, 0.08, 0.08), 1));
-        painter.setBrush(settingsOverlayColor(this, 0.05, 0.03));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        paintSettingsCardGround(painter, this);
     }
 };
 

@@ -550,6 +550,16 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
 
 // ----- sections -----
 
+void paintSettingsCardGround(QPainter& painter, const QWidget* card)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(settingsOverlayColor(card, 0.08, 0.08), 1));
+    painter.setBrush(settingsOverlayColor(card, 0.05, 0.03));
+    painter.drawRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.restore();
+}
+
 namespace {
 
 class SectionCard : public QWidget {
@@ -560,10 +570,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(settingsOverlayColor(this, 0.08, 0.08), 1));
-        painter.setBrush(settingsOverlayColor(this, 0.05, 0.03));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        paintSettingsCardGround(painter, this);
         // Dividers between rows.
         const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
         painter.setPen(QPen(settingsOverlayColor(this, 0.08, 0.08), 1));

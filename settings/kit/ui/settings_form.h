@@ -23,6 +23,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QPainter;
 class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
@@ -53,6 +54,8 @@ SettingsListLine makeSettingsListLine(const QString& objectName, const QString& 
 // the user is told so, with the folder's path to open by hand, rather than the button doing nothing.
 void showFolderInFileManager(const QString& folder, QWidget* parent);
 QColor settingsOverlayColor(const QWidget* widget, double dark, double light);
+// The ground of a card of rows: the rounded (10) overlay fill 0.05 / 0.03 inside its hairline edge.
+void paintSettingsCardGround(QPainter& painter, const QWidget* card);
 bool settingsIsDark(const QWidget* widget);
 
 // A text that marks a place as a scroll target and draws the flash pill behind itself while
