@@ -24,7 +24,6 @@ Q_LOGGING_CATEGORY(lcPortalShortcuts, "com.kestrova.portal.shortcuts")
 namespace {
 
 constexpr char kInterface[] = "org.freedesktop.portal.GlobalShortcuts";
-constexpr char kRequestInterface[] = "org.freedesktop.portal.Request";
 constexpr char kSessionInterface[] = "org.freedesktop.portal.Session";
 
 // One entry of the portal's a(sa{sv}) list of shortcuts.
@@ -243,14 +242,10 @@ void PortalGlobalShortcuts::callWithRequest(Pending what, const QString& method,
 {
     const QString token = QStringLiteral("kestrova%1").arg(++m_token);
     options.insert(QStringLiteral("handle_token"), token);
-    // The portal names the request after the caller and the token; listening before the call
-    // keeps a quick Response from getting lost.
-    QString sender = m_bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString predicted = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    const QString predicted = portal::requestPath(m_bus, token);
     const QString service = QString::fromLatin1(portal::kService);
     m_requests[predicted] = what;
-    m_bus.connect(service, predicted, QString::fromLatin1(kRequestInterface), QStringLiteral("Response"), this,
+    m_bus.connect(service, predicted, QString::fromLatin1(portal::kRequestInterface), QStringLiteral("Response"), this,
                   SLOT(handleResponse(QDBusMessage)));
     QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(portal::kPath), QString::fromLatin1(kInterface), method);
     arguments << options;
@@ -276,7 +271,7 @@ void PortalGlobalShortcuts::callWithRequest(Pending what, const QString& method,
             // An older portal names requests its own way.
             m_requests.erase(predicted);
             m_requests[actual] = what;
-            m_bus.connect(service, actual, QString::fromLatin1(kRequestInterface), QStringLiteral("Response"), this,
+            m_bus.connect(service, actual, QString::fromLatin1(portal::kRequestInterface), QStringLiteral("Response"), this,
                           SLOT(handleResponse(QDBusMessage)));
         }
     });
@@ -336,7 +331,7 @@ void PortalGlobalShortcuts::handleResponse(const QDBusMessage& message)
         return;
     const Pending what = it->second;
     m_requests.erase(it);
-    m_bus.disconnect(QString::fromLatin1(portal::kService), message.path(), QString::fromLatin1(kRequestInterface),
+    m_bus.disconnect(QString::fromLatin1(portal::kService), message.path(), QString::fromLatin1(portal::kRequestInterface),
                      QStringLiteral("Response"), this, SLOT(handleResponse(QDBusMessage)));
     const QList<QVariant> arguments = message.arguments();
     const uint response = arguments.value(0).toUInt();

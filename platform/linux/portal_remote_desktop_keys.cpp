@@ -1,5 +1,7 @@
 #include "platform/linux/portal_remote_desktop_keys.h"
 
+#include "platform/linux/portal_settings.h"
+
 #include <QCoreApplication>
 #include <QDBusContext>
 #include <QDBusError>
@@ -24,10 +26,7 @@ Q_LOGGING_CATEGORY(lcPortalKeys, "com.kestrova.keys.portal")
 
 namespace {
 
-constexpr char kPortalService[] = "org.freedesktop.portal.Desktop";
-constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char kRemoteDesktop[] = "org.freedesktop.portal.RemoteDesktop";
-constexpr char kRequest[] = "org.freedesktop.portal.Request";
 constexpr char kSessionInterface[] = "org.freedesktop.portal.Session";
 // The portal's device types: only the keyboard is asked for.
 constexpr quint32 kKeyboard = 1;
@@ -217,18 +216,16 @@ private:
     {
         m_step = step;
         const QString token = randomToken();
-        QString sender = bus().baseService().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        m_requestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-        bus().connect(QString(), m_requestPath, QString::fromLatin1(kRequest), QStringLiteral("Response"), this,
+        m_requestPath = portal::requestPath(bus(), token);
+        bus().connect(QString(), m_requestPath, QString::fromLatin1(portal::kRequestInterface), QStringLiteral("Response"), this,
                       SLOT(response(uint, QVariantMap)));
         m_responseWatch = std::shared_ptr<void>(nullptr, [this, path = m_requestPath](void*) {
-            bus().disconnect(QString(), path, QString::fromLatin1(kRequest), QStringLiteral("Response"), this,
+            bus().disconnect(QString(), path, QString::fromLatin1(portal::kRequestInterface), QStringLiteral("Response"), this,
                              SLOT(response(uint, QVariantMap)));
         });
         options.insert(QStringLiteral("handle_token"), token);
         arguments.append(options);
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portal::kService), QString::fromLatin1(portal::kPath),
                                                            QString::fromLatin1(kRemoteDesktop), method);
         call.setArguments(arguments);
         auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, 30000), this);
@@ -272,7 +269,7 @@ private:
             return;
         bus().disconnect(QString(), m_sessionPath, QString::fromLatin1(kSessionInterface), QStringLiteral("Closed"), this,
                          SLOT(sessionClosed()));
-        bus().send(QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), m_sessionPath,
+        bus().send(QDBusMessage::createMethodCall(QString::fromLatin1(portal::kService), m_sessionPath,
                                                   QString::fromLatin1(kSessionInterface), QStringLiteral("Close")));
         m_sessionPath.clear();
     }
@@ -292,7 +289,7 @@ private:
         const auto [keysym, pressed] = m_keys.front();
         m_keys.pop_front();
         m_keyInFlight = true;
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portal::kService), QString::fromLatin1(portal::kPath),
                                                            QString::fromLatin1(kRemoteDesktop), QStringLiteral("NotifyKeyboardKeysym"));
         call.setArguments({QVariant::fromValue(QDBusObjectPath(m_sessionPath)), QVariantMap(), int(keysym), uint(pressed ? 1 : 0)});
         auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, 30000), this);
