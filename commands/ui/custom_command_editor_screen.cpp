@@ -17,7 +17,7 @@
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include <QPainter>
-#include <QPlainTextEdit>
+#include "palette/kit/ui/form_text_area.h"
 #include <QTextDocument>
 #include <QPointer>
 #include <QPushButton>
@@ -160,16 +160,13 @@ public:
         // Command
         auto* commandColumn = new QVBoxLayout;
         commandColumn->setSpacing(int(m_environment.scaled(8)));
-        m_command = new QPlainTextEdit(m_session->shellCommand());
+        m_command = new kit::FormTextArea(m_environment);
         m_command->setObjectName(QStringLiteral("customCommandText"));
         m_command->setAccessibleName(editorText("Shell command"));
-        m_command->setFont(m_environment.font(kit::FontToken{kit::TextStyle::body, -1, true}));
-        m_command->setMinimumHeight(int(2 * m_environment.scaled(44)));
-        m_command->setTabChangesFocus(false);
-        m_command->setFrameShape(QFrame::NoFrame);
-        m_command->document()->setDocumentMargin(m_environment.scaled(8));
-        m_command->viewport()->setAutoFillBackground(false);
-        m_command->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+        m_command->setCodeMode(true);
+        m_command->setAllowsLineBreaks(true);
+        m_command->setMinimumFieldHeight(int(2 * m_environment.scaled(44)));
+        m_command->moveFocus = [session = m_session](bool backward) { session->moveFocus(backward); };
         m_commandChrome = new kit::FormFieldChrome(m_command, m_environment);
         commandColumn->addWidget(m_commandChrome);
         commandColumn->addWidget(help(editorText("Example: /usr/bin/systemctl suspend")));
@@ -260,32 +257,15 @@ public:
         for (const auto& s : m_switches)
             watch(s.box);
 
-        // The palette builds the form anew on many of its changes: the cursor comes back from
-        // the session.
-        if (const auto selection = m_session->selection()) {
-            QTextCursor cursor = m_command->textCursor();
-            const int size = int(m_command->toPlainText().size());
-            cursor.setPosition(std::min(int(selection->location), size));
-            cursor.setPosition(std::min(int(selection->location + selection->length), size), QTextCursor::KeepAnchor);
-            m_command->setTextCursor(cursor);
-        } else {
-            m_command->moveCursor(QTextCursor::End);
-        }
+        // The palette builds the form anew on many of its changes: the text and the cursor come
+        // back from the session.
+        m_command->setBoundText(m_session->shellCommand(), boundSelection());
         connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setName(text); });
         connect(m_folder, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setWorkingDirectory(text); });
-        connect(m_command, &QPlainTextEdit::textChanged, this, [this] {
-            if (!m_syncing)
-                m_session->setShellCommand(m_command->toPlainText());
-        });
-        connect(m_command, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-            if (m_syncing)
-                return;
-            // The cursor moves before the text change is announced: the text goes first, or
-            // the session would put the old text back.
-            m_session->setShellCommand(m_command->toPlainText());
-            const QTextCursor cursor = m_command->textCursor();
-            m_session->setSelection(Session::Selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
-        });
+        // The caret can move before the text change is reported: the text always goes first, or
+        // the session would put the old text back under the caret.
+        connect(m_command, &kit::FormTextArea::textEdited, this, [this](const QString&) { reportCommand(); });
+        connect(m_command, &kit::FormTextArea::selectionEdited, this, [this](int, int) { reportCommand(); });
         connect(m_icon, &QToolButton::clicked, this, [this] { openIconMenu(); });
         connect(m_choose, &QPushButton::clicked, this, [this] { m_services.coordinator().chooseWorkingDirectory(); });
         connect(m_add, &QPushButton::clicked, this, [this] { m_session->addArgument(); });
@@ -314,10 +294,10 @@ protected:
             const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
             const bool composing = false;
             if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !composing) {
-                if (watched == m_command && mods == Qt::AltModifier) {
-                    m_command->insertPlainText(QStringLiteral("\t"));
-                    return true;
-                }
+                // The shell command's own keys: Tab moves the focus through the session, Alt+Tab
+                // types a tab.
+                if (watched == m_command)
+                    return false;
                 m_session->moveFocus(key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
                 return true;
             }
@@ -357,6 +337,22 @@ private:
         QToolButton* remove;
         kit::FormFieldChrome* chrome;
     };
+
+    void reportCommand()
+    {
+        if (m_syncing)
+            return;
+        m_session->setShellCommand(m_command->boundText());
+        const QTextCursor cursor = m_command->textCursor();
+        m_session->setSelection(Session::Selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
+    }
+
+    std::optional<std::pair<int, int>> boundSelection() const
+    {
+        if (const auto selection = m_session->selection())
+            return std::pair<int, int>(int(selection->location), int(selection->length));
+        return std::nullopt;
+    }
 
     // The 1-point line between the name and the icon button, 20 high.
     QWidget* hairline()
@@ -517,8 +513,8 @@ private:
             m_name->setText(m_session->name());
         if (m_folder->text() != m_session->workingDirectory())
             m_folder->setText(m_session->workingDirectory());
-        if (m_command->toPlainText() != m_session->shellCommand())
-            m_command->setPlainText(m_session->shellCommand());
+        if (m_command->boundText() != m_session->shellCommand())
+            m_command->setBoundText(m_session->shellCommand(), boundSelection());
         const QString symbol = m_session->iconSymbol().value_or(QStringLiteral("terminal"));
         m_icon->setSymbol(symbol);
         m_icon->setIcon(kit::symbolIcon(symbol, m_environment.color(kit::DesignTokens::textPrimary()), 14));
@@ -579,7 +575,7 @@ private:
     QString m_secondary;
     QLineEdit* m_name = nullptr;
     IconMenuButton* m_icon = nullptr;
-    QPlainTextEdit* m_command = nullptr;
+    kit::FormTextArea* m_command = nullptr;
     QLineEdit* m_folder = nullptr;
     kit::FormFieldChrome* m_nameChrome = nullptr;
     kit::FormFieldChrome* m_commandChrome = nullptr;

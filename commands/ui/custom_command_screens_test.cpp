@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -32,6 +33,7 @@
 #include <QPainter>
 
 #include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/form_text_area.h"
 
 #include <gtest/gtest.h>
 
@@ -381,6 +383,10 @@ TEST_P(CustomCommandScreens, TheEditorFormFollowsItsSessionAndSaves)
     session->setErrorMessage(QStringLiteral("A custom command with this name already exists."));
     EXPECT_TRUE(form->findChild<QLabel*>(QStringLiteral("customCommandError"))->isVisibleTo(form));
     shoot(window, QStringLiteral("custom-command-editor"));
+    // The form is as wide as its view, its scroll bar shown: the shell command gives up width.
+    const auto* scroll = qobject_cast<QScrollArea*>(form);
+    ASSERT_TRUE(scroll);
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
     // The labels of rows that begin with a one-line field sit on that field's line.
     const QStringList off = testing::labelsOffTheirFields(*form, {{QStringLiteral("Name & Icon"), QStringLiteral("customCommandName")},
                                                                   {QStringLiteral("Run In"), QStringLiteral("customCommandFolder")}});
@@ -448,6 +454,61 @@ TEST_P(CustomCommandScreens, TheFieldBoxesFollowTheSessionsFocus)
         QApplication::processEvents();
         EXPECT_EQ(lit(), QString::fromLatin1(expected)) << int(field.kind);
     }
+}
+
+// The shell command is the kit's code text area in its field box: it keeps the session's text
+// and caret across forms, grows with the command from two rows, and takes its own keys (Return
+// breaks the line, Alt+Tab types a tab, Tab goes on through the session) while Ctrl+Return saves.
+TEST_P(CustomCommandScreens, TheShellCommandIsTheFormsCodeTextArea)
+{
+    const CustomCommand trash = store.commands()[1];
+    coordinator->openEditor(trash);
+    auto screen = editorScreen();
+    const auto session = coordinator->editor().value();
+    session->setSelection(CustomCommandEditorSession::Selection{4, 5});
+    QWidget window;
+    QWidget* form = screen.content(&window, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 474);
+    window.resize(750, 474);
+    window.show();
+    auto* command = form->findChild<kit::FormTextArea*>(QStringLiteral("customCommandText"));
+    ASSERT_TRUE(command);
+    EXPECT_TRUE(command->isCodeMode());
+    EXPECT_EQ(command->accessibleName(), QStringLiteral("Shell command"));
+    EXPECT_EQ(command->boundText(), QStringLiteral("gio trash --empty"));
+    EXPECT_EQ(command->textCursor().selectedText(), QStringLiteral("trash"));
+    EXPECT_TRUE(qobject_cast<kit::FormFieldChrome*>(command->parentWidget()));
+    const int least = int(2 * environment.scaled(44));
+    QApplication::processEvents();
+    EXPECT_EQ(command->height(), least) << "one short line keeps the two rows";
+    session->setShellCommand(QStringLiteral("one\ntwo\nthree\nfour\nfive"));
+    QApplication::processEvents();
+    EXPECT_EQ(command->boundText(), session->shellCommand());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return command->height() > least;
+    })) << "five lines grow the field";
+
+    session->focus(CustomCommandEditorSession::Field::of(CustomCommandEditorSession::Field::Kind::command));
+    QApplication::processEvents();
+    QTextCursor end = command->textCursor();
+    end.movePosition(QTextCursor::End);
+    command->setTextCursor(end);
+    QTest::keyClick(command, Qt::Key_Return);
+    QTest::keyClick(command, Qt::Key_Tab, Qt::AltModifier);
+    QTest::keyClicks(command, QStringLiteral("x"));
+    EXPECT_EQ(session->shellCommand(), QStringLiteral("one\ntwo\nthree\nfour\nfive\n\tx"));
+    EXPECT_EQ(session->selection(), (CustomCommandEditorSession::Selection{int(session->shellCommand().size()), 0}));
+    QTest::keyClick(command, Qt::Key_Tab);
+    EXPECT_EQ(session->focusedField().kind, CustomCommandEditorSession::Field::Kind::workingDirectory);
+    session->focus(CustomCommandEditorSession::Field::of(CustomCommandEditorSession::Field::Kind::command));
+    QTest::keyClick(command, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(session->focusedField().kind, CustomCommandEditorSession::Field::Kind::icon);
+
+    QTest::keyClick(command, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(testing::waitUntil([&] { return !coordinator->editor().value(); })) << "Ctrl+Return saves";
+    EXPECT_EQ(store.findCommand(trash.id)->command, QStringLiteral("one\ntwo\nthree\nfour\nfive\n\tx"));
 }
 
 // While its form shows the palette knows a field is being edited; hiding the palette drops the

@@ -29,7 +29,8 @@ public:
     std::function<void(bool backward)> moveFocus;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Gives up width to its neighbours rather than pushing them (and its scroll view) wider.
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
