@@ -9,6 +9,8 @@
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/form_text_area.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_destination.h"
 
@@ -26,6 +28,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -166,27 +169,38 @@ private:
     kit::ChevronTurn* m_turn = nullptr;
 };
 
-class QuicklinkEditorForm final : public QWidget {
+class QuicklinkEditorForm final : public QScrollArea {
 public:
     QuicklinkEditorForm(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session,
                         kit::KitEnvironment& environment, const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu,
                         std::shared_ptr<QuicklinkMenuChevrons> chevrons, QWidget* parent)
-        : QWidget(parent), m_coordinator(coordinator), m_session(std::move(session)), m_environment(environment),
+        : QScrollArea(parent), m_coordinator(coordinator), m_session(std::move(session)), m_environment(environment),
           m_catalog(catalog), m_openInputMenu(std::move(openInputMenu))
     {
         if (!chevrons)
             chevrons = std::make_shared<QuicklinkMenuChevrons>();
         setObjectName(QStringLiteral("quicklinkEditor"));
-        // Tab and Shift+Tab go round the session's fields, whichever control has the keyboard.
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        auto* body = new QWidget(this);
+        body->setObjectName(QStringLiteral("quicklinkEditorBody"));
+        body->setAutoFillBackground(false);
+        // Tab and Shift+Tab go round the session's fields, whichever control has the keyboard;
+        // the link's text area does it itself, and types a tab on Alt+Tab.
         auto* keys = new kit::EditorKeys({[c = &coordinator] { c->saveEditor(); }, [c = &coordinator] { c->closeEditor(); },
-                                          [session = m_session](QObject*, bool backward) {
+                                          [this, session = m_session](QObject* control, bool backward) {
+                                              if (control == m_link)
+                                                  return false;
                                               session->moveFocus(backward);
                                               return true;
                                           }},
                                          this);
         const QColor secondary = environment.color(kit::DesignTokens::textSecondary());
         m_orange = environment.color(kit::DesignTokens::systemOrange());
-        auto* layout = new QVBoxLayout(this);
+        auto* layout = new QVBoxLayout(body);
         layout->setContentsMargins(int(environment.scaled(56)), int(environment.scaled(8)), int(environment.scaled(56)),
                                    int(environment.scaled(8)));
         layout->setSpacing(int(environment.scaled(20)));
@@ -201,16 +215,19 @@ public:
         auto* linkColumn = new QVBoxLayout;
         linkColumn->setSpacing(int(environment.scaled(8)));
         // The link and its placeholder button share one field box.
-        auto* linkBox = new QWidget(this);
+        auto* linkBox = new QWidget(body);
         auto* linkBoxLayout = new QVBoxLayout(linkBox);
         linkBoxLayout->setContentsMargins(0, 0, 0, int(environment.scaled(8)));
         linkBoxLayout->setSpacing(int(environment.scaled(4)));
-        m_link = new kit::FormTextInput(environment, linkBox);
-        m_link->setText(m_session->link());
+        // A link wraps over as many lines as it needs; Return never breaks it.
+        m_link = new kit::FormTextArea(environment, linkBox);
         m_link->setObjectName(QStringLiteral("quicklinkLink"));
         m_link->setAccessibleName(editorText("Quicklink link"));
-        m_link->setPlaceholderText(QStringLiteral("https://www.google.com/search?q={argument}"));
-        m_link->setMinimumHeight(boxHeight);
+        m_link->setAllowsLineBreaks(false);
+        m_link->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_link->setMinimumFieldHeight(
+            QuicklinkEditorScreen::linkMinimumHeight(environment.metrics().scale, QFontMetrics(environment.font(kit::DesignTokens::bodyFont)).height()));
+        m_link->moveFocus = [session = m_session](bool backward) { session->moveFocus(backward); };
         linkBoxLayout->addWidget(m_link);
         auto* insertRow = new QHBoxLayout;
         insertRow->setContentsMargins(int(environment.scaled(12)), 0, int(environment.scaled(12)), 0);
@@ -321,18 +338,21 @@ public:
             }
         }
         layout->addStretch(1);
+        setWidget(body);
+        // The form fades into the palette's edges while it can scroll.
+        new kit::EdgeDissolveMask(this, environment);
 
         for (QWidget* control : std::initializer_list<QWidget*>{m_link, m_name, m_icon, m_application, m_rootSearch, m_pin,
                                                                  m_placeholders})
             control->installEventFilter(keys);
-        if (const auto selection = m_session->selection())
-            m_link->setSelection(int(selection->location), int(selection->length));
-        else
-            m_link->setCursorPosition(int(m_link->text().size()));
+        // The palette builds the form anew on many of its changes: the link and its caret come
+        // back from the session.
+        m_link->setBoundText(m_session->link(), boundSelection());
 
-        connect(m_link, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setLink(text); });
-        connect(m_link, &QLineEdit::cursorPositionChanged, this, [this] { reportSelection(); });
-        connect(m_link, &QLineEdit::selectionChanged, this, [this] { reportSelection(); });
+        // The caret can move before the text change is reported: the text always goes first, or
+        // the session would put the old link back under the caret.
+        connect(m_link, &kit::FormTextArea::textEdited, this, [this](const QString&) { reportLink(); });
+        connect(m_link, &kit::FormTextArea::selectionEdited, this, [this](int, int) { reportLink(); });
         connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setName(text); });
         connect(m_rootSearch, &QCheckBox::toggled, this, [this](bool on) { m_session->setShowsInRootSearch(on); });
         connect(m_pin, &QCheckBox::toggled, this, [this](bool on) { m_session->setIsPinned(on); });
@@ -384,13 +404,20 @@ private:
         }
     }
 
-    void reportSelection()
+    void reportLink()
     {
         if (m_syncing)
             return;
-        const int start = m_link->hasSelectedText() ? m_link->selectionStart() : m_link->cursorPosition();
-        const int length = m_link->hasSelectedText() ? int(m_link->selectedText().size()) : 0;
-        m_session->setSelection(QuicklinkEditorSession::Selection{start, length});
+        m_session->setLink(m_link->boundText());
+        const QTextCursor cursor = m_link->textCursor();
+        m_session->setSelection(QuicklinkEditorSession::Selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
+    }
+
+    std::optional<std::pair<int, int>> boundSelection() const
+    {
+        if (const auto selection = m_session->selection())
+            return std::pair<int, int>(int(selection->location), int(selection->length));
+        return std::nullopt;
     }
 
     QString shownSymbol() const
@@ -450,11 +477,8 @@ private:
     void sync()
     {
         m_syncing = true;
-        if (m_link->text() != m_session->link()) {
-            m_link->setText(m_session->link());
-            if (const auto selection = m_session->selection())
-                m_link->setCursorPosition(int(selection->location + selection->length));
-        }
+        if (m_link->boundText() != m_session->link())
+            m_link->setBoundText(m_session->link(), boundSelection());
         if (m_name->text() != m_session->name())
             m_name->setText(m_session->name());
         m_rootSearch->setChecked(m_session->showsInRootSearch());
@@ -614,7 +638,7 @@ private:
     kit::KitEnvironment& m_environment;
     const kit::AppCatalog* m_catalog;
     QColor m_orange;
-    QLineEdit* m_link = nullptr;
+    kit::FormTextArea* m_link = nullptr;
     MenuButton* m_placeholders = nullptr;
     QLabel* m_caption = nullptr;
     QuicklinkInputMenu m_openInputMenu;
@@ -761,6 +785,13 @@ const std::vector<QString>& QuicklinkEditorScreen::iconChoices()
         return list;
     }();
     return names;
+}
+
+int QuicklinkEditorScreen::linkMinimumHeight(double scale, int bodyFontHeight)
+{
+    // Sizes scale term by term, each rounded to a whole point (halves away from zero).
+    const auto s = [scale](double length) { return int(std::lround(length * scale)); };
+    return 2 * s(44) + s(12) - 2 * s(8) - s(4) - bodyFontHeight;
 }
 
 QString QuicklinkEditorScreen::primaryActionTitle() const

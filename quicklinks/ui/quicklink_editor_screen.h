@@ -57,6 +57,9 @@ public:
                           std::shared_ptr<QuicklinkMenuChevrons> chevrons = {});
     // The symbols the icon menu offers after "Automatic", in order.
     static const std::vector<QString>& iconChoices();
+    // The least height of the link's text area at interface `scale`, given the height of the
+    // body font there: with the placeholder row under it the link's box is two rows and a gap.
+    static int linkMinimumHeight(double scale, int bodyFontHeight);
 
     // The three menus of the form, each with the row to highlight. A placeholder goes in where
     // the caret was when the menu opened; `refocus` gives the link field the keyboard back.

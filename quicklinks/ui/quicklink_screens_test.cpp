@@ -26,6 +26,13 @@
 #include <QTemporaryDir>
 
 #include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/form_text_area.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/design_tokens.h"
+
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -179,21 +186,86 @@ TEST_P(QuicklinkScreens, TheEditorInsertsPlaceholdersAndSaves)
     QWidget* form = screen.content(&host, 0, ScrollIntent{});
     ASSERT_TRUE(form);
     form->setGeometry(0, 0, 750, 420);
-    auto* link = form->findChild<QLineEdit*>(QStringLiteral("quicklinkLink"));
+    auto* link = form->findChild<kit::FormTextArea*>(QStringLiteral("quicklinkLink"));
     ASSERT_TRUE(link);
-    EXPECT_EQ(link->text(), session->link());
+    EXPECT_EQ(link->boundText(), session->link());
     shoot(host, QStringLiteral("quicklink-editor"));
-    // Each label's text sits on its field's line, the link's on the link's box above its menu.
-    const QStringList off = testing::labelsOffTheirFields(*form, {{QStringLiteral("Link"), QStringLiteral("quicklinkLink")},
-                                                                  {QStringLiteral("Name & Icon"), QStringLiteral("quicklinkName")},
+    // Each label's text sits on its field's line, the link's on the first line of the link.
+    const QStringList off = testing::labelsOffTheirFields(*form, {{QStringLiteral("Name & Icon"), QStringLiteral("quicklinkName")},
                                                                   {QStringLiteral("Open With"), QStringLiteral("quicklinkApplication")}});
     EXPECT_TRUE(off.isEmpty()) << off.join(QStringLiteral(", ")).toStdString();
+    const QLabel* linkLabel = testing::labelTitled(*form, QStringLiteral("Link"));
+    ASSERT_TRUE(linkLabel);
+    const QRect firstLine = link->cursorRect(QTextCursor(link->document()));
+    const double firstLineMiddle = link->viewport()->mapTo(form, firstLine.topLeft()).y() + firstLine.height() / 2.0;
+    EXPECT_NEAR(QRectF(linkLabel->mapTo(form, QPoint()), QSizeF(linkLabel->size())).center().y(), firstLineMiddle, 2.0);
 
     screen.activate(0);
     EXPECT_EQ(coordinator->editor().value(), nullptr);
     ASSERT_EQ(store.list().size(), 5u);
 }
 
+
+// The link is a text area that wraps a long link over more lines, in a field box two rows high
+// with the placeholder button, inside a scroll view whose edges dissolve. Typing reaches the
+// session with its caret; Return adds nothing, Alt+Tab types a tab, Tab goes on to the name
+// and Ctrl+Return saves.
+TEST_P(QuicklinkScreens, TheLinkIsAWrappingTextAreaInAFadingScrollView)
+{
+    coordinator->openEditor(std::nullopt);
+    QuicklinkEditorScreen screen(*coordinator, environment);
+    const auto session = coordinator->editor().value();
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    form->setGeometry(0, 0, 750, 420);
+    host.show();
+    QApplication::processEvents();
+    auto* scroll = qobject_cast<QScrollArea*>(form);
+    ASSERT_TRUE(scroll) << "the form scrolls";
+    EXPECT_TRUE(form->findChild<kit::EdgeDissolveMask*>()) << "its edges dissolve";
+    auto* link = form->findChild<kit::FormTextArea*>(QStringLiteral("quicklinkLink"));
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->isCodeMode());
+    EXPECT_EQ(link->accessibleName(), QStringLiteral("Quicklink link"));
+
+    // At scale 1 the box of the link and the placeholder row is at least two rows and a gap.
+    const int body = QFontMetrics(environment.font(kit::DesignTokens::bodyFont)).height();
+    const int least = QuicklinkEditorScreen::linkMinimumHeight(1, body);
+    EXPECT_EQ(least, 2 * 44 + 12 - 2 * 8 - 4 - body);
+    EXPECT_EQ(QuicklinkEditorScreen::linkMinimumHeight(1.5, body), 2 * 66 + 18 - 2 * 12 - 6 - body);
+    EXPECT_EQ(link->height(), least);
+    auto* box = qobject_cast<kit::FormFieldChrome*>(link->parentWidget()->parentWidget());
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isAncestorOf(form->findChild<QWidget*>(QStringLiteral("insertPlaceholder"))));
+
+    session->setLink(QStringLiteral("https://example.com/") + QString(240, u'a'));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return link->height() > least;
+    })) << "a long link wraps onto more lines";
+    EXPECT_LE(link->width(), scroll->viewport()->width());
+
+    session->setLink(QString());
+    session->setFocusedField(QuicklinkEditorSession::Field::link);
+    QApplication::processEvents();
+    const auto key = [&](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString()) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QApplication::sendEvent(link, &press);
+    };
+    for (const QChar c : QStringLiteral("ab.example"))
+        key(0, Qt::NoModifier, QString(c));
+    key(Qt::Key_Return);
+    key(Qt::Key_Tab, Qt::AltModifier);
+    EXPECT_EQ(session->link(), QStringLiteral("ab.example\t"));
+    EXPECT_EQ(session->selection(), (QuicklinkEditorSession::Selection{11, 0}));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(session->focusedField(), QuicklinkEditorSession::Field::name);
+    session->setLink(QStringLiteral("https://ab.example"));
+    session->setName(QStringLiteral("AB"));
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(testing::waitUntil([&] { return !coordinator->editor().value(); })) << "Ctrl+Return saves";
+}
 
 TEST_P(QuicklinkScreens, TheListHasItsSectionsMenusKeysAndEmptyStates)
 {
