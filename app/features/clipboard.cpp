@@ -8,6 +8,7 @@
 #include "clipboard/clipboard_store.h"
 #include "launcher/app_index.h"
 #include "launcher/apps/app_launcher.h"
+#include "launcher/apps/icon_cache.h"
 #include "settings/app_settings.h"
 #include "calculator/colours.h"
 #include "app/features/clipboard_palette.h"
@@ -247,10 +248,10 @@ void ClipboardFeature::registerScreens(PaletteAssembly& assembly)
     m_screen = std::make_unique<ClipboardScreenContext>(ClipboardScreenContext{
         m_services.clipboard, coordinator(), m_services.palette, m_services.settings, m_services.kit, *m_images,
         [root] { root->openActions(); },
-        [this](const QString& sourceID) -> std::optional<QString> {
+        [this](const QString& sourceID) -> std::optional<ClipboardSourceApp> {
             for (const AppEntry& app : m_services.appIndex.apps())
                 if (app.bundleID == sourceID)
-                    return app.name;
+                    return ClipboardSourceApp{app.name, sourceIcon(app)};
             return std::nullopt;
         },
         [root] { return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::clipboardFilter; },
@@ -260,6 +261,34 @@ void ClipboardFeature::registerScreens(PaletteAssembly& assembly)
         return motion && motion->reducesMotion();
     };
     assembly.screens.registerScreen(PaletteMode::clipboard, [this] { return std::make_unique<ClipboardScreen>(*m_screen); });
+}
+
+QImage ClipboardFeature::sourceIcon(const AppEntry& app)
+{
+    IconCache* icons = m_services.launcherIcons ? m_services.launcherIcons() : nullptr;
+    if (!icons)
+        return {};
+    const auto refresh = [this] {
+        if (m_services.palette.mode() == PaletteMode::clipboard)
+            if (PalettePanel* panel = m_services.palettePanel())
+                panel->requestRefresh();
+    };
+    if (!m_iconStyle.isActive())
+        m_iconStyle = icons->style().generation.observe([refresh](const std::int64_t&) { refresh(); });
+    const EntryIcon icon = app.shownIcon();
+    if (const auto cached = icons->lookup(icon, app.url))
+        return *cached;
+    // Not drawn yet (the launcher shows the rows it needs): loaded off the main thread into the
+    // cache, then the preview is drawn again. An application without an icon shows its name alone.
+    const QString key = icons->cacheKey(icon, app.url);
+    if (icon.kind != EntryIcon::Case::file || m_sourceIconsAsked.contains(key) || icons->isKnownWithoutIcon(icon, app.url))
+        return {};
+    m_sourceIconsAsked.insert(key);
+    icons->loadFileIcon(icon, app.url, &m_offMainAnswers, [refresh](const QImage& image) {
+        if (!image.isNull())
+            refresh();
+    });
+    return {};
 }
 
 void ClipboardFeature::addPaletteHooks(RootPaletteHooks& hooks)

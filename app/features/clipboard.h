@@ -14,7 +14,9 @@
 #include "app/kernel/store_inputs.h"
 #include "platform/subscription.h"
 
+#include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -26,6 +28,7 @@
 
 namespace kv {
 
+struct AppEntry;
 class ClipboardCoordinator;
 class ClipboardManager;
 class CoreClipboardPalette;
@@ -71,6 +74,9 @@ private:
     void start();
     // Recognised-text search and the text indexer follow the two clipboard settings.
     void applyTextSearch();
+    // The source application's icon as the launcher's icon cache holds it; a miss starts its
+    // load off the main thread and answers a null image for now.
+    QImage sourceIcon(const AppEntry& app);
 
     CoreServices& m_services;
     ClipboardManager& m_manager;
@@ -81,6 +87,9 @@ private:
     std::unique_ptr<ClipboardScreenContext> m_screen;
     std::vector<Subscription> m_subscriptions;
     std::optional<QUuid> m_newest;
+    // The icons asked for once (by cache key, which changes with the icon style).
+    QSet<QString> m_sourceIconsAsked;
+    Subscription m_iconStyle;
     // Receives the answers of the selection read off the main thread; goes with the feature.
     QObject m_offMainAnswers;
 };

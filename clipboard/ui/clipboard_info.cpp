@@ -104,13 +104,13 @@ QString clipboardCopiedText(const QDateTime& copied, const QDateTime& now)
 }
 
 std::vector<ClipboardInfoRow> clipboardInfoRows(const ClipboardItem& entry, const ClipboardInfoDetails& details,
-                                                const std::optional<QString>& sourceName, const ClipboardColorTest& isColor,
+                                                const std::optional<ClipboardSourceApp>& source, const ClipboardColorTest& isColor,
                                                 const QString& home, const QDateTime& now)
 {
     const QLocale locale;
     std::vector<ClipboardInfoRow> rows;
-    if (sourceName)
-        rows.push_back({infoText("Source"), *sourceName});
+    if (source)
+        rows.push_back({infoText("Source"), source->name, source->icon});
     switch (entry.kind) {
     case ClipboardItem::Kind::text: {
         const bool color = entry.text && classifyClipboardText(*entry.text, isColor) == ClipboardTextKind::color;

@@ -8,6 +8,7 @@
 #include "clipboard/clipboard_item.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -35,12 +36,20 @@ qint64 clipboardWordCount(const QString& text);
 struct ClipboardInfoRow {
     QString label;
     QString value;
+    // Drawn beside the value; a null image: none.
+    QImage icon;
     friend bool operator==(const ClipboardInfoRow&, const ClipboardInfoRow&) = default;
 };
 
-// `sourceName`: the name of the application the entry was copied from, when it is installed.
+// The installed application an entry was copied from: its name, and its icon once the
+// launcher's icon cache holds it (null until then, or when it has none).
+struct ClipboardSourceApp {
+    QString name;
+    QImage icon;
+};
+
 std::vector<ClipboardInfoRow> clipboardInfoRows(const ClipboardItem& entry, const ClipboardInfoDetails& details,
-                                                const std::optional<QString>& sourceName, const ClipboardColorTest& isColor,
+                                                const std::optional<ClipboardSourceApp>& source, const ClipboardColorTest& isColor,
                                                 const QString& home, const QDateTime& now);
 
 // "Today, 14:03:05", "Yesterday, …", else the medium date ("Mar 8, 2026") and the time to the

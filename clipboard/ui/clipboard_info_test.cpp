@@ -27,7 +27,8 @@ QStringList rowsOf(const ClipboardItem& entry, const std::optional<QString>& sou
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(qint64(entry.createdAt) + 60);
     QStringList out;
-    for (const ClipboardInfoRow& row : clipboardInfoRows(entry, computeClipboardInfoDetails(entry), source, isHexColor,
+    const auto app = source ? std::optional(ClipboardSourceApp{*source, {}}) : std::nullopt;
+    for (const ClipboardInfoRow& row : clipboardInfoRows(entry, computeClipboardInfoDetails(entry), app, isHexColor,
                                                          QStringLiteral("/home/ada"), now))
         out << row.label + u'=' + (row.label == u"Copied" ? row.value.section(u',', 0, 0) : row.value);
     return out;

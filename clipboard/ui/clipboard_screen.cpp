@@ -370,9 +370,9 @@ QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const
         m_context.view = view;
     }
     const auto selected = entryAt(selection);
-    std::optional<QString> source;
-    if (selected && selected->sourceBundleID && m_context.sourceName)
-        source = m_context.sourceName(*selected->sourceBundleID);
+    std::optional<ClipboardSourceApp> source;
+    if (selected && selected->sourceBundleID && m_context.sourceApp)
+        source = m_context.sourceApp(*selected->sourceBundleID);
     // Read as each reveal starts: the desktop's wish may have changed since the last one.
     if (m_context.palette.commandHeld() && !view->slotChord().held())
         view->slotChord().setReduceMotion(m_context.reduceMotion && m_context.reduceMotion());

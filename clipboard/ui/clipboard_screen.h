@@ -4,6 +4,7 @@
 // keeps nothing between renders; the palette builds a fresh one each time it asks.
 
 #include "clipboard/clipboard_item.h"
+#include "clipboard/ui/clipboard_info.h"
 #include "palette/core/palette_screen.h"
 #include "palette/core/palette_state.h"
 
@@ -31,9 +32,9 @@ struct ClipboardScreenContext {
     kit::KitEnvironment& kit;
     ClipboardImageCache& images;
     std::function<void()> openActions;
-    // The name of the installed application a source identifier names; none when it is not
-    // installed.
-    std::function<std::optional<QString>(const QString& sourceID)> sourceName;
+    // The installed application a source identifier names, with its icon when the launcher's
+    // icon cache holds it; none when it is not installed. Never reads the disk.
+    std::function<std::optional<ClipboardSourceApp>(const QString& sourceID)> sourceApp;
     // The type filter's menu below the header button: whether it shows; open or close it.
     std::function<bool()> isFilterMenuOpen;
     std::function<void()> toggleFilterMenu;

@@ -374,6 +374,114 @@ TEST_F(ClipboardScreenTest, ThePreviewedPictureHasRoundedCornersAndAnEdge)
     EXPECT_NE(edge, inner) << "the edge is drawn over the picture";
 }
 
+// The bounding box of the pixels in `area` that differ from transparent.
+QRect paintedIn(const QImage& image, const QRect& area)
+{
+    QRect painted;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                painted |= QRect(x, y, 1, 1);
+    return painted;
+}
+
+QImage renderedView(ClipboardContentView& view)
+{
+    QImage shown(view.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    view.render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    return shown;
+}
+
+// "Source" names the application a copy came from with its icon, 20 by 20, just before the name
+// at the row's end; an application whose icon is not at hand shows its name alone.
+TEST_F(ClipboardScreenTest, TheSourceRowShowsTheApplicationsIconBesideItsName)
+{
+    QImage icon(96, 96, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(QColor(255, 0, 255));
+    context.sourceApp = [&](const QString& id) -> std::optional<ClipboardSourceApp> {
+        if (id == u"org.example.Paint")
+            return ClipboardSourceApp{QStringLiteral("Paint"), icon};
+        if (id == u"org.example.Plain")
+            return ClipboardSourceApp{QStringLiteral("Plain"), QImage()};
+        return std::nullopt;
+    };
+    store.addText(QStringLiteral("from nowhere"), QStringLiteral("org.example.Gone"));
+    store.addText(QStringLiteral("from plain"), QStringLiteral("org.example.Plain"));
+    store.addText(QStringLiteral("from paint"), QStringLiteral("org.example.Paint"));
+    QWidget parent;
+    const auto render = [&](std::int64_t row) {
+        auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, row, ScrollIntent{}));
+        view->resize(750, 380);
+        return std::pair{view, renderedView(*view)};
+    };
+    const auto magenta = [](const QImage& image) {
+        QRect found;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == QColor(255, 0, 255))
+                    found |= QRect(x, y, 1, 1);
+        return found;
+    };
+
+    auto [view, shown] = render(0);
+    ASSERT_FALSE(view->infoRows().empty());
+    EXPECT_EQ(view->infoRows()[0].label, QStringLiteral("Source"));
+    EXPECT_EQ(view->infoRows()[0].value, QStringLiteral("Paint"));
+    const QRect drawn = magenta(shown);
+    ASSERT_FALSE(drawn.isEmpty()) << "no icon in the Source row";
+    EXPECT_NEAR(drawn.width(), 20, 1);
+    EXPECT_NEAR(drawn.height(), 20, 1);
+    EXPECT_GT(drawn.left(), view->listWidth() + 100) << "after the label, towards the end";
+    // The name follows 6 further on, up to the row's end 12 before the pane's.
+    const QRect name = paintedIn(shown, QRect(drawn.right() + 2, drawn.top(), view->width() - 12 - drawn.right() - 2, drawn.height()));
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_NEAR(name.left() - drawn.right() - 1, 6, 2);
+    EXPECT_LE(name.right(), view->width() - 12);
+    EXPECT_TRUE(paintedIn(shown, QRect(view->width() - 12, drawn.top(), 12, drawn.height())).isEmpty());
+
+    auto [plain, plainShown] = render(1);
+    EXPECT_EQ(plain->infoRows()[0].value, QStringLiteral("Plain"));
+    EXPECT_TRUE(magenta(plainShown).isEmpty());
+    auto [gone, goneShown] = render(2);
+    EXPECT_EQ(gone->infoRows()[0].label, QStringLiteral("Type")) << "no Source row for an application not installed";
+}
+
+// An image entry whose stored picture is gone keeps the "photo" symbol at the top of the
+// preview, as it shows while a picture is decoded: no sentence.
+TEST_F(ClipboardScreenTest, AnImageWhosePictureIsGoneShowsThePhotoSymbol)
+{
+    ASSERT_TRUE(kit::symbolExists(QStringLiteral("photo")));
+    addStoredImage();
+    const QString imagePath = *store.items().front().imagePath;
+    ASSERT_TRUE(QFile::remove(imagePath));
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    ASSERT_TRUE(testing::waitUntil([&] { return images.state(imagePath, true) == ClipboardImageCache::State::unreadable; }));
+    ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
+    const QImage shown = renderedView(*view);
+    // The stage: right of the list, above the information section.
+    const int left = view->listWidth() + 1;
+    const QRect stage(left + 12, 12, view->width() - left - 24, 150);
+    const QRect painted = paintedIn(shown, stage);
+    ASSERT_FALSE(painted.isEmpty()) << "nothing in the preview";
+    const double side = view->imagePlaceholderSide();
+    EXPECT_LE(painted.width(), side + 1) << "a symbol, not a sentence";
+    EXPECT_LE(painted.height(), side + 1);
+    EXPECT_NEAR(painted.center().x(), stage.center().x(), 2) << "centred";
+    EXPECT_LE(painted.top(), 12 + side / 3) << "at the top";
+    // Drawn in the tertiary style: its strongest pixels are that colour.
+    const QColor tertiary = kit.color(kit::DesignTokens::textTertiary());
+    QColor strongest(0, 0, 0, 0);
+    for (int y = painted.top(); y <= painted.bottom(); ++y)
+        for (int x = painted.left(); x <= painted.right(); ++x)
+            if (const QColor c = shown.pixelColor(x, y); c.alpha() > strongest.alpha())
+                strongest = c;
+    EXPECT_NEAR(strongest.alpha(), tertiary.alpha(), 3);
+    EXPECT_NEAR(strongest.red(), tertiary.red(), 3);
+}
+
 // A pinned row's chord eases in while Ctrl is held and is gone the moment it is released; an
 // unpinned row never shows one.
 TEST_F(ClipboardScreenTest, HoldingCtrlEasesThePinnedRowsChordIn)

@@ -51,6 +51,7 @@ bool readsAsColor(const QString& text)
 }
 
 constexpr int kInfoTitleHeight = 28;
+constexpr int kInfoIconSide = 20;
 constexpr int kInfoRowHeight = 26;
 
 } // namespace
@@ -109,6 +110,12 @@ void ClipboardContentView::resizeEvent(QResizeEvent* event)
     m_textStage->setGeometry(previewBody());
 }
 
+double ClipboardContentView::imagePlaceholderSide() const
+{
+    // The symbol at the size of a large title.
+    return m_kit.scaled(26);
+}
+
 int ClipboardContentView::rowHeight() const
 {
     return int(m_kit.scaled(26)) + 2 * int(m_kit.scaled(6));
@@ -126,7 +133,7 @@ int ClipboardContentView::listWidth() const
 
 void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::optional<std::int64_t> selection, QString emptyText,
                                       const ClipboardStore& store, ClipboardImageCache& images, bool slotsShown,
-                                      std::optional<QString> sourceName)
+                                      std::optional<ClipboardSourceApp> source)
 {
     m_rows = std::move(rows);
     m_slotChord->setHeld(slotsShown);
@@ -169,7 +176,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     bool showsFile = false;
     if (m_selection) {
         const ClipboardItem& entry = m_rows[std::size_t(*m_selection)];
-        m_infoRows = clipboardInfoRows(entry, images.details(entry).value_or(ClipboardInfoDetails{}), sourceName, readsAsColor,
+        m_infoRows = clipboardInfoRows(entry, images.details(entry).value_or(ClipboardInfoDetails{}), source, readsAsColor,
                                        QDir::homePath(), QDateTime::currentDateTime());
         std::optional<QString> imagePath = entry.imagePath;
         const bool stored = imagePath && store.ownsImage(entry);
@@ -490,7 +497,7 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
     } else if (!m_previewImage.isNull()) {
         const QSize fitted = m_previewImage.size().scaled(body.size(), Qt::KeepAspectRatio);
         const QSize shown = fitted.width() > m_previewImage.width() ? m_previewImage.size() : fitted;
-        const QRect target(body.center() - QPoint(shown.width() / 2, shown.height() / 2), shown);
+        const QRect target(QPoint(body.center().x() - shown.width() / 2, body.top()), shown);
         // Cut to a rounded rectangle with a faint edge inside it, so a white picture keeps its outline.
         const QPainterPath shape = kit::roundedRectPath(target, m_kit.scaled(10));
         painter.save();
@@ -500,14 +507,17 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
         const QRectF edge = QRectF(target).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.strokePath(kit::roundedRectPath(edge, std::max(0.0, m_kit.scaled(10) - 0.5)),
                            QPen(m_kit.color(kit::dynamicOverlayColor(0.10, 0.10)), 1));
+    } else if (entry.kind == ClipboardItem::Kind::image) {
+        // Until the picture is decoded, and for good when it is gone or cannot be shown.
+        const double side = imagePlaceholderSide();
+        kit::drawSymbol(painter, QStringLiteral("photo"), QRectF(body.center().x() - side / 2.0, body.top(), side, side),
+                        m_kit.color(kit::DesignTokens::textTertiary()));
     } else if (m_previewTooLarge) {
         painter.setPen(secondary);
         painter.drawText(body, Qt::AlignCenter, QStringLiteral("That image is too large to show."));
     } else if (m_previewFileMissing) {
         painter.setPen(secondary);
-        painter.drawText(body, Qt::AlignCenter,
-                         entry.kind == ClipboardItem::Kind::image ? QStringLiteral("That image is no longer available.")
-                                                                  : QStringLiteral("That file has moved or been deleted."));
+        painter.drawText(body, Qt::AlignCenter, QStringLiteral("That file has moved or been deleted."));
     } else if (const auto color = entryColor(entry)) {
         calc::paintColorPreview(painter, m_kit, body, *color, *entry.text);
     } else if (entry.kind == ClipboardItem::Kind::file) {
@@ -551,9 +561,19 @@ int ClipboardContentView::paintInfo(QPainter& painter, const QRect& area)
         painter.setPen(secondary);
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, row.label);
         const int labelWidth = painter.fontMetrics().horizontalAdvance(row.label) + 10;
+        // The value keeps the line's end; an icon (the source application's) goes just before it.
+        const int iconWidth = row.icon.isNull() ? 0 : kInfoIconSide + int(m_kit.scaled(6));
+        const QString value = painter.fontMetrics().elidedText(row.value, Qt::ElideMiddle, line.width() - labelWidth - iconWidth);
         painter.setPen(primary);
-        painter.drawText(line.adjusted(labelWidth, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(row.value, Qt::ElideMiddle, line.width() - labelWidth));
+        painter.drawText(line.adjusted(labelWidth, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter, value);
+        if (!row.icon.isNull()) {
+            const int valueLeft = line.right() + 1 - painter.fontMetrics().horizontalAdvance(value);
+            const QRectF icon(valueLeft - iconWidth, line.center().y() + 0.5 - kInfoIconSide / 2.0, kInfoIconSide, kInfoIconSide);
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(icon, row.icon);
+            painter.restore();
+        }
         top += kInfoRowHeight;
     }
     painter.restore();

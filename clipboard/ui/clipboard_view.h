@@ -31,11 +31,11 @@ class ClipboardContentView final : public QWidget {
 public:
     ClipboardContentView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
 
-    // `slotsShown`: the numbered slots of pinned rows show (while Ctrl is held); `sourceName`:
-    // the application the selected entry was copied from, when it is installed.
+    // `slotsShown`: the numbered slots of pinned rows show (while Ctrl is held); `source`: the
+    // application the selected entry was copied from, when it is installed.
     void setContent(std::vector<ClipboardItem> rows, std::optional<std::int64_t> selection, QString emptyText,
                     const ClipboardStore& store, ClipboardImageCache& images, bool slotsShown = false,
-                    std::optional<QString> sourceName = std::nullopt);
+                    std::optional<ClipboardSourceApp> source = std::nullopt);
 
     std::function<void(std::int64_t)> onSelect;
     std::function<void(std::int64_t)> onActivate;
@@ -60,6 +60,8 @@ public:
     // An entry row at interface scale 1: the icon box with its padding above and below.
     static constexpr int kRowHeight = 38;
     int rowHeight() const;
+    // The side of the "photo" symbol an image entry's preview shows while it has no picture.
+    double imagePlaceholderSide() const;
     static constexpr int kHeaderHeight = 26;
     int listWidth() const;
     // How far the list is scrolled, so that the selected row is in view.
