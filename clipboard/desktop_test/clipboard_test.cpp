@@ -1,6 +1,9 @@
 // The clipboard history: pasting back, images in Quick Look, xterm and the pane.
 #include "testing/desktop/desktop_fixture.h"
 
+#include "clipboard/clipboard_store.h"
+#include "platform/clock.h"
+
 namespace kv::desktop_test {
 namespace {
 
@@ -128,6 +131,57 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryShowsACopiedImageInQuickLook)
         << "Ctrl+Y did not close the preview";
     stop(kestrova);
 }
+// A copy made in an installed application names it under "Source" in the preview, with the
+// icon its desktop entry gives, once the launcher's icon cache has read it off the main thread.
+TEST_F(KestrovaDesktopTest, ClipboardHistoryShowsTheSourceApplicationWithItsIcon)
+{
+    bindClipboardHistoryShortcut(home);
+    if (HasFatalFailure())
+        return;
+    const QString iconPath = home.path() + QStringLiteral("/tint-source.png");
+    QImage icon(96, 96, QImage::Format_RGB32);
+    icon.fill(QColor(255, 0, 255));
+    ASSERT_TRUE(icon.save(iconPath, "PNG"));
+    home.writeFile(QStringLiteral(".local/share/applications/tint-source.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Tint Source\nExec=true\nIcon=%1\n").arg(iconPath).toUtf8());
+    {
+        ClipboardStore store(home.paths().applicationSupport(), SystemClock::instance(), true);
+        store.addText(QStringLiteral("copied in the tint source"), QStringLiteral("tint-source"));
+        ASSERT_EQ(store.items().size(), 1u);
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    // The icon's pixels inside the palette, right of the list.
+    const auto iconShown = [&] {
+        const QImage palette = paletteShot(kestrova);
+        int count = 0;
+        for (int y = 0; y < palette.height(); ++y)
+            for (int x = palette.width() / 3; x < palette.width(); ++x)
+                if (palette.pixelColor(x, y) == QColor(255, 0, 255))
+                    ++count;
+        return count >= 15 * 15;
+    };
+    constexpr std::uint8_t kXKeyV = 55;
+    // The applications are found after the first frame: the history opens again until the
+    // preview names the source (a loaded machine may take a while).
+    const bool shown = testing::waitUntil(
+        [&] {
+            if (!paletteShown(kestrova)) {
+                press({kXCtrlL, kXAltL, kXKeyV});
+                testing::waitUntil([&] { return paletteShown(kestrova); }, 10s);
+            }
+            if (testing::waitUntil(iconShown, 5s))
+                return true;
+            press({kXEscape});
+            testing::waitUntil([&] { return !paletteShown(kestrova); }, 10s);
+            return false;
+        },
+        60s);
+    saveShot(screenshot(), QStringLiteral("clipboard-source-icon"));
+    EXPECT_TRUE(shown) << "the preview showed no icon of the source application\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
 // ---- Pasting into a terminal --------------------------------------------------------------
 
 // A shell in an xterm reads one line into a file; Ctrl+V would reach it as "take the next key
