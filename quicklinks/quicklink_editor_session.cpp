@@ -56,8 +56,9 @@ void QuicklinkEditorSession::insert(const QString& text)
     } else {
         link.append(text);
     }
-    setLink(link);
+    // The caret first: a link field brought up to date by the new link puts its caret there.
     setSelection(Selection{offset + text.size(), 0});
+    setLink(link);
     if (m_focused != Field::link)
         setFocusedField(Field::link);
 }

@@ -626,6 +626,11 @@ TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)
     placeholders->close();
     EXPECT_EQ(session->link(), QStringLiteral("https://a.example/?q={argument name=\"Query\"}&x=1"));
     EXPECT_EQ(session->focusedField(), QuicklinkEditorSession::Field::link);
+    // The caret sits after the placeholder's closing brace in the text area.
+    const auto* link = form->findChild<kit::FormTextArea*>(QStringLiteral("quicklinkLink"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->boundText(), session->link());
+    EXPECT_EQ(link->textCursor().position(), int(session->link().indexOf(u'}')) + 1);
     shoot(host, QStringLiteral("quicklink-editor-menus"));
 }
 
