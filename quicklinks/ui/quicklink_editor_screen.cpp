@@ -224,7 +224,6 @@ public:
         m_link->setObjectName(QStringLiteral("quicklinkLink"));
         m_link->setAccessibleName(editorText("Quicklink link"));
         m_link->setAllowsLineBreaks(false);
-        m_link->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_link->setMinimumFieldHeight(
             QuicklinkEditorScreen::linkMinimumHeight(environment.metrics().scale, QFontMetrics(environment.font(kit::DesignTokens::bodyFont)).height()));
         m_link->moveFocus = [session = m_session](bool backward) { session->moveFocus(backward); };
