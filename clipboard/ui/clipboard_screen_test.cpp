@@ -364,6 +364,8 @@ TEST_F(ClipboardScreenTest, ThePreviewedPictureHasRoundedCornersAndAnEdge)
                 picture |= QRect(x, y, 1, 1);
     ASSERT_FALSE(picture.isEmpty()) << "no picture in the preview";
     ASSERT_GT(picture.width(), 100);
+    EXPECT_GT(picture.width(), 320) << "fitted to the stage, enlarged beyond its own pixels";
+    EXPECT_LE(picture.top(), 13) << "at the top of the stage";
     const QRectF frame(picture);
     EXPECT_LE(kit::cornerMisses(shown, frame, 10, 8, true).continuous, 2);
     EXPECT_EQ(qAlpha(shown.pixel(picture.topLeft())), 0) << "the corner is cut off";
@@ -572,8 +574,17 @@ TEST_F(ClipboardScreenTest, AFileEntryPreviewsTheFileItselfOrSaysItHasGone)
         EXPECT_EQ(stage->path(), path);
         EXPECT_EQ(stage->stage(), files::PreviewStage::thumbnail);
     }
+    // A copied picture file is previewed as the file it is, by the same stage.
+    const QString picture = dir.path() + QStringLiteral("/picture.png");
+    QImage(64, 48, QImage::Format_RGB32).save(picture, "PNG");
+    store.addFiles({picture}, std::nullopt);
+    {
+        auto [view, stage] = stageFor(0);
+        ASSERT_NE(stage, nullptr);
+        EXPECT_EQ(stage->path(), picture);
+    }
     ASSERT_TRUE(QFile::remove(path));
-    auto [view, stage] = stageFor(1);
+    auto [view, stage] = stageFor(2);
     ASSERT_NE(stage, nullptr);
     ASSERT_TRUE(testing::waitUntil([&] { return stage->stage() == files::PreviewStage::missing; }));
 }

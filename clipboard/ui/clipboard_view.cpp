@@ -172,23 +172,17 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     m_emptyText = std::move(emptyText);
     m_previewImage = {};
     m_previewFileMissing = false;
-    m_previewTooLarge = false;
     bool showsFile = false;
     if (m_selection) {
         const ClipboardItem& entry = m_rows[std::size_t(*m_selection)];
         m_infoRows = clipboardInfoRows(entry, images.details(entry).value_or(ClipboardInfoDetails{}), source, readsAsColor,
                                        QDir::homePath(), QDateTime::currentDateTime());
-        std::optional<QString> imagePath = entry.imagePath;
-        const bool stored = imagePath && store.ownsImage(entry);
-        if (!imagePath && entry.hasImagePreview())
-            imagePath = entry.text;
-        if (imagePath) {
-            if (const auto image = images.image(*imagePath, stored))
-                m_previewImage = *image;
-            else if (const auto state = images.state(*imagePath, stored); state == ClipboardImageCache::State::tooLarge)
-                m_previewTooLarge = true;
-            else
-                m_previewFileMissing = state == ClipboardImageCache::State::unreadable;
+        if (entry.kind == ClipboardItem::Kind::image) {
+            // The picture once it is decoded off the main thread; until then, and for good when
+            // it is gone or too large, the "photo" symbol.
+            if (entry.imagePath)
+                if (const auto image = images.image(*entry.imagePath, store.ownsImage(entry)))
+                    m_previewImage = *image;
         } else if (entry.kind == ClipboardItem::Kind::file) {
             // The file's own stage shows it: its picture (a PDF's first page, a video's frame)
             // or its symbol, found off the main thread, or the notice that it has gone.
@@ -203,7 +197,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     m_fileStage->setGeometry(previewBody());
     m_fileStage->setVisible(showsFile);
     std::optional<QString> text;
-    if (m_selection && !showsFile && m_previewImage.isNull() && !m_previewTooLarge && !m_previewFileMissing) {
+    if (m_selection && !showsFile && m_previewImage.isNull() && !m_previewFileMissing) {
         const ClipboardItem& entry = m_rows[std::size_t(*m_selection)];
         if (entry.kind == ClipboardItem::Kind::text && !entryColor(entry))
             text = entry.text.value_or(QString());
@@ -495,12 +489,13 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
     if (!m_fileStage->isHidden()) {
         // The file's own stage draws there.
     } else if (!m_previewImage.isNull()) {
-        const QSize fitted = m_previewImage.size().scaled(body.size(), Qt::KeepAspectRatio);
-        const QSize shown = fitted.width() > m_previewImage.width() ? m_previewImage.size() : fitted;
+        // Fitted to the stage, a small picture enlarged too.
+        const QSize shown = m_previewImage.size().scaled(body.size(), Qt::KeepAspectRatio);
         const QRect target(QPoint(body.center().x() - shown.width() / 2, body.top()), shown);
         // Cut to a rounded rectangle with a faint edge inside it, so a white picture keeps its outline.
         const QPainterPath shape = kit::roundedRectPath(target, m_kit.scaled(10));
         painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setClipPath(shape);
         painter.drawImage(target, m_previewImage);
         painter.restore();
@@ -512,9 +507,6 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
         const double side = imagePlaceholderSide();
         kit::drawSymbol(painter, QStringLiteral("photo"), QRectF(body.center().x() - side / 2.0, body.top(), side, side),
                         m_kit.color(kit::DesignTokens::textTertiary()));
-    } else if (m_previewTooLarge) {
-        painter.setPen(secondary);
-        painter.drawText(body, Qt::AlignCenter, QStringLiteral("That image is too large to show."));
     } else if (m_previewFileMissing) {
         painter.setPen(secondary);
         painter.drawText(body, Qt::AlignCenter, QStringLiteral("That file has moved or been deleted."));

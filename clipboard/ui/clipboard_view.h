@@ -99,7 +99,6 @@ private:
     ClipboardImageCache* m_images = nullptr;
     QImage m_previewImage;
     bool m_previewFileMissing = false;
-    bool m_previewTooLarge = false;
     files::FilePreviewStage* m_fileStage = nullptr;
     QPlainTextEdit* m_textStage = nullptr;
     SlotChordTransition* m_slotChord = nullptr;
