@@ -236,8 +236,11 @@ std::optional<kit::PopoverMenuContent> LauncherScreenModel::actionMenu(std::int6
             return std::nullopt;
         return actions.calcMenu(calc);
     }
-    case LauncherScreenRow::Case::meeting:
-        return kit::PopoverMenuContent{std::nullopt, actions.meetingMenu(std::get<MeetingCard>(r->payload))};
+    case LauncherScreenRow::Case::meeting: {
+        // Headed by the meeting's title, as the menus of meeting entries and schedule rows are.
+        const auto& card = std::get<MeetingCard>(r->payload);
+        return kit::PopoverMenuContent{card.title, actions.meetingMenu(card)};
+    }
     case LauncherScreenRow::Case::color:
         return actions.colorMenu(std::get<calc::ColorValue>(r->payload));
     case LauncherScreenRow::Case::entry: {
