@@ -223,6 +223,15 @@ bool LauncherScreenModel::activateWithCommand(std::int64_t index, LauncherRowAct
     return false;
 }
 
+QString meetingCardAccessibleLabel(const MeetingCard& card)
+{
+    QStringList parts;
+    for (const QString& part : {card.title, card.subtitle, card.badge})
+        if (!part.isEmpty())
+            parts << part;
+    return parts.join(QStringLiteral(", "));
+}
+
 std::optional<kit::PopoverMenuContent> LauncherScreenModel::actionMenu(std::int64_t index, LauncherRowActions& actions,
                                                                        const EntryMenuCallbacks& callbacks, bool isRunning) const
 {
