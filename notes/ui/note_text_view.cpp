@@ -593,6 +593,7 @@ void NoteTextView::applyInk()
         // the text starts: it stays unseen, and paintPlaceholder draws it where the text begins.
         ink.setColor(group, QPalette::PlaceholderText, Qt::transparent);
     }
+    ink.setColor(QPalette::Disabled, QPalette::PlaceholderText, Qt::transparent);
     setPalette(ink);
     m_applyingInk = false;
 }
