@@ -841,6 +841,7 @@ TEST(AliasFieldTest, StoresOnEndRevertsOnEscapeAndLeavesTypingAlone)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(stored("command:a"), QStringLiteral("gh"));
     EXPECT_EQ(field->text(), QStringLiteral("gh"));
+    EXPECT_FALSE(field->hasFocus()) << "Return ends editing";
     EXPECT_TRUE(field->clearAction()->isVisible());
     EXPECT_EQ(field->clearAction()->text(), QStringLiteral("Clear alias for Alpha"));
 

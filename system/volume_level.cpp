@@ -1,5 +1,7 @@
 #include "system/volume_level.h"
 
+#include "palette/kit/volume_text.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -15,9 +17,7 @@ bool isHorizontalSpace(QChar c)
 
 QString volumePercentText(const QLocale& locale, double level)
 {
-    const double percent = std::min(level, 1.0) * 100;
-    const long whole = percent > 0 ? std::lround(percent) : 0;
-    return locale.toString(qlonglong(whole)) + locale.percent();
+    return kit::volumePercentText(locale, level);
 }
 
 std::optional<double> parseVolumeLevel(const QString& text)

@@ -57,7 +57,8 @@ const std::set<QString>& knownExtensions()
         QStringLiteral("desktop"), QStringLiteral("appimage"), QStringLiteral("conf"), QStringLiteral("ini"),
         QStringLiteral("json"), QStringLiteral("log"), QStringLiteral("lock"), QStringLiteral("lockfile"),
         QStringLiteral("service"), QStringLiteral("socket"), QStringLiteral("timer"), QStringLiteral("png"),
-        QStringLiteral("svg"), QStringLiteral("xpm"),
+        QStringLiteral("svg"), QStringLiteral("xpm"), QStringLiteral("thumbnailer"), QStringLiteral("so"),
+        QStringLiteral("lv2"), QStringLiteral("vst3"), QStringLiteral("clap"),
     };
     return extensions;
 }
@@ -368,7 +369,16 @@ std::vector<UninstallSearchRoot> searchRoots(const UninstallFolders& folders)
     for (const QString& size : sizes)
         roots.push_back({hicolor + u'/' + size + QStringLiteral("/apps"), int(S::bundleID), false});
     roots.push_back({folders.configHome + QStringLiteral("/systemd/user"), int(S::bundleID), false});
+    // What the session bus starts on demand, by its bus name.
+    roots.push_back({folders.dataHome + QStringLiteral("/dbus-1/services"), int(S::bundleID), false});
     roots.push_back({folders.home + QStringLiteral("/.var/app"), int(S::bundleID), false});
+    // Previews for the file manager, the file manager's own actions and scripts, and audio
+    // plug-ins a program puts in the home for other programs to load.
+    roots.push_back({folders.dataHome + QStringLiteral("/thumbnailers"), both, false});
+    for (const char* actions : {"/kio/servicemenus", "/file-manager/actions", "/nautilus/scripts"})
+        roots.push_back({folders.dataHome + QLatin1String(actions), both, false});
+    for (const char* plugIns : {"/.lv2", "/.vst3", "/.vst", "/.clap", "/.ladspa"})
+        roots.push_back({folders.home + QLatin1String(plugIns), both, false});
     roots.push_back({folders.home, int(S::displayName), true});
     return roots;
 }

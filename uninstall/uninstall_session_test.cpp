@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <map>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -84,6 +86,51 @@ TEST(UninstallScanner, FindsTheApplicationItsFilesAndItsLinksInOrder)
     EXPECT_FALSE(session.selection());
     session.toggle(fixture.config); // nothing to toggle while idle
     EXPECT_FALSE(session.selection());
+}
+
+// What a program leaves for other programs to load: its bus activation file, a thumbnailer,
+// the file manager's actions and scripts, and audio plug-ins in the home's plug-in folders.
+// The plug-in folders themselves are never proposed.
+TEST(UninstallScanner, FindsWhatTheProgramLeftForOtherProgramsToLoad)
+{
+    testing::TemporaryHome home;
+    FixtureApp fixture(home);
+    const struct {
+        const char* path;
+        UninstallEvidence evidence;
+    } leftovers[] = {
+        {".local/share/dbus-1/services/org.example.Fixture.service", UninstallEvidence::bundleID},
+        {".local/share/thumbnailers/fixture.thumbnailer", UninstallEvidence::displayName},
+        {".local/share/kio/servicemenus/org.example.Fixture.desktop", UninstallEvidence::bundleID},
+        {".local/share/file-manager/actions/fixture.desktop", UninstallEvidence::displayName},
+        {".local/share/nautilus/scripts/Fixture", UninstallEvidence::displayName},
+        {".lv2/Fixture.lv2/manifest.ttl", UninstallEvidence::displayName},
+        {".vst3/Fixture.vst3/x", UninstallEvidence::displayName},
+        {".vst/Fixture.so", UninstallEvidence::displayName},
+        {".clap/Fixture.clap", UninstallEvidence::displayName},
+        {".ladspa/fixture.so", UninstallEvidence::displayName},
+    };
+    std::map<QString, UninstallEvidence> expected{{fixture.image, UninstallEvidence::bundle},
+                                                  {fixture.cache, UninstallEvidence::displayName},
+                                                  {fixture.config, UninstallEvidence::bundleID},
+                                                  {fixture.link, UninstallEvidence::binSymlink},
+                                                  {fixture.entry, UninstallEvidence::bundleID}};
+    for (const auto& leftover : leftovers) {
+        const QString relative = QString::fromLatin1(leftover.path);
+        home.writeFile(relative, "x");
+        // The entry right inside its root: a plug-in bundle is a folder.
+        const QStringList pieces = relative.split(u'/');
+        const int depth = relative.startsWith(QStringLiteral(".local/share/")) ? int(pieces.size()) : 2;
+        expected.emplace(home.path() + u'/' + pieces.mid(0, depth).join(u'/'), leftover.evidence);
+    }
+    home.writeFile(QStringLiteral(".lv2/Other.lv2/manifest.ttl"), "x");
+    UninstallSession session(inlineEnvironment(home));
+    session.start(fixture.app, {}, {}, false);
+    ASSERT_EQ(session.state().kind, UninstallSessionState::Kind::ready) << session.state().message.toStdString();
+    std::map<QString, UninstallEvidence> found;
+    for (const UninstallCandidate& c : session.state().plan.candidates)
+        found.emplace(c.path, c.evidence);
+    EXPECT_EQ(found, expected);
 }
 
 // A hand-made entry "gizmo.desktop" whose program sits in ~/.local/bin: the program goes with

@@ -30,6 +30,8 @@ QString BackupArchiveError::message() const
     switch (kind) {
     case Case::cannotWrite:
         return QCoreApplication::translate("Backup", "Couldn't write the backup file.");
+    case Case::cannotMakeFolder:
+        return QCoreApplication::translate("Backup", "Couldn't create the folder “%1”.").arg(folder);
     case Case::cannotRead:
         break;
     case Case::tooManyEntries:
@@ -610,8 +612,9 @@ std::expected<void, BackupArchiveError> pack(const QString& directory, const QSt
 std::expected<void, BackupArchiveError> unpack(const QString& archivePath, const QString& destination, const BackupArchiveLimits& limits,
                                                QStringList* skipped)
 {
+    // The folder to fill is no part of the file: failing to make it says nothing of the backup.
     if (!QDir().mkpath(destination))
-        return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotWrite});
+        return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotMakeFolder, 0, destination});
     ArchiveFd in(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC));
     if (!in.valid())
         return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotRead});

@@ -25,10 +25,12 @@
 namespace kv {
 
 struct BackupArchiveError {
-    enum class Case { cannotWrite, cannotRead, tooManyEntries, tooLarge };
+    enum class Case { cannotWrite, cannotRead, tooManyEntries, tooLarge, cannotMakeFolder };
     Case kind = Case::cannotRead;
-    // The cap that was passed, for the last two cases.
+    // The cap that was passed, for tooManyEntries and tooLarge.
     std::uint64_t limit = 0;
+    // The folder that could not be made, for cannotMakeFolder.
+    QString folder;
     QString message() const;
     friend bool operator==(const BackupArchiveError&, const BackupArchiveError&) = default;
 };

@@ -263,6 +263,15 @@ TEST_F(BackupArchiveTest, PackingIntoAMissingFolderCannotWrite)
     const auto result = BackupArchive::pack(dir.filePath(QStringLiteral("bundle")), dir.filePath(QStringLiteral("missing/out.kestrova")));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), QStringLiteral("Couldn't write the backup file."));
+
+    // Unpacking where no folder can be made blames the folder, not the backup.
+    const QString archive = dir.filePath(QStringLiteral("out.kestrova"));
+    ASSERT_TRUE(BackupArchive::pack(dir.filePath(QStringLiteral("bundle")), archive));
+    const QString blocked = write(QStringLiteral("plain-file"), "x") + QStringLiteral("/staging");
+    const auto unpacked = BackupArchive::unpack(archive, blocked);
+    ASSERT_FALSE(unpacked);
+    EXPECT_EQ(unpacked.error().kind, BackupArchiveError::Case::cannotMakeFolder);
+    EXPECT_EQ(unpacked.error().message(), QStringLiteral("Couldn't create the folder “%1”.").arg(blocked));
 }
 
 // Exporting over an earlier backup: a pack that fails part way (here the file-size limit stands

@@ -132,6 +132,7 @@ LauncherListView::LauncherListView(kit::KitEnvironment& environment, QWidget* pa
             if (m_rows[static_cast<std::size_t>(i)].slot)
                 repaintRow(i);
     });
+    kit::preparePaintedListAccessibility(this);
 }
 
 void LauncherListView::followCommandHeld()
@@ -176,6 +177,7 @@ void LauncherListView::show(std::shared_ptr<const LauncherScreenModel> model, st
                             bool cardSelected, const ScrollIntent& scroll)
 {
     const bool newRows = model != m_model;
+    const kit::PaintedListSnapshot told = kit::paintedListSnapshot(this);
     if (newRows) {
         m_model = std::move(model);
         m_rows = launcherListRows(m_model->listInput());
@@ -205,6 +207,43 @@ void LauncherListView::show(std::shared_ptr<const LauncherScreenModel> model, st
     reportSelectionFrame();
     applyRequests(m_following.intentChanged(scroll));
     reportSelectionFrame();
+    kit::notifyPaintedListChanged(this, told);
+}
+
+kit::PaintedListRow LauncherListView::accessibleRow(int index) const
+{
+    kit::PaintedListRow out;
+    if (index < 0 || index >= static_cast<int>(m_rows.size()))
+        return out;
+    const auto i = static_cast<std::size_t>(index);
+    const LauncherListRow& row = m_rows[i];
+    out.rect = QRectF(0, m_tops[i] - scrollOffset(), viewport()->width(), m_tops[i + 1] - m_tops[i]).toAlignedRect();
+    out.selected = index == m_selectedRow;
+    switch (row.kind) {
+    case LauncherListRow::Case::header:
+    case LauncherListRow::Case::fallbackHeader:
+        out.label = row.title;
+        out.heading = true;
+        out.selected = false;
+        break;
+    case LauncherListRow::Case::card:
+        if (m_model && !m_model->rows().empty() && m_model->rows().front().isCard()) {
+            if (const auto* meeting = std::get_if<MeetingCard>(&m_model->rows().front().payload))
+                out.label = meetingCardAccessibleLabel(*meeting);
+        }
+        if (out.label.isEmpty() && m_model && m_model->listInput().card)
+            out.label = leadCardTitle(*m_model->listInput().card);
+        break;
+    default:
+        if (row.entry)
+            out.label = row.entry->name;
+        else if (row.favoriteFile)
+            out.label = row.favoriteFile->name;
+        else if (row.file)
+            out.label = row.file->name;
+        break;
+    }
+    return out;
 }
 
 void LauncherListView::relayout()

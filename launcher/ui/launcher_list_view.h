@@ -11,6 +11,7 @@
 #include "launcher/ui/row_press.h"
 #include "launcher/ui/selection_following.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -97,7 +98,7 @@ struct LauncherRowMetrics {
     double paddingSide() const;
 };
 
-class LauncherListView final : public QAbstractScrollArea {
+class LauncherListView final : public QAbstractScrollArea, public kit::PaintedListRows {
     Q_OBJECT
 public:
     explicit LauncherListView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
@@ -139,6 +140,11 @@ public:
     // The help shown under the pointer at `viewportPos`: the card's controls and the fallback
     // header's gear; none elsewhere.
     std::optional<QString> toolTipAt(QPointF viewportPos) const;
+
+    // The rows as assistive technology reads them: headers as headings, the lead card as one
+    // element (the meeting card: its title, time range and countdown), the other rows by name.
+    int accessibleRowCount() const override { return static_cast<int>(m_rows.size()); }
+    kit::PaintedListRow accessibleRow(int index) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -223,6 +223,15 @@ bool LauncherScreenModel::activateWithCommand(std::int64_t index, LauncherRowAct
     return false;
 }
 
+QString meetingCardAccessibleLabel(const MeetingCard& card)
+{
+    QStringList parts;
+    for (const QString& part : {card.title, card.subtitle, card.badge})
+        if (!part.isEmpty())
+            parts << part;
+    return parts.join(QStringLiteral(", "));
+}
+
 std::optional<kit::PopoverMenuContent> LauncherScreenModel::actionMenu(std::int64_t index, LauncherRowActions& actions,
                                                                        const EntryMenuCallbacks& callbacks, bool isRunning) const
 {
@@ -236,8 +245,11 @@ std::optional<kit::PopoverMenuContent> LauncherScreenModel::actionMenu(std::int6
             return std::nullopt;
         return actions.calcMenu(calc);
     }
-    case LauncherScreenRow::Case::meeting:
-        return kit::PopoverMenuContent{std::nullopt, actions.meetingMenu(std::get<MeetingCard>(r->payload))};
+    case LauncherScreenRow::Case::meeting: {
+        // Headed by the meeting's title, as the menus of meeting entries and schedule rows are.
+        const auto& card = std::get<MeetingCard>(r->payload);
+        return kit::PopoverMenuContent{card.title, actions.meetingMenu(card)};
+    }
     case LauncherScreenRow::Case::color:
         return actions.colorMenu(std::get<calc::ColorValue>(r->payload));
     case LauncherScreenRow::Case::entry: {

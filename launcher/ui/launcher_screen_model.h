@@ -34,6 +34,9 @@ struct MeetingCard {
     std::optional<QColor> calendarColor;
     friend bool operator==(const MeetingCard&, const MeetingCard&) = default;
 };
+// What assistive technology reads for the meeting card: the title, the time range with its
+// service, and the countdown, joined by ", " (an empty part is left out).
+QString meetingCardAccessibleLabel(const MeetingCard& card);
 struct FallbackItem {
     QString title; // the fallback's own title, also the primary action
     AppEntry entry;

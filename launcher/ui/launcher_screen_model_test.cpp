@@ -193,6 +193,15 @@ TEST(LauncherScreenModel, CardsOnReturn)
     EXPECT_EQ(actions.calls, (QStringList{"copyAnswer 6", "putAnswer 6"}));
 }
 
+TEST(LauncherScreenModel, TheMeetingCardsMenuIsHeadedByTheMeetingsTitle)
+{
+    const LauncherScreenModel model(emptyQuerySources());
+    RecordingActions actions;
+    const auto menu = model.actionMenu(0, actions, {}, false);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->header, "Standup");
+}
+
 TEST(LauncherScreenModel, FallbackMenu)
 {
     auto s = emptyQuerySources();

@@ -13,6 +13,7 @@
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -749,6 +750,47 @@ TEST(LauncherEntryRow, RefreshMarkAndCalendarBarFollowTheirSources)
     EXPECT_GT(pixelsNear(image, area("meeting:standup"), calendarGreen), 4);
     EXPECT_EQ(pixelsNear(image, area("meeting:gone"), calendarGreen), 0);
     EXPECT_EQ(backgroundRefreshLook(ExtensionRefreshState::State::active).symbol, "arrow.clockwise");
+}
+
+// Assistive technology reads the launcher's rows: headers as headings, the meeting card as one
+// element with its title, time range and countdown, the entries by name, the selection as the
+// selected row.
+TEST(LauncherListAccessibility, TheRowsAndTheMeetingCardAreReadByName)
+{
+    kit::KitEnvironment environment;
+    LauncherScreenSources sources;
+    sources.entries = {entry("a", "Alpha", K::application), entry("b", "Beta", K::application)};
+    sources.suggestionCount = 2;
+    MeetingCard card{"ev1", "Standup", QUrl("https://meet.example/x")};
+    card.subtitle = QStringLiteral("9:00 \u2013 9:30 \u00b7 Google Meet");
+    card.badge = QStringLiteral("in 5 min");
+    sources.meeting = card;
+    auto model = std::make_shared<LauncherScreenModel>(std::move(sources));
+    LauncherListView view(environment);
+    view.resize(750, 400);
+    static_cast<QWidget&>(view).show();
+    view.show(model, std::nullopt, true, ScrollIntent{});
+    // Without a screen reader Qt may keep an interface made before the list was whole.
+    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(&view))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), int(view.rows().size()));
+    QStringList names, headings;
+    int selected = -1;
+    for (int i = 0; i < list->childCount(); ++i) {
+        names << list->child(i)->text(QAccessible::Name);
+        if (view.accessibleRow(i).heading)
+            headings << names.back();
+        if (list->child(i)->state().selected)
+            selected = i;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("Standup, 9:00 \u2013 9:30 \u00b7 Google Meet, in 5 min"))) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Alpha")) && names.contains(QStringLiteral("Beta"))) << names.join(" | ").toStdString();
+    EXPECT_FALSE(headings.isEmpty());
+    ASSERT_GE(selected, 0);
+    EXPECT_EQ(view.rows()[std::size_t(selected)].kind, LauncherListRow::Case::card);
+    EXPECT_EQ(meetingCardAccessibleLabel(MeetingCard{"ev2", "Retro"}), QStringLiteral("Retro"));
 }
 
 // A file row draws the faint placeholder while its own icon loads off the main thread, and

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFrame>
 #include <QTextLayout>
 #include <QtGui/private/qtextdocument_p.h>
 
@@ -122,7 +123,9 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent)
     }
     setPlaceholderText(QCoreApplication::translate("Notes", "Start writing…"));
     applyInk();
+    applyTextMargins();
     document()->setUndoRedoEnabled(true);
+    document()->clearUndoRedoStacks();
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) { contentsChanged(position, removed, added); });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { selectionMoved(); });
     connect(this, &QTextEdit::selectionChanged, this, [this] { selectionMoved(); });
@@ -146,6 +149,7 @@ void NoteTextView::setInput(const NoteEditorInput& input)
     m_lineEnds = NoteLineEnds::of(input.source);
     m_installing = true;
     setPlainText(m_lineEnds.toEditor(input.source));
+    applyTextMargins();
     document()->clearUndoRedoStacks();
     m_installing = false;
     reparse(std::nullopt);
@@ -160,6 +164,25 @@ void NoteTextView::setInput(const NoteEditorInput& input)
     if (onCharacterCountChange)
         onCharacterCountChange(static_cast<int>(m_text.size()));
     reportFormatting();
+}
+
+// The sides keep the document's own margin, which the panel body's 12 add to; the text stands
+// 6 from the editor's top and bottom.
+void NoteTextView::applyTextMargins()
+{
+    QTextFrame* root = document()->rootFrame();
+    QTextFrameFormat format = root->frameFormat();
+    const qreal side = document()->documentMargin();
+    if (format.topMargin() == 6 && format.bottomMargin() == 6 && format.leftMargin() == side && format.rightMargin() == side)
+        return;
+    format.setTopMargin(6);
+    format.setBottomMargin(6);
+    format.setLeftMargin(side);
+    format.setRightMargin(side);
+    // Spacing is no edit: the caller clears the undo step it leaves, and the note stays unmodified.
+    const bool modified = document()->isModified();
+    root->setFrameFormat(format);
+    document()->setModified(modified);
 }
 
 void NoteTextView::setRendersMarkdown(bool renders)
@@ -566,9 +589,11 @@ void NoteTextView::applyInk()
         ink.setColor(group, QPalette::Text, text);
         ink.setColor(group, QPalette::Highlight, overlay(ink, 0.1, 0.09));
         ink.setColor(group, QPalette::HighlightedText, text);
-        // "Start writing…" in an empty note, in the faint secondary shade.
-        ink.setColor(group, QPalette::PlaceholderText, overlay(ink, 0.4, 0.42));
+        // The text edit's own placeholder stands at the document's uniform margin, above where
+        // the text starts: it stays unseen, and paintPlaceholder draws it where the text begins.
+        ink.setColor(group, QPalette::PlaceholderText, Qt::transparent);
     }
+    ink.setColor(QPalette::Disabled, QPalette::PlaceholderText, Qt::transparent);
     setPalette(ink);
     m_applyingInk = false;
 }
@@ -823,8 +848,12 @@ void NoteTextView::mouseReleaseEvent(QMouseEvent* event)
 
 void NoteTextView::paintEvent(QPaintEvent* event)
 {
-    if (!m_rendersMarkdown)
-        return QTextEdit::paintEvent(event);
+    if (!m_rendersMarkdown) {
+        QTextEdit::paintEvent(event);
+        QPainter painter(viewport());
+        paintPlaceholder(painter);
+        return;
+    }
     {
         QPainter painter(viewport());
         paintDecorations(painter, true);
@@ -832,6 +861,22 @@ void NoteTextView::paintEvent(QPaintEvent* event)
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
     paintDecorations(painter, false);
+    paintPlaceholder(painter);
+}
+
+// "Start writing…" in an empty note, in the faint secondary shade, at the text's own origin.
+void NoteTextView::paintPlaceholder(QPainter& painter)
+{
+    const QTextBlock first = document()->firstBlock();
+    if (placeholderText().isEmpty() || !document()->isEmpty() || (first.layout() && !first.layout()->preeditAreaText().isEmpty()))
+        return;
+    const QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+    const QRectF area = QRectF(viewport()->rect())
+                            .adjusted(frame.leftMargin(), frame.topMargin(), -frame.rightMargin(), -frame.bottomMargin())
+                            .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    painter.setPen(overlay(palette(), 0.4, 0.42));
+    painter.setFont(document()->defaultFont());
+    painter.drawText(area, Qt::AlignTop | Qt::TextWordWrap, placeholderText());
 }
 
 // Code block backgrounds go under the text; bullets, boxes, quote bars, rules and the code

@@ -78,6 +78,9 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+    // Every install starts the document afresh, which puts its frame back to a uniform margin.
+    void applyTextMargins();
+    void paintPlaceholder(QPainter& painter);
     void contentsChanged(int position, int removed, int added);
     void reparse(std::optional<std::pair<int, int>> edited);
     // Styles the paragraph holding the line again, with every line of the note it holds.

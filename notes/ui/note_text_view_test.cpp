@@ -556,6 +556,41 @@ TEST(NoteTextViewTest, AnEmptyNoteShowsItsPlaceholderInTheFaintShade)
     }
 }
 
+// The placeholder's glyphs start on the very pixel row and column where the same words typed
+// into the note start, with markdown styling on and off.
+TEST(NoteTextViewTest, ThePlaceholderStandsWhereTheTextWillStand)
+{
+    NoteTextView view;
+    view.resize(400, 120);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    view.setPalette(palette);
+    // The first row and column holding ink.
+    const auto inkOrigin = [&] {
+        const QImage shot = view.viewport()->grab().toImage();
+        int top = shot.height(), left = shot.width();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 200) {
+                    top = std::min(top, y);
+                    left = std::min(left, x);
+                }
+        return QPoint(left, top);
+    };
+    std::uint64_t epoch = 1;
+    for (const bool renders : {true, false}) {
+        SCOPED_TRACE(renders ? "styled" : "plain");
+        view.setRendersMarkdown(renders);
+        view.setInput(input(QString(), ++epoch));
+        const QPoint placeholder = inkOrigin();
+        view.setInput(input(view.placeholderText(), ++epoch));
+        const QPoint text = inkOrigin();
+        ASSERT_LT(text.y(), view.viewport()->height());
+        EXPECT_EQ(placeholder, text);
+    }
+}
+
 TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndItsEdgeTakesTheCaret)
 {
     NoteTextView view;
@@ -651,6 +686,29 @@ TEST(NoteTextViewTest, TheCaretStaysWhenTheOpenNoteIsReadAgain)
 
 } // namespace
 
+// The text stands 6 from the editor's top and bottom and 4 from its sides, for the first note
+// shown and for every note installed after it (each install starts the document afresh).
+TEST(NoteTextViewTest, TheTextStandsSixFromTopAndBottomAndFourFromTheSides)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const auto& [source, epoch] : {std::pair{QStringLiteral("one line"), 1}, {QStringLiteral("first\nsecond"), 2}, {QString(), 3}}) {
+        SCOPED_TRACE(source.toStdString());
+        view.setInput(input(source, std::uint64_t(epoch)));
+        QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+        const QTextBlock first = view.document()->firstBlock();
+        const QTextBlock last = view.document()->lastBlock();
+        EXPECT_DOUBLE_EQ(layout->blockBoundingRect(first).top(), 6);
+        EXPECT_DOUBLE_EQ(layout->blockBoundingRect(first).left(), 4);
+        EXPECT_DOUBLE_EQ(layout->documentSize().height() - layout->blockBoundingRect(last).bottom(), 6);
+        EXPECT_DOUBLE_EQ(layout->documentSize().width() - layout->blockBoundingRect(first).right(), 4);
+        EXPECT_FALSE(view.document()->isUndoAvailable()) << "the spacing is no step the user can undo";
+        EXPECT_FALSE(view.document()->isModified());
+    }
+}
+
 // Where a line's text starts and how far it stands from the line above, in the layout's pixels,
 // for a note away from the caret: headings keep space around them, list items and quotes step
 // in by level and depth, code and table rows stand inside their ground.
@@ -676,7 +734,7 @@ TEST(NoteTextViewTest, EachKindOfLineTakesItsSpacingAndIndent)
     const auto gapAbove = [&](int index) {
         return layout->blockBoundingRect(block(index)).top() - layout->blockBoundingRect(block(index - 1)).bottom();
     };
-    EXPECT_DOUBLE_EQ(layout->blockBoundingRect(block(0)).top(), margin) << "no space before the note's first heading";
+    EXPECT_DOUBLE_EQ(layout->blockBoundingRect(block(0)).top(), 6) << "no space before the note's first heading";
     const struct {
         int line;
         qreal start;

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSizeGrip>
 #include <QTextBlock>
+#include <QTextFrame>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QAbstractTextDocumentLayout>
@@ -986,7 +987,8 @@ void NotesPanel::fitToNote()
     qreal text = 0;
     for (QTextBlock block = firstBlock; block.isValid() && text < notes_window::kMaximumFittedHeight; block = block.next())
         text = layout->blockBoundingRect(block).bottom() + block.blockFormat().bottomMargin() - top;
-    text += 2 * m_editor->document()->documentMargin();
+    const QTextFrameFormat frame = m_editor->document()->rootFrame()->frameFormat();
+    text += frame.topMargin() + frame.bottomMargin();
     const QRectF current = geometry();
     const QRect fitted = notes_window::fittedFrame(current, screen->availableGeometry(), height() - m_editor->viewport()->height(), text).toRect();
     if (fitted == geometry())

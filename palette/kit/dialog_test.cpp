@@ -7,6 +7,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QSlider>
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -253,6 +256,40 @@ TEST_F(DialogFixture, VolumeArrowsStepTheLevel)
     EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Return, Qt::NoModifier));
     ASSERT_TRUE(result.has_value());
     EXPECT_NEAR(*result, 0.45f, 1e-6);
+}
+
+// The volume question's row: the speaker of the level, the slider and the level in per cent,
+// following the slider and the arrow keys.
+TEST_F(DialogFixture, TheVolumeRowShowsTheSpeakerAndThePercentOfItsLevel)
+{
+    struct EnglishDigits {
+        QLocale kept;
+        EnglishDigits() { QLocale::setDefault(QLocale::c()); }
+        ~EnglishDigits() { QLocale::setDefault(kept); }
+    } english;
+    std::optional<float> result;
+    controller.chooseVolume(0.49f, [&](std::optional<float> v) { result = v; });
+    auto* panel = controller.panel();
+    auto* speaker = panel->findChild<QLabel*>(QStringLiteral("volumeSpeaker"));
+    auto* percent = panel->findChild<QLabel*>(QStringLiteral("volumeLevelText"));
+    auto* slider = panel->findChild<QSlider*>();
+    ASSERT_TRUE(speaker && percent && slider);
+    const auto shows = [&](const char* symbol, const char* text) {
+        EXPECT_EQ(speaker->property("symbol").toString(), QString::fromLatin1(symbol));
+        EXPECT_FALSE(speaker->pixmap().isNull());
+        EXPECT_EQ(percent->text(), QString::fromLatin1(text));
+    };
+    shows("speaker.wave.1.fill", "49%");
+    slider->setValue(500);
+    shows("speaker.wave.2.fill", "50%");
+    slider->setValue(0);
+    shows("speaker.slash.fill", "0%");
+    EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Up, Qt::NoModifier));
+    EXPECT_EQ(slider->value(), 50);
+    shows("speaker.wave.1.fill", "5%");
+    EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Return, Qt::NoModifier));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_NEAR(*result, 0.05f, 1e-6);
 }
 
 TEST_F(DialogFixture, ClipboardEditorTakesReturnAndSavesWithCtrlReturn)

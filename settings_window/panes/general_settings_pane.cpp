@@ -708,14 +708,23 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     if (environment.mainApp)
         form->keep(environment.mainApp->observeStatus(syncReset));
     QObject::connect(reset, &QPushButton::clicked, reset, [reset, &environment] {
-        QMessageBox box(QMessageBox::Warning, tr("Reset learned launcher ranking?"),
-                        tr("Kestrova will relearn your preferred results as you use the launcher."), QMessageBox::NoButton,
-                        reset->window());
-        QPushButton* confirm = box.addButton(tr("Reset Ranking"), QMessageBox::DestructiveRole);
-        box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-        box.exec();
-        if (box.clickedButton() == confirm)
-            settingsPerform(environment, SettingsActionKind::resetLauncherRanking);
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Reset learned launcher ranking?"),
+                                    tr("Kestrova will relearn your preferred results as you use the launcher."), QMessageBox::NoButton,
+                                    reset->window());
+        box->setObjectName(QStringLiteral("resetRankingConfirmation"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // The title bar may not show the title: it is the dialog's text as well.
+        box->setText(tr("Reset learned launcher ranking?"));
+        box->setInformativeText(tr("Kestrova will relearn your preferred results as you use the launcher."));
+        QPushButton* confirm = box->addButton(tr("Reset Ranking"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        QObject::connect(box, &QMessageBox::finished, box, [box, confirm, &environment](int) {
+            if (box->clickedButton() == confirm)
+                settingsPerform(environment, SettingsActionKind::resetLauncherRanking);
+        });
+        box->open();
     });
     addRow(f, searchSection, search, "Learned ranking", "Learned privately from the results you pick.", reset);
 

@@ -2,6 +2,7 @@
 
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/volume_text.h"
 #include "system/volume_level.h"
 
 #include <QPainter>
@@ -14,9 +15,7 @@ namespace kv {
 
 QString volumeHUDSymbol(double level, bool muted)
 {
-    if (!(level > 0) || muted)
-        return QStringLiteral("speaker.slash.fill");
-    return level < 0.5 ? QStringLiteral("speaker.wave.1.fill") : QStringLiteral("speaker.wave.2.fill");
+    return muted ? QStringLiteral("speaker.slash.fill") : kit::volumeSpeakerSymbol(level);
 }
 
 VolumeHUDView::VolumeHUDView(Observable<VolumeHUDState>& state, kit::KitEnvironment& environment, QWidget* parent, Scheduler* scheduler,

@@ -97,7 +97,12 @@ void AliasField::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const bool ends = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier);
     QLineEdit::keyPressEvent(event);
+    // Return ends editing: the field lets go of the keyboard, so the stored form shows and later
+    // changes made elsewhere show too.
+    if (ends)
+        clearFocus();
 }
 
 void AliasField::applyLook()

@@ -1,6 +1,7 @@
 #include "palette/kit/ui/dialog_panel.h"
 
 #include "palette/kit/symbols.h"
+#include "palette/kit/volume_text.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -291,20 +292,48 @@ QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(in
 {
     if (auto* volume = std::get_if<std::shared_ptr<VolumeState>>(&request.accessory)) {
         auto state = *volume;
+        const double scale = env.metrics().scale;
+        const auto scaled = [scale](double points) { return int(std::lround(points * scale)); };
         auto* row = new QWidget(parent);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(scaled(10));
+        // The speaker of the level (not of the mute state), the slider, and the level in per cent.
+        const QColor secondary = env.color(dynamicOverlayColor(0.6, 0.6));
+        auto* speaker = new QLabel(row);
+        speaker->setObjectName(QStringLiteral("volumeSpeaker"));
+        speaker->setFixedWidth(scaled(20));
+        speaker->setAlignment(Qt::AlignCenter);
+        const int side = QFontMetrics(env.font(DesignTokens::bodyFont)).height();
         auto* slider = new QSlider(Qt::Horizontal, row);
         slider->setRange(0, 1000);
-        slider->setValue(int(std::lround(std::clamp(state->level, 0.0, 1.0) * 1000)));
         slider->setAccessibleName(QObject::tr("Output volume"));
         slider->setFocusPolicy(Qt::NoFocus); // arrows belong to the panel
-        layout->addWidget(slider);
-        QObject::connect(slider, &QSlider::valueChanged, row, [state](int v) { state->setLevel(v / 1000.0); });
-        auto sub = std::make_shared<Subscription>(state->levelChanged.add([slider](double level) {
+        QPalette tint = slider->palette();
+        tint.setColor(QPalette::Highlight, env.color(dynamicOverlayColor(1, 1)));
+        slider->setPalette(tint);
+        auto* percent = new QLabel(row);
+        percent->setObjectName(QStringLiteral("volumeLevelText"));
+        percent->setFont(env.font(DesignTokens::calloutFont));
+        percent->setFixedWidth(scaled(38));
+        percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QPalette colours = percent->palette();
+        colours.setColor(QPalette::WindowText, secondary);
+        percent->setPalette(colours);
+        layout->addWidget(speaker);
+        layout->addWidget(slider, 1);
+        layout->addWidget(percent);
+        const auto show = [speaker, slider, percent, secondary, side](double level) {
+            const QString symbol = volumeSpeakerSymbol(level);
+            speaker->setProperty("symbol", symbol);
+            speaker->setPixmap(symbolIcon(symbol, secondary, side).pixmap(side, side));
             const QSignalBlocker block(slider);
             slider->setValue(int(std::lround(std::clamp(level, 0.0, 1.0) * 1000)));
-        }));
+            percent->setText(volumePercentText(QLocale(), level));
+        };
+        show(state->level);
+        QObject::connect(slider, &QSlider::valueChanged, row, [state](int v) { state->setLevel(std::clamp(v / 1000.0, 0.0, 1.0)); });
+        auto sub = std::make_shared<Subscription>(state->levelChanged.add(show));
         // The subscription lives exactly as long as the editor: the connection holds it.
         QObject::connect(row, &QObject::destroyed, [sub] {});
         return row;
