@@ -17,6 +17,9 @@
 #include "platform/linux/wayland_key_synthesizer.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/linux/file_user_defaults.h"
+#include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
+#include "platform/window_frames.h"
 #include "platform/scheduler.h"
 #include "testing/atspi_list_items.h"
 #include "testing/clipboard_history_file.h"
@@ -430,6 +433,44 @@ protected:
             << "no rows for " << query.toStdString() << "\n" << seen();
     }
 
+    // Under GNOME: opens the palette and types `query` through the test's keyboard, until rows
+    // for it show.
+    void openGnomeQuery(const QString& query)
+    {
+        ASSERT_TRUE(m_kestrova->toggle());
+        const auto paletteHeight = [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused ? m_shown.constFirst().height : 0;
+        };
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
+        const int searchHeight = paletteHeight();
+        ASSERT_TRUE(typeKeys(query)) << m_lastProblem.toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
+            << "no rows for " << query.toStdString() << "\n" << seen();
+    }
+
+    // An X11 program's window on XWayland (an xterm titled `title`), once GNOME gives it the keyboard.
+    void startXterm(QProcess& xterm, const QString& title)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+        environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+        xterm.setProcessEnvironment(environment);
+        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), title});
+        ASSERT_TRUE(xterm.waitForStarted(30000)) << "xterm is not installed";
+        ASSERT_TRUE(testing::waitUntil(gnomeFocused(title), 60s))
+            << "the X11 program's window did not map: " << xterm.readAllStandardError().toStdString() << "\n" << seen();
+    }
+
+    std::function<bool()> gnomeFocused(const QString& title)
+    {
+        return [this, title] {
+            m_everything = gnomeWindows();
+            return std::ranges::any_of(m_everything, [&](const ShellWindow& window) { return window.title == title && window.focused; });
+        };
+    }
+
     std::string output() { return m_kestrova ? m_kestrova->outputText() : std::string(); }
     std::string seen()
     {
@@ -554,8 +595,8 @@ TEST_P(KestrovaDesktopShellTest, SnippetKeywordsSayWhyTheyDoNotExpand)
     EXPECT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
 }
 
-// GNOME lets no program move other programs' windows, lists only X11 programs' windows, nor says
-// which one is in front: each command that cannot run says so, every time, and the program runs on.
+// GNOME lets programs list, move and name in front only X11 programs' windows: with none in
+// front, each command that cannot run says so, every time, and the program runs on.
 TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromPrograms)
 {
     if (!gnome())
@@ -572,9 +613,10 @@ TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromProgram
         const char* link;
         QString said;
     };
+    // No X11 program's window is in front: a Wayland one (or none) has the keyboard.
     const std::vector<Refusal> refusals{
-        {"kestrova://window-command/left-half", QStringLiteral("Wayland programs' windows aren't listed, and no window can be moved")},
-        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}};
+        {"kestrova://window-command/left-half", QStringLiteral("GNOME doesn't let Kestrova move or resize Wayland programs' windows, only X11 programs'")},
+        {"kestrova://command/search-menu-items", QStringLiteral("only X11 programs' menus can be searched here")}};
     for (const auto& refusal : refusals)
         EXPECT_TRUE(m_kestrova->handOverAndHear({QString::fromLatin1(refusal.link)}, refusal.said))
             << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
@@ -753,6 +795,96 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheSwitcherListsAndFocusesAnX11Progra
     ASSERT_TRUE(typeKeys(QStringLiteral("X11 Fixture\n"))) << m_lastProblem.toStdString();
     EXPECT_TRUE(testing::waitUntil(xtermFocused, 30s)) << "choosing the row did not give the X11 window the keyboard\n" << seen();
     for (QProcess* process : {&xterm, &other}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+// Under GNOME an X11 program's window is XWayland's, which Mutter moves as an X11 window manager
+// does: Left Half chosen in the palette over an xterm gives it the left half of the work area
+// (below GNOME's top bar), read back from XWayland, and hands it the keyboard back.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeLeftHalfFromThePaletteMovesTheX11WindowInFront)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin's windows move through its scripts (UnderPlasmaAWindowCommand…)";
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("X11 Moved"));
+    if (HasFatalFailure())
+        return;
+    qputenv("XAUTHORITY", m_compositor->xAuthority().toLocal8Bit());
+    auto opened = X11Session::open(m_compositor->xDisplay());
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    X11Session& session = **opened;
+    const QByteArray area = xcbProperty(session.connection(), session.root(), xcbAtom(session.connection(), "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 4);
+    ASSERT_GE(area.size(), 16) << "Mutter set no work area on XWayland";
+    std::uint32_t a[4];
+    std::memcpy(a, area.constData(), sizeof a);
+    const QRect workArea{int(a[0]), int(a[1]), int(a[2]), int(a[3])};
+    EXPECT_GT(workArea.top(), 0) << "GNOME's top bar is left out of the work area";
+    const auto frames = WindowFrames::x11(session);
+    const auto frameOf = [&]() -> std::optional<QRect> {
+        for (const auto& described : frames->describe(frames->clientList()))
+            if (described && described->title == QStringLiteral("X11 Moved"))
+                return described->frame;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(frameOf()) << "XWayland does not list the xterm";
+
+    startKestrova();
+    openGnomeQuery(QStringLiteral("Left Half"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    // An xterm sizes itself in whole character cells: up to one short of the half.
+    std::optional<QRect> landed;
+    const auto moved = [&] {
+        landed = frameOf();
+        return landed && landed->topLeft() == workArea.topLeft() && landed->width() <= workArea.width() / 2 &&
+               landed->width() > workArea.width() / 2 - 24 && landed->height() <= workArea.height() && landed->height() > workArea.height() - 24;
+    };
+    EXPECT_TRUE(testing::waitUntil(moved, 30s)) << "the xterm did not take the left half of the work area ("
+                                                << workArea.x() << "," << workArea.y() << " " << workArea.width() << "x" << workArea.height()
+                                                << "); it is at " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << " "
+                                                << (landed ? landed->width() : -1) << "x" << (landed ? landed->height() : -1) << "\n" << seen();
+    EXPECT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("X11 Moved")), 30s)) << "the xterm did not get the keyboard back\n" << seen();
+    xterm.kill();
+    xterm.waitForFinished(10000);
+}
+
+// With a Wayland program in front (a GTK dialog), the same command says GNOME keeps its window
+// from being moved, and leaves the window where it was.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowCommandOverAWaylandProgramSaysGnomeKeepsItsWindowFromBeingMoved)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin moves Wayland programs' windows through its scripts";
+    // An X11 window behind it: the command must not take it for the one in front.
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("X11 Behind"));
+    if (HasFatalFailure())
+        return;
+    QProcess dialog;
+    startGtkDialog(dialog, {QStringLiteral("--text-info"), QStringLiteral("--title=Wayland Fixture")});
+    ASSERT_TRUE(dialog.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Wayland Fixture")), 60s)) << "the GTK dialog did not map with the keyboard\n" << seen();
+    const auto sizeOf = [&](const QString& title) {
+        for (const ShellWindow& window : gnomeWindows())
+            if (window.title == title)
+                return QSize(window.width, window.height);
+        return QSize();
+    };
+    const QSize before = sizeOf(QStringLiteral("X11 Behind"));
+    startKestrova();
+    openGnomeQuery(QStringLiteral("Left Half"));
+    if (HasFatalFailure())
+        return;
+    const qsizetype heard = output().size();
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    const QString said = QStringLiteral("GNOME doesn't let Kestrova move or resize Wayland programs' windows, only X11 programs'");
+    EXPECT_TRUE(testing::waitUntil([&] { return QString::fromStdString(output().substr(std::size_t(heard))).contains(said); }, 30s))
+        << "the command did not say why nothing moved\n" << seen();
+    EXPECT_EQ(sizeOf(QStringLiteral("X11 Behind")), before) << "the X11 window behind was moved\n" << seen();
+    EXPECT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
+    for (QProcess* process : {&dialog, &xterm}) {
         process->kill();
         process->waitForFinished(10000);
     }
