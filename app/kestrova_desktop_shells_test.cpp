@@ -801,9 +801,9 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheSwitcherListsAndFocusesAnX11Progra
 }
 
 // Under GNOME an X11 program's window is XWayland's, which Mutter moves as an X11 window manager
-// does: Left Half chosen in the palette over an xterm gives it the left half of the work area
-// (below GNOME's top bar), read back from XWayland, and hands it the keyboard back.
-TEST_P(KestrovaDesktopShellTest, UnderGnomeLeftHalfFromThePaletteMovesTheX11WindowInFront)
+// does: Left Half and Bottom Half chosen in the palette over an xterm give it those halves of the
+// work area (without GNOME's top bar), read back from XWayland, and hand it the keyboard back.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeWindowCommandsFromThePaletteMoveTheX11WindowInFront)
 {
     if (!gnome())
         GTEST_SKIP() << "KWin's windows move through its scripts (UnderPlasmaAWindowCommand…)";
@@ -831,22 +831,30 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeLeftHalfFromThePaletteMovesTheX11Wind
     ASSERT_TRUE(frameOf()) << "XWayland does not list the xterm";
 
     startKestrova();
-    openGnomeQuery(QStringLiteral("Left Half"));
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
-    // An xterm sizes itself in whole character cells: up to one short of the half.
-    std::optional<QRect> landed;
-    const auto moved = [&] {
-        landed = frameOf();
-        return landed && landed->topLeft() == workArea.topLeft() && landed->width() <= workArea.width() / 2 &&
-               landed->width() > workArea.width() / 2 - 24 && landed->height() <= workArea.height() && landed->height() > workArea.height() - 24;
-    };
-    EXPECT_TRUE(testing::waitUntil(moved, 30s)) << "the xterm did not take the left half of the work area ("
-                                                << workArea.x() << "," << workArea.y() << " " << workArea.width() << "x" << workArea.height()
-                                                << "); it is at " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << " "
-                                                << (landed ? landed->width() : -1) << "x" << (landed ? landed->height() : -1) << "\n" << seen();
-    EXPECT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("X11 Moved")), 30s)) << "the xterm did not get the keyboard back\n" << seen();
+    // Bottom Half shows the work area's own top: half of the whole screen lies lower.
+    const int middle = workArea.top() + workArea.height() / 2;
+    const std::vector<std::pair<QString, QRect>> commands{
+        {QStringLiteral("Left Half"), QRect(workArea.left(), workArea.top(), workArea.width() / 2, workArea.height())},
+        {QStringLiteral("Bottom Half"), QRect(workArea.left(), middle, workArea.width(), workArea.bottom() + 1 - middle)}};
+    for (const auto& [command, expected] : commands) {
+        SCOPED_TRACE(command.toStdString());
+        openGnomeQuery(command);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+        // An xterm sizes itself in whole character cells: up to one short of the target.
+        std::optional<QRect> landed;
+        const auto moved = [&] {
+            landed = frameOf();
+            return landed && landed->topLeft() == expected.topLeft() && landed->width() <= expected.width() &&
+                   landed->width() > expected.width() - 24 && landed->height() <= expected.height() && landed->height() > expected.height() - 24;
+        };
+        EXPECT_TRUE(testing::waitUntil(moved, 30s))
+            << "the xterm did not take " << expected.x() << "," << expected.y() << " " << expected.width() << "x" << expected.height()
+            << "; it is at " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << " " << (landed ? landed->width() : -1)
+            << "x" << (landed ? landed->height() : -1) << "\n" << seen();
+        EXPECT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("X11 Moved")), 30s)) << "the xterm did not get the keyboard back\n" << seen();
+    }
     xterm.kill();
     xterm.waitForFinished(10000);
 }
@@ -888,6 +896,59 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowCommandOverAWaylandProgramSays
         process->kill();
         process->waitForFinished(10000);
     }
+}
+
+// Under GNOME the program in front is named only when it is an X11 one, through XWayland, with
+// its process: menu search reads that program's menus over the accessibility bus (a Qt program
+// on XWayland here) and presses the item chosen there.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeSearchMenuItemsPressesSaveAsInTheX11ProgramInFront)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin names the program in front to a script of ours (UnderPlasmaSearchMenuItems…)";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    m_accessible = true;
+    const QString marker = home.path() + QStringLiteral("/menu-marker");
+    QProcess fixture;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+    environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    fixture.setProcessEnvironment(environment);
+    fixture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fixture.start(QStringLiteral(MENU_FIXTURE_APP), {marker});
+    ASSERT_TRUE(fixture.waitForStarted(10000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Menu Fixture")), 60s)) << "the fixture did not map with the keyboard\n" << seen();
+    startKestrova();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
+    const auto listed = [&] { return ::testing::PrintToString(rows()); };
+    openGnomeQuery(QStringLiteral("Search Menu Items"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    // The fixture's menus are listed once read; Return before them would choose nothing.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return std::ranges::any_of(rows(), [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Save As")); });
+    }, 30s)) << "the fixture's menus were not listed; rows: " << listed() << "\n" << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("save as"))) << m_lastProblem.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto now = rows();
+        return !now.empty() && now.front().name.contains(QStringLiteral("Save As")) && now.front().selected;
+    }, 30s)) << "Save As was not the row chosen; rows: " << listed() << "\n" << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    const auto written = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == "save-as";
+    };
+    EXPECT_TRUE(testing::waitUntil(written, 30s)) << "the menu item did not run\n" << seen();
+    fixture.kill();
+    fixture.waitForFinished(10000);
 }
 
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the

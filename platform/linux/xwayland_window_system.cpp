@@ -59,7 +59,7 @@ XWaylandWindowSystem::XWaylandWindowSystem(X11Session& session, std::unique_ptr<
 
 XWaylandWindowSystem::~XWaylandWindowSystem() = default;
 
-void XWaylandWindowSystem::readActiveWindow()
+void XWaylandWindowSystem::readActiveWindow() const
 {
     const QByteArray raw = xcbProperty(m_session.connection(), m_session.root(), m_activeAtom, XCB_ATOM_WINDOW, 1);
     m_session.drainSoon();
@@ -77,9 +77,15 @@ void XWaylandWindowSystem::ownKeyboardChanged(bool ownWindowHasKeyboard)
 
 std::optional<DesktopWindow> XWaylandWindowSystem::activeWindow() const
 {
-    if (m_ownWindowHasKeyboard && m_ownWindowHasKeyboard())
-        return std::nullopt;
-    const auto front = m_front.front();
+    // XWayland's word read now, not the last notice: the toolkit may hear that our window lost
+    // the keyboard later than the notice of the X11 window that took it comes, and a show of the
+    // palette right after must find that window.
+    readActiveWindow();
+    std::optional<quintptr> front;
+    if (m_front.active() != 0)
+        front = m_front.active();
+    else if (!(m_ownWindowHasKeyboard && m_ownWindowHasKeyboard()))
+        front = m_front.front();
     if (!front)
         return std::nullopt;
     xcb_connection_t* c = m_session.connection();

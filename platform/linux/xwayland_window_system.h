@@ -30,6 +30,9 @@ public:
     // The X11 window in front of every window but Kestrova's own; none when a Wayland window
     // (or no window at all) is there.
     std::optional<quintptr> front() const;
+    // The X11 window XWayland names active now: it has the keyboard, whatever the toolkit still
+    // believes of Kestrova's windows. 0 while a Wayland window has it.
+    quintptr active() const { return m_active; }
 
 private:
     quintptr m_active = 0;   // what XWayland said last
@@ -48,8 +51,9 @@ public:
     void ownKeyboardChanged(bool ownWindowHasKeyboard);
     const XWaylandFrontWindow& frontWindow() const { return m_front; }
 
-    // While one of Kestrova's windows has the keyboard there is none (its windows are Wayland
-    // ones, which no program may move); else the X11 window in front, with its process and class.
+    // The X11 window with the keyboard, with its process and class; else, while one of
+    // Kestrova's windows has the keyboard, none (its windows are Wayland ones, which no program
+    // may move), and otherwise the X11 window in front of all but Kestrova's own, if any.
     std::optional<DesktopWindow> activeWindow() const override;
     // As a pager asks (Mutter refuses an application's request without a recent user time).
     bool activateWindow(quintptr id) override;
@@ -61,14 +65,14 @@ public:
     void leaveDesktopOverview() override;
 
 private:
-    void readActiveWindow();
+    void readActiveWindow() const;
 
     X11Session& m_session;
     std::unique_ptr<WindowSystem> m_toolkit;
     std::unique_ptr<WindowSystem> m_x11;
     std::unique_ptr<ApplicationWindows> m_pager;
     std::function<bool()> m_ownWindowHasKeyboard;
-    XWaylandFrontWindow m_front;
+    mutable XWaylandFrontWindow m_front; // also brought up to date by a read of the window in front
     std::uint32_t m_activeAtom = 0;
     std::uint32_t m_pidAtom = 0;
     Subscription m_rootEvents;
