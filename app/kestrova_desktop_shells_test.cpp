@@ -4,8 +4,8 @@
 // and hides it again; another program's copy lands in the clipboard history where the README's
 // table says it does; a question asked while the palette is open maps above it, with the keyboard;
 // a copy chosen in the clipboard history is pasted into another program (under GNOME once its
-// remote desktop question is answered); the switcher lists other programs' windows (under GNOME
-// the X11 ones).
+// remote desktop question is answered); the switcher lists other programs' windows, and window
+// commands, rooms and menu search work on the one in front (under GNOME the X11 ones).
 
 #include "app/kernel/deep_link.h"
 #include "core/deep_link_input.h"
@@ -22,6 +22,8 @@
 #include "platform/window_frames.h"
 #include "platform/scheduler.h"
 #include "testing/atspi_list_items.h"
+#include "windows/rooms/room.h"
+#include "windows/rooms/room_layout.h"
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
@@ -51,6 +53,8 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstring>
+#include <expected>
 #include <functional>
 
 namespace kv {
@@ -463,6 +467,33 @@ protected:
             << "the X11 program's window did not map: " << xterm.readAllStandardError().toStdString() << "\n" << seen();
     }
 
+    // A connection of the test's to XWayland, to read X11 windows as Mutter leaves them.
+    std::expected<std::unique_ptr<X11Session>, QString> openXWayland()
+    {
+        qputenv("XAUTHORITY", m_compositor->xAuthority().toLocal8Bit());
+        return X11Session::open(m_compositor->xDisplay());
+    }
+
+    // The current desktop's work area Mutter sets on XWayland's root (_NET_WORKAREA).
+    static std::optional<QRect> workAreaOf(X11Session& session)
+    {
+        const QByteArray area = xcbProperty(session.connection(), session.root(), xcbAtom(session.connection(), "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 4);
+        if (area.size() < 16)
+            return std::nullopt;
+        std::uint32_t a[4];
+        std::memcpy(a, area.constData(), sizeof a);
+        return QRect{int(a[0]), int(a[1]), int(a[2]), int(a[3])};
+    }
+
+    // The outer frame of the X11 window with this title, as XWayland has it.
+    static std::optional<QRect> x11FrameOf(const WindowFrames& frames, const QString& title)
+    {
+        for (const auto& described : frames.describe(frames.clientList()))
+            if (described && described->title == title)
+                return described->frame;
+        return std::nullopt;
+    }
+
     std::function<bool()> gnomeFocused(const QString& title)
     {
         return [this, title] {
@@ -811,23 +842,15 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeWindowCommandsFromThePaletteMoveTheX1
     startXterm(xterm, QStringLiteral("X11 Moved"));
     if (HasFatalFailure())
         return;
-    qputenv("XAUTHORITY", m_compositor->xAuthority().toLocal8Bit());
-    auto opened = X11Session::open(m_compositor->xDisplay());
+    auto opened = openXWayland();
     ASSERT_TRUE(opened) << opened.error().toStdString();
     X11Session& session = **opened;
-    const QByteArray area = xcbProperty(session.connection(), session.root(), xcbAtom(session.connection(), "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 4);
-    ASSERT_GE(area.size(), 16) << "Mutter set no work area on XWayland";
-    std::uint32_t a[4];
-    std::memcpy(a, area.constData(), sizeof a);
-    const QRect workArea{int(a[0]), int(a[1]), int(a[2]), int(a[3])};
+    const auto found = workAreaOf(session);
+    ASSERT_TRUE(found) << "Mutter set no work area on XWayland";
+    const QRect workArea = *found;
     EXPECT_GT(workArea.top(), 0) << "GNOME's top bar is left out of the work area";
     const auto frames = WindowFrames::x11(session);
-    const auto frameOf = [&]() -> std::optional<QRect> {
-        for (const auto& described : frames->describe(frames->clientList()))
-            if (described && described->title == QStringLiteral("X11 Moved"))
-                return described->frame;
-        return std::nullopt;
-    };
+    const auto frameOf = [&] { return x11FrameOf(*frames, QStringLiteral("X11 Moved")); };
     ASSERT_TRUE(frameOf()) << "XWayland does not list the xterm";
 
     startKestrova();
@@ -949,6 +972,81 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeSearchMenuItemsPressesSaveAsInTheX11P
     EXPECT_TRUE(testing::waitUntil(written, 30s)) << "the menu item did not run\n" << seen();
     fixture.kill();
     fixture.waitForFinished(10000);
+}
+
+// Under GNOME a room arranges X11 programs' windows: entered from the Rooms screen with a Wayland
+// program in front, its two xterms take their cells of the work area, read back from XWayland,
+// and the Wayland program's window is left as it is.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomEnteredFromThePalettePlacesItsX11Windows)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin's windows move through its scripts";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    Room room;
+    room.name = QStringLiteral("Pair");
+    room.layout = RoomLayoutKind::custom;
+    for (const auto& [title, cell] : {std::pair{"room-a", RoomGrid::Cell{0, 6, 0, 12}}, std::pair{"room-b", RoomGrid::Cell{6, 6, 0, 12}}})
+        room.windows.push_back(RoomWindow{QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), QString::fromLatin1(title), {},
+                                          QRectF(0, 0, 1, 1), cell});
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("windowRooms"), DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    QProcess a, b, dialog;
+    for (auto [process, title] : {std::pair{&a, QStringLiteral("room-a")}, std::pair{&b, QStringLiteral("room-b")}}) {
+        startXterm(*process, title);
+        if (HasFatalFailure())
+            return;
+    }
+    startGtkDialog(dialog, {QStringLiteral("--text-info"), QStringLiteral("--title=Wayland Stays")});
+    ASSERT_TRUE(dialog.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Wayland Stays")), 60s)) << "the GTK dialog did not map with the keyboard\n" << seen();
+    auto opened = openXWayland();
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const auto workArea = workAreaOf(**opened);
+    ASSERT_TRUE(workArea) << "Mutter set no work area on XWayland";
+    const auto frames = WindowFrames::x11(**opened);
+    const auto cells = RoomGrid::frames({room.windows[0].cell.value(), room.windows[1].cell.value()}, {}, QRectF(*workArea), 0);
+    ASSERT_TRUE(cells);
+
+    m_accessible = true;
+    startKestrova();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    openGnomeQuery(QStringLiteral("Switch Room"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    std::vector<testing::ListItem> rows;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        rows = testing::listItemsOf(m_kestrova->process().processId());
+        return std::ranges::any_of(rows, [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Pair")) && row.selected; });
+    }, 30s)) << "the Rooms screen did not offer the room; rows: " << ::testing::PrintToString(rows) << "\n" << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    // Within 4 pixels, less at most one character cell where the xterm rounds its size.
+    const auto sits = [](const std::optional<QRect>& f, const QRectF& t) {
+        return f && std::abs(f->x() - t.x()) <= 4 && std::abs(f->y() - t.y()) <= 4 && f->width() <= t.width() + 4 && f->width() >= t.width() - 24 &&
+               f->height() <= t.height() + 4 && f->height() >= t.height() - 24;
+    };
+    std::optional<QRect> left, right;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        left = x11FrameOf(*frames, QStringLiteral("room-a"));
+        right = x11FrameOf(*frames, QStringLiteral("room-b"));
+        return sits(left, (*cells)[0]) && sits(right, (*cells)[1]);
+    }, 30s)) << "the room's xterms are not in their cells: left " << (left ? left->x() : -1) << "," << (left ? left->y() : -1) << " "
+             << (left ? left->width() : -1) << "x" << (left ? left->height() : -1) << ", right " << (right ? right->x() : -1) << ","
+             << (right ? right->y() : -1) << "\n" << seen();
+    EXPECT_TRUE(std::ranges::any_of(gnomeWindows(), [](const ShellWindow& window) { return window.title == QStringLiteral("Wayland Stays"); }))
+        << "the Wayland program's window went\n" << seen();
+    for (QProcess* process : {&dialog, &a, &b}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
 }
 
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the
