@@ -832,8 +832,9 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheSwitcherListsAndFocusesAnX11Progra
 }
 
 // Under GNOME an X11 program's window is XWayland's, which Mutter moves as an X11 window manager
-// does: Left Half and Bottom Half chosen in the palette over an xterm give it those halves of the
-// work area (without GNOME's top bar), read back from XWayland, and hand it the keyboard back.
+// does: Left Half and Bottom Half chosen in the palette over an xterm, maximised and then full
+// screen, give it those halves of the work area (without GNOME's top bar), read back from
+// XWayland, and hand it the keyboard back.
 TEST_P(KestrovaDesktopShellTest, UnderGnomeWindowCommandsFromThePaletteMoveTheX11WindowInFront)
 {
     if (!gnome())
@@ -853,14 +854,52 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeWindowCommandsFromThePaletteMoveTheX1
     const auto frameOf = [&] { return x11FrameOf(*frames, QStringLiteral("X11 Moved")); };
     ASSERT_TRUE(frameOf()) << "XWayland does not list the xterm";
 
+    // The xterm's state as the user would set it with Mutter's own keys (maximised, full screen).
+    xcb_window_t xtermWindow = XCB_WINDOW_NONE;
+    for (const auto& described : frames->describe(frames->clientList()))
+        if (described && described->title == QStringLiteral("X11 Moved"))
+            xtermWindow = xcb_window_t(described->window);
+    xcb_connection_t* c = session.connection();
+    const auto setState = [&](const std::vector<const char*>& states) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xtermWindow;
+        event.type = xcbAtom(c, "_NET_WM_STATE");
+        event.data.data32[0] = 1; // add
+        std::uint32_t* next = &event.data.data32[1];
+        for (const char* state : states)
+            *next++ = xcbAtom(c, state);
+        event.data.data32[3] = 2;
+        xcb_send_event(c, 0, session.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
+    };
+    const auto hasState = [&](const char* state) {
+        const QByteArray states = xcbProperty(c, xtermWindow, xcbAtom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 16);
+        const xcb_atom_t wanted = xcbAtom(c, state);
+        for (qsizetype at = 0; at + 4 <= states.size(); at += 4)
+            if (std::memcmp(states.constData() + at, &wanted, 4) == 0)
+                return true;
+        return false;
+    };
+
     startKestrova();
     // Bottom Half shows the work area's own top: half of the whole screen lies lower.
     const int middle = workArea.top() + workArea.height() / 2;
-    const std::vector<std::pair<QString, QRect>> commands{
-        {QStringLiteral("Left Half"), QRect(workArea.left(), workArea.top(), workArea.width() / 2, workArea.height())},
-        {QStringLiteral("Bottom Half"), QRect(workArea.left(), middle, workArea.width(), workArea.bottom() + 1 - middle)}};
-    for (const auto& [command, expected] : commands) {
+    struct Command {
+        QString name;
+        std::vector<const char*> stateBefore;
+        QRect expected;
+    };
+    const std::vector<Command> commands{
+        {QStringLiteral("Left Half"), {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"},
+         QRect(workArea.left(), workArea.top(), workArea.width() / 2, workArea.height())},
+        {QStringLiteral("Bottom Half"), {"_NET_WM_STATE_FULLSCREEN"}, QRect(workArea.left(), middle, workArea.width(), workArea.bottom() + 1 - middle)}};
+    for (const auto& [command, stateBefore, expected] : commands) {
         SCOPED_TRACE(command.toStdString());
+        setState(stateBefore);
+        ASSERT_TRUE(testing::waitUntil([&] { return hasState(stateBefore.front()); }, 30s)) << "Mutter did not set " << stateBefore.front();
         openGnomeQuery(command);
         if (HasFatalFailure())
             return;
