@@ -22,8 +22,10 @@
 #include "platform/window_frames.h"
 #include "platform/scheduler.h"
 #include "testing/atspi_list_items.h"
+#include "launcher/app_entry.h"
 #include "windows/rooms/room.h"
 #include "windows/rooms/room_layout.h"
+#include "windows/window_layout.h"
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
@@ -1086,6 +1088,61 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomEnteredFromThePalettePlacesItsX1
         process->kill();
         process->waitForFinished(10000);
     }
+}
+
+// Under GNOME a saved layout arranges X11 programs' windows: its link puts the xterm on the right
+// half of the work area of the display it names, read back from XWayland.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeALayoutsLinkPutsTheX11TerminalOnTheRightHalf)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin's windows move through its scripts";
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("Layout Terminal"));
+    if (HasFatalFailure())
+        return;
+    auto opened = openXWayland();
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const auto workArea = workAreaOf(**opened);
+    ASSERT_TRUE(workArea) << "Mutter set no work area on XWayland";
+    const auto frames = WindowFrames::x11(**opened);
+    const auto displays = frames->displays();
+    ASSERT_FALSE(displays.empty());
+    ASSERT_TRUE(displays.front().uuid) << "XWayland's screen has no identity";
+    WindowLayout layout;
+    layout.name = QStringLiteral("Terminal Right");
+    WindowLayoutEntry terminal;
+    terminal.bundleID = QStringLiteral("org.example.Terminal");
+    terminal.display = {displays.front().uuid->toString(QUuid::WithoutBraces).toLower(), displays.front().name};
+    terminal.widthFraction = 0.5;
+    terminal.anchor = WindowLayoutAnchor::right;
+    layout.entries = {terminal};
+    layout.frontmostEntryID = terminal.id;
+    const AppEntry row = AppEntry::windowLayoutEntry(layout.id, layout.name, std::nullopt);
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("windowLayouts"), DefaultsValue::data(QJsonDocument(QJsonArray{layout.toJson()}).toJson(QJsonDocument::Compact)));
+        defaults.setValue(QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(row.id, DeepLinkInput())}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    startKestrova();
+    const QRect right(workArea->x() + workArea->width() / 2, workArea->y(), workArea->width() / 2, workArea->height());
+    std::optional<QRect> landed;
+    // The link is handed over again until the first scan has found the terminal's desktop entry.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        if (!m_kestrova->handOver({row.url.toString()}))
+            return false;
+        return testing::waitUntil([&] {
+            landed = x11FrameOf(*frames, QStringLiteral("Layout Terminal"));
+            return landed && landed->topLeft() == right.topLeft() && landed->width() <= right.width() && landed->width() > right.width() - 24 &&
+                   landed->height() <= right.height() && landed->height() > right.height() - 24;
+        }, 5s);
+    }, 60s)) << "the layout: " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << " " << (landed ? landed->width() : -1) << "x"
+             << (landed ? landed->height() : -1) << "\n" << seen();
+    xterm.kill();
+    xterm.waitForFinished(10000);
 }
 
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the
