@@ -97,8 +97,8 @@ std::optional<QString> waylandFrontWindowUnmovableReason()
         return std::nullopt;
     return QCoreApplication::translate(
         "kv", "GNOME doesn't let Kestrova move or resize Wayland programs' windows, only X11 programs' (which run "
-              "through XWayland), and the window in front is a Wayland program's. Window commands work on every "
-              "window on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.");
+              "through XWayland): move the window in front with Super+Left or Super+Right, or drag it. Window commands "
+              "work on every window on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.");
 }
 
 std::optional<QString> waylandFrontMenusUnreadableReason()
