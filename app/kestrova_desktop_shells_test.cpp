@@ -450,9 +450,21 @@ protected:
         };
         ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
         const int searchHeight = paletteHeight();
-        ASSERT_TRUE(typeKeys(query)) << m_lastProblem.toStdString();
-        ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
-            << "no rows for " << query.toStdString() << "\n" << seen();
+        // Keys that come before the search field takes them (a loaded machine, the accessibility
+        // bridge starting) are lost: what did come is erased and the query typed again.
+        bool again = false;
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                for (qsizetype i = 0; again && i < query.size() + 2; ++i)
+                    if (!press({0xff08u})) // BackSpace
+                        return false;
+                again = true;
+                if (!typeKeys(query))
+                    return false;
+                return testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 15s);
+            },
+            90s))
+            << "no rows for " << query.toStdString() << "\n" << m_lastProblem.toStdString() << "\n" << seen();
     }
 
     // An X11 program's window on XWayland (an xterm titled `title`), once GNOME gives it the keyboard.
@@ -1015,17 +1027,15 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeSearchMenuItemsPressesSaveAsInTheX11P
     fixture.waitForFinished(10000);
 }
 
-// Under GNOME a room arranges X11 programs' windows: entered from the Rooms screen with a Wayland
-// program in front, its two xterms take their cells of the work area, read back from XWayland,
-// and the Wayland program's window is left as it is.
-TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomEnteredFromThePalettePlacesItsX11Windows)
+// Under GNOME a room arranges X11 programs' windows: entered from its row in the palette with a
+// Wayland program in front, its two xterms take their cells of the work area, read back from
+// XWayland, and the Wayland program's window is left as it is.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomChosenInThePalettePlacesItsX11Windows)
 {
     if (!gnome())
         GTEST_SKIP() << "KWin's windows move through its scripts";
-    if (!testing::enableAccessibilityBus(m_bus.address()))
-        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
     Room room;
-    room.name = QStringLiteral("Pair");
+    room.name = QStringLiteral("Zebra Pair");
     room.layout = RoomLayoutKind::custom;
     for (const auto& [title, cell] : {std::pair{"room-a", RoomGrid::Cell{0, 6, 0, 12}}, std::pair{"room-b", RoomGrid::Cell{6, 6, 0, 12}}})
         room.windows.push_back(RoomWindow{QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), QString::fromLatin1(title), {},
@@ -1055,19 +1065,11 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomEnteredFromThePalettePlacesItsX1
     const auto cells = RoomGrid::frames({room.windows[0].cell.value(), room.windows[1].cell.value()}, {}, QRectF(*workArea), 0);
     ASSERT_TRUE(cells);
 
-    m_accessible = true;
     startKestrova();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-    ASSERT_GE(atspi_init(), 0);
-    openGnomeQuery(QStringLiteral("Switch Room"));
+    // The room's own row in the launcher.
+    openGnomeQuery(QStringLiteral("Zebra Pair"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
-    std::vector<testing::ListItem> rows;
-    ASSERT_TRUE(testing::waitUntil([&] {
-        rows = testing::listItemsOf(m_kestrova->process().processId());
-        return std::ranges::any_of(rows, [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Pair")) && row.selected; });
-    }, 30s)) << "the Rooms screen did not offer the room; rows: " << ::testing::PrintToString(rows) << "\n" << seen();
     ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
     // Within 4 pixels, less at most one character cell where the xterm rounds its size.
     const auto sits = [](const std::optional<QRect>& f, const QRectF& t) {
