@@ -111,12 +111,12 @@ std::optional<QString> waylandFrontMenusUnreadableReason()
               "KDE Plasma.");
 }
 
-std::optional<QString> waylandWindowsLeftAsTheyAreNote()
+std::optional<QString> waylandWindowsLeftOutNote()
 {
     if (!isWaylandDesktopSession() || shortcutDesktopFromEnvironment() != ShortcutDesktop::gnome)
         return std::nullopt;
     return QCoreApplication::translate("kv", "GNOME lets Kestrova arrange only X11 programs' windows: Wayland programs' "
-                                             "windows are left as they are.");
+                                             "windows are left out.");
 }
 
 QString windowsUnavailableReason(bool windowsListed)

@@ -49,8 +49,8 @@ QString xwaylandWindowsOnlyReason();
 std::optional<QString> waylandFrontWindowUnmovableReason();
 // The same for menu search, which reads the menus of the X11 program in front only.
 std::optional<QString> waylandFrontMenusUnreadableReason();
-// What a layout or a room adds there: the Wayland programs' windows it could not arrange.
-std::optional<QString> waylandWindowsLeftAsTheyAreNote();
+// What a layout or a room adds there: the Wayland programs' windows it could not arrange or capture.
+std::optional<QString> waylandWindowsLeftOutNote();
 // A compositor that doesn't say which program is in front (all but sway, through its IPC).
 QString waylandFrontAppUnavailableReason();
 

@@ -113,7 +113,7 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     // Where only X11 programs' windows can be arranged (GNOME), a Wayland program's window counts
     // as missing: the user is told why.
     const auto withNote = [](QString text) {
-        if (const auto note = waylandWindowsLeftAsTheyAreNote())
+        if (const auto note = waylandWindowsLeftOutNote())
             text += QLatin1Char(' ') + *note;
         return text;
     };
