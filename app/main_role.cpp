@@ -397,11 +397,15 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         applicationWindows = ApplicationWindows::x11(*x11);
         if (!windowFrames)
             windowFrames = WindowFrames::xwayland(*x11);
-        const auto ownWindowHasKeyboard = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-        auto xwaylandWindows = std::make_unique<XWaylandWindowSystem>(*x11, std::move(windows), ownWindowHasKeyboard);
-        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &ownKeyboardWatch,
-                         [front = xwaylandWindows.get()](Qt::ApplicationState state) { front->ownKeyboardChanged(state == Qt::ApplicationActive); });
-        windows = std::move(xwaylandWindows);
+        // (Where Qt itself runs on XWayland, QT_QPA_PLATFORM=xcb, our windows are X11 ones and
+        // the X11 window system above names them.)
+        if (windowsOnWayland) {
+            const auto ownWindowHasKeyboard = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+            auto xwaylandWindows = std::make_unique<XWaylandWindowSystem>(*x11, std::move(windows), ownWindowHasKeyboard);
+            QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &ownKeyboardWatch,
+                             [front = xwaylandWindows.get()](Qt::ApplicationState state) { front->ownKeyboardChanged(state == Qt::ApplicationActive); });
+            windows = std::move(xwaylandWindows);
+        }
     } else if (isWaylandDesktopSession()) {
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // the compositor lists none
     }
