@@ -4,8 +4,8 @@
 // and hides it again; another program's copy lands in the clipboard history where the README's
 // table says it does; a question asked while the palette is open maps above it, with the keyboard;
 // a copy chosen in the clipboard history is pasted into another program (under GNOME once its
-// remote desktop question is answered); the switcher lists other programs' windows (under GNOME
-// the X11 ones).
+// remote desktop question is answered); the switcher lists other programs' windows, and window
+// commands, rooms and menu search work on the one in front (under GNOME the X11 ones).
 
 #include "app/kernel/deep_link.h"
 #include "core/deep_link_input.h"
@@ -17,8 +17,15 @@
 #include "platform/linux/wayland_key_synthesizer.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/linux/file_user_defaults.h"
+#include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
+#include "platform/window_frames.h"
 #include "platform/scheduler.h"
 #include "testing/atspi_list_items.h"
+#include "launcher/app_entry.h"
+#include "windows/rooms/room.h"
+#include "windows/rooms/room_layout.h"
+#include "windows/window_layout.h"
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
@@ -48,6 +55,8 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstring>
+#include <expected>
 #include <functional>
 
 namespace kv {
@@ -430,6 +439,83 @@ protected:
             << "no rows for " << query.toStdString() << "\n" << seen();
     }
 
+    // Under GNOME: opens the palette and types `query` through the test's keyboard, until rows
+    // for it show.
+    void openGnomeQuery(const QString& query)
+    {
+        ASSERT_TRUE(m_kestrova->toggle());
+        const auto paletteHeight = [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused ? m_shown.constFirst().height : 0;
+        };
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
+        const int searchHeight = paletteHeight();
+        // Keys that come before the search field takes them (a loaded machine, the accessibility
+        // bridge starting) are lost: what did come is erased and the query typed again.
+        bool again = false;
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                for (qsizetype i = 0; again && i < query.size() + 2; ++i)
+                    if (!press({0xff08u})) // BackSpace
+                        return false;
+                again = true;
+                if (!typeKeys(query))
+                    return false;
+                return testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 15s);
+            },
+            90s))
+            << "no rows for " << query.toStdString() << "\n" << m_lastProblem.toStdString() << "\n" << seen();
+    }
+
+    // An X11 program's window on XWayland (an xterm titled `title`), once GNOME gives it the keyboard.
+    void startXterm(QProcess& xterm, const QString& title)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+        environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+        xterm.setProcessEnvironment(environment);
+        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), title});
+        ASSERT_TRUE(xterm.waitForStarted(30000)) << "xterm is not installed";
+        ASSERT_TRUE(testing::waitUntil(gnomeFocused(title), 60s))
+            << "the X11 program's window did not map: " << xterm.readAllStandardError().toStdString() << "\n" << seen();
+    }
+
+    // A connection of the test's to XWayland, to read X11 windows as Mutter leaves them.
+    std::expected<std::unique_ptr<X11Session>, QString> openXWayland()
+    {
+        qputenv("XAUTHORITY", m_compositor->xAuthority().toLocal8Bit());
+        return X11Session::open(m_compositor->xDisplay());
+    }
+
+    // The current desktop's work area Mutter sets on XWayland's root (_NET_WORKAREA).
+    static std::optional<QRect> workAreaOf(X11Session& session)
+    {
+        const QByteArray area = xcbProperty(session.connection(), session.root(), xcbAtom(session.connection(), "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 4);
+        if (area.size() < 16)
+            return std::nullopt;
+        std::uint32_t a[4];
+        std::memcpy(a, area.constData(), sizeof a);
+        return QRect{int(a[0]), int(a[1]), int(a[2]), int(a[3])};
+    }
+
+    // The outer frame of the X11 window with this title, as XWayland has it.
+    static std::optional<QRect> x11FrameOf(const WindowFrames& frames, const QString& title)
+    {
+        for (const auto& described : frames.describe(frames.clientList()))
+            if (described && described->title == title)
+                return described->frame;
+        return std::nullopt;
+    }
+
+    std::function<bool()> gnomeFocused(const QString& title)
+    {
+        return [this, title] {
+            m_everything = gnomeWindows();
+            return std::ranges::any_of(m_everything, [&](const ShellWindow& window) { return window.title == title && window.focused; });
+        };
+    }
+
     std::string output() { return m_kestrova ? m_kestrova->outputText() : std::string(); }
     std::string seen()
     {
@@ -554,8 +640,8 @@ TEST_P(KestrovaDesktopShellTest, SnippetKeywordsSayWhyTheyDoNotExpand)
     EXPECT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
 }
 
-// GNOME lets no program move other programs' windows, lists only X11 programs' windows, nor says
-// which one is in front: each command that cannot run says so, every time, and the program runs on.
+// GNOME lets programs list, move and name in front only X11 programs' windows: with none in
+// front, each command that cannot run says so, every time, and the program runs on.
 TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromPrograms)
 {
     if (!gnome())
@@ -572,9 +658,10 @@ TEST_P(KestrovaDesktopShellTest, WindowCommandsSayWhatTheDesktopKeepsFromProgram
         const char* link;
         QString said;
     };
+    // No X11 program's window is in front: a Wayland one (or none) has the keyboard.
     const std::vector<Refusal> refusals{
-        {"kestrova://window-command/left-half", QStringLiteral("Wayland programs' windows aren't listed, and no window can be moved")},
-        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")}};
+        {"kestrova://window-command/left-half", QStringLiteral("GNOME doesn't let Kestrova move or resize Wayland programs' windows, only X11 programs'")},
+        {"kestrova://command/search-menu-items", QStringLiteral("only X11 programs' menus can be searched here")}};
     for (const auto& refusal : refusals)
         EXPECT_TRUE(m_kestrova->handOverAndHear({QString::fromLatin1(refusal.link)}, refusal.said))
             << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
@@ -756,6 +843,308 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheSwitcherListsAndFocusesAnX11Progra
         process->kill();
         process->waitForFinished(10000);
     }
+}
+
+// Under GNOME an X11 program's window is XWayland's, which Mutter moves as an X11 window manager
+// does: Left Half and Bottom Half chosen in the palette over an xterm, maximised and then full
+// screen, give it those halves of the work area (without GNOME's top bar), read back from
+// XWayland, and hand it the keyboard back.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeWindowCommandsFromThePaletteMoveTheX11WindowInFront)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin's windows move through its scripts (UnderPlasmaAWindowCommand…)";
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("X11 Moved"));
+    if (HasFatalFailure())
+        return;
+    auto opened = openXWayland();
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    X11Session& session = **opened;
+    const auto found = workAreaOf(session);
+    ASSERT_TRUE(found) << "Mutter set no work area on XWayland";
+    const QRect workArea = *found;
+    EXPECT_GT(workArea.top(), 0) << "GNOME's top bar is left out of the work area";
+    const auto frames = WindowFrames::x11(session);
+    const auto frameOf = [&] { return x11FrameOf(*frames, QStringLiteral("X11 Moved")); };
+    ASSERT_TRUE(frameOf()) << "XWayland does not list the xterm";
+
+    // The xterm's state as the user would set it with Mutter's own keys (maximised, full screen).
+    xcb_window_t xtermWindow = XCB_WINDOW_NONE;
+    for (const auto& described : frames->describe(frames->clientList()))
+        if (described && described->title == QStringLiteral("X11 Moved"))
+            xtermWindow = xcb_window_t(described->window);
+    xcb_connection_t* c = session.connection();
+    const auto setState = [&](const std::vector<const char*>& states) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xtermWindow;
+        event.type = xcbAtom(c, "_NET_WM_STATE");
+        event.data.data32[0] = 1; // add
+        std::uint32_t* next = &event.data.data32[1];
+        for (const char* state : states)
+            *next++ = xcbAtom(c, state);
+        event.data.data32[3] = 2;
+        xcb_send_event(c, 0, session.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
+    };
+    const auto hasState = [&](const char* state) {
+        const QByteArray states = xcbProperty(c, xtermWindow, xcbAtom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 16);
+        const xcb_atom_t wanted = xcbAtom(c, state);
+        for (qsizetype at = 0; at + 4 <= states.size(); at += 4)
+            if (std::memcmp(states.constData() + at, &wanted, 4) == 0)
+                return true;
+        return false;
+    };
+
+    startKestrova();
+    // Bottom Half shows the work area's own top: half of the whole screen lies lower.
+    const int middle = workArea.top() + workArea.height() / 2;
+    struct Command {
+        QString name;
+        std::vector<const char*> stateBefore;
+        QRect expected;
+    };
+    const std::vector<Command> commands{
+        {QStringLiteral("Left Half"), {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"},
+         QRect(workArea.left(), workArea.top(), workArea.width() / 2, workArea.height())},
+        {QStringLiteral("Bottom Half"), {"_NET_WM_STATE_FULLSCREEN"}, QRect(workArea.left(), middle, workArea.width(), workArea.bottom() + 1 - middle)}};
+    for (const auto& [command, stateBefore, expected] : commands) {
+        SCOPED_TRACE(command.toStdString());
+        setState(stateBefore);
+        ASSERT_TRUE(testing::waitUntil([&] { return hasState(stateBefore.front()); }, 30s)) << "Mutter did not set " << stateBefore.front();
+        openGnomeQuery(command);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+        // An xterm sizes itself in whole character cells: up to one short of the target.
+        std::optional<QRect> landed;
+        const auto moved = [&] {
+            landed = frameOf();
+            return landed && landed->topLeft() == expected.topLeft() && landed->width() <= expected.width() &&
+                   landed->width() > expected.width() - 24 && landed->height() <= expected.height() && landed->height() > expected.height() - 24;
+        };
+        EXPECT_TRUE(testing::waitUntil(moved, 30s))
+            << "the xterm did not take " << expected.x() << "," << expected.y() << " " << expected.width() << "x" << expected.height()
+            << "; it is at " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << " " << (landed ? landed->width() : -1)
+            << "x" << (landed ? landed->height() : -1) << "\n" << seen();
+        EXPECT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("X11 Moved")), 30s)) << "the xterm did not get the keyboard back\n" << seen();
+    }
+    xterm.kill();
+    xterm.waitForFinished(10000);
+}
+
+// With a Wayland program in front (a GTK dialog), the same command says GNOME keeps its window
+// from being moved, and leaves the window where it was.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowCommandOverAWaylandProgramSaysGnomeKeepsItsWindowFromBeingMoved)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin moves Wayland programs' windows through its scripts";
+    // An X11 window behind it: the command must not take it for the one in front.
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("X11 Behind"));
+    if (HasFatalFailure())
+        return;
+    QProcess dialog;
+    startGtkDialog(dialog, {QStringLiteral("--text-info"), QStringLiteral("--title=Wayland Fixture")});
+    ASSERT_TRUE(dialog.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Wayland Fixture")), 60s)) << "the GTK dialog did not map with the keyboard\n" << seen();
+    const auto sizeOf = [&](const QString& title) {
+        for (const ShellWindow& window : gnomeWindows())
+            if (window.title == title)
+                return QSize(window.width, window.height);
+        return QSize();
+    };
+    const QSize before = sizeOf(QStringLiteral("X11 Behind"));
+    startKestrova();
+    openGnomeQuery(QStringLiteral("Left Half"));
+    if (HasFatalFailure())
+        return;
+    const qsizetype heard = output().size();
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    const QString said = QStringLiteral("GNOME doesn't let Kestrova move or resize Wayland programs' windows, only X11 programs'");
+    EXPECT_TRUE(testing::waitUntil([&] { return QString::fromStdString(output().substr(std::size_t(heard))).contains(said); }, 30s))
+        << "the command did not say why nothing moved\n" << seen();
+    EXPECT_EQ(sizeOf(QStringLiteral("X11 Behind")), before) << "the X11 window behind was moved\n" << seen();
+    EXPECT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
+    for (QProcess* process : {&dialog, &xterm}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+// Under GNOME the program in front is named only when it is an X11 one, through XWayland, with
+// its process: menu search reads that program's menus over the accessibility bus (a Qt program
+// on XWayland here) and presses the item chosen there.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeSearchMenuItemsPressesSaveAsInTheX11ProgramInFront)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin names the program in front to a script of ours (UnderPlasmaSearchMenuItems…)";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    m_accessible = true;
+    const QString marker = home.path() + QStringLiteral("/menu-marker");
+    QProcess fixture;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+    environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    fixture.setProcessEnvironment(environment);
+    fixture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fixture.start(QStringLiteral(MENU_FIXTURE_APP), {marker});
+    ASSERT_TRUE(fixture.waitForStarted(10000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Menu Fixture")), 60s)) << "the fixture did not map with the keyboard\n" << seen();
+    startKestrova();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
+    const auto listed = [&] { return ::testing::PrintToString(rows()); };
+    openGnomeQuery(QStringLiteral("Search Menu Items"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    // The fixture's menus are listed once read; Return before them would choose nothing.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return std::ranges::any_of(rows(), [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Save As")); });
+    }, 30s)) << "the fixture's menus were not listed; rows: " << listed() << "\n" << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("save as"))) << m_lastProblem.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto now = rows();
+        return !now.empty() && now.front().name.contains(QStringLiteral("Save As")) && now.front().selected;
+    }, 30s)) << "Save As was not the row chosen; rows: " << listed() << "\n" << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    const auto written = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == "save-as";
+    };
+    EXPECT_TRUE(testing::waitUntil(written, 30s)) << "the menu item did not run\n" << seen();
+    fixture.kill();
+    fixture.waitForFinished(10000);
+}
+
+// Under GNOME a room arranges X11 programs' windows: entered from its row in the palette with a
+// Wayland program in front, its two xterms take their cells of the work area, read back from
+// XWayland, and the Wayland program's window is left as it is.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomChosenInThePalettePlacesItsX11Windows)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin's windows move through its scripts";
+    Room room;
+    room.name = QStringLiteral("Zebra Pair");
+    room.layout = RoomLayoutKind::custom;
+    for (const auto& [title, cell] : {std::pair{"room-a", RoomGrid::Cell{0, 6, 0, 12}}, std::pair{"room-b", RoomGrid::Cell{6, 6, 0, 12}}})
+        room.windows.push_back(RoomWindow{QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), QString::fromLatin1(title), {},
+                                          QRectF(0, 0, 1, 1), cell});
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("windowRooms"), DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    QProcess a, b, dialog;
+    for (auto [process, title] : {std::pair{&a, QStringLiteral("room-a")}, std::pair{&b, QStringLiteral("room-b")}}) {
+        startXterm(*process, title);
+        if (HasFatalFailure())
+            return;
+    }
+    startGtkDialog(dialog, {QStringLiteral("--text-info"), QStringLiteral("--title=Wayland Stays")});
+    ASSERT_TRUE(dialog.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Wayland Stays")), 60s)) << "the GTK dialog did not map with the keyboard\n" << seen();
+    auto opened = openXWayland();
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const auto workArea = workAreaOf(**opened);
+    ASSERT_TRUE(workArea) << "Mutter set no work area on XWayland";
+    const auto frames = WindowFrames::x11(**opened);
+    const auto cells = RoomGrid::frames({room.windows[0].cell.value(), room.windows[1].cell.value()}, {}, QRectF(*workArea), 0);
+    ASSERT_TRUE(cells);
+
+    startKestrova();
+    // The room's own row in the launcher.
+    openGnomeQuery(QStringLiteral("Zebra Pair"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    // Within 4 pixels, less at most one character cell where the xterm rounds its size.
+    const auto sits = [](const std::optional<QRect>& f, const QRectF& t) {
+        return f && std::abs(f->x() - t.x()) <= 4 && std::abs(f->y() - t.y()) <= 4 && f->width() <= t.width() + 4 && f->width() >= t.width() - 24 &&
+               f->height() <= t.height() + 4 && f->height() >= t.height() - 24;
+    };
+    std::optional<QRect> left, right;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        left = x11FrameOf(*frames, QStringLiteral("room-a"));
+        right = x11FrameOf(*frames, QStringLiteral("room-b"));
+        return sits(left, (*cells)[0]) && sits(right, (*cells)[1]);
+    }, 30s)) << "the room's xterms are not in their cells: left " << (left ? left->x() : -1) << "," << (left ? left->y() : -1) << " "
+             << (left ? left->width() : -1) << "x" << (left ? left->height() : -1) << ", right " << (right ? right->x() : -1) << ","
+             << (right ? right->y() : -1) << "\n" << seen();
+    EXPECT_TRUE(std::ranges::any_of(gnomeWindows(), [](const ShellWindow& window) { return window.title == QStringLiteral("Wayland Stays"); }))
+        << "the Wayland program's window went\n" << seen();
+    for (QProcess* process : {&dialog, &a, &b}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+// Under GNOME a saved layout arranges X11 programs' windows: its link puts the xterm on the right
+// half of the work area of the display it names, read back from XWayland.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeALayoutsLinkPutsTheX11TerminalOnTheRightHalf)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin's windows move through its scripts";
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("Layout Terminal"));
+    if (HasFatalFailure())
+        return;
+    auto opened = openXWayland();
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const auto workArea = workAreaOf(**opened);
+    ASSERT_TRUE(workArea) << "Mutter set no work area on XWayland";
+    const auto frames = WindowFrames::x11(**opened);
+    const auto displays = frames->displays();
+    ASSERT_FALSE(displays.empty());
+    ASSERT_TRUE(displays.front().uuid) << "XWayland's screen has no identity";
+    WindowLayout layout;
+    layout.name = QStringLiteral("Terminal Right");
+    WindowLayoutEntry terminal;
+    terminal.bundleID = QStringLiteral("org.example.Terminal");
+    terminal.display = {displays.front().uuid->toString(QUuid::WithoutBraces).toLower(), displays.front().name};
+    terminal.widthFraction = 0.5;
+    terminal.anchor = WindowLayoutAnchor::right;
+    layout.entries = {terminal};
+    layout.frontmostEntryID = terminal.id;
+    const AppEntry row = AppEntry::windowLayoutEntry(layout.id, layout.name, std::nullopt);
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("windowLayouts"), DefaultsValue::data(QJsonDocument(QJsonArray{layout.toJson()}).toJson(QJsonDocument::Compact)));
+        defaults.setValue(QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(row.id, DeepLinkInput())}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    startKestrova();
+    const QRect right(workArea->x() + workArea->width() / 2, workArea->y(), workArea->width() / 2, workArea->height());
+    std::optional<QRect> landed;
+    // The link is handed over again until the first scan has found the terminal's desktop entry.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        if (!m_kestrova->handOver({row.url.toString()}))
+            return false;
+        return testing::waitUntil([&] {
+            landed = x11FrameOf(*frames, QStringLiteral("Layout Terminal"));
+            return landed && landed->topLeft() == right.topLeft() && landed->width() <= right.width() && landed->width() > right.width() - 24 &&
+                   landed->height() <= right.height() && landed->height() > right.height() - 24;
+        }, 5s);
+    }, 60s)) << "the layout: " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << " " << (landed ? landed->width() : -1) << "x"
+             << (landed ? landed->height() : -1) << "\n" << seen();
+    xterm.kill();
+    xterm.waitForFinished(10000);
 }
 
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the

@@ -60,6 +60,7 @@
 #include "platform/linux/sway_windows.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_window_element.h"
+#include "platform/linux/xwayland_window_system.h"
 #include "platform/text_input_backends.h"
 #include "snippets/injection/qt_pasteboard_access.h"
 #include "platform/paths.h"
@@ -378,6 +379,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
             windowFrames = std::move(kwin.frames);
     }
     std::unique_ptr<WindowFrames> toplevelFrames = toplevels ? makeForeignToplevelWindowFrames(toplevels) : nullptr;
+    // Tells the window system below of our windows' keyboard (under GNOME); gone before it.
+    QObject ownKeyboardWatch;
     if (sway) {
         windows = makeSwayWindowSystem(sway);
         applicationWindows = makeSwayApplicationWindows(sway);
@@ -387,9 +390,22 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     } else if (x11 && isWaylandDesktopSession()
                && waylandFacilitiesOf(wayland.get(), false, true).windows == WaylandFacilities::Windows::xwaylandWindows) {
         // Mutter lends no program its windows, but manages X11 programs' windows on XWayland
-        // as any window manager does: the switcher lists and focuses those.
+        // as any window manager does: the switcher lists and focuses those, and the window
+        // commands, layouts and rooms move them. Which one was in front before the palette is
+        // XWayland's to say: our own windows are Wayland ones there.
         toplevelFrames = WindowFrames::x11(*x11);
         applicationWindows = ApplicationWindows::x11(*x11);
+        if (!windowFrames)
+            windowFrames = WindowFrames::xwayland(*x11);
+        // (Where Qt itself runs on XWayland, QT_QPA_PLATFORM=xcb, our windows are X11 ones and
+        // the X11 window system above names them.)
+        if (windowsOnWayland) {
+            const auto ownWindowHasKeyboard = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+            auto xwaylandWindows = std::make_unique<XWaylandWindowSystem>(*x11, std::move(windows), ownWindowHasKeyboard);
+            QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &ownKeyboardWatch,
+                             [front = xwaylandWindows.get()](Qt::ApplicationState state) { front->ownKeyboardChanged(state == Qt::ApplicationActive); });
+            windows = std::move(xwaylandWindows);
+        }
     } else if (isWaylandDesktopSession()) {
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // the compositor lists none
     }

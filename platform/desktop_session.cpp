@@ -86,9 +86,37 @@ QString waylandClipboardUnavailableReason()
 QString xwaylandWindowsOnlyReason()
 {
     return QCoreApplication::translate(
-        "kv", "GNOME lets apps list and focus only the windows of X11 programs (which run through XWayland): Wayland "
-              "programs' windows aren't listed, and no window can be moved or resized. Window commands work on X11, in "
-              "sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.");
+        "kv", "GNOME lets apps list, focus, move and resize only the windows of X11 programs (which run through "
+              "XWayland): Wayland programs' windows aren't listed and can't be moved. Window commands work on every "
+              "window on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.");
+}
+
+std::optional<QString> waylandFrontWindowUnmovableReason()
+{
+    if (!isWaylandDesktopSession() || shortcutDesktopFromEnvironment() != ShortcutDesktop::gnome)
+        return std::nullopt;
+    return QCoreApplication::translate(
+        "kv", "GNOME doesn't let Kestrova move or resize Wayland programs' windows, only X11 programs' (which run "
+              "through XWayland): move the window in front with Super+Left or Super+Right, or drag it. Window commands "
+              "work on every window on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.");
+}
+
+std::optional<QString> waylandFrontMenusUnreadableReason()
+{
+    if (!isWaylandDesktopSession() || shortcutDesktopFromEnvironment() != ShortcutDesktop::gnome)
+        return std::nullopt;
+    return QCoreApplication::translate(
+        "kv", "GNOME doesn't tell apps which Wayland program is in front, only which X11 program (which runs through "
+              "XWayland), so only X11 programs' menus can be searched here. Menu search works on X11, in sway and in "
+              "KDE Plasma.");
+}
+
+std::optional<QString> waylandWindowsLeftOutNote()
+{
+    if (!isWaylandDesktopSession() || shortcutDesktopFromEnvironment() != ShortcutDesktop::gnome)
+        return std::nullopt;
+    return QCoreApplication::translate("kv", "GNOME lets Kestrova arrange only X11 programs' windows: Wayland programs' "
+                                             "windows are left out.");
 }
 
 QString windowsUnavailableReason(bool windowsListed)

@@ -42,8 +42,15 @@ bool isWaylandDesktopSession();
 // Wayland compositor without an IPC for them (sway's is the one Kestrova speaks). Where the
 // compositor lists its windows (a toplevel list) only moving them is what it lacks.
 QString windowsUnavailableReason(bool windowsListed = false);
-// Why, under GNOME on Wayland, only X11 programs' windows are listed and none is moved.
+// Why, under GNOME on Wayland, only X11 programs' windows are listed and moved.
 QString xwaylandWindowsOnlyReason();
+// Under GNOME on Wayland, where only X11 programs' windows move: what a window command says
+// when the window in front is no X11 program's. None elsewhere.
+std::optional<QString> waylandFrontWindowUnmovableReason();
+// The same for menu search, which reads the menus of the X11 program in front only.
+std::optional<QString> waylandFrontMenusUnreadableReason();
+// What a layout or a room adds there: the Wayland programs' windows it could not arrange or capture.
+std::optional<QString> waylandWindowsLeftOutNote();
 // A compositor that doesn't say which program is in front (all but sway, through its IPC).
 QString waylandFrontAppUnavailableReason();
 

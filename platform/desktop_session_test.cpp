@@ -89,6 +89,42 @@ std::set<std::string> without(std::set<std::string> globals, const char* interfa
     return globals;
 }
 
+// Only GNOME on Wayland moves X11 programs' windows alone: there, and nowhere else, a command over
+// another window, menu search and a layout or room that miss a window each say so.
+TEST(DesktopSession, OnlyGnomeOnWaylandSaysThatWaylandProgramsWindowsStayPut)
+{
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* desktop;
+        bool gnome;
+    };
+    const std::vector<Case> cases{
+        {"GNOME on Wayland", "wayland", "GNOME", true},
+        {"GNOME's Ubuntu flavour on Wayland", "wayland", "ubuntu:GNOME", true},
+        {"GNOME on X11", "x11", "GNOME", false},
+        {"Plasma on Wayland", "wayland", "KDE", false},
+        {"sway", "wayland", "sway", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScopedEnvironment type("XDG_SESSION_TYPE", c.type);
+        testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        testing::ScopedEnvironment sway("SWAYSOCK", nullptr);
+        const auto commands = waylandFrontWindowUnmovableReason();
+        const auto menus = waylandFrontMenusUnreadableReason();
+        const auto leftOut = waylandWindowsLeftOutNote();
+        EXPECT_EQ(commands.has_value(), c.gnome);
+        EXPECT_EQ(menus.has_value(), c.gnome);
+        EXPECT_EQ(leftOut.has_value(), c.gnome);
+        if (c.gnome) {
+            EXPECT_TRUE(commands->contains(QStringLiteral("Super+Left"))) << "says how to move the window";
+            EXPECT_TRUE(menus->contains(QStringLiteral("only X11 programs' menus")));
+            EXPECT_TRUE(leftOut->contains(QStringLiteral("Wayland programs' windows are left out")));
+        }
+    }
+}
+
 TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheUserMeets)
 {
     testing::ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");

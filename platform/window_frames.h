@@ -106,6 +106,9 @@ public:
 
     // EWMH and RandR over the program's X11 session.
     static std::unique_ptr<WindowFrames> x11(X11Session& session);
+    // The same for X11 programs' windows on XWayland, under a compositor whose panels are no X11
+    // windows: the visible frames are trimmed to the work area it sets (_NET_WORKAREA).
+    static std::unique_ptr<WindowFrames> xwayland(X11Session& session);
 };
 
 } // namespace kv

@@ -164,7 +164,8 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
         return std::nullopt;
     }
     if (!target) {
-        m_services.showFailure(QObject::tr("There is no window to arrange."));
+        // Under GNOME only X11 programs' windows are named in front; no other can be moved.
+        m_services.showFailure(waylandFrontWindowUnmovableReason().value_or(QObject::tr("There is no window to arrange.")));
         return std::nullopt;
     }
     // A new command always wins over a half-finished leave-full-screen-then-place.

@@ -1,5 +1,6 @@
 #include "app/features/window_management_layouts.h"
 
+#include "platform/desktop_session.h"
 #include "app/kernel/core_services.h"
 #include "launcher/app_index.h"
 #include "launcher/apps/application_scan.h"
@@ -182,9 +183,14 @@ std::optional<QString> AppWindowLayouts::problemSummary(const WindowLayoutRunRep
 
 void AppWindowLayouts::reportRun(const WindowLayoutRunReport& report, const WindowLayout& layout)
 {
-    const auto problems = problemSummary(report);
+    auto problems = problemSummary(report);
     if (!problems)
         return;
+    // Where only X11 programs' windows can be arranged (GNOME), a Wayland program's window never
+    // shows among them: the user is told why its app seems not to open.
+    if (!report.notOpened.isEmpty())
+        if (const auto note = waylandWindowsLeftOutNote())
+            *problems += QStringLiteral(" \u00B7 ") + *note;
     if (report.applied >= 1) {
         m_services.showMessage(layout.name + QStringLiteral(" \u2014 ") + *problems, kit::DialogTone::neutral);
         return;
@@ -234,7 +240,10 @@ void AppWindowLayouts::captureLayout()
         return m_services.showMessage(layoutText("Window Management is turned off in Settings."), kit::DialogTone::neutral);
     const WindowLayoutRunner::Capture captured = m_runner.capture();
     const auto layout = capturedLayout(captured, m_layouts.layouts());
-    const auto leftOut = leftOutMessage(captured.leftOut);
+    auto leftOut = leftOutMessage(captured.leftOut);
+    // Where only X11 programs' windows are seen (GNOME), the Wayland ones are never captured.
+    if (const auto note = waylandWindowsLeftOutNote())
+        leftOut = leftOut ? *leftOut + u' ' + *note : *note;
     if (!layout)
         return m_services.showMessage(leftOut ? layoutText("No windows to capture") + u' ' + *leftOut : layoutText("No windows to capture"),
                                       kit::DialogTone::neutral);

@@ -391,6 +391,12 @@ void WindowSwitcherFeature::fillTables(FeatureTables& tables)
         // Which app is in front is the compositor's secret in a Wayland session without an IPC.
         if (isWaylandDesktopSession() && !m_services.environment.windowFrames)
             return m_services.showFailure(waylandFrontAppUnavailableReason());
+        // Under GNOME only an X11 program in front is named, through XWayland.
+        if (const auto reason = waylandFrontMenusUnreadableReason()) {
+            const bool visible = m_services.isPaletteVisible();
+            if (!(visible ? m_services.previousApp() : m_services.environment.windows.activeWindow()))
+                return m_services.showFailure(*reason);
+        }
         switcher().menuSearchCoordinator().open(std::nullopt);
     };
 }

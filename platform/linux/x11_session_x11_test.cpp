@@ -6,6 +6,8 @@
 #include "platform/icon_theme_name.h"
 #include "platform/linux/x11_secure_input_source.h"
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xwayland_window_system.h"
+#include "platform/memory/memory_window_system.h"
 #include "testing/event_loop.h"
 #include "testing/x_server_suite.h"
 #include "testing/xsettings_manager.h"
@@ -471,6 +473,67 @@ TEST_F(X11SessionReadAhead, TheIconThemeNameFollowsTheSettingsDaemon)
     next.set("Net/IconThemeName", "elementary");
     EXPECT_TRUE(testing::waitUntil([&] { return early->themeName() == QStringLiteral("elementary"); }, std::chrono::seconds(10)));
     EXPECT_EQ(heard, (std::vector<QString>{"Papirus", "Adwaita", "elementary"}));
+}
+
+// Under GNOME the window in front comes from XWayland's root, which Mutter sets to None whenever a
+// Wayland window (the palette too) has the keyboard: told by the property's changes, with the
+// window's process and class, never while our own window has the keyboard, and never a window
+// that has gone.
+TEST_F(X11SessionReadAhead, TheWindowInFrontUnderXWaylandFollowsTheRootsActiveWindow)
+{
+    auto opened = X11Session::open(s_server->display());
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    bool ours = false;
+    XWaylandWindowSystem windows(**opened, std::make_unique<MemoryWindowSystem>(), [&ours] { return ours; });
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_atom_t active = atomOnOther("_NET_ACTIVE_WINDOW");
+    const xcb_atom_t pidAtom = atomOnOther("_NET_WM_PID");
+    // Never mapped: the window manager leaves it alone.
+    const xcb_window_t window = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const QByteArray wmClass = QByteArrayLiteral("xterm\0XTerm\0");
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, std::uint32_t(wmClass.size()),
+                        wmClass.constData());
+    const std::uint32_t pid = 4321;
+    xcb_change_property(other, XCB_PROP_MODE_REPLACE, window, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const auto setActive = [&](xcb_window_t id) {
+        xcb_change_property(other, XCB_PROP_MODE_REPLACE, screen->root, active, XCB_ATOM_WINDOW, 32, 1, &id);
+        xcb_flush(other);
+    };
+    const auto frontIs = [&](std::optional<quintptr> expected) {
+        return testing::waitUntil([&] { return windows.frontWindow().front() == expected; }, std::chrono::seconds(10));
+    };
+
+    setActive(window);
+    ASSERT_TRUE(frontIs(window));
+    const auto front = windows.activeWindow();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(*front, (DesktopWindow{window, 4321, QStringLiteral("XTerm")}));
+
+    // The palette takes the keyboard: its None leaves the X11 window in front behind it.
+    ours = true;
+    setActive(XCB_WINDOW_NONE);
+    // Nothing changes in front: once the server has handled the change and answered us, its
+    // notice has reached the session.
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    (*opened)->sync();
+    (*opened)->dispatchPending();
+    (*opened)->dispatchQueued();
+    EXPECT_EQ(windows.frontWindow().front(), window);
+    EXPECT_FALSE(windows.activeWindow()) << "our own window has the keyboard";
+    // It lets go, and XWayland names no X11 window: a Wayland program has the keyboard.
+    ours = false;
+    windows.ownKeyboardChanged(false);
+    EXPECT_FALSE(windows.activeWindow());
+
+    setActive(window);
+    ASSERT_TRUE(frontIs(window));
+    xcb_destroy_window(other, window);
+    xcb_flush(other);
+    EXPECT_TRUE(testing::waitUntil([&] { return !windows.activeWindow(); }, std::chrono::seconds(10))) << "a window gone is in front";
+    setActive(XCB_WINDOW_NONE);
+    EXPECT_TRUE(frontIs(std::nullopt));
 }
 
 } // namespace

@@ -28,7 +28,7 @@ std::vector<std::uint32_t> framesCardinals(xcb_connection_t* c, xcb_window_t win
 
 class X11WindowFrames final : public WindowFrames {
 public:
-    explicit X11WindowFrames(X11Session& session) : m_session(session)
+    X11WindowFrames(X11Session& session, bool trimsToWorkArea) : m_session(session), m_trimsToWorkArea(trimsToWorkArea)
     {
         session.internAtoms({
             {&m_clientList, "_NET_CLIENT_LIST"},
@@ -57,6 +57,7 @@ public:
             {&m_frameExtents, "_NET_FRAME_EXTENTS"},
             {&m_pid, "_NET_WM_PID"},
             {&m_hidden, "_NET_WM_STATE_HIDDEN"},
+            {&m_workArea, "_NET_WORKAREA"},
         });
         const auto [randrMajor, randrMinor] = session.randrVersion();
         m_hasMonitors = randrMajor > 1 || (randrMajor == 1 && randrMinor >= 5);
@@ -73,6 +74,7 @@ public:
     {
         std::vector<Screen> screens = monitors();
         const std::vector<Strip> struts = reservedStrips();
+        const std::optional<QRect> workArea = m_trimsToWorkArea ? currentWorkArea() : std::nullopt;
         for (Screen& screen : screens) {
             QRect visible = screen.frame;
             for (const Strip& strip : struts) {
@@ -86,6 +88,8 @@ public:
                 case Side::bottom: visible.setBottom(std::min(visible.bottom(), strip.rect.top() - 1)); break;
                 }
             }
+            if (workArea)
+                visible = visible.intersected(*workArea);
             screen.visibleFrame = visible.isValid() ? visible : screen.frame;
         }
         return screens;
@@ -373,6 +377,18 @@ public:
     }
 
 private:
+    // The current desktop's work area (_NET_WORKAREA). GNOME Shell's panels are no X11 windows,
+    // so no strut tells of them on XWayland; Mutter leaves them out of the work area it sets.
+    std::optional<QRect> currentWorkArea() const
+    {
+        const auto area = framesCardinals(m_session.connection(), m_session.root(), m_workArea, XCB_ATOM_CARDINAL);
+        const auto current = framesCardinals(m_session.connection(), m_session.root(), m_currentDesktop, XCB_ATOM_CARDINAL);
+        const std::size_t at = (current.empty() ? 0 : std::size_t(current.front())) * 4;
+        if (area.size() < at + 4 || area[at + 2] == 0 || area[at + 3] == 0)
+            return std::nullopt;
+        return QRect(int(area[at]), int(area[at + 1]), int(area[at + 2]), int(area[at + 3]));
+    }
+
     // The client's resize steps from WM_NORMAL_HINTS; 1 × 1 when it sets none.
     QSize resizeIncrements(xcb_window_t window) const
     {
@@ -614,7 +630,8 @@ private:
     xcb_atom_t m_clientList, m_strutPartial, m_strut, m_allowedActions, m_actionMove, m_actionResize, m_state, m_maximizedVert,
         m_maximizedHorz, m_moveResize, m_fullScreen, m_actionFullScreen, m_currentDesktop, m_numberOfDesktops,
         m_windowType, m_typeNormal, m_wmName, m_utf8String, m_gtkApplicationID, m_frameExtents, m_pid, m_hidden;
-    xcb_atom_t m_clientListStacking, m_actionMinimize, m_typeDesktop, m_typeDialog;
+    xcb_atom_t m_clientListStacking, m_actionMinimize, m_typeDesktop, m_typeDialog, m_workArea;
+    bool m_trimsToWorkArea = false;
     bool m_hasMonitors = false;
     bool m_hasXinerama = false;
     xcb_window_t m_watched = XCB_WINDOW_NONE; // the window a frame request waits for
@@ -629,7 +646,12 @@ private:
 
 std::unique_ptr<WindowFrames> WindowFrames::x11(X11Session& session)
 {
-    return std::make_unique<X11WindowFrames>(session);
+    return std::make_unique<X11WindowFrames>(session, false);
+}
+
+std::unique_ptr<WindowFrames> WindowFrames::xwayland(X11Session& session)
+{
+    return std::make_unique<X11WindowFrames>(session, true);
 }
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "windows/rooms/room_coordinator.h"
 
+#include "platform/desktop_session.h"
 #include "launcher/matching/fuzzy_match.h"
 
 #include <QCoreApplication>
@@ -109,12 +110,19 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
         m_currentRoomID = room->id;
         m_store.markEntered(room->id, m_env.now ? m_env.now() : 0);
     }
+    // Where only X11 programs' windows can be arranged (GNOME), a Wayland program's window counts
+    // as missing: the user is told why.
+    const auto withNote = [](QString text) {
+        if (const auto note = waylandWindowsLeftOutNote())
+            text += QLatin1Char(' ') + *note;
+        return text;
+    };
     if (outcome.placed == 0) {
         if (m_env.showFailure)
-            m_env.showFailure(couldNotEnterTitle(room->name), roomsText("None of its windows are open. Open them, then choose them again."));
+            m_env.showFailure(couldNotEnterTitle(room->name), withNote(roomsText("None of its windows are open. Open them, then choose them again.")));
     } else if (!outcome.missingApps.isEmpty()) {
         if (m_env.showMessage)
-            m_env.showMessage(missingReport(room->name, outcome.missingApps));
+            m_env.showMessage(withNote(missingReport(room->name, outcome.missingApps)));
     } else if (held) {
         // The preview already showed where everything went.
     } else if (m_env.showRoomHUD) {
