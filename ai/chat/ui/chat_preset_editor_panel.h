@@ -25,6 +25,8 @@ class QVBoxLayout;
 
 namespace kv {
 
+class AIModelSelectionRows;
+
 // An enabled tool server a preset's chats may use or leave out.
 struct ChatToolServerChoice {
     QString id;
@@ -62,8 +64,8 @@ public:
     QLineEdit* nameField() const { return m_name; }
     QToolButton* iconButton() const { return m_icon; }
     QPlainTextEdit* instructionsField() const { return m_instructions; }
-    QComboBox* modelPicker() const { return m_model; }
-    QComboBox* effortPicker() const { return m_effort; }
+    // None without an AI settings store.
+    AIModelSelectionRows* modelRows() const { return m_modelRows; }
     QCheckBox* useToolsBox() const { return m_useTools; }
     QLabel* failureLabel() const { return m_failure; }
     QPushButton* saveButton() const { return m_save; }
@@ -75,8 +77,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void fillModels();
-    void fillEfforts();
     void refreshIcon();
     void refreshTools();
     void refreshSave();
@@ -87,15 +87,12 @@ private:
     std::optional<QString> m_iconSymbol;
     std::optional<AIModelSelection> m_selection;
     ChatToolScope m_toolScope;
-    std::vector<AIModelOption> m_options;
-    std::vector<AIEffortChoice> m_efforts;
     std::vector<std::pair<QCheckBox*, QString>> m_serverBoxes;
 
     QLineEdit* m_name = nullptr;
     QToolButton* m_icon = nullptr;
     QPlainTextEdit* m_instructions = nullptr;
-    QComboBox* m_model = nullptr;
-    QComboBox* m_effort = nullptr;
+    AIModelSelectionRows* m_modelRows = nullptr;
     QCheckBox* m_useTools = nullptr;
     QLabel* m_failure = nullptr;
     QPushButton* m_save = nullptr;
