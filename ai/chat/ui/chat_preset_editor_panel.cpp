@@ -141,6 +141,7 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
         m_modelRows->modelPicker()->setObjectName(QStringLiteral("chatPresetModel"));
         m_modelRows->effortPicker()->setObjectName(QStringLiteral("chatPresetEffort"));
         m_modelRows->setSelection(m_selection);
+        m_settingsChanges = m_env.aiSettings->observe([this](AISettingsProperty) { m_modelRows->reload(); });
         modelColumn->addWidget(m_modelRows);
     }
     column->addLayout(modelColumn);

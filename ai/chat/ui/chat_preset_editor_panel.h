@@ -2,12 +2,14 @@
 // The form in which the user creates or edits one chat preset, shown in an editor panel over
 // the settings window (the presenter gives it the panel's surface and closes it on Escape): name, icon, instructions, an optional model of its own with its effort,
 // and which tool servers its chats may use. Its fields are seeded once from the request; edits
-// made elsewhere while it is open do not reach it. A new preset is added to the store, an
+// made to the preset elsewhere while it is open do not reach it, while the models it offers
+// follow the AI settings. A new preset is added to the store, an
 // edited one handed to `saveEdited`; a refused save shows its sentence and keeps the panel
 // open. Main thread.
 
 #include "ai/chat/chat_preset_store.h"
 #include "ai/providers/model_menu.h"
+#include "platform/subscription.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 
 #include <functional>
@@ -93,6 +95,8 @@ private:
     QToolButton* m_icon = nullptr;
     QPlainTextEdit* m_instructions = nullptr;
     AIModelSelectionRows* m_modelRows = nullptr;
+    // Models come and go with the connections while the panel is open.
+    Subscription m_settingsChanges;
     QCheckBox* m_useTools = nullptr;
     QLabel* m_failure = nullptr;
     QPushButton* m_save = nullptr;

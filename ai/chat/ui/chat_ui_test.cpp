@@ -367,6 +367,10 @@ TEST(ChatPresetEditorPanel, PicksTheModelWithTheSharedRows)
     EXPECT_EQ(picker->currentIndex(), 3);
     Q_EMIT picker->activated(0);
     EXPECT_FALSE(panel.model());
+    // A model the connection gains while the panel is open is offered at once.
+    f.connection.models.push_back(QStringLiteral("claude-opus-4-1"));
+    f.settings.saveConnection(f.connection);
+    EXPECT_GE(picker->findText(QStringLiteral("claude-opus-4-1")), 0);
 
     // A preset whose model the connection no longer lists: no row is marked, no row is made up
     // for it, and saving keeps it.
