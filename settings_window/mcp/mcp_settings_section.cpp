@@ -283,7 +283,8 @@ void MCPSettingsSection::startRemoval()
         else if (!result.error().cancelled)
             m_removalError = mcpSettingsText("%1 was kept: its credentials could not be removed from your login keyring.")
                                  .arg(server.displayName());
-        if (!result || !result.error().cancelled) {
+        // A cancelled removal was replaced, possibly by one of the same server: that one stays.
+        if (result || !result.error().cancelled) {
             if (m_removing && m_removing->id == server.id) {
                 m_removing.reset();
                 m_cancelRemoval = {};

@@ -573,6 +573,7 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     rig.answer(std::optional<QJsonValue>());
     EXPECT_TRUE(error->isHidden());
     EXPECT_FALSE(warningSymbol->isVisibleTo(rig.form()));
+    EXPECT_FALSE(rig.section()->removing()) << "a removal that succeeded is over";
 }
 
 } // namespace
