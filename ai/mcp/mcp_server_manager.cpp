@@ -1,9 +1,23 @@
 #include "ai/mcp/mcp_server_manager.h"
 
+#include <time.h>
+
 namespace kv {
 
+namespace {
+
+Duration bootTimeNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+} // namespace
+
 MCPServerManager::MCPServerManager(ConnectionMaker makeConnection, Scheduler& scheduler, Duration idleClose)
-    : m_makeConnection(std::move(makeConnection)), m_scheduler(scheduler), m_idleClose(idleClose), m_idleTask(scheduler)
+    : m_makeConnection(std::move(makeConnection)), m_scheduler(scheduler), m_idleClose(idleClose), m_idleTask(scheduler),
+      m_continuousNow(bootTimeNow)
 {
 }
 
@@ -61,6 +75,7 @@ void MCPServerManager::apply(const std::vector<MCPServer>& servers)
 void MCPServerManager::stopAll()
 {
     m_idleTask.cancel();
+    m_idleDeadline.reset();
     auto connections = std::move(m_connections);
     m_connections.clear();
     m_statusSubscriptions.clear();
@@ -109,9 +124,23 @@ void MCPServerManager::remove(const QUuid& id)
 void MCPServerManager::touch()
 {
     m_idleTask.cancel();
+    m_idleDeadline.reset();
     if (m_connections.empty())
         return;
+    m_idleDeadline = m_continuousNow() + m_idleClose;
     m_idleTask.arm(m_idleClose, [this] { stopAll(); });
+}
+
+void MCPServerManager::woke()
+{
+    if (!m_idleDeadline)
+        return;
+    const Duration left = *m_idleDeadline - m_continuousNow();
+    if (left <= Duration::zero()) {
+        stopAll();
+        return;
+    }
+    m_idleTask.arm(left, [this] { stopAll(); });
 }
 
 } // namespace kv

@@ -99,6 +99,34 @@ TEST_F(MCPServerManagerTest, ApplyKeepsWhatIsUnchangedReplacesWhatChangedAndClos
     EXPECT_TRUE(manager.connections().empty());
 }
 
+// The idle close counts the time the computer slept: the timer alone would not.
+TEST_F(MCPServerManagerTest, TheIdleCloseCountsTimeAsleep)
+{
+    MCPServerManager manager(MCPServerManager::connectionMaker(secrets, context()), scheduler);
+    Duration continuous = std::chrono::hours(1);
+    manager.setContinuousClock([&] { return continuous; });
+    const MCPServer notes = echoServer("Notes");
+    manager.apply({notes});
+    ASSERT_EQ(manager.connections().size(), 1u);
+
+    // Five minutes asleep: what is left of the ten still runs.
+    continuous += std::chrono::minutes(5);
+    manager.woke();
+    EXPECT_EQ(manager.connections().size(), 1u);
+    // A tool call restarts the ten minutes from now.
+    manager.touch();
+    continuous += std::chrono::minutes(9);
+    manager.woke();
+    EXPECT_EQ(manager.connections().size(), 1u);
+    // Asleep past the end: everything closes on waking.
+    continuous += std::chrono::minutes(1);
+    manager.woke();
+    EXPECT_TRUE(manager.connections().empty());
+    // With nothing open, waking does nothing.
+    manager.woke();
+    EXPECT_TRUE(manager.connections().empty());
+}
+
 TEST_F(MCPServerManagerTest, AddressesAreVettedAndOAuthServersWithoutATokenAskForSignIn)
 {
     MCPServerManager manager(MCPServerManager::connectionMaker(secrets, context()), scheduler);

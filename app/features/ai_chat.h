@@ -41,6 +41,7 @@ class QUuid;
 namespace kv {
 
 class AIChatCoordinator;
+class SleepWatch;
 class AIChatFeature;
 struct AIModelSelection;
 class AIProvider;
@@ -128,6 +129,8 @@ private:
     std::unique_ptr<MCPSecretStore> m_secrets;
     std::unique_ptr<MCPOAuthManager> m_oauth;
     std::unique_ptr<MCPServerManager> m_manager;
+    // Tells the manager of each wake, so that its idle close counts the time asleep.
+    std::unique_ptr<SleepWatch> m_wake;
     std::unique_ptr<MCPCoordinator> m_coordinator;
     std::unique_ptr<MCPSettingsCalls> m_settingsCalls;
     std::vector<Subscription> m_subscriptions;

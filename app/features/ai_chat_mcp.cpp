@@ -14,6 +14,7 @@
 #include "core/executable_locator.h"
 #include "core/keychain_secret_store.h"
 #include "platform/linux/linux_process_channel.h"
+#include "platform/sleep_watch.h"
 
 #include <QDesktopServices>
 
@@ -101,6 +102,7 @@ AppMCP::AppMCP(CoreServices& core, const AIChatStores& stores, AIChatFeature& ch
     context.processEnvironment = currentEnvironment();
     m_manager = std::make_unique<MCPServerManager>(MCPServerManager::connectionMaker(*m_secrets, context),
                                                    core.environment.scheduler);
+    m_wake = SleepWatch::watchWake([manager = m_manager.get()] { manager->woke(); });
     MCPCoordinator::Hooks hooks;
     hooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
     hooks.chatsRunTheirOwnTools = [&chat] { return chat.hasAIChatCoordinator() && chat.aiChatCoordinator().chatsRunTheirOwnTools(); };

@@ -1,6 +1,7 @@
 #include "settings_window/mcp/mcp_settings_section.h"
 
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/symbols.h"
 #include "settings/kit/ui/settings_form.h"
 
 #include <QGraphicsOpacityEffect>
@@ -106,15 +107,28 @@ MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresent
     m_section->addRow(m_list);
     form.registerTarget(SettingsTarget::row(anchor, mcpSettingsText("Add MCP Server")), m_addButton, m_addButton);
 
+    // The warning triangle before the sentence, both orange.
+    const QColor orange(0xe6, 0x7e, 0x22);
+    m_errorRow = new QWidget;
+    m_errorRow->setObjectName(QStringLiteral("mcpRemovalErrorRow"));
+    auto* errorLine = new QHBoxLayout(m_errorRow);
+    errorLine->setContentsMargins(12, 6, 12, 6);
+    errorLine->setSpacing(6);
+    auto* errorSymbol = new QLabel;
+    errorSymbol->setObjectName(QStringLiteral("mcpRemovalErrorSymbol"));
+    const int side = errorSymbol->fontMetrics().height();
+    errorSymbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, side).pixmap(side, side));
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("mcpRemovalError"));
     m_error->setWordWrap(true);
-    m_error->setContentsMargins(12, 6, 12, 6);
     QPalette palette = m_error->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xe6, 0x7e, 0x22));
+    palette.setColor(QPalette::WindowText, orange);
     m_error->setPalette(palette);
+    errorLine->addWidget(errorSymbol, 0, Qt::AlignTop);
+    errorLine->addWidget(m_error, 1);
+    m_errorRow->setVisible(false);
     m_error->setVisible(false);
-    m_section->addRow(m_error);
+    m_section->addRow(m_errorRow);
     m_section->setFooter(mcpSettingsText("Type @slug to address one server. A chat asks before its first tool call."));
 
     if (m_environment.observeServers)
@@ -269,7 +283,8 @@ void MCPSettingsSection::startRemoval()
         else if (!result.error().cancelled)
             m_removalError = mcpSettingsText("%1 was kept: its credentials could not be removed from your login keyring.")
                                  .arg(server.displayName());
-        if (!result || !result.error().cancelled) {
+        // A cancelled removal was replaced, possibly by one of the same server: that one stays.
+        if (result || !result.error().cancelled) {
             if (m_removing && m_removing->id == server.id) {
                 m_removing.reset();
                 m_cancelRemoval = {};
@@ -277,6 +292,7 @@ void MCPSettingsSection::startRemoval()
         }
         m_error->setText(m_removalError.value_or(QString()));
         m_error->setVisible(m_removalError.has_value());
+        m_errorRow->setVisible(m_removalError.has_value());
     });
     if (!*answered)
         m_cancelRemoval = std::move(cancel);

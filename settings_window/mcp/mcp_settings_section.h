@@ -58,6 +58,7 @@ private:
     QWidget* m_list = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QPushButton* m_addButton = nullptr;
+    QWidget* m_errorRow = nullptr;
     QLabel* m_error = nullptr;
     Observable<std::optional<MCPServerEditorTarget>> m_editor;
     std::optional<MCPServer> m_pendingRemoval;

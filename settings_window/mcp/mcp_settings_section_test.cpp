@@ -553,6 +553,18 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     auto* error = rig.form()->findChild<QLabel*>(QStringLiteral("mcpRemovalError"));
     EXPECT_FALSE(error->isHidden());
     EXPECT_EQ(error->text(), QStringLiteral("Files was kept: its credentials could not be removed from your login keyring."));
+    // The orange warning triangle stands before the sentence.
+    auto* warningSymbol = rig.form()->findChild<QLabel*>(QStringLiteral("mcpRemovalErrorSymbol"));
+    ASSERT_TRUE(warningSymbol);
+    EXPECT_TRUE(warningSymbol->isVisibleTo(rig.form()));
+    const QImage triangle = warningSymbol->pixmap().toImage();
+    int orangePixels = 0;
+    for (int y = 0; y < triangle.height(); ++y)
+        for (int x = 0; x < triangle.width(); ++x) {
+            const QColor c = triangle.pixelColor(x, y);
+            orangePixels += c.alpha() > 60 && c.hue() >= 18 && c.hue() <= 40 && c.saturation() > 150;
+        }
+    EXPECT_GT(orangePixels, 10);
     EXPECT_FALSE(rig.section()->removing());
     rig.section()->askToRemove(header);
     rig.section()->answerRemoval(true);
@@ -560,6 +572,8 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
         open->done(0);
     rig.answer(std::optional<QJsonValue>());
     EXPECT_TRUE(error->isHidden());
+    EXPECT_FALSE(warningSymbol->isVisibleTo(rig.form()));
+    EXPECT_FALSE(rig.section()->removing()) << "a removal that succeeded is over";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ai/chat/ui/chat_preset_editor_panel.h"
 
 #include "ai/chat/chat_model_menu.h"
+#include "ai/window/pickers/ai_model_selection_rows.h"
 #include "emoji/ui/symbol_picker.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
@@ -123,34 +124,27 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
     instructionsColumn->addWidget(caption);
     column->addLayout(instructionsColumn);
 
-    // Model and effort.
+    // Model and effort: the rows every model choice shares, with "Same as AI Chat" standing for
+    // no model of the preset's own; presets never run on the local model.
     QVBoxLayout* modelColumn = fieldColumn(editorText("Model"));
-    auto* pickers = new QHBoxLayout;
-    pickers->setSpacing(10);
-    m_model = new QComboBox;
-    m_model->setObjectName(QStringLiteral("chatPresetModel"));
-    m_model->setAccessibleName(editorText("Model"));
-    m_effort = new QComboBox;
-    m_effort->setObjectName(QStringLiteral("chatPresetEffort"));
-    m_effort->setAccessibleName(editorText("Reasoning effort"));
-    pickers->addWidget(m_model, 1);
-    pickers->addWidget(m_effort);
-    modelColumn->addLayout(pickers);
+    if (m_env.aiSettings) {
+        AIModelSelectionRows::Options options;
+        options.inheritedTitle = editorText("Same as AI Chat");
+        options.excludesOnDevice = true;
+        options.select = [this](const std::optional<AIModelSelection>& selection) {
+            m_selection = selection;
+            m_modelRows->setSelection(m_selection);
+        };
+        options.agentOffers = m_env.agentOffers;
+        m_modelRows = new AIModelSelectionRows(*m_env.aiSettings, std::move(options));
+        m_modelRows->setObjectName(QStringLiteral("chatPresetModelRows"));
+        m_modelRows->modelPicker()->setObjectName(QStringLiteral("chatPresetModel"));
+        m_modelRows->effortPicker()->setObjectName(QStringLiteral("chatPresetEffort"));
+        m_modelRows->setSelection(m_selection);
+        m_settingsChanges = m_env.aiSettings->observe([this](AISettingsProperty) { m_modelRows->reload(); });
+        modelColumn->addWidget(m_modelRows);
+    }
     column->addLayout(modelColumn);
-    connect(m_model, &QComboBox::activated, this, [this](int index) {
-        if (index <= 0)
-            m_selection.reset();
-        else if (std::size_t(index - 1) < m_options.size())
-            m_selection = m_env.aiSettings ? aiValidatedSelection(m_options[std::size_t(index - 1)].selection, *m_env.aiSettings,
-                                                                  m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{})
-                                           : m_options[std::size_t(index - 1)].selection;
-        fillEfforts();
-    });
-    connect(m_effort, &QComboBox::activated, this, [this](int index) {
-        if (m_selection && index >= 0 && std::size_t(index) < m_efforts.size())
-            m_selection = m_selection->withEffort(m_efforts[std::size_t(index)].id);
-    });
-    fillModels();
 
     // Tools, while there are tool servers to choose from.
     const std::vector<ChatToolServerChoice> servers = m_env.toolServers ? m_env.toolServers() : std::vector<ChatToolServerChoice>{};
@@ -290,50 +284,6 @@ void ChatPresetEditorPanel::refreshIcon()
     const QColor ink = palette().color(QPalette::ButtonText);
     m_icon->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(m_iconSymbol.value_or(kFallbackSymbol), ink, 14))));
     m_icon->setText(m_iconSymbol ? editorText("Custom") : editorText("Automatic"));
-}
-
-void ChatPresetEditorPanel::fillModels()
-{
-    m_model->clear();
-    m_options.clear();
-    m_model->addItem(editorText("Same as AI Chat"));
-    if (m_env.aiSettings)
-        for (const AIModelOption& option :
-             chatModelOptions(*m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{})) {
-            // Presets never run on the on-device model.
-            if (option.selection.kind == AIModelSelection::Case::appleIntelligence)
-                continue;
-            m_options.push_back(option);
-            m_model->addItem(option.sourceTitle + QStringLiteral(" \u2014 ") + option.title);
-        }
-    int current = 0;
-    if (m_selection) {
-        for (std::size_t i = 0; i < m_options.size(); ++i)
-            if (aiSameModel(m_options[i].selection, *m_selection))
-                current = int(i) + 1;
-        // A model no longer offered still shows as what the preset holds.
-        if (current == 0) {
-            m_options.push_back({*m_selection, m_selection->model, QString(), {}});
-            m_model->addItem(m_selection->model);
-            current = m_model->count() - 1;
-        }
-    }
-    m_model->setCurrentIndex(current);
-    fillEfforts();
-}
-
-void ChatPresetEditorPanel::fillEfforts()
-{
-    m_effort->clear();
-    m_efforts.clear();
-    if (m_selection && m_env.aiSettings)
-        m_efforts = aiEffortChoices(m_selection, *m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
-    for (const AIEffortChoice& effort : m_efforts) {
-        m_effort->addItem(reasoningEffortTitle(effort.id));
-        if (m_selection->effort == effort.id)
-            m_effort->setCurrentIndex(m_effort->count() - 1);
-    }
-    m_effort->setVisible(!m_efforts.empty());
 }
 
 void ChatPresetEditorPanel::refreshTools()

@@ -2,12 +2,14 @@
 // The form in which the user creates or edits one chat preset, shown in an editor panel over
 // the settings window (the presenter gives it the panel's surface and closes it on Escape): name, icon, instructions, an optional model of its own with its effort,
 // and which tool servers its chats may use. Its fields are seeded once from the request; edits
-// made elsewhere while it is open do not reach it. A new preset is added to the store, an
+// made to the preset elsewhere while it is open do not reach it, while the models it offers
+// follow the AI settings. A new preset is added to the store, an
 // edited one handed to `saveEdited`; a refused save shows its sentence and keeps the panel
 // open. Main thread.
 
 #include "ai/chat/chat_preset_store.h"
 #include "ai/providers/model_menu.h"
+#include "platform/subscription.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 
 #include <functional>
@@ -24,6 +26,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace kv {
+
+class AIModelSelectionRows;
 
 // An enabled tool server a preset's chats may use or leave out.
 struct ChatToolServerChoice {
@@ -62,8 +66,8 @@ public:
     QLineEdit* nameField() const { return m_name; }
     QToolButton* iconButton() const { return m_icon; }
     QPlainTextEdit* instructionsField() const { return m_instructions; }
-    QComboBox* modelPicker() const { return m_model; }
-    QComboBox* effortPicker() const { return m_effort; }
+    // None without an AI settings store.
+    AIModelSelectionRows* modelRows() const { return m_modelRows; }
     QCheckBox* useToolsBox() const { return m_useTools; }
     QLabel* failureLabel() const { return m_failure; }
     QPushButton* saveButton() const { return m_save; }
@@ -75,8 +79,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void fillModels();
-    void fillEfforts();
     void refreshIcon();
     void refreshTools();
     void refreshSave();
@@ -87,15 +89,14 @@ private:
     std::optional<QString> m_iconSymbol;
     std::optional<AIModelSelection> m_selection;
     ChatToolScope m_toolScope;
-    std::vector<AIModelOption> m_options;
-    std::vector<AIEffortChoice> m_efforts;
     std::vector<std::pair<QCheckBox*, QString>> m_serverBoxes;
 
     QLineEdit* m_name = nullptr;
     QToolButton* m_icon = nullptr;
     QPlainTextEdit* m_instructions = nullptr;
-    QComboBox* m_model = nullptr;
-    QComboBox* m_effort = nullptr;
+    AIModelSelectionRows* m_modelRows = nullptr;
+    // Models come and go with the connections while the panel is open.
+    Subscription m_settingsChanges;
     QCheckBox* m_useTools = nullptr;
     QLabel* m_failure = nullptr;
     QPushButton* m_save = nullptr;

@@ -4,6 +4,7 @@
 
 #include "ai/chat/ui/chat_presets_section.h"
 #include "ai/chat/ui/system_prompt_editor.h"
+#include "ai/window/pickers/ai_model_selection_rows.h"
 
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -247,7 +248,8 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     EXPECT_NE(list->editing()->id, first);
     panel = f.openPanel();
     ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->modelPicker()->currentText().contains(QStringLiteral("claude-sonnet-4-5")), true);
+    ASSERT_TRUE(panel->modelRows());
+    EXPECT_EQ(panel->modelRows()->modelPicker()->currentText(), QStringLiteral("claude-sonnet-4-5"));
     panel->nameField()->setText(QStringLiteral("Coder 2"));
     panel->saveButton()->click();
     EXPECT_EQ(f.edited.size(), 1u);
@@ -317,10 +319,11 @@ TEST(ChatPresetEditorPanel, SavesOrShowsTheRefusalAndKeepsTheToolScope)
     EXPECT_EQ(panel.toolScope().excluded, std::set<QString>{QStringLiteral("files")});
 
     // Picking a model and an icon, then saving a new preset.
-    ASSERT_GE(panel.modelPicker()->count(), 2);
-    EXPECT_EQ(panel.modelPicker()->itemText(0), QStringLiteral("Same as AI Chat"));
-    panel.modelPicker()->setCurrentIndex(1);
-    Q_EMIT panel.modelPicker()->activated(1);
+    QComboBox* picker = panel.modelRows()->modelPicker();
+    const int sonnet = picker->findText(QStringLiteral("claude-sonnet-4-5"));
+    ASSERT_GT(sonnet, 0);
+    picker->setCurrentIndex(sonnet);
+    Q_EMIT picker->activated(sonnet);
     ASSERT_TRUE(panel.model());
     panel.setIconSymbol(QStringLiteral("brain"));
     EXPECT_EQ(panel.iconButton()->text(), QStringLiteral("Custom"));
@@ -340,6 +343,54 @@ TEST(ChatPresetEditorPanel, SavesOrShowsTheRefusalAndKeepsTheToolScope)
     ChatPresetEditorPanel plain(env, ChatPresetEditRequest{}, [] {});
     EXPECT_FALSE(plain.useToolsBox());
     EXPECT_EQ(plain.iconButton()->text(), QStringLiteral("Automatic"));
+}
+
+// The preset's model is picked with the rows every model choice shares: the inherited row and a
+// divider, then one heading per source; a model no longer offered marks nothing but is kept.
+TEST(ChatPresetEditorPanel, PicksTheModelWithTheSharedRows)
+{
+    SectionFixture f;
+    ChatPresetEditorEnvironment env = f.environment().editor;
+    ChatPresetEditorPanel panel(env, ChatPresetEditRequest{}, [] {});
+    ASSERT_TRUE(panel.modelRows());
+    QComboBox* picker = panel.modelRows()->modelPicker();
+    ASSERT_GE(picker->count(), 4);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("Same as AI Chat"));
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_TRUE(picker->itemData(1, Qt::AccessibleDescriptionRole).toString() == QStringLiteral("separator"));
+    EXPECT_EQ(picker->itemText(2), f.connection.title());
+    EXPECT_FALSE(picker->model()->flags(picker->model()->index(2, 0)) & Qt::ItemIsSelectable);
+    EXPECT_EQ(picker->itemText(3), QStringLiteral("claude-sonnet-4-5"));
+    Q_EMIT picker->activated(3);
+    ASSERT_TRUE(panel.model());
+    EXPECT_EQ(panel.model()->model, QStringLiteral("claude-sonnet-4-5"));
+    EXPECT_EQ(picker->currentIndex(), 3);
+    Q_EMIT picker->activated(0);
+    EXPECT_FALSE(panel.model());
+    // A model the connection gains while the panel is open is offered at once.
+    f.connection.models.push_back(QStringLiteral("claude-opus-4-1"));
+    f.settings.saveConnection(f.connection);
+    EXPECT_GE(picker->findText(QStringLiteral("claude-opus-4-1")), 0);
+
+    // A preset whose model the connection no longer lists: no row is marked, no row is made up
+    // for it, and saving keeps it.
+    ChatPreset preset;
+    preset.id = QUuid::createUuid();
+    preset.name = QStringLiteral("Old");
+    preset.instructions = QStringLiteral("Be brief.");
+    preset.model = AIModelSelection::api(f.connection.id, QStringLiteral("claude-2"));
+    ChatPresetEditorPanel stale(env, ChatPresetEditRequest{.preset = preset}, [] {});
+    EXPECT_EQ(stale.modelRows()->modelPicker()->currentIndex(), -1);
+    EXPECT_EQ(stale.modelRows()->modelPicker()->findText(QStringLiteral("claude-2")), -1);
+    ASSERT_TRUE(stale.model());
+    EXPECT_EQ(stale.model()->model, QStringLiteral("claude-2"));
+
+    // Without any source the rows say so instead of offering only the inherited row.
+    f.settings.removeConnection(f.connection.id);
+    ChatPresetEditorPanel empty(env, ChatPresetEditRequest{}, [] {});
+    EXPECT_FALSE(empty.modelRows()->emptyLabel()->isHidden());
+    EXPECT_EQ(empty.modelRows()->emptyLabel()->text(), QStringLiteral("No AI provider configured"));
+    EXPECT_TRUE(empty.modelRows()->modelPicker()->isHidden());
 }
 
 // Screenshots for review, in the build folder: the preset editor, the presets section and the

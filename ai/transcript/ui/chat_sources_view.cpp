@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
@@ -49,6 +50,7 @@ ChatSourceChip::ChatSourceChip(int index, ChatReference reference, kit::KitEnvir
 {
     setFont(environment.font(kit::FontToken{kit::TextStyle::callout}));
     setCursor(Qt::PointingHandCursor);
+    setMouseTracking(true);
     setToolTip(m_reference.url.toString(QUrl::FullyEncoded));
     // The host is read out even where the chip does not show it.
     setAccessibleName(sourcesText("Source %1: %2, %3").arg(index).arg(m_reference.title, m_host));
@@ -149,9 +151,23 @@ void ChatSourceChip::paintEvent(QPaintEvent*)
 
 void ChatSourceChip::enterEvent(QEnterEvent* event)
 {
-    m_hovered = true;
+    m_hovered = ChatChipSurface::contains(size(), event->position());
     update();
     QAbstractButton::enterEvent(event);
+}
+
+void ChatSourceChip::mouseMoveEvent(QMouseEvent* event)
+{
+    if (const bool over = ChatChipSurface::contains(size(), event->position()); over != m_hovered) {
+        m_hovered = over;
+        update();
+    }
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+bool ChatSourceChip::hitButton(const QPoint& position) const
+{
+    return ChatChipSurface::contains(size(), position);
 }
 
 void ChatSourceChip::leaveEvent(QEvent* event)

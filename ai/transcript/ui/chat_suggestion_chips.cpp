@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -48,6 +49,17 @@ void ChatChipSurface::paint(QPainter& painter, const QRectF& bounds, bool dark, 
     painter.setPen(QPen(chipOverlay(dark, 0.14, 0.1), 1));
     painter.drawPath(capsule);
     painter.restore();
+}
+
+bool ChatChipSurface::contains(const QSizeF& size, const QPointF& point)
+{
+    const double radius = std::min(size.width(), size.height()) / 2;
+    if (point.x() < 0 || point.y() < 0 || point.x() > size.width() || point.y() > size.height())
+        return false;
+    // Outside the straight middle, the point must lie within the end's half circle.
+    const double cx = std::clamp(point.x(), radius, size.width() - radius);
+    const double cy = std::clamp(point.y(), radius, size.height() - radius);
+    return std::hypot(point.x() - cx, point.y() - cy) <= radius;
 }
 
 std::vector<ChatFlowLayout::Row> ChatFlowLayout::rows(int count, std::optional<int> maxWidth, int spacing, const Measure& measure)
@@ -173,6 +185,7 @@ ChatSuggestionChip::ChatSuggestionChip(const QString& choice, kit::KitEnvironmen
     , m_kit(&kit)
 {
     setCursor(Qt::PointingHandCursor);
+    setMouseTracking(true);
     setToolTip(chipText("Reply “%1”").arg(choice));
     setAccessibleName(chipText("Reply: %1").arg(choice));
     setText(choice);
@@ -238,9 +251,23 @@ void ChatSuggestionChip::changeEvent(QEvent* event)
 
 void ChatSuggestionChip::enterEvent(QEnterEvent* event)
 {
-    m_hovered = true;
+    m_hovered = ChatChipSurface::contains(size(), event->position());
     update();
     QAbstractButton::enterEvent(event);
+}
+
+void ChatSuggestionChip::mouseMoveEvent(QMouseEvent* event)
+{
+    if (const bool over = ChatChipSurface::contains(size(), event->position()); over != m_hovered) {
+        m_hovered = over;
+        update();
+    }
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+bool ChatSuggestionChip::hitButton(const QPoint& position) const
+{
+    return ChatChipSurface::contains(size(), position);
 }
 
 void ChatSuggestionChip::leaveEvent(QEvent* event)

@@ -24,6 +24,9 @@ namespace ChatChipSurface {
 // Leading 6 before a round badge, else 12; trailing 12; 6 above and below; scaled.
 QMargins padding(const kit::InterfaceMetrics& metrics, bool leadsWithBadge);
 void paint(QPainter& painter, const QRectF& bounds, bool dark, bool hovered, bool pressed);
+// Whether a point of a chip of that size lies on its capsule: only there does it take clicks and
+// hover, padding included, the corners outside the rounding excluded.
+bool contains(const QSizeF& size, const QPointF& point);
 } // namespace ChatChipSurface
 
 class ChatFlowLayout : public QLayout {
@@ -76,6 +79,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
 
 private:
     QMargins padding() const;

@@ -77,5 +77,37 @@ TEST(ChatSuggestionChips, ChipsWrapCutLongTextAndHandOverTheWholeChoice)
     EXPECT_EQ(chips.sizeHint(), QSize(0, 0));
 }
 
+// A chip takes clicks on its capsule, padding included, but not in the corners the rounding
+// leaves out.
+TEST(ChatSuggestionChips, OnlyTheCapsuleTakesClicks)
+{
+    kit::KitEnvironment kit;
+    ChatSuggestionChips chips(kit);
+    chips.setChoices({QStringLiteral("Tell me more")});
+    chips.resize(chips.sizeHint());
+    chips.show();
+    QCoreApplication::processEvents();
+    ChatSuggestionChip* chip = chips.chip(0);
+    ASSERT_TRUE(chip);
+    int clicks = 0;
+    QObject::connect(&chips, &ChatSuggestionChips::chosen, [&](const QString&) { ++clicks; });
+    const int h = chip->height();
+    const int w = chip->width();
+    const struct {
+        QPoint at;
+        bool takes;
+    } cases[] = {
+        {{1, 1}, false},         {{w - 2, h - 2}, false}, {{1, h / 2}, true},
+        {{w - 2, h / 2}, true},  {{w / 2, 1}, true},      {{w / 2, h - 2}, true},
+    };
+    for (const auto& c : cases) {
+        const int before = clicks;
+        QTest::mouseClick(chip, Qt::LeftButton, {}, c.at);
+        EXPECT_EQ(clicks - before, c.takes ? 1 : 0) << c.at.x() << "," << c.at.y();
+    }
+    EXPECT_FALSE(ChatChipSurface::contains(QSizeF(100, 30), QPointF(2, 2)));
+    EXPECT_TRUE(ChatChipSurface::contains(QSizeF(100, 30), QPointF(15, 0.5)));
+}
+
 } // namespace
 } // namespace kv
