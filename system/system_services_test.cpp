@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include "platform/async.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +59,24 @@ TEST(DesktopTrash, EmptyingRemovesItemsNeverFollowingLinks)
     EXPECT_EQ(services->emptyTrash(), 0);
 }
 
+// logind's session passes Lock on as a signal; only a screen locker listening to it locks the
+// screen, and it says so a moment later through LockedHint.
 class FakeLogindSession : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
+    Q_PROPERTY(bool LockedHint READ lockedHint)
 public:
     int locks = 0;
+    bool lockerListens = false;
+    bool locked = false;
+    bool lockedHint() const { return locked; }
 public Q_SLOTS:
-    void Lock() { ++locks; }
+    void Lock()
+    {
+        ++locks;
+        if (lockerListens)
+            QTimer::singleShot(300, this, [this] { locked = true; });
+    }
 };
 
 class FakeLogindManager : public QObject {
@@ -132,12 +144,19 @@ TEST_F(FakeSessionBus, LockAndPowerGoThroughLogind)
     ASSERT_TRUE(fake.isConnected());
     FakeLogindSession session;
     FakeLogindManager manager;
-    ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/login1/session/auto"), &session, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/login1/session/auto"), &session,
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.login1")));
 
-    EXPECT_TRUE(offMain([&] { return services->lockScreen(); }).has_value());
+    // logind answers Lock, but with no locker listening the screen stays open: never a success.
+    EXPECT_EQ(offMain([&] { return services->lockScreen(); }).error(),
+              QStringLiteral("No screen locker answered, so the screen is not locked. Lock it from your desktop's menu, "
+                             "or install a screen locker such as light-locker."));
     EXPECT_EQ(session.locks, 1);
+    session.lockerListens = true;
+    EXPECT_TRUE(offMain([&] { return services->lockScreen(); }).has_value());
+    EXPECT_EQ(session.locks, 2);
     EXPECT_TRUE(offMain([&] { return services->power(SystemServices::Power::suspend); }).has_value());
     EXPECT_EQ(offMain([&] { return services->power(SystemServices::Power::reboot); }).error(),
               QStringLiteral("This computer is not allowed to restart."));

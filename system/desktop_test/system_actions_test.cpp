@@ -6,11 +6,14 @@ namespace {
 
 // --- System actions: a private PulseAudio with a null sink, and a private system bus with a
 // stand-in for logind; the volume, the lock and the Trash as the user meets them.
+// A screen locker listens to it: the session reads locked once it was asked.
 class DesktopFakeLogindSession : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
+    Q_PROPERTY(bool LockedHint READ lockedHint)
 public:
     int locks = 0;
+    bool lockedHint() const { return locks > 0; }
 public Q_SLOTS:
     void Lock() { ++locks; }
 };
@@ -49,7 +52,7 @@ protected:
         m_logind = QDBusConnection::connectToBus(m_systemBusAddress, QStringLiteral("kestrova-test-logind"));
         ASSERT_TRUE(m_logind.isConnected());
         ASSERT_TRUE(m_logind.registerObject(QStringLiteral("/org/freedesktop/login1/session/auto"), &m_session,
-                                            QDBusConnection::ExportAllSlots));
+                                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(m_logind.registerService(QStringLiteral("org.freedesktop.login1")));
     }
 
