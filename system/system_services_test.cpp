@@ -3,6 +3,7 @@
 // session bus.
 #include "platform/system_services.h"
 #include "testing/event_loop.h"
+#include "testing/scoped_environment.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -57,6 +58,17 @@ TEST(DesktopTrash, EmptyingRemovesItemsNeverFollowingLinks)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "keep me");
     EXPECT_EQ(services->emptyTrash(), 0);
+}
+
+// Without xset, Sleep Displays names the program and the package that brings it.
+TEST(DesktopDisplays, SleepWithoutXsetSaysWhatToInstall)
+{
+    QTemporaryDir emptyPath;
+    const QByteArray folder = emptyPath.path().toUtf8();
+    testing::ScopedEnvironment path("PATH", folder.constData());
+    auto services = SystemServices::desktop(emptyPath.filePath(QStringLiteral("Trash")));
+    EXPECT_EQ(services->sleepDisplays().error(),
+              QStringLiteral("Sleep Displays needs the xset program, which is not installed (Debian package x11-xserver-utils)."));
 }
 
 // logind's session passes Lock on as a signal; only a screen locker listening to it locks the

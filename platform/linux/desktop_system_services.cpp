@@ -239,6 +239,9 @@ public:
         CaptureLimits limits;
         limits.timeLimit = std::chrono::seconds(5);
         auto run = runCaptured(spec, limits);
+        if (!run && run.error() == std::errc::no_such_file_or_directory)
+            return std::unexpected(tr("Sleep Displays needs the xset program, which is not installed (Debian package "
+                                      "x11-xserver-utils)."));
         if (!run)
             return std::unexpected(tr("xset could not start: %1").arg(QString::fromStdString(run.error().message())));
         if (!run->status.succeeded())
