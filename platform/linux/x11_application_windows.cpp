@@ -105,6 +105,8 @@ public:
             {&m_hidden, "_NET_WM_STATE_HIDDEN"},
             {&m_changeState, "WM_CHANGE_STATE"},
         });
+        // Asked now, so the first list does not wait a round trip for it.
+        xcb_prefetch_extension_data(session.connection(), &resourceExtension);
     }
 
     std::vector<ApplicationWindow> clientWindows() const override
