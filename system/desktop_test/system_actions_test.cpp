@@ -190,6 +190,51 @@ TEST_F(SystemActionsDesktopTest, VolumeUpLockAndEmptyTrashReachTheirServices)
     stop(kestrova);
 }
 
+// "Quit All Applications" asks the other programs to quit, and Kestrova's own Settings window,
+// a process of its own, is not one of them.
+TEST_F(SystemActionsDesktopTest, QuitAllApplicationsLeavesKestrovasOwnSettingsWindowOpen)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm is needed";
+    QProcess kestrova;
+    startWithServices(kestrova);
+    if (HasFatalFailure())
+        return;
+    const auto settings = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(settings) << "the Settings window did not open";
+
+    QProcess other;
+    other.setProcessEnvironment(childEnvironment());
+    other.start(QStringLiteral("xterm"), {});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == other.processId())
+                return true;
+        return false;
+    }, 30s)) << "xterm showed no window";
+
+    runFromPalette(kestrova, QStringLiteral("quit all applications"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto active = WindowSystem::x11(*m_driver)->activeWindow();
+        return active && active->pid == kestrova.processId();
+    }, 30s)) << "the question did not take the keyboard";
+    saveShot(screenshot(), QStringLiteral("quit-all-applications-desktop"));
+    press({kXReturn}); // "Quit All", the default button
+    EXPECT_TRUE(testing::waitUntil([&] { return other.state() == QProcess::NotRunning; }, 30s)) << "xterm was not asked to quit";
+
+    // The windows are asked in the window manager's order, oldest first: a request to close the
+    // Settings window would have gone out before xterm's, and xterm has ended since.
+    const auto listed = m_windows->clientWindows();
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const ApplicationWindow& w) { return w.id == settings->id; }))
+        << "the Settings window was closed";
+    if (other.state() != QProcess::NotRunning) {
+        other.kill();
+        other.waitForFinished(5000);
+    }
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv::desktop_test
 
