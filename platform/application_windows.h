@@ -1,7 +1,7 @@
 #pragma once
 // The top-level windows of other applications, as the window manager lists them
-// (_NET_CLIENT_LIST), with what tells whose they are (_NET_WM_PID, WM_CLASS), and the requests
-// the launcher makes of them: activate, minimize, close.
+// (_NET_CLIENT_LIST), with what tells whose they are (the owning process as the display server
+// knows it, WM_CLASS), and the requests the launcher makes of them: activate, minimize, close.
 
 #include "platform/subscription.h"
 
@@ -18,7 +18,7 @@ class X11Session;
 
 struct ApplicationWindow {
     quintptr id = 0;
-    std::int64_t pid = 0; // 0 when the window does not say
+    std::int64_t pid = 0; // 0 when the display server cannot name the owning process
     QString instanceName; // WM_CLASS, first part
     QString className;    // WM_CLASS, second part
     bool minimized = false;

@@ -3,6 +3,7 @@
 // session bus.
 #include "platform/system_services.h"
 #include "testing/event_loop.h"
+#include "testing/scoped_environment.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include "platform/async.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +60,35 @@ TEST(DesktopTrash, EmptyingRemovesItemsNeverFollowingLinks)
     EXPECT_EQ(services->emptyTrash(), 0);
 }
 
+// Without xset, Sleep Displays names the program and the package that brings it.
+TEST(DesktopDisplays, SleepWithoutXsetSaysWhatToInstall)
+{
+    QTemporaryDir emptyPath;
+    const QByteArray folder = emptyPath.path().toUtf8();
+    testing::ScopedEnvironment path("PATH", folder.constData());
+    auto services = SystemServices::desktop(emptyPath.filePath(QStringLiteral("Trash")));
+    EXPECT_EQ(services->sleepDisplays().error(),
+              QStringLiteral("Sleep Displays needs the xset program, which is not installed (Debian package x11-xserver-utils)."));
+}
+
+// logind's session passes Lock on as a signal; only a screen locker listening to it locks the
+// screen, and it says so a moment later through LockedHint.
 class FakeLogindSession : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
+    Q_PROPERTY(bool LockedHint READ lockedHint)
 public:
     int locks = 0;
+    bool lockerListens = false;
+    bool locked = false;
+    bool lockedHint() const { return locked; }
 public Q_SLOTS:
-    void Lock() { ++locks; }
+    void Lock()
+    {
+        ++locks;
+        if (lockerListens)
+            QTimer::singleShot(300, this, [this] { locked = true; });
+    }
 };
 
 class FakeLogindManager : public QObject {
@@ -132,12 +156,19 @@ TEST_F(FakeSessionBus, LockAndPowerGoThroughLogind)
     ASSERT_TRUE(fake.isConnected());
     FakeLogindSession session;
     FakeLogindManager manager;
-    ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/login1/session/auto"), &session, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/login1/session/auto"), &session,
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.login1")));
 
-    EXPECT_TRUE(offMain([&] { return services->lockScreen(); }).has_value());
+    // logind answers Lock, but with no locker listening the screen stays open: never a success.
+    EXPECT_EQ(offMain([&] { return services->lockScreen(); }).error(),
+              QStringLiteral("No screen locker answered, so the screen is not locked. Lock it from your desktop's menu, "
+                             "or install a screen locker such as light-locker."));
     EXPECT_EQ(session.locks, 1);
+    session.lockerListens = true;
+    EXPECT_TRUE(offMain([&] { return services->lockScreen(); }).has_value());
+    EXPECT_EQ(session.locks, 2);
     EXPECT_TRUE(offMain([&] { return services->power(SystemServices::Power::suspend); }).has_value());
     EXPECT_EQ(offMain([&] { return services->power(SystemServices::Power::reboot); }).error(),
               QStringLiteral("This computer is not allowed to restart."));

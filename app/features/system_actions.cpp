@@ -15,10 +15,22 @@
 #include <QCoreApplication>
 
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
 namespace {
+
+// Whether the process runs this program's own executable (the Settings window's process, say):
+// the same file, compared by device and inode, so a rebuilt or moved binary still matches.
+bool runsThisProgram(std::int64_t pid)
+{
+    struct stat own {}, other {};
+    if (::stat("/proc/self/exe", &own) != 0)
+        return false;
+    const QByteArray path = "/proc/" + QByteArray::number(qlonglong(pid)) + "/exe";
+    return ::stat(path.constData(), &other) == 0 && own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+}
 
 QString systemActionsText(const char* text) { return QCoreApplication::translate("AppSystemActions", text); }
 
@@ -67,13 +79,14 @@ public:
                 return window.pid;
         return std::nullopt;
     }
-    // One process per application, in the window manager's order, without this program.
+    // One process per application, in the window manager's order, without this program: its
+    // Settings window runs in a process of its own.
     std::vector<std::int64_t> applications() const
     {
         std::vector<std::int64_t> pids;
         std::set<std::int64_t> seen;
         for (const ApplicationWindow& window : others())
-            if (window.pid > 0 && seen.insert(window.pid).second)
+            if (window.pid > 0 && seen.insert(window.pid).second && !runsThisProgram(window.pid))
                 pids.push_back(window.pid);
         return pids;
     }

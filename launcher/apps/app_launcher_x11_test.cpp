@@ -14,6 +14,8 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QVariantMap>
 
@@ -229,6 +231,69 @@ TEST_F(AppLauncherX11Test, QuitNeverForcesAnApplicationThatKeepsItsWindow)
     EXPECT_TRUE(launcher.forceQuit("fixture"));
     EXPECT_TRUE(testing::waitUntil([&] { monitor.refresh(); return !monitor.isRunning(scan.entries.front()); },
                                    std::chrono::seconds(60)));
+}
+
+// A window may write any process id into its _NET_WM_PID. "Force Quit" ends the program that
+// really owns the window, as the display server knows it, and never the process the property
+// names.
+TEST_F(AppLauncherX11Test, ForceQuitEndsTheWindowsOwnerNotTheProcessItClaims)
+{
+    testing::TemporaryHome home;
+    testing::ScopedEnvironment keeps("KESTROVA_FIXTURE_KEEPS_WINDOW", "1");
+    const QString marker = home.path() + "/marker";
+    home.writeFile("data/applications/fixture.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Fixture\nExec=\"" + QByteArray(KESTROVA_FIXTURE_APP) + "\" \""
+                       + marker.toUtf8() + "\"\n");
+    ApplicationScanInput input = ApplicationScanInput::fromEnvironment();
+    input.dataHome = home.path() + "/data";
+    input.dataDirs = {};
+    const ApplicationScanResult scan = scanApplications(input);
+    ASSERT_EQ(scan.entries.size(), 1u);
+    RunningAppsMonitor monitor(*m_windows, [&] { return std::make_shared<const std::vector<ApplicationIdentity>>(scan.identities); });
+    QtScheduler scheduler;
+    SystemClock clock;
+    AppLauncher launcher(*m_windows, monitor, scheduler, clock);
+
+    // Another program of the user's, which the window will claim to be.
+    QProcess bystander;
+    bystander.start("sleep", {"600"});
+    ASSERT_TRUE(bystander.waitForStarted(30000));
+    const auto bystanderAlive = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(bystander.processId()));
+        return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    };
+
+    ASSERT_TRUE(launcher.launch(scan.entries.front().url.toLocalFile()));
+    ASSERT_TRUE(testing::waitUntil([&] { monitor.refresh(); return monitor.isRunning(scan.entries.front()); },
+                                   std::chrono::seconds(60)));
+    const auto windows = monitor.windowsOf("fixture");
+    ASSERT_EQ(windows.size(), 1u);
+    const std::int64_t owner = windows.front().pid;
+    ASSERT_GT(owner, 0);
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(owner)).canonicalFilePath(),
+              QFileInfo(QStringLiteral(KESTROVA_FIXTURE_APP)).canonicalFilePath());
+
+    // The lie, written as the program itself could write it.
+    xcb_connection_t* c = xcb_connect(s_server->display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const char name[] = "_NET_WM_PID";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_TRUE(atom);
+    const std::uint32_t claimed = std::uint32_t(bystander.processId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(windows.front().id), atom->atom, XCB_ATOM_CARDINAL, 32, 1, &claimed);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // the change is in before going on
+    xcb_disconnect(c);
+
+    monitor.refresh();
+    ASSERT_EQ(monitor.windowsOf("fixture").size(), 1u);
+    EXPECT_EQ(monitor.windowsOf("fixture").front().pid, owner);
+    EXPECT_TRUE(launcher.forceQuit("fixture"));
+    EXPECT_TRUE(testing::waitUntil([&] { monitor.refresh(); return !monitor.isRunning(scan.entries.front()); },
+                                   std::chrono::seconds(60)));
+    EXPECT_TRUE(bystanderAlive()) << "force quit ended the process the window named";
+    bystander.kill();
+    bystander.waitForFinished(30000);
 }
 
 // The palette as the coordinator sees it, recording what it is asked.

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +29,8 @@ using InterfaceMap = QMap<QString, QVariantMap>;
 using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
 
 constexpr int kCallTimeoutMs = 10000;
+// How long a screen locker may take to report the session locked after logind asked it to.
+constexpr std::chrono::seconds kLockerAnswerTime{5};
 
 QString tr(const char* text) { return QCoreApplication::translate("SystemActionRunner", text); }
 
@@ -155,11 +158,26 @@ public:
         if (!hasOwner(system, logind()))
             return std::unexpected(tr("Screen locking is unavailable on this computer."));
         // logind's name for the session this program runs in.
-        const QDBusMessage reply = call(system, logind(), QStringLiteral("/org/freedesktop/login1/session/auto"),
-                                        QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"));
+        const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/auto");
+        const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+        const QDBusMessage reply = call(system, logind(), sessionPath, sessionInterface, QStringLiteral("Lock"));
         if (reply.type() != QDBusMessage::ReplyMessage)
             return std::unexpected(tr("The screen could not be locked: %1").arg(errorText(reply)));
-        return {};
+        // logind only passes the request on to whatever screen locker listens, and answers even
+        // when none does; the session counts as locked once a locker has said so.
+        const auto deadline = std::chrono::steady_clock::now() + kLockerAnswerTime;
+        for (;;) {
+            const QDBusMessage hint = call(system, logind(), sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("Get"), {sessionInterface, QStringLiteral("LockedHint")});
+            if (hint.type() == QDBusMessage::ReplyMessage && !hint.arguments().isEmpty()
+                && hint.arguments().first().value<QDBusVariant>().variant().toBool())
+                return {};
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            QThread::msleep(100);
+        }
+        return std::unexpected(tr("No screen locker answered, so the screen is not locked. Lock it from your desktop's menu, "
+                                  "or install a screen locker such as light-locker."));
     }
 
     std::expected<void, QString> power(Power what) override
@@ -221,6 +239,9 @@ public:
         CaptureLimits limits;
         limits.timeLimit = std::chrono::seconds(5);
         auto run = runCaptured(spec, limits);
+        if (!run && run.error() == std::errc::no_such_file_or_directory)
+            return std::unexpected(tr("Sleep Displays needs the xset program, which is not installed (Debian package "
+                                      "x11-xserver-utils)."));
         if (!run)
             return std::unexpected(tr("xset could not start: %1").arg(QString::fromStdString(run.error().message())));
         if (!run->status.succeeded())

@@ -12,11 +12,86 @@
 #include <memory>
 #include <vector>
 
+#include <sys/uio.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace kv {
 
 namespace {
+
+// The X-Resource extension's QueryClientIds, written out here because the library's own
+// binding for it is not part of the build. The server answers from the credentials of each
+// client's connection, so the process it names is the one that really owns the window, whatever
+// the window says of itself in _NET_WM_PID (any program may write any number there, and a
+// signal sent on its word could end another program of the user's).
+xcb_extension_t resourceExtension = {"X-Resource", 0};
+constexpr std::uint8_t kQueryClientIds = 4;
+constexpr std::uint32_t kClientPidMask = 2;
+
+struct ClientIdSpec {
+    std::uint32_t client, mask;
+};
+
+unsigned askClientPids(xcb_connection_t* c, const std::vector<xcb_window_t>& windows)
+{
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &resourceExtension);
+    if (!extension || !extension->present || windows.empty())
+        return 0;
+    struct {
+        std::uint8_t major, minor;
+        std::uint16_t length;
+        std::uint32_t count;
+    } request{0, 0, 0, std::uint32_t(windows.size())};
+    std::vector<ClientIdSpec> specs;
+    specs.reserve(windows.size());
+    for (xcb_window_t window : windows)
+        specs.push_back({window, kClientPidMask});
+    static const xcb_protocol_request_t kind = {2, &resourceExtension, kQueryClientIds, 0};
+    iovec parts[4];
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    parts[3].iov_base = specs.data();
+    parts[3].iov_len = specs.size() * sizeof(ClientIdSpec);
+    return xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &kind);
+}
+
+// Client base (the window id with the client's own resource bits cleared) → process id.
+std::vector<std::pair<std::uint32_t, std::int64_t>> readClientPids(xcb_connection_t* c, unsigned sequence)
+{
+    std::vector<std::pair<std::uint32_t, std::int64_t>> pids;
+    if (sequence == 0)
+        return pids;
+    xcb_generic_error_t* error = nullptr;
+    void* raw = xcb_wait_for_reply(c, sequence, &error);
+    std::free(error);
+    if (!raw)
+        return pids;
+    const auto* bytes = static_cast<const std::uint8_t*>(raw);
+    std::uint32_t words = 0, count = 0;
+    std::memcpy(&words, bytes + 4, 4);
+    std::memcpy(&count, bytes + 8, 4);
+    const std::size_t size = 32 + std::size_t(words) * 4;
+    std::size_t at = 32;
+    for (std::uint32_t i = 0; i < count && at + 12 <= size; ++i) {
+        std::uint32_t client = 0, mask = 0, length = 0;
+        std::memcpy(&client, bytes + at, 4);
+        std::memcpy(&mask, bytes + at + 4, 4);
+        std::memcpy(&length, bytes + at + 8, 4);
+        at += 12;
+        if (length > size - at)
+            break;
+        if (mask == kClientPidMask && length == 4) {
+            std::uint32_t pid = 0;
+            std::memcpy(&pid, bytes + at, 4);
+            if (pid > 0 && pid <= std::uint32_t(INT32_MAX))
+                pids.emplace_back(client, std::int64_t(pid));
+        }
+        at += (length + 3) / 4 * 4;
+    }
+    std::free(raw);
+    return pids;
+}
 
 class X11ApplicationWindows final : public ApplicationWindows {
 public:
@@ -26,11 +101,12 @@ public:
             {&m_clientList, "_NET_CLIENT_LIST"},
             {&m_activeWindow, "_NET_ACTIVE_WINDOW"},
             {&m_closeWindow, "_NET_CLOSE_WINDOW"},
-            {&m_wmPid, "_NET_WM_PID"},
             {&m_wmState, "_NET_WM_STATE"},
             {&m_hidden, "_NET_WM_STATE_HIDDEN"},
             {&m_changeState, "WM_CHANGE_STATE"},
         });
+        // Asked now, so the first list does not wait a round trip for it.
+        xcb_prefetch_extension_data(session.connection(), &resourceExtension);
     }
 
     std::vector<ApplicationWindow> clientWindows() const override
@@ -41,28 +117,26 @@ public:
         // round trips for the whole list rather than three a window.
         struct Asked {
             xcb_window_t id;
-            xcb_get_property_cookie_t pid, names, state;
+            xcb_get_property_cookie_t names, state;
         };
         std::vector<Asked> asked;
         asked.reserve(std::size_t(list.size() / 4));
         for (qsizetype offset = 0; offset + 4 <= list.size(); offset += 4) {
             xcb_window_t id = 0;
             std::memcpy(&id, list.constData() + offset, 4);
-            asked.push_back({id, xcb_get_property(c, 0, id, m_wmPid, XCB_ATOM_CARDINAL, 0, 1),
-                             xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+            asked.push_back({id, xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
                              xcb_get_property(c, 0, id, m_wmState, XCB_ATOM_ATOM, 0, 64)});
         }
+        std::vector<xcb_window_t> ids;
+        ids.reserve(asked.size());
+        for (const Asked& a : asked)
+            ids.push_back(a.id);
+        const unsigned pidsAsked = askClientPids(c, ids);
         std::vector<ApplicationWindow> windows;
         windows.reserve(asked.size());
         for (const Asked& a : asked) {
             ApplicationWindow window;
             window.id = a.id;
-            const QByteArray pid = xcbPropertyBytes(xcb_get_property_reply(c, a.pid, nullptr));
-            if (pid.size() >= 4) {
-                std::uint32_t value = 0;
-                std::memcpy(&value, pid.constData(), 4);
-                window.pid = value;
-            }
             const QList<QByteArray> names = xcbPropertyBytes(xcb_get_property_reply(c, a.names, nullptr)).split('\0');
             if (!names.isEmpty())
                 window.instanceName = QString::fromLocal8Bit(names.at(0));
@@ -76,6 +150,13 @@ public:
             }
             windows.push_back(std::move(window));
         }
+        // A window whose owner the server cannot name (a program on another computer, a server
+        // without the extension) keeps no process: it can only be asked to close.
+        const std::uint32_t ownBits = xcb_get_setup(c)->resource_id_mask;
+        for (const auto& [client, pid] : readClientPids(c, pidsAsked))
+            for (ApplicationWindow& window : windows)
+                if ((std::uint32_t(window.id) & ~ownBits) == client)
+                    window.pid = pid;
         // Events that came in while the replies were awaited wait in xcb's buffer.
         m_session.drainSoon();
         return windows;
@@ -146,7 +227,7 @@ private:
     }
 
     X11Session& m_session;
-    xcb_atom_t m_clientList, m_activeWindow, m_closeWindow, m_wmPid, m_wmState, m_hidden, m_changeState;
+    xcb_atom_t m_clientList, m_activeWindow, m_closeWindow, m_wmState, m_hidden, m_changeState;
 };
 
 } // namespace

@@ -107,17 +107,35 @@ bool X11KeySynthesizer::typeText(const QString& text)
     if (unavailableReason())
         return false;
     refreshTable();
+    // Each letter's level comes from the modifiers the server holds when it arrives, and a Shift
+    // the user pressed since the last batch (for the next letter they type, held back meanwhile)
+    // would turn this text's "on" into "ON": it is let go for the batch and pressed again after
+    // it, so that the user's own release of it still counts (the server drops the release of a
+    // key that is up, and a held-back capital's Shift would then stay down). Under the hold no
+    // other client's key comes in between this reading and the batch.
+    m_session.holdOtherClientsBack();
+    const std::vector<std::uint8_t> userModifiers = postModifierReleases();
+    const auto restore = [&] {
+        for (const std::uint8_t code : userModifiers)
+            m_session.postKey(code, true);
+    };
     for (const char32_t cp : text.toUcs4()) {
         if (cp == U'\n' || cp == U'\t') {
             const std::uint8_t code = keycodeFor(cp == U'\n' ? XKB_KEY_Return : XKB_KEY_Tab);
-            if (!code)
+            if (!code) {
+                restore();
+                m_session.flush();
                 return false;
+            }
             tap(code);
             continue;
         }
         auto it = m_strokes.find(cp);
-        if (it == m_strokes.end())
+        if (it == m_strokes.end()) {
+            restore();
+            m_session.flush();
             return false;
+        }
         const Stroke& s = it->second;
         if (s.levelThree)
             m_session.postKey(m_levelThree, true);
@@ -129,6 +147,7 @@ bool X11KeySynthesizer::typeText(const QString& text)
         if (s.levelThree)
             m_session.postKey(m_levelThree, false);
     }
+    restore();
     m_session.flush();
     return true;
 }
@@ -193,11 +212,18 @@ bool X11KeySynthesizer::isAnyKeyOfTextDown(const QString& text)
 
 void X11KeySynthesizer::releaseHeldModifiers()
 {
+    postModifierReleases();
+    m_session.flush();
+}
+
+std::vector<std::uint8_t> X11KeySynthesizer::postModifierReleases()
+{
+    std::vector<std::uint8_t> released;
     xcb_connection_t* c = m_session.connection();
     auto reply = xcbReply(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
     xkb_keymap* keymap = m_session.keymap();
     if (!reply || !keymap)
-        return;
+        return released;
     for (int code = 8; code < 256; ++code) {
         if (!(reply->keys[code / 8] & (1u << (code % 8))))
             continue;
@@ -206,10 +232,12 @@ void X11KeySynthesizer::releaseHeldModifiers()
             continue;
         const xkb_keysym_t sym = syms[0];
         if ((sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R && sym != XKB_KEY_Caps_Lock && sym != XKB_KEY_Shift_Lock)
-            || sym == XKB_KEY_ISO_Level3_Shift || sym == XKB_KEY_Mode_switch)
+            || sym == XKB_KEY_ISO_Level3_Shift || sym == XKB_KEY_Mode_switch) {
             m_session.postKey(std::uint8_t(code), false);
+            released.push_back(std::uint8_t(code));
+        }
     }
-    m_session.flush();
+    return released;
 }
 
 } // namespace kv

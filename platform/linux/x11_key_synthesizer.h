@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace kv {
 
@@ -34,6 +35,8 @@ private:
     void refreshTable();
     std::uint8_t keycodeFor(std::uint32_t keysym) const;
     void tap(std::uint8_t keycode);
+    // Posts a release for every modifier key that is down, without flushing; gives their keys.
+    std::vector<std::uint8_t> postModifierReleases();
 
     X11Session& m_session;
     std::map<char32_t, Stroke> m_strokes;

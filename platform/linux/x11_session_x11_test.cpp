@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
@@ -237,6 +238,8 @@ TEST_F(X11SessionReadAhead, TheSelectionConnectionIsOpenedByItsFirstReader)
 }
 
 // Each listed window comes with its own process id, class and state, however many there are.
+// The process is the one the server knows made the window (here this test, for all four),
+// whatever number the window's _NET_WM_PID claims or whether it has one.
 TEST_F(X11SessionReadAhead, ClientWindowsCarryEachWindowsPidClassAndState)
 {
     auto opened = X11Session::open(s_server->display());
@@ -286,7 +289,7 @@ TEST_F(X11SessionReadAhead, ClientWindowsCarryEachWindowsPidClassAndState)
     const auto list = windows->clientWindows();
     for (const Made& m : made) {
         const auto w = find(list, m.id);
-        EXPECT_EQ(w->pid, m.pid == 4002 ? 0 : std::int64_t(m.pid));
+        EXPECT_EQ(w->pid, std::int64_t(::getpid()));
         EXPECT_EQ(w->instanceName, QString::fromLatin1(m.instance));
         EXPECT_EQ(w->className, QString::fromLatin1(m.className));
         EXPECT_FALSE(w->minimized);

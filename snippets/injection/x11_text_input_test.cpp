@@ -161,6 +161,43 @@ TEST_F(X11TextInput, KeysTypedDuringAHoldReachTheWindowAfterTheProgramsInOrder)
     source.stop();
 }
 
+// A user typing on after a keyword presses Shift for their next capital while the text still goes
+// in: the text keeps its own letter case, and their capital and what follows come after it as
+// they typed them.
+TEST_F(X11TextInput, AShiftTheUserPressesDuringAHoldLeavesTheProgramsTextAlone)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeywordKeySource source(*session);
+    X11KeySynthesizer keys(*session);
+    ASSERT_TRUE(source.start());
+    constexpr std::uint8_t kShiftL = 50, kY = 29, kApostrophe = 48, kX = 53;
+    const auto type = [&](std::initializer_list<std::pair<std::uint8_t, bool>> strokes) {
+        for (const auto& [code, press] : strokes)
+            driverSession->postKey(code, press);
+        driverSession->sync();
+    };
+    ASSERT_TRUE(testing::waitUntil([&] {
+        type({{kX, true}, {kX, false}});
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    window.text.clear();
+
+    std::shared_ptr<TypedKeyHold> hold = source.holdTypedKeys();
+    ASSERT_TRUE(hold);
+    ASSERT_TRUE(keys.typeText(QStringLiteral("VAL ")));
+    type({{kShiftL, true}});
+    ASSERT_TRUE(keys.typeText(QStringLiteral("on J")));
+    ASSERT_TRUE(keys.typeText(QStringLiteral("an")));
+    ASSERT_TRUE(testing::waitUntil([&] { return window.text.size() >= 10; })) << window.text.toStdString();
+    EXPECT_EQ(window.text, QStringLiteral("VAL on Jan"));
+    type({{kY, true}, {kY, false}, {kShiftL, false}, {kApostrophe, true}, {kApostrophe, false}});
+    hold.reset();
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("VAL on JanY'"); })) << window.text.toStdString();
+    source.stop();
+}
+
 // Keys go where the X input focus is: the injector asks the server, not only the window manager.
 TEST_F(X11TextInput, KnowsWhichWindowHoldsTheKeyboard)
 {

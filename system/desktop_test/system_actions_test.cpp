@@ -6,11 +6,14 @@ namespace {
 
 // --- System actions: a private PulseAudio with a null sink, and a private system bus with a
 // stand-in for logind; the volume, the lock and the Trash as the user meets them.
+// A screen locker listens to it: the session reads locked once it was asked.
 class DesktopFakeLogindSession : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
+    Q_PROPERTY(bool LockedHint READ lockedHint)
 public:
     int locks = 0;
+    bool lockedHint() const { return locks > 0; }
 public Q_SLOTS:
     void Lock() { ++locks; }
 };
@@ -49,7 +52,7 @@ protected:
         m_logind = QDBusConnection::connectToBus(m_systemBusAddress, QStringLiteral("kestrova-test-logind"));
         ASSERT_TRUE(m_logind.isConnected());
         ASSERT_TRUE(m_logind.registerObject(QStringLiteral("/org/freedesktop/login1/session/auto"), &m_session,
-                                            QDBusConnection::ExportAllSlots));
+                                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(m_logind.registerService(QStringLiteral("org.freedesktop.login1")));
     }
 
@@ -184,6 +187,51 @@ TEST_F(SystemActionsDesktopTest, VolumeUpLockAndEmptyTrashReachTheirServices)
     }, 15s)) << "the Trash was not emptied";
     EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/kept/target.txt")));
 
+    stop(kestrova);
+}
+
+// "Quit All Applications" asks the other programs to quit, and Kestrova's own Settings window,
+// a process of its own, is not one of them.
+TEST_F(SystemActionsDesktopTest, QuitAllApplicationsLeavesKestrovasOwnSettingsWindowOpen)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm is needed";
+    QProcess kestrova;
+    startWithServices(kestrova);
+    if (HasFatalFailure())
+        return;
+    const auto settings = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(settings) << "the Settings window did not open";
+
+    QProcess other;
+    other.setProcessEnvironment(childEnvironment());
+    other.start(QStringLiteral("xterm"), {});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == other.processId())
+                return true;
+        return false;
+    }, 30s)) << "xterm showed no window";
+
+    runFromPalette(kestrova, QStringLiteral("quit all applications"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto active = WindowSystem::x11(*m_driver)->activeWindow();
+        return active && active->pid == kestrova.processId();
+    }, 30s)) << "the question did not take the keyboard";
+    saveShot(screenshot(), QStringLiteral("quit-all-applications-desktop"));
+    press({kXReturn}); // "Quit All", the default button
+    EXPECT_TRUE(testing::waitUntil([&] { return other.state() == QProcess::NotRunning; }, 30s)) << "xterm was not asked to quit";
+
+    // The windows are asked in the window manager's order, oldest first: a request to close the
+    // Settings window would have gone out before xterm's, and xterm has ended since.
+    const auto listed = m_windows->clientWindows();
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const ApplicationWindow& w) { return w.id == settings->id; }))
+        << "the Settings window was closed";
+    if (other.state() != QProcess::NotRunning) {
+        other.kill();
+        other.waitForFinished(5000);
+    }
     stop(kestrova);
 }
 
