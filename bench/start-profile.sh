@@ -15,7 +15,9 @@
 #   bench/start-profile.sh [BINARY [BASELINE]]   ours (build/app/kestrova by default) and a
 #                                                second build of the program to set it against
 #
-# Needs valgrind and Xvfb; KESTROVA_BUILD_DIR (build/); KV_PROFILE_FORMS ("compact expanded").
+# Needs valgrind and Xvfb; KESTROVA_BUILD_DIR (build/); KV_PROFILE_FORMS ("compact expanded"; "fresh"
+# starts a fresh install, whose first frame is the first-run window's, against the floor's framed
+# window).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
@@ -46,16 +48,21 @@ server=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 
-# A home as a user's after the first run: onboarded, the chosen form, sixty applications.
+# A home as a user's after the first run (onboarded, the chosen form) or before it, with sixty
+# applications.
 make_home() {
-  local home=$1 compact=$2
+  local home=$1 form=$2
   rm -rf "$home"
-  mkdir -p "$home/.local/share/com.lornquist.kestrova" "$home/.config/com.lornquist.kestrova" \
-           "$home/.local/share/applications" "$home/runtime"
+  mkdir -p "$home/.local/share/applications" "$home/runtime"
   chmod 700 "$home/runtime"
-  touch "$home/.local/share/com.lornquist.kestrova/onboarded"
-  printf '{"format": 1, "values": {"compactMode": {"bool": %s}, "launcherShortcutSuggested": {"bool": true}}}\n' \
-    "$compact" >"$home/.config/com.lornquist.kestrova/com.lornquist.kestrova.json"
+  if [ "$form" != fresh ]; then
+    local compact=true
+    [ "$form" = compact ] || compact=false
+    mkdir -p "$home/.local/share/com.lornquist.kestrova" "$home/.config/com.lornquist.kestrova"
+    touch "$home/.local/share/com.lornquist.kestrova/onboarded"
+    printf '{"format": 1, "values": {"compactMode": {"bool": %s}, "launcherShortcutSuggested": {"bool": true}}}\n' \
+      "$compact" >"$home/.config/com.lornquist.kestrova/com.lornquist.kestrova.json"
+  fi
   for i in $(seq 60); do
     printf '[Desktop Entry]\nType=Application\nName=Application %s\nExec=true\nIcon=application-%s\n' "$i" "$i" \
       >"$home/.local/share/applications/application-$i.desktop"
@@ -64,12 +71,14 @@ make_home() {
 
 # One start under callgrind until its first frame; prints the main thread's profile file.
 profile() {
-  local binary=$1 form=$2 name=$3 compact=true
-  [ "$form" = compact ] || compact=false
+  local binary=$1 form=$2 name=$3
   local home="$work/home-$name-$form" out="$work/$name-$form.cg"
-  make_home "$home" "$compact"
+  make_home "$home" "$form"
   local arguments=()
-  [ "$binary" = "$floor" ] && arguments=("$form")
+  if [ "$binary" = "$floor" ]; then
+    arguments=("$form")
+    [ "$form" = fresh ] && arguments=(framed)
+  fi
   DISPLAY=":$display" HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
     valgrind --tool=callgrind --separate-threads=yes --dump-instr=no \
       "--dump-after=QWidgetRepaintManager::paintAndFlush*" --callgrind-out-file="$out" \
