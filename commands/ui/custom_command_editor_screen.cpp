@@ -278,6 +278,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::InputMethod) {
+            // Marked text of an input method: its keys (Tab, Return, Escape) belong to the text
+            // being composed, not to the form, until it is committed or dropped.
+            m_composing = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
+        } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            m_composing = false;
+        }
         if (event->type() == QEvent::FocusIn) {
             if (const auto field = fieldOf(watched); field && !m_syncing) {
                 m_focused = *field;
@@ -292,8 +299,16 @@ protected:
         } else if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
-            const bool composing = false;
-            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !composing) {
+            if (m_composing) {
+                // Neither moves the focus, saves nor closes the editor meanwhile.
+                const bool formKey = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab
+                                     || key->key() == Qt::Key_Escape
+                                     || ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                                         && mods == Qt::ControlModifier);
+                if (formKey)
+                    return true;
+            }
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
                 // The shell command's own keys: Tab moves the focus through the session, Alt+Tab
                 // types a tab.
                 if (watched == m_command)
@@ -590,6 +605,8 @@ private:
     std::vector<ArgumentRow> m_arguments;
     Subscription m_subscription;
     Field m_focused;
+    // An input method is composing in the focused text input.
+    bool m_composing = false;
     bool m_syncing = false;
 };
 

@@ -511,6 +511,54 @@ TEST_P(CustomCommandScreens, TheShellCommandIsTheFormsCodeTextArea)
     EXPECT_EQ(store.findCommand(trash.id)->command, QStringLiteral("one\ntwo\nthree\nfour\nfive\n\tx"));
 }
 
+// Keys an input method takes while it composes (Tab to pick a candidate, Return to commit, Escape
+// to drop it) never reach the form: the focus stays, nothing is saved and the editor stays open.
+TEST_P(CustomCommandScreens, KeysWhileAnInputMethodComposesStayWithTheText)
+{
+    coordinator->openEditor(store.commands()[1]);
+    auto screen = editorScreen();
+    const auto session = coordinator->editor().value();
+    QWidget window;
+    QWidget* form = screen.content(&window, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 474);
+    window.resize(750, 474);
+    window.show();
+    auto* name = form->findChild<QLineEdit*>(QStringLiteral("customCommandName"));
+    auto* command = form->findChild<kit::FormTextArea*>(QStringLiteral("customCommandText"));
+    ASSERT_TRUE(name && command);
+    using Kind = CustomCommandEditorSession::Field::Kind;
+    const auto compose = [](QWidget* field, const QString& marked, const QString& committed = {}) {
+        QInputMethodEvent event(marked, {});
+        event.setCommitString(committed);
+        QApplication::sendEvent(field, &event);
+    };
+
+    for (const auto& [field, kind] : {std::pair<QWidget*, Kind>{name, Kind::name}, {command, Kind::command}}) {
+        session->focus(CustomCommandEditorSession::Field::of(kind));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            QApplication::processEvents();
+            return field->hasFocus();
+        }));
+        compose(field, QStringLiteral("ka"));
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_EQ(session->focusedField().kind, kind);
+        QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(session->focusedField().kind, kind);
+        EXPECT_TRUE(coordinator->editor().value()) << "neither saved nor closed while composing";
+
+        compose(field, {}, QStringLiteral("\u304B"));
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_NE(session->focusedField().kind, kind) << "once committed Tab moves on";
+    }
+    EXPECT_TRUE(session->name().endsWith(QStringLiteral("\u304B")));
+    EXPECT_TRUE(session->shellCommand().endsWith(QStringLiteral("\u304B")));
+}
+
 // While its form shows the palette knows a field is being edited; hiding the palette drops the
 // session with its edits and leaves the editor, so the next show does not open on an empty form.
 TEST_P(CustomCommandScreens, TheEditorFormHoldsItsSessionOnlyWhileItShows)
