@@ -31,6 +31,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 #include <cmath>
 
 namespace kv {
@@ -459,16 +462,40 @@ private:
     {
         QString name = editorText("Default app");
         QImage icon;
+        QString iconFile;
         if (const auto& bundleID = m_session->openWithBundleID()) {
             name = *bundleID;
             if (m_catalog) {
-                const kit::AppInfo info = kit::appPickerAppInfo(*bundleID, *m_catalog);
-                name = info.name;
-                icon = info.icon;
+                const auto apps = m_catalog->apps();
+                const auto listed = std::ranges::find(apps, *bundleID, &kit::AppEntry::bundleID);
+                if (listed != apps.end() && !listed->iconFile.isEmpty()) {
+                    name = listed->name;
+                    iconFile = listed->iconFile;
+                } else {
+                    // Asked once per form, not on every keystroke that redraws it.
+                    if (!m_unlistedApplication || m_unlistedApplication->first != *bundleID)
+                        m_unlistedApplication.emplace(*bundleID, kit::appPickerAppInfo(*bundleID, *m_catalog));
+                    name = m_unlistedApplication->second.name;
+                    icon = m_unlistedApplication->second.icon;
+                }
             }
         }
+        // A catalogue application's icon is its desktop file's, from the icon cache: at once
+        // when the cache holds it, else once it has been loaded off the main thread.
+        m_applicationIconFile = iconFile;
+        kit::MenuIconSource* icons = iconFile.isEmpty() ? nullptr : kit::menuIconSource();
+        const std::optional<QImage> cached = icons ? icons->cachedFileIcon(iconFile) : std::nullopt;
+        if (cached)
+            icon = *cached;
         m_application->setText(name);
         m_application->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
+        if (icons && !cached && std::exchange(m_applicationIconAsked, iconFile) != iconFile) {
+            QPointer<QuicklinkEditorForm> self(this);
+            icons->rowImage(iconFile, [self, iconFile](std::optional<QImage> loaded) {
+                if (self && loaded && !loaded->isNull() && self->m_applicationIconFile == iconFile)
+                    self->m_application->setIcon(QIcon(QPixmap::fromImage(*loaded)));
+            });
+        }
         m_application->setIconSize(QSize(int(m_environment.scaled(20)), int(m_environment.scaled(20))));
         m_application->setAccessibleDescription(name);
     }
@@ -636,6 +663,11 @@ private:
     std::shared_ptr<QuicklinkEditorSession> m_session;
     kit::KitEnvironment& m_environment;
     const kit::AppCatalog* m_catalog;
+    // The desktop file whose icon the application button shows or waits for.
+    QString m_applicationIconFile;
+    QString m_applicationIconAsked;
+    // The name and icon of a chosen application the catalogue does not list.
+    std::optional<std::pair<QString, kit::AppInfo>> m_unlistedApplication;
     QColor m_orange;
     kit::FormTextArea* m_link = nullptr;
     MenuButton* m_placeholders = nullptr;
@@ -750,9 +782,12 @@ std::pair<PopoverMenuContent, int> QuicklinkEditorScreen::applicationMenu(const 
         for (const kit::AppEntry& app : catalog->apps()) {
             if (!app.isApplication || app.bundleID.isEmpty())
                 continue;
-            // The desktop entry's icon, handed to the menu as a small picture of its own.
+            // The icon of the application's desktop file, which the menu takes from the icon
+            // cache and loads off the main thread; a catalogue without files hands its pictures.
             kit::PopoverMenuIcon icon = kit::PopoverMenuIcon::blank();
-            if (const QImage image = catalog->icon(app); !image.isNull()) {
+            if (!app.iconFile.isEmpty()) {
+                icon = kit::PopoverMenuIcon::file(app.iconFile);
+            } else if (const QImage image = catalog->icon(app); !image.isNull()) {
                 QByteArray png;
                 QBuffer buffer(&png);
                 buffer.open(QIODevice::WriteOnly);

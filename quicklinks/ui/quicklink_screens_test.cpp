@@ -1,6 +1,7 @@
 // The quicklinks screen and the editor offscreen: what the rows, the argument fields and the
 // keys do, and screenshots in light and dark in the build folder ("screenshots/quicklinks-ui").
 #include "testing/screenshots.h"
+#include "palette/kit/menu_icons.h"
 #include "quicklinks/ui/quicklink_editor_screen.h"
 #include "quicklinks/ui/quicklink_list_screen.h"
 #include "quicklinks/ui/quicklink_list_view.h"
@@ -391,9 +392,10 @@ class TwoApplications final : public kit::AppCatalog {
 public:
     std::vector<kit::AppEntry> apps() const override
     {
-        return {{QStringLiteral("a"), QStringLiteral("Firefox"), QStringLiteral("firefox")},
+        return {{QStringLiteral("a"), QStringLiteral("Firefox"), QStringLiteral("firefox"), true, QStringLiteral("/apps/firefox.desktop")},
                 {QStringLiteral("b"), QStringLiteral("Script"), QString()},
-                {QStringLiteral("c"), QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")}};
+                {QStringLiteral("c"), QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor"), true,
+                 QStringLiteral("/apps/org.gnome.TextEditor.desktop")}};
     }
     std::vector<kit::AppEntry> search(const QString&, int) const override { return apps(); }
     QImage icon(const kit::AppEntry&) const override { return {}; }
@@ -478,12 +480,38 @@ TEST_P(QuicklinkScreens, TheEditorMenusOpenAsThePalettesInputMenu)
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->second, 2);
 
+    // The applications show their desktop files' icons, which the menu loads through the icon
+    // cache; the button waits for the chosen one's the same way, never reading it itself.
+    struct LaterIcons final : kit::MenuIconSource {
+        std::optional<QImage> cachedFileIcon(const QString&) override { return std::nullopt; }
+        void rowImage(const QString& path, std::function<void(std::optional<QImage>)> done) override
+        {
+            asked << path;
+            answers.push_back(std::move(done));
+        }
+        QStringList asked;
+        std::vector<std::function<void(std::optional<QImage>)>> answers;
+    } icons;
+    kit::setMenuIconSource(&icons);
+    const auto restore = qScopeGuard([] { kit::setMenuIconSource(nullptr); });
     open("quicklinkApplication");
     ASSERT_TRUE(opened);
     EXPECT_EQ(titles(), (QStringList{"Default app", "Firefox|", "Text Editor"}));
     EXPECT_EQ(opened->second, 0);
+    EXPECT_TRUE(opened->first.items[0].icon.isBlank());
+    EXPECT_EQ(opened->first.items[1].icon, kit::PopoverMenuIcon::file(QStringLiteral("/apps/firefox.desktop")));
     opened->first.items[2].action();
     EXPECT_EQ(session->openWithBundleID(), QStringLiteral("org.gnome.TextEditor"));
+    auto* application = form->findChild<QAbstractButton*>(QStringLiteral("quicklinkApplication"));
+    ASSERT_TRUE(application);
+    EXPECT_TRUE(application->icon().isNull()) << "no icon until the cache has loaded it";
+    ASSERT_EQ(icons.asked, QStringList{QStringLiteral("/apps/org.gnome.TextEditor.desktop")});
+    session->setName(QStringLiteral("Notes")); // redrawn: not asked again
+    EXPECT_EQ(icons.asked.size(), 1);
+    QImage loaded(32, 32, QImage::Format_ARGB32_Premultiplied);
+    loaded.fill(Qt::red);
+    icons.answers.front()(loaded);
+    EXPECT_FALSE(application->icon().isNull());
     open("quicklinkApplication");
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->second, 2);

@@ -36,7 +36,9 @@ namespace {
 
 kit::AppEntry pickerEntry(const AppEntry& entry)
 {
-    return {entry.id, entry.name, entry.bundleID.value_or(QString()), entry.kind == AppEntry::Kind::application};
+    const bool application = entry.kind == AppEntry::Kind::application;
+    return {entry.id, entry.name, entry.bundleID.value_or(QString()), application,
+            application && entry.url.isLocalFile() ? entry.url.toLocalFile() : QString()};
 }
 
 std::vector<kit::AppEntry> pickerEntries(const std::vector<AppEntry>& entries)
