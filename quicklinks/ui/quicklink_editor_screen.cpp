@@ -114,7 +114,10 @@ public:
         m_environment = &environment;
         m_turn = &m_chevrons->turn(objectName());
         connect(m_turn, &kit::ChevronTurn::changed, this, qOverload<>(&QWidget::update));
-        setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 %1px 0 12px; }").arg(12 + 6 + chevronSide()));
+        const int pad = int(environment.scaled(12));
+        setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 %1px 0 %2px; }")
+                          .arg(pad + int(environment.scaled(6)) + chevronSide())
+                          .arg(pad));
     }
     double chevronAngle() const { return m_turn ? m_turn->angle() : 0.0; }
     void recordMenuFrame(const QRectF& frame)
@@ -143,7 +146,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const double side = chevronSide();
-        const QRectF box(width() - 12 - side, (height() - side) / 2, side, side);
+        const QRectF box(width() - m_environment->scaled(12) - side, (height() - side) / 2, side, side);
         painter.translate(box.center());
         painter.rotate(m_turn->angle() * 180 / M_PI);
         kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(-side / 2, -side / 2, side, side),

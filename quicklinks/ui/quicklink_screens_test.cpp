@@ -579,6 +579,38 @@ TEST_P(QuicklinkScreens, TheOpenMenusChevronTurnsHalfATurn)
     delete form;
 }
 
+// The menu buttons' padding follows the interface size with everything else: the application
+// button's label moves in by as much as its scaled 12 points grow.
+TEST_P(QuicklinkScreens, TheMenuButtonsPaddingFollowsTheInterfaceSize)
+{
+    coordinator->openEditor(std::nullopt);
+    const auto labelStart = [&](InterfaceSize size) {
+        environment.setInterfaceSize(size);
+        QuicklinkEditorScreen screen(*coordinator, environment);
+        QWidget host;
+        host.resize(750, 420);
+        QWidget* form = screen.content(&host, 0, ScrollIntent{});
+        form->setGeometry(0, 0, 750, 420);
+        host.show();
+        QApplication::processEvents();
+        auto* button = form->findChild<QAbstractButton*>(QStringLiteral("quicklinkApplication"));
+        EXPECT_TRUE(button);
+        const QImage shot = button ? button->grab().toImage() : QImage();
+        const QColor background = shot.isNull() ? QColor() : shot.pixelColor(1, shot.height() / 2);
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                if (shot.pixelColor(x, y) != background)
+                    return x;
+        return -1;
+    };
+    const int standard = labelStart(InterfaceSize::standard);
+    const int larger = labelStart(InterfaceSize::larger);
+    const int grown = int(environment.scaled(12)) - 12;
+    environment.setInterfaceSize(InterfaceSize::standard);
+    EXPECT_GE(standard, 12);
+    EXPECT_GE(larger - standard, grown) << standard << " and " << larger;
+}
+
 TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)
 {
     TwoApplications catalog;
