@@ -193,6 +193,8 @@ public:
         m_choose->setObjectName(QStringLiteral("customCommandChooseFolder"));
         m_choose->setMinimumHeight(fieldHeight);
         m_choose->setFlat(true);
+        // Its text with 12 points either side, scaled, whatever the style's least button width.
+        m_choose->setFixedWidth(m_choose->fontMetrics().horizontalAdvance(m_choose->text()) + 2 * int(m_environment.scaled(12)));
         folderRow->addWidget(m_choose);
         m_folderChrome = new kit::FormFieldChrome(folderBox, m_environment);
         m_folderChrome->setFixedHeight(fieldHeight);

@@ -575,6 +575,41 @@ TEST_P(CustomCommandScreens, AddArgumentDimsToTheTertiaryColourAtThreeArguments)
     EXPECT_EQ(name->parentWidget()->parentWidget()->height(), int(environment.scaled(36) - environment.scaled(2)));
 }
 
+// "Choose…" keeps 12 scaled points each side of its text at every interface size.
+TEST_P(CustomCommandScreens, ChooseKeepsItsPaddingAtEveryInterfaceSize)
+{
+    coordinator->openEditor(store.commands()[0]);
+    for (const InterfaceSize size : kit::allInterfaceSizes) {
+        environment.setInterfaceSize(size);
+        auto screen = editorScreen();
+        QWidget window;
+        QWidget* form = screen.content(&window, 0, ScrollIntent{});
+        ASSERT_TRUE(form);
+        form->setGeometry(0, 0, 750, 474);
+        window.resize(750, 474);
+        window.show();
+        QApplication::processEvents();
+        auto* choose = form->findChild<QAbstractButton*>(QStringLiteral("customCommandChooseFolder"));
+        ASSERT_TRUE(choose);
+        const QImage shot = choose->grab().toImage();
+        const QColor background = shot.pixelColor(0, 0);
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                if (shot.pixelColor(x, y) != background) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+        const int pad = int(environment.scaled(12));
+        // The glyphs' own side bearings add a pixel or two.
+        EXPECT_GE(first, pad - 1) << kit::interfaceSizeRawValue(size).toStdString();
+        EXPECT_LE(first, pad + 3) << kit::interfaceSizeRawValue(size).toStdString();
+        EXPECT_GE(shot.width() - 1 - last, pad - 1) << kit::interfaceSizeRawValue(size).toStdString();
+        EXPECT_LE(shot.width() - 1 - last, pad + 3) << kit::interfaceSizeRawValue(size).toStdString();
+    }
+}
+
 // Keys an input method takes while it composes (Tab to pick a candidate, Return to commit, Escape
 // to drop it) never reach the form: the focus stays, nothing is saved and the editor stays open.
 TEST_P(CustomCommandScreens, KeysWhileAnInputMethodComposesStayWithTheText)
