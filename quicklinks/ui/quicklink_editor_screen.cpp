@@ -11,6 +11,8 @@
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "launcher/apps/desktop_entry.h"
+#include "platform/async.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_destination.h"
 
@@ -24,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -475,11 +478,27 @@ private:
                     name = listed->name;
                     iconFile = listed->iconFile;
                 } else {
-                    // Asked once per form, not on every keystroke that redraws it.
-                    if (!m_unlistedApplication || m_unlistedApplication->first != *bundleID)
-                        m_unlistedApplication.emplace(*bundleID, kit::appPickerAppInfo(*bundleID, *m_catalog));
-                    name = m_unlistedApplication->second.name;
-                    icon = m_unlistedApplication->second.icon;
+                    // An application the catalogue does not list: looked for among the installed
+                    // desktop entries off the main thread, once per form; meanwhile, and when
+                    // none is installed, its identifier with the generic application icon.
+                    if (!m_unlistedApplication || m_unlistedApplication->id != *bundleID) {
+                        m_unlistedApplication = UnlistedApplication{*bundleID, *bundleID, {}};
+                        QPointer<QuicklinkEditorForm> self(this);
+                        runOffMain(
+                            this,
+                            [id = *bundleID, languages = QLocale().uiLanguages()] { return findInstalledDesktopEntry(id, languages); },
+                            [self, id = *bundleID](std::optional<InstalledDesktopEntry> found) {
+                                if (!self || !found || !self->m_unlistedApplication || self->m_unlistedApplication->id != id)
+                                    return;
+                                self->m_unlistedApplication->name = found->name;
+                                self->m_unlistedApplication->file = found->path;
+                                self->syncApplication();
+                            });
+                    }
+                    name = m_unlistedApplication->name;
+                    iconFile = m_unlistedApplication->file;
+                    if (iconFile.isEmpty())
+                        icon = m_catalog->genericApplicationIcon();
                 }
             }
         }
@@ -669,8 +688,13 @@ private:
     // The desktop file whose icon the application button shows or waits for.
     QString m_applicationIconFile;
     QString m_applicationIconAsked;
-    // The name and icon of a chosen application the catalogue does not list.
-    std::optional<std::pair<QString, kit::AppInfo>> m_unlistedApplication;
+    // A chosen application the catalogue does not list: its name and desktop file once found.
+    struct UnlistedApplication {
+        QString id;
+        QString name;
+        QString file;
+    };
+    std::optional<UnlistedApplication> m_unlistedApplication;
     QColor m_orange;
     kit::FormTextArea* m_link = nullptr;
     MenuButton* m_placeholders = nullptr;

@@ -1,6 +1,7 @@
 // The quicklinks screen and the editor offscreen: what the rows, the argument fields and the
 // keys do, and screenshots in light and dark in the build folder ("screenshots/quicklinks-ui").
 #include "testing/screenshots.h"
+#include "testing/temp_home.h"
 #include "palette/kit/menu_icons.h"
 #include "quicklinks/ui/quicklink_editor_screen.h"
 #include "quicklinks/ui/quicklink_list_screen.h"
@@ -577,6 +578,39 @@ TEST_P(QuicklinkScreens, TheOpenMenusChevronTurnsHalfATurn)
     EXPECT_TRUE(testing::waitUntil([&] { return angle("insertPlaceholder") > 3.14; }, 10s));
     EXPECT_EQ(angle("quicklinkIcon"), 0.0);
     delete form;
+}
+
+// A chosen application the catalogue does not list is looked for among the installed desktop
+// entries off the main thread: its identifier shows until the entry's name replaces it, and its
+// icon comes through the icon cache from that desktop file.
+TEST_P(QuicklinkScreens, AnUnlistedApplicationIsNamedOnceItsDesktopEntryIsRead)
+{
+    testing::TemporaryHome home;
+    const QString file = home.writeFile(QStringLiteral(".local/share/applications/org.example.Vault.desktop"),
+                                        "[Desktop Entry]\nType=Application\nName=Vault\nNoDisplay=true\nExec=/bin/true\n");
+    struct LaterIcons final : kit::MenuIconSource {
+        std::optional<QImage> cachedFileIcon(const QString&) override { return std::nullopt; }
+        void rowImage(const QString& path, std::function<void(std::optional<QImage>)>) override { asked << path; }
+        QStringList asked;
+    } icons;
+    kit::setMenuIconSource(&icons);
+    const auto restore = qScopeGuard([] { kit::setMenuIconSource(nullptr); });
+    TwoApplications catalog;
+    coordinator->openEditor(std::nullopt);
+    const auto session = coordinator->editor().value();
+    session->setOpenWithBundleID(QStringLiteral("org.example.Vault"));
+    QuicklinkEditorScreen screen(*coordinator, environment, &catalog, [](PopoverMenuContent, QRectF, int) {});
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    auto* application = form->findChild<QAbstractButton*>(QStringLiteral("quicklinkApplication"));
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->text(), QStringLiteral("org.example.Vault")) << "nothing read on the main thread";
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return application->text() == QStringLiteral("Vault");
+    }));
+    EXPECT_EQ(icons.asked, QStringList{QFileInfo(file).absoluteFilePath()});
 }
 
 // The menu buttons' padding follows the interface size with everything else: the application
