@@ -474,9 +474,12 @@ private:
             if (m_catalog) {
                 const auto apps = m_catalog->apps();
                 const auto listed = std::ranges::find(apps, *bundleID, &kit::AppEntry::bundleID);
-                if (listed != apps.end() && !listed->iconFile.isEmpty()) {
+                if (listed != apps.end()) {
                     name = listed->name;
                     iconFile = listed->iconFile;
+                    // A catalogue without desktop files hands its own pictures.
+                    if (iconFile.isEmpty())
+                        icon = m_catalog->icon(*listed);
                 } else {
                     // An application the catalogue does not list: looked for among the installed
                     // desktop entries off the main thread, once per form; meanwhile, and when
