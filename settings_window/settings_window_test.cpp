@@ -1037,6 +1037,31 @@ TEST(DisabledApplicationsTest, TheIndexCatalogFindsInstalledEntriesItDoesNotList
     EXPECT_EQ(kit::appPickerAppInfo(QStringLiteral("org.example.Missing"), catalog).name, QStringLiteral("org.example.Missing"));
 }
 
+// Menus show a catalogue application's icon from its desktop file through the icon cache, so the
+// catalogue names that file; other kinds of entry have none.
+TEST(DisabledApplicationsTest, TheIndexCatalogNamesEachApplicationsDesktopFile)
+{
+    Rig rig;
+    AppEntry editor;
+    editor.id = QStringLiteral("/usr/share/applications/org.gnome.TextEditor.desktop");
+    editor.name = QStringLiteral("Text Editor");
+    editor.kind = AppEntry::Kind::application;
+    editor.bundleID = QStringLiteral("org.gnome.TextEditor");
+    editor.url = QUrl::fromLocalFile(editor.id);
+    AppEntry command;
+    command.id = QStringLiteral("command:lock");
+    command.name = QStringLiteral("Lock Screen");
+    command.kind = AppEntry::Kind::command;
+    command.url = QUrl(QStringLiteral("kestrova://lock"));
+    rig.index.setEntries(AppIndex::List::discovered, AppEntry::withSearchProfiles({editor, command}));
+    AppIndexCatalog catalog(rig.index, {});
+    QStringList files;
+    for (const kit::AppEntry& entry : catalog.apps())
+        files << entry.name + u'=' + entry.iconFile;
+    EXPECT_TRUE(files.contains(QStringLiteral("Text Editor=/usr/share/applications/org.gnome.TextEditor.desktop"))) << files.join(u',').toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("Lock Screen="))) << files.join(u',').toStdString();
+}
+
 struct TwoAppCatalog : kit::AppCatalog {
     std::vector<kit::AppEntry> entries{{QStringLiteral("1"), QStringLiteral("Keyring"), QStringLiteral("org.gnome.seahorse.Application")},
                                        {QStringLiteral("2"), QStringLiteral("Passwords"), QStringLiteral("org.keepassxc.KeePassXC")}};

@@ -6,6 +6,7 @@
 #include "hotkeys/hot_key_services.h"
 #include "launcher/app_index.h"
 #include "launcher/apps/app_launcher.h"
+#include "launcher/apps/icon_cache.h"
 #include "launcher/command_info.h"
 #include "palette/core/palette_state.h"
 #include "palette/ui/palette_assembly.h"
@@ -221,12 +222,13 @@ void QuicklinksFeature::registerScreens(PaletteAssembly& assembly)
         services.applicationName = [this](const QString& bundleID) { return applicationName(bundleID); };
         return std::make_unique<QuicklinkListScreen>(std::move(services));
     });
-    // The editor's "Open With" menu: the catalogue's applications with their desktop entries' icons.
-    auto names = std::make_shared<AppIndexCatalog>(m_services.appIndex, nullptr);
-    auto catalog = std::make_shared<AppIndexCatalog>(m_services.appIndex, [names](const AppEntry& entry, int side) {
-        const auto installed = entry.bundleID ? names->installedApplication(*entry.bundleID) : std::nullopt;
-        return installed ? QPixmap::fromImage(installed->second).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                         : QPixmap();
+    // The editor's "Open With" menu: the catalogue's applications. Their icons are their desktop
+    // files', which the menu and the button load through the icon cache off the main thread; what
+    // the cache already holds is all the catalogue itself hands out, so nothing here reads the disk.
+    auto catalog = std::make_shared<AppIndexCatalog>(m_services.appIndex, [this](const AppEntry& entry, int side) {
+        IconCache* icons = m_services.launcherIcons ? m_services.launcherIcons() : nullptr;
+        const auto cached = icons ? icons->lookup(entry.shownIcon(), entry.url) : std::nullopt;
+        return cached ? QPixmap::fromImage(*cached).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation) : QPixmap();
     });
     // The chevrons outlive each form the palette builds, so a turn under way goes on.
     auto chevrons = std::make_shared<QuicklinkMenuChevrons>();

@@ -344,6 +344,35 @@ TEST_F(ClipboardScreenTest, ThePreviewShowsTheWholeTextAndScrollsIt)
     EXPECT_EQ(view->textStage(), nullptr) << "a colour shows its swatch";
 }
 
+// The "Information" section grows with the interface size as the list does: its title, its rows
+// and their padding, so the stage above it gives up the height.
+TEST_F(ClipboardScreenTest, TheInformationSectionFollowsTheInterfaceSize)
+{
+    store.addText(QStringLiteral("two words"), std::nullopt);
+    QWidget parent;
+    const auto sectionHeight = [&](InterfaceSize size) {
+        kit.setInterfaceSize(size);
+        auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+        view->resize(900, 520);
+        view->show();
+        // Once the counts worked out off the main thread have joined the type and the date.
+        EXPECT_TRUE(testing::waitUntil([&] {
+            QCoreApplication::processEvents();
+            ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
+            return view->infoRows().size() == 4 && view->textStage() && view->textStage()->height() > 0;
+        }));
+        const QPlainTextEdit* stage = view->textStage();
+        return stage ? view->height() - stage->geometry().bottom() : 0;
+    };
+    const int standard = sectionHeight(InterfaceSize::standard);
+    const int larger = sectionHeight(InterfaceSize::larger);
+    const double scale = kit::interfaceSizeScale(InterfaceSize::larger);
+    EXPECT_GT(standard, 0);
+    // Fonts round to whole pixels; the lengths scale exactly.
+    EXPECT_GE(larger, standard * (1 + (scale - 1) * 0.5)) << standard << " and " << larger;
+    kit.setInterfaceSize(InterfaceSize::standard);
+}
+
 // A stored picture in the preview is cut to continuous corners of radius 10 with a faint edge.
 TEST_F(ClipboardScreenTest, ThePreviewedPictureHasRoundedCornersAndAnEdge)
 {

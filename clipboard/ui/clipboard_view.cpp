@@ -31,6 +31,8 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <QFontMetricsF>
+
 #include <cmath>
 
 namespace kv {
@@ -50,9 +52,35 @@ bool readsAsColor(const QString& text)
     return calc::ColorValue::parse(text.toStdString()).has_value();
 }
 
-constexpr int kInfoTitleHeight = 28;
 constexpr int kInfoIconSide = 20;
-constexpr int kInfoRowHeight = 26;
+
+// The "Information" section's measures, which follow the interface size as the list does: the
+// title under a padding of 12 in the subheadline style, 6 before the rows, each row a callout
+// line with 6 above and below.
+QFont infoTitleFont(const kit::KitEnvironment& kit)
+{
+    return kit.font(kit::DesignTokens::subheadlineMediumFont);
+}
+
+QFont infoRowFont(const kit::KitEnvironment& kit)
+{
+    return kit.font(kit::DesignTokens::calloutFont);
+}
+
+int infoTitleHeight(const kit::KitEnvironment& kit)
+{
+    return int(kit.scaled(12)) + int(std::ceil(QFontMetricsF(infoTitleFont(kit)).height()));
+}
+
+int infoRowHeight(const kit::KitEnvironment& kit)
+{
+    return int(std::ceil(QFontMetricsF(infoRowFont(kit)).height())) + 2 * int(kit.scaled(6));
+}
+
+int infoSectionHeight(const kit::KitEnvironment& kit, std::size_t rows)
+{
+    return infoTitleHeight(kit) + int(kit.scaled(6)) + int(rows) * infoRowHeight(kit);
+}
 
 } // namespace
 
@@ -99,8 +127,8 @@ const files::FilePreviewStage* ClipboardContentView::fileStage() const
 QRect ClipboardContentView::previewBody() const
 {
     const int list = listWidth();
-    const int infoHeight = kInfoTitleHeight + int(m_infoRows.size()) * kInfoRowHeight + 8;
-    return QRect(list + 1, 0, width() - list - 1, height()).adjusted(12, 12, -12, -(infoHeight + 8));
+    const int infoHeight = infoSectionHeight(m_kit, m_infoRows.size());
+    return QRect(list + 1, 0, width() - list - 1, height()).adjusted(12, 12, -12, -infoHeight);
 }
 
 void ClipboardContentView::resizeEvent(QResizeEvent* event)
@@ -484,8 +512,8 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
 {
     const QColor primary = m_kit.color(kit::DesignTokens::textPrimary());
     const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
-    const int infoHeight = kInfoTitleHeight + int(m_infoRows.size()) * kInfoRowHeight + 8;
-    const QRect body = area.adjusted(12, 12, -12, -(infoHeight + 8));
+    const int infoHeight = infoSectionHeight(m_kit, m_infoRows.size());
+    const QRect body = area.adjusted(12, 12, -12, -infoHeight);
     if (!m_fileStage->isHidden()) {
         // The file's own stage draws there.
     } else if (!m_previewImage.isNull()) {
@@ -508,8 +536,7 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
         kit::drawSymbol(painter, QStringLiteral("photo"), QRectF(body.center().x() - side / 2.0, body.top(), side, side),
                         m_kit.color(kit::DesignTokens::textTertiary()));
     } else if (m_previewFileMissing) {
-        painter.setPen(secondary);
-        painter.drawText(body, Qt::AlignCenter, QStringLiteral("That file has moved or been deleted."));
+        // A file entry that names no path has nothing to show; its facts stay below.
     } else if (const auto color = entryColor(entry)) {
         calc::paintColorPreview(painter, m_kit, body, *color, *entry.text);
     } else if (entry.kind == ClipboardItem::Kind::file) {
@@ -531,17 +558,14 @@ int ClipboardContentView::paintInfo(QPainter& painter, const QRect& area)
     const QColor primary = m_kit.color(kit::DesignTokens::textPrimary());
     const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
     painter.save();
-    QFont title = font();
-    title.setPixelSize(12);
-    title.setWeight(QFont::Medium);
-    painter.setFont(title);
+    const int titleHeight = infoTitleHeight(m_kit);
+    const int rowHeight = infoRowHeight(m_kit);
+    painter.setFont(infoTitleFont(m_kit));
     painter.setPen(secondary);
-    painter.drawText(QRect(area.left(), area.top(), area.width(), kInfoTitleHeight), Qt::AlignLeft | Qt::AlignBottom,
+    painter.drawText(QRect(area.left(), area.top(), area.width(), titleHeight), Qt::AlignLeft | Qt::AlignBottom,
                      QCoreApplication::translate("ClipboardInfo", "Information"));
-    QFont callout = font();
-    callout.setPixelSize(12);
-    painter.setFont(callout);
-    int top = area.top() + kInfoTitleHeight + 4;
+    painter.setFont(infoRowFont(m_kit));
+    int top = area.top() + titleHeight + int(m_kit.scaled(6));
     for (std::size_t i = 0; i < m_infoRows.size(); ++i) {
         const ClipboardInfoRow& row = m_infoRows[i];
         if (i > 0) {
@@ -549,10 +573,10 @@ int ClipboardContentView::paintInfo(QPainter& painter, const QRect& area)
             painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.10, 0.10)));
             painter.drawRect(QRect(area.left(), top, area.width(), 1));
         }
-        const QRect line(area.left(), top, area.width(), kInfoRowHeight);
+        const QRect line(area.left(), top, area.width(), rowHeight);
         painter.setPen(secondary);
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, row.label);
-        const int labelWidth = painter.fontMetrics().horizontalAdvance(row.label) + 10;
+        const int labelWidth = painter.fontMetrics().horizontalAdvance(row.label) + int(m_kit.scaled(10));
         // The value keeps the line's end; an icon (the source application's) goes just before it.
         const int iconWidth = row.icon.isNull() ? 0 : kInfoIconSide + int(m_kit.scaled(6));
         const QString value = painter.fontMetrics().elidedText(row.value, Qt::ElideMiddle, line.width() - labelWidth - iconWidth);
@@ -566,7 +590,7 @@ int ClipboardContentView::paintInfo(QPainter& painter, const QRect& area)
             painter.drawImage(icon, row.icon);
             painter.restore();
         }
-        top += kInfoRowHeight;
+        top += rowHeight;
     }
     painter.restore();
     return top - area.top();

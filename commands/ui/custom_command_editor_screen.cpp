@@ -3,6 +3,7 @@
 #include "commands/custom_command_coordinator.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/menu_icons.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
 
@@ -141,18 +142,20 @@ public:
         m_name->setObjectName(QStringLiteral("customCommandName"));
         m_name->setPlaceholderText(editorText("Command name"));
         m_name->setAccessibleName(editorText("Command name"));
-        m_name->setMinimumHeight(fieldHeight);
+        // The name's box is 36 less 2, each scaled on its own, as the quicklink editor's.
+        const int nameHeight = int(m_environment.scaled(36) - m_environment.scaled(2));
+        m_name->setMinimumHeight(nameHeight);
         nameRow->addWidget(m_name, 1);
         nameRow->addWidget(hairline(), 0, Qt::AlignVCenter);
         m_icon = new IconMenuButton(m_environment, m_services.openMenuFrame, m_services.iconChevron);
         m_icon->setObjectName(QStringLiteral("customCommandIcon"));
         m_icon->setToolTip(editorText("Choose an icon"));
         m_icon->setAccessibleName(editorText("Command icon"));
-        m_icon->setMinimumHeight(fieldHeight);
+        m_icon->setMinimumHeight(nameHeight);
         m_icon->setAutoRaise(true);
         nameRow->addWidget(m_icon);
         m_nameChrome = new kit::FormFieldChrome(nameBox, m_environment);
-        m_nameChrome->setFixedHeight(fieldHeight);
+        m_nameChrome->setFixedHeight(nameHeight);
         auto* nameLine = new QHBoxLayout;
         nameLine->addWidget(m_nameChrome);
         addRow(grid, editorText("Name & Icon"), nameLine, Qt::AlignVCenter);
@@ -190,6 +193,8 @@ public:
         m_choose->setObjectName(QStringLiteral("customCommandChooseFolder"));
         m_choose->setMinimumHeight(fieldHeight);
         m_choose->setFlat(true);
+        // Its text with 12 points either side, scaled, whatever the style's least button width.
+        m_choose->setFixedWidth(m_choose->fontMetrics().horizontalAdvance(m_choose->text()) + 2 * int(m_environment.scaled(12)));
         folderRow->addWidget(m_choose);
         m_folderChrome = new kit::FormFieldChrome(folderBox, m_environment);
         m_folderChrome->setFixedHeight(fieldHeight);
@@ -203,10 +208,20 @@ public:
         m_argumentRows = new QVBoxLayout;
         m_argumentRows->setSpacing(int(m_environment.scaled(8)));
         argumentsColumn->addLayout(m_argumentRows);
-        m_add = new QPushButton(kit::symbolIcon(QStringLiteral("plus"), m_environment.color(kit::DesignTokens::textPrimary()), 14),
-                                editorText("Add Argument"));
+        // Primary while another argument fits, tertiary (symbol and text) once three are there.
+        const QColor primary = m_environment.color(kit::DesignTokens::textPrimary());
+        const QColor tertiary = m_environment.color(kit::DesignTokens::textTertiary());
+        QIcon plus;
+        for (const auto& [mode, colour] : {std::pair{QIcon::Normal, primary}, std::pair{QIcon::Disabled, tertiary}})
+            plus.addPixmap(QPixmap::fromImage(kit::symbolImage(QStringLiteral("plus"), colour, 14)), mode);
+        m_add = new QPushButton(plus, editorText("Add Argument"));
         m_add->setObjectName(QStringLiteral("customCommandAddArgument"));
         m_add->setFlat(true);
+        QPalette addColours = m_add->palette();
+        addColours.setColor(QPalette::Active, QPalette::ButtonText, primary);
+        addColours.setColor(QPalette::Inactive, QPalette::ButtonText, primary);
+        addColours.setColor(QPalette::Disabled, QPalette::ButtonText, tertiary);
+        m_add->setPalette(addColours);
         argumentsColumn->addWidget(m_add, 0, Qt::AlignLeft);
         m_argumentsHelp = help(QString());
         argumentsColumn->addWidget(m_argumentsHelp);
@@ -278,6 +293,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::InputMethod) {
+            // Marked text of an input method: its keys (Tab, Return, Escape) belong to the text
+            // being composed, not to the form, until it is committed or dropped.
+            m_composing = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
+        } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            m_composing = false;
+        }
         if (event->type() == QEvent::FocusIn) {
             if (const auto field = fieldOf(watched); field && !m_syncing) {
                 m_focused = *field;
@@ -292,8 +314,16 @@ protected:
         } else if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
-            const bool composing = false;
-            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !composing) {
+            if (m_composing) {
+                // Neither moves the focus, saves nor closes the editor meanwhile.
+                const bool formKey = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab
+                                     || key->key() == Qt::Key_Escape
+                                     || ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                                         && mods == Qt::ControlModifier);
+                if (formKey)
+                    return true;
+            }
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
                 // The shell command's own keys: Tab moves the focus through the session, Alt+Tab
                 // types a tab.
                 if (watched == m_command)
@@ -590,6 +620,8 @@ private:
     std::vector<ArgumentRow> m_arguments;
     Subscription m_subscription;
     Field m_focused;
+    // An input method is composing in the focused text input.
+    bool m_composing = false;
     bool m_syncing = false;
 };
 

@@ -511,6 +511,153 @@ TEST_P(CustomCommandScreens, TheShellCommandIsTheFormsCodeTextArea)
     EXPECT_EQ(store.findCommand(trash.id)->command, QStringLiteral("one\ntwo\nthree\nfour\nfive\n\tx"));
 }
 
+// "Add Argument" reads in the primary colour while another argument fits and in the tertiary one,
+// disabled, once there are three; the name's box is 36 less 2 scaled points high at every size.
+TEST_P(CustomCommandScreens, AddArgumentDimsToTheTertiaryColourAtThreeArguments)
+{
+    const auto strongestInk = [](const QImage& shot) {
+        const QColor background = shot.pixelColor(1, 1);
+        QColor strongest = background;
+        int best = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const int distance = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                                     + std::abs(c.blue() - background.blue());
+                if (distance > best) {
+                    best = distance;
+                    strongest = c;
+                }
+            }
+        return strongest;
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        // Small text is smoothed: its strongest pixel comes near, not to, its colour.
+        return std::abs(a.red() - b.red()) <= 40 && std::abs(a.green() - b.green()) <= 40 && std::abs(a.blue() - b.blue()) <= 40;
+    };
+    const auto composite = [&](const QColor& ink) {
+        // The tokens carry opacity; on the form's ground they read as this.
+        const QColor ground = environment.isDark() ? QColor(30, 30, 34) : QColor(246, 246, 248);
+        const double a = ink.alphaF();
+        return QColor::fromRgbF(ink.redF() * a + ground.redF() * (1 - a), ink.greenF() * a + ground.greenF() * (1 - a),
+                                ink.blueF() * a + ground.blueF() * (1 - a));
+    };
+    environment.setInterfaceSize(InterfaceSize::large); // where 34 and 36 less 2 differ
+    coordinator->openEditor(store.commands()[0]);       // two arguments
+    auto screen = editorScreen();
+    const auto session = coordinator->editor().value();
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette ground = window.palette();
+    ground.setColor(QPalette::Window, environment.isDark() ? QColor(30, 30, 34) : QColor(246, 246, 248));
+    window.setPalette(ground);
+    QWidget* form = screen.content(&window, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 474);
+    window.resize(750, 474);
+    window.show();
+    QApplication::processEvents();
+    auto* add = form->findChild<QAbstractButton*>(QStringLiteral("customCommandAddArgument"));
+    ASSERT_TRUE(add);
+    const auto shotOf = [&] { return window.grab(QRect(add->mapTo(&window, QPoint(0, 0)), add->size())).toImage(); };
+    const QColor primary = composite(environment.color(kit::DesignTokens::textPrimary()));
+    const QColor tertiary = composite(environment.color(kit::DesignTokens::textTertiary()));
+    ASSERT_FALSE(near(primary, tertiary));
+    EXPECT_TRUE(near(strongestInk(shotOf()), primary)) << strongestInk(shotOf()).name().toStdString();
+    session->addArgument();
+    QApplication::processEvents();
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_TRUE(near(strongestInk(shotOf()), tertiary))
+        << strongestInk(shotOf()).name().toStdString() << " not " << tertiary.name().toStdString();
+
+    auto* name = form->findChild<QLineEdit*>(QStringLiteral("customCommandName"));
+    ASSERT_TRUE(name && qobject_cast<kit::FormFieldChrome*>(name->parentWidget()->parentWidget()));
+    EXPECT_EQ(name->parentWidget()->parentWidget()->height(), int(environment.scaled(36) - environment.scaled(2)));
+}
+
+// "Choose…" keeps 12 scaled points each side of its text at every interface size.
+TEST_P(CustomCommandScreens, ChooseKeepsItsPaddingAtEveryInterfaceSize)
+{
+    coordinator->openEditor(store.commands()[0]);
+    for (const InterfaceSize size : kit::allInterfaceSizes) {
+        environment.setInterfaceSize(size);
+        auto screen = editorScreen();
+        QWidget window;
+        QWidget* form = screen.content(&window, 0, ScrollIntent{});
+        ASSERT_TRUE(form);
+        form->setGeometry(0, 0, 750, 474);
+        window.resize(750, 474);
+        window.show();
+        QApplication::processEvents();
+        auto* choose = form->findChild<QAbstractButton*>(QStringLiteral("customCommandChooseFolder"));
+        ASSERT_TRUE(choose);
+        const QImage shot = choose->grab().toImage();
+        const QColor background = shot.pixelColor(0, 0);
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                if (shot.pixelColor(x, y) != background) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+        const int pad = int(environment.scaled(12));
+        // The glyphs' own side bearings add a pixel or two.
+        EXPECT_GE(first, pad - 1) << kit::interfaceSizeRawValue(size).toStdString();
+        EXPECT_LE(first, pad + 3) << kit::interfaceSizeRawValue(size).toStdString();
+        EXPECT_GE(shot.width() - 1 - last, pad - 1) << kit::interfaceSizeRawValue(size).toStdString();
+        EXPECT_LE(shot.width() - 1 - last, pad + 3) << kit::interfaceSizeRawValue(size).toStdString();
+    }
+}
+
+// Keys an input method takes while it composes (Tab to pick a candidate, Return to commit, Escape
+// to drop it) never reach the form: the focus stays, nothing is saved and the editor stays open.
+TEST_P(CustomCommandScreens, KeysWhileAnInputMethodComposesStayWithTheText)
+{
+    coordinator->openEditor(store.commands()[1]);
+    auto screen = editorScreen();
+    const auto session = coordinator->editor().value();
+    QWidget window;
+    QWidget* form = screen.content(&window, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 474);
+    window.resize(750, 474);
+    window.show();
+    auto* name = form->findChild<QLineEdit*>(QStringLiteral("customCommandName"));
+    auto* command = form->findChild<kit::FormTextArea*>(QStringLiteral("customCommandText"));
+    ASSERT_TRUE(name && command);
+    using Kind = CustomCommandEditorSession::Field::Kind;
+    const auto compose = [](QWidget* field, const QString& marked, const QString& committed = {}) {
+        QInputMethodEvent event(marked, {});
+        event.setCommitString(committed);
+        QApplication::sendEvent(field, &event);
+    };
+
+    for (const auto& [field, kind] : {std::pair<QWidget*, Kind>{name, Kind::name}, {command, Kind::command}}) {
+        session->focus(CustomCommandEditorSession::Field::of(kind));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            QApplication::processEvents();
+            return field->hasFocus();
+        }));
+        compose(field, QStringLiteral("ka"));
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_EQ(session->focusedField().kind, kind);
+        QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(session->focusedField().kind, kind);
+        EXPECT_TRUE(coordinator->editor().value()) << "neither saved nor closed while composing";
+
+        compose(field, {}, QStringLiteral("\u304B"));
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_NE(session->focusedField().kind, kind) << "once committed Tab moves on";
+    }
+    EXPECT_TRUE(session->name().endsWith(QStringLiteral("\u304B")));
+    EXPECT_TRUE(session->shellCommand().endsWith(QStringLiteral("\u304B")));
+}
+
 // While its form shows the palette knows a field is being edited; hiding the palette drops the
 // session with its edits and leaves the editor, so the next show does not open on an empty form.
 TEST_P(CustomCommandScreens, TheEditorFormHoldsItsSessionOnlyWhileItShows)

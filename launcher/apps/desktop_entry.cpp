@@ -1,5 +1,8 @@
 #include "launcher/apps/desktop_entry.h"
 
+#include <QFile>
+#include <QStandardPaths>
+
 #include <algorithm>
 
 #include "launcher/localization_candidates.h"
@@ -337,6 +340,23 @@ std::expected<QStringList, ExecError> expandExec(const QString& exec, const Exec
     if (args.isEmpty() || args.front().isEmpty())
         return std::unexpected(ExecError::empty);
     return args;
+}
+
+std::optional<InstalledDesktopEntry> findInstalledDesktopEntry(const QString& desktopID, const QStringList& uiLanguages)
+{
+    if (desktopID.isEmpty() || desktopID.contains(u'/') || desktopID.contains(QChar(0)))
+        return std::nullopt;
+    const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopID + QStringLiteral(".desktop"));
+    QFile file(path);
+    if (path.isEmpty() || file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<DesktopEntry> entry = DesktopEntry::parse(file.readAll());
+    if (!entry)
+        return std::nullopt;
+    const std::optional<QString> name = entry->localeString(QStringLiteral("Name"), desktopEntryLocales(uiLanguages));
+    if (!name || name->isEmpty())
+        return std::nullopt;
+    return InstalledDesktopEntry{*name, path, entry->string(QStringLiteral("Icon")).value_or(QString())};
 }
 
 } // namespace kv

@@ -51,6 +51,16 @@ std::vector<DesktopAction> desktopActions(QByteArrayView text, const DesktopEntr
 // "sr_Latn_RS", "sr_Latn", "sr"; "nb-NO" gives "nb_NO", "nb", "no".
 QStringList desktopEntryLocales(const QStringList& languages);
 
+// An installed application found by its desktop-file ID (no path components) in the
+// applications folders: its name in the user's languages and its desktop file. Reads the disk,
+// so never on the main thread where it can be helped; none when no readable entry has a name.
+struct InstalledDesktopEntry {
+    QString name;
+    QString path;
+    QString iconName;
+};
+std::optional<InstalledDesktopEntry> findInstalledDesktopEntry(const QString& desktopID, const QStringList& uiLanguages);
+
 enum class ExecError { empty, unterminatedQuote, badEscape, invalidFieldCode };
 QString execErrorMessage(ExecError error);
 

@@ -17,6 +17,8 @@ struct AppEntry {
     QString name;
     QString bundleID; // desktop-file ID without ".desktop"; empty when none
     bool isApplication = true;
+    // The application's desktop file, whose icon menus show through the icon cache; empty when none.
+    QString iconFile;
 };
 
 // The launcher catalogue and icons as the picker uses them (they live with the launcher).

@@ -11,6 +11,8 @@
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "launcher/apps/desktop_entry.h"
+#include "platform/async.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_destination.h"
 
@@ -24,12 +26,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 #include <cmath>
 
@@ -111,7 +117,10 @@ public:
         m_environment = &environment;
         m_turn = &m_chevrons->turn(objectName());
         connect(m_turn, &kit::ChevronTurn::changed, this, qOverload<>(&QWidget::update));
-        setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 %1px 0 12px; }").arg(12 + 6 + chevronSide()));
+        const int pad = int(environment.scaled(12));
+        setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 %1px 0 %2px; }")
+                          .arg(pad + int(environment.scaled(6)) + chevronSide())
+                          .arg(pad));
     }
     double chevronAngle() const { return m_turn ? m_turn->angle() : 0.0; }
     void recordMenuFrame(const QRectF& frame)
@@ -140,7 +149,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const double side = chevronSide();
-        const QRectF box(width() - 12 - side, (height() - side) / 2, side, side);
+        const QRectF box(width() - m_environment->scaled(12) - side, (height() - side) / 2, side, side);
         painter.translate(box.center());
         painter.rotate(m_turn->angle() * 180 / M_PI);
         kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(-side / 2, -side / 2, side, side),
@@ -459,16 +468,59 @@ private:
     {
         QString name = editorText("Default app");
         QImage icon;
+        QString iconFile;
         if (const auto& bundleID = m_session->openWithBundleID()) {
             name = *bundleID;
             if (m_catalog) {
-                const kit::AppInfo info = kit::appPickerAppInfo(*bundleID, *m_catalog);
-                name = info.name;
-                icon = info.icon;
+                const auto apps = m_catalog->apps();
+                const auto listed = std::ranges::find(apps, *bundleID, &kit::AppEntry::bundleID);
+                if (listed != apps.end()) {
+                    name = listed->name;
+                    iconFile = listed->iconFile;
+                    // A catalogue without desktop files hands its own pictures.
+                    if (iconFile.isEmpty())
+                        icon = m_catalog->icon(*listed);
+                } else {
+                    // An application the catalogue does not list: looked for among the installed
+                    // desktop entries off the main thread, once per form; meanwhile, and when
+                    // none is installed, its identifier with the generic application icon.
+                    if (!m_unlistedApplication || m_unlistedApplication->id != *bundleID) {
+                        m_unlistedApplication = UnlistedApplication{*bundleID, *bundleID, {}};
+                        QPointer<QuicklinkEditorForm> self(this);
+                        runOffMain(
+                            this,
+                            [id = *bundleID, languages = QLocale().uiLanguages()] { return findInstalledDesktopEntry(id, languages); },
+                            [self, id = *bundleID](std::optional<InstalledDesktopEntry> found) {
+                                if (!self || !found || !self->m_unlistedApplication || self->m_unlistedApplication->id != id)
+                                    return;
+                                self->m_unlistedApplication->name = found->name;
+                                self->m_unlistedApplication->file = found->path;
+                                self->syncApplication();
+                            });
+                    }
+                    name = m_unlistedApplication->name;
+                    iconFile = m_unlistedApplication->file;
+                    if (iconFile.isEmpty())
+                        icon = m_catalog->genericApplicationIcon();
+                }
             }
         }
+        // A catalogue application's icon is its desktop file's, from the icon cache: at once
+        // when the cache holds it, else once it has been loaded off the main thread.
+        m_applicationIconFile = iconFile;
+        kit::MenuIconSource* icons = iconFile.isEmpty() ? nullptr : kit::menuIconSource();
+        const std::optional<QImage> cached = icons ? icons->cachedFileIcon(iconFile) : std::nullopt;
+        if (cached)
+            icon = *cached;
         m_application->setText(name);
         m_application->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
+        if (icons && !cached && std::exchange(m_applicationIconAsked, iconFile) != iconFile) {
+            QPointer<QuicklinkEditorForm> self(this);
+            icons->rowImage(iconFile, [self, iconFile](std::optional<QImage> loaded) {
+                if (self && loaded && !loaded->isNull() && self->m_applicationIconFile == iconFile)
+                    self->m_application->setIcon(QIcon(QPixmap::fromImage(*loaded)));
+            });
+        }
         m_application->setIconSize(QSize(int(m_environment.scaled(20)), int(m_environment.scaled(20))));
         m_application->setAccessibleDescription(name);
     }
@@ -636,6 +688,16 @@ private:
     std::shared_ptr<QuicklinkEditorSession> m_session;
     kit::KitEnvironment& m_environment;
     const kit::AppCatalog* m_catalog;
+    // The desktop file whose icon the application button shows or waits for.
+    QString m_applicationIconFile;
+    QString m_applicationIconAsked;
+    // A chosen application the catalogue does not list: its name and desktop file once found.
+    struct UnlistedApplication {
+        QString id;
+        QString name;
+        QString file;
+    };
+    std::optional<UnlistedApplication> m_unlistedApplication;
     QColor m_orange;
     kit::FormTextArea* m_link = nullptr;
     MenuButton* m_placeholders = nullptr;
@@ -750,9 +812,12 @@ std::pair<PopoverMenuContent, int> QuicklinkEditorScreen::applicationMenu(const 
         for (const kit::AppEntry& app : catalog->apps()) {
             if (!app.isApplication || app.bundleID.isEmpty())
                 continue;
-            // The desktop entry's icon, handed to the menu as a small picture of its own.
+            // The icon of the application's desktop file, which the menu takes from the icon
+            // cache and loads off the main thread; a catalogue without files hands its pictures.
             kit::PopoverMenuIcon icon = kit::PopoverMenuIcon::blank();
-            if (const QImage image = catalog->icon(app); !image.isNull()) {
+            if (!app.iconFile.isEmpty()) {
+                icon = kit::PopoverMenuIcon::file(app.iconFile);
+            } else if (const QImage image = catalog->icon(app); !image.isNull()) {
                 QByteArray png;
                 QBuffer buffer(&png);
                 buffer.open(QIODevice::WriteOnly);

@@ -1,6 +1,8 @@
 // The quicklinks screen and the editor offscreen: what the rows, the argument fields and the
 // keys do, and screenshots in light and dark in the build folder ("screenshots/quicklinks-ui").
 #include "testing/screenshots.h"
+#include "testing/temp_home.h"
+#include "palette/kit/menu_icons.h"
 #include "quicklinks/ui/quicklink_editor_screen.h"
 #include "quicklinks/ui/quicklink_list_screen.h"
 #include "quicklinks/ui/quicklink_list_view.h"
@@ -391,9 +393,10 @@ class TwoApplications final : public kit::AppCatalog {
 public:
     std::vector<kit::AppEntry> apps() const override
     {
-        return {{QStringLiteral("a"), QStringLiteral("Firefox"), QStringLiteral("firefox")},
+        return {{QStringLiteral("a"), QStringLiteral("Firefox"), QStringLiteral("firefox"), true, QStringLiteral("/apps/firefox.desktop")},
                 {QStringLiteral("b"), QStringLiteral("Script"), QString()},
-                {QStringLiteral("c"), QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")}};
+                {QStringLiteral("c"), QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor"), true,
+                 QStringLiteral("/apps/org.gnome.TextEditor.desktop")}};
     }
     std::vector<kit::AppEntry> search(const QString&, int) const override { return apps(); }
     QImage icon(const kit::AppEntry&) const override { return {}; }
@@ -478,12 +481,38 @@ TEST_P(QuicklinkScreens, TheEditorMenusOpenAsThePalettesInputMenu)
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->second, 2);
 
+    // The applications show their desktop files' icons, which the menu loads through the icon
+    // cache; the button waits for the chosen one's the same way, never reading it itself.
+    struct LaterIcons final : kit::MenuIconSource {
+        std::optional<QImage> cachedFileIcon(const QString&) override { return std::nullopt; }
+        void rowImage(const QString& path, std::function<void(std::optional<QImage>)> done) override
+        {
+            asked << path;
+            answers.push_back(std::move(done));
+        }
+        QStringList asked;
+        std::vector<std::function<void(std::optional<QImage>)>> answers;
+    } icons;
+    kit::setMenuIconSource(&icons);
+    const auto restore = qScopeGuard([] { kit::setMenuIconSource(nullptr); });
     open("quicklinkApplication");
     ASSERT_TRUE(opened);
     EXPECT_EQ(titles(), (QStringList{"Default app", "Firefox|", "Text Editor"}));
     EXPECT_EQ(opened->second, 0);
+    EXPECT_TRUE(opened->first.items[0].icon.isBlank());
+    EXPECT_EQ(opened->first.items[1].icon, kit::PopoverMenuIcon::file(QStringLiteral("/apps/firefox.desktop")));
     opened->first.items[2].action();
     EXPECT_EQ(session->openWithBundleID(), QStringLiteral("org.gnome.TextEditor"));
+    auto* application = form->findChild<QAbstractButton*>(QStringLiteral("quicklinkApplication"));
+    ASSERT_TRUE(application);
+    EXPECT_TRUE(application->icon().isNull()) << "no icon until the cache has loaded it";
+    ASSERT_EQ(icons.asked, QStringList{QStringLiteral("/apps/org.gnome.TextEditor.desktop")});
+    session->setName(QStringLiteral("Notes")); // redrawn: not asked again
+    EXPECT_EQ(icons.asked.size(), 1);
+    QImage loaded(32, 32, QImage::Format_ARGB32_Premultiplied);
+    loaded.fill(Qt::red);
+    icons.answers.front()(loaded);
+    EXPECT_FALSE(application->icon().isNull());
     open("quicklinkApplication");
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->second, 2);
@@ -549,6 +578,71 @@ TEST_P(QuicklinkScreens, TheOpenMenusChevronTurnsHalfATurn)
     EXPECT_TRUE(testing::waitUntil([&] { return angle("insertPlaceholder") > 3.14; }, 10s));
     EXPECT_EQ(angle("quicklinkIcon"), 0.0);
     delete form;
+}
+
+// A chosen application the catalogue does not list is looked for among the installed desktop
+// entries off the main thread: its identifier shows until the entry's name replaces it, and its
+// icon comes through the icon cache from that desktop file.
+TEST_P(QuicklinkScreens, AnUnlistedApplicationIsNamedOnceItsDesktopEntryIsRead)
+{
+    testing::TemporaryHome home;
+    const QString file = home.writeFile(QStringLiteral(".local/share/applications/org.example.Vault.desktop"),
+                                        "[Desktop Entry]\nType=Application\nName=Vault\nNoDisplay=true\nExec=/bin/true\n");
+    struct LaterIcons final : kit::MenuIconSource {
+        std::optional<QImage> cachedFileIcon(const QString&) override { return std::nullopt; }
+        void rowImage(const QString& path, std::function<void(std::optional<QImage>)>) override { asked << path; }
+        QStringList asked;
+    } icons;
+    kit::setMenuIconSource(&icons);
+    const auto restore = qScopeGuard([] { kit::setMenuIconSource(nullptr); });
+    TwoApplications catalog;
+    coordinator->openEditor(std::nullopt);
+    const auto session = coordinator->editor().value();
+    session->setOpenWithBundleID(QStringLiteral("org.example.Vault"));
+    QuicklinkEditorScreen screen(*coordinator, environment, &catalog, [](PopoverMenuContent, QRectF, int) {});
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    auto* application = form->findChild<QAbstractButton*>(QStringLiteral("quicklinkApplication"));
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->text(), QStringLiteral("org.example.Vault")) << "nothing read on the main thread";
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return application->text() == QStringLiteral("Vault");
+    }));
+    EXPECT_EQ(icons.asked, QStringList{QFileInfo(file).absoluteFilePath()});
+}
+
+// The menu buttons' padding follows the interface size with everything else: the application
+// button's label moves in by as much as its scaled 12 points grow.
+TEST_P(QuicklinkScreens, TheMenuButtonsPaddingFollowsTheInterfaceSize)
+{
+    coordinator->openEditor(std::nullopt);
+    const auto labelStart = [&](InterfaceSize size) {
+        environment.setInterfaceSize(size);
+        QuicklinkEditorScreen screen(*coordinator, environment);
+        QWidget host;
+        host.resize(750, 420);
+        QWidget* form = screen.content(&host, 0, ScrollIntent{});
+        form->setGeometry(0, 0, 750, 420);
+        host.show();
+        QApplication::processEvents();
+        auto* button = form->findChild<QAbstractButton*>(QStringLiteral("quicklinkApplication"));
+        EXPECT_TRUE(button);
+        const QImage shot = button ? button->grab().toImage() : QImage();
+        const QColor background = shot.isNull() ? QColor() : shot.pixelColor(1, shot.height() / 2);
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                if (shot.pixelColor(x, y) != background)
+                    return x;
+        return -1;
+    };
+    const int standard = labelStart(InterfaceSize::standard);
+    const int larger = labelStart(InterfaceSize::larger);
+    const int grown = int(environment.scaled(12)) - 12;
+    environment.setInterfaceSize(InterfaceSize::standard);
+    EXPECT_GE(standard, 12);
+    EXPECT_GE(larger - standard, grown) << standard << " and " << larger;
 }
 
 TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)

@@ -36,7 +36,9 @@ namespace {
 
 kit::AppEntry pickerEntry(const AppEntry& entry)
 {
-    return {entry.id, entry.name, entry.bundleID.value_or(QString()), entry.kind == AppEntry::Kind::application};
+    const bool application = entry.kind == AppEntry::Kind::application;
+    return {entry.id, entry.name, entry.bundleID.value_or(QString()), application,
+            application && entry.url.isLocalFile() ? entry.url.toLocalFile() : QString()};
 }
 
 std::vector<kit::AppEntry> pickerEntries(const std::vector<AppEntry>& entries)
@@ -77,22 +79,11 @@ QImage AppIndexCatalog::icon(const kit::AppEntry& entry) const
 
 std::optional<std::pair<QString, QImage>> AppIndexCatalog::installedApplication(const QString& bundleID) const
 {
-    // A desktop-file ID names a file in the applications folders; no path components.
-    if (bundleID.isEmpty() || bundleID.contains(u'/') || bundleID.contains(QChar(0)))
-        return std::nullopt;
-    const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, bundleID + QStringLiteral(".desktop"));
-    QFile file(path);
-    if (path.isEmpty() || file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<DesktopEntry> entry = DesktopEntry::parse(file.readAll());
+    const auto entry = findInstalledDesktopEntry(bundleID, QLocale().uiLanguages());
     if (!entry)
         return std::nullopt;
-    const std::optional<QString> name =
-        entry->localeString(QStringLiteral("Name"), desktopEntryLocales(QLocale().uiLanguages()));
-    if (!name || name->isEmpty())
-        return std::nullopt;
-    const QIcon icon = QIcon::fromTheme(entry->string(QStringLiteral("Icon")).value_or(QString()));
-    return std::pair{*name, icon.pixmap(2 * settingsRowIconSize).toImage()};
+    const QIcon icon = QIcon::fromTheme(entry->iconName);
+    return std::pair{entry->name, icon.pixmap(2 * settingsRowIconSize).toImage()};
 }
 
 QImage AppIndexCatalog::genericApplicationIcon() const
