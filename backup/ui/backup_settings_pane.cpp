@@ -324,10 +324,6 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     restoreOptions.trailing = restoreTrailing;
     auto* restoreRow = new SettingsRow(*form, restoreOptions);
     importSection->addRow(restoreRow);
-    auto* importStatus = new SettingsStatusLine;
-    importStatus->setObjectName(QStringLiteral("backupImportStatus"));
-    importStatus->setContentsMargins(12, 8, 12, 8);
-    importSection->addRow(importStatus);
     QObject::connect(choose, &QPushButton::clicked, form, [&m] { m.chooseBackupFile(); });
     QObject::connect(restoreButton, &QPushButton::clicked, form, [&m] { m.startRestore(); });
 
@@ -480,7 +476,6 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     // A new outcome line is scrolled into view, where the user acted.
     auto shownRaycastStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
     auto shownStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
-    auto shownImportStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
     auto refresh = [=, &m, &settings] {
         exportButton->setEnabled(!m.exportSelection.empty());
         exportTrailing->setCurrentIndex(m.exporting() ? 1 : 0);
@@ -505,17 +500,6 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         if (previewed)
             importList->show(m.categoryCounts());
         restoreButton->setEnabled(!m.importSelection.empty());
-        if (const auto& s = m.importStatus()) {
-            showOutcome(*importStatus, *s);
-            importStatus->show();
-            if (*shownImportStatus != s) {
-                *shownImportStatus = s;
-                QTimer::singleShot(0, form, [form, importStatus] { form->ensureWidgetVisible(importStatus); });
-            }
-        } else {
-            importStatus->hide();
-            shownImportStatus->reset();
-        }
         restoreTrailing->setCurrentIndex(m.importingBackup() ? 1 : 0);
         if (raycastFileRow->subtitleLabel())
             raycastFileRow->subtitleLabel()->setText(m.raycastFileSubtitle());
