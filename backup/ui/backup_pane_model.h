@@ -55,8 +55,8 @@ public:
     bool importingBackup() const { return m_importing; }
     bool preparing() const { return m_preparing; }
     // The outcome of the last export, preparation or restore: one line, at the end of the
-    // section "Export", just above "Import", so a refused file says why next to where it was
-    // chosen.
+    // section "Export"; the pane scrolls a new outcome into view, so a refused file's reason is
+    // seen when it arrives.
     const std::optional<Status>& status() const { return m_status; }
     const std::optional<QString>& backupFile() const { return m_backupFile; }
     const std::optional<BackupPreview>& preview() const { return m_preview; }

@@ -309,7 +309,7 @@ TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
         ASSERT_TRUE(exported);
         EXPECT_EQ(exported->text(), QStringLiteral("Saved Clipboard History."));
         EXPECT_EQ(exported->symbol(), QStringLiteral("checkmark.circle.fill"));
-        EXPECT_FALSE(exported->findChild<QLabel*>(QStringLiteral("statusSymbol"))->pixmap().isNull());
+        EXPECT_FALSE(exported->symbolMark().isNull());
         for (QLabel* info : form->findChildren<QLabel*>(QStringLiteral("backupExclusionInfo"))) {
             EXPECT_FALSE(info->pixmap().isNull()) << "a left-out category's reason has no symbol to hover";
             EXPECT_FALSE(info->toolTip().isEmpty());
@@ -318,8 +318,7 @@ TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
         const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
         QApplication::processEvents();
         EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/backup-pane-exported-light.png")));
-        // A refused file says why in the one outcome line, just above Import, in place of the
-        // export's outcome.
+        // A refused file says why in the one outcome line, in place of the export's outcome.
         form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
         EXPECT_FALSE(exported->isVisibleTo(form)) << "choosing a file clears the last outcome";
         const QString refusal = QStringLiteral("This backup is damaged, so nothing was imported from it: “settings.json” (Settings & Shortcuts) can't be read whole.");
