@@ -4,6 +4,7 @@
 #include "platform/scheduler.h"
 #include "settings/kit/settings_navigation_state.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -76,6 +77,37 @@ TEST(SettingsRowSubtitle, ALongSubtitleNeverPushesTheRowsControlOutOfTheRow)
     QApplication::processEvents();
     EXPECT_LE(button->geometry().right(), row->width()) << "the control was pushed out of the row";
     EXPECT_LE(row->subtitleLabel()->height(), QFontMetrics(row->subtitleLabel()->font()).lineSpacing() + QFontMetrics(row->subtitleLabel()->font()).height());
+}
+
+// A status line's symbol is drawn, in the line's colour, beside the sentence, and assistive
+// technology meets only the sentence: no unnamed picture before "Granted".
+TEST(SettingsStatusLine, DrawsItsSymbolBesideTheSentenceAndExposesOnlyTheSentence)
+{
+    QWidget window;
+    auto* line = new SettingsStatusLine(&window);
+    line->set(QStringLiteral("checkmark.circle.fill"), SettingsStatusLine::successColor(), QStringLiteral("Granted"));
+    window.resize(300, 60);
+    window.show();
+    QApplication::processEvents();
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Granted"));
+    ASSERT_EQ(accessible->childCount(), 1);
+    EXPECT_EQ(accessible->child(0)->role(), QAccessible::StaticText);
+    EXPECT_EQ(accessible->child(0)->text(QAccessible::Name), QStringLiteral("Granted"));
+
+    // The symbol stands left of the sentence, 4 apart, in the success colour.
+    const QImage drawn = line->grab().toImage();
+    const int textLeft = line->textLabel()->geometry().left();
+    EXPECT_EQ(textLeft, line->symbolMark().width() / int(line->symbolMark().devicePixelRatio()) + 4);
+    bool green = false;
+    for (int y = 0; y < drawn.height() && !green; ++y)
+        for (int x = 0; x < textLeft * drawn.devicePixelRatio() - 4 && !green; ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            green = c.alpha() > 200 && c.green() > c.red() + 60;
+        }
+    EXPECT_TRUE(green);
 }
 
 TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
