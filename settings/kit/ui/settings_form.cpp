@@ -118,7 +118,10 @@ void SettingsTargetLabel::flashingChanged()
     m_lit = lit;
     if (m_fade)
         m_fade->stop();
-    const double seconds = kit::Motion::effectiveDuration(0.6);
+    // Only the flash that ran its two seconds fades; one another request or a change of tab
+    // replaces goes off at once.
+    const bool fades = !lit && m_form.navigation().lastFlashEnd() == SettingsNavigationState::FlashEnd::fading;
+    const double seconds = fades ? kit::Motion::effectiveDuration(0.6) : 0;
     if (lit || seconds <= 0) {
         m_strength = lit ? 1 : 0;
         update();

@@ -3,6 +3,9 @@
 
 #include "platform/scheduler.h"
 #include "settings/kit/settings_navigation_state.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -108,6 +111,57 @@ TEST(SettingsStatusLine, DrawsItsSymbolBesideTheSentenceAndExposesOnlyTheSentenc
             green = c.alpha() > 200 && c.green() > c.red() + 60;
         }
     EXPECT_TRUE(green);
+}
+
+// A row title's flash fades out when its two seconds end, but goes off at once when the user
+// moves on (another request or another tab) before then.
+TEST(SettingsTargetLabel, AFlashFadesWhenItEndsAndGoesOffAtOnceWhenReplaced)
+{
+    kit::Motion::setAnimationsEnabled(true);
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    const SettingsAnchor anchor = SettingsAnchor::of(SettingsTab::general, "Appearance");
+    auto* first = makeSettingsRowTitle(form, anchor, QStringLiteral("Show animations"));
+    auto* second = makeSettingsRowTitle(form, anchor, QStringLiteral("Interface size"));
+    SettingsFormSection* section = form.addSection(anchor);
+    section->addRow(first);
+    section->addRow(second);
+    form.resize(400, 300);
+    form.show();
+    QApplication::processEvents();
+    const auto lit = [](QLabel* label) {
+        // Any pixel of the highlight's shade behind the title.
+        const QImage image = label->grab().toImage();
+        const QColor flash = label->palette().color(QPalette::Highlight);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.hue() - flash.hue()) < 12 && c.saturation() > 40)
+                    return true;
+            }
+        return false;
+    };
+    ASSERT_FALSE(lit(first));
+    const auto settle = [&] {
+        scheduler.advance(std::chrono::milliseconds(0));
+        QApplication::processEvents();
+    };
+
+    navigation.navigate(SettingsTab::general, SettingsTarget::row(anchor, first->text()));
+    settle();
+    ASSERT_TRUE(first->isLit());
+    ASSERT_TRUE(lit(first));
+    navigation.navigate(SettingsTab::general, SettingsTarget::row(anchor, second->text()));
+    EXPECT_FALSE(lit(first)) << "a replaced flash lingers";
+    settle();
+    ASSERT_TRUE(lit(second));
+
+    scheduler.advance(SettingsScrollTarget::kFlashDuration);
+    EXPECT_FALSE(second->isLit());
+    EXPECT_TRUE(lit(second)) << "a flash that ran its time fades rather than vanishing";
+    EXPECT_TRUE(testing::waitUntil([&] { return !lit(second); }));
 }
 
 TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
