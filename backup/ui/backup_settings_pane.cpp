@@ -13,6 +13,7 @@
 #include "settings_window/settings_environment.h"
 
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -131,9 +132,29 @@ BackupPaneModel::Effects linkEffects(SettingsEnvironment& environment, QWidget* 
 }
 
 // One cell of a checklist: the box, the category's tile and its label, and an optional count.
+// A checkbox with its tile and words: a press anywhere on them toggles the box, as a checkbox's
+// own label does.
+class ChecklistCell : public QWidget {
+public:
+    explicit ChecklistCell(QCheckBox* box) : m_box(box) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_box->isEnabled())
+            m_box->click();
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox* m_box;
+};
+
 QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, const QString& label, const std::optional<QString>& count)
 {
-    auto* cell = new QWidget;
+    auto* cell = new ChecklistCell(box);
+    // The box stands without text of its own: assistive technology reads it by its words.
+    box->setAccessibleName(count ? label + QStringLiteral(", ") + *count : label);
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);

@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +278,48 @@ TEST(BackupSettingsPane, TheChecklistTogglesAreCaptionLinks)
             }
         EXPECT_GT(inked, 10) << "the title is drawn in the link colour";
     }
+}
+
+// Each category's box is read by its words, with the count a backup holds, and a press on its
+// words or tile toggles it, as a checkbox's own label would.
+TEST(BackupSettingsPane, ACategoryIsNamedByItsWordsWhichAlsoToggleIt)
+{
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    auto* exportNotes = form->findChild<QCheckBox*>(QStringLiteral("backupCategory-notes"));
+    ASSERT_TRUE(exportNotes);
+    EXPECT_EQ(exportNotes->accessibleName(), QStringLiteral("Notes"));
+    ASSERT_TRUE(exportNotes->isChecked());
+    QWidget* cell = exportNotes->parentWidget();
+    QLabel* words = nullptr;
+    for (QLabel* label : cell->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Notes"))
+            words = label;
+    ASSERT_TRUE(words);
+    form->ensureWidgetVisible(words);
+    QApplication::processEvents();
+    QTest::mouseClick(words, Qt::LeftButton, {}, words->rect().center());
+    EXPECT_FALSE(exportNotes->isChecked());
+    QTest::mouseClick(words, Qt::LeftButton, {}, words->rect().center());
+    EXPECT_TRUE(exportNotes->isChecked());
+    QTest::mouseClick(exportNotes, Qt::LeftButton, {}, exportNotes->rect().center());
+    EXPECT_FALSE(exportNotes->isChecked()) << "the box itself toggles once";
+
+    form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
+    main.pendingPrepare(snippetsAndNotes());
+    QApplication::processEvents();
+    QStringList names;
+    for (QCheckBox* box : form->findChildren<QCheckBox*>(QStringLiteral("backupCategory-snippets")))
+        names << box->accessibleName();
+    EXPECT_TRUE(names.contains(QStringLiteral("Snippets")));
+    EXPECT_TRUE(names.filter(QRegularExpression(QStringLiteral("^Snippets, \\S*4"))).size() == 1) << names.join(u'|').toStdString();
 }
 
 TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
