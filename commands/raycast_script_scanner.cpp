@@ -122,7 +122,9 @@ std::vector<CustomCommand> scanFolder(const QString& folder, const QString& home
 {
     QDir directory(folder);
     QStringList names = directory.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    std::sort(names.begin(), names.end());
+    // By code points, not UTF-16 units: a name with a character beyond the Basic Multilingual
+    // Plane sorts after one with a high character inside it.
+    std::ranges::sort(names, [](const QString& a, const QString& b) { return std::ranges::lexicographical_compare(a.toUcs4(), b.toUcs4()); });
     std::vector<CustomCommand> commands;
     for (const QString& name : names) {
         if (name.startsWith(u'.'))

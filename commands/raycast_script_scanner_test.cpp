@@ -70,6 +70,20 @@ TEST_F(ScriptFolder, ReadsTheHeaderOfEveryVisibleScript)
     EXPECT_TRUE(commands[2].command.contains(QStringLiteral("f-link.sh")));
 }
 
+// Scripts are taken in the order of their names' code points: case counts, no locale, and a
+// character beyond the Basic Multilingual Plane after every character inside it.
+TEST_F(ScriptFolder, ScriptsComeInTheCodePointOrderOfTheirNames)
+{
+    const QString names[] = {QStringLiteral("b.sh"), QStringLiteral("a.sh"), QStringLiteral("A.sh"),
+                             QString::fromUcs4(U"\U0001F600.sh"), QString::fromUcs4(U"\uFF21.sh")};
+    for (const QString& name : names)
+        write(name, "#!/bin/sh\n# @raycast.title " + name.toUtf8() + "\n");
+    QStringList order;
+    for (const CustomCommand& command : RaycastScriptScanner::scanFolder(folder, home.path()))
+        order << command.name;
+    EXPECT_EQ(order, (QStringList{"A.sh", "a.sh", "b.sh", QString::fromUcs4(U"\uFF21.sh"), QString::fromUcs4(U"\U0001F600.sh")}));
+}
+
 TEST_F(ScriptFolder, AScriptInAQuotedPathRunsWithItsArguments)
 {
     write(QStringLiteral("echo.sh"), "#!/bin/sh\n# @raycast.title Echo\necho \"$1-$2\"\n");

@@ -12,5 +12,8 @@ bool terminateProcess(std::int64_t pid);
 bool killProcess(std::int64_t pid);
 // Whether the process still exists.
 bool processExists(std::int64_t pid);
+// Whether the process runs this program's own executable (this process, or another of its
+// roles such as the settings window). False when that cannot be read.
+bool processRunsThisProgram(std::int64_t pid);
 
 } // namespace kv

@@ -378,7 +378,7 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
     const auto symbols = [&] {
         QStringList names;
         for (auto* status : rig.form()->findChildren<SettingsStatusLine*>(QStringLiteral("permissionStatus"))) {
-            const QImage image = status->findChild<QLabel*>(QStringLiteral("statusSymbol"))->pixmap().toImage();
+            const QImage image = status->symbolMark().toImage();
             bool inked = false;
             for (int y = 0; y < image.height() && !inked; ++y)
                 for (int x = 0; x < image.width() && !inked; ++x)

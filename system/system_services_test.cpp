@@ -233,6 +233,8 @@ TEST_F(FakeSessionBus, EjectBluetoothAndNotificationsGoThroughTheirServices)
     auto services = SystemServices::desktop(home.filePath(QStringLiteral("Trash")));
     EXPECT_EQ(offMain([&] { return services->ejectAllDisks(); }).error(), QStringLiteral("Disk ejection needs UDisks2, and it isn't running."));
     EXPECT_EQ(offMain([&] { return services->toggleBluetooth(); }).error(), QStringLiteral("Bluetooth control is unavailable on this computer."));
+    // No notification daemon: nothing can be showing, so there are no notifications to dismiss.
+    EXPECT_EQ(offMain([&] { return services->dismissNotifications(); }).value_or(-1), 0);
 
     QDBusConnection fake = QDBusConnection::connectToBus(s_address, QStringLiteral("fake-devices"));
     ASSERT_TRUE(fake.isConnected());

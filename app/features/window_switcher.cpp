@@ -161,7 +161,8 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
         app.pid = front->pid;
         app.window = std::uint32_t(front->id);
         app.name = front->applicationName;
-        app.isSelf = front->pid == QCoreApplication::applicationPid();
+        // The settings window is this program too, in a process of its own.
+        app.isSelf = front->pid == QCoreApplication::applicationPid() || processRunsThisProgram(front->pid);
         if (frames)
             if (const auto described = frames->describe({front->id}); !described.empty() && described[0]) {
                 const WindowFrames::Description& d = *described[0];

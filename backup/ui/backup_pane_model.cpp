@@ -113,7 +113,7 @@ void BackupPaneModel::chooseBackupFile()
             return;
         discardPreview();
         m_backupFile = *path;
-        m_importStatus.reset();
+        m_status.reset();
         m_preparing = true;
         auto preparation = std::make_shared<bool>(true);
         m_preparation = preparation;
@@ -125,7 +125,7 @@ void BackupPaneModel::chooseBackupFile()
                 m_preview = *answer;
                 importSelection = answer->manifest.categories();
             } else if (answer.error() && *preparation) {
-                m_importStatus = Status{false, *answer.error()};
+                m_status = Status{false, *answer.error()};
             }
             if (*preparation) {
                 m_preparing = false;
@@ -160,7 +160,7 @@ void BackupPaneModel::startRestore()
         m_effects.backup(call, [this, alive, finish](std::expected<QString, Failure> answer) {
             if (!*alive)
                 return;
-            record(m_importStatus, answer);
+            record(m_status, answer);
             finish();
         });
     };

@@ -54,11 +54,10 @@ public:
     bool exporting() const { return m_exporting; }
     bool importingBackup() const { return m_importing; }
     bool preparing() const { return m_preparing; }
-    // The export's outcome, shown in the section "Export".
+    // The outcome of the last export, preparation or restore: one line, at the end of the
+    // section "Export"; the pane scrolls a new outcome into view, so a refused file's reason is
+    // seen when it arrives.
     const std::optional<Status>& status() const { return m_status; }
-    // The outcome of preparing and restoring the chosen file, shown beside "Import", where the
-    // user acted: a refused file says why there.
-    const std::optional<Status>& importStatus() const { return m_importStatus; }
     const std::optional<QString>& backupFile() const { return m_backupFile; }
     const std::optional<BackupPreview>& preview() const { return m_preview; }
     QString backupFileSubtitle() const;
@@ -100,7 +99,6 @@ private:
     bool m_importing = false;
     bool m_preparing = false;
     std::optional<Status> m_status;
-    std::optional<Status> m_importStatus;
     std::optional<QString> m_backupFile;
     std::optional<BackupPreview> m_preview;
     // Answers that arrive after the pane went away, or for a preparation it dropped, are ignored.

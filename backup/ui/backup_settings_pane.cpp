@@ -13,6 +13,7 @@
 #include "settings_window/settings_environment.h"
 
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -131,9 +132,29 @@ BackupPaneModel::Effects linkEffects(SettingsEnvironment& environment, QWidget* 
 }
 
 // One cell of a checklist: the box, the category's tile and its label, and an optional count.
+// A checkbox with its tile and words: a press anywhere on them toggles the box, as a checkbox's
+// own label does.
+class ChecklistCell : public QWidget {
+public:
+    explicit ChecklistCell(QCheckBox* box) : m_box(box) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_box->isEnabled())
+            m_box->click();
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox* m_box;
+};
+
 QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, const QString& label, const std::optional<QString>& count)
 {
-    auto* cell = new QWidget;
+    auto* cell = new ChecklistCell(box);
+    // The box stands without text of its own: assistive technology reads it by its words.
+    box->setAccessibleName(count ? label + QStringLiteral(", ") + *count : label);
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -324,10 +345,6 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     restoreOptions.trailing = restoreTrailing;
     auto* restoreRow = new SettingsRow(*form, restoreOptions);
     importSection->addRow(restoreRow);
-    auto* importStatus = new SettingsStatusLine;
-    importStatus->setObjectName(QStringLiteral("backupImportStatus"));
-    importStatus->setContentsMargins(12, 8, 12, 8);
-    importSection->addRow(importStatus);
     QObject::connect(choose, &QPushButton::clicked, form, [&m] { m.chooseBackupFile(); });
     QObject::connect(restoreButton, &QPushButton::clicked, form, [&m] { m.startRestore(); });
 
@@ -480,7 +497,6 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     // A new outcome line is scrolled into view, where the user acted.
     auto shownRaycastStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
     auto shownStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
-    auto shownImportStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
     auto refresh = [=, &m, &settings] {
         exportButton->setEnabled(!m.exportSelection.empty());
         exportTrailing->setCurrentIndex(m.exporting() ? 1 : 0);
@@ -505,17 +521,6 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         if (previewed)
             importList->show(m.categoryCounts());
         restoreButton->setEnabled(!m.importSelection.empty());
-        if (const auto& s = m.importStatus()) {
-            showOutcome(*importStatus, *s);
-            importStatus->show();
-            if (*shownImportStatus != s) {
-                *shownImportStatus = s;
-                QTimer::singleShot(0, form, [form, importStatus] { form->ensureWidgetVisible(importStatus); });
-            }
-        } else {
-            importStatus->hide();
-            shownImportStatus->reset();
-        }
         restoreTrailing->setCurrentIndex(m.importingBackup() ? 1 : 0);
         if (raycastFileRow->subtitleLabel())
             raycastFileRow->subtitleLabel()->setText(m.raycastFileSubtitle());

@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -92,9 +94,9 @@ TEST(BackupPaneModel, ExportPrepareRestoreAndDiscard)
     EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("notes.txt"));
     main.pendingPrepare(std::unexpected(BackupPaneModel::Failure(QStringLiteral("This file isn't a Kestrova backup, or it's damaged."))));
     EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("notes.txt — couldn't be read"));
-    ASSERT_TRUE(model.importStatus());
-    EXPECT_FALSE(model.importStatus()->success) << "the refusal shows beside Import";
-    EXPECT_EQ(model.status()->message, QStringLiteral("Saved Notes.")) << "the export's line is not the place";
+    // The one outcome line now carries the refusal: the export's outcome gave way when the
+    // file was chosen.
+    EXPECT_EQ(model.status(), (BackupPaneModel::Status{false, QStringLiteral("This file isn't a Kestrova backup, or it's damaged.")}));
 
     // A backup with snippets, notes and a custom command: all ticked; declining the question drops it.
     main.nextPath = QStringLiteral("/home/u/b.kestrova");
@@ -120,7 +122,7 @@ TEST(BackupPaneModel, ExportPrepareRestoreAndDiscard)
     ASSERT_EQ(main.calls.size(), before + 1);
     EXPECT_TRUE(model.importingBackup());
     main.pendingCall(QStringLiteral("Imported 4 snippets."));
-    EXPECT_EQ(model.importStatus()->message, QStringLiteral("Imported 4 snippets."));
+    EXPECT_EQ(model.status(), (BackupPaneModel::Status{true, QStringLiteral("Imported 4 snippets.")}));
     EXPECT_FALSE(model.preview());
     EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("A .kestrova file exported from Kestrova."));
 
@@ -278,6 +280,48 @@ TEST(BackupSettingsPane, TheChecklistTogglesAreCaptionLinks)
     }
 }
 
+// Each category's box is read by its words, with the count a backup holds, and a press on its
+// words or tile toggles it, as a checkbox's own label would.
+TEST(BackupSettingsPane, ACategoryIsNamedByItsWordsWhichAlsoToggleIt)
+{
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    auto* exportNotes = form->findChild<QCheckBox*>(QStringLiteral("backupCategory-notes"));
+    ASSERT_TRUE(exportNotes);
+    EXPECT_EQ(exportNotes->accessibleName(), QStringLiteral("Notes"));
+    ASSERT_TRUE(exportNotes->isChecked());
+    QWidget* cell = exportNotes->parentWidget();
+    QLabel* words = nullptr;
+    for (QLabel* label : cell->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Notes"))
+            words = label;
+    ASSERT_TRUE(words);
+    form->ensureWidgetVisible(words);
+    QApplication::processEvents();
+    QTest::mouseClick(words, Qt::LeftButton, {}, words->rect().center());
+    EXPECT_FALSE(exportNotes->isChecked());
+    QTest::mouseClick(words, Qt::LeftButton, {}, words->rect().center());
+    EXPECT_TRUE(exportNotes->isChecked());
+    QTest::mouseClick(exportNotes, Qt::LeftButton, {}, exportNotes->rect().center());
+    EXPECT_FALSE(exportNotes->isChecked()) << "the box itself toggles once";
+
+    form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
+    main.pendingPrepare(snippetsAndNotes());
+    QApplication::processEvents();
+    QStringList names;
+    for (QCheckBox* box : form->findChildren<QCheckBox*>(QStringLiteral("backupCategory-snippets")))
+        names << box->accessibleName();
+    EXPECT_TRUE(names.contains(QStringLiteral("Snippets")));
+    EXPECT_TRUE(names.filter(QRegularExpression(QStringLiteral("^Snippets, \\S*4"))).size() == 1) << names.join(u'|').toStdString();
+}
+
 TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
 {
     const QPalette start = QApplication::palette();
@@ -309,7 +353,7 @@ TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
         ASSERT_TRUE(exported);
         EXPECT_EQ(exported->text(), QStringLiteral("Saved Clipboard History."));
         EXPECT_EQ(exported->symbol(), QStringLiteral("checkmark.circle.fill"));
-        EXPECT_FALSE(exported->findChild<QLabel*>(QStringLiteral("statusSymbol"))->pixmap().isNull());
+        EXPECT_FALSE(exported->symbolMark().isNull());
         for (QLabel* info : form->findChildren<QLabel*>(QStringLiteral("backupExclusionInfo"))) {
             EXPECT_FALSE(info->pixmap().isNull()) << "a left-out category's reason has no symbol to hover";
             EXPECT_FALSE(info->toolTip().isEmpty());
@@ -318,24 +362,25 @@ TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
         const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
         QApplication::processEvents();
         EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/backup-pane-exported-light.png")));
-        // A refused file says why beside Import; the export's line keeps the export's outcome.
+        // A refused file says why in the one outcome line, in place of the export's outcome.
         form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
+        EXPECT_FALSE(exported->isVisibleTo(form)) << "choosing a file clears the last outcome";
         const QString refusal = QStringLiteral("This backup is damaged, so nothing was imported from it: “settings.json” (Settings & Shortcuts) can't be read whole.");
         main.pendingPrepare(std::unexpected(BackupPaneModel::Failure(refusal)));
         QApplication::processEvents();
-        auto* importStatus = form->findChild<SettingsStatusLine*>(QStringLiteral("backupImportStatus"));
-        ASSERT_TRUE(importStatus);
-        EXPECT_TRUE(importStatus->isVisibleTo(form));
-        EXPECT_EQ(importStatus->text(), refusal);
-        EXPECT_EQ(importStatus->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
-        EXPECT_EQ(exported->text(), QStringLiteral("Saved Clipboard History."));
-        form->ensureWidgetVisible(importStatus);
+        EXPECT_EQ(form->findChildren<SettingsStatusLine*>(QStringLiteral("backupImportStatus")).size(), 0u);
+        EXPECT_TRUE(exported->isVisibleTo(form));
+        EXPECT_EQ(exported->text(), refusal);
+        EXPECT_EQ(exported->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+        auto* fileRow = form->findChild<QPushButton*>(QStringLiteral("backupChoose"));
+        EXPECT_LT(exported->mapTo(form, QPoint()).y(), fileRow->mapTo(form, QPoint()).y()) << "above the section Import";
+        form->ensureWidgetVisible(exported);
         QApplication::processEvents();
         EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/backup-pane-refused-light.png")));
         form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
         main.pendingPrepare(snippetsAndNotes(3));
         QApplication::processEvents();
-        EXPECT_FALSE(importStatus->isVisibleTo(form)) << "choosing another file clears it";
+        EXPECT_FALSE(exported->isVisibleTo(form)) << "choosing another file clears it";
         // The import checklist offers what the backup holds, besides the export's eight.
         EXPECT_EQ(form->findChildren<QCheckBox*>(QStringLiteral("backupCategory-notes")).size(), 2);
         EXPECT_EQ(form->findChildren<QCheckBox*>(QStringLiteral("backupCategory-learning")).size(), 1);

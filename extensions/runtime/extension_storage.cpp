@@ -359,6 +359,12 @@ TextMap ExtensionStorage::secretPreferences(const QString& extension)
     return values ? *values : TextMap();
 }
 
+TextMap ExtensionStorage::readPasswordPreferences(SecretStore& secrets, const QString& extension)
+{
+    auto values = KeychainSecretStore(secrets, passwordService()).readDictionary(extension);
+    return values ? *values : TextMap();
+}
+
 std::expected<void, QString> ExtensionStorage::setPreference(const std::optional<ExtensionPreferenceValue>& value,
                                                              const QString& key, const QString& extension, bool secret)
 {
@@ -392,6 +398,11 @@ std::optional<ExtensionPreferenceValue> ExtensionStorage::preferenceValue(const 
     const TextMap secrets = secretPreferences(extension);
     if (auto it = secrets.find(key); it != secrets.end())
         return ExtensionPreferenceValue(it->second);
+    return plainPreferenceValue(key, extension);
+}
+
+std::optional<ExtensionPreferenceValue> ExtensionStorage::plainPreferenceValue(const QString& key, const QString& extension)
+{
     const auto& prefs = store(extension).preferences;
     auto it = prefs.find(key);
     return it == prefs.end() ? std::nullopt : std::optional<ExtensionPreferenceValue>(fromStored(it->second));

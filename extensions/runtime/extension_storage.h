@@ -86,7 +86,12 @@ public:
     std::expected<void, QString> setPreference(const std::optional<ExtensionPreferenceValue>& value, const QString& key,
                                                const QString& extension, bool secret);
     std::optional<ExtensionPreferenceValue> preferenceValue(const QString& key, const QString& extension);
+    // The value the data file holds, without asking the keyring.
+    std::optional<ExtensionPreferenceValue> plainPreferenceValue(const QString& key, const QString& extension);
     std::map<QString, StoredValue> storedPreferences(const QString& extension);
+    // An extension's password preference values as the keyring holds them (none when it cannot
+    // be read). A round trip to the secret service: for any thread but the main one.
+    static TextMap readPasswordPreferences(SecretStore& secrets, const QString& extension);
     std::map<QString, ExtensionPreferenceValue> preferenceValues(const std::vector<ExtensionPreferenceSchema>& schemas,
                                                                  const QString& extension);
     std::vector<ExtensionPreferenceSchema> missingRequiredPreferences(const std::vector<ExtensionPreferenceSchema>& schemas,

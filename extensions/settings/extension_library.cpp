@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -178,11 +179,28 @@ bool preferenceValueFlag(const ExtensionPreferenceValue& value)
 
 // --- The library ---
 
+namespace {
+
+bool declaresPassword(const InstalledExtension& extension)
+{
+    const auto isPassword = [](const ExtensionPreferenceDeclaration& declaration) {
+        return declaration.schema.kind == ExtensionPreferenceSchema::Kind::Password;
+    };
+    if (std::ranges::any_of(extension.manifest.preferences, isPassword))
+        return true;
+    return std::ranges::any_of(extension.manifest.commands, [&](const ExtensionCommand& command) {
+        return std::ranges::any_of(command.preferences, isPassword);
+    });
+}
+
+} // namespace
+
 ExtensionLibrary::ExtensionLibrary(ExtensionMainApp& mainApp, Folders folders, SecretStore& secrets, Scheduler& scheduler,
                                    QObject* parent)
     : QObject(parent),
       m_mainApp(mainApp),
       m_folders(std::move(folders)),
+      m_secrets(secrets),
       m_storage(std::make_unique<ExtensionStorage>(m_folders.applicationSupport + QStringLiteral("/extension-data"), secrets,
                                                    scheduler)),
       m_installed(std::vector<InstalledExtension>{})
@@ -193,10 +211,22 @@ ExtensionLibrary::~ExtensionLibrary() = default;
 
 void ExtensionLibrary::reload(std::function<void()> done)
 {
+    struct Scan {
+        std::vector<InstalledExtension> installed;
+        std::map<QString, TextMap> passwords;
+    };
     runOffMain(
-        this, [folder = extensionsFolder()] { return scanInstalledExtensions(folder); },
-        [this, done = std::move(done)](std::vector<InstalledExtension> found) {
-            m_installed.set(std::move(found));
+        this,
+        [folder = extensionsFolder(), secrets = &m_secrets] {
+            Scan scan{scanInstalledExtensions(folder), {}};
+            for (const InstalledExtension& extension : scan.installed)
+                if (declaresPassword(extension))
+                    scan.passwords[extension.manifest.name] = ExtensionStorage::readPasswordPreferences(*secrets, extension.manifest.name);
+            return scan;
+        },
+        [this, done = std::move(done)](Scan scan) {
+            m_passwords = std::move(scan.passwords);
+            m_installed.set(std::move(scan.installed));
             if (done)
                 done();
         });
@@ -329,7 +359,10 @@ std::optional<ExtensionPreferenceValue> ExtensionLibrary::preferenceValue(const 
     // application may not have written the edit yet.
     if (const auto it = m_edited.find(extension + u'/' + preference); it != m_edited.end())
         return it->second;
-    return m_storage->preferenceValue(preference, extension);
+    if (const auto found = m_passwords.find(extension); found != m_passwords.end())
+        if (const auto it = found->second.find(preference); it != found->second.end())
+            return ExtensionPreferenceValue(it->second);
+    return m_storage->plainPreferenceValue(preference, extension);
 }
 
 void ExtensionLibrary::setPreference(const QString& extension, const QString& preference,

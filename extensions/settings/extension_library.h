@@ -135,7 +135,11 @@ private:
 
     ExtensionMainApp& m_mainApp;
     Folders m_folders;
+    SecretStore& m_secrets;
     std::unique_ptr<ExtensionStorage> m_storage;
+    // The password values of the extensions that declare one, read from the keyring with each
+    // scan, off the main thread: a row never waits on the secret service.
+    std::map<QString, TextMap> m_passwords;
     Observable<std::vector<InstalledExtension>> m_installed;
     std::map<QString, std::optional<ExtensionPreferenceValue>> m_edited;
     ObserverList<> m_editObservers;

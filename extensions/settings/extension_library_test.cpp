@@ -4,6 +4,7 @@
 #include "extensions/management/extension_appearance_store.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_secret_store.h"
+#include "testing/held_keyring.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
@@ -87,6 +88,47 @@ TEST(ExtensionLibraryTest, EditedPreferencesWinOverTheDataFileAndEveryEditReache
     EXPECT_EQ(decodePreferenceValue(*rig.mainApp.actions[1].value("_2")), ExtensionPreferenceValue(QStringLiteral("a")));
     EXPECT_EQ(decodePreferenceValue(*rig.mainApp.actions[2].value("_2")), ExtensionPreferenceValue(true));
     EXPECT_EQ(rig.mainApp.actions[2].text("key"), QStringLiteral("units"));
+}
+
+// A password row reads what the keyring holds, but the keyring is asked with the scan, off the
+// main thread: a locked keyring or a slow secret service never freezes the settings window.
+TEST(ExtensionLibraryTest, PasswordPreferencesAreReadFromTheKeyringOffTheMainThread)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemorySecretStore inner;
+    testing::HeldKeyring keyring(inner);
+    keyring.release(); // nothing held: the keyring only records who asks
+    FakeMainApp mainApp;
+    ExtensionLibrary library{mainApp, {home.paths().home(), home.paths().applicationSupport(), home.path() + QStringLiteral("/tmp")},
+                             keyring, scheduler};
+    const QJsonObject withPassword{
+        {"name", "clock"},
+        {"preferences", QJsonArray{QJsonObject{{"name", "token"}, {"type", "password"}, {"title", "Token"}},
+                                   QJsonObject{{"name", "city"}, {"type", "textfield"}, {"title", "City"}}}},
+        {"commands", QJsonArray{QJsonObject{{"name", "run"}, {"title", "Run"}, {"mode", "no-view"}}}}};
+    test_support::writeFile(library.extensionsFolder() + "/clock/package.json", QJsonDocument(withPassword).toJson());
+    test_support::writeFile(library.extensionsFolder() + "/clock/run.js", "module.exports = {};\n");
+    builtExtension(library.extensionsFolder() + "/plain", "plain");
+    {
+        ExtensionStorage stored(home.paths().applicationSupport() + QStringLiteral("/extension-data"), inner, scheduler);
+        ASSERT_TRUE(stored.setPreference(ExtensionPreferenceValue(QStringLiteral("s3cr3t")), "token", "clock", true).has_value());
+        ASSERT_TRUE(stored.setPreference(ExtensionPreferenceValue(QStringLiteral("Oslo")), "city", "clock", false).has_value());
+        stored.flush();
+    }
+
+    bool done = false;
+    library.reload([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(library.installed().size(), 2u);
+    EXPECT_EQ(keyring.asked.load(), 1); // only the extension that declares a password
+    EXPECT_EQ(library.preferenceValue("clock", "token"), ExtensionPreferenceValue(QStringLiteral("s3cr3t")));
+    EXPECT_EQ(library.preferenceValue("clock", "city"), ExtensionPreferenceValue(QStringLiteral("Oslo")));
+    EXPECT_EQ(library.preferenceValue("plain", "token"), std::nullopt);
+    library.setPreference("clock", "token", ExtensionPreferenceValue(QStringLiteral("typed")));
+    EXPECT_EQ(library.preferenceValue("clock", "token"), ExtensionPreferenceValue(QStringLiteral("typed")));
+    EXPECT_FALSE(keyring.askedOnMain.load());
 }
 
 // The value's wire form holds exactly one of its four case names; other keys are not part of it.

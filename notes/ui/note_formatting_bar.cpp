@@ -332,7 +332,24 @@ NoteHeadingMenu::NoteHeadingMenu(NotesCoordinator& coordinator, QWidget* parent)
         caps->move(area.right() - 8 - caps->width() + 1, area.center().y() - caps->height() / 2);
         m_keyCaps.push_back(caps);
     }
-    m_subscriptions.push_back(m_coordinator.formatting.observe([this](const auto&) { update(); }));
+    m_subscriptions.push_back(m_coordinator.formatting.observe([this](const auto&) {
+        const kit::PaintedListSnapshot told = kit::paintedListSnapshot(this);
+        update();
+        kit::notifyPaintedListChanged(this, told);
+    }));
+    kit::preparePaintedListAccessibility(this);
+}
+
+kit::PaintedListRow NoteHeadingMenu::accessibleRow(int index) const
+{
+    kit::PaintedListRow out;
+    if (index < 0 || index >= accessibleRowCount())
+        return out;
+    const Row& row = rows()[static_cast<std::size_t>(index)];
+    out.label = row.title;
+    out.selected = m_coordinator.formatting.value().headingLevel == row.level;
+    out.rect = rowRect(index);
+    return out;
 }
 
 void NoteHeadingMenu::showAbove(const QWidget& button)
@@ -378,7 +395,7 @@ void NoteHeadingMenu::paintEvent(QPaintEvent*)
         }
         if (current == row.level)
             kit::drawSymbol(painter, QStringLiteral("checkmark"), QRectF(area.left() + 8 + 3, area.center().y() - 7, 14, 14),
-                            barOverlay(colors, 0.7, 0.7), 600);
+                            barOverlay(colors, 0.7, 0.7), 500);
         painter.setFont(font());
         painter.setPen(colors.color(QPalette::WindowText));
         const int titleLeft = area.left() + 8 + 20 + 8;

@@ -5,6 +5,7 @@
 // runs the same command as its key through the coordinator; whether the bar is expanded and
 // whether the menu shows live in the coordinator.
 
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "notes/notes_coordinator.h"
 
 #include <QAbstractButton>
@@ -84,7 +85,7 @@ private:
 };
 
 // The list of heading levels; a row closes the menu and sets the level of the caret's lines.
-class NoteHeadingMenu final : public QWidget {
+class NoteHeadingMenu final : public QWidget, public kit::PaintedListRows {
 public:
     struct Row {
         int level;
@@ -100,6 +101,11 @@ public:
     // Shows the menu with its bottom-left corner 4 pixels above the button's top-left corner.
     void showAbove(const QWidget& button);
     QRect rowRect(int row) const;
+
+    // Each row as assistive technology reads it: its title, selected while it is the level under
+    // the caret.
+    int accessibleRowCount() const override { return int(rows().size()); }
+    kit::PaintedListRow accessibleRow(int index) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

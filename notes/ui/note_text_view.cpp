@@ -92,8 +92,8 @@ QTextCharFormat formatFor(const NoteStyleSpan& span, const QFont& base, const QP
         format.setFontPointSize(base.pointSizeF() - 1);
         break;
     case NoteStyle::link:
+        // A link reads by its colour alone, on the caret's line or away from it.
         format.setForeground(palette.color(QPalette::Link));
-        format.setFontUnderline(true);
         break;
     case NoteStyle::quote: format.setForeground(secondary); break;
     case NoteStyle::taskDone:

@@ -964,6 +964,8 @@ TEST(NoteTextViewTest, OnlyLinksThatOpenLookLikeLinksAwayFromTheCaret)
         caret.setPosition(c.onLine ? 0 : int(view.editorText().size()));
         view.setTextCursor(caret);
         EXPECT_EQ(linkColoured(int(view.editorText().indexOf(u'x'))), c.coloured);
+        for (const auto& range : view.document()->firstBlock().layout()->formats())
+            EXPECT_FALSE(range.format.fontUnderline()) << "a link is not underlined";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "testing/manual_clock.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QApplication>
@@ -374,6 +375,23 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     NoteHeadingMenu& menu = rig.panel->headingMenu();
     ASSERT_TRUE(menu.isVisible());
     EXPECT_LE(menu.geometry().bottom(), bar.headingButton().mapToGlobal(QPoint(0, 0)).y() - 4);
+    {
+        // Read out as a list "Heading" of its four rows, the caret's level selected.
+        if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(&menu))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&menu);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Heading"));
+        ASSERT_EQ(list->childCount(), 4);
+        QStringList titles, selected;
+        for (int i = 0; i < 4; ++i) {
+            titles << list->child(i)->text(QAccessible::Name);
+            if (list->child(i)->state().selected)
+                selected << titles.back();
+        }
+        EXPECT_EQ(titles, (QStringList{"Heading 1", "Heading 2", "Heading 3", "Text"}));
+        EXPECT_EQ(selected, QStringList{"Text"}) << "the caret stands in body text";
+    }
     QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.rowRect(1).center());
     EXPECT_EQ(editor.source(), QStringLiteral("## **milk**\nbread"));
     EXPECT_FALSE(menu.isVisible());

@@ -482,8 +482,9 @@ public:
         const QString service = QStringLiteral("org.freedesktop.Notifications");
         const QString path = QStringLiteral("/org/freedesktop/Notifications");
         const QString dunst = QStringLiteral("org.dunstproject.cmd0");
+        // Without a notification daemon nothing can be on screen: there is nothing to dismiss.
         if (!hasOwner(session, service))
-            return std::unexpected(tr("Dismiss Notifications needs the dunst notification daemon, and no notification daemon is running."));
+            return 0;
         const QDBusMessage shown = call(session, service, path, dunst, QStringLiteral("NotificationListDisplayed"));
         if (shown.type() != QDBusMessage::ReplyMessage)
             return std::unexpected(tr("Dismiss Notifications needs the dunst notification daemon; this desktop's notification daemon can't close notifications it shows."));

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/process_signals.h"
 
 #include "testing/child_runner.h"
 #include "testing/event_loop.h"
@@ -177,6 +178,19 @@ TEST(ChildProcess, SeveralWaitersAllReturnAndLaterWaitsAreImmediate)
     auto later = ChildProcess::spawn(shell("sleep 0.1"));
     ASSERT_TRUE(later);
     EXPECT_EQ((*later)->waitFor(Duration::max()), (ExitStatus{false, 0}));
+}
+
+// This program is known by its executable, whichever of its processes is asked about; another
+// program's process, a pid that is no process and pid 0 are not this program.
+TEST(ChildProcess, AProcessIsThisProgramWhenItRunsThisExecutable)
+{
+    EXPECT_TRUE(processRunsThisProgram(::getpid()));
+    auto child = ChildProcess::spawn(shell("sleep 30"));
+    ASSERT_TRUE(child);
+    EXPECT_FALSE(processRunsThisProgram((*child)->pid()));
+    (*child)->stop(1s);
+    EXPECT_FALSE(processRunsThisProgram(0));
+    EXPECT_FALSE(processRunsThisProgram(-1));
 }
 
 TEST(ChildProcess, StopEscalatesToKillForAGroupIgnoringTerminate)

@@ -45,11 +45,12 @@ void SettingsNavigationState::setScrollRequest(std::optional<SettingsScrollReque
     m_scrollObservers.notify();
 }
 
-void SettingsNavigationState::setFlashing(std::optional<SettingsTarget> target)
+void SettingsNavigationState::setFlashing(std::optional<SettingsTarget> target, FlashEnd end)
 {
     if (target == m_flashing)
         return;
     m_flashing = std::move(target);
+    m_flashEnd = end;
     m_flashObservers.notify();
 }
 
@@ -76,7 +77,7 @@ void SettingsScrollTarget::run()
         m_navigation.setFlashing(handled.target);
         m_wait.arm(kFlashDuration, [this, handled] {
             if (m_navigation.flashing() == handled.target)
-                m_navigation.setFlashing(std::nullopt);
+                m_navigation.setFlashing(std::nullopt, SettingsNavigationState::FlashEnd::fading);
             if (m_navigation.scrollRequest() == handled)
                 m_navigation.setScrollRequest(std::nullopt);
         });

@@ -45,7 +45,12 @@ public:
     void goForward();
     // An equal value is stored silently.
     void setScrollRequest(std::optional<SettingsScrollRequest> request);
-    void setFlashing(std::optional<SettingsTarget> target);
+    // How a highlight that ends goes: at once (navigation, a newer request) or fading out,
+    // as the scroll target ends its own flash.
+    enum class FlashEnd { atOnce, fading };
+    void setFlashing(std::optional<SettingsTarget> target, FlashEnd end = FlashEnd::atOnce);
+    // How the last highlight that went away ended.
+    FlashEnd lastFlashEnd() const { return m_flashEnd; }
 
     // History observers hear every navigate, goBack and goForward, changed or not.
     [[nodiscard]] Subscription observeHistory(std::function<void()> callback) { return m_historyObservers.add(std::move(callback)); }
@@ -57,6 +62,7 @@ private:
     std::int64_t m_requests = 0;
     std::optional<SettingsScrollRequest> m_scrollRequest;
     std::optional<SettingsTarget> m_flashing;
+    FlashEnd m_flashEnd = FlashEnd::atOnce;
     ObserverList<> m_historyObservers;
     ObserverList<> m_scrollObservers;
     ObserverList<> m_flashObservers;

@@ -8,6 +8,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/scroll_masks.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QIcon>
@@ -44,6 +45,37 @@ UninstallListView::UninstallListView(kit::KitEnvironment& environment, QWidget* 
 {
     setObjectName(QStringLiteral("UninstallList"));
     kit::preparePaintedList(this, environment);
+    kit::preparePaintedListAccessibility(this);
+}
+
+kit::PaintedListRow UninstallListView::accessibleRow(int index) const
+{
+    kit::PaintedListRow out;
+    if (index < 0 || index >= accessibleRowCount())
+        return out;
+    out.rect = QRectF(0, m_layout.top(std::size_t(index)) - verticalScrollBar()->value(), viewport()->width(),
+                      m_layout.height(std::size_t(index)))
+                   .toAlignedRect();
+    if (index == 0) {
+        out.label = m_input.summary;
+        out.heading = true;
+        return out;
+    }
+    const UninstallCandidate& c = m_input.rows[std::size_t(index - 1)];
+    out.label = c.name;
+    out.selected = m_input.selectedPath && *m_input.selectedPath == c.path;
+    QStringList parts{c.locationLabel};
+    if (const auto evidence = evidenceLabel(c.evidence))
+        parts << *evidence;
+    if (c.size)
+        parts << formatMeasuredSize(*c.size);
+    if (const auto reason = c.reason())
+        parts << *reason;
+    else
+        parts << (m_input.checked.contains(c.path) ? QCoreApplication::translate("Uninstall", "Ticked")
+                                                   : QCoreApplication::translate("Uninstall", "Not ticked"));
+    out.value = parts.join(QStringLiteral(", "));
+    return out;
 }
 
 void UninstallListView::show(Input input, const ScrollIntent& scroll, Callbacks callbacks)
@@ -58,6 +90,7 @@ void UninstallListView::show(Input input, const ScrollIntent& scroll, Callbacks 
     // arrives or a tick leaves it where the user scrolled it.
     const bool sameRows = m_shown && m_input.emptyText == input.emptyText && paths(m_input) == paths(input);
     const bool follow = !sameRows || m_input.selectedPath != input.selectedPath || m_scrollRequest != scroll.nonce;
+    const kit::PaintedListSnapshot told = kit::paintedListSnapshot(this);
     m_input = std::move(input);
     m_callbacks = std::move(callbacks);
     if (!sameRows)
@@ -69,6 +102,7 @@ void UninstallListView::show(Input input, const ScrollIntent& scroll, Callbacks 
     if (follow)
         followSelection();
     viewport()->update();
+    kit::notifyPaintedListChanged(this, told);
 }
 
 void UninstallListView::relayout()

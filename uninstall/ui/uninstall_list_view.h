@@ -4,6 +4,7 @@
 // Clicks select, double clicks select and toggle, a click on the check mark toggles, right
 // clicks open the row's actions; the selected row is kept in view.
 
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
 #include "uninstall/uninstall_model.h"
 
@@ -25,7 +26,7 @@ class KitEnvironment;
 
 namespace kv::uninstall {
 
-class UninstallListView final : public QAbstractScrollArea {
+class UninstallListView final : public QAbstractScrollArea, public kit::PaintedListRows {
     Q_OBJECT
 public:
     struct Input {
@@ -51,6 +52,12 @@ public:
     const Input& input() const { return m_input; }
     // The check mark's square of a row, in viewport coordinates.
     QRectF checkMarkRect(int row) const;
+
+    // The rows as assistive technology reads them: the summary as a heading, then each file by
+    // name, with its place, evidence, size and whether it is ticked or why it cannot go.
+    int accessibleRowCount() const override { return m_input.emptyText ? 0 : int(m_input.rows.size()) + 1; }
+    kit::PaintedListRow accessibleRow(int index) const override;
+    QString accessibleEmptyText() const override { return m_input.emptyText.value_or(QString()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

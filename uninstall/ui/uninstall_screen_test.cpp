@@ -10,6 +10,7 @@
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -163,6 +164,45 @@ TEST_F(UninstallScreenTest, RendersTheListLightAndDark)
         EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("uninstall-ui")) + QStringLiteral("/uninstall-list-")
                               + suffix + QStringLiteral(".png")));
     }
+}
+
+// Assistive technology reads the painted list: the summary as a heading, then each file by name
+// with its place, whether it is ticked, and for a file that cannot go, why.
+TEST_F(UninstallScreenTest, AssistiveTechnologyReadsTheSummaryAndEachFile)
+{
+    session.start(app, {}, {}, false);
+    UninstallListView::Input input;
+    input.summary = screen().summary();
+    input.rows = session.state().plan.candidates;
+    ASSERT_FALSE(input.rows.empty());
+    UninstallCandidate locked = input.rows.back();
+    locked.path = QStringLiteral("/usr/share/applications/org.example.Fixture.desktop");
+    locked.name = QStringLiteral("org.example.Fixture.desktop");
+    locked.locationLabel = QStringLiteral("/usr/share/applications");
+    locked.protection = UninstallProtection::packageManaged;
+    locked.removalCommand = QStringLiteral("sudo apt remove fixture");
+    input.rows.push_back(locked);
+    input.checked = {input.rows[0].path};
+    input.selectedPath = input.rows[0].path;
+    UninstallListView list(kit);
+    list.resize(720, 360);
+    list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
+    list.QWidget::show();
+    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(&list))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_EQ(accessible->childCount(), int(input.rows.size()) + 1);
+    EXPECT_EQ(accessible->child(0)->text(QAccessible::Name), input.summary);
+    EXPECT_FALSE(accessible->child(0)->state().selected);
+    QAccessibleInterface* first = accessible->child(1);
+    EXPECT_EQ(first->text(QAccessible::Name), input.rows[0].name);
+    EXPECT_TRUE(first->state().selected);
+    EXPECT_TRUE(first->text(QAccessible::Description).contains(input.rows[0].locationLabel));
+    EXPECT_TRUE(first->text(QAccessible::Description).endsWith(QStringLiteral("Ticked")));
+    QAccessibleInterface* last = accessible->child(accessible->childCount() - 1);
+    EXPECT_EQ(last->text(QAccessible::Name), locked.name);
+    EXPECT_TRUE(last->text(QAccessible::Description).endsWith(*locked.reason())) << last->text(QAccessible::Description).toStdString();
 }
 
 // Each row shows its file's own icon from the launcher's cache (an application's desktop entry

@@ -1,5 +1,7 @@
 #include "windows/editor/window_layout_editor_panel.h"
 
+#include "settings/kit/ui/settings_form.h"
+
 #include "windows/editor/layout_field_chrome.h"
 
 #include "emoji/ui/symbol_picker.h"
@@ -85,8 +87,8 @@ QVBoxLayout* addGroup(QVBoxLayout* column, const QString& title)
     return group;
 }
 
-// A titled switch with its line of explanation under the title.
-QCheckBox* addToggleRow(QVBoxLayout* column, const QString& title, const QString& description, const QString& name)
+// A titled switch with its line of explanation under the title; the switch is read out by both.
+SettingsSwitch* addToggleRow(QVBoxLayout* column, const QString& title, const QString& description, const QString& name)
 {
     auto* row = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
@@ -94,9 +96,10 @@ QCheckBox* addToggleRow(QVBoxLayout* column, const QString& title, const QString
     texts->addWidget(heading(title));
     texts->addWidget(caption(description));
     row->addLayout(texts, 1);
-    auto* box = new QCheckBox;
+    auto* box = new SettingsSwitch;
     box->setObjectName(name);
     box->setAccessibleName(title);
+    box->setAccessibleDescription(description);
     row->addWidget(box, 0, Qt::AlignTop);
     column->addLayout(row);
     return box;
@@ -571,7 +574,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_gap = addToggleRow(column, editorText("Use preferred gap"),
                          editorText("Inset every window by the gap set above, as the tiling commands do."),
                          QStringLiteral("windowLayoutUsesGap"));
-    connect(m_gap, &QCheckBox::toggled, this, [this](bool on) { m_draft.setUsesPreferredGap(on); });
+    connect(m_gap, &QAbstractButton::toggled, this, [this](bool on) { m_draft.setUsesPreferredGap(on); });
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
@@ -609,7 +612,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_front = addToggleRow(entry, editorText("Bring to front"),
                            editorText("Focus this window once the layout finishes. Only one window per layout."),
                            QStringLiteral("windowLayoutBringToFront"));
-    connect(m_front, &QCheckBox::toggled, this, [this](bool on) { m_draft.setSelectedEntryFrontmost(on); });
+    connect(m_front, &QAbstractButton::toggled, this, [this](bool on) { m_draft.setSelectedEntryFrontmost(on); });
     auto* entryLine = new QFrame;
     entryLine->setFrameShape(QFrame::HLine);
     entry->addWidget(entryLine);

@@ -38,6 +38,8 @@ class QToolButton;
 
 namespace kv {
 
+class SettingsSwitch;
+
 namespace kit {
 class AppCatalog;
 }
@@ -124,7 +126,7 @@ private:
     WindowLayoutPreviewCanvas* m_preview = nullptr;
     QLineEdit* m_name = nullptr;
     QToolButton* m_icon = nullptr;
-    QCheckBox* m_gap = nullptr;
+    SettingsSwitch* m_gap = nullptr;
     QToolButton* m_add = nullptr;
     QToolButton* m_entry = nullptr;
     // The applications as the application popover reads them.
@@ -132,7 +134,7 @@ private:
     QPointer<QFrame> m_popover;
     QWidget* m_entryControls = nullptr;
     WindowLayoutArgumentField* m_argument = nullptr;
-    QCheckBox* m_front = nullptr;
+    SettingsSwitch* m_front = nullptr;
     WindowLayoutNumberField* m_width = nullptr;
     WindowLayoutNumberField* m_height = nullptr;
     WindowLayoutNumberField* m_offsetX = nullptr;

@@ -234,9 +234,15 @@ TEST_F(WindowLayoutEditorPanelTest, EntryControlsFollowTheSelection)
     auto* argument = panel->findChild<WindowLayoutArgumentField*>();
     ASSERT_NE(argument, nullptr);
     auto* url = child<QLineEdit>(*panel, "windowLayoutArgumentURL");
-    auto* front = child<QCheckBox>(*panel, "windowLayoutBringToFront");
+    auto* front = child<QAbstractButton>(*panel, "windowLayoutBringToFront");
     EXPECT_EQ(argument->destinationLabel().text, QStringLiteral("https://example.com"));
     EXPECT_FALSE(front->isChecked());
+    // The inspector's toggles are switches, read out by their titles and descriptions.
+    for (const char* name : {"windowLayoutBringToFront", "windowLayoutUsesGap"}) {
+        auto* toggle = child<QAbstractButton>(*panel, name);
+        EXPECT_STREQ(toggle->metaObject()->className(), "kv::SettingsSwitch") << name;
+        EXPECT_FALSE(toggle->accessibleDescription().isEmpty()) << name;
+    }
     EXPECT_EQ(child<WindowLayoutNumberField>(*panel, "Width")->text(), QStringLiteral("50"));
 
     // Text being typed for one entry never lands in the next one chosen.

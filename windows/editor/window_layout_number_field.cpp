@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -50,6 +51,9 @@ WindowLayoutNumberField::WindowLayoutNumberField(const QString& label, const QSt
 
     m_edit = new QLineEdit;
     m_edit->setObjectName(name + QStringLiteral("Text"));
+    // The text field is what takes the keyboard, so it is what a screen reader meets: it carries
+    // the field's name, and the committed value with its unit.
+    m_edit->setAccessibleName(name);
     m_edit->setFrame(false);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     // Transparent, so the frame drawn behind shows through.
@@ -135,7 +139,21 @@ void WindowLayoutNumberField::showValue()
 
 void WindowLayoutNumberField::updateAccessibleValue()
 {
-    setAccessibleDescription(QString::number(m_value) + u' ' + m_suffix);
+    const QString shown = QString::number(m_value) + u' ' + m_suffix;
+    setAccessibleDescription(shown);
+    m_edit->setAccessibleDescription(shown);
+}
+
+void WindowLayoutNumberField::mousePressEvent(QMouseEvent* event)
+{
+    // The whole rounded field is the control: a press on its caption, unit or inset gives the
+    // text field the keyboard.
+    if (event->button() == Qt::LeftButton && m_edit->isEnabled()) {
+        m_edit->setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void WindowLayoutNumberField::commit()

@@ -147,5 +147,28 @@ TEST_F(WindowLayoutNumberFieldTest, EscapeLeavingAndTheOwnersValue)
     EXPECT_EQ(field->accessibleDescription(), QStringLiteral("30 %"));
 }
 
+// The rounded field is one control: a press on its caption or in its inset gives the text field
+// the keyboard, and the text field, which a screen reader meets, carries the name and the value.
+TEST_F(WindowLayoutNumberFieldTest, APressAnywhereInTheFieldFocusesItsTextWhichCarriesTheName)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(other);
+    field->setParent(&window);
+    layout->addWidget(field.get());
+    window.resize(240, 80);
+    window.show();
+    window.activateWindow();
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(field->isFocused());
+    QTest::mouseClick(field.get(), Qt::LeftButton, {}, QPoint(3, field->height() / 2)); // the inset, left of "W"
+    EXPECT_TRUE(edit()->hasFocus());
+    EXPECT_EQ(edit()->accessibleName(), QStringLiteral("Width"));
+    EXPECT_EQ(edit()->accessibleDescription(), QStringLiteral("50 %"));
+    field->setParent(nullptr);
+}
+
 } // namespace
 } // namespace kv

@@ -551,7 +551,8 @@ void ExtensionGitHubPanel::render()
     m_failureLine->setText(!running ? m_failure : std::nullopt);
     m_installedLine->setVisible(!running && !m_failure && m_installedTitle);
     if (m_installedTitle)
-        m_installedText->setText(extensionSettingsText("Installed %1.").arg(*m_installedTitle));
+        m_installedText->setText(m_installedTitle->trimmed().isEmpty() ? extensionSettingsText("Installed.")
+                                                                        : extensionSettingsText("Installed %1.").arg(*m_installedTitle));
     m_close->setText(m_installedTitle ? extensionSettingsText("Done") : extensionSettingsText("Cancel"));
     m_install->setEnabled(!running && github::parse(m_repository->text()).has_value());
 }

@@ -648,6 +648,17 @@ TEST(ExtensionsSettingsPaneTest, RepositoryPanelShowsEachOutcomeUntilTheTextChan
     panel.repositoryField()->setText("ann/clock");
     EXPECT_FALSE(shown("failure"));
     EXPECT_EQ(panel.statusText(), QString());
+
+    // An extension whose manifest gives an empty title, or an answer without one, still reads
+    // as a sentence.
+    for (const std::optional<QString>& title : {std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("  ")),
+                                                std::optional<QString>()}) {
+        panel.install();
+        rig.mainApp.calls.back().done({{}, {}, title});
+        ASSERT_TRUE(waitUntil([&] { return shown("installed"); }));
+        EXPECT_EQ(panel.statusText(), "Installed.");
+        EXPECT_EQ(panel.closeButton()->text(), "Done");
+    }
     panel.closeButton()->click();
     EXPECT_EQ(closed, 1);
 }

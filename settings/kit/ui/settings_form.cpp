@@ -118,7 +118,10 @@ void SettingsTargetLabel::flashingChanged()
     m_lit = lit;
     if (m_fade)
         m_fade->stop();
-    const double seconds = kit::Motion::effectiveDuration(0.6);
+    // Only the flash that ran its two seconds fades; one another request or a change of tab
+    // replaces goes off at once.
+    const bool fades = !lit && m_form.navigation().lastFlashEnd() == SettingsNavigationState::FlashEnd::fading;
+    const double seconds = fades ? kit::Motion::effectiveDuration(0.6) : 0;
     if (lit || seconds <= 0) {
         m_strength = lit ? 1 : 0;
         update();
@@ -276,17 +279,14 @@ void SettingsSymbolTile::paintEvent(QPaintEvent*)
 
 SettingsStatusLine::SettingsStatusLine(QWidget* parent) : QWidget(parent)
 {
+    // The layout's leading margin is the symbol's place (see drawSymbol).
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(4);
-    m_symbol = new QLabel(this);
-    m_symbol->setObjectName(QStringLiteral("statusSymbol"));
-    m_symbol->setAlignment(Qt::AlignTop);
+    line->setSpacing(0);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("statusText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
-    line->addWidget(m_symbol, 0, Qt::AlignTop);
     line->addWidget(m_text, 1);
 }
 
@@ -314,7 +314,17 @@ void SettingsStatusLine::drawSymbol()
     const qreal ratio = devicePixelRatioF();
     QPixmap mark = QPixmap::fromImage(kit::renderSymbol(m_symbolName, QSize(side, side) * ratio, m_color));
     mark.setDevicePixelRatio(ratio);
-    m_symbol->setPixmap(mark);
+    m_mark = mark;
+    layout()->setContentsMargins(side + 4, 0, 0, 0);
+    update();
+}
+
+void SettingsStatusLine::paintEvent(QPaintEvent*)
+{
+    if (m_mark.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(contentsRect().topLeft(), m_mark);
 }
 
 void SettingsStatusLine::changeEvent(QEvent* event)

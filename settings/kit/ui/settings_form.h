@@ -144,7 +144,8 @@ private:
 
 // A line that says how something went or stands: a symbol and a sentence, 4 apart, both in
 // one colour (green for done, orange for a problem, the secondary shade for a note). The
-// symbol is not read out; the sentence wraps.
+// symbol is painted by the line itself, so assistive technology meets only the sentence; the
+// sentence wraps.
 class SettingsStatusLine : public QWidget {
     Q_OBJECT
 public:
@@ -155,13 +156,16 @@ public:
     QString text() const;
     QString symbol() const { return m_symbolName; }
     QLabel* textLabel() const { return m_text; }
+    // The symbol as drawn beside the sentence's first line.
+    const QPixmap& symbolMark() const { return m_mark; }
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void drawSymbol();
-    QLabel* m_symbol;
+    QPixmap m_mark;
     QLabel* m_text;
     QString m_symbolName;
     QColor m_color;

@@ -3,7 +3,11 @@
 
 #include "platform/scheduler.h"
 #include "settings/kit/settings_navigation_state.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -76,6 +80,88 @@ TEST(SettingsRowSubtitle, ALongSubtitleNeverPushesTheRowsControlOutOfTheRow)
     QApplication::processEvents();
     EXPECT_LE(button->geometry().right(), row->width()) << "the control was pushed out of the row";
     EXPECT_LE(row->subtitleLabel()->height(), QFontMetrics(row->subtitleLabel()->font()).lineSpacing() + QFontMetrics(row->subtitleLabel()->font()).height());
+}
+
+// A status line's symbol is drawn, in the line's colour, beside the sentence, and assistive
+// technology meets only the sentence: no unnamed picture before "Granted".
+TEST(SettingsStatusLine, DrawsItsSymbolBesideTheSentenceAndExposesOnlyTheSentence)
+{
+    QWidget window;
+    auto* line = new SettingsStatusLine(&window);
+    line->set(QStringLiteral("checkmark.circle.fill"), SettingsStatusLine::successColor(), QStringLiteral("Granted"));
+    window.resize(300, 60);
+    window.show();
+    QApplication::processEvents();
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Granted"));
+    ASSERT_EQ(accessible->childCount(), 1);
+    EXPECT_EQ(accessible->child(0)->role(), QAccessible::StaticText);
+    EXPECT_EQ(accessible->child(0)->text(QAccessible::Name), QStringLiteral("Granted"));
+
+    // The symbol stands left of the sentence, 4 apart, in the success colour.
+    const QImage drawn = line->grab().toImage();
+    const int textLeft = line->textLabel()->geometry().left();
+    EXPECT_EQ(textLeft, line->symbolMark().width() / int(line->symbolMark().devicePixelRatio()) + 4);
+    bool green = false;
+    for (int y = 0; y < drawn.height() && !green; ++y)
+        for (int x = 0; x < textLeft * drawn.devicePixelRatio() - 4 && !green; ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            green = c.alpha() > 200 && c.green() > c.red() + 60;
+        }
+    EXPECT_TRUE(green);
+}
+
+// A row title's flash fades out when its two seconds end, but goes off at once when the user
+// moves on (another request or another tab) before then.
+TEST(SettingsTargetLabel, AFlashFadesWhenItEndsAndGoesOffAtOnceWhenReplaced)
+{
+    kit::Motion::setAnimationsEnabled(true);
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    const SettingsAnchor anchor = SettingsAnchor::of(SettingsTab::general, "Appearance");
+    auto* first = makeSettingsRowTitle(form, anchor, QStringLiteral("Show animations"));
+    auto* second = makeSettingsRowTitle(form, anchor, QStringLiteral("Interface size"));
+    SettingsFormSection* section = form.addSection(anchor);
+    section->addRow(first);
+    section->addRow(second);
+    form.resize(400, 300);
+    form.show();
+    QApplication::processEvents();
+    const auto lit = [](QLabel* label) {
+        // Any pixel of the highlight's shade behind the title.
+        const QImage image = label->grab().toImage();
+        const QColor flash = label->palette().color(QPalette::Highlight);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.hue() - flash.hue()) < 12 && c.saturation() > 40)
+                    return true;
+            }
+        return false;
+    };
+    ASSERT_FALSE(lit(first));
+    const auto settle = [&] {
+        scheduler.advance(std::chrono::milliseconds(0));
+        QApplication::processEvents();
+    };
+
+    navigation.navigate(SettingsTab::general, SettingsTarget::row(anchor, first->text()));
+    settle();
+    ASSERT_TRUE(first->isLit());
+    ASSERT_TRUE(lit(first));
+    navigation.navigate(SettingsTab::general, SettingsTarget::row(anchor, second->text()));
+    EXPECT_FALSE(lit(first)) << "a replaced flash lingers";
+    settle();
+    ASSERT_TRUE(lit(second));
+
+    scheduler.advance(SettingsScrollTarget::kFlashDuration);
+    EXPECT_FALSE(second->isLit());
+    EXPECT_TRUE(lit(second)) << "a flash that ran its time fades rather than vanishing";
+    EXPECT_TRUE(testing::waitUntil([&] { return !lit(second); }));
 }
 
 TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
