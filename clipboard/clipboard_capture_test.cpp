@@ -637,6 +637,37 @@ TEST_F(ClipboardFlowTest, PasteSequentiallyWalksTheHistoryNewestFirst)
     EXPECT_EQ(board.dataFor(kText), QByteArray("d"));
 }
 
+// A sequence lasts a minute of the calendar: one left before the computer slept for hours starts
+// again from the newest entry, although the waking time since is only a moment.
+TEST_F(ClipboardFlowTest, PasteSequentiallyStartsAgainAfterTheComputerSlept)
+{
+    manager.start();
+    for (const char* text : {"c", "b", "a"}) {
+        board.copyText(QString::fromLatin1(text));
+        scheduler.advance(600ms);
+    }
+    visible = false;
+    windows.active = DesktopWindow{7, 0, QStringLiteral("gedit")};
+    coordinator.pasteNext();
+    EXPECT_EQ(board.dataFor(kText), QByteArray("a"));
+    scheduler.advance(300ms);
+    coordinator.pasteNext();
+    EXPECT_EQ(board.dataFor(kText), QByteArray("b"));
+    // Asleep for two hours: the calendar moves on, the monotonic clock does not.
+    clock.setWallTime(clock.now() + std::chrono::hours(2));
+    scheduler.advance(300ms);
+    coordinator.pasteNext();
+    EXPECT_EQ(board.dataFor(kText), QByteArray("a"));
+    // A calendar set back (a clock correction) does not hold the sequence up.
+    scheduler.advance(300ms);
+    clock.setWallTime(clock.now() - std::chrono::hours(5));
+    coordinator.pasteNext();
+    EXPECT_EQ(board.dataFor(kText), QByteArray("b"));
+    scheduler.advance(300ms);
+    coordinator.pasteNext();
+    EXPECT_EQ(board.dataFor(kText), QByteArray("c"));
+}
+
 // Copy Text says what came of the recognition, and never replaces a copy the user made meanwhile.
 TEST_F(ClipboardFlowTest, CopyTextReportsEachOutcomeAndKeepsALaterCopy)
 {

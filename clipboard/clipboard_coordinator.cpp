@@ -415,6 +415,7 @@ void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime de
 void ClipboardCoordinator::pasteNext()
 {
     const MonotonicTime now = m_services.clock.monotonicNow();
+    const WallTime date = m_services.clock.now();
     if (m_sequence && now - m_sequence->lastPaste < 250ms)
         return;
     ClipboardPaletteAccess& palette = m_services.palette;
@@ -431,19 +432,23 @@ void ClipboardCoordinator::pasteNext()
         m_services.manager.captureChange();
     const std::int64_t count = m_services.pasteboard.changeCount();
     PasteSequence sequence;
-    if (m_sequence && m_sequence->changeCount == count && now - m_sequence->lastPaste < 60s) {
+    // A minute by both clocks: the monotonic one stops while the computer sleeps, the calendar
+    // may be set back; either one past the minute starts afresh.
+    const auto dateGap = date - m_sequence.transform([](const PasteSequence& s) { return s.lastPasteDate; }).value_or(date);
+    if (m_sequence && m_sequence->changeCount == count && now - m_sequence->lastPaste < 60s && dateGap < 60s) {
         sequence = *m_sequence;
     } else {
         for (const ClipboardItem& item : m_services.store.items())
             sequence.entryIDs.push_back(item.id);
         sequence.changeCount = count;
         sequence.lastPaste = now;
+        sequence.lastPasteDate = date;
     }
-    continueSequence(std::move(sequence), target, paletteVisible, now);
+    continueSequence(std::move(sequence), target, paletteVisible, now, date);
 }
 
 void ClipboardCoordinator::continueSequence(PasteSequence sequence, std::optional<DesktopWindow> target, bool paletteVisible,
-                                            MonotonicTime now)
+                                            MonotonicTime now, WallTime date)
 {
     const auto& window = m_services.store.items();
     while (sequence.nextIndex < sequence.entryIDs.size()) {
@@ -454,18 +459,19 @@ void ClipboardCoordinator::continueSequence(PasteSequence sequence, std::optiona
         if (paletteVisible && m_services.palette.isPanelVisible())
             m_services.palette.close(true);
         // Entries that cannot be written (a deleted image) are passed over.
-        writeLater(*found, [this, sequence, target, paletteVisible, now](WriteOutcome outcome) mutable {
+        writeLater(*found, [this, sequence, target, paletteVisible, now, date](WriteOutcome outcome) mutable {
             // A clipboard that refuses one write refuses the next: that is said, not "nothing left".
             if (outcome == WriteOutcome::refused) {
                 reportWriteFailure(outcome, {});
                 return;
             }
             if (outcome == WriteOutcome::missing) {
-                continueSequence(std::move(sequence), target, paletteVisible, now);
+                continueSequence(std::move(sequence), target, paletteVisible, now, date);
                 return;
             }
             sequence.changeCount = m_services.pasteboard.changeCount();
             sequence.lastPaste = now;
+            sequence.lastPasteDate = date;
             m_sequence = std::move(sequence);
             deliverPaste(target);
         });

@@ -157,6 +157,8 @@ private:
         std::size_t nextIndex = 0;
         std::int64_t changeCount = 0;
         MonotonicTime lastPaste;
+        // The same moment on the calendar, which goes on while the computer sleeps.
+        WallTime lastPasteDate;
     };
     // An entry whose image or file is gone is not the same failure as a clipboard that
     // refused the write: each has its own sentence.
@@ -172,7 +174,8 @@ private:
     // The entry's file when it still exists; otherwise the missing message and none.
     std::optional<QString> resolveFilePath(const ClipboardItem& entry);
     void writeAndUse(const ClipboardItem& entry, std::function<void()> then);
-    void continueSequence(PasteSequence sequence, std::optional<DesktopWindow> target, bool paletteVisible, MonotonicTime now);
+    void continueSequence(PasteSequence sequence, std::optional<DesktopWindow> target, bool paletteVisible, MonotonicTime now,
+                          WallTime date);
     // `posted` is told whether the paste keystroke went out.
     void deliverPaste(std::optional<DesktopWindow> target, std::function<void(bool)> posted = {});
     // The entry stays copied and the HUD says the window never took the keyboard.

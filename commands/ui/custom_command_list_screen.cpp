@@ -14,11 +14,13 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -48,6 +50,34 @@ std::map<QString, QString> enteredValues(const PaletteState& palette, const Cust
     }
     return values;
 }
+
+// A fact's value on one line, shortened in the middle only when the row leaves it too little room.
+class InfoValueLabel final : public QLabel {
+public:
+    InfoValueLabel(QString value, QWidget* parent) : QLabel(parent), m_full(std::move(value))
+    {
+        setText(m_full);
+        setToolTip(m_full);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override
+    {
+        return QSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + 1, QLabel::sizeHint().height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = QFontMetricsF(font()).elidedText(m_full, Qt::ElideMiddle, width());
+        if (shown != text())
+            setText(shown);
+    }
+
+private:
+    QString m_full;
+};
 
 // The selected command's text, scrollable and selectable, over its facts.
 QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, const CustomCommand& command,
@@ -113,10 +143,8 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
         h->addWidget(label);
         h->addSpacing(int(environment.scaled(10)));
         h->addStretch(1);
-        auto* value = new QLabel(row);
+        auto* value = new InfoValueLabel(info[i].value, row);
         value->setFont(environment.font(kit::DesignTokens::captionFont));
-        value->setToolTip(info[i].value);
-        value->setText(QFontMetrics(value->font()).elidedText(info[i].value, Qt::ElideMiddle, int(environment.scaled(240))));
         h->addWidget(value);
         table->addWidget(row);
     }

@@ -224,6 +224,53 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
     shoot(window, QStringLiteral("custom-commands-list"));
 }
 
+// A fact's value is shortened in the middle only when it does not fit beside its label: a
+// folder that fits the row is shown whole, a longer one ends at the row's edge on one line.
+TEST_P(CustomCommandScreens, InfoValuesAreShortenedOnlyWhereTheRowEnds)
+{
+    const QString fits = QStringLiteral("~/projects/clients/northwind/marketing/site-build/public/v2");
+    const QString tooLong = QStringLiteral("~/") + QStringLiteral("very-deep-folder/").repeated(12) + QStringLiteral("end");
+    for (const QString& folder : {fits, tooLong}) {
+        SCOPED_TRACE(folder.toStdString());
+        CustomCommand c;
+        c.id = QUuid::createUuid();
+        c.name = QStringLiteral("Folder Probe %1").arg(folder.size());
+        c.command = QStringLiteral("ls");
+        c.workingDirectory = folder;
+        ASSERT_TRUE(store.add(c));
+        palette.setQuery(c.name);
+        auto screen = listScreen();
+        ASSERT_EQ(screen.rowCount(), 1);
+        QWidget window;
+        window.resize(750, 474);
+        QWidget* content = screen.content(&window, 0, ScrollIntent{});
+        ASSERT_TRUE(content);
+        content->setGeometry(0, 0, 750, 474);
+        window.show();
+        QApplication::processEvents();
+        const auto rows = content->findChildren<QWidget*>(QStringLiteral("customCommandInfo"));
+        ASSERT_FALSE(rows.isEmpty());
+        QWidget* row = rows.front();
+        const auto labels = row->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        QLabel* value = labels[0]->text() == QStringLiteral("Run In") ? labels[1] : labels[0];
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return value->width() > 0; }));
+        const QFontMetrics metrics(value->font());
+        ASSERT_LT(metrics.horizontalAdvance(fits) + 80, row->width()) << "the fixture's short folder must fit the row";
+        ASSERT_GT(metrics.horizontalAdvance(fits), row->width() * 0.6) << "and still take most of it";
+        if (folder == fits) {
+            EXPECT_EQ(value->text(), fits);
+        } else {
+            EXPECT_TRUE(value->text().contains(QChar(0x2026)));
+            EXPECT_TRUE(value->text().startsWith(QStringLiteral("~/very")));
+            EXPECT_TRUE(value->text().endsWith(QStringLiteral("end")));
+            EXPECT_LE(metrics.horizontalAdvance(value->text()), value->width());
+            EXPECT_LE(value->geometry().right(), row->contentsRect().right());
+            EXPECT_GT(metrics.horizontalAdvance(value->text()), row->width() / 2) << "shortened to the room the row has";
+        }
+    }
+}
+
 // A list longer than the palette scrolls: the selected row is brought into view, the first one
 // rests at the very top, and clicks reach the row under the pointer wherever the list stands.
 TEST_P(CustomCommandScreens, TheListScrollsToTheSelectionAndClicksTheRowUnderThePointer)

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace kv {
 
@@ -281,6 +282,8 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
 
     connect(m_state.get(), &QuickActionPanelState::changed, this, &QuickActionPanel::refresh);
     setFocusPolicy(Qt::StrongFocus);
+    // Only for as long as this panel lives.
+    qApp->installEventFilter(this);
     refresh();
 }
 
@@ -402,18 +405,40 @@ void QuickActionPanel::fitHeight()
     }
 }
 
+bool QuickActionPanel::takeKey(const QKeyEvent& event)
+{
+    if (!onKey)
+        return false;
+    const bool ctrl = event.modifiers() & Qt::ControlModifier;
+    std::optional<Key> key;
+    if (ctrl && event.key() == Qt::Key_C)
+        key = Key::copy;
+    else if (!ctrl && (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter))
+        key = Key::replace;
+    else if (!ctrl && event.key() == Qt::Key_Escape)
+        key = Key::cancel;
+    if (!key)
+        return false;
+    // The handler may close the panel: keep it until the key is handled.
+    const auto handler = onKey;
+    handler(*key);
+    return true;
+}
+
 void QuickActionPanel::keyPressEvent(QKeyEvent* event)
 {
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    if (onKey) {
-        if (ctrl && event->key() == Qt::Key_C)
-            return onKey(Key::copy);
-        if (!ctrl && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
-            return onKey(Key::replace);
-        if (!ctrl && event->key() == Qt::Key_Escape)
-            return onKey(Key::cancel);
-    }
-    QWidget::keyPressEvent(event);
+    if (!takeKey(*event))
+        QWidget::keyPressEvent(event);
+}
+
+// The panel's keys come before the text that has the focus: a result the user selected part
+// of would otherwise copy only that part on Ctrl+C.
+bool QuickActionPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched != this && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this)
+        return takeKey(*static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
 }
 
 void QuickActionPanel::changeEvent(QEvent* event)

@@ -87,10 +87,12 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool takeKey(const QKeyEvent& event);
     std::shared_ptr<QuickActionPanelState> m_state;
     double m_scale;
     QLabel* m_symbol = nullptr;

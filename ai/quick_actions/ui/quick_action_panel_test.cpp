@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,55 @@ TEST(QuickActionPanel, KeysReplaceCopyAndDismiss)
     press(Qt::Key_Escape);
     EXPECT_FALSE(controller.panel());
     EXPECT_EQ(replaced.size(), 1);
+}
+
+// The panel reads its keys before the text that has the focus: Ctrl+C in a partly selected
+// result still copies the whole result, and Return there still replaces.
+TEST(QuickActionPanel, KeysInTheSelectedResultTextActForThePanel)
+{
+    QStringList copied, replaced;
+    kit::KitEnvironment kit;
+    QuickActionPanelController controller([&](const QString& text) {
+        copied << text;
+        return true;
+    }, kit);
+    for (const BuiltInQuickAction action : {BuiltInQuickAction::rewrite, BuiltInQuickAction::summarize}) {
+        SCOPED_TRACE(int(action));
+        copied.clear();
+        replaced.clear();
+        auto state = stateFor(action);
+        controller.show(state, {}, [&](const QString& text) { replaced << text; }, {}, 1.0);
+        QuickActionPanel* panel = controller.panel();
+        ASSERT_TRUE(panel);
+        state->setOutput(QStringLiteral("The whole cat sat."));
+        state->setPhase(QuickActionPanelState::Phase::finished);
+        QWidget* text = nullptr;
+        if (action == BuiltInQuickAction::summarize) {
+            auto* view = panel->markdownView()->textView();
+            ASSERT_TRUE(testing::waitUntil([&] { return view->document()->toPlainText().contains(QStringLiteral("cat")); }));
+            QTextCursor cursor(view->document());
+            cursor.setPosition(4);
+            cursor.setPosition(9, QTextCursor::KeepAnchor);
+            view->setTextCursor(cursor);
+            text = view;
+            view->setFocus();
+        } else {
+            auto* label = panel->findChild<QLabel*>(QStringLiteral("QuickActionResultText"));
+            ASSERT_TRUE(label);
+            label->setFocus();
+            label->setSelection(4, 5);
+            ASSERT_TRUE(label->hasSelectedText());
+            text = label;
+        }
+        QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+        QApplication::sendEvent(text, &copy);
+        EXPECT_EQ(copied, QStringList{QStringLiteral("The whole cat sat.")});
+        ASSERT_TRUE(controller.panel());
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(text, &enter);
+        EXPECT_EQ(replaced, QStringList{QStringLiteral("The whole cat sat.")});
+        EXPECT_FALSE(controller.panel());
+    }
 }
 
 // A summary is rendered Markdown, streamed while the action runs; the panel grows with it.

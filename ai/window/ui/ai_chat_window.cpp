@@ -869,7 +869,9 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     editorLayout->setContentsMargins(6, 4, 6, 0);
     m_text = new ChatComposerTextView(editor);
     m_text->setObjectName(QStringLiteral("ChatComposerTextView"));
-    m_text->setFont(ChatMarkdownRenderer::bodyFont(kitOf(m_env).metrics()));
+    // The desktop's body font at every interface size: what the user types stays at the size
+    // they type elsewhere.
+    m_text->setFont(kit::InterfaceMetrics::scaledFont(kit::TextStyle::body, 1.0));
     m_placeholderText = new QLabel(windowText("Ask anything…"), editor);
     m_placeholderText->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_placeholderText->setFont(m_text->font());

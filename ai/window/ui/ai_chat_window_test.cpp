@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QFontMetricsF>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -98,10 +99,12 @@ struct WindowFixture {
     AIChatWindowContent* content = nullptr;
 
     // `storeFails`: the chat database cannot be opened (its path is a folder), so no chat is stored.
-    explicit WindowFixture(kit::Appearance appearance = kit::Appearance::light, bool storeFails = false)
+    explicit WindowFixture(kit::Appearance appearance = kit::Appearance::light, bool storeFails = false,
+                           kit::InterfaceSize size = kit::InterfaceSize::standard)
         : history(storeFails ? dir.path() : dir.filePath(QStringLiteral("ai-chats.sqlite3")))
     {
         kit.setAppearance(appearance);
+        kit.setInterfaceSize(size);
         AIConnection connection = AIConnection::make(AIProviderKind::openAI);
         connection.name = QStringLiteral("Studio");
         connection.models = {QStringLiteral("gpt-test")};
@@ -564,6 +567,23 @@ TEST(AIChatWindow, AnotherConversationFocusesTheComposerWhereTabIsText)
     EXPECT_NE(focused, composer);
     EXPECT_TRUE(qobject_cast<QToolButton*>(focused)) << focused->metaObject()->className();
     EXPECT_TRUE(f.content->detail()->isAncestorOf(focused));
+}
+
+// The composer writes in the desktop's body font at every interface size, while the transcript
+// follows the size; its placeholder and its line height go with its font.
+TEST(AIChatWindow, TheComposerKeepsTheBodyFontAtLargerInterfaceSizes)
+{
+    const QFont body = kit::InterfaceMetrics::scaledFont(kit::TextStyle::body, 1.0);
+    for (const kit::InterfaceSize size : {kit::InterfaceSize::standard, kit::InterfaceSize::larger}) {
+        SCOPED_TRACE(int(size));
+        WindowFixture f(kit::Appearance::light, false, size);
+        ChatComposerTextView* composer = f.content->detail()->composer();
+        ASSERT_TRUE(composer);
+        EXPECT_EQ(composer->font().pointSizeF(), body.pointSizeF());
+        EXPECT_EQ(composer->font().pixelSize(), body.pixelSize());
+        const QFontMetricsF metrics(body);
+        EXPECT_EQ(composer->lineHeight(), int(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())));
+    }
 }
 
 TEST(AIChatWindow, AFailedReplyShowsTheServicesSentenceNeverAnEmptyReply)
