@@ -99,6 +99,8 @@ XServer::XServer(Options options)
 
 XServer::~XServer()
 {
+    if (m_probe)
+        xcb_disconnect(m_probe);
     stopProcess(m_wm);
     stopProcess(m_nested);
     stopProcess(m_xvfb);
@@ -258,8 +260,13 @@ bool XServer::waitForManagedWindows()
             }
         }
     }
+    // The window manager may still be letting the probe go after its client list is empty (it
+    // puts a window it no longer manages back where it found it, and unmaps it). The connection
+    // stays open while the server runs, so that the probe's id is never handed to the next client:
+    // its first window would be moved and unmapped under a test that had just mapped it.
     xcb_destroy_window(c, probe);
     xcb_flush(c);
+    m_probe = c;
     // The tests start from an empty client list, as before the probe.
     bool listEmpty = !framed || clientListAtom == XCB_ATOM_NONE;
     while (!listEmpty && !deadline.hasExpired() && !xcb_connection_has_error(c)) {
@@ -270,7 +277,6 @@ bool XServer::waitForManagedWindows()
         if (!listEmpty)
             QThread::msleep(20);
     }
-    xcb_disconnect(c);
     return framed && listEmpty;
 }
 

@@ -13,6 +13,8 @@
 #include <vector>
 #include <sys/types.h>
 
+struct xcb_connection_t;
+
 namespace kv::testing {
 
 class XServer {
@@ -56,6 +58,8 @@ private:
     QString m_i3Socket;
     QString m_error;
     std::optional<std::string> m_savedDisplay;
+    // The connection that made the window manager's probe window, open while the server runs.
+    xcb_connection_t* m_probe = nullptr;
 };
 
 } // namespace kv::testing

@@ -25,6 +25,15 @@ bool chooseFakeCodex(const Paths& paths)
     defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"codex\":{\"model\":\"gpt-fake\"}}"));
     return defaults.flush().has_value();
 }
+// AI and MCP servers on before the start.
+bool turnOnMCP(const Paths& paths)
+{
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler);
+    defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+    defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
+    return defaults.flush().has_value();
+}
 // Codex: the fake agent on the search path serves the ChatGPT account through its app server; a
 // Codex model answers in the chat window; the AI pane's own check reads the account; turning
 // Codex off in the pane leaves no Codex process behind.
@@ -420,32 +429,16 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
         arguments = {QStringLiteral("stdio")};
     }
 #endif
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    ASSERT_TRUE(turnOnMCP(home.paths()));
     testing::PrivateSecretService keyring;
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
-    const std::optional<ApplicationWindow> window =
-        openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
-    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    ASSERT_TRUE(screenSettles());
-
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithKeyring(kestrova, keyring, environment));
     // The search shows the add button and Tab reaches it; Space opens the editor.
-    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add MCP Server"), {"Return", "Tab", "space"}));
-    ASSERT_TRUE(screenSettles());
+    std::optional<ApplicationWindow> window;
+    ASSERT_TRUE(openMCPServerEditor(kestrova, environment, window));
     // The Command segment of the 620 × 560 editor centred over the window; then Tab walks the
     // fields from the name on.
     const QRect frame = frameOf(window->id);
@@ -505,30 +498,15 @@ TEST_F(KestrovaCommandsDesktopTest, DraggingAroundOrOnAnOpenEditorMovesTheSettin
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed";
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    ASSERT_TRUE(turnOnMCP(home.paths()));
     testing::PrivateSecretService keyring;
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
-    const std::optional<ApplicationWindow> window =
-        openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
-    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    ASSERT_TRUE(screenSettles());
-    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add MCP Server"), {"Return", "Tab", "space"}));
-    ASSERT_TRUE(screenSettles());
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithKeyring(kestrova, keyring, environment));
+    std::optional<ApplicationWindow> window;
+    ASSERT_TRUE(openMCPServerEditor(kestrova, environment, window));
 
     // The editor's surface is 664 × 604, centred over the window.
     const QRect before = frameOf(window->id);
@@ -607,26 +585,15 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
         QFile::setPermissions(open.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     const auto openedLog = [&] { return readMarker(opened); };
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    ASSERT_TRUE(turnOnMCP(home.paths()));
     testing::PrivateSecretService keyring;
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
     QProcessEnvironment environment;
     ASSERT_TRUE(startWithKeyringAndAgents(kestrova, keyring, bin, environment));
-    const std::optional<ApplicationWindow> window =
-        openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
-    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
-    testing::spinFor(500ms);
-    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add MCP Server"), {"Return", "Tab", "space"}));
-    testing::spinFor(500ms);
+    std::optional<ApplicationWindow> window;
+    ASSERT_TRUE(openMCPServerEditor(kestrova, environment, window));
     // The editor (620 × 560) centred over the window opens on HTTP; the name field first.
     const QRect frame = frameOf(window->id);
     ASSERT_TRUE(frame.isValid());

@@ -252,8 +252,11 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     EXPECT_TRUE(service.requests().empty());
     core->aiSettings.setDefaultModel(model);
 
+    // The question and the request that names the chat go out side by side, in either order.
+    testing::FakeResponse naming = answer({QStringLiteral("Title: Greeting.")});
+    naming.bodyContains = "Name this conversation";
+    service.enqueue(naming);
     service.enqueue(answer({QStringLiteral("Hi there.")}));
-    service.enqueue(answer({QStringLiteral("Title: Greeting.")}));
     // Tab in the launcher hands over the palette's own query, which asking empties.
     core->palette.setQuery(QStringLiteral("Hello?"));
     quickAI.ask(core->palette.query());

@@ -579,12 +579,27 @@ bool X11Session::holdKeyboard()
 {
     if (m_keyboardHeld)
         return true;
-    const auto cookie = xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    // Grabbed on the window with the keyboard rather than the root: a grab on another window
+    // tells the focused one it lost the keyboard, and a toolkit that then counts its window
+    // inactive (Qt does, a moment later) shows no focused field on the accessibility bus while
+    // the text goes in, nor a caret. The focused window itself is told at once it has it again.
+    xcb_window_t window = m_root;
+    if (auto focus = xcbReply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT)
+        window = focus->focus;
+    auto cookie = xcb_grab_keyboard(m_connection, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     auto reply = xcbReply(xcb_grab_keyboard_reply(m_connection, cookie, nullptr));
+    if (window != m_root && (!reply || reply->status == XCB_GRAB_STATUS_NOT_VIEWABLE)) {
+        // Unmapped or gone meanwhile: the root takes it, as it always may.
+        window = m_root;
+        cookie = xcb_grab_keyboard(m_connection, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        reply = xcbReply(xcb_grab_keyboard_reply(m_connection, cookie, nullptr));
+    }
     // The reply came after every event sent before it, which xcb may now hold in its queue.
     drainSoon();
     if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS)
         return false;
+    m_holdWindow = window;
     m_keyboardHeld = true;
     m_keyboardGrabbed = true;
     m_holdSequence = cookie.sequence;
@@ -604,7 +619,7 @@ void X11Session::holdOtherClientsBack()
 void X11Session::regrabKeyboard()
 {
     if (m_keyboardHeld && !m_keyboardGrabbed) {
-        const auto cookie = xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const auto cookie = xcb_grab_keyboard(m_connection, 0, m_holdWindow, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         xcb_discard_reply(m_connection, cookie.sequence);
         m_letGo.emplace_back(m_letGoSequence, cookie.sequence);
         m_keyboardGrabbed = true;

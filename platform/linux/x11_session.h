@@ -269,6 +269,7 @@ private:
     void regrabKeyboard();
     bool m_keyboardHeld = false;
     bool m_keyboardGrabbed = false; // held, and not let go for posted keys
+    xcb_window_t m_holdWindow = XCB_WINDOW_NONE; // what the hold grabs the keyboard on
     bool m_serverGrabbed = false;   // until the next flush
     // The last hold's sequence numbers: its grab, the moment it let go for posted keys that
     // runs, and its end (0 while it lasts).

@@ -198,6 +198,46 @@ TEST_F(X11TextInput, AShiftTheUserPressesDuringAHoldLeavesTheProgramsTextAlone)
     source.stop();
 }
 
+// While a hold lasts, the window with the keyboard is told it still has it: one told only that
+// it lost it is counted inactive by its toolkit (Qt does so a moment later), which then shows no
+// focused field on the accessibility bus and no caret while the text goes in.
+TEST_F(X11TextInput, AHoldLeavesTheFocusedWindowToldItHasTheKeyboard)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    X11Session& own = **windowSession;
+    testing::TypingWindow window(own);
+    std::vector<bool> told; // true: it has the keyboard
+    const Subscription watch = own.addEventHandler([&](const xcb_generic_event_t* e) {
+        const std::uint8_t type = e->response_type & 0x7f;
+        if ((type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) && reinterpret_cast<const xcb_focus_in_event_t*>(e)->event == window.id())
+            told.push_back(type == XCB_FOCUS_IN);
+    });
+    const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(own.connection(), window.id(), XCB_CW_EVENT_MASK, &events);
+    own.sync();
+    X11KeywordKeySource source(*session);
+    ASSERT_TRUE(source.start());
+    const auto toldHasIt = [&] {
+        own.sync();
+        own.dispatchPending();
+        return !told.empty() && told.back();
+    };
+
+    std::shared_ptr<TypedKeyHold> hold = source.holdTypedKeys();
+    ASSERT_TRUE(hold);
+    ASSERT_TRUE(session->isHoldingKeyboard());
+    session->sync();
+    // Read before the hold's time limit ends it, which tells the window it has the keyboard too.
+    EXPECT_TRUE(testing::waitUntil([&] { return toldHasIt() || !session->isHoldingKeyboard(); }, 10s));
+    EXPECT_TRUE(session->isHoldingKeyboard() && !told.empty() && told.back()) << "told during the hold: " << ::testing::PrintToString(told);
+    hold.reset();
+    ASSERT_TRUE(testing::waitUntil([&] { return !session->isHoldingKeyboard(); }));
+    session->sync();
+    EXPECT_TRUE(testing::waitUntil(toldHasIt, 10s)) << "told after the hold: " << ::testing::PrintToString(told);
+    source.stop();
+}
+
 // Keys go where the X input focus is: the injector asks the server, not only the window manager.
 TEST_F(X11TextInput, KnowsWhichWindowHoldsTheKeyboard)
 {

@@ -854,6 +854,19 @@ protected:
         return startWith(kestrova, &keyring, &folder, environment);
     }
 
+    // Settings opened on the AI pane through its link, then "Add MCP Server" found by the search
+    // and pressed: the server editor is open over `settings`.
+    ::testing::AssertionResult openMCPServerEditor(const QProcess& kestrova, const QProcessEnvironment& environment,
+                                                   std::optional<ApplicationWindow>& settings)
+    {
+        settings = openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
+        if (!settings)
+            return ::testing::AssertionFailure() << "the settings window did not appear\n" << m_output.toStdString();
+        if (!screenSettles() || !searchSettingsThenPress(QStringLiteral("Add MCP Server"), {"Return", "Tab", "space"}) || !screenSettles())
+            return ::testing::AssertionFailure() << "the MCP server editor did not open";
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult startWith(QProcess& kestrova, const testing::PrivateSecretService* keyring, const QTemporaryDir* agents,
                                          QProcessEnvironment& environment)
     {

@@ -340,7 +340,29 @@ TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
     view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
     QScrollBar* bar = view.verticalScrollBar();
     ASSERT_TRUE(testing::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 10s));
-    testing::spinFor(50ms);
+    // A pass over the rows builds some, their layout moves the list, and that asks for another
+    // pass: the view has settled once a few rounds of the event loop in a row change nothing,
+    // however long a round takes on a loaded machine.
+    const auto settled = [&] {
+        const auto state = [&] {
+            std::vector<int> seen{bar->value(), bar->maximum(), view.builtRowCount()};
+            for (ChatMessageRow* row : view.rows())
+                if (row->isBuilt())
+                    seen.push_back(row->y());
+            return seen;
+        };
+        int quiet = 0;
+        auto last = state();
+        return testing::waitUntil([&] {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            auto now = state();
+            quiet = now == last ? quiet + 1 : 0;
+            last = std::move(now);
+            return quiet >= 5;
+        }, 30s);
+    };
+    ASSERT_TRUE(settled());
     const auto widgets = [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return view.widget()->findChildren<QWidget*>().size();
@@ -357,7 +379,7 @@ TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
     bar->setValue(0);
     ASSERT_TRUE(testing::waitUntil([&] { return view.rows().front()->isBuilt(); }, 10s))
         << bar->value() << " of " << bar->maximum() << " following " << view.followsTail() << " built " << view.builtRowCount();
-    testing::spinFor(50ms);
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(view.rows().back()->isBuilt());
     EXPECT_LT(view.builtRowCount(), 40);
     EXPECT_LT(widgets(), qsizetype(1000 + 40 * 12));
@@ -383,7 +405,7 @@ TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
     };
     for (int step = 0; step < 20; ++step) {
         ASSERT_TRUE(testing::waitUntil(builtAround, 30s)) << "step " << step;
-        testing::spinFor(30ms);
+        ASSERT_TRUE(settled()) << "step " << step;
         const QPoint middle(view.viewport()->width() / 2, view.viewport()->height() / 2);
         // The first row reaching the middle of the view (the middle may fall between rows).
         ChatMessageRow* row = nullptr;
@@ -396,10 +418,11 @@ TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
         ASSERT_TRUE(row);
         const int before = row->mapTo(view.viewport(), QPoint()).y();
         bar->setValue(bar->value() - 120);
-        testing::spinFor(30ms);
-        // A few points of slack for a row above finishing its layout on a slow machine; an
-        // estimate replaced by a measured height moves rows by far more.
-        EXPECT_NEAR(row->mapTo(view.viewport(), QPoint()).y(), before + 120, 8) << "step " << step;
+        ASSERT_TRUE(settled()) << "step " << step;
+        // Once settled the row stands where the step put it (a point of slack for rounding); an
+        // estimate replaced by a measured height would have moved it by that difference, some
+        // ten points and more.
+        EXPECT_NEAR(row->mapTo(view.viewport(), QPoint()).y(), before + 120, 2) << "step " << step;
     }
 
     // A built row's content changes in place; a placeholder's only in its height.
