@@ -1147,6 +1147,56 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeALayoutsLinkPutsTheX11TerminalOnTheRi
     xterm.waitForFinished(10000);
 }
 
+// Under GNOME "Switch to Next Space" and "Switch to Previous Space" go one workspace along
+// through XWayland's desktops (_NET_CURRENT_DESKTOP), which Mutter keeps in step with its own
+// workspaces; read back from XWayland's root. GNOME's workspaces come and go with their windows:
+// with the xterm on the first there is an empty one after it. Before the first switch Mutter
+// counts the workspaces there but names none current.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeNextAndPreviousSpaceGoOneWorkspaceAlong)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin's desktops are switched through its own windows' script";
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("Space Terminal"));
+    if (HasFatalFailure())
+        return;
+    auto opened = openXWayland();
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    X11Session& session = **opened;
+    const auto cardinal = [&](const char* name) -> std::optional<std::uint32_t> {
+        const QByteArray value = xcbProperty(session.connection(), session.root(), xcbAtom(session.connection(), name), XCB_ATOM_CARDINAL, 1);
+        if (value.size() < 4)
+            return std::nullopt;
+        std::uint32_t number = 0;
+        std::memcpy(&number, value.constData(), 4);
+        return number;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return cardinal("_NET_NUMBER_OF_DESKTOPS").value_or(0) >= 2; }, 30s))
+        << "Mutter keeps " << cardinal("_NET_NUMBER_OF_DESKTOPS").value_or(0) << " desktops on XWayland";
+    // Mutter names no current desktop on XWayland before the first switch.
+    ASSERT_EQ(cardinal("_NET_CURRENT_DESKTOP").value_or(0), 0u);
+
+    startKestrova();
+    struct Step {
+        QString command;
+        std::uint32_t desktop;
+    };
+    const std::vector<Step> steps{{QStringLiteral("Switch to Next Space"), 1}, {QStringLiteral("Switch to Previous Space"), 0}};
+    for (const auto& [command, desktop] : steps) {
+        SCOPED_TRACE(command.toStdString());
+        openGnomeQuery(command);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return cardinal("_NET_CURRENT_DESKTOP") == desktop; }, 30s))
+            << "the current desktop is " << cardinal("_NET_CURRENT_DESKTOP").value_or(99) << " of "
+            << cardinal("_NET_NUMBER_OF_DESKTOPS").value_or(0) << "\n" << seen();
+        EXPECT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << "the palette stayed\n" << seen();
+    }
+    xterm.kill();
+    xterm.waitForFinished(10000);
+}
+
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the
 // clipboard history lands in the text field of the program that was in front.
 TEST_P(KestrovaDesktopShellTest, UnderPlasmaACopyChosenInClipboardHistoryIsPastedIntoTheAppInFront)
