@@ -1197,6 +1197,37 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeNextAndPreviousSpaceGoOneWorkspaceAlo
     xterm.waitForFinished(10000);
 }
 
+// KWin places a Wayland program's window when it maps and leaves it there as it grows: the
+// palette, opened as a compact search field in the middle of the output, asks KWin's script to
+// put it back where its footer stays on the output once rows follow the query. At twice the
+// scale (QT_SCALE_FACTOR=2) it grows to nearly the whole 1280×800 output, whose bottom it would
+// otherwise pass by half its height.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaThePaletteGrownAtTwiceTheScaleStaysOnTheOutput)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME tells no program where windows are (the palette's size under GNOME: the tests above)";
+    qputenv("QT_SCALE_FACTOR", "2");
+    startKestrova();
+    qunsetenv("QT_SCALE_FACTOR");
+    if (HasFatalFailure())
+        return;
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    openQuery(*keys, QStringLiteral("Empty Trash"));
+    if (HasFatalFailure())
+        return;
+    const QRect output(0, 0, 1280, 800);
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().height > 600 &&
+                   output.contains(QRect(m_shown.constFirst().x, m_shown.constFirst().y, m_shown.constFirst().width, m_shown.constFirst().height));
+        },
+        30s))
+        << "the grown palette is at " << (m_shown.isEmpty() ? -1 : m_shown.constFirst().x) << "," << (m_shown.isEmpty() ? -1 : m_shown.constFirst().y)
+        << "\n" << seen();
+}
+
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the
 // clipboard history lands in the text field of the program that was in front.
 TEST_P(KestrovaDesktopShellTest, UnderPlasmaACopyChosenInClipboardHistoryIsPastedIntoTheAppInFront)
