@@ -592,19 +592,57 @@ TEST_P(KestrovaDesktopShellTest, AQuestionAskedOverThePaletteMapsAboveItWithTheK
     link.waitForFinished(10000);
 }
 
+// A Wayland program's copy and an X11 program's each land in the history. wl-copy is a Wayland
+// client, whose copy GNOME hands to XWayland's clipboard, which Kestrova reads, and KWin offers
+// the data-control protocol. xclip copies on XWayland, as an X11 program does while its window
+// is in front (an xterm's here): KWin hands XWayland's clipboard to the Wayland side only then.
 TEST_P(KestrovaDesktopShellTest, AnotherProgramsCopyLandsInTheClipboardHistory)
 {
     startKestrova();
-    // wl-copy is a Wayland client: GNOME hands its copy to XWayland's clipboard, which Kestrova
-    // reads; KWin offers the data-control protocol.
-    QProcess copy;
-    QProcessEnvironment environment = m_kestrova->environment();
-    copy.setProcessEnvironment(environment);
-    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("zebra crossing 42")});
-    ASSERT_TRUE(copy.waitForStarted(30000));
-    const auto recorded = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), QStringLiteral("zebra crossing 42")) == 1; };
-    EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output() << "wl-copy: " << copy.readAllStandardError().toStdString();
-    copy.waitForFinished(30000);
+    QProcess xterm;
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+        environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+        xterm.setProcessEnvironment(environment);
+        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("Copying Terminal")});
+        ASSERT_TRUE(xterm.waitForStarted(30000)) << "xterm is not installed";
+        const auto focused = gnome() ? gnomeFocused(QStringLiteral("Copying Terminal"))
+                                     : std::function<bool()>([this] { return kwinWindowFocused(QStringLiteral("Copying Terminal")); });
+        ASSERT_TRUE(testing::waitUntil(focused, 60s)) << "the xterm did not map with the keyboard\n" << seen();
+    }
+    struct Copy {
+        const char* kind;
+        QString program;
+        QStringList arguments;
+        QString text;
+    };
+    const std::vector<Copy> copies{
+        {"Wayland", QStringLiteral("wl-copy"), {QStringLiteral("zebra crossing 42")}, QStringLiteral("zebra crossing 42")},
+        {"X11", QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-loops"), QStringLiteral("3")},
+         QStringLiteral("pelican crossing 7")}};
+    for (const Copy& made : copies) {
+        SCOPED_TRACE(made.kind);
+        QProcess copy;
+        QProcessEnvironment environment = m_kestrova->environment();
+        if (made.program == QStringLiteral("xclip"))
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        copy.setProcessEnvironment(environment);
+        copy.start(made.program, made.arguments);
+        ASSERT_TRUE(copy.waitForStarted(30000)) << made.program.toStdString() << " is not installed";
+        if (made.program == QStringLiteral("xclip")) {
+            copy.write(made.text.toUtf8());
+            copy.closeWriteChannel();
+        }
+        const auto recorded = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), made.text) == 1; };
+        EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output() << made.program.toStdString() << ": "
+                                                       << copy.readAllStandardError().toStdString();
+        copy.kill();
+        copy.waitForFinished(30000);
+    }
+    xterm.kill();
+    xterm.waitForFinished(10000);
 }
 
 // Right after a login GNOME Shell shows its overview, which keeps the keyboard from a window mapped
