@@ -592,19 +592,57 @@ TEST_P(KestrovaDesktopShellTest, AQuestionAskedOverThePaletteMapsAboveItWithTheK
     link.waitForFinished(10000);
 }
 
+// A Wayland program's copy and an X11 program's each land in the history. wl-copy is a Wayland
+// client, whose copy GNOME hands to XWayland's clipboard, which Kestrova reads, and KWin offers
+// the data-control protocol. xclip copies on XWayland, as an X11 program does while its window
+// is in front (an xterm's here): KWin hands XWayland's clipboard to the Wayland side only then.
 TEST_P(KestrovaDesktopShellTest, AnotherProgramsCopyLandsInTheClipboardHistory)
 {
     startKestrova();
-    // wl-copy is a Wayland client: GNOME hands its copy to XWayland's clipboard, which Kestrova
-    // reads; KWin offers the data-control protocol.
-    QProcess copy;
-    QProcessEnvironment environment = m_kestrova->environment();
-    copy.setProcessEnvironment(environment);
-    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("zebra crossing 42")});
-    ASSERT_TRUE(copy.waitForStarted(30000));
-    const auto recorded = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), QStringLiteral("zebra crossing 42")) == 1; };
-    EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output() << "wl-copy: " << copy.readAllStandardError().toStdString();
-    copy.waitForFinished(30000);
+    QProcess xterm;
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+        environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+        xterm.setProcessEnvironment(environment);
+        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("Copying Terminal")});
+        ASSERT_TRUE(xterm.waitForStarted(30000)) << "xterm is not installed";
+        const auto focused = gnome() ? gnomeFocused(QStringLiteral("Copying Terminal"))
+                                     : std::function<bool()>([this] { return kwinWindowFocused(QStringLiteral("Copying Terminal")); });
+        ASSERT_TRUE(testing::waitUntil(focused, 60s)) << "the xterm did not map with the keyboard\n" << seen();
+    }
+    struct Copy {
+        const char* kind;
+        QString program;
+        QStringList arguments;
+        QString text;
+    };
+    const std::vector<Copy> copies{
+        {"Wayland", QStringLiteral("wl-copy"), {QStringLiteral("zebra crossing 42")}, QStringLiteral("zebra crossing 42")},
+        {"X11", QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-loops"), QStringLiteral("3")},
+         QStringLiteral("pelican crossing 7")}};
+    for (const Copy& made : copies) {
+        SCOPED_TRACE(made.kind);
+        QProcess copy;
+        QProcessEnvironment environment = m_kestrova->environment();
+        if (made.program == QStringLiteral("xclip"))
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        copy.setProcessEnvironment(environment);
+        copy.start(made.program, made.arguments);
+        ASSERT_TRUE(copy.waitForStarted(30000)) << made.program.toStdString() << " is not installed";
+        if (made.program == QStringLiteral("xclip")) {
+            copy.write(made.text.toUtf8());
+            copy.closeWriteChannel();
+        }
+        const auto recorded = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), made.text) == 1; };
+        EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output() << made.program.toStdString() << ": "
+                                                       << copy.readAllStandardError().toStdString();
+        copy.kill();
+        copy.waitForFinished(30000);
+    }
+    xterm.kill();
+    xterm.waitForFinished(10000);
 }
 
 // Right after a login GNOME Shell shows its overview, which keeps the keyboard from a window mapped
@@ -1145,6 +1183,87 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeALayoutsLinkPutsTheX11TerminalOnTheRi
              << (landed ? landed->height() : -1) << "\n" << seen();
     xterm.kill();
     xterm.waitForFinished(10000);
+}
+
+// Under GNOME "Switch to Next Space" and "Switch to Previous Space" go one workspace along
+// through XWayland's desktops (_NET_CURRENT_DESKTOP), which Mutter keeps in step with its own
+// workspaces; read back from XWayland's root. GNOME's workspaces come and go with their windows:
+// with the xterm on the first there is an empty one after it. Before the first switch Mutter
+// counts the workspaces there but names none current.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeNextAndPreviousSpaceGoOneWorkspaceAlong)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin's desktops are switched through its own windows' script";
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("Space Terminal"));
+    if (HasFatalFailure())
+        return;
+    auto opened = openXWayland();
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    X11Session& session = **opened;
+    const auto cardinal = [&](const char* name) -> std::optional<std::uint32_t> {
+        const QByteArray value = xcbProperty(session.connection(), session.root(), xcbAtom(session.connection(), name), XCB_ATOM_CARDINAL, 1);
+        if (value.size() < 4)
+            return std::nullopt;
+        std::uint32_t number = 0;
+        std::memcpy(&number, value.constData(), 4);
+        return number;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return cardinal("_NET_NUMBER_OF_DESKTOPS").value_or(0) >= 2; }, 30s))
+        << "Mutter keeps " << cardinal("_NET_NUMBER_OF_DESKTOPS").value_or(0) << " desktops on XWayland";
+    // Mutter names no current desktop on XWayland before the first switch.
+    ASSERT_EQ(cardinal("_NET_CURRENT_DESKTOP").value_or(0), 0u);
+
+    startKestrova();
+    struct Step {
+        QString command;
+        std::uint32_t desktop;
+    };
+    const std::vector<Step> steps{{QStringLiteral("Switch to Next Space"), 1}, {QStringLiteral("Switch to Previous Space"), 0}};
+    for (const auto& [command, desktop] : steps) {
+        SCOPED_TRACE(command.toStdString());
+        openGnomeQuery(command);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return cardinal("_NET_CURRENT_DESKTOP") == desktop; }, 30s))
+            << "the current desktop is " << cardinal("_NET_CURRENT_DESKTOP").value_or(99) << " of "
+            << cardinal("_NET_NUMBER_OF_DESKTOPS").value_or(0) << "\n" << seen();
+        EXPECT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << "the palette stayed\n" << seen();
+    }
+    xterm.kill();
+    xterm.waitForFinished(10000);
+}
+
+// KWin places a Wayland program's window when it maps and leaves it there as it grows: the
+// palette, opened as a compact search field in the middle of the output, asks KWin's script to
+// put it back where its footer stays on the output once rows follow the query. At twice the
+// scale (QT_SCALE_FACTOR=2) it grows to nearly the whole 1280×800 output, whose bottom it would
+// otherwise pass by half its height.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaThePaletteGrownAtTwiceTheScaleStaysOnTheOutput)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME tells no program where windows are (the palette's size under GNOME: the tests above)";
+    qputenv("QT_SCALE_FACTOR", "2");
+    startKestrova();
+    qunsetenv("QT_SCALE_FACTOR");
+    if (HasFatalFailure())
+        return;
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    openQuery(*keys, QStringLiteral("Empty Trash"));
+    if (HasFatalFailure())
+        return;
+    const QRect output(0, 0, 1280, 800);
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().height > 600 &&
+                   output.contains(QRect(m_shown.constFirst().x, m_shown.constFirst().y, m_shown.constFirst().width, m_shown.constFirst().height));
+        },
+        30s))
+        << "the grown palette is at " << (m_shown.isEmpty() ? -1 : m_shown.constFirst().x) << "," << (m_shown.isEmpty() ? -1 : m_shown.constFirst().y)
+        << "\n" << seen();
 }
 
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the

@@ -1,5 +1,6 @@
 #include "platform/desktop_shortcut_guidance.h"
 
+#include "platform/async.h"
 #include "platform/linux/gnome_custom_shortcut.h"
 #include "platform/linux/kglobalaccel_shortcuts.h"
 #include "platform/linux/portal_global_shortcuts.h"
@@ -22,6 +23,9 @@ QString text(const char* sentence)
 
 QString DesktopShortcutGuidance::reason() const
 {
+    if (!boundBinding.isEmpty())
+        return text("GNOME opens Kestrova with this desktop shortcut. It's in Settings → Keyboard → View and Customise Shortcuts → "
+                    "Custom Shortcuts, where you can change it.");
     return text("In a Wayland session Kestrova can't register a global shortcut itself.") + QLatin1Char(' ') + place;
 }
 
@@ -103,8 +107,22 @@ void probeDesktopShortcutGuidance(QObject* context, const QString& program,
         });
         return;
     }
-    PortalGlobalShortcuts::probe(QDBusConnection::sessionBus(), context, [guidance, answer = std::move(answer)](bool offered) {
-        answer(offered ? std::nullopt : std::optional<DesktopShortcutGuidance>(guidance));
+    PortalGlobalShortcuts::probe(QDBusConnection::sessionBus(), context, [context, desktop, guidance, answer = std::move(answer)](bool offered) {
+        if (offered || desktop != ShortcutDesktop::gnome || guidance.addableBinding.isEmpty()) {
+            answer(offered ? std::nullopt : std::optional<DesktopShortcutGuidance>(guidance));
+            return;
+        }
+        // The first-run window may have added it to GNOME's own shortcuts already: then the pane
+        // says where it is rather than asking for a second one. Read through gsettings, off the
+        // main thread; the guidance to add one stands until the answer comes.
+        answer(guidance);
+        runOffMain(context, [] { return readGnomeCustomShortcut(); },
+                   [guidance, answer](std::optional<GnomeCustomShortcut> found) {
+                       DesktopShortcutGuidance read = guidance;
+                       if (found && found->command == guidance.command)
+                           read.boundBinding = found->binding;
+                       answer(read);
+                   });
     });
 }
 

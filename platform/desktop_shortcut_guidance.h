@@ -21,7 +21,11 @@ struct DesktopShortcutGuidance {
     // GNOME: the shortcut the program can add to the desktop's own custom shortcuts itself, on
     // the user's word ("<Control>space"); empty where it cannot and the user binds it.
     QString addableBinding;
-    // The sentence shown where a shortcut cannot be registered: why, then `place`.
+    // GNOME: the keys of the custom shortcut the desktop already runs the command with (as the
+    // first-run window added it, "<Control>space"); empty when it has none.
+    QString boundBinding;
+    // The sentence shown where a shortcut cannot be registered: why, then `place`; where the
+    // desktop already has one, where it is.
     QString reason() const;
     friend bool operator==(const DesktopShortcutGuidance&, const DesktopShortcutGuidance&) = default;
 };
@@ -48,7 +52,8 @@ QString shortcutProgram(const QString& executablePath, const QString& path);
 
 // Asks the session bus's portal whether it offers global shortcuts, for a process that shows the
 // guidance without binding any itself (the settings window): `answer` gets the guidance for this
-// desktop when the portal offers none, and none when it does. Main thread; never waits.
+// desktop when the portal offers none, and none when it does; under GNOME a second time once
+// its own shortcuts are read, with the one that runs the command. Main thread; never waits.
 void probeDesktopShortcutGuidance(QObject* context, const QString& program,
                                   std::function<void(std::optional<DesktopShortcutGuidance>)> answer);
 

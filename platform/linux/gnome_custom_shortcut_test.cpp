@@ -1,8 +1,12 @@
 #include "platform/linux/gnome_custom_shortcut.h"
 
+#include "platform/desktop_shortcut_guidance.h"
+#include "testing/event_loop.h"
+
 #include "testing/private_bus.h"
 #include "testing/temp_home.h"
 
+#include <QObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -64,6 +68,47 @@ TEST(GnomeCustomShortcut, AddsItsEntryBesideTheUsersAndChangesItInPlace)
     ASSERT_TRUE(list.waitForFinished(30000));
     EXPECT_EQ(parseGnomeKeybindingList(QString::fromUtf8(list.readAllStandardOutput())),
               (QStringList{QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/"), gnomeCustomShortcutPath()}));
+    qunsetenv("GSETTINGS_SCHEMA_DIR");
+}
+
+// The settings window's guidance under GNOME with no shortcuts portal: to add the command in
+// GNOME's own shortcuts while none runs it, and once the first-run window has added it, where
+// it is (the pane asks for no second one).
+TEST(GnomeCustomShortcut, TheGuidanceSaysWhereTheShortcutIsOnceGnomeHasIt)
+{
+    testing::TemporaryHome home;
+    qputenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas");
+    if (!gnomeCustomShortcutsAvailable())
+        GTEST_SKIP() << "GNOME's keyboard shortcut settings are not installed";
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no D-Bus session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    const auto probe = [] {
+        QObject context;
+        std::vector<std::optional<DesktopShortcutGuidance>> answers;
+        probeDesktopShortcutGuidance(&context, QStringLiteral("kestrova"), [&](std::optional<DesktopShortcutGuidance> g) { answers.push_back(g); });
+        // The first answer comes once the portal is found missing, the second once GNOME's own
+        // shortcuts are read.
+        testing::waitUntil([&] { return answers.size() >= 2; }, std::chrono::seconds(60));
+        return answers;
+    };
+    const auto before = probe();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_TRUE(before.back());
+    EXPECT_TRUE(before.back()->boundBinding.isEmpty());
+    EXPECT_TRUE(before.back()->reason().contains(QStringLiteral("add a shortcut with the command below"))) << before.back()->reason().toStdString();
+
+    ASSERT_TRUE(addDesktopShortcut(*before.back()).has_value());
+    const auto after = probe();
+    ASSERT_EQ(after.size(), 2u);
+    ASSERT_TRUE(after.back());
+    EXPECT_EQ(after.back()->boundBinding, QStringLiteral("<Control>space"));
+    EXPECT_TRUE(after.back()->reason().contains(QStringLiteral("Custom Shortcuts, where you can change it"))) << after.back()->reason().toStdString();
+    EXPECT_FALSE(after.back()->reason().contains(QStringLiteral("add a shortcut")));
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
     qunsetenv("GSETTINGS_SCHEMA_DIR");
 }
 

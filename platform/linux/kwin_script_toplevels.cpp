@@ -256,6 +256,32 @@ public:
     bool minimize(quintptr id) override { return act(id, QStringLiteral("c.minimized = true;")); }
     bool close(quintptr id) override { return act(id, QStringLiteral("c.closeWindow();")); }
 
+    // KWin places a Wayland program's window where it likes and leaves it there as it grows:
+    // the palette asks to be put back where it keeps its footer on the output. The window in
+    // front is taken as KWin has it now, and only when it is ours.
+    bool placeOwnActive(const QRect& frame, const QRect& area) override
+    {
+        if (m_kwinOwner.isEmpty() || !frame.isValid() || area.width() <= 0)
+            return false;
+        // Qt's coordinates are KWin's divided by QT_SCALE_FACTOR: the frame is taken relative to
+        // the toolkit's screen holding it and scaled to the output KWin shows the window on.
+        const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
+        const QString statement = QStringLiteral("var a = workspace.activeClient; if (a && a.pid === %1) { "
+                                                 "var s = workspace.clientArea(KWin.FullScreenArea, a); var f = s.width / %2; "
+                                                 "a.frameGeometry = {x: Math.round(s.x + %3 * f), y: Math.round(s.y + %4 * f), "
+                                                 "width: a.width, height: a.height}; }")
+                                      .arg(m_ownPid)
+                                      .arg(area.width())
+                                      .arg(frame.x() - area.x())
+                                      .arg(frame.y() - area.y());
+        m_pendingActions.push_back(name);
+        run(name, actionScript(statement, name), [this, name](bool ok) {
+            if (!ok)
+                finished(name);
+        });
+        return true;
+    }
+
     // Another program's window as last reported; none for ours or one that is gone.
     const Window* window(quintptr id) const
     {

@@ -328,6 +328,14 @@ public:
     // Wayland tells no program where the pointer is outside its own windows.
     std::optional<QPoint> pointerPosition() const override { return std::nullopt; }
     std::vector<DesktopScreen> screens() const override { return m_screens ? m_screens() : std::vector<DesktopScreen>{}; }
+    bool placeOwnFocusedWindow(const QRect& frame) override
+    {
+        const std::vector<DesktopScreen> all = screens();
+        const auto holding = std::ranges::find_if(all, [&](const DesktopScreen& s) { return s.geometry.contains(frame.center()); });
+        if (holding == all.end())
+            return false;
+        return m_toplevels->placeOwnActive(frame, holding->geometry);
+    }
 
 private:
     std::shared_ptr<ForeignToplevels> m_toplevels;

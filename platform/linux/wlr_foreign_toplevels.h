@@ -9,6 +9,7 @@
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
 
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -48,6 +49,15 @@ public:
     // window that is activated now.
     virtual void refresh() = 0;
     virtual bool activate(quintptr id) = 0;
+    // Where the compositor places windows and moves them on request: asks it to put our window
+    // that has the keyboard at `frame`, both it and `screen` (the output holding it) in the
+    // toolkit's coordinates, without waiting. False where nothing can be asked.
+    virtual bool placeOwnActive(const QRect& frame, const QRect& screen)
+    {
+        (void)frame;
+        (void)screen;
+        return false;
+    }
     virtual bool minimize(quintptr id) = 0;
     virtual bool close(quintptr id) = 0;
     [[nodiscard]] Subscription observe(std::function<void()> changed);

@@ -353,9 +353,13 @@ public:
     std::optional<int> currentDesktop() const override
     {
         const auto count = desktopCount();
-        const auto current = framesCardinals(m_session.connection(), m_session.root(), m_currentDesktop, XCB_ATOM_CARDINAL);
-        if (!count || current.empty())
+        if (!count)
             return std::nullopt;
+        // Mutter on XWayland counts GNOME's workspaces from the start but names the current one
+        // only once the first switch is made: until then the session is on its first.
+        const auto current = framesCardinals(m_session.connection(), m_session.root(), m_currentDesktop, XCB_ATOM_CARDINAL);
+        if (current.empty())
+            return 0;
         return std::min(int(current.front()), *count - 1);
     }
 
