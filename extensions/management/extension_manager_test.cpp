@@ -39,7 +39,8 @@ protected:
             {"name":"empty","title":"Empty","mode":"no-view"},
             {"name":"unbuilt","title":"Unbuilt","mode":"no-view"},
             {"name":"keyed","title":"Keyed","mode":"no-view","preferences":[{"name":"key","title":"API Key","required":true}]},
-            {"name":"copy2","title":"copy text","mode":"no-view","subtitle":"  Fixture "}]})");
+            {"name":"copy2","title":"copy text","mode":"no-view","subtitle":"  Fixture "},
+            {"name":"broken","title":"Weather Feed","mode":"no-view"}]})");
         manifest.close();
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/copy.js")));
         QFile empty(folder + QStringLiteral("/empty.js"));
@@ -49,6 +50,10 @@ protected:
         ASSERT_TRUE(keyed.open(QIODevice::WriteOnly));
         keyed.write("module.exports = { default: async () => {} };");
         keyed.close();
+        QFile broken(folder + QStringLiteral("/broken.js"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("module.exports = { default: async () => { throw new Error('The feed is down.'); } };");
+        broken.close();
 
         manager = std::make_unique<ExtensionManager>(ExtensionManagerEnvironment{
             dir.path(), clipboard, secrets, scheduler, clock, nullptr, {}, [] { return false; }});
@@ -83,7 +88,7 @@ protected:
 TEST_F(ExtensionManagerTest, ListsCommandsInTheLauncherSortedWithSubtitlesAndFollowsTheSwitches)
 {
     const auto& entries = index.entries(AppIndex::List::extensions);
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 6u);
     // Equal titles but for letter case keep their manifest order.
     EXPECT_EQ(entries[0].id, QStringLiteral("extension:fixture/copy"));
     EXPECT_EQ(entries[1].id, QStringLiteral("extension:fixture/copy2"));
@@ -126,6 +131,24 @@ TEST_F(ExtensionManagerTest, NoViewCommandCopiesItsTextShowsTheHUDAndEndsIdle)
     QFile file(marker);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("hello"));
+}
+
+// The palette is put away for a command without a view, so its failure must reach the user some
+// other way than the command screen.
+TEST_F(ExtensionManagerTest, ANoViewCommandThatFailsSaysWhyInTheHUD)
+{
+    struct Case {
+        const char* command;
+        QString message;
+    };
+    for (const Case& c : {Case{"broken", QStringLiteral("“Weather Feed” failed: The feed is down.")},
+                          Case{"unbuilt", QStringLiteral("“Unbuilt” failed: Unbuilt has no built bundle — reinstall the extension.")}}) {
+        palette.messages.clear();
+        coordinator->launch(entry(c.command), {});
+        ASSERT_TRUE(waitUntil([&] { return !palette.messages.empty(); }, std::chrono::seconds(30))) << c.command << " failed silently";
+        EXPECT_EQ(palette.messages[0], std::pair(c.message, kit::DialogTone::danger));
+        EXPECT_EQ(manager->state().kind, ExtensionSessionState::Kind::failed);
+    }
 }
 
 TEST_F(ExtensionManagerTest, LaunchChecksEndInTheirStates)
