@@ -40,9 +40,11 @@ protected:
             {"name":"unbuilt","title":"Unbuilt","mode":"no-view"},
             {"name":"keyed","title":"Keyed","mode":"no-view","preferences":[{"name":"key","title":"API Key","required":true}]},
             {"name":"copy2","title":"copy text","mode":"no-view","subtitle":"  Fixture "},
-            {"name":"broken","title":"Weather Feed","mode":"no-view"}]})");
+            {"name":"broken","title":"Weather Feed","mode":"no-view"},
+            {"name":"throws","title":"Throws","mode":"view"}]})");
         manifest.close();
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/copy.js")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/throws.js"), folder + QStringLiteral("/throws.js")));
         QFile empty(folder + QStringLiteral("/empty.js"));
         ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
         empty.close();
@@ -88,7 +90,7 @@ protected:
 TEST_F(ExtensionManagerTest, ListsCommandsInTheLauncherSortedWithSubtitlesAndFollowsTheSwitches)
 {
     const auto& entries = index.entries(AppIndex::List::extensions);
-    ASSERT_EQ(entries.size(), 6u);
+    ASSERT_EQ(entries.size(), 7u);
     // Equal titles but for letter case keep their manifest order.
     EXPECT_EQ(entries[0].id, QStringLiteral("extension:fixture/copy"));
     EXPECT_EQ(entries[1].id, QStringLiteral("extension:fixture/copy2"));
@@ -149,6 +151,22 @@ TEST_F(ExtensionManagerTest, ANoViewCommandThatFailsSaysWhyInTheHUD)
         EXPECT_EQ(palette.messages[0], std::pair(c.message, kit::DialogTone::danger));
         EXPECT_EQ(manager->state().kind, ExtensionSessionState::Kind::failed);
     }
+}
+
+// A render that throws leaves React to commit an empty tree after the failure: the failure and its
+// reason stay on the command screen.
+TEST_F(ExtensionManagerTest, AViewThatThrowsKeepsItsFailureOverTheEmptyRenderAfterIt)
+{
+    const auto found = manager->command(QStringLiteral("extension:fixture/throws"));
+    manager->startSession(*found->first, *found->second, {});
+    using Kind = ExtensionSessionState::Kind;
+    ASSERT_TRUE(waitUntil([&] { return manager->state().kind == Kind::failed || manager->state().kind == Kind::rendered; },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(manager->state(), ExtensionSessionState::failed(QStringLiteral("Nothing to see")));
+    ASSERT_TRUE(manager->sessionID());
+    manager->didRender(manager->runtime(), *manager->sessionID(), RenderTree{});
+    EXPECT_EQ(manager->state(), ExtensionSessionState::failed(QStringLiteral("Nothing to see")));
+    EXPECT_TRUE(palette.messages.empty()) << "a command with a view shows its failure on its own screen";
 }
 
 TEST_F(ExtensionManagerTest, LaunchChecksEndInTheirStates)
