@@ -22,7 +22,25 @@ ExtensionCoordinator::ExtensionCoordinator(ExtensionManager& manager, ExtensionP
     : m_manager(manager)
     , m_palette(palette)
     , m_self(std::make_shared<ExtensionCoordinator*>(this))
+    , m_failures(manager.observeState([this](const ExtensionSessionState& state) { reportNoViewFailure(state); }))
 {
+}
+
+// A command without a view runs with the palette put away, so a failure has no screen to land
+// on: without a word here, a command that threw would look as if it had done its work.
+void ExtensionCoordinator::reportNoViewFailure(const ExtensionSessionState& state)
+{
+    if (state.kind != ExtensionSessionState::Kind::failed)
+        return;
+    const auto& running = m_manager.running();
+    const auto* extension = running ? m_manager.installedExtension(running->extensionName) : nullptr;
+    const auto* command = extension ? extension->command(running->commandName) : nullptr;
+    if (!command || command->mode != ExtensionCommandMode::NoView)
+        return;
+    QString reason = state.message.section(u'\n', 0, 0, QString::SectionSkipEmpty).trimmed();
+    if (reason.isEmpty())
+        reason = tr("The extension gave no reason.");
+    m_palette.showMessage(tr("“%1” failed: %2").arg(command->title, reason), kit::DialogTone::danger);
 }
 
 ExtensionCoordinator::~ExtensionCoordinator()

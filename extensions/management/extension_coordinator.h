@@ -103,9 +103,12 @@ private:
     void present(kit::DialogRequest request, std::function<void(bool)> answer);
     void launchResolved(const InstalledExtension& extension, const ExtensionCommand& command, ExtensionManager::LaunchRequest request);
 
+    void reportNoViewFailure(const ExtensionSessionState& state);
+
     ExtensionManager& m_manager;
     ExtensionPalette& m_palette;
     std::shared_ptr<ExtensionCoordinator*> m_self;
+    Subscription m_failures;
 };
 
 } // namespace kv::extensions

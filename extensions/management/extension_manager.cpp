@@ -475,6 +475,10 @@ void ExtensionManager::didRender(ExtensionRuntime&, const QString& session, Rend
 {
     if (session != m_sessionID)
         return;
+    // React commits what is left once a render has thrown, an empty tree: drawn, it would put
+    // "Nothing to show" where the failure and its reason should stay.
+    if (m_state.value().kind == ExtensionSessionState::Kind::failed)
+        return;
     const int depth = std::max<int>(1, static_cast<int>(tree.screens.size()));
     setState({ExtensionSessionState::Kind::rendered, {}, std::make_shared<const RenderTree>(std::move(tree))});
     m_navigationDepth.set(depth);

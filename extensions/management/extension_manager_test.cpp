@@ -39,9 +39,12 @@ protected:
             {"name":"empty","title":"Empty","mode":"no-view"},
             {"name":"unbuilt","title":"Unbuilt","mode":"no-view"},
             {"name":"keyed","title":"Keyed","mode":"no-view","preferences":[{"name":"key","title":"API Key","required":true}]},
-            {"name":"copy2","title":"copy text","mode":"no-view","subtitle":"  Fixture "}]})");
+            {"name":"copy2","title":"copy text","mode":"no-view","subtitle":"  Fixture "},
+            {"name":"broken","title":"Weather Feed","mode":"no-view"},
+            {"name":"throws","title":"Throws","mode":"view"}]})");
         manifest.close();
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/copy.js")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/throws.js"), folder + QStringLiteral("/throws.js")));
         QFile empty(folder + QStringLiteral("/empty.js"));
         ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
         empty.close();
@@ -49,6 +52,10 @@ protected:
         ASSERT_TRUE(keyed.open(QIODevice::WriteOnly));
         keyed.write("module.exports = { default: async () => {} };");
         keyed.close();
+        QFile broken(folder + QStringLiteral("/broken.js"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("module.exports = { default: async () => { throw new Error('The feed is down.'); } };");
+        broken.close();
 
         manager = std::make_unique<ExtensionManager>(ExtensionManagerEnvironment{
             dir.path(), clipboard, secrets, scheduler, clock, nullptr, {}, [] { return false; }});
@@ -83,7 +90,7 @@ protected:
 TEST_F(ExtensionManagerTest, ListsCommandsInTheLauncherSortedWithSubtitlesAndFollowsTheSwitches)
 {
     const auto& entries = index.entries(AppIndex::List::extensions);
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 7u);
     // Equal titles but for letter case keep their manifest order.
     EXPECT_EQ(entries[0].id, QStringLiteral("extension:fixture/copy"));
     EXPECT_EQ(entries[1].id, QStringLiteral("extension:fixture/copy2"));
@@ -126,6 +133,40 @@ TEST_F(ExtensionManagerTest, NoViewCommandCopiesItsTextShowsTheHUDAndEndsIdle)
     QFile file(marker);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("hello"));
+}
+
+// The palette is put away for a command without a view, so its failure must reach the user some
+// other way than the command screen.
+TEST_F(ExtensionManagerTest, ANoViewCommandThatFailsSaysWhyInTheHUD)
+{
+    struct Case {
+        const char* command;
+        QString message;
+    };
+    for (const Case& c : {Case{"broken", QStringLiteral("“Weather Feed” failed: The feed is down.")},
+                          Case{"unbuilt", QStringLiteral("“Unbuilt” failed: Unbuilt has no built bundle — reinstall the extension.")}}) {
+        palette.messages.clear();
+        coordinator->launch(entry(c.command), {});
+        ASSERT_TRUE(waitUntil([&] { return !palette.messages.empty(); }, std::chrono::seconds(30))) << c.command << " failed silently";
+        EXPECT_EQ(palette.messages[0], std::pair(c.message, kit::DialogTone::danger));
+        EXPECT_EQ(manager->state().kind, ExtensionSessionState::Kind::failed);
+    }
+}
+
+// A render that throws leaves React to commit an empty tree after the failure: the failure and its
+// reason stay on the command screen.
+TEST_F(ExtensionManagerTest, AViewThatThrowsKeepsItsFailureOverTheEmptyRenderAfterIt)
+{
+    const auto found = manager->command(QStringLiteral("extension:fixture/throws"));
+    manager->startSession(*found->first, *found->second, {});
+    using Kind = ExtensionSessionState::Kind;
+    ASSERT_TRUE(waitUntil([&] { return manager->state().kind == Kind::failed || manager->state().kind == Kind::rendered; },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(manager->state(), ExtensionSessionState::failed(QStringLiteral("Nothing to see")));
+    ASSERT_TRUE(manager->sessionID());
+    manager->didRender(manager->runtime(), *manager->sessionID(), RenderTree{});
+    EXPECT_EQ(manager->state(), ExtensionSessionState::failed(QStringLiteral("Nothing to see")));
+    EXPECT_TRUE(palette.messages.empty()) << "a command with a view shows its failure on its own screen";
 }
 
 TEST_F(ExtensionManagerTest, LaunchChecksEndInTheirStates)

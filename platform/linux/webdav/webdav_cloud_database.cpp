@@ -179,7 +179,7 @@ CloudResult<void> WebDAVCloudDatabase::probe()
         return std::unexpected(made.error());
     if (made->status != 201 && made->status != 405 && made->status != 301) {
         if (made->status == 404 || made->status == 409)
-            return std::unexpected(webdavError(CloudError::Kind::other, QStringLiteral("The sync server's folder doesn't exist.")));
+            return std::unexpected(webdavError(CloudError::Kind::other, QStringLiteral("The sync server's folder doesn't exist. Create it on the server, or correct the Address in Settings → Cloud Sync.")));
         return std::unexpected(unexpectedStatus(made->status));
     }
     const QString scratch = kZone + QStringLiteral(".probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);

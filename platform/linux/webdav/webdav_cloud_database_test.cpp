@@ -132,6 +132,14 @@ TEST_F(WebDAVTest, FailuresBecomeTheirKinds)
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().kind, CloudError::Kind::accountNeedsAttention);
 
+    // A folder the server lacks: the user is told to make it or to mend the address.
+    WebDAVAccount missing = account();
+    missing.address = missing.address.resolved(QUrl(QStringLiteral("no/such/folder/")));
+    auto absent = WebDAVCloudDatabase(missing).probe();
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().message,
+              QStringLiteral("The sync server's folder doesn't exist. Create it on the server, or correct the Address in Settings → Cloud Sync."));
+
     WebDAVAccount nowhere = account();
     nowhere.address.setPort(1);
     auto unreachable = WebDAVCloudDatabase(nowhere, std::chrono::seconds(10)).fetchZone();
