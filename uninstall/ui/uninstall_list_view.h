@@ -11,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QUuid>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
@@ -55,7 +56,12 @@ public:
 
     // The rows as assistive technology reads them: the summary as a heading, then each file by
     // name, with its place, evidence, size and whether it is ticked or why it cannot go.
-    int accessibleRowCount() const override { return m_input.emptyText ? 0 : int(m_input.rows.size()) + 1; }
+    // Only rows laid out are told: the list is read before its first layout too (the snapshot a
+    // first show takes of what was there), when no row has a place yet.
+    int accessibleRowCount() const override
+    {
+        return m_input.emptyText ? 0 : int(std::min(m_input.rows.size() + 1, m_layout.count()));
+    }
     kit::PaintedListRow accessibleRow(int index) const override;
     QString accessibleEmptyText() const override { return m_input.emptyText.value_or(QString()); }
 

@@ -40,6 +40,8 @@ public:
         return -1;
     }
 
+    // How many rows were laid out: none before the first layout.
+    std::size_t count() const { return m_tops.empty() ? 0 : m_tops.size() - 1; }
     double top(std::size_t row) const { return m_tops[row]; }
     double height(std::size_t row) const { return m_tops[row + 1] - m_tops[row]; }
 
