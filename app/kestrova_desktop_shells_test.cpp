@@ -1449,16 +1449,9 @@ protected:
     // what it opens, and Return.
     void chooseInPalette(const QString& command, const QString& filter)
     {
-        ASSERT_TRUE(m_kestrova->toggle());
-        const auto paletteHeight = [&] {
-            m_shown = kestrovaWindows();
-            return m_shown.size() == 1 && m_shown.constFirst().focused ? m_shown.constFirst().height : 0;
-        };
-        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
-        const int searchHeight = paletteHeight();
-        ASSERT_TRUE(typeKeys(command)) << m_lastProblem.toStdString();
-        ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
-            << "no rows for the query\n" << seen();
+        openGnomeQuery(command);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
         if (filter.isEmpty())
             return;
