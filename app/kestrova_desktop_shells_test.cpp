@@ -645,6 +645,46 @@ TEST_P(KestrovaDesktopShellTest, AnotherProgramsCopyLandsInTheClipboardHistory)
     xterm.waitForFinished(10000);
 }
 
+// A question asked from the palette's Actions menu comes after the menu has closed inside the
+// palette: it still maps above the palette with the keyboard, and Return answers it.
+TEST_P(KestrovaDesktopShellTest, DeleteAllChosenFromTheActionsMenuAsksAboveThePaletteAndReturnDeletes)
+{
+    if (!gnome())
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
+    startKestrova();
+    const QString text = QStringLiteral("walrus on the ice 19");
+    QProcess copy;
+    copy.setProcessEnvironment(m_kestrova->environment());
+    copy.start(QStringLiteral("wl-copy"), {text});
+    ASSERT_TRUE(copy.waitForStarted(30000)) << "wl-copy is not installed";
+    const auto entries = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), text); };
+    ASSERT_TRUE(testing::waitUntil([&] { return entries() == 1; }, 30s)) << "the copy was not recorded\n" << output();
+    openGnomeQuery(QStringLiteral("Clipboard History"));
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
+    ASSERT_TRUE(press({0xffe3u, 0x6bu})); // Ctrl+K: the Actions menu
+    ASSERT_TRUE(typeKeys(QStringLiteral("Delete All")));
+    const auto question = [&] {
+        for (const ShellWindow& window : m_shown)
+            if (window.title == QStringLiteral("Delete All Entries"))
+                return std::optional<ShellWindow>(window);
+        return std::optional<ShellWindow>();
+    };
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            const std::optional<ShellWindow> asked = question();
+            return asked && asked->focused
+                   && std::ranges::all_of(m_shown, [&](const ShellWindow& window) { return window.stackIndex <= asked->stackIndex; });
+        },
+        30s))
+        << "the question did not map above the palette with the keyboard\n" << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
+    EXPECT_TRUE(testing::waitUntil([&] { return entries() == 0; }, 30s)) << "the entry stayed\n" << seen();
+    copy.kill();
+    copy.waitForFinished(10000);
+}
+
 // Right after a login GNOME Shell shows its overview, which keeps the keyboard from a window mapped
 // under it: the palette the user asked for closes it and takes the keyboard.
 TEST_P(KestrovaDesktopShellTest, ThePaletteCalledOverTheLoginOverviewTakesTheKeyboard)
@@ -1409,16 +1449,9 @@ protected:
     // what it opens, and Return.
     void chooseInPalette(const QString& command, const QString& filter)
     {
-        ASSERT_TRUE(m_kestrova->toggle());
-        const auto paletteHeight = [&] {
-            m_shown = kestrovaWindows();
-            return m_shown.size() == 1 && m_shown.constFirst().focused ? m_shown.constFirst().height : 0;
-        };
-        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
-        const int searchHeight = paletteHeight();
-        ASSERT_TRUE(typeKeys(command)) << m_lastProblem.toStdString();
-        ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
-            << "no rows for the query\n" << seen();
+        openGnomeQuery(command);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
         if (filter.isEmpty())
             return;

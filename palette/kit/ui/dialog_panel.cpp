@@ -669,7 +669,11 @@ void DialogController::show(const DialogRequest& request)
     panel->show();
     floatPanel(panel);
     panel->raise();
-    panel->activateWindow();
+    // On Wayland the toolkit asks for the keyboard as the dialog maps. A second request made
+    // now, while the palette still has the keyboard, reaches the compositor naming the palette,
+    // which GNOME then raises over the question and gives the keys meant for it.
+    if (QGuiApplication::platformName() != QLatin1StringView("wayland"))
+        panel->activateWindow();
     // Focus: a first option picker of snippet arguments, else the first text input.
     if (auto* snippet = std::get_if<std::shared_ptr<SnippetArgumentsState>>(&request.accessory);
         snippet && !(*snippet)->arguments.empty() && !(*snippet)->arguments.front().options.isEmpty()) {
