@@ -546,8 +546,20 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
     made.name->setText(made.name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
     made.name->setToolTip(title);
     made.remove->setObjectName(QStringLiteral("scopeRemove"));
+    // The third level of the text colour, as the filter field's clear mark: the cross in a
+    // circle and a missing location's name.
+    QColor tertiary = made.row->palette().color(QPalette::WindowText);
+    tertiary.setAlphaF(0.4f);
+    {
+        const qreal ratio = made.remove->devicePixelRatioF();
+        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
+        mark.setDevicePixelRatio(ratio);
+        made.remove->setText(QString());
+        made.remove->setIcon(QIcon(mark));
+        made.remove->setIconSize(QSize(14, 14));
+    }
     if (isMissing) {
-        made.name->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+        setTextColor(made.name, tertiary);
         // Said in words beside the sign: a bare sign leaves the user guessing.
         auto* warning = new QLabel(QStringLiteral("\u26A0 ") + QObject::tr("Not found"), made.row);
         warning->setObjectName(QStringLiteral("scopeMissing"));
