@@ -302,7 +302,11 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
             return kit::symbolIcon(QStringLiteral("app"), palette().color(QPalette::ButtonText), side).pixmap(side, side);
         });
     m_preview->setScreens(m_screens);
-    previewColumn->addWidget(m_preview, 1);
+    // The preview is a column of its own: the canvas and, 8 under it, the caption and the
+    // display tabs, closer together than the title above them.
+    auto* preview = new QVBoxLayout;
+    preview->setSpacing(8);
+    preview->addWidget(m_preview, 1);
     auto* captionRow = new QHBoxLayout;
     captionRow->setSpacing(8);
     m_caption = new QLabel;
@@ -315,7 +319,8 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
     captionRow->addStretch(1);
     m_tabs = new WindowLayoutDisplayTabs(m_draft);
     captionRow->addWidget(m_tabs);
-    previewColumn->addLayout(captionRow);
+    preview->addLayout(captionRow);
+    previewColumn->addLayout(preview, 1);
     main->addLayout(previewColumn, 1);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::VLine);

@@ -404,6 +404,24 @@ TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFields)
     EXPECT_EQ(top(width) - bottom(size), 6);
 }
 
+// The caption row sits 8 under the canvas, while the title keeps 12 above it.
+TEST_F(WindowLayoutEditorPanelTest, TheCaptionRowSitsEightPointsUnderThePreview)
+{
+    auto panel = open(std::nullopt, false);
+    panel->resize(900, 1000);
+    panel->show();
+    QApplication::processEvents();
+    const auto top = [&](QWidget* w) { return w->mapTo(panel.get(), QPoint(0, 0)).y(); };
+    const auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+    auto* canvas = child<QWidget>(*panel, "windowLayoutPreview");
+    auto* caption = child<QLabel>(*panel, "windowLayoutPreviewCaption");
+    auto* tabs = child<QWidget>(*panel, "windowLayoutDisplayTabs");
+    auto* title = child<QLabel>(*panel, "windowLayoutEditorTitle");
+    ASSERT_TRUE(canvas && caption && tabs && title);
+    EXPECT_EQ(std::min(top(caption), top(tabs)) - bottom(canvas), 8);
+    EXPECT_EQ(top(canvas) - bottom(title), 12);
+}
+
 // The icon button opens the shared symbol picker under it: a tile chooses that icon and closes
 // the picker, "Automatic" leaves the layout without an icon of its own.
 TEST_F(WindowLayoutEditorPanelTest, TheIconButtonOpensTheSymbolPicker)
