@@ -642,7 +642,12 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     section(editorText("Offset"), m_offsetX, m_offsetY);
 
     QVBoxLayout* positionGroup = addGroup(entry, editorText("Position"));
-    auto* grid = new QGridLayout;
+    // The nine cells are one group to assistive technology, named as the heading above them.
+    auto* positions = new QWidget;
+    positions->setObjectName(QStringLiteral("windowLayoutPositionGrid"));
+    positions->setAccessibleName(editorText("Position"));
+    auto* grid = new QGridLayout(positions);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(4);
     m_anchors = new QButtonGroup(this);
     m_anchors->setExclusive(true);
@@ -654,7 +659,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     }
     connect(m_anchors, &QButtonGroup::idClicked, this,
             [this](int id) { m_draft.setSelectedAnchor(allCases<WindowLayoutAnchor>()[std::size_t(id)]); });
-    positionGroup->addLayout(grid);
+    positionGroup->addWidget(positions);
     column->addWidget(m_entryControls);
     column->addStretch();
 }

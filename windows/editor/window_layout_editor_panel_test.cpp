@@ -11,6 +11,7 @@
 #include "palette/kit/ui/app_picker_popover.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonDocument>
@@ -420,6 +421,27 @@ TEST_F(WindowLayoutEditorPanelTest, TheCaptionRowSitsEightPointsUnderThePreview)
     ASSERT_TRUE(canvas && caption && tabs && title);
     EXPECT_EQ(std::min(top(caption), top(tabs)) - bottom(canvas), 8);
     EXPECT_EQ(top(canvas) - bottom(title), 12);
+}
+
+// Assistive technology meets the nine position cells inside one group named "Position", each
+// cell named by its anchor and checked when it is the entry's.
+TEST_F(WindowLayoutEditorPanelTest, ThePositionCellsAreOneNamedGroup)
+{
+    const WindowLayout work = savedLayout("Work");
+    auto panel = open(work, false);
+    panel->show();
+    QApplication::processEvents();
+    auto* topLeft = child<QAbstractButton>(*panel, "windowLayoutAnchor-0");
+    ASSERT_TRUE(topLeft);
+    QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(topLeft);
+    ASSERT_TRUE(cell && cell->parent());
+    EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("Top Left"));
+    EXPECT_EQ(cell->parent()->text(QAccessible::Name), QStringLiteral("Position"));
+    EXPECT_EQ(cell->parent()->childCount(), 9);
+    int checked = 0;
+    for (int i = 0; i < cell->parent()->childCount(); ++i)
+        checked += cell->parent()->child(i)->state().checked ? 1 : 0;
+    EXPECT_EQ(checked, 1);
 }
 
 // The icon button opens the shared symbol picker under it: a tile chooses that icon and closes
