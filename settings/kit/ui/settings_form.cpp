@@ -541,7 +541,16 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
         makeSettingsListLine(QStringLiteral("searchScopeRow"), QString(), QObject::tr("Remove %1").arg(title), std::move(onRemove));
     static QFileIconProvider provider;
     const QIcon fileIcon = provider.icon(QFileInfo(path));
-    made.icon->setPixmap(fileIcon.pixmap(path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24)));
+    // The icon is taken large (48 at twice the density) and drawn into its frame, which for a
+    // file or folder is 22 wide and 24 high inside the row's 25-point box.
+    const QSize frame = path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24);
+    const qreal ratio = std::max<qreal>(2.0, made.icon->devicePixelRatioF());
+    QPixmap large = fileIcon.pixmap(QSize(48, 48), ratio);
+    if (!large.isNull()) {
+        QPixmap framed = large.scaled(frame * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        framed.setDevicePixelRatio(ratio);
+        made.icon->setPixmap(framed);
+    }
     made.name->setObjectName(QStringLiteral("scopeTitle"));
     made.name->setText(made.name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
     made.name->setToolTip(title);

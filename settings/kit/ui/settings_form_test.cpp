@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,15 @@ TEST(SettingsScopeRow, RemoveIsTheCircledCrossAndAMissingNameIsTertiary)
         EXPECT_EQ(filled.rgb() & 0xffffff, tertiary.rgb() & 0xffffff);
         EXPECT_EQ(name->palette().color(QPalette::WindowText) == tertiary, missing);
     }
+    // A folder's icon fills a 22 × 24 frame centred in the 25-point box.
+    QTemporaryDir folder;
+    std::unique_ptr<QWidget> row(makeSettingsScopeRow(QStringLiteral("~/Here"), folder.path(), false, [] {}));
+    auto* icon = qobject_cast<QLabel*>(row->findChildren<QLabel*>().value(0));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size(), QSize(25, 25));
+    const QPixmap drawn = icon->pixmap();
+    if (!drawn.isNull()) // a desktop without an icon theme gives nothing to draw
+        EXPECT_EQ(drawn.deviceIndependentSize().toSize(), QSize(22, 24));
 }
 
 // An editor's multi-line text: no frame or white ground of its own, the rounded overlay fill
