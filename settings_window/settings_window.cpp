@@ -2,6 +2,7 @@
 
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/ui/window_fit.h"
 
 #include "platform/numbers.h"
@@ -421,21 +422,20 @@ SettingsWindow::SettingsWindow(SettingsPaneContext context, const SettingsPaneRe
     toolbar->setFloatable(false);
     m_back = new QToolButton(toolbar);
     m_back->setObjectName(QStringLiteral("settingsBack"));
-    m_back->setText(QStringLiteral("\u2039"));
+    m_back->setText(tr("Back"));
     m_back->setToolTip(tr("Back"));
     m_back->setAccessibleName(tr("Back"));
     m_forward = new QToolButton(toolbar);
     m_forward->setObjectName(QStringLiteral("settingsForward"));
-    m_forward->setText(QStringLiteral("\u203A"));
+    m_forward->setText(tr("Forward"));
     m_forward->setToolTip(tr("Forward"));
     m_forward->setAccessibleName(tr("Forward"));
     for (QToolButton* button : {m_back, m_forward}) {
-        QFont font = button->font();
-        font.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() * 1.5 : 16);
-        button->setFont(font);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
         toolbar->addWidget(button);
     }
+    paintNavigationSymbols();
     connect(m_back, &QToolButton::clicked, this, [this] { m_navigation.goBack(); });
     connect(m_forward, &QToolButton::clicked, this, [this] { m_navigation.goForward(); });
 
@@ -488,6 +488,29 @@ void SettingsWindow::historyChanged()
     setWindowTitle(SettingsTabs::title(m_navigation.current()));
     m_back->setEnabled(m_navigation.canGoBack());
     m_forward->setEnabled(m_navigation.canGoForward());
+}
+
+// The chevrons in the text colour, dimmed while there is nowhere to go, sized with the
+// interface's text so that a larger interface size draws them larger.
+void SettingsWindow::paintNavigationSymbols()
+{
+    for (auto [button, symbol] : {std::pair{m_back, "chevron.backward"}, std::pair{m_forward, "chevron.forward"}}) {
+        const int side = std::max(12, QFontMetrics(button->font()).height());
+        QColor ink = button->palette().color(QPalette::Active, QPalette::ButtonText);
+        QIcon icon;
+        icon.addPixmap(kit::symbolIcon(QString::fromLatin1(symbol), ink, side).pixmap(side, side), QIcon::Normal);
+        ink.setAlphaF(0.3f);
+        icon.addPixmap(kit::symbolIcon(QString::fromLatin1(symbol), ink, side).pixmap(side, side), QIcon::Disabled);
+        button->setIcon(icon);
+        button->setIconSize(QSize(side, side));
+    }
+}
+
+void SettingsWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        paintNavigationSymbols();
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event)

@@ -130,9 +130,11 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void historyChanged();
+    void paintNavigationSymbols();
 
     SettingsNavigationState& m_navigation;
     SettingsSidebar* m_sidebar;

@@ -99,6 +99,32 @@ TEST(SettingsWindowTest, OpensOnGeneralWithItsFrameAndHistory)
     EXPECT_TRUE(rig.controller->window());
 }
 
+// Back and Forward are the chevron symbols, not typed angle quotes: drawn in the text colour,
+// faint while disabled, and as tall as the interface's text.
+TEST(SettingsWindowTest, BackAndForwardShowChevronsThatDimWhenDisabled)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    const auto maxAlpha = [](const QIcon& icon, QIcon::Mode mode, int side) {
+        const QImage image = icon.pixmap(QSize(side, side), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                most = std::max(most, qAlpha(image.pixel(x, y)));
+        return most;
+    };
+    for (QToolButton* button : {window.backButton(), window.forwardButton()}) {
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_FALSE(button->text().contains(QChar(0x2039)) || button->text().contains(QChar(0x203A)));
+        const int side = button->iconSize().height();
+        EXPECT_EQ(side, std::max(12, QFontMetrics(button->font()).height()));
+        EXPECT_GT(maxAlpha(button->icon(), QIcon::Normal, side), 200) << button->accessibleName().toStdString();
+        EXPECT_LT(maxAlpha(button->icon(), QIcon::Disabled, side), 110) << button->accessibleName().toStdString();
+    }
+    EXPECT_EQ(window.backButton()->accessibleName(), QStringLiteral("Back"));
+    EXPECT_EQ(window.forwardButton()->accessibleName(), QStringLiteral("Forward"));
+}
+
 TEST(SettingsWindowTest, EveryTabShowsItsPaneAndTheRestAnEmptyForm)
 {
     Rig rig;

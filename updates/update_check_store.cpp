@@ -77,7 +77,9 @@ void UpdateCheckStore::saveCache() const
     }
 }
 
-void UpdateCheckStore::check(std::function<void(bool)> done)
+void UpdateCheckStore::check(std::function<void(bool)> done) { check({}, std::move(done)); }
+
+void UpdateCheckStore::check(std::function<bool()> dropped, std::function<void(bool)> done)
 {
     if (m_channel == ReleaseChannel::development) {
         if (done)
@@ -86,10 +88,10 @@ void UpdateCheckStore::check(std::function<void(bool)> done)
     }
     m_checksInFlight.set(m_checksInFlight.value() + 1);
     std::weak_ptr<bool> alive = m_alive;
-    m_fetch([this, alive, done = std::move(done)](std::optional<QByteArray> bytes) {
+    m_fetch([this, alive, dropped = std::move(dropped), done = std::move(done)](std::optional<QByteArray> bytes) {
         if (alive.expired())
             return;
-        const bool fetched = bytes.has_value();
+        const bool fetched = bytes.has_value() && !(dropped && dropped());
         if (fetched) {
             m_latest.set(ReleaseFeed::latestRelease(*bytes, m_channel));
             m_lastCheckedAt = now();
@@ -154,8 +156,11 @@ void UpdateCheckStore::wake()
         }
     }
     const std::uint64_t generation = m_scheduleGeneration;
-    check([this, generation](bool fetched) {
-        if (generation != m_scheduleGeneration || !m_scheduled)
+    const auto stopped = [this, generation] { return generation != m_scheduleGeneration || !m_scheduled; };
+    // Automatic checks turned off (or the schedule replaced) while the request was out: its
+    // answer changes nothing, as if it had never been asked.
+    check(stopped, [this, stopped](bool fetched) {
+        if (stopped())
             return;
         announce();
         waitThen(fetched ? kInterval : kRetry, [this] { wake(); });

@@ -66,6 +66,8 @@ private:
     void saveCache() const;
     void loadCache();
     void wake();
+    // A check whose answer is dropped when `dropped` says so by the time it comes.
+    void check(std::function<bool()> dropped, std::function<void(bool)> done);
     // Runs `then` once `delay` has passed, counted through a suspend (see the .cpp).
     void waitThen(Duration delay, std::function<void()> then);
     void waitUntil(WallTime wallDue, MonotonicTime monotonicDue, std::function<void()> then);

@@ -127,6 +127,8 @@ struct ScheduleFixture {
     testing::ManualScheduler scheduler{clock};
     std::vector<std::optional<QByteArray>> answers;
     int requests = 0;
+    bool holdsAnswers = false; // requests wait in `held` until the test answers them
+    std::vector<std::function<void(std::optional<QByteArray>)>> held;
     std::vector<QString> announced;
     QString cache = home.path() + QStringLiteral("/.cache/com.lornquist.kestrova/update-check.json");
 
@@ -136,6 +138,11 @@ struct ScheduleFixture {
         auto made = std::make_unique<UpdateCheckStore>(
             id, AppVersion::parse(QString::fromUtf8(running)), cache,
             [this](std::function<void(std::optional<QByteArray>)> done) {
+                if (holdsAnswers) {
+                    ++requests;
+                    held.push_back(std::move(done));
+                    return;
+                }
                 const auto answer = answers.empty() ? std::nullopt : answers.front();
                 if (!answers.empty())
                     answers.erase(answers.begin());
@@ -208,6 +215,43 @@ TEST(UpdateCheckStore, TheTwelveHoursCountTheTimeTheComputerSlept)
     f.clock.setWallTime(f.clock.now() + 11h);
     f.advance(UpdateCheckStore::kWaitSlice);
     EXPECT_EQ(f.requests, 2);
+}
+
+// Turning automatic checks off while the scheduled request is out drops its answer: nothing is
+// learnt or remembered from it. A manual check under way at the same time keeps its own.
+TEST(UpdateCheckStore, AnAnswerArrivingAfterTheScheduleStoppedChangesNothing)
+{
+    const QByteArray list = feed({entry("v1.1.0", false, false,
+                                        (std::string(R"([{"name":"K-Linux-)") + ReleaseFeed::machine().toStdString()
+                                         + R"(-.tar.gz","size":5,"browser_download_url":"https://d/k"}])")
+                                            .c_str())});
+    ScheduleFixture f;
+    f.holdsAnswers = true;
+    auto store = f.store();
+    store->scheduleChecks(30s);
+    f.advance(30s);
+    ASSERT_EQ(f.held.size(), 1u);
+    std::optional<bool> manual;
+    store->check([&](bool fetched) { manual = fetched; });
+    ASSERT_EQ(f.held.size(), 2u);
+    EXPECT_EQ(store->checksInFlight(), 2);
+
+    store->stopSchedule();
+    f.held[0](list);
+    EXPECT_FALSE(store->latest());
+    EXPECT_FALSE(store->lastCheckedAt());
+    EXPECT_FALSE(QFile::exists(f.cache));
+    EXPECT_TRUE(f.announced.empty());
+    EXPECT_EQ(store->checksInFlight(), 1);
+    f.advance(13h);
+    EXPECT_EQ(f.requests, 2) << "a stopped schedule asked again";
+
+    f.held[1](list);
+    EXPECT_EQ(manual, std::optional(true));
+    ASSERT_TRUE(store->latest());
+    EXPECT_EQ(store->latest()->version.description(), QStringLiteral("1.1.0"));
+    EXPECT_TRUE(store->lastCheckedAt());
+    EXPECT_EQ(store->checksInFlight(), 0);
 }
 
 TEST(UpdateCheckStore, TheStagedVersionTellsTheNextStartWhatHappened)

@@ -302,7 +302,11 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
             return kit::symbolIcon(QStringLiteral("app"), palette().color(QPalette::ButtonText), side).pixmap(side, side);
         });
     m_preview->setScreens(m_screens);
-    previewColumn->addWidget(m_preview, 1);
+    // The preview is a column of its own: the canvas and, 8 under it, the caption and the
+    // display tabs, closer together than the title above them.
+    auto* preview = new QVBoxLayout;
+    preview->setSpacing(8);
+    preview->addWidget(m_preview, 1);
     auto* captionRow = new QHBoxLayout;
     captionRow->setSpacing(8);
     m_caption = new QLabel;
@@ -315,7 +319,8 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
     captionRow->addStretch(1);
     m_tabs = new WindowLayoutDisplayTabs(m_draft);
     captionRow->addWidget(m_tabs);
-    previewColumn->addLayout(captionRow);
+    preview->addLayout(captionRow);
+    previewColumn->addLayout(preview, 1);
     main->addLayout(previewColumn, 1);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::VLine);
@@ -637,7 +642,12 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     section(editorText("Offset"), m_offsetX, m_offsetY);
 
     QVBoxLayout* positionGroup = addGroup(entry, editorText("Position"));
-    auto* grid = new QGridLayout;
+    // The nine cells are one group to assistive technology, named as the heading above them.
+    auto* positions = new QWidget;
+    positions->setObjectName(QStringLiteral("windowLayoutPositionGrid"));
+    positions->setAccessibleName(editorText("Position"));
+    auto* grid = new QGridLayout(positions);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(4);
     m_anchors = new QButtonGroup(this);
     m_anchors->setExclusive(true);
@@ -649,7 +659,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     }
     connect(m_anchors, &QButtonGroup::idClicked, this,
             [this](int id) { m_draft.setSelectedAnchor(allCases<WindowLayoutAnchor>()[std::size_t(id)]); });
-    positionGroup->addLayout(grid);
+    positionGroup->addWidget(positions);
     column->addWidget(m_entryControls);
     column->addStretch();
 }

@@ -11,6 +11,7 @@
 #include "palette/kit/ui/app_picker_popover.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonDocument>
@@ -402,6 +403,45 @@ TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFields)
     ASSERT_TRUE(name && size && nameField && width);
     EXPECT_EQ(top(nameField->parentWidget()->parentWidget()) - bottom(name), 6) << "the name row is not 6 under its heading";
     EXPECT_EQ(top(width) - bottom(size), 6);
+}
+
+// The caption row sits 8 under the canvas, while the title keeps 12 above it.
+TEST_F(WindowLayoutEditorPanelTest, TheCaptionRowSitsEightPointsUnderThePreview)
+{
+    auto panel = open(std::nullopt, false);
+    panel->resize(900, 1000);
+    panel->show();
+    QApplication::processEvents();
+    const auto top = [&](QWidget* w) { return w->mapTo(panel.get(), QPoint(0, 0)).y(); };
+    const auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+    auto* canvas = child<QWidget>(*panel, "windowLayoutPreview");
+    auto* caption = child<QLabel>(*panel, "windowLayoutPreviewCaption");
+    auto* tabs = child<QWidget>(*panel, "windowLayoutDisplayTabs");
+    auto* title = child<QLabel>(*panel, "windowLayoutEditorTitle");
+    ASSERT_TRUE(canvas && caption && tabs && title);
+    EXPECT_EQ(std::min(top(caption), top(tabs)) - bottom(canvas), 8);
+    EXPECT_EQ(top(canvas) - bottom(title), 12);
+}
+
+// Assistive technology meets the nine position cells inside one group named "Position", each
+// cell named by its anchor and checked when it is the entry's.
+TEST_F(WindowLayoutEditorPanelTest, ThePositionCellsAreOneNamedGroup)
+{
+    const WindowLayout work = savedLayout("Work");
+    auto panel = open(work, false);
+    panel->show();
+    QApplication::processEvents();
+    auto* topLeft = child<QAbstractButton>(*panel, "windowLayoutAnchor-0");
+    ASSERT_TRUE(topLeft);
+    QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(topLeft);
+    ASSERT_TRUE(cell && cell->parent());
+    EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("Top Left"));
+    EXPECT_EQ(cell->parent()->text(QAccessible::Name), QStringLiteral("Position"));
+    EXPECT_EQ(cell->parent()->childCount(), 9);
+    int checked = 0;
+    for (int i = 0; i < cell->parent()->childCount(); ++i)
+        checked += cell->parent()->child(i)->state().checked ? 1 : 0;
+    EXPECT_EQ(checked, 1);
 }
 
 // The icon button opens the shared symbol picker under it: a tile chooses that icon and closes

@@ -541,13 +541,34 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
         makeSettingsListLine(QStringLiteral("searchScopeRow"), QString(), QObject::tr("Remove %1").arg(title), std::move(onRemove));
     static QFileIconProvider provider;
     const QIcon fileIcon = provider.icon(QFileInfo(path));
-    made.icon->setPixmap(fileIcon.pixmap(path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24)));
+    // The icon is taken large (48 at twice the density) and drawn into its frame, which for a
+    // file or folder is 22 wide and 24 high inside the row's 25-point box.
+    const QSize frame = path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24);
+    const qreal ratio = std::max<qreal>(2.0, made.icon->devicePixelRatioF());
+    QPixmap large = fileIcon.pixmap(QSize(48, 48), ratio);
+    if (!large.isNull()) {
+        QPixmap framed = large.scaled(frame * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        framed.setDevicePixelRatio(ratio);
+        made.icon->setPixmap(framed);
+    }
     made.name->setObjectName(QStringLiteral("scopeTitle"));
     made.name->setText(made.name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
     made.name->setToolTip(title);
     made.remove->setObjectName(QStringLiteral("scopeRemove"));
+    // The third level of the text colour, as the filter field's clear mark: the cross in a
+    // circle and a missing location's name.
+    QColor tertiary = made.row->palette().color(QPalette::WindowText);
+    tertiary.setAlphaF(0.4f);
+    {
+        const qreal ratio = made.remove->devicePixelRatioF();
+        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
+        mark.setDevicePixelRatio(ratio);
+        made.remove->setText(QString());
+        made.remove->setIcon(QIcon(mark));
+        made.remove->setIconSize(QSize(14, 14));
+    }
     if (isMissing) {
-        made.name->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+        setTextColor(made.name, tertiary);
         // Said in words beside the sign: a bare sign leaves the user guessing.
         auto* warning = new QLabel(QStringLiteral("\u26A0 ") + QObject::tr("Not found"), made.row);
         warning->setObjectName(QStringLiteral("scopeMissing"));

@@ -10,14 +10,17 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace kv {
 namespace {
@@ -183,6 +186,39 @@ TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
     EXPECT_TRUE(filter->query().isEmpty());
     EXPECT_FALSE(clear->isVisibleTo(&window));
     EXPECT_EQ(filter->field()->palette().color(QPalette::Base).alpha(), 0) << "the field drew a background of its own";
+}
+
+// A location's remove button is the cross in a circle, in the third level of the text colour,
+// and a missing location's name takes that level too.
+TEST(SettingsScopeRow, RemoveIsTheCircledCrossAndAMissingNameIsTertiary)
+{
+    for (const bool missing : {false, true}) {
+        std::unique_ptr<QWidget> row(makeSettingsScopeRow(QStringLiteral("~/Gone"), QStringLiteral("/nonexistent/kv"), missing, [] {}));
+        row->show();
+        QColor tertiary = row->palette().color(QPalette::WindowText);
+        tertiary.setAlphaF(0.4f);
+        auto* remove = row->findChild<QToolButton*>(QStringLiteral("scopeRemove"));
+        auto* name = row->findChild<QLabel*>(QStringLiteral("scopeTitle"));
+        ASSERT_TRUE(remove && name);
+        EXPECT_TRUE(remove->text().isEmpty()) << "a typed cross instead of the symbol";
+        EXPECT_EQ(remove->accessibleName(), QStringLiteral("Remove ~/Gone"));
+        const QImage mark = remove->icon().pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(mark.isNull());
+        // Above the centre, inside the circle and clear of the cross's arms.
+        const QColor filled = mark.pixelColor(mark.width() / 2, mark.height() / 4);
+        EXPECT_NEAR(filled.alphaF(), 0.4, 0.08) << "the circle is not drawn in the tertiary level";
+        EXPECT_EQ(filled.rgb() & 0xffffff, tertiary.rgb() & 0xffffff);
+        EXPECT_EQ(name->palette().color(QPalette::WindowText) == tertiary, missing);
+    }
+    // A folder's icon fills a 22 × 24 frame centred in the 25-point box.
+    QTemporaryDir folder;
+    std::unique_ptr<QWidget> row(makeSettingsScopeRow(QStringLiteral("~/Here"), folder.path(), false, [] {}));
+    auto* icon = qobject_cast<QLabel*>(row->findChildren<QLabel*>().value(0));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size(), QSize(25, 25));
+    const QPixmap drawn = icon->pixmap();
+    if (!drawn.isNull()) // a desktop without an icon theme gives nothing to draw
+        EXPECT_EQ(drawn.deviceIndependentSize().toSize(), QSize(22, 24));
 }
 
 // An editor's multi-line text: no frame or white ground of its own, the rounded overlay fill
