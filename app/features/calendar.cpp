@@ -503,7 +503,14 @@ void CalendarFeature::openLink(const MeetingLink& link, const std::optional<QStr
                    workspace.handlesScheme = [found](const QString& scheme) {
                        return scheme == QLatin1String("zoommtg") ? found.zoom : scheme == QLatin1String("msteams") && found.teams;
                    };
-                   workspace.open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+                   // The desktop's handler is reached through xdg-open, which only tells whether
+                   // anything opened the link when it ends: the answer waits for it, so a link
+                   // nothing opens says so instead of passing for joined.
+                   std::optional<QUrl> forDesktop;
+                   workspace.open = [&forDesktop](const QUrl& url) {
+                       forDesktop = url;
+                       return true;
+                   };
                    workspace.openWith = [&core, found](const QString&, const QUrl& url) {
                        if (!found.browserPath)
                            return false;
@@ -511,7 +518,13 @@ void CalendarFeature::openLink(const MeetingLink& link, const std::optional<QStr
                        fields.urls = {url};
                        return core.appLauncher.launch(*found.browserPath, fields).has_value();
                    };
-                   done(MeetingLauncher::open(link, browser, workspace));
+                   const bool opened = MeetingLauncher::open(link, browser, workspace);
+                   if (!forDesktop) {
+                       done(opened);
+                       return;
+                   }
+                   core.openLink(QString::fromUtf8(forDesktop->toEncoded()), std::nullopt,
+                                 [done](std::optional<QString> failure) { done(!failure); });
                });
 }
 

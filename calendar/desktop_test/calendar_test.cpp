@@ -93,6 +93,52 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "the meeting link did not join\n" << m_output.toStdString();
     stop(kestrova);
 }
+// A meeting whose link nothing on the computer opens: xdg-open tries the desktop's handler (a
+// fixture that fails) and the browsers BROWSER names (none that works), then gives up; joining
+// says so instead of hiding the palette as if the meeting had opened.
+TEST_F(KestrovaDesktopTest, JoiningAMeetingWhoseLinkNothingOpensSaysSo)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/calendars/work.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Fixture//EN\r\nBEGIN:VEVENT\r\nUID:fixture-review\r\nDTSTAMP:" +
+                       stamp(start) + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start.addSecs(1800)) +
+                       "\r\nSUMMARY:Fixture Review\r\nLOCATION:https://meet.jit.si/fixture-review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const QString broken = home.path() + QStringLiteral("/broken-browser");
+    home.writeFile(QStringLiteral("broken-browser"), "#!/bin/sh\nexit 1\n");
+    QFile::setPermissions(broken, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    home.writeFile(QStringLiteral(".local/share/applications/broken-browser.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Broken Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
+                       .arg(broken)
+                       .toUtf8());
+    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=broken-browser.desktop\n");
+
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("BROWSER"), broken);
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY), QStringList());
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(1500ms); // the calendar reloads as the palette shows
+    press({kXReturn});
+    const QStringList dialog{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                             QString::number(kestrova.processId()), QStringLiteral("--name"),
+                             QStringLiteral("^Couldn't open the meeting link$")};
+    EXPECT_TRUE(testing::waitUntil([&] { return xdotool(dialog); }, 60s))
+        << "joining said nothing\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+}
 // With "Camera Preview" on, Return on the meeting first shows the preview (no camera under Xvfb,
 // so it says so); Return there joins.
 TEST_F(KestrovaDesktopTest, TheCameraPreviewAsksBeforeTheMeetingOpens)

@@ -157,6 +157,31 @@ TEST(LauncherItemsSectionTest, TabToARowBelowTheVisiblePartScrollsItIntoView)
     EXPECT_LE(top + field->height(), area.viewport()->height());
 }
 
+// A long name gives way in a narrow pane: the row's fields and checkbox stay inside it and the
+// name ends in "…", whole in its tooltip.
+TEST(LauncherItemsSectionTest, ALongNameLeavesTheRowsFieldsInsideANarrowPane)
+{
+    Stores s;
+    const QString longName = QStringLiteral("Create Layout from Current Windows and Keep Them Together Forever");
+    std::vector<AppEntry> apps{app("org.long", longName), app("org.b", "Beta")};
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(480, 300);
+    auto* section = new LauncherItemsSection([&] { return apps; }, [&](const QString&, qsizetype) { return apps; }, s.items(),
+                                             AppEntry::Kind::application, "Applications", "Search applications…", "Nothing here yet.");
+    area.setWidget(section);
+    area.show();
+    QApplication::processEvents();
+
+    LauncherItemRow* row = section->table()->rows()[0];
+    EXPECT_FALSE(area.horizontalScrollBar()->isVisible()) << "the pane scrolls sideways";
+    const QPoint boxRight = row->shownBox()->mapTo(area.viewport(), QPoint(row->shownBox()->width(), 0));
+    EXPECT_LE(boxRight.x(), area.viewport()->width()) << "the checkbox is cut off";
+    const QLabel* name = row->nameLabel();
+    EXPECT_LT(name->width(), name->fontMetrics().horizontalAdvance(longName));
+    EXPECT_EQ(name->toolTip(), longName);
+}
+
 TEST(FallbacksPaneModelTest, MoveAndSwitchOff)
 {
     Stores s;

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -41,13 +42,34 @@ double opacityOf(const QWidget* widget)
     return effect ? effect->opacity() : 1.0;
 }
 
+// A name that gives way to the row's fields: a long title (a window command's, at a large
+// interface size) ends in "…" instead of widening the row past the settings pane, which would
+// push the alias field, the shortcut and the checkbox out of sight.
+class RowNameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("Mmmm…")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, int(alignment() | Qt::AlignVCenter), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+
 } // namespace
 
 // One row.
 
 LauncherItemRow::LauncherItemRow(const AppEntry& entry, bool showsDivider, const LauncherItemStores& stores, QWidget* parent)
     : QWidget(parent), m_entry(entry), m_showsDivider(showsDivider), m_stores(stores), m_icon(new QLabel(this)),
-      m_name(new QLabel(this)), m_alias(new AliasField(stores.aliases, entry.itemKey(), entry.name, this)), m_shown(new QCheckBox(this))
+      m_name(new RowNameLabel(this)), m_alias(new AliasField(stores.aliases, entry.itemKey(), entry.name, this)), m_shown(new QCheckBox(this))
 {
     setFixedHeight(LauncherItemsModel::kRowHeight);
     auto* layout = new QHBoxLayout(this);
@@ -72,6 +94,8 @@ void LauncherItemRow::refresh(const AppEntry& entry, bool isEnabled)
 {
     m_entry = entry;
     m_name->setText(entry.name);
+    // The whole name, for when the row is too narrow to show it.
+    m_name->setToolTip(entry.name);
     m_shown->setAccessibleName(trItems("Show %1 in launcher").arg(entry.name));
     // The field follows the store by itself; a row reused for another entry hands it the key.
     m_alias->setKey(entry.itemKey(), entry.name);
