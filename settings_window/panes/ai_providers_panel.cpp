@@ -591,7 +591,17 @@ void AIProvidersPanel::addTurnedOffSection(SettingsForm& form, const std::option
     SettingsFormSection* section = form.addSection(std::optional<SettingsAnchor>());
     section->setObjectName(QStringLiteral("turnedOff"));
     SettingsRow::Options row;
-    row.title = QStringLiteral("\u23f8 ") + panelText("Turned off");
+    // The pause symbol is drawn, not a text character: the font may lack it, and a screen
+    // reader would read it out before the words.
+    auto* symbol = new QLabel;
+    symbol->setObjectName(QStringLiteral("turnedOffSymbol"));
+    const int size = symbol->fontMetrics().height();
+    symbol->setPixmap(kit::symbolIcon(QStringLiteral("pause.circle"), symbol->palette().color(QPalette::WindowText), size)
+                          .pixmap(size, size));
+    symbol->setFixedSize(size, size);
+    row.icon = symbol;
+    row.alignment = Qt::AlignTop;
+    row.title = panelText("Turned off");
     row.subtitle = panelText("Kestrova leaves it alone, and its models stay out of every model picker.");
     section->addRow(new SettingsRow(form, std::move(row)));
     if (footer)

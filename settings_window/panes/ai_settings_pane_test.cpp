@@ -400,6 +400,44 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
     EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
 }
 
+// A provider that is off says so with the pause symbol drawn beside "Turned off": the words
+// are all a screen reader meets, whatever the font holds.
+TEST(AISettingsPane, TurnedOffShowsADrawnPauseSymbolBesideItsWords)
+{
+    AIPaneRig rig;
+    rig.ai.setEnabled(false, AIProviderRoute::installed(InstalledAIKind::claude).source());
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->selectRoute(AIProviderRoute::installed(InstalledAIKind::claude));
+    SettingsFormSection* section = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        section = panel->findChild<SettingsFormSection*>(QStringLiteral("turnedOff"));
+        return section && section->isVisible();
+    }));
+    auto* row = section->findChild<SettingsRow*>();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("Turned off"));
+    auto* symbol = section->findChild<QLabel*>(QStringLiteral("turnedOffSymbol"));
+    ASSERT_TRUE(symbol);
+    ASSERT_TRUE(testing::waitUntil([&] { return symbol->isVisible() && symbol->width() > 0; }));
+    QImage drawn(symbol->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    symbol->render(&drawn);
+    int inked = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            inked += qAlpha(drawn.pixel(x, y)) > 128 ? 1 : 0;
+    EXPECT_GT(inked, drawn.width()) << "the symbol draws a ring, not nothing";
+    const QRect symbolRect(symbol->mapTo(row, QPoint()), symbol->size());
+    const QRect titleRect(row->titleLabel()->mapTo(row, QPoint()), row->titleLabel()->size());
+    EXPECT_LT(symbolRect.right(), titleRect.left());
+    EXPECT_LE(std::abs(symbolRect.center().y() - titleRect.center().y()), titleRect.height() / 2 + 1);
+}
+
 TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringItems)
 {
     AIPaneRig rig;
