@@ -704,6 +704,11 @@ void AIProvidersPanel::buildAppleIntelligencePage(SettingsForm& form)
     row.subtitle = m_state->settings().isAppleIntelligenceAvailable()
                        ? panelText("A model server on this computer answers. Nothing you send leaves it.")
                        : panelText("No local model server is running on this computer.");
+    if (m_state->settings().isAppleIntelligenceAvailable()) {
+        QLabel* ready = secondary(panelText("Ready"));
+        ready->setObjectName(QStringLiteral("localModelReady"));
+        row.trailing = ready;
+    }
     section->addRow(new SettingsRow(form, std::move(row)));
 }
 

@@ -400,6 +400,36 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
     EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
 }
 
+// The local model's page says "Ready" beside the model while a model server answers, and
+// nothing there while none runs.
+TEST(AISettingsPane, TheLocalModelPageSaysReadyOnlyWhileAServerAnswers)
+{
+    for (const bool answers : {true, false}) {
+        AIPaneRig rig;
+        rig.ai.setOnDeviceAvailability([answers] { return answers; });
+        rig.open();
+        rig.nav().navigate(SettingsTab::ai);
+        rig.settle();
+        rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+        AIProvidersPanel* panel = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+        panel->selectRoute(AIProviderRoute::appleIntelligence());
+        SettingsRow* row = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            for (SettingsRow* found : panel->findChildren<SettingsRow*>())
+                if (found->titleLabel()->text() == QStringLiteral("Local Model") && found->isVisible())
+                    row = found;
+            return row != nullptr;
+        }));
+        auto* ready = row->findChild<QLabel*>(QStringLiteral("localModelReady"));
+        EXPECT_EQ(ready != nullptr, answers);
+        if (ready) {
+            EXPECT_EQ(ready->text(), QStringLiteral("Ready"));
+            EXPECT_TRUE(ready->isVisible());
+        }
+    }
+}
+
 // A provider that is off says so with the pause symbol drawn beside "Turned off": the words
 // are all a screen reader meets, whatever the font holds.
 TEST(AISettingsPane, TurnedOffShowsADrawnPauseSymbolBesideItsWords)
