@@ -25,6 +25,9 @@
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
 
+#include <QFontInfo>
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -504,6 +507,11 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
     EXPECT_NE(rows.rows()[2].id, third);
     rows.rows()[0].name->setText(QStringLiteral("X-New"));
     EXPECT_EQ(rows.rows()[0].value->accessibleName(), QStringLiteral("Value of X-New"));
+    // Names and values are in the monospaced face at the callout size, a step below the body.
+    for (QLineEdit* field : {rows.rows()[0].name, rows.rows()[0].value}) {
+        EXPECT_EQ(field->font().styleHint(), QFont::Monospace);
+        EXPECT_NEAR(QFontInfo(field->font()).pointSizeF(), QFontInfo(rows.font()).pointSizeF() * 12 / 13, 0.3);
+    }
     // Each row's remove button is the kit's minus-in-a-circle, named after the row.
     const auto removes = rows.findChildren<QPushButton*>(QStringLiteral("removeRequestHeader"));
     ASSERT_FALSE(removes.isEmpty());

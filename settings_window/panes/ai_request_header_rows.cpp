@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kv {
 
 namespace {
@@ -57,7 +59,13 @@ void AIRequestHeaderRows::append(const QString& name, const QString& value)
     auto* line = new QHBoxLayout(widget);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
+    // Names and values in the monospaced face at the callout size (12 to the body's 13), as the
+    // editor's own field labels are.
     QFont mono = font();
+    if (mono.pixelSize() > 0)
+        mono.setPixelSize(std::max(1, int(std::lround(mono.pixelSize() * 12.0 / 13.0))));
+    else
+        mono.setPointSizeF(mono.pointSizeF() * 12.0 / 13.0);
     mono.setFamily(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     auto* nameField = new QLineEdit(name);
