@@ -47,6 +47,25 @@ QString panelText(const char* english)
     return QCoreApplication::translate("AIProviders", english);
 }
 
+// The pause symbol of "Turned off", painted in the text colour of the moment, so that it
+// follows the desktop between light and dark as the words beside it do.
+class TurnedOffSymbol : public QWidget {
+public:
+    TurnedOffSymbol()
+    {
+        const int size = fontMetrics().height();
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("pause.circle"), QRectF(rect()), palette().color(QPalette::WindowText));
+    }
+};
+
 QLabel* secondary(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -593,12 +612,8 @@ void AIProvidersPanel::addTurnedOffSection(SettingsForm& form, const std::option
     SettingsRow::Options row;
     // The pause symbol is drawn, not a text character: the font may lack it, and a screen
     // reader would read it out before the words.
-    auto* symbol = new QLabel;
+    auto* symbol = new TurnedOffSymbol;
     symbol->setObjectName(QStringLiteral("turnedOffSymbol"));
-    const int size = symbol->fontMetrics().height();
-    symbol->setPixmap(kit::symbolIcon(QStringLiteral("pause.circle"), symbol->palette().color(QPalette::WindowText), size)
-                          .pixmap(size, size));
-    symbol->setFixedSize(size, size);
     row.icon = symbol;
     row.alignment = Qt::AlignTop;
     row.title = panelText("Turned off");

@@ -451,17 +451,38 @@ TEST(AISettingsPane, TurnedOffShowsADrawnPauseSymbolBesideItsWords)
     auto* row = section->findChild<SettingsRow*>();
     ASSERT_TRUE(row);
     EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("Turned off"));
-    auto* symbol = section->findChild<QLabel*>(QStringLiteral("turnedOffSymbol"));
+    auto* symbol = section->findChild<QWidget*>(QStringLiteral("turnedOffSymbol"));
     ASSERT_TRUE(symbol);
     ASSERT_TRUE(testing::waitUntil([&] { return symbol->isVisible() && symbol->width() > 0; }));
-    QImage drawn(symbol->size(), QImage::Format_ARGB32_Premultiplied);
-    drawn.fill(Qt::transparent);
-    symbol->render(&drawn);
-    int inked = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x)
-            inked += qAlpha(drawn.pixel(x, y)) > 128 ? 1 : 0;
-    EXPECT_GT(inked, drawn.width()) << "the symbol draws a ring, not nothing";
+    // Its ink is the colour of the words beside it, before and after the desktop switches between
+    // light and dark.
+    const auto inkMatchesTheWords = [&] {
+        QImage drawn(symbol->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        symbol->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor words = row->titleLabel()->palette().color(QPalette::WindowText);
+        int inked = 0, matching = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (const QRgb pixel = drawn.pixel(x, y); qAlpha(pixel) > 200) {
+                    ++inked;
+                    matching += std::abs(qGray(qUnpremultiply(pixel)) - qGray(words.rgb())) < 40 ? 1 : 0;
+                }
+        // A ring: some of the square is inked, not all of it.
+        return inked > symbol->width() / 2 && inked < symbol->width() * symbol->height() / 2 && matching == inked;
+    };
+    EXPECT_TRUE(inkMatchesTheWords()) << "the symbol draws a ring in the words' colour";
+    const QPalette start = QApplication::palette();
+    const bool wasDark = start.color(QPalette::Window).lightness() < 128;
+    const QColor wordsBefore = row->titleLabel()->palette().color(QPalette::WindowText);
+    QApplication::setPalette(ApplicationAppearance::paletteFor(!wasDark, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    EXPECT_NE(row->titleLabel()->palette().color(QPalette::WindowText), wordsBefore);
+    EXPECT_TRUE(inkMatchesTheWords()) << "and follows the desktop's change of appearance";
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
     const QRect symbolRect(symbol->mapTo(row, QPoint()), symbol->size());
     const QRect titleRect(row->titleLabel()->mapTo(row, QPoint()), row->titleLabel()->size());
     EXPECT_LT(symbolRect.right(), titleRect.left());
