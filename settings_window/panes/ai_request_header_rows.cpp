@@ -3,6 +3,7 @@
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +21,22 @@ QString headerText(const char* english)
     return QCoreApplication::translate("AIRequestHeaders", english);
 }
 
+QIcon removeIcon(const QPalette& palette)
+{
+    return kit::symbolIcon(QStringLiteral("minus.circle"), palette.color(QPalette::PlaceholderText), 14);
+}
+
 } // namespace
+
+void AIRequestHeaderRows::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The symbol is drawn in the colour of the moment: drawn again when the desktop switches
+    // between light and dark.
+    if (event->type() == QEvent::PaletteChange)
+        for (QPushButton* remove : findChildren<QPushButton*>(QStringLiteral("removeRequestHeader")))
+            remove->setIcon(removeIcon(palette()));
+}
 
 AIRequestHeaderRows::AIRequestHeaderRows(const std::map<QString, QString>& stored, QWidget* parent) : QWidget(parent)
 {
@@ -90,7 +106,7 @@ void AIRequestHeaderRows::append(const QString& name, const QString& value)
     auto* remove = new QPushButton;
     remove->setObjectName(QStringLiteral("removeRequestHeader"));
     remove->setFlat(true);
-    remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), palette().color(QPalette::PlaceholderText), 14));
+    remove->setIcon(removeIcon(palette()));
     remove->setToolTip(headerText("Remove"));
     const auto names = [nameField, valueField, remove] {
         valueField->setAccessibleName(headerText("Value of %1").arg(nameField->text()));
