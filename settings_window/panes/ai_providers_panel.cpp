@@ -47,6 +47,25 @@ QString panelText(const char* english)
     return QCoreApplication::translate("AIProviders", english);
 }
 
+// The pause symbol of "Turned off", painted in the text colour of the moment, so that it
+// follows the desktop between light and dark as the words beside it do.
+class TurnedOffSymbol : public QWidget {
+public:
+    TurnedOffSymbol()
+    {
+        const int size = fontMetrics().height();
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("pause.circle"), QRectF(rect()), palette().color(QPalette::WindowText));
+    }
+};
+
 QLabel* secondary(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -591,7 +610,13 @@ void AIProvidersPanel::addTurnedOffSection(SettingsForm& form, const std::option
     SettingsFormSection* section = form.addSection(std::optional<SettingsAnchor>());
     section->setObjectName(QStringLiteral("turnedOff"));
     SettingsRow::Options row;
-    row.title = QStringLiteral("\u23f8 ") + panelText("Turned off");
+    // The pause symbol is drawn, not a text character: the font may lack it, and a screen
+    // reader would read it out before the words.
+    auto* symbol = new TurnedOffSymbol;
+    symbol->setObjectName(QStringLiteral("turnedOffSymbol"));
+    row.icon = symbol;
+    row.alignment = Qt::AlignTop;
+    row.title = panelText("Turned off");
     row.subtitle = panelText("Kestrova leaves it alone, and its models stay out of every model picker.");
     section->addRow(new SettingsRow(form, std::move(row)));
     if (footer)
@@ -694,6 +719,11 @@ void AIProvidersPanel::buildAppleIntelligencePage(SettingsForm& form)
     row.subtitle = m_state->settings().isAppleIntelligenceAvailable()
                        ? panelText("A model server on this computer answers. Nothing you send leaves it.")
                        : panelText("No local model server is running on this computer.");
+    if (m_state->settings().isAppleIntelligenceAvailable()) {
+        QLabel* ready = secondary(panelText("Ready"));
+        ready->setObjectName(QStringLiteral("localModelReady"));
+        row.trailing = ready;
+    }
     section->addRow(new SettingsRow(form, std::move(row)));
 }
 

@@ -25,6 +25,11 @@
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
 
+#include <QFontInfo>
+#include <QApplication>
+#include "settings/link/ui/application_appearance.h"
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -504,6 +509,11 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
     EXPECT_NE(rows.rows()[2].id, third);
     rows.rows()[0].name->setText(QStringLiteral("X-New"));
     EXPECT_EQ(rows.rows()[0].value->accessibleName(), QStringLiteral("Value of X-New"));
+    // Names and values are in the monospaced face at the callout size, a step below the body.
+    for (QLineEdit* field : {rows.rows()[0].name, rows.rows()[0].value}) {
+        EXPECT_EQ(field->font().styleHint(), QFont::Monospace);
+        EXPECT_NEAR(QFontInfo(field->font()).pointSizeF(), QFontInfo(rows.font()).pointSizeF() * 12 / 13, 0.3);
+    }
     // Each row's remove button is the kit's minus-in-a-circle, named after the row.
     const auto removes = rows.findChildren<QPushButton*>(QStringLiteral("removeRequestHeader"));
     ASSERT_FALSE(removes.isEmpty());
@@ -513,6 +523,32 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
     }
     EXPECT_EQ(rows.rows()[0].widget->findChild<QPushButton*>(QStringLiteral("removeRequestHeader"))->accessibleName(),
               QStringLiteral("Remove X-New"));
+    // The minus is drawn again in the new secondary colour when the desktop switches between
+    // light and dark.
+    const auto minusGrey = [&] {
+        // The secondary colour may be translucent: the colour of the inked pixels is read.
+        const QImage image = removes.first()->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+        double grey = 0;
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 40) {
+                    grey += qGray(image.pixel(x, y));
+                    ++inked;
+                }
+        return inked ? grey / inked : -1.0;
+    };
+    const QPalette start = QApplication::palette();
+    const double before = minusGrey();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    const double after = minusGrey();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    EXPECT_GE(before, 0);
+    EXPECT_GT(std::abs(after - before), 40) << before << " then " << after;
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace kv {
 
@@ -18,7 +21,22 @@ QString headerText(const char* english)
     return QCoreApplication::translate("AIRequestHeaders", english);
 }
 
+QIcon removeIcon(const QPalette& palette)
+{
+    return kit::symbolIcon(QStringLiteral("minus.circle"), palette.color(QPalette::PlaceholderText), 14);
+}
+
 } // namespace
+
+void AIRequestHeaderRows::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The symbol is drawn in the colour of the moment: drawn again when the desktop switches
+    // between light and dark.
+    if (event->type() == QEvent::PaletteChange)
+        for (QPushButton* remove : findChildren<QPushButton*>(QStringLiteral("removeRequestHeader")))
+            remove->setIcon(removeIcon(palette()));
+}
 
 AIRequestHeaderRows::AIRequestHeaderRows(const std::map<QString, QString>& stored, QWidget* parent) : QWidget(parent)
 {
@@ -57,7 +75,13 @@ void AIRequestHeaderRows::append(const QString& name, const QString& value)
     auto* line = new QHBoxLayout(widget);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
+    // Names and values in the monospaced face at the callout size (12 to the body's 13), as the
+    // editor's own field labels are.
     QFont mono = font();
+    if (mono.pixelSize() > 0)
+        mono.setPixelSize(std::max(1, int(std::lround(mono.pixelSize() * 12.0 / 13.0))));
+    else
+        mono.setPointSizeF(mono.pointSizeF() * 12.0 / 13.0);
     mono.setFamily(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     auto* nameField = new QLineEdit(name);
@@ -82,7 +106,7 @@ void AIRequestHeaderRows::append(const QString& name, const QString& value)
     auto* remove = new QPushButton;
     remove->setObjectName(QStringLiteral("removeRequestHeader"));
     remove->setFlat(true);
-    remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), palette().color(QPalette::PlaceholderText), 14));
+    remove->setIcon(removeIcon(palette()));
     remove->setToolTip(headerText("Remove"));
     const auto names = [nameField, valueField, remove] {
         valueField->setAccessibleName(headerText("Value of %1").arg(nameField->text()));

@@ -39,6 +39,9 @@ public:
     // Told after every change of the rows (typing, adding, removing).
     std::function<void()> onChange;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void append(const QString& name, const QString& value);
     void changed();

@@ -400,6 +400,95 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
     EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
 }
 
+// The local model's page says "Ready" beside the model while a model server answers, and
+// nothing there while none runs.
+TEST(AISettingsPane, TheLocalModelPageSaysReadyOnlyWhileAServerAnswers)
+{
+    for (const bool answers : {true, false}) {
+        AIPaneRig rig;
+        rig.ai.setOnDeviceAvailability([answers] { return answers; });
+        rig.open();
+        rig.nav().navigate(SettingsTab::ai);
+        rig.settle();
+        rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+        AIProvidersPanel* panel = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+        panel->selectRoute(AIProviderRoute::appleIntelligence());
+        SettingsRow* row = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            for (SettingsRow* found : panel->findChildren<SettingsRow*>())
+                if (found->titleLabel()->text() == QStringLiteral("Local Model") && found->isVisible())
+                    row = found;
+            return row != nullptr;
+        }));
+        auto* ready = row->findChild<QLabel*>(QStringLiteral("localModelReady"));
+        EXPECT_EQ(ready != nullptr, answers);
+        if (ready) {
+            EXPECT_EQ(ready->text(), QStringLiteral("Ready"));
+            EXPECT_TRUE(ready->isVisible());
+        }
+    }
+}
+
+// A provider that is off says so with the pause symbol drawn beside "Turned off": the words
+// are all a screen reader meets, whatever the font holds.
+TEST(AISettingsPane, TurnedOffShowsADrawnPauseSymbolBesideItsWords)
+{
+    AIPaneRig rig;
+    rig.ai.setEnabled(false, AIProviderRoute::installed(InstalledAIKind::claude).source());
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->selectRoute(AIProviderRoute::installed(InstalledAIKind::claude));
+    SettingsFormSection* section = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        section = panel->findChild<SettingsFormSection*>(QStringLiteral("turnedOff"));
+        return section && section->isVisible();
+    }));
+    auto* row = section->findChild<SettingsRow*>();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("Turned off"));
+    auto* symbol = section->findChild<QWidget*>(QStringLiteral("turnedOffSymbol"));
+    ASSERT_TRUE(symbol);
+    ASSERT_TRUE(testing::waitUntil([&] { return symbol->isVisible() && symbol->width() > 0; }));
+    // Its ink is the colour of the words beside it, before and after the desktop switches between
+    // light and dark.
+    const auto inkMatchesTheWords = [&] {
+        QImage drawn(symbol->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        symbol->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor words = row->titleLabel()->palette().color(QPalette::WindowText);
+        int inked = 0, matching = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (const QRgb pixel = drawn.pixel(x, y); qAlpha(pixel) > 200) {
+                    ++inked;
+                    matching += std::abs(qGray(qUnpremultiply(pixel)) - qGray(words.rgb())) < 40 ? 1 : 0;
+                }
+        // A ring: some of the square is inked, not all of it.
+        return inked > symbol->width() / 2 && inked < symbol->width() * symbol->height() / 2 && matching == inked;
+    };
+    EXPECT_TRUE(inkMatchesTheWords()) << "the symbol draws a ring in the words' colour";
+    const QPalette start = QApplication::palette();
+    const bool wasDark = start.color(QPalette::Window).lightness() < 128;
+    const QColor wordsBefore = row->titleLabel()->palette().color(QPalette::WindowText);
+    QApplication::setPalette(ApplicationAppearance::paletteFor(!wasDark, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    EXPECT_NE(row->titleLabel()->palette().color(QPalette::WindowText), wordsBefore);
+    EXPECT_TRUE(inkMatchesTheWords()) << "and follows the desktop's change of appearance";
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    const QRect symbolRect(symbol->mapTo(row, QPoint()), symbol->size());
+    const QRect titleRect(row->titleLabel()->mapTo(row, QPoint()), row->titleLabel()->size());
+    EXPECT_LT(symbolRect.right(), titleRect.left());
+    EXPECT_LE(std::abs(symbolRect.center().y() - titleRect.center().y()), titleRect.height() / 2 + 1);
+}
+
 TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringItems)
 {
     AIPaneRig rig;

@@ -18,6 +18,7 @@
 #include "settings_window/panes/feature_commands_section.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,6 +60,24 @@ void sendEdit(SettingsEnvironment& environment, const std::optional<QUuid>& id)
     settingsPerform(environment, SettingsAction::make(SettingsActionKind::editQuicklink, payload));
 }
 
+// Holds the rows, and has them made again when the desktop switches between light and dark:
+// their symbols are drawn in the colours of the moment they are made.
+class QuicklinkRowsBox : public QWidget {
+public:
+    explicit QuicklinkRowsBox(std::function<void()> paletteChanged) : m_paletteChanged(std::move(paletteChanged)) {}
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && m_paletteChanged)
+            m_paletteChanged();
+    }
+
+private:
+    std::function<void()> m_paletteChanged;
+};
+
 // The library section: the filter, the rows of the filtered quicklinks and "Add Quicklink",
 // rebuilt whenever the store's list or the filter changes.
 class QuicklinksLibrary : public QObject {
@@ -68,7 +87,10 @@ public:
     {
         m_filter = new SettingsFilterField(tr("Search quicklinks…"));
         m_section->addRow(m_filter);
-        m_rows = new QWidget;
+        m_rows = new QuicklinkRowsBox([this] {
+            if (m_rowsLayout)
+                rebuild();
+        });
         m_rowsLayout = new QVBoxLayout(m_rows);
         m_rowsLayout->setContentsMargins(0, 0, 0, 0);
         m_section->addRow(m_rows);

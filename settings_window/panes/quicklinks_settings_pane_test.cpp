@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
+
+#include "settings/link/ui/application_appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,48 @@ TEST_P(QuicklinksPane, FiltersTheLibraryAndDimsWhileOff)
     rig.settings.quicklinksEnabled.set(false);
     rig.settle();
     EXPECT_FALSE(filter->isEnabled());
+}
+
+// A row's symbols are drawn in the text colour of the moment: after the desktop switches between
+// light and dark, the edit pencil is drawn in the new colour of the words.
+TEST_F(QuicklinksPane, RowSymbolsFollowASwitchBetweenLightAndDark)
+{
+    rig.open(SettingsRequest{QStringLiteral("quicklinks"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    const auto pencilInk = [&]() -> std::optional<int> {
+        for (QToolButton* edit : rig.form()->findChildren<QToolButton*>(QStringLiteral("editQuicklink"))) {
+            // The rows they replace are hidden until they go.
+            if (!edit->isVisibleTo(rig.form()))
+                continue;
+            const QImage image = edit->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+            double grey = 0;
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 200) {
+                        grey += qGray(image.pixel(x, y));
+                        ++inked;
+                    }
+            if (inked)
+                return int(grey / inked);
+        }
+        return std::nullopt;
+    };
+    const QPalette start = QApplication::palette();
+    const bool wasDark = start.color(QPalette::Window).lightness() < 128;
+    const auto before = pencilInk();
+    ASSERT_TRUE(before);
+    QApplication::setPalette(ApplicationAppearance::paletteFor(!wasDark, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the new rows show
+    const auto after = pencilInk();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    ASSERT_TRUE(after);
+    EXPECT_GT(std::abs(*after - *before), 100) << *before << " then " << *after;
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, QuicklinksPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));

@@ -79,8 +79,9 @@ ChatCodeHeader::ChatCodeHeader(QWidget* parent, ChatTextWriter writer)
 void ChatCodeHeader::setBlock(const QString& code, const std::optional<QString>& language, const QFont& labelFont, kit::Appearance appearance)
 {
     m_code = code;
-    m_label->setText(language.value_or(QString()));
+    m_language = language.value_or(QString());
     m_label->setFont(labelFont);
+    fitLabel();
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::WindowText, overlay(0.4, 0.42, appearance));
     m_label->setPalette(palette);
@@ -92,7 +93,15 @@ void ChatCodeHeader::setBlock(const QString& code, const std::optional<QString>&
 
 QString ChatCodeHeader::labelText() const
 {
-    return m_label->text();
+    return m_language;
+}
+
+void ChatCodeHeader::fitLabel()
+{
+    // A language too long for the header ends in an ellipsis rather than being cut mid-letter
+    // under the copy button; a screen reader still reads it whole.
+    m_label->setText(m_label->fontMetrics().elidedText(m_language, Qt::ElideRight, m_label->width()));
+    m_label->setAccessibleName(m_language);
 }
 
 void ChatCodeHeader::copyCode()
@@ -143,6 +152,7 @@ void ChatCodeHeader::resizeEvent(QResizeEvent*)
 {
     m_button->setGeometry(std::max(0, width() - kHeaderHeight), 0, kHeaderHeight, kHeaderHeight);
     m_label->setGeometry(0, 0, std::max(0, width() - 2 * kHeaderHeight), kHeaderHeight);
+    fitLabel();
 }
 
 // --- text view ---

@@ -51,11 +51,13 @@ private:
     void showIdle();
     void showCopied();
     void refreshIcon();
+    void fitLabel();
 
     ChatTextWriter m_writer;
     QLabel* m_label = nullptr;
     QToolButton* m_button = nullptr;
     QString m_code;
+    QString m_language;
     QTimer m_reset;
     bool m_copied = false;
     kit::Appearance m_appearance = kit::Appearance::light;

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalSpy>
@@ -66,6 +67,27 @@ TEST(ChatSelectableTextView, RendersOnlyChangedSourcesAndKeepsOneHeaderPerCodeBl
 
     view.update(sourceOf(u"plain"_qs));
     EXPECT_TRUE(view.headers().empty());
+}
+
+// A language longer than the room beside the copy button ends in an ellipsis inside that room,
+// and shows whole once the header is wide enough; its name stays whole throughout.
+TEST(ChatCodeHeader, ALongLanguageIsCutAtItsTailBesideTheButton)
+{
+    ChatCodeHeader header(nullptr, [](const QString&) { return true; });
+    const QString language = u"objective-c-plus-plus-with-templates"_qs;
+    header.setBlock(u"x"_qs, language, QFont(), kit::Appearance::light);
+    header.resize(120, 16);
+    header.show();
+    auto* label = header.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->width() == 120 - 32; }, 10000));
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_EQ(header.labelText(), language);
+    EXPECT_EQ(label->accessibleName(), language);
+
+    header.resize(32 + label->fontMetrics().horizontalAdvance(language) + 4, 16);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == language; }, 10000)) << label->text().toStdString();
 }
 
 // A reply that opens with a code block shows its box whole, the language and the copy button
