@@ -410,8 +410,16 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
     }
     outcome.parked = park(plan, snapshot);
     std::set<int> claimedHandles(plan.parks.begin(), plan.parks.end());
-    for (const auto& p : plan.placements)
+    std::set<QString> placedApps;
+    for (const auto& p : plan.placements) {
         claimedHandles.insert(p.handle);
+        placedApps.insert(snapshot.windows[std::size_t(p.handle)].bundleID);
+    }
+    // A window of the room's own applications parked by iconifying it is minimized now, so the
+    // plan does not list it again; it stays parked rather than come back on every other entry.
+    for (const RoomLiveWindow& live : snapshot.windows)
+        if (live.isMinimized && live.windowID && placedApps.contains(live.bundleID) && m_ledger.entry(*live.windowID))
+            claimedHandles.insert(live.handle);
     m_ledger.drop(restore(snapshot, claimedHandles));
     // Raised in reverse, so the room's first window ends in front.
     for (auto it = plan.placements.rbegin(); it != plan.placements.rend(); ++it)

@@ -144,6 +144,15 @@ TEST_F(RoomRunnerX11, EnteringPlacesTheRoomParksTheOtherXtermsAndRestoringBrings
     ASSERT_TRUE(ledger.entry(std::uint32_t(*four)));
     EXPECT_EQ(ledger.entry(std::uint32_t(*four))->frame, QRectF(*fourBefore));
 
+    // Entered again, the room keeps them parked, with the frames they had before the first entry.
+    const RoomRunner::Outcome again = runner.enter(room, RoomRunner::Context{std::nullopt, 10, {}});
+    EXPECT_EQ(again.placed, 2);
+    const auto d = m_frames->describe({*three, *four});
+    EXPECT_TRUE(d.size() == 2 && d[0] && d[0]->minimized && d[1] && d[1]->minimized) << "a parked window came back";
+    ASSERT_TRUE(ledger.entry(std::uint32_t(*three)));
+    EXPECT_EQ(ledger.entry(std::uint32_t(*three))->frame, QRectF(*before));
+    ASSERT_TRUE(ledger.entry(std::uint32_t(*four)));
+
     EXPECT_EQ(runner.restoreParkedWindows(), 2);
     for (const auto& [window, old] : {std::pair{*three, *before}, std::pair{*four, *fourBefore}}) {
         std::optional<QRect> back;
