@@ -1604,6 +1604,14 @@
         <source>The search was cancelled.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Ticked</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not ticked</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Updates</name>
@@ -4746,10 +4754,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>GNOME lets apps list and focus only the windows of X11 programs (which run through XWayland): Wayland programs&apos; windows aren&apos;t listed, and no window can be moved or resized. Window commands work on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>This Wayland compositor lets apps list and focus other apps&apos; windows, but not move or resize them. Window commands work on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4779,6 +4783,22 @@
     </message>
     <message>
         <source>Kestrova can&apos;t type some of these characters on this desktop: press Ctrl+V in the app to paste them.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>GNOME lets apps list, focus, move and resize only the windows of X11 programs (which run through XWayland): Wayland programs&apos; windows aren&apos;t listed and can&apos;t be moved. Window commands work on every window on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>GNOME doesn&apos;t let Kestrova move or resize Wayland programs&apos; windows, only X11 programs&apos; (which run through XWayland): move the window in front with Super+Left or Super+Right, or drag it. Window commands work on every window on X11, in sway (through its IPC socket, SWAYSOCK) and in KDE Plasma.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>GNOME doesn&apos;t tell apps which Wayland program is in front, only which X11 program (which runs through XWayland), so only X11 programs&apos; menus can be searched here. Menu search works on X11, in sway and in KDE Plasma.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>GNOME lets Kestrova arrange only X11 programs&apos; windows: Wayland programs&apos; windows are left out.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5571,6 +5591,10 @@
     </message>
     <message>
         <source>No local model server is running on this computer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ready</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -6692,10 +6716,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Reasoning effort</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Use Tools</source>
         <translation type="unfinished"></translation>
     </message>
@@ -7472,11 +7492,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Dismiss Notifications needs the dunst notification daemon, and no notification daemon is running.</source>
+        <source>Dismiss Notifications needs the dunst notification daemon; this desktop&apos;s notification daemon can&apos;t close notifications it shows.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Dismiss Notifications needs the dunst notification daemon; this desktop&apos;s notification daemon can&apos;t close notifications it shows.</source>
+        <source>No screen locker answered, so the screen is not locked. Lock it from your desktop&apos;s menu, or install a screen locker such as light-locker.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sleep Displays needs the xset program, which is not installed (Debian package x11-xserver-utils).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -11483,6 +11507,14 @@
         <source>Removes the extension and everything it stored — its preferences, its cache and its own files — on this computer and your other computers.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The extension gave no reason.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” failed: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::ExtensionDateExpression</name>
@@ -11603,6 +11635,10 @@
     </message>
     <message>
         <source>Done</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installed.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
