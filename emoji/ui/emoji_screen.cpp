@@ -328,7 +328,10 @@ QWidget* EmojiScreen::headerControl(QWidget* parent, QWidget* kept) const
 
 QWidget* EmojiScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
-    auto* view = new EmojiGridView(m_context.kit, parent);
+    // The grid shown now takes the new input, so assistive technology sees its selection move.
+    EmojiGridView* view = kit::shownPaintedList<EmojiGridView>(parent);
+    if (!view)
+        view = new EmojiGridView(m_context.kit, parent);
     QString emptyText;
     if (m_context.index.entries().empty())
         emptyText = emojiText("Loading emoji…");

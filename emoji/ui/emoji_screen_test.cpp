@@ -9,6 +9,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/popover_menu.h"
+#include "testing/accessibility_events.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -276,6 +277,60 @@ TEST(EmojiCellGlowTest, TheGlowIsTheEmojisColourSpreadToTheCellsEdges)
 
 // The highlight under the pointer fades in over a short while and fades out from where it
 // stood when the pointer moves on; without motion it comes and goes at once.
+// The grid is painted, so it says what it shows: each section header as a heading with its count,
+// each cell by the emoji's name, and the selection as the palette's keys move it in the same grid.
+TEST_F(EmojiScreenTest, AssistiveTechnologyReadsHeadersAndEachEmojiAsTheSelectionMoves)
+{
+    testing::AccessibilityEventLog log;
+    pinned.toggle(QStringLiteral("🍕"));
+    QWidget body;
+    body.resize(750, 420);
+    QWidget* shown = screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    auto* view = dynamic_cast<EmojiGridView*>(shown);
+    ASSERT_TRUE(view);
+    const std::vector<EmojiGridSection> sections = screen().sections();
+    ASSERT_GE(sections.size(), 2u);
+    ASSERT_EQ(sections[0].title, QStringLiteral("Pinned"));
+    const EmojiGridSection& category = sections[1];
+    ASSERT_GE(category.entries.size(), 2u);
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    ASSERT_TRUE(iface);
+    int entryCount = 0;
+    for (const EmojiGridSection& section : sections)
+        entryCount += int(section.entries.size());
+    ASSERT_EQ(iface->childCount(), int(sections.size()) + entryCount);
+    // Pinned header, the pizza, then the first category's header and its first emoji.
+    const struct {
+        int child;
+        QAccessible::Role role;
+        QString name, description;
+        bool selected;
+    } expected[] = {
+        {0, QAccessible::Heading, QStringLiteral("Pinned"), QStringLiteral("1"), false},
+        {1, QAccessible::ListItem, QStringLiteral("pizza"), QStringLiteral("🍕"), true},
+        {2, QAccessible::Heading, category.title, QLocale().toString(qlonglong(category.entries.size())), false},
+        {3, QAccessible::ListItem, category.entries[0].name, category.entries[0].glyph, false},
+    };
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.child);
+        QAccessibleInterface* item = iface->child(row.child);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->role(), row.role);
+        EXPECT_EQ(item->text(QAccessible::Name), row.name);
+        EXPECT_EQ(item->text(QAccessible::Description), row.description);
+        EXPECT_EQ(item->state().selected, row.selected);
+    }
+    EXPECT_TRUE(iface->child(1)->rect().isValid());
+
+    log.clear();
+    EXPECT_EQ(screen().content(&body, 2, ScrollIntent::make(ScrollIntent::Kind::follow)), shown) << "the same grid takes the move";
+    EXPECT_TRUE(log.of(QAccessible::TableModelChanged).empty());
+    ASSERT_EQ(log.of(QAccessible::Selection).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::Selection)[0].name, category.entries[1].name);
+    EXPECT_TRUE(iface->child(4)->state().selected);
+}
+
 TEST_F(EmojiScreenTest, TheHoverHighlightFadesInAndOut)
 {
     ASSERT_TRUE(kit::Motion::animationsEnabled());
