@@ -176,6 +176,16 @@ EmojiGridView::EmojiGridView(kit::KitEnvironment& kit, QWidget* parent) : QWidge
     kit::preparePaintedListAccessibility(this);
 }
 
+void EmojiGridView::setHoverDisarmToken(const QUuid& token)
+{
+    if (token == m_disarmToken)
+        return;
+    const bool first = m_disarmToken.isNull();
+    m_disarmToken = token;
+    if (!first)
+        setHovered(std::nullopt);
+}
+
 int EmojiGridView::accessibleRowCount() const
 {
     if (!m_emptyText.isEmpty())
@@ -503,7 +513,7 @@ void EmojiGridView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void EmojiGridView::mouseMoveEvent(QMouseEvent* event)
 {
-    setHovered(rowAt(event->position()));
+    setHovered(!hoverArmed || hoverArmed() ? rowAt(event->position()) : std::nullopt);
 }
 
 void EmojiGridView::leaveEvent(QEvent*)

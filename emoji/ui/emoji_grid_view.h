@@ -9,6 +9,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QUuid>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -42,6 +43,11 @@ public:
     std::function<void(std::int64_t)> onSelect;
     std::function<void()> onActivate;
     std::function<void(std::int64_t)> onActions;
+    // Whether the palette shows the cell under the pointer now (not after a key or the wheel
+    // until the pointer really moves); armed when not given.
+    std::function<bool()> hoverArmed;
+    // The palette's hover-disarm token: a new one takes the highlight away.
+    void setHoverDisarmToken(const QUuid& token);
 
     int accessibleRowCount() const override;
     kit::PaintedListRow accessibleRow(int index) const override;
@@ -97,6 +103,7 @@ private:
     // The selected cell's glow, kept while the selection shows the same glyph.
     // Where each item's accessible rows begin, built when first asked after a layout.
     mutable std::vector<int> m_accessibleStarts;
+    QUuid m_disarmToken;
     QString m_glowKey;
     QImage m_glow;
 };

@@ -344,6 +344,8 @@ QWidget* EmojiScreen::content(QWidget* parent, std::int64_t selection, const Scr
         if (context->palette.selection() != row)
             context->palette.setSelection(row);
     };
+    view->hoverArmed = [context] { return context->palette.hoverHighlightArmed(); };
+    view->setHoverDisarmToken(context->palette.hoverDisarmToken());
     view->onActivate = [context] { EmojiScreen(*context).activate(context->palette.selection()); };
     view->onActions = [context](std::int64_t row) {
         if (context->palette.selection() != row)

@@ -360,6 +360,33 @@ TEST_F(EmojiScreenTest, TheHoverHighlightFadesInAndOut)
     kit::Motion::setAnimationsEnabled(true);
 }
 
+// A key or the wheel leaves the pointer where it is: no cell lights under it until the pointer
+// really moves (the palette arms the highlight), and disarming takes a shown highlight away.
+TEST_F(EmojiScreenTest, TheCellUnderThePointerLightsOnlyWhileThePaletteArmsIt)
+{
+    QWidget body;
+    auto* view = dynamic_cast<EmojiGridView*>(screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top)));
+    ASSERT_TRUE(view);
+    view->resize(750, 420);
+    const QPointF second(16 + 90.75 + 10, 34 + 10);
+    ASSERT_EQ(view->rowAt(second), 1);
+    const auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(view, &move);
+    };
+    ASSERT_FALSE(palette.hoverHighlightArmed());
+    moveTo(second);
+    EXPECT_EQ(view->hoverAmount(1), 0) << "not armed";
+
+    palette.setHoverHighlightArmed(true);
+    moveTo(second);
+    EXPECT_EQ(view->hoverAmount(1), 1);
+
+    palette.disarmHover();
+    EXPECT_EQ(screen().content(&body, 0, ScrollIntent{}), view);
+    EXPECT_EQ(view->hoverAmount(1), 0) << "a new disarm token clears it";
+}
+
 TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)
 {
     for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
