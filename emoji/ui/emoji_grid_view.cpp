@@ -378,9 +378,7 @@ void EmojiGridView::paintEvent(QPaintEvent*)
     const double radius = emojiScaledLength(kRadius, s);
     const double top = offset(), bottom = offset() + height();
 
-    QFont headerFont = painter.font();
-    headerFont.setPixelSize(int(std::lround(m_kit.scaled(12))));
-    headerFont.setWeight(QFont::Medium);
+    const QFont headerFont = m_kit.font(kit::DesignTokens::subheadlineMediumFont);
     QFont symbolFont = painter.font();
     symbolFont.setPixelSize(int(std::lround(emojiGlyphFontSize(cell))));
     // Emoji ask for the colour emoji font first: left to fallback, a sequence such as a heart on

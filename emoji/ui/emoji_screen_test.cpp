@@ -387,6 +387,40 @@ TEST_F(EmojiScreenTest, TheCellUnderThePointerLightsOnlyWhileThePaletteArmsIt)
     EXPECT_EQ(view->hoverAmount(1), 0) << "a new disarm token clears it";
 }
 
+// A section header is the palette's medium subheadline at each interface size: its title and
+// count cover the width that font gives them, 6 apart.
+TEST_F(EmojiScreenTest, SectionHeadersUseTheSharedSubheadlineFont)
+{
+    const EmojiGridSection first = screen().sections().at(0);
+    for (const InterfaceSize size : {InterfaceSize::standard, InterfaceSize::larger}) {
+        SCOPED_TRACE(int(size));
+        kit.setInterfaceSize(size);
+        const double scale = kit.metrics().scale;
+        EmojiGridView view(kit);
+        view.resize(int(std::lround(750 * scale)), 300);
+        double offset = 0;
+        view.setContent(screen().sections(), 0, EmojiSkinTone::none, 8, QString(), ScrollIntent::make(ScrollIntent::Kind::top), &offset);
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view.render(&image);
+        // The first header's band: 4 above, then its text line.
+        const int top = int(kit.scaled(4)), bottom = int(kit.scaled(4 + 18));
+        int left = image.width(), right = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < image.width() / 2; ++x)
+                if (qGray(image.pixel(x, y)) < 200) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, left);
+        const QFontMetricsF metrics(kit.font(kit::DesignTokens::subheadlineMediumFont));
+        const double expected = metrics.horizontalAdvance(first.title) + kit.scaled(6) +
+                                metrics.horizontalAdvance(QLocale().toString(qlonglong(first.entries.size())));
+        EXPECT_NEAR(left, kit.scaled(16), 2);
+        EXPECT_NEAR(right - left + 1, expected, 3);
+    }
+}
+
 TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)
 {
     for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
