@@ -547,7 +547,7 @@ TEST(SettingsWindowTest, AboutChecksForUpdatesAndOpensSupport)
 
 // The About header: the icon casts its shadow downwards, and a link's arrow reads stronger
 // while the pointer is over its row.
-TEST(SettingsWindowTest, AboutIconCastsAShadowAndALinksArrowFollowsThePointer)
+TEST(SettingsWindowTest, AboutIconCastsAShadowAndEachLinkIsNamedWithAnArrowThatFollowsThePointer)
 {
     // An icon that fills its square, as the program's own does.
     const QIcon before = QApplication::windowIcon();
@@ -572,6 +572,23 @@ TEST(SettingsWindowTest, AboutIconCastsAShadowAndALinksArrowFollowsThePointer)
         return sum;
     };
     EXPECT_GT(darkness(picture.bottom() + 4), darkness(picture.top() - 3) + 100) << "the shadow falls below the icon, not above it";
+
+    // Each link row is read by its title and detail, which it draws in child labels.
+    const struct {
+        const char* id;
+        QString name, description;
+    } links[] = {{"website", "Website", "kestrova.app"},
+                 {"github", "GitHub", "github.com/lornquist/kestrova"},
+                 {"discord", "Discord", "Join the community"},
+                 {"x", "X", "@kestrovaapp"},
+                 {"email", "Email", "hello@kestrova.app"}};
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.id);
+        auto* linkRow = rig.form()->findChild<QPushButton*>(QStringLiteral("aboutLink-") + QLatin1String(link.id));
+        ASSERT_TRUE(linkRow);
+        EXPECT_EQ(linkRow->accessibleName(), link.name);
+        EXPECT_EQ(linkRow->accessibleDescription(), link.description);
+    }
 
     auto* row = rig.form()->findChild<QPushButton*>(QStringLiteral("aboutLink-github"));
     ASSERT_TRUE(row);
