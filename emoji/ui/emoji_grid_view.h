@@ -30,6 +30,8 @@ QImage emojiCellGlow(const QString& glyph, const QFont& font, const QColor& colo
 // Assistive technology reads each section header as a heading (its title and count) and each
 // cell by the emoji's name, the selected one selected, as the palette's keys move it.
 class EmojiGridView final : public QWidget, public kit::PaintedListRows {
+    // The palette finds the grid it shows by its type (`kit::shownPaintedList`).
+    Q_OBJECT
 public:
     EmojiGridView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
     // Lets the images the grids keep between renders go (glyphs and cell fills), for when no

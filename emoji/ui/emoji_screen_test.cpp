@@ -285,7 +285,10 @@ TEST_F(EmojiScreenTest, AssistiveTechnologyReadsHeadersAndEachEmojiAsTheSelectio
     pinned.toggle(QStringLiteral("🍕"));
     QWidget body;
     body.resize(750, 420);
+    // The palette's body holds other widgets beside the grid: only the grid is taken again.
+    auto* other = new QWidget(&body);
     QWidget* shown = screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    EXPECT_NE(shown, other);
     auto* view = dynamic_cast<EmojiGridView*>(shown);
     ASSERT_TRUE(view);
     const std::vector<EmojiGridSection> sections = screen().sections();
