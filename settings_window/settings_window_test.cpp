@@ -39,6 +39,7 @@
 #include <QStyle>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -573,7 +574,7 @@ TEST(SettingsWindowTest, AboutChecksForUpdatesAndOpensSupport)
 
 // The About header: the icon casts its shadow downwards, and a link's arrow reads stronger
 // while the pointer is over its row.
-TEST(SettingsWindowTest, AboutIconCastsAShadowAndALinksArrowFollowsThePointer)
+TEST(SettingsWindowTest, AboutIconCastsAShadowAndEachLinkIsNamedWithAnArrowThatFollowsThePointer)
 {
     // An icon that fills its square, as the program's own does.
     const QIcon before = QApplication::windowIcon();
@@ -599,6 +600,23 @@ TEST(SettingsWindowTest, AboutIconCastsAShadowAndALinksArrowFollowsThePointer)
     };
     EXPECT_GT(darkness(picture.bottom() + 4), darkness(picture.top() - 3) + 100) << "the shadow falls below the icon, not above it";
 
+    // Each link row is read by its title and detail, which it draws in child labels.
+    const struct {
+        const char* id;
+        QString name, description;
+    } links[] = {{"website", "Website", "kestrova.app"},
+                 {"github", "GitHub", "github.com/lornquist/kestrova"},
+                 {"discord", "Discord", "Join the community"},
+                 {"x", "X", "@kestrovaapp"},
+                 {"email", "Email", "hello@kestrova.app"}};
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.id);
+        auto* linkRow = rig.form()->findChild<QPushButton*>(QStringLiteral("aboutLink-") + QLatin1String(link.id));
+        ASSERT_TRUE(linkRow);
+        EXPECT_EQ(linkRow->accessibleName(), link.name);
+        EXPECT_EQ(linkRow->accessibleDescription(), link.description);
+    }
+
     auto* row = rig.form()->findChild<QPushButton*>(QStringLiteral("aboutLink-github"));
     ASSERT_TRUE(row);
     auto* arrow = row->findChild<QLabel*>(QStringLiteral("aboutLinkArrow"));
@@ -611,6 +629,36 @@ TEST(SettingsWindowTest, AboutIconCastsAShadowAndALinksArrowFollowsThePointer)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(row, &leave);
     EXPECT_EQ(arrow->pixmap().toImage(), resting);
+}
+
+// Under a running model download's bar, the byte counts stand on the left and the share on the
+// right, each at its end of the bar.
+TEST(SettingsWindowTest, ADictationDownloadShowsItsBytesOnTheLeftAndItsShareOnTheRight)
+{
+    Rig rig;
+    rig.settings.dictationEnabled.set(true);
+    rig.settings.dictationModel.set(DictationModel::redux);
+    MainAppStatus status;
+    status.dictationModels.downloading = QStringLiteral("redux");
+    status.dictationModels.received = 55'000'000;
+    status.dictationModels.total = 220'000'000;
+    rig.environment.status = [&status] { return status; };
+    rig.open(SettingsRequest{QStringLiteral("dictation"), {}, {}});
+    auto* bar = rig.form()->findChild<QProgressBar*>();
+    auto* bytes = rig.form()->findChild<QLabel*>(QStringLiteral("dictationDownloadBytes"));
+    auto* share = rig.form()->findChild<QLabel*>(QStringLiteral("dictationDownloadPercent"));
+    ASSERT_TRUE(bar && bytes && share);
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->isVisible() && bar->width() > 200; }));
+    EXPECT_EQ(bar->accessibleName(), QStringLiteral("Model download progress"));
+    EXPECT_FALSE(bytes->text().contains(QLatin1Char('%')));
+    EXPECT_TRUE(bytes->text().contains(QStringLiteral(" of ")));
+    EXPECT_EQ(share->text(), QLocale().toString(25.0, 'f', 0) + QLocale().percent());
+    const auto left = [&](QWidget* w) { return w->mapTo(rig.form(), QPoint(0, 0)).x(); };
+    const auto textRight = [&](QLabel* label) {
+        return left(label) + label->contentsRect().right() - (label->contentsRect().width() - label->fontMetrics().horizontalAdvance(label->text()));
+    };
+    EXPECT_NEAR(left(bytes), left(bar), 2);
+    EXPECT_NEAR(textRight(share), left(bar) + bar->width() - 1, 3);
 }
 
 // Only the current interface size sits on a filled square, and its "Aa" reads stronger than

@@ -173,6 +173,57 @@ EmojiGridView::EmojiGridView(kit::KitEnvironment& kit, QWidget* parent) : QWidge
         m_fadingOut.reset();
         update();
     });
+    kit::preparePaintedListAccessibility(this);
+}
+
+void EmojiGridView::setHoverDisarmToken(const QUuid& token)
+{
+    if (token == m_disarmToken)
+        return;
+    const bool first = m_disarmToken.isNull();
+    m_disarmToken = token;
+    if (!first)
+        setHovered(std::nullopt);
+}
+
+int EmojiGridView::accessibleRowCount() const
+{
+    if (!m_emptyText.isEmpty())
+        return 0;
+    if (m_accessibleStarts.size() != m_placed.size() + 1) {
+        m_accessibleStarts.assign(1, 0);
+        for (const Placed& placed : m_placed)
+            m_accessibleStarts.push_back(m_accessibleStarts.back() +
+                                         (placed.item.kind == EmojiGridItem::Kind::header ? 1 : int(placed.item.entries.size())));
+    }
+    return m_accessibleStarts.back();
+}
+
+kit::PaintedListRow EmojiGridView::accessibleRow(int index) const
+{
+    kit::PaintedListRow row;
+    if (index < 0 || index >= accessibleRowCount())
+        return row;
+    const auto found = std::upper_bound(m_accessibleStarts.begin(), m_accessibleStarts.end(), index) - 1;
+    const Placed& placed = m_placed[std::size_t(found - m_accessibleStarts.begin())];
+    const int column = index - *found;
+    const double s = scale();
+    const double left = emojiScaledLength(kPadding, s);
+    if (placed.item.kind == EmojiGridItem::Kind::header) {
+        const double top = placed.top - offset() + emojiScaledLength(placed.item.isFirst ? kFirstHeaderTop : kHeaderTop, s);
+        row.label = placed.item.title;
+        row.value = QLocale().toString(qlonglong(placed.item.count));
+        row.heading = true;
+        row.rect = QRectF(left, top, width() - 2 * left, emojiScaledLength(kHeaderTextHeight, s)).toAlignedRect();
+        return row;
+    }
+    const EmojiEntry& entry = placed.item.entries[std::size_t(column)];
+    const double cell = emojiCellSize(m_columns, s);
+    row.label = entry.name;
+    row.value = entry.tonedGlyph(m_tone);
+    row.selected = placed.item.start + column == m_selection;
+    row.rect = QRectF(left + column * (cell + emojiScaledLength(kSpacing, s)), placed.top - offset(), cell, cell).toAlignedRect();
+    return row;
 }
 
 double EmojiGridView::hoverAmount(std::int64_t row) const
@@ -213,6 +264,7 @@ double EmojiGridView::scale() const
 void EmojiGridView::setContent(std::vector<EmojiGridSection> sections, std::int64_t selection, EmojiSkinTone tone, int columns,
                                QString emptyText, const ScrollIntent& scroll, double* scrollOffset)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     m_sections = std::move(sections);
     m_selection = selection;
     m_tone = tone;
@@ -223,6 +275,7 @@ void EmojiGridView::setContent(std::vector<EmojiGridSection> sections, std::int6
     layoutItems();
     followSelection();
     update();
+    kit::notifyPaintedListChanged(this, before);
 }
 
 double EmojiGridView::offset() const
@@ -246,6 +299,7 @@ void EmojiGridView::layoutItems()
     const double s = scale();
     const double cell = emojiCellSize(m_columns, s);
     m_placed.clear();
+    m_accessibleStarts.clear();
     double y = emojiScaledLength(kTopPadding, s);
     for (EmojiGridItem& item : emojiGridItems(m_sections, m_columns)) {
         Placed placed{std::move(item), y, 0};
@@ -324,9 +378,7 @@ void EmojiGridView::paintEvent(QPaintEvent*)
     const double radius = emojiScaledLength(kRadius, s);
     const double top = offset(), bottom = offset() + height();
 
-    QFont headerFont = painter.font();
-    headerFont.setPixelSize(int(std::lround(m_kit.scaled(12))));
-    headerFont.setWeight(QFont::Medium);
+    const QFont headerFont = m_kit.font(kit::DesignTokens::subheadlineMediumFont);
     QFont symbolFont = painter.font();
     symbolFont.setPixelSize(int(std::lround(emojiGlyphFontSize(cell))));
     // Emoji ask for the colour emoji font first: left to fallback, a sequence such as a heart on
@@ -459,7 +511,7 @@ void EmojiGridView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void EmojiGridView::mouseMoveEvent(QMouseEvent* event)
 {
-    setHovered(rowAt(event->position()));
+    setHovered(!hoverArmed || hoverArmed() ? rowAt(event->position()) : std::nullopt);
 }
 
 void EmojiGridView::leaveEvent(QEvent*)

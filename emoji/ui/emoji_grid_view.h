@@ -5,9 +5,11 @@
 
 #include "emoji/emoji_grid_sections.h"
 #include "palette/core/palette_screen.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 
 #include <QFont>
 #include <QImage>
+#include <QUuid>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -25,7 +27,11 @@ class KitEnvironment;
 // an image of the cell's size (`ratio` device pixels per point).
 QImage emojiCellGlow(const QString& glyph, const QFont& font, const QColor& color, double side, qreal ratio);
 
-class EmojiGridView final : public QWidget {
+// Assistive technology reads each section header as a heading (its title and count) and each
+// cell by the emoji's name, the selected one selected, as the palette's keys move it.
+class EmojiGridView final : public QWidget, public kit::PaintedListRows {
+    // The palette finds the grid it shows by its type (`kit::shownPaintedList`).
+    Q_OBJECT
 public:
     EmojiGridView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
     // Lets the images the grids keep between renders go (glyphs and cell fills), for when no
@@ -39,6 +45,15 @@ public:
     std::function<void(std::int64_t)> onSelect;
     std::function<void()> onActivate;
     std::function<void(std::int64_t)> onActions;
+    // Whether the palette shows the cell under the pointer now (not after a key or the wheel
+    // until the pointer really moves); armed when not given.
+    std::function<bool()> hoverArmed;
+    // The palette's hover-disarm token: a new one takes the highlight away.
+    void setHoverDisarmToken(const QUuid& token);
+
+    int accessibleRowCount() const override;
+    kit::PaintedListRow accessibleRow(int index) const override;
+    QString accessibleEmptyText() const override { return m_emptyText; }
 
     // Laid-out items with their tops, in content coordinates.
     struct Placed {
@@ -88,6 +103,9 @@ private:
     QVariantAnimation m_hoverFade;
     void setHovered(std::optional<std::int64_t> row);
     // The selected cell's glow, kept while the selection shows the same glyph.
+    // Where each item's accessible rows begin, built when first asked after a layout.
+    mutable std::vector<int> m_accessibleStarts;
+    QUuid m_disarmToken;
     QString m_glowKey;
     QImage m_glow;
 };

@@ -328,7 +328,10 @@ QWidget* EmojiScreen::headerControl(QWidget* parent, QWidget* kept) const
 
 QWidget* EmojiScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
-    auto* view = new EmojiGridView(m_context.kit, parent);
+    // The grid shown now takes the new input, so assistive technology sees its selection move.
+    EmojiGridView* view = kit::shownPaintedList<EmojiGridView>(parent);
+    if (!view)
+        view = new EmojiGridView(m_context.kit, parent);
     QString emptyText;
     if (m_context.index.entries().empty())
         emptyText = emojiText("Loading emoji…");
@@ -341,6 +344,8 @@ QWidget* EmojiScreen::content(QWidget* parent, std::int64_t selection, const Scr
         if (context->palette.selection() != row)
             context->palette.setSelection(row);
     };
+    view->hoverArmed = [context] { return context->palette.hoverHighlightArmed(); };
+    view->setHoverDisarmToken(context->palette.hoverDisarmToken());
     view->onActivate = [context] { EmojiScreen(*context).activate(context->palette.selection()); };
     view->onActions = [context](std::int64_t row) {
         if (context->palette.selection() != row)

@@ -9,6 +9,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/popover_menu.h"
+#include "testing/accessibility_events.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -276,6 +277,63 @@ TEST(EmojiCellGlowTest, TheGlowIsTheEmojisColourSpreadToTheCellsEdges)
 
 // The highlight under the pointer fades in over a short while and fades out from where it
 // stood when the pointer moves on; without motion it comes and goes at once.
+// The grid is painted, so it says what it shows: each section header as a heading with its count,
+// each cell by the emoji's name, and the selection as the palette's keys move it in the same grid.
+TEST_F(EmojiScreenTest, AssistiveTechnologyReadsHeadersAndEachEmojiAsTheSelectionMoves)
+{
+    testing::AccessibilityEventLog log;
+    pinned.toggle(QStringLiteral("🍕"));
+    QWidget body;
+    body.resize(750, 420);
+    // The palette's body holds other widgets beside the grid: only the grid is taken again.
+    auto* other = new QWidget(&body);
+    QWidget* shown = screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    EXPECT_NE(shown, other);
+    auto* view = dynamic_cast<EmojiGridView*>(shown);
+    ASSERT_TRUE(view);
+    const std::vector<EmojiGridSection> sections = screen().sections();
+    ASSERT_GE(sections.size(), 2u);
+    ASSERT_EQ(sections[0].title, QStringLiteral("Pinned"));
+    const EmojiGridSection& category = sections[1];
+    ASSERT_GE(category.entries.size(), 2u);
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    ASSERT_TRUE(iface);
+    int entryCount = 0;
+    for (const EmojiGridSection& section : sections)
+        entryCount += int(section.entries.size());
+    ASSERT_EQ(iface->childCount(), int(sections.size()) + entryCount);
+    // Pinned header, the pizza, then the first category's header and its first emoji.
+    const struct {
+        int child;
+        QAccessible::Role role;
+        QString name, description;
+        bool selected;
+    } expected[] = {
+        {0, QAccessible::Heading, QStringLiteral("Pinned"), QStringLiteral("1"), false},
+        {1, QAccessible::ListItem, QStringLiteral("pizza"), QStringLiteral("🍕"), true},
+        {2, QAccessible::Heading, category.title, QLocale().toString(qlonglong(category.entries.size())), false},
+        {3, QAccessible::ListItem, category.entries[0].name, category.entries[0].glyph, false},
+    };
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.child);
+        QAccessibleInterface* item = iface->child(row.child);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->role(), row.role);
+        EXPECT_EQ(item->text(QAccessible::Name), row.name);
+        EXPECT_EQ(item->text(QAccessible::Description), row.description);
+        EXPECT_EQ(item->state().selected, row.selected);
+    }
+    EXPECT_TRUE(iface->child(1)->rect().isValid());
+
+    log.clear();
+    EXPECT_EQ(screen().content(&body, 2, ScrollIntent::make(ScrollIntent::Kind::follow)), shown) << "the same grid takes the move";
+    EXPECT_TRUE(log.of(QAccessible::TableModelChanged).empty());
+    ASSERT_EQ(log.of(QAccessible::Selection).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::Selection)[0].name, category.entries[1].name);
+    EXPECT_TRUE(iface->child(4)->state().selected);
+}
+
 TEST_F(EmojiScreenTest, TheHoverHighlightFadesInAndOut)
 {
     ASSERT_TRUE(kit::Motion::animationsEnabled());
@@ -303,6 +361,67 @@ TEST_F(EmojiScreenTest, TheHoverHighlightFadesInAndOut)
     EXPECT_EQ(view.hoverAmount(1), 1);
     EXPECT_EQ(view.hoverAmount(2), 0);
     kit::Motion::setAnimationsEnabled(true);
+}
+
+// A key or the wheel leaves the pointer where it is: no cell lights under it until the pointer
+// really moves (the palette arms the highlight), and disarming takes a shown highlight away.
+TEST_F(EmojiScreenTest, TheCellUnderThePointerLightsOnlyWhileThePaletteArmsIt)
+{
+    QWidget body;
+    auto* view = dynamic_cast<EmojiGridView*>(screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top)));
+    ASSERT_TRUE(view);
+    view->resize(750, 420);
+    const QPointF second(16 + 90.75 + 10, 34 + 10);
+    ASSERT_EQ(view->rowAt(second), 1);
+    const auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(view, &move);
+    };
+    ASSERT_FALSE(palette.hoverHighlightArmed());
+    moveTo(second);
+    EXPECT_EQ(view->hoverAmount(1), 0) << "not armed";
+
+    palette.setHoverHighlightArmed(true);
+    moveTo(second);
+    EXPECT_EQ(view->hoverAmount(1), 1);
+
+    palette.disarmHover();
+    EXPECT_EQ(screen().content(&body, 0, ScrollIntent{}), view);
+    EXPECT_EQ(view->hoverAmount(1), 0) << "a new disarm token clears it";
+}
+
+// A section header is the palette's medium subheadline at each interface size: its title and
+// count cover the width that font gives them, 6 apart.
+TEST_F(EmojiScreenTest, SectionHeadersUseTheSharedSubheadlineFont)
+{
+    const EmojiGridSection first = screen().sections().at(0);
+    for (const InterfaceSize size : {InterfaceSize::standard, InterfaceSize::larger}) {
+        SCOPED_TRACE(int(size));
+        kit.setInterfaceSize(size);
+        const double scale = kit.metrics().scale;
+        EmojiGridView view(kit);
+        view.resize(int(std::lround(750 * scale)), 300);
+        double offset = 0;
+        view.setContent(screen().sections(), 0, EmojiSkinTone::none, 8, QString(), ScrollIntent::make(ScrollIntent::Kind::top), &offset);
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view.render(&image);
+        // The first header's band: 4 above, then its text line.
+        const int top = int(kit.scaled(4)), bottom = int(kit.scaled(4 + 18));
+        int left = image.width(), right = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < image.width() / 2; ++x)
+                if (qGray(image.pixel(x, y)) < 200) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, left);
+        const QFontMetricsF metrics(kit.font(kit::DesignTokens::subheadlineMediumFont));
+        const double expected = metrics.horizontalAdvance(first.title) + kit.scaled(6) +
+                                metrics.horizontalAdvance(QLocale().toString(qlonglong(first.entries.size())));
+        EXPECT_NEAR(left, kit.scaled(16), 2);
+        EXPECT_NEAR(right - left + 1, expected, 3);
+    }
 }
 
 TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)

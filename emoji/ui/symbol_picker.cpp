@@ -21,6 +21,30 @@ SymbolPicker::SymbolPicker(kit::KitEnvironment& kit, QString fallback, QStringLi
     : QWidget(parent), m_kit(kit), m_fallback(std::move(fallback)), m_symbols(std::move(symbols))
 {
     setObjectName(QStringLiteral("symbol-picker"));
+    kit::preparePaintedListAccessibility(this);
+}
+
+kit::PaintedListRow SymbolPicker::accessibleRow(int index) const
+{
+    kit::PaintedListRow row;
+    const double scale = m_kit.scaled(1);
+    const auto inWidget = [scale](const QRectF& rect) {
+        return QRectF(rect.topLeft() * scale, rect.size() * scale).toAlignedRect();
+    };
+    if (index == 0) {
+        row.label = QCoreApplication::translate("Symbols", "Automatic");
+        row.rect = inWidget(automaticRect());
+        return row;
+    }
+    if (index < 1 || index > m_symbols.size())
+        return row;
+    const QString& name = m_symbols[index - 1];
+    // Icon names are words joined by full stops ("star.fill"); read as words.
+    row.label = QString(name).replace(QLatin1Char('.'), QLatin1Char(' '));
+    const std::optional<QString> chosen = selection ? selection() : std::nullopt;
+    row.selected = chosen && *chosen == name;
+    row.rect = inWidget(tileRect(index - 1));
+    return row;
 }
 
 QRectF SymbolPicker::automaticRect() const
@@ -55,8 +79,11 @@ void SymbolPicker::choose(const QPointF& point)
     }
     for (int i = 0; i < m_symbols.size(); ++i)
         if (tileRect(i).contains(point)) {
+            const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
             if (setSelection)
                 setSelection(m_symbols[i]);
+            kit::notifyPaintedListChanged(this, before);
+            update();
             if (onPick)
                 onPick();
             return;

@@ -3,6 +3,8 @@
 // clears the choice (the editor's own icon then applies) and a grid of six 30-point columns of
 // icons; the chosen one sits on the selection fill. A click writes the choice, then `onPick`.
 
+#include "palette/kit/ui/painted_list_accessibility.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -13,7 +15,9 @@ namespace kit {
 class KitEnvironment;
 }
 
-class SymbolPicker final : public QWidget {
+// Assistive technology reads "Automatic" and then each icon by its name's words, the chosen one
+// selected.
+class SymbolPicker final : public QWidget, public kit::PaintedListRows {
 public:
     SymbolPicker(kit::KitEnvironment& kit, QString fallback, QStringList symbols, QWidget* parent = nullptr);
 
@@ -28,6 +32,9 @@ public:
     QSize sizeHint() const override;
     // Runs the choice at a point, as a click does.
     void choose(const QPointF& point);
+
+    int accessibleRowCount() const override { return int(m_symbols.size()) + 1; }
+    kit::PaintedListRow accessibleRow(int index) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

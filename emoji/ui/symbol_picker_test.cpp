@@ -3,6 +3,7 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/accessibility_events.h"
 #include "testing/screenshots.h"
 
 #include <QImage>
@@ -38,6 +39,51 @@ TEST(SymbolPickerTest, ChoosingWritesTheSelectionThenTellsTheEditor)
 
     SymbolPicker empty(kit, QStringLiteral("sparkles"), {});
     EXPECT_LT(empty.sizeHint().height(), 50);
+}
+
+// The picker paints its choices, so it names them: "Automatic", then each icon by its words,
+// the chosen one selected where it is drawn, at the interface size in effect.
+TEST(SymbolPickerTest, AssistiveTechnologyReadsEachChoiceAndTheChosenOne)
+{
+    testing::AccessibilityEventLog log;
+    kit::KitEnvironment kit;
+    kit.setInterfaceSize(InterfaceSize::larger);
+    const QStringList names{QStringLiteral("bolt.fill"), QStringLiteral("calendar"), QStringLiteral("rectangle.3.group")};
+    SymbolPicker picker(kit, QStringLiteral("sparkles"), names);
+    std::optional<QString> chosen = QStringLiteral("calendar");
+    picker.selection = [&] { return chosen; };
+    picker.setSelection = [&](std::optional<QString> name) { chosen = std::move(name); };
+    picker.resize(picker.sizeHint());
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&picker);
+    ASSERT_TRUE(iface);
+    ASSERT_EQ(iface->childCount(), 4);
+    const struct {
+        QString name;
+        bool selected;
+        QRectF drawn;
+    } expected[] = {
+        {QStringLiteral("Automatic"), false, picker.automaticRect()},
+        {QStringLiteral("bolt fill"), false, picker.tileRect(0)},
+        {QStringLiteral("calendar"), true, picker.tileRect(1)},
+        {QStringLiteral("rectangle 3 group"), false, picker.tileRect(2)},
+    };
+    const double scale = kit.scaled(1);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* item = iface->child(i);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->text(QAccessible::Name), expected[i].name);
+        EXPECT_EQ(item->state().selected, expected[i].selected);
+        const QRect rect(item->rect().topLeft() - picker.mapToGlobal(QPoint(0, 0)), item->rect().size());
+        EXPECT_TRUE(rect.contains(QPointF(expected[i].drawn.center() * scale).toPoint())) << rect.x() << "," << rect.y();
+    }
+
+    log.clear();
+    picker.choose(picker.tileRect(2).center());
+    ASSERT_EQ(log.of(QAccessible::Selection).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::Selection)[0].name, QStringLiteral("rectangle 3 group"));
+    EXPECT_FALSE(iface->child(2)->state().selected);
 }
 
 TEST(SymbolPickerTest, Screenshots)

@@ -5,6 +5,7 @@
 #include "palette/kit/symbols.h"
 #include "platform/async.h"
 
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
@@ -59,6 +60,47 @@ QFont titleThreeFont(kit::KitEnvironment& env)
 }
 
 // ---- TokenLabel
+
+namespace {
+
+constexpr const char* kHeadingProperty = "kvHeading";
+
+class HeadingLabelAccessible final : public QAccessibleWidget {
+public:
+    explicit HeadingLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString set = widget()->accessibleName();
+            return set.isEmpty() ? static_cast<QLabel*>(widget())->text() : set;
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* headingLabelFactory(const QString&, QObject* object)
+{
+    auto* label = qobject_cast<QLabel*>(object);
+    if (label && label->property(kHeadingProperty).toBool())
+        return new HeadingLabelAccessible(label);
+    return nullptr;
+}
+
+} // namespace
+
+void markAsHeading(QLabel* label)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(headingLabelFactory);
+        return true;
+    }();
+    (void)installed;
+    label->setProperty(kHeadingProperty, true);
+    // An interface cached while the label was being built is a plain text's.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+    if (iface && iface->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
 
 TokenLabel::TokenLabel(kit::KitEnvironment& env, const QString& text, const QFont& font, const kit::DynamicColor& token,
                        QWidget* parent)

@@ -47,6 +47,10 @@ private:
     kit::DynamicColor m_token;
 };
 
+// Marks a page title as a heading for assistive technology, which otherwise reads it as plain
+// text among the others.
+void markAsHeading(QLabel* label);
+
 // A painted button that knows whether the pointer is over it; it never takes the keyboard focus.
 class HoverButton : public QAbstractButton {
 public:

@@ -129,7 +129,9 @@ public:
         column->addWidget(m_icon, 0, Qt::AlignHCenter);
         auto* header = new QVBoxLayout;
         header->setSpacing(12);
-        header->addWidget(new TokenLabel(env, tr("Paste in Active App"), boldFont(env, 34), Tokens::textPrimary(), m_column));
+        auto* title = new TokenLabel(env, tr("Paste in Active App"), boldFont(env, 34), Tokens::textPrimary(), m_column);
+        markAsHeading(title);
+        header->addWidget(title);
         header->addWidget(new TokenLabel(env, tr("Accessibility lets Kestrova paste clipboard items and insert snippets."),
                                          titleThreeFont(env), Tokens::textSecondary(), m_column));
         column->addLayout(header);
@@ -340,7 +342,9 @@ public:
         auto* column = new QVBoxLayout(m_column);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(20);
-        column->addWidget(new TokenLabel(env, tr("Import from Raycast"), boldFont(env, 34), Tokens::textPrimary(), m_column));
+        auto* title = new TokenLabel(env, tr("Import from Raycast"), boldFont(env, 34), Tokens::textPrimary(), m_column);
+        markAsHeading(title);
+        column->addWidget(title);
         column->addWidget(new TokenLabel(env, tr("Bring your shortcuts, favorites, and clipboard history along."),
                                          titleThreeFont(env), Tokens::textSecondary(), m_column));
         auto* cardAndItems = new QVBoxLayout;
@@ -637,6 +641,7 @@ public:
         : QWidget(parent), m_env(env), m_session(session)
     {
         m_title = new TokenLabel(env, QString(), boldFont(env, 34), Tokens::textPrimary(), this);
+        markAsHeading(m_title);
         m_subtitle = new TokenLabel(env, QString(), titleThreeFont(env), Tokens::textSecondary(), this);
         m_subtitle->setTextFormat(Qt::RichText);
         m_keys = new KeyRowView(env, this);

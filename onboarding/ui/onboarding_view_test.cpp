@@ -9,6 +9,7 @@
 #include "testing/event_loop.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -252,6 +253,37 @@ TEST(OnboardingView, TheAccessibilityPageWrapsItsTextsInAColumnAtMost460Wide)
     EXPECT_LE(r.width(), 460);
     EXPECT_NEAR(r.center().x(), f.view->width() / 2.0, 1.0);
     EXPECT_GE(r.height(), subtitle->heightForWidth(r.width())) << "the wrapped subtitle is cut off";
+}
+
+// A page's title is read as a heading by assistive technology, its subtitle as plain text.
+TEST(OnboardingView, PageTitlesAreHeadings)
+{
+    Fixture f;
+    const struct {
+        Step step;
+        QString title;
+    } pages[] = {{Step::accessibility, QStringLiteral("Paste in Active App")}, {Step::importData, QStringLiteral("Import from Raycast")}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.title.toStdString());
+        f.model.setStep(page.step);
+        f.view->settle();
+        QCoreApplication::processEvents();
+        QLabel* title = nullptr;
+        QLabel* subtitle = nullptr;
+        for (QLabel* label : f.view->findChildren<QLabel*>()) {
+            if (label->text() == page.title)
+                title = label;
+            if (label->text() == QStringLiteral("Accessibility lets Kestrova paste clipboard items and insert snippets."))
+                subtitle = label;
+        }
+        ASSERT_TRUE(title);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(title);
+        ASSERT_TRUE(iface);
+        EXPECT_EQ(iface->role(), QAccessible::Heading);
+        EXPECT_EQ(iface->text(QAccessible::Name), page.title);
+        ASSERT_TRUE(subtitle);
+        EXPECT_NE(QAccessible::queryAccessibleInterface(subtitle)->role(), QAccessible::Heading);
+    }
 }
 
 TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)

@@ -200,6 +200,9 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
         row->setObjectName(QStringLiteral("aboutLink-") + QLatin1String(link.id));
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
+        // Its words are child labels, so the button would be read without a name.
+        row->setAccessibleName(tr(link.title));
+        row->setAccessibleDescription(tr(link.detail));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(12, 4, 12, 4);
         auto* glyph = new QLabel(row);

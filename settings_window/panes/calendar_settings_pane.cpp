@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QDesktopServices>
@@ -61,6 +62,49 @@ SettingsRow* addSwitchRow(SettingsForm& form, SettingsFormSection& section, cons
     toggle->setObjectName(objectName);
     row.trailing = toggle;
     auto* added = new SettingsRow(form, std::move(row));
+    section.addRow(added);
+    return added;
+}
+
+// Ticks its box on a press of the words beside it, as a check box's own label does.
+class TicksBoxOnPress final : public QObject {
+public:
+    TicksBoxOnPress(QAbstractButton* box, QObject* parent) : QObject(parent), m_box(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_box &&
+            m_box->isEnabled())
+            m_box->click();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QAbstractButton> m_box;
+};
+
+// A check box before its title, bound to a boolean setting like `boundSwitch`; the checkbox
+// rows have no subtitle.
+template <typename Setting>
+SettingsRow* addCheckRow(SettingsForm& form, SettingsFormSection& section, const SettingsAnchor& anchor, const QString& title,
+                         Setting& setting, const QString& objectName)
+{
+    auto* box = new QCheckBox;
+    box->setObjectName(objectName);
+    box->setAccessibleName(title);
+    box->setChecked(setting.value());
+    QObject::connect(box, &QAbstractButton::toggled, box, [&setting](bool on) {
+        if (on != setting.value())
+            setting.set(on);
+    });
+    form.keep(setting.observe([box](const bool& on) { box->setChecked(on); }));
+    SettingsRow::Options row;
+    row.title = title;
+    row.anchor = anchor;
+    row.icon = box;
+    auto* added = new SettingsRow(form, std::move(row));
+    added->titleLabel()->installEventFilter(new TicksBoxOnPress(box, added->titleLabel()));
     section.addRow(added);
     return added;
 }
@@ -361,9 +405,9 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
                  settings.joinWindowMinutes, std::move(windows), QStringLiteral("joinWindowMinutes"));
     addSwitchRow(*form, *join, joining, calendarPaneText("Auto Join Meetings"), calendarPaneText("As they start."), settings.autoJoinMeetings,
                  QStringLiteral("autoJoinMeetings"));
-    SettingsRow* namedOnly = addSwitchRow(*form, *join, joining, calendarPaneText("Only join known meeting services"), QString(),
+    SettingsRow* namedOnly = addCheckRow(*form, *join, joining, calendarPaneText("Only join known meeting services"),
                                           settings.autoJoinNamedProvidersOnly, QStringLiteral("autoJoinNamedProvidersOnly"));
-    SettingsRow* confirms = addSwitchRow(*form, *join, joining, calendarPaneText("Confirm before joining"), QString(),
+    SettingsRow* confirms = addCheckRow(*form, *join, joining, calendarPaneText("Confirm before joining"),
                                          settings.autoJoinConfirms, QStringLiteral("autoJoinConfirms"));
     addSwitchRow(*form, *join, joining, calendarPaneText("Camera Preview"), calendarPaneText("Before joining a meeting."),
                  settings.cameraPreview, QStringLiteral("cameraPreview"));
@@ -396,9 +440,9 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     menuBarRows.push_back(addPickerRow(*form, *bar, menuBar, calendarPaneText("Show Upcoming Events"),
                                        calendarPaneText("When the next event appears."), settings.menuBarEvents, std::move(leads),
                                        QStringLiteral("menuBarEvents")));
-    menuBarRows.push_back(addSwitchRow(*form, *bar, menuBar, calendarPaneText("Only show events with meetings"), QString(),
+    menuBarRows.push_back(addCheckRow(*form, *bar, menuBar, calendarPaneText("Only show events with meetings"),
                                        settings.menuBarLinkedEventsOnly, QStringLiteral("menuBarLinkedEventsOnly")));
-    menuBarRows.push_back(addSwitchRow(*form, *bar, menuBar, calendarPaneText("Hide when there are no upcoming events"), QString(),
+    menuBarRows.push_back(addCheckRow(*form, *bar, menuBar, calendarPaneText("Hide when there are no upcoming events"),
                                        settings.calendarMenuBarHidesWhenEmpty, QStringLiteral("calendarMenuBarHidesWhenEmpty")));
     std::vector<std::pair<QString, HideCurrentEvent>> hides{{calendarPaneText("Keep visible — show time left"), HideCurrentEvent::dontHide},
                                                             {calendarPaneText("Automatically"), HideCurrentEvent::automatically}};

@@ -19,8 +19,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kv {
 namespace {
@@ -87,6 +90,53 @@ TEST(CalendarSettingsPane, TheSwitchPickersAndFolderRow)
     EXPECT_EQ(hide->itemText(2), QStringLiteral("After 5 minutes"));
 
     form->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/calendar-pane.png"));
+}
+
+// The four yes-or-no refinements are check boxes before their words, not switches: each is
+// named by its words, and a press on the words ticks it like a press on the box.
+TEST(CalendarSettingsPane, RefinementsAreCheckBoxesTickedFromTheirWords)
+{
+    testing::SettingsWindowRig rig;
+    rig.settings.calendarEnabled.set(true);
+    rig.settings.autoJoinMeetings.set(true);
+    rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::meetingIcon);
+    rig.open();
+    rig.nav().navigate(SettingsTab::calendar);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+    const struct {
+        const char* object;
+        QString title;
+        std::function<bool()> stored;
+    } rows[] = {
+        {"autoJoinNamedProvidersOnly", "Only join known meeting services", [&] { return rig.settings.autoJoinNamedProvidersOnly.value(); }},
+        {"autoJoinConfirms", "Confirm before joining", [&] { return rig.settings.autoJoinConfirms.value(); }},
+        {"menuBarLinkedEventsOnly", "Only show events with meetings", [&] { return rig.settings.menuBarLinkedEventsOnly.value(); }},
+        {"calendarMenuBarHidesWhenEmpty", "Hide when there are no upcoming events",
+         [&] { return rig.settings.calendarMenuBarHidesWhenEmpty.value(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.object);
+        auto* box = form->findChild<QCheckBox*>(QString::fromLatin1(row.object));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->accessibleName(), row.title);
+        EXPECT_EQ(box->isChecked(), row.stored());
+        QWidget* widget = box;
+        while (widget && !qobject_cast<SettingsRow*>(widget))
+            widget = widget->parentWidget();
+        auto* settingsRow = qobject_cast<SettingsRow*>(widget);
+        ASSERT_TRUE(settingsRow);
+        EXPECT_EQ(settingsRow->titleLabel()->text(), row.title);
+        EXPECT_LT(box->mapTo(settingsRow, QPoint(0, 0)).x(), settingsRow->titleLabel()->mapTo(settingsRow, QPoint(0, 0)).x())
+            << "the box stands before its words";
+        const bool before = row.stored();
+        QTest::mouseClick(settingsRow->titleLabel(), Qt::LeftButton);
+        EXPECT_EQ(row.stored(), !before) << "a press on the words ticks the box";
+        EXPECT_EQ(box->isChecked(), !before);
+        box->click();
+        EXPECT_EQ(row.stored(), before);
+    }
 }
 
 // What waits for a switch is dimmed (0.45 and no input) and comes back with it: the four menu-bar

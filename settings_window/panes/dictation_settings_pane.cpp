@@ -176,6 +176,7 @@ private:
     QLabel* m_progressText = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_progressBytes = nullptr;
+    QLabel* m_progressPercent = nullptr;
     QWidget* m_languageRow = nullptr;
     QComboBox* m_language = nullptr;
     QComboBox* m_microphone = nullptr;
@@ -371,9 +372,21 @@ void DictationPane::build()
     m_progressBar = new QProgressBar;
     m_progressBar->setTextVisible(false);
     progressLayout->addWidget(m_progressBar);
+    // The byte counts on the left, the share on the right, under the bar.
+    auto* progressNumbers = new QWidget;
+    progressNumbers->setObjectName(QStringLiteral("dictationDownloadNumbers"));
+    auto* numbers = new QHBoxLayout(progressNumbers);
+    numbers->setContentsMargins(0, 0, 0, 0);
     m_progressBytes = new QLabel;
+    m_progressBytes->setObjectName(QStringLiteral("dictationDownloadBytes"));
     m_progressBytes->setFont(caption);
-    progressLayout->addWidget(m_progressBytes);
+    numbers->addWidget(m_progressBytes, 1);
+    m_progressPercent = new QLabel;
+    m_progressPercent->setObjectName(QStringLiteral("dictationDownloadPercent"));
+    m_progressPercent->setFont(caption);
+    m_progressPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    numbers->addWidget(m_progressPercent);
+    progressLayout->addWidget(progressNumbers);
     modelSection->addRow(m_progress);
 
     m_language = new QComboBox;
@@ -507,12 +520,12 @@ void DictationPane::refreshModelRow()
             m_progressBar->setRange(0, int(*status.total / 1000));
             m_progressBar->setValue(int(std::min(*status.received, *status.total) / 1000));
             const double percent = double(*status.received) / double(*status.total) * 100.0;
-            m_progressBytes->setText(byteCount(*status.received) + dictationText(" of ") + byteCount(*status.total) + QStringLiteral("   ") +
-                                     QLocale().toString(percent, 'f', 0) + QLocale().percent());
-            m_progressBytes->setVisible(true);
+            m_progressBytes->setText(byteCount(*status.received) + dictationText(" of ") + byteCount(*status.total));
+            m_progressPercent->setText(QLocale().toString(percent, 'f', 0) + QLocale().percent());
+            m_progressBytes->parentWidget()->setVisible(true);
         } else {
             m_progressBar->setRange(0, 0);
-            m_progressBytes->setVisible(false);
+            m_progressBytes->parentWidget()->setVisible(false);
         }
         return;
     }

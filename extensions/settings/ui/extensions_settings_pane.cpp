@@ -217,6 +217,21 @@ void addCardRow(QGridLayout* grid, const QString& title, const std::optional<QSt
         column->addWidget(detailLabel);
     }
     grid->addWidget(label, row, 0, Qt::AlignVCenter);
+    // The control's own title is hidden, so a screen reader would meet a nameless switch or
+    // field: the one control of the row that has no words of its own takes the row's.
+    std::vector<QWidget*> unnamed;
+    QList<QWidget*> candidates = control->findChildren<QWidget*>();
+    candidates.prepend(control);
+    for (QWidget* widget : candidates) {
+        const auto* button = qobject_cast<QAbstractButton*>(widget);
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->accessibleName().isEmpty() && (!button || button->text().isEmpty()))
+            unnamed.push_back(widget);
+    }
+    if (unnamed.size() == 1) {
+        unnamed.front()->setAccessibleName(title);
+        if (detail && !detail->isEmpty())
+            unnamed.front()->setAccessibleDescription(*detail);
+    }
     if (controlWidth)
         control->setFixedWidth(*controlWidth);
     grid->addWidget(control, row, 1, Qt::AlignRight | Qt::AlignVCenter);

@@ -287,6 +287,35 @@ TEST(ExtensionsSettingsPaneTest, PreferenceRowsLoadAndCommitEveryEdit)
     EXPECT_EQ(rig.find<QLineEdit>("preference:count")->text(), "34");
 }
 
+// A row's control shows no title of its own, so a screen reader hears the row's title and detail
+// on it; a button with words of its own keeps them.
+TEST(ExtensionsSettingsPaneTest, ARowsControlIsNamedByTheRow)
+{
+    PaneRig rig;
+    writeExtension(rig.extensionsFolder() + "/kinds", "kinds", "Kinds", {command("go", "Go")},
+                   {preference("token", "password", true), preference("flag", "checkbox")});
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("kinds") != nullptr; }));
+    rig.toggle("kinds");
+    const struct {
+        const char* object;
+        QString name, description;
+    } expected[] = {
+        {"showInLauncher", "Show in launcher", ""},
+        {"preference:token", "TOKEN", "The token. Required."},
+        {"preference:flag", "FLAG", "The flag."},
+        {"changeIcon", "", ""},
+    };
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.object);
+        QWidget* control = rig.find(row.object);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->accessibleName(), row.name);
+        EXPECT_EQ(control->accessibleDescription(), row.description);
+    }
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(rig.find("changeIcon"))->text(), "Change…");
+}
+
 // The menu-bar and background switches show what the main program holds: flipped, each sends
 // its request and stays as it was until the main program answers with the new state; the
 // refresh row then says how long ago the command last ran.
