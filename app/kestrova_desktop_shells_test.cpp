@@ -439,6 +439,30 @@ protected:
             << "no rows for " << query.toStdString() << "\n" << seen();
     }
 
+    // Menu search open over the menu fixture in front: once its menus are listed (Return before
+    // them would choose nothing), "save as" is typed and Return presses the item, which writes
+    // "save-as" to `marker`. `type` sends keys through the compositor's keyboard for tests.
+    void pressSaveAsInMenuSearch(const QString& marker, const std::function<bool(const QString&)>& type)
+    {
+        const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
+        const auto listed = [&] { return ::testing::PrintToString(rows()); };
+        ASSERT_TRUE(type(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return std::ranges::any_of(rows(), [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Save As")); });
+        }, 30s)) << "the fixture's menus were not listed; rows: " << listed() << "\n" << seen();
+        ASSERT_TRUE(type(QStringLiteral("save as"))) << m_lastProblem.toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] {
+            const auto now = rows();
+            return !now.empty() && now.front().name.contains(QStringLiteral("Save As")) && now.front().selected;
+        }, 30s)) << "Save As was not the row chosen; rows: " << listed() << "\n" << seen();
+        ASSERT_TRUE(type(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+        const auto written = [&] {
+            QFile file(marker);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == "save-as";
+        };
+        EXPECT_TRUE(testing::waitUntil(written, 30s)) << "the menu item did not run\n" << seen();
+    }
+
     // Under GNOME: opens the palette and types `query` through the test's keyboard, until rows
     // for it show.
     void openGnomeQuery(const QString& query)
@@ -839,27 +863,10 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaSearchMenuItemsPressesSaveAsInTheQtP
     ASSERT_TRUE(keys) << "KWin gave the test no keys";
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
     ASSERT_GE(atspi_init(), 0);
-    const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
-    const auto listed = [&] { return ::testing::PrintToString(rows()); };
     openQuery(*keys, QStringLiteral("Search Menu Items"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
-    // The fixture's menus are listed once read; Return before them would choose nothing.
-    ASSERT_TRUE(testing::waitUntil([&] {
-        return std::ranges::any_of(rows(), [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Save As")); });
-    }, 30s)) << "the fixture's menus were not listed; rows: " << listed() << "\n" << seen();
-    ASSERT_TRUE(keys->typeText(QStringLiteral("save as")));
-    ASSERT_TRUE(testing::waitUntil([&] {
-        const auto now = rows();
-        return !now.empty() && now.front().name.contains(QStringLiteral("Save As")) && now.front().selected;
-    }, 30s)) << "Save As was not the row chosen; rows: " << listed() << "\n" << seen();
-    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
-    const auto written = [&] {
-        QFile file(marker);
-        return file.open(QIODevice::ReadOnly) && file.readAll() == "save-as";
-    };
-    EXPECT_TRUE(testing::waitUntil(written, 30s)) << "the menu item did not run\n" << seen();
+    pressSaveAsInMenuSearch(marker, [&](const QString& text) { return keys->typeText(text); });
     fixture.kill();
     fixture.waitForFinished(10000);
 }
@@ -1080,27 +1087,10 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeSearchMenuItemsPressesSaveAsInTheX11P
     startKestrova();
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
     ASSERT_GE(atspi_init(), 0);
-    const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
-    const auto listed = [&] { return ::testing::PrintToString(rows()); };
     openGnomeQuery(QStringLiteral("Search Menu Items"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
-    // The fixture's menus are listed once read; Return before them would choose nothing.
-    ASSERT_TRUE(testing::waitUntil([&] {
-        return std::ranges::any_of(rows(), [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Save As")); });
-    }, 30s)) << "the fixture's menus were not listed; rows: " << listed() << "\n" << seen();
-    ASSERT_TRUE(typeKeys(QStringLiteral("save as"))) << m_lastProblem.toStdString();
-    ASSERT_TRUE(testing::waitUntil([&] {
-        const auto now = rows();
-        return !now.empty() && now.front().name.contains(QStringLiteral("Save As")) && now.front().selected;
-    }, 30s)) << "Save As was not the row chosen; rows: " << listed() << "\n" << seen();
-    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
-    const auto written = [&] {
-        QFile file(marker);
-        return file.open(QIODevice::ReadOnly) && file.readAll() == "save-as";
-    };
-    EXPECT_TRUE(testing::waitUntil(written, 30s)) << "the menu item did not run\n" << seen();
+    pressSaveAsInMenuSearch(marker, [&](const QString& text) { return typeKeys(text); });
     fixture.kill();
     fixture.waitForFinished(10000);
 }
