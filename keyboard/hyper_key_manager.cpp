@@ -90,7 +90,19 @@ void HyperKeyManager::restoreRecord()
     const std::optional<DefaultsValue> stored = m_defaults.value(QString::fromLatin1(recordKey));
     if (!stored)
         return;
-    const QString* text = stored->asString();
+    // Every copy of the user's shares the record: one without the lock would give back the
+    // holder's keys and drop the record the holder needs after a crash.
+    const bool wasHeld = m_lock && m_lock->isHeld();
+    if (m_lock && !wasHeld && !m_lock->acquire())
+        return;
+    restoreHeldRecord(*stored);
+    if (m_lock && !wasHeld)
+        m_lock->release();
+}
+
+void HyperKeyManager::restoreHeldRecord(const DefaultsValue& stored)
+{
+    const QString* text = stored.asString();
     const QJsonObject record = text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
     if (record.value(QStringLiteral("session")).toString() == bootSession() && m_keymap) {
         const QByteArray keys = QJsonDocument(record.value(QStringLiteral("keys")).toArray()).toJson(QJsonDocument::Compact);

@@ -30,6 +30,7 @@
 namespace kv {
 
 class AppSettings;
+class DefaultsValue;
 class UserDefaults;
 
 class HyperKeyManager {
@@ -90,6 +91,7 @@ private:
     void release();
     void install();
     void restoreRecord();
+    void restoreHeldRecord(const DefaultsValue& stored);
     // On the key thread (or wherever the keymap reads keys).
     void onKey(std::uint32_t keycode, bool down, double time, HyperKeymap::TapActions& actions);
     // Sets what the key thread works with; forgets any held key.

@@ -476,6 +476,38 @@ TEST(HyperKeyManager, ABlockedCopyOnlyTriesTheLockUntilItIsFree)
     second.manager.stop(true);
 }
 
+// The recovery record is shared by every copy of the user's: one that starts, stops or is
+// switched off while another holds the lock gives back none of the holder's keys and keeps
+// its record, so the holder still has it after a crash.
+TEST(HyperKeyManager, ACopyWithoutTheLockGivesBackNothingOfTheHolders)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/com.kestrova.hyper-key.lock");
+    RemapInstanceLock holder(path);
+    ASSERT_TRUE(holder.acquire());
+    for (const HyperKeyPhysicalKey key : {HyperKeyPhysicalKey::none, HyperKeyPhysicalKey::capsLock}) {
+        Rig rig;
+        rig.manager.setInstanceLock(path);
+        rig.settings.hyperKey.set(key);
+        rig.storeRecord(QStringLiteral("boot-1|:7"));
+        const auto stored = rig.defaults.stringValue(QString::fromLatin1(HyperKeyManager::recordKey));
+        rig.manager.start();
+        rig.settings.hyperKey.set(HyperKeyPhysicalKey::none);
+        rig.manager.stop(true);
+        EXPECT_TRUE(rig.keymap.restored.empty()) << int(key);
+        EXPECT_EQ(rig.defaults.stringValue(QString::fromLatin1(HyperKeyManager::recordKey)), stored) << int(key);
+    }
+    // Once the lock is free, the next start gives the record back.
+    holder.release();
+    Rig rig;
+    rig.manager.setInstanceLock(path);
+    rig.storeRecord(QStringLiteral("boot-1|:7"));
+    rig.manager.start();
+    EXPECT_EQ(rig.keymap.restored.size(), 1u);
+    EXPECT_FALSE(rig.record().has_value());
+    EXPECT_TRUE(RemapInstanceLock(path).acquire()) << "the lock taken for the restore was kept";
+}
+
 // Two copies over one lock file: the second leaves the keyboard alone, says so once, and takes
 // the keyboard by itself once the first gives it back.
 TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
