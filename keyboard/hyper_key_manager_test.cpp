@@ -570,6 +570,27 @@ TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
     EXPECT_EQ(RemapInstanceLock(path).holderProcessID(), std::nullopt);
 }
 
+// The holder is named only by a file that holds exactly a decimal number.
+TEST(RemapInstanceLock, NamesTheHolderOnlyFromADecimalNumberAndNothingElse)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/lock");
+    const std::pair<QByteArray, std::optional<qint64>> cases[]{
+        {"4242", 4242}, {"+17", 17}, {"-3", -3}, {"2147483647", 2147483647},
+        {"", std::nullopt}, {"2147483648", std::nullopt}, {"\t12", std::nullopt}, {"12\r", std::nullopt},
+        {"\v12", std::nullopt}, {"12x", std::nullopt}, {"0x1f", std::nullopt},
+        {QByteArray(40, '0') + "12", 12}, {QByteArray(40, '0') + "1 ", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        EXPECT_EQ(RemapInstanceLock(path).holderProcessID(), expected) << text.toStdString();
+    }
+    EXPECT_EQ(RemapInstanceLock(folder.path() + QStringLiteral("/none")).holderProcessID(), std::nullopt);
+}
+
 // The holder's number is only a name for others: a lock file that cannot take it (here the
 // always-full device) still keeps every other copy out, rather than reporting another holder.
 TEST(HyperKeyManager, ALockFileThatTakesNoNumberStillLocks)

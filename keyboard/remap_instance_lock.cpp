@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -42,10 +44,14 @@ std::optional<qint64> RemapInstanceLock::holderProcessID() const
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray text = file.read(32);
+    const QByteArray text = file.readAll();
+    // Exactly a sign and digits: the number parser would also pass over surrounding whitespace.
+    const qsizetype digits = text.startsWith('+') || text.startsWith('-') ? 1 : 0;
+    if (text.size() == digits || !std::all_of(text.begin() + digits, text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
     bool ok = false;
     const qint64 pid = text.toLongLong(&ok);
-    if (!ok || text.isEmpty() || text.front() == ' ' || text.back() == ' ' || text.contains('\n') || pid > INT32_MAX || pid < INT32_MIN)
+    if (!ok || pid > INT32_MAX || pid < INT32_MIN)
         return std::nullopt;
     return pid;
 }
