@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLibrary>
 #include <QLoggingCategory>
 
@@ -327,6 +329,19 @@ QByteArray treeManifestHash(const QString& folder)
     return sha256(lines.join(u'\n').toUtf8());
 }
 
+namespace {
+
+// The identifier an unpacked program's app.json names, when it names one as text.
+QString stagedIdentifier(const QString& appFolder)
+{
+    QFile file(appFolder + QStringLiteral("/share/kestrova/app.json"));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("identifier")).toString();
+}
+
+} // namespace
+
 std::expected<StagedUpdate, UpdateFailure> stageArchive(const QString& archive, const QByteArray& signatureFile,
                                                         const AvailableRelease& release, const InstalledApp& running,
                                                         const CancellationToken& token)
@@ -357,7 +372,13 @@ std::expected<StagedUpdate, UpdateFailure> stageArchive(const QString& archive, 
     if (appFolder.isEmpty())
         return failWith({K::noAppInArchive, {}, {}});
     const auto info = InstalledApp::read(appFolder + QStringLiteral("/share/kestrova/app.json"));
-    if (!info || info->identifier != running.identifier)
+    if (!info) {
+        // The right program without a version as text is an unknown version of it.
+        if (stagedIdentifier(appFolder) == running.identifier && !running.identifier.isEmpty())
+            return failWith({K::versionMismatch, release.version.description(), installerText("unknown")});
+        return failWith({K::bundleMismatch, {}, {}});
+    }
+    if (info->identifier != running.identifier)
         return failWith({K::bundleMismatch, {}, {}});
     if (info->version != release.version.description())
         return failWith({K::versionMismatch, release.version.description(), info->version});

@@ -478,6 +478,35 @@ TEST_F(UpdateInstallTest, RefusesTamperedTruncatedWrongKeyAndHostileArchivesWith
     EXPECT_EQ(mismatch.error(), (UpdateFailure{K::versionMismatch, QStringLiteral("1.0.1"), QStringLiteral("1.0.2")}));
 }
 
+// A program that names the right identifier but no version as text is another version, not
+// another program: it is refused as an unknown version.
+TEST_F(UpdateInstallTest, AProgramWithoutAVersionIsRefusedAsAnUnknownVersion)
+{
+    using K = UpdateFailure::Kind;
+    const std::pair<const char*, UpdateFailure> cases[]{
+        {R"({"identifier":"com.lornquist.kestrova"})", {K::versionMismatch, QStringLiteral("1.0.1"), QStringLiteral("unknown")}},
+        {R"({"identifier":"com.lornquist.kestrova","version":101})", {K::versionMismatch, QStringLiteral("1.0.1"), QStringLiteral("unknown")}},
+        {R"({"identifier":"com.lornquist.kestrova","version":"v1.0.1"})", {K::versionMismatch, QStringLiteral("1.0.1"), QStringLiteral("v1.0.1")}},
+        {R"({"identifier":"com.example.other"})", {K::bundleMismatch, {}, {}}},
+        {R"({"version":"1.0.1"})", {K::bundleMismatch, {}, {}}},
+    };
+    int n = 0;
+    for (const auto& [json, expected] : cases) {
+        const QString source = home.path() + QStringLiteral("/src-noversion%1").arg(n);
+        makeTree(source + QStringLiteral("/kestrova-1.0.1"), "1.0.1");
+        QFile file(source + QStringLiteral("/kestrova-1.0.1/share/kestrova/app.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+        file.close();
+        const QString path = home.path() + QStringLiteral("/noversion%1.tar.gz").arg(n++);
+        ASSERT_EQ(run(QStringLiteral("tar"), {QStringLiteral("-czf"), path, QStringLiteral("-C"), source, QStringLiteral(".")}), 0);
+        const auto staged = stageArchive(path, sign(path, keyFile()), release(), app);
+        ASSERT_FALSE(staged) << json;
+        EXPECT_EQ(staged.error(), expected) << json;
+        EXPECT_TRUE(stagingIsEmpty()) << json;
+    }
+}
+
 TEST_F(UpdateInstallTest, ADiskThatFillsWhileUnpackingIsNamedAsTheReasonAndNothingStays)
 {
     const QString source = home.path() + QStringLiteral("/src-large");
