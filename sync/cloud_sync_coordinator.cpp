@@ -166,7 +166,8 @@ void CloudSyncCoordinator::clearStopReason()
 
 std::map<SyncCategory, std::pair<int, int>> CloudSyncCoordinator::counts() const
 {
-    return m_engine ? m_engine->counts() : std::map<SyncCategory, std::pair<int, int>>{};
+    // A pass stopped for a newer program keeps the state, and with it what the page counted.
+    return m_enabled ? CloudSyncEngine::countsOf(m_state.state()) : std::map<SyncCategory, std::pair<int, int>>{};
 }
 
 std::map<SyncCategory, CloudSyncCoordinator::HeldBack> CloudSyncCoordinator::heldBack() const

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 namespace kv {
@@ -150,6 +152,36 @@ TEST(CloudSyncCoordinator, DeletedServerDataTurnsSyncOffAndSaysWhy)
     ASSERT_TRUE(kv::testing::waitUntil([&] { return !rig.coordinator.isEnabled(); }));
     EXPECT_EQ(rig.coordinator.stopReason(), CloudSyncStopReason::dataDeleted);
     EXPECT_EQ(rig.source.items.size(), 1u) << "nothing here is deleted";
+}
+
+// A record written by a newer program ends the pass with "needs update": sync stays on and what
+// the page counted stays, until an update.
+TEST(CloudSyncCoordinator, ANewerProgramsRecordStopsSyncButKeepsItsCounts)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    Rig rig(cloud, kAccount);
+    rig.source.items = {{"a.md", "A"}};
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    const auto counted = rig.coordinator.counts();
+    ASSERT_EQ(counted.at(SyncCategory::notes), (std::pair{1, 1}));
+
+    const auto records = cloud->records();
+    ASSERT_FALSE(records.empty());
+    QJsonObject body = QJsonDocument::fromJson(records.begin()->second.body).object();
+    body["schemaVersion"] = 2;
+    MemoryCloudDatabase writer(cloud);
+    ASSERT_TRUE(writer.saveRecord({records.begin()->first, QJsonDocument(body).toJson(QJsonDocument::Compact), std::nullopt, {}},
+                                  records.begin()->second.tag));
+    rig.coordinator.serverMayHaveChanged();
+    ASSERT_TRUE(kv::testing::waitUntil([&] {
+        return rig.coordinator.status().value().kind == CloudSyncStatus::Kind::needsUpdate && !rig.coordinator.engine();
+    }, 10s));
+    EXPECT_TRUE(rig.coordinator.isEnabled());
+    EXPECT_EQ(rig.coordinator.counts(), counted);
+
+    rig.coordinator.setEnabled(false);
+    EXPECT_TRUE(rig.coordinator.counts().empty());
 }
 
 // Deleting the server's data: a failure says so and keeps sync running; a success turns sync

@@ -1321,10 +1321,9 @@ std::map<SyncCategory, int> CloudSyncEngine::heldBack() const
     return result;
 }
 
-std::map<SyncCategory, std::pair<int, int>> CloudSyncEngine::counts() const
+std::map<SyncCategory, std::pair<int, int>> CloudSyncEngine::countsOf(const CloudSyncState& state)
 {
     std::map<SyncCategory, std::pair<int, int>> result;
-    const CloudSyncState& state = m_state.state();
     for (const auto& [name, entry] : state.ledger.entries)
         if (const auto category = syncCategory(entry.source, entry.key); category && entry.version)
             ++result[*category].first;

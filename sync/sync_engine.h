@@ -97,7 +97,8 @@ public:
 
     // Counts of items per category: here (the ledger's entries with a version) and on the
     // server (the records seen there).
-    std::map<SyncCategory, std::pair<int, int>> counts() const;
+    std::map<SyncCategory, std::pair<int, int>> counts() const { return countsOf(m_state.state()); }
+    static std::map<SyncCategory, std::pair<int, int>> countsOf(const CloudSyncState& state);
     // Arrivals from the other computers held back per category, until their source can take them.
     std::map<SyncCategory, int> heldBack() const;
     // How many times the passphrase was tried against the zone's key (each costs a scrypt run).
