@@ -280,10 +280,25 @@ void DictationModelStore::scheduleIdleRelease()
     const std::optional<int> delay = seconds(m_idleRelease);
     if (!m_worker || !delay)
         return;
+    const std::chrono::seconds wait(*delay);
+    armRelease(m_clock->now() + wait, m_clock->monotonicNow() + wait);
+}
+
+void DictationModelStore::armRelease(WallTime wallEnd, MonotonicTime monotonicEnd)
+{
+    // The monotonic clock stops while the computer sleeps; the calendar keeps counting, so
+    // the idle time is whichever of the two reaches its end first.
+    constexpr Duration slice = std::chrono::seconds(5);
+    const Duration left = std::min<Duration>(monotonicEnd - m_clock->monotonicNow(), wallEnd - m_clock->now());
+    if (left <= Duration::zero()) {
+        if (!transcribing.value())
+            (void)releaseWorker();
+        return;
+    }
     QPointer<DictationModelStore> self(this);
-    m_releaseTask.arm(std::chrono::seconds(*delay), [self] {
-        if (self && !self->transcribing.value())
-            (void)self->releaseWorker();
+    m_releaseTask.arm(std::min(left, slice), [self, wallEnd, monotonicEnd] {
+        if (self)
+            self->armRelease(wallEnd, monotonicEnd);
     });
 }
 

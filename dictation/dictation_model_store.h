@@ -10,6 +10,7 @@
 #include "settings/values/dictation_types.h"
 #include "dictation/dictation_worker.h"
 #include "platform/cancellation.h"
+#include "platform/clock.h"
 #include "platform/observable.h"
 #include "platform/scheduler.h"
 
@@ -58,6 +59,9 @@ public:
     DictationModelStore(DictationIdleRelease idleRelease, QString root, HubSource hub, MakeDictationWorker makeWorker,
                         Scheduler& scheduler, QObject* parent = nullptr);
     ~DictationModelStore() override;
+    // The clock the idle release measures by; its calendar time keeps counting while the
+    // computer sleeps.
+    void setClock(const Clock& clock) { m_clock = &clock; }
 
     // $XDG_CACHE_HOME/com.lornquist.kestrova/Dictation
     static QString defaultRoot(const Paths& paths);
@@ -141,6 +145,10 @@ private:
     // being stopped): it must not start one.
     bool m_transcriptionEnded = false;
     ScheduledTask m_releaseTask;
+    const Clock* m_clock = &SystemClock::instance();
+    // Waits on for the release in slices, so a suspend that outlasts the delay ends it within a
+    // slice of waking instead of after the whole delay again.
+    void armRelease(WallTime wallEnd, MonotonicTime monotonicEnd);
     QThreadPool m_pool;
 };
 

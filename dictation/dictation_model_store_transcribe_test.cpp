@@ -71,6 +71,7 @@ protected:
                 return std::make_unique<FakeWorker>(log);
             },
             scheduler);
+        store->setClock(clock);
     }
 
     std::expected<QString, DictationModelStore::Error> transcribe(DictationModel model, std::optional<QString> language = {})
@@ -177,6 +178,26 @@ TEST_F(DictationTranscriptionTest, AnIdleWorkerIsLetGoAfterTheChosenTime)
     EXPECT_TRUE(store->hasWorker());
     store->updateIdleRelease(DictationIdleRelease::fiveMinutes); // a fresh timer of the full new length
     scheduler.advance(std::chrono::seconds(299));
+    EXPECT_TRUE(store->hasWorker());
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(store->hasWorker());
+}
+
+// The computer slept through most of the idle time: the worker goes within moments of waking,
+// not after another full minute of waking time.
+TEST_F(DictationTranscriptionTest, AnIdleWorkerIsLetGoAfterASleepThatOutlastedTheChosenTime)
+{
+    ASSERT_TRUE(transcribe(DictationModel::redux).has_value());
+    scheduler.advance(std::chrono::seconds(10));
+    clock.setWallTime(clock.now() + std::chrono::hours(1)); // asleep: only the calendar moves
+    EXPECT_TRUE(store->hasWorker());
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(store->hasWorker());
+    EXPECT_EQ(log.stopped, 1);
+
+    // Without a sleep the full minute still counts.
+    ASSERT_TRUE(transcribe(DictationModel::redux).has_value());
+    scheduler.advance(std::chrono::seconds(59));
     EXPECT_TRUE(store->hasWorker());
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_FALSE(store->hasWorker());

@@ -208,6 +208,7 @@ DictationModelStore& AppDictation::models()
                                                      DictationModelStore::defaultRoot(core.environment.paths), std::move(hub),
                                                      std::move(makeWorker), core.environment.scheduler);
     DictationModelStore& store = *m_models;
+    store.setClock(core.environment.clock);
     const auto changed = [this](const auto&) { noteStatusChanged(); };
     m_subscriptions.push_back(store.downloading.observe(changed));
     m_subscriptions.push_back(store.removing.observe(changed));
