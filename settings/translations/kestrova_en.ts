@@ -13081,6 +13081,10 @@
         <source>Relaunch</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>unknown</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::updates::UpdateCoordinator</name>
