@@ -376,6 +376,8 @@ QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const
     // Read as each reveal starts: the desktop's wish may have changed since the last one.
     if (m_context.palette.commandHeld() && !view->slotChord().held())
         view->slotChord().setReduceMotion(m_context.reduceMotion && m_context.reduceMotion());
+    view->hoverArmed = [context = &m_context] { return context->palette.hoverHighlightArmed(); };
+    view->setHoverDisarmToken(m_context.palette.hoverDisarmToken());
     view->setContent(m_rows, selected ? std::optional<std::int64_t>(selection) : std::nullopt, emptyText(), m_context.store,
                      m_context.images, m_context.palette.commandHeld(), source);
     ClipboardScreenContext* context = &m_context;

@@ -19,6 +19,7 @@
 #include "clipboard/clipboard_test_desktop.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/app_settings.h"
+#include "testing/accessibility_events.h"
 #include "testing/event_loop.h"
 
 #include <QCoreApplication>
@@ -199,7 +200,7 @@ TEST_F(ClipboardScreenTest, TheBodyOutlivesARenderAndARightClickOpensTheRowsActi
     first->resize(750, 380);
     first->show();
     EXPECT_EQ(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}), first);
-    const int secondRow = ClipboardContentView::kHeaderHeight + ClipboardContentView::kRowHeight + 10;
+    const int secondRow = 4 + static_cast<ClipboardContentView*>(first)->headerHeight(true) + ClipboardContentView::kRowHeight + 10;
     const QPointF at(60, secondRow);
     QMouseEvent press(QEvent::MouseButtonPress, at, first->mapToGlobal(at), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
     QCoreApplication::sendEvent(first, &press);
@@ -296,7 +297,7 @@ TEST_F(ClipboardScreenTest, TheSelectedRowIsAContinuousRoundedRectangleAroundThe
     QImage shown(view->size(), QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::transparent);
     view->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
-    const int top = 4 + ClipboardContentView::kHeaderHeight;
+    const int top = 4 + view->headerHeight(true);
     const QRectF row(8, top, view->listWidth() - 16, 38);
     const auto misses = kit::cornerMisses(shown, row, 10, 8);
     EXPECT_LT(misses.continuous, misses.circular);
@@ -578,6 +579,143 @@ TEST_F(ClipboardScreenTest, ASearchThatFindsNothingSaysSoAndAnEmptyFilterNamesIt
     palette.setClipboardFilter(ClipboardFilter::image);
     ASSERT_TRUE(ClipboardScreen(context).rows().empty());
     EXPECT_EQ(ClipboardScreen(context).emptyText(), "No images in clipboard history");
+}
+
+// The painted list reads to assistive technology as a list: each section header a heading, each
+// entry by its title, the selected one selected; a moved selection is told on the same list, and
+// the preview's text stays readable beside it.
+TEST_F(ClipboardScreenTest, AssistiveTechnologyReadsTheSectionsAndEntriesAsTheSelectionMoves)
+{
+    testing::AccessibilityEventLog log;
+    for (const char* text : {"older", "newer"})
+        store.addText(QString::fromLatin1(text), std::nullopt);
+    store.pin(store.items().back()); // "older" leads under "Pinned"
+    QWidget parent;
+    parent.resize(750, 380);
+    // The recency title of today's copies as the list's clock reads them.
+    const QString recent =
+        clipboardListRows(ClipboardScreen(context).rows(), QDate::currentDate(), int(QLocale().firstDayOfWeek())).at(2).header;
+    QWidget* body = ClipboardScreen(context).content(&parent, 1, ScrollIntent{});
+    body->resize(750, 380);
+    auto* list = body->findChild<QWidget*>(QStringLiteral("clipboardList"));
+    ASSERT_TRUE(list);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    ASSERT_EQ(iface->childCount(), 4);
+    const struct {
+        QAccessible::Role role;
+        QString name;
+        bool selected;
+    } expected[] = {
+        {QAccessible::Heading, QStringLiteral("Pinned"), false},
+        {QAccessible::ListItem, QStringLiteral("older"), false},
+        {QAccessible::Heading, recent, false},
+        {QAccessible::ListItem, QStringLiteral("newer"), true},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* row = iface->child(i);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), expected[i].role);
+        EXPECT_EQ(row->text(QAccessible::Name), expected[i].name);
+        EXPECT_EQ(row->state().selected, expected[i].selected);
+    }
+    // The row's frame is where it is drawn: a click there selects it.
+    const QRect older = iface->child(1)->rect();
+    const QPoint at = body->mapFromGlobal(older.center());
+    QMouseEvent press(QEvent::MouseButtonPress, at, body->mapToGlobal(QPointF(at)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(body, &press);
+    EXPECT_EQ(palette.selection(), 0);
+    QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(body);
+    ASSERT_TRUE(whole);
+    bool previewReadable = false;
+    for (int i = 0; i < whole->childCount(); ++i)
+        previewReadable |= whole->child(i)->object() == body->findChild<QPlainTextEdit*>(QStringLiteral("clipboardTextStage"));
+    EXPECT_TRUE(previewReadable) << "the preview's text is still reachable beside the list";
+
+    log.clear();
+    EXPECT_EQ(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}), body);
+    EXPECT_TRUE(log.of(QAccessible::TableModelChanged).empty());
+    ASSERT_EQ(log.of(QAccessible::Selection).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::Selection)[0].name, QStringLiteral("older"));
+
+    store.clearWindow();
+    ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
+    EXPECT_EQ(iface->childCount(), 0);
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Clipboard history is empty"));
+}
+
+TEST_F(ClipboardScreenTest, TheRowUnderThePointerLightsOnlyWhileThePaletteArmsIt)
+{
+    for (const char* text : {"older", "newer"})
+        store.addText(QString::fromLatin1(text), std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    const QPointF second(60, 4 + view->headerHeight(true) + ClipboardContentView::kRowHeight + 10);
+    const auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(view, &move);
+    };
+    ASSERT_FALSE(palette.hoverHighlightArmed());
+    moveTo(second);
+    EXPECT_EQ(view->hoveredRow(), std::nullopt) << "not armed";
+    palette.setHoverHighlightArmed(true);
+    moveTo(second);
+    EXPECT_EQ(view->hoveredRow(), 1);
+    palette.disarmHover();
+    EXPECT_EQ(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}), view);
+    EXPECT_EQ(view->hoveredRow(), std::nullopt) << "a new disarm token clears it";
+}
+
+// The section headers are the palette's medium subheadline and the titles the body style, both
+// at the interface size: a header's ink starts 16 in, and the row under it starts where the
+// header's 4 above, its line and 4 below end.
+TEST_F(ClipboardScreenTest, HeadersAndTitlesFollowTheInterfaceSize)
+{
+    store.addText(QStringLiteral("MMMMMMMM"), std::nullopt);
+    std::vector<int> titleWidths;
+    for (const InterfaceSize size : {InterfaceSize::standard, InterfaceSize::larger}) {
+        SCOPED_TRACE(int(size));
+        kit.setInterfaceSize(size);
+        QWidget parent;
+        auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+        view->resize(750, 380);
+        QImage shown(view->size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::white);
+        view->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QFontMetricsF header(kit.font(kit::DesignTokens::subheadlineMediumFont));
+        const int headerTop = int(kit.scaled(4)) + int(kit.scaled(4));
+        const int line = int(std::ceil(header.height()));
+        EXPECT_EQ(view->headerHeight(true), int(kit.scaled(4)) + line + int(kit.scaled(4)));
+        EXPECT_EQ(view->headerHeight(false), int(kit.scaled(12)) + line + int(kit.scaled(4)));
+        const auto ink = [&](int top, int bottom, int from) {
+            int left = shown.width(), right = -1;
+            for (int y = top; y < bottom; ++y)
+                for (int x = from; x < view->listWidth() - 8; ++x)
+                    if (qGray(shown.pixel(x, y)) < 160) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            return std::pair{left, right};
+        };
+        const auto [headerLeft, headerRight] = ink(headerTop, headerTop + line, 0);
+        ASSERT_GE(headerRight, headerLeft);
+        EXPECT_NEAR(headerLeft, kit.scaled(16), 2);
+        const QString title =
+            clipboardListRows(ClipboardScreen(context).rows(), QDate::currentDate(), int(QLocale().firstDayOfWeek())).at(0).header;
+        EXPECT_NEAR(headerRight - headerLeft + 1, header.horizontalAdvance(title), 3);
+        const int rowTop = int(kit.scaled(4)) + view->headerHeight(true);
+        EXPECT_EQ(view->rowTop(1), rowTop);
+        const int titleLeft = int(kit.scaled(8)) + int(kit.scaled(8)) + int(kit.scaled(26)) + int(kit.scaled(10));
+        const auto [left, right] = ink(rowTop, rowTop + view->rowHeight(), titleLeft - 2);
+        ASSERT_GE(right, left);
+        const QFontMetricsF body(kit.font(kit::DesignTokens::bodyFont));
+        EXPECT_NEAR(right - left + 1, body.horizontalAdvance(QStringLiteral("MMMMMMMM")), 3);
+        titleWidths.push_back(right - left + 1);
+    }
+    EXPECT_GT(titleWidths[1], titleWidths[0]);
 }
 
 TEST_F(ClipboardScreenTest, AFileEntryPreviewsTheFileItselfOrSaysItHasGone)

@@ -12,6 +12,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
@@ -84,6 +85,47 @@ int infoSectionHeight(const kit::KitEnvironment& kit, std::size_t rows)
 
 } // namespace
 
+// The list half of the body as assistive technology meets it: the section headers as headings
+// and each entry by its title, the selected one selected. It lies over the painted list and lets
+// the pointer through; the preview's own widgets stay readable beside it.
+class ClipboardListRowsSurface final : public QWidget, public kit::PaintedListRows {
+public:
+    explicit ClipboardListRowsSurface(ClipboardContentView* view) : QWidget(view), m_view(view)
+    {
+        setObjectName(QStringLiteral("clipboardList"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        kit::preparePaintedListAccessibility(this);
+    }
+
+    int accessibleRowCount() const override { return m_view->m_rows.empty() ? 0 : int(m_view->m_listRows.size()); }
+
+    kit::PaintedListRow accessibleRow(int index) const override
+    {
+        kit::PaintedListRow row;
+        if (index < 0 || index >= accessibleRowCount())
+            return row;
+        const ClipboardListRow& listRow = m_view->m_listRows[std::size_t(index)];
+        const int top = m_view->m_rowTops[std::size_t(index)] - m_view->scrollOffset();
+        if (listRow.entry < 0) {
+            row.label = listRow.header;
+            row.heading = true;
+            row.rect = QRect(0, top, width(), m_view->headerHeight(index == 0));
+            return row;
+        }
+        row.label = ClipboardScreen::rowTitle(m_view->m_rows[std::size_t(listRow.entry)]);
+        row.selected = m_view->m_selection == listRow.entry;
+        const int inset = int(m_view->m_kit.scaled(8));
+        row.rect = QRect(inset, top, width() - 2 * inset, m_view->rowHeight());
+        return row;
+    }
+
+    QString accessibleEmptyText() const override { return m_view->m_emptyText; }
+
+private:
+    ClipboardContentView* m_view;
+};
+
 ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* parent) : QWidget(parent), m_kit(kit)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -115,6 +157,7 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
     new kit::EdgeDissolveMask(m_textStage, kit);
     m_textStage->hide();
     m_slotChord = new SlotChordTransition(this);
+    m_rowsSurface = new ClipboardListRowsSurface(this);
     // The chords live in the list; the preview beside it stays as it was drawn.
     connect(m_slotChord, &SlotChordTransition::changed, this, [this] { update(QRect(0, 0, listWidth(), height())); });
 }
@@ -134,6 +177,7 @@ QRect ClipboardContentView::previewBody() const
 void ClipboardContentView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    m_rowsSurface->setGeometry(0, 0, listWidth(), height());
     m_fileStage->setGeometry(previewBody());
     m_textStage->setGeometry(previewBody());
 }
@@ -147,6 +191,22 @@ double ClipboardContentView::imagePlaceholderSide() const
 int ClipboardContentView::rowHeight() const
 {
     return int(m_kit.scaled(26)) + 2 * int(m_kit.scaled(6));
+}
+
+int ClipboardContentView::headerHeight(bool first) const
+{
+    const double line = std::ceil(QFontMetricsF(m_kit.font(kit::DesignTokens::subheadlineMediumFont)).height());
+    return int(m_kit.scaled(first ? 4 : 12)) + int(line) + int(m_kit.scaled(4));
+}
+
+void ClipboardContentView::setHoverDisarmToken(const QUuid& token)
+{
+    if (token == m_disarmToken)
+        return;
+    const bool first = m_disarmToken.isNull();
+    m_disarmToken = token;
+    if (!first && std::exchange(m_hovered, std::nullopt))
+        update();
 }
 
 int ClipboardContentView::listWidth() const
@@ -163,6 +223,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
                                       const ClipboardStore& store, ClipboardImageCache& images, bool slotsShown,
                                       std::optional<ClipboardSourceApp> source)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(m_rowsSurface);
     m_rows = std::move(rows);
     m_slotChord->setHeld(slotsShown);
     m_infoRows.clear();
@@ -181,7 +242,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     int top = m_listRows.empty() ? 0 : int(m_kit.scaled(4));
     for (const ClipboardListRow& row : m_listRows) {
         m_rowTops.push_back(top);
-        top += row.entry < 0 ? kHeaderHeight : rowHeight();
+        top += row.entry < 0 ? headerHeight(m_rowTops.size() == 1) : rowHeight();
     }
     m_contentHeight = top + (m_listRows.empty() ? 0 : int(m_kit.scaled(8)));
     // A list scrolled with the wheel stays where it was while the selected row is in view (a
@@ -241,7 +302,9 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     }
     m_textStage->setGeometry(previewBody());
     m_textStage->setVisible(text.has_value());
+    m_rowsSurface->setGeometry(0, 0, listWidth(), height());
     update();
+    kit::notifyPaintedListChanged(m_rowsSurface, before);
 }
 
 std::optional<QImage> ClipboardContentView::rowThumbnail(const ClipboardItem& entry) const
@@ -300,7 +363,8 @@ void ClipboardContentView::mousePressEvent(QMouseEvent* event)
 
 void ClipboardContentView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (const auto hovered = rowAt(event->position().toPoint()); hovered != m_hovered) {
+    const auto hovered = !hoverArmed || hoverArmed() ? rowAt(event->position().toPoint()) : std::nullopt;
+    if (hovered != m_hovered) {
         m_hovered = hovered;
         update();
     }
@@ -329,7 +393,7 @@ void ClipboardContentView::wheelEvent(QWheelEvent* event)
     const int offset = std::clamp(int(std::lround(scrollOffset() - delta)), 0, std::max(0, m_contentHeight - height()));
     if (offset != scrollOffset()) {
         m_wheelOffset = offset;
-        m_hovered = rowAt(event->position().toPoint());
+        m_hovered = !hoverArmed || hoverArmed() ? rowAt(event->position().toPoint()) : std::nullopt;
         update();
     }
     event->accept();
@@ -421,8 +485,7 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor primary = m_kit.color(kit::DesignTokens::textPrimary());
     const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
-    QFont font = painter.font();
-    font.setPixelSize(13);
+    const QFont font = m_kit.font(kit::DesignTokens::bodyFont);
     painter.setFont(font);
     if (m_rows.empty()) {
         const double side = m_kit.scaled(28);
@@ -434,19 +497,25 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
     }
     const int width = listWidth();
     const int offset = scrollOffset();
-    QFont small = font;
-    small.setPixelSize(11);
+    const QFont headerFont = m_kit.font(kit::DesignTokens::subheadlineMediumFont);
+    const int headerSide = int(m_kit.scaled(8));
     for (std::size_t i = 0; i < m_listRows.size(); ++i) {
         const int top = m_rowTops[i] - offset;
         if (top > height())
             break;
         const ClipboardListRow& listRow = m_listRows[i];
         if (listRow.entry < 0) {
-            if (top + kHeaderHeight < 0)
+            // The kit's section header inside the list's side padding: 4 above the first, 12
+            // above a later one, 4 below, the title on one line.
+            const int height = headerHeight(i == 0);
+            if (top + height < 0)
                 continue;
-            painter.setFont(small);
+            const int above = int(m_kit.scaled(i == 0 ? 4 : 12));
+            const QRect title(2 * headerSide, top + above, width - 4 * headerSide, height - above - int(m_kit.scaled(4)));
+            painter.setFont(headerFont);
             painter.setPen(secondary);
-            painter.drawText(QRect(18, top + 6, width - 36, kHeaderHeight - 6), Qt::AlignVCenter | Qt::AlignLeft, listRow.header);
+            painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                             painter.fontMetrics().elidedText(listRow.header, Qt::ElideRight, title.width()));
             painter.setFont(font);
             continue;
         }

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -45,6 +46,12 @@ public:
     std::function<std::optional<ClipDragPayload>(std::int64_t)> onDragPayload;
     // A dragged row was dropped on a program that took it.
     std::function<void()> onDropped;
+    // Whether the palette lets the row under the pointer light (none: always).
+    std::function<bool()> hoverArmed;
+    // The palette's hover-disarm token: a new one takes the highlight away.
+    void setHoverDisarmToken(const QUuid& token);
+    // The entry whose row is lit under the pointer.
+    std::optional<std::int64_t> hoveredRow() const { return m_hovered; }
 
     // How far the pinned rows' chords have come in since Ctrl was held.
     SlotChordTransition& slotChord() { return *m_slotChord; }
@@ -62,7 +69,11 @@ public:
     int rowHeight() const;
     // The side of the "photo" symbol an image entry's preview shows while it has no picture.
     double imagePlaceholderSide() const;
-    static constexpr int kHeaderHeight = 26;
+    // A section header's height: the subheadline line with 4 below and 4 above the list's first
+    // header, 12 above every later one, at the interface size.
+    int headerHeight(bool first) const;
+    // Where a list row (headers included, in drawing order) starts, before scrolling.
+    int rowTop(std::size_t listRow) const { return listRow < m_rowTops.size() ? m_rowTops[listRow] : 0; }
     int listWidth() const;
     // How far the list is scrolled, so that the selected row is in view.
     int scrollOffset() const;
@@ -89,6 +100,7 @@ private:
     void startDrag(std::int64_t row);
     std::optional<QImage> rowThumbnail(const ClipboardItem& entry) const;
 
+    friend class ClipboardListRowsSurface;
     kit::KitEnvironment& m_kit;
     std::vector<ClipboardItem> m_rows;
     std::vector<ClipboardListRow> m_listRows;
@@ -106,6 +118,9 @@ private:
     std::vector<ClipboardInfoRow> m_infoRows;
     std::optional<std::pair<std::int64_t, QPoint>> m_pressed; // row and where the button went down
     std::optional<std::int64_t> m_hovered;
+    QUuid m_disarmToken;
+    // What assistive technology reads of the painted list.
+    QWidget* m_rowsSurface = nullptr;
     // Where the wheel scrolled the list; none: the list follows the selection.
     std::optional<int> m_wheelOffset;
     int m_contentHeight = 0;
