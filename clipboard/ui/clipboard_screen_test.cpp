@@ -12,6 +12,7 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/popover_menu_view.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/corner_shape_check.h"
@@ -716,6 +717,29 @@ TEST_F(ClipboardScreenTest, HeadersAndTitlesFollowTheInterfaceSize)
         titleWidths.push_back(right - left + 1);
     }
     EXPECT_GT(titleWidths[1], titleWidths[0]);
+}
+
+// An empty history is the palette's shared empty state: the tertiary magnifying glass over the
+// line, centred, as every other palette list draws it.
+TEST_F(ClipboardScreenTest, AnEmptyHistoryShowsThePalettesEmptyState)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        SCOPED_TRACE(int(appearance));
+        kit.setAppearance(appearance);
+        QWidget parent;
+        auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+        view->resize(750, 380);
+        QImage shown(view->size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::transparent);
+        view->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+        QImage expected(view->size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::paintEmptyListMessage(painter, QRectF(expected.rect()), QStringLiteral("Clipboard history is empty"), kit);
+        painter.end();
+        EXPECT_EQ(shown, expected);
+    }
 }
 
 TEST_F(ClipboardScreenTest, AFileEntryPreviewsTheFileItselfOrSaysItHasGone)

@@ -488,11 +488,7 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
     const QFont font = m_kit.font(kit::DesignTokens::bodyFont);
     painter.setFont(font);
     if (m_rows.empty()) {
-        const double side = m_kit.scaled(28);
-        const QRectF symbol(width() / 2.0 - side / 2, height() / 2.0 - side - 8, side, side);
-        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), symbol, secondary);
-        painter.setPen(secondary);
-        painter.drawText(QRect(0, height() / 2, width(), 24), Qt::AlignHCenter | Qt::AlignTop, m_emptyText);
+        kit::paintEmptyListMessage(painter, rect(), m_emptyText, m_kit);
         return;
     }
     const int width = listWidth();
