@@ -21,6 +21,9 @@
 #include <QTextLayout>
 #include <QToolTip>
 #include <QJsonDocument>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -493,6 +496,17 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
     line->addSpacing(10);
     if (m_trailing)
         line->addWidget(m_trailing, 0, options.alignment | Qt::AlignRight);
+    // A switch, picker or field beside the row's words has none of its own: assistive
+    // technology names it by the row, with the detail line as its description.
+    if (m_trailing && m_trailing->accessibleName().isEmpty()) {
+        const auto* button = qobject_cast<QAbstractButton*>(m_trailing);
+        if ((button && button->text().isEmpty()) || qobject_cast<QComboBox*>(m_trailing) || qobject_cast<QAbstractSpinBox*>(m_trailing)
+            || qobject_cast<QAbstractSlider*>(m_trailing) || qobject_cast<QLineEdit*>(m_trailing)) {
+            m_trailing->setAccessibleName(options.title);
+            if (options.subtitle && m_trailing->accessibleDescription().isEmpty())
+                m_trailing->setAccessibleDescription(*options.subtitle);
+        }
+    }
     if (options.anchor && m_trailing)
         form.setTargetControl(SettingsTarget::row(*options.anchor, options.title), m_trailing);
     setLabelOpacity(options.labelOpacity);

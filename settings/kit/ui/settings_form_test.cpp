@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +84,42 @@ TEST(SettingsRowSubtitle, ALongSubtitleNeverPushesTheRowsControlOutOfTheRow)
     QApplication::processEvents();
     EXPECT_LE(button->geometry().right(), row->width()) << "the control was pushed out of the row";
     EXPECT_LE(row->subtitleLabel()->height(), QFontMetrics(row->subtitleLabel()->font()).lineSpacing() + QFontMetrics(row->subtitleLabel()->font()).height());
+}
+
+// A row's switch, picker or field has no words of its own: it is named by the row's title with
+// the detail line as description. A button with its own words and a control already named keep
+// theirs.
+TEST(SettingsRow, AControlWithoutWordsIsNamedByItsRow)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::clipboard, scheduler);
+    const auto row = [&](QWidget* control, std::optional<QString> subtitle) {
+        SettingsRow::Options options;
+        options.title = QStringLiteral("Search text in images and PDFs");
+        options.subtitle = std::move(subtitle);
+        options.trailing = control;
+        return std::make_unique<SettingsRow>(form, std::move(options));
+    };
+    auto* toggle = new SettingsSwitch;
+    auto* picker = new QComboBox;
+    auto* field = new QLineEdit;
+    auto* button = new QPushButton(QStringLiteral("Clear…"));
+    auto* named = new QComboBox;
+    named->setAccessibleName(QStringLiteral("Own name"));
+    std::vector<std::unique_ptr<SettingsRow>> rows;
+    rows.push_back(row(toggle, QStringLiteral("Recognized on this computer while idle.")));
+    rows.push_back(row(picker, std::nullopt));
+    rows.push_back(row(field, std::nullopt));
+    rows.push_back(row(button, QStringLiteral("Removes every item in the history.")));
+    rows.push_back(row(named, std::nullopt));
+    const QString title = QStringLiteral("Search text in images and PDFs");
+    EXPECT_EQ(toggle->accessibleName(), title);
+    EXPECT_EQ(toggle->accessibleDescription(), QStringLiteral("Recognized on this computer while idle."));
+    EXPECT_EQ(picker->accessibleName(), title);
+    EXPECT_EQ(field->accessibleName(), title);
+    EXPECT_TRUE(button->accessibleName().isEmpty()) << "a button is read by its own words";
+    EXPECT_EQ(named->accessibleName(), QStringLiteral("Own name"));
 }
 
 // A status line's symbol is drawn, in the line's colour, beside the sentence, and assistive
