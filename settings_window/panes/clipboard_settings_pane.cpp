@@ -9,6 +9,7 @@
 #include "clipboard/clipboard_item.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/disabled_applications.h"
+#include "settings/kit/ui/settings_form.h"
 #include "settings_window/panes/feature_commands_section.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -87,16 +89,26 @@ SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context)
     // Where the desktop hides other programs' copies (a Wayland compositor without clipboard
     // control), the history keeps only Kestrova's own; the main application says why.
     auto* limitationSection = form->addSection(std::optional<SettingsAnchor>());
-    auto* limitation = new QLabel;
+    auto* limitationBox = new QWidget;
+    auto* limitationLines = new QVBoxLayout(limitationBox);
+    limitationLines->setContentsMargins(0, 0, 0, 0);
+    limitationLines->setSpacing(2);
+    auto* limitation = new SettingsStatusLine;
     limitation->setObjectName(QStringLiteral("clipboardLimitation"));
-    limitation->setWordWrap(true);
-    limitationSection->addRow(limitation);
-    const auto syncLimitation = [limitationSection, limitation, &environment] {
+    auto* limitationReason = new QLabel;
+    limitationReason->setObjectName(QStringLiteral("clipboardLimitationReason"));
+    limitationReason->setTextFormat(Qt::PlainText);
+    limitationReason->setWordWrap(true);
+    limitationLines->addWidget(limitation);
+    limitationLines->addWidget(limitationReason);
+    limitationSection->addRow(limitationBox);
+    const auto syncLimitation = [limitationSection, limitation, limitationReason, &environment] {
         const std::optional<QString> reason = settingsStatus(environment).clipboardLimitation;
-        if (reason)
-            limitation->setText(QStringLiteral("<span style='color:#f58a07'>⚠ %1</span><br><span>%2</span>")
-                                    .arg(clipboardPaneText("Only Kestrova's own copies are recorded").toHtmlEscaped(),
-                                         reason->toHtmlEscaped()));
+        if (reason) {
+            limitation->set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(),
+                            clipboardPaneText("Only Kestrova's own copies are recorded"));
+            limitationReason->setText(*reason);
+        }
         limitationSection->setVisible(reason.has_value());
     };
     syncLimitation();

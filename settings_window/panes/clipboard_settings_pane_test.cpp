@@ -4,6 +4,7 @@
 
 #include "settings/link/ui/application_appearance.h"
 #include "settings/kit/ui/disabled_applications.h"
+#include "settings/kit/ui/settings_form.h"
 #include "settings_window/settings_window_fixture.h"
 
 #include <QComboBox>
@@ -132,8 +133,10 @@ TEST(ClipboardSettingsPane, SaysWhyOnlyKestrovasOwnCopiesAreRecorded)
         return Subscription();
     };
     rig.openPane();
-    auto* limitation = rig.find<QLabel>("clipboardLimitation");
+    auto* limitation = rig.find<SettingsStatusLine>("clipboardLimitation");
+    auto* reason = rig.find<QLabel>("clipboardLimitationReason");
     ASSERT_TRUE(limitation);
+    ASSERT_TRUE(reason);
     EXPECT_FALSE(sectionOf(limitation)->isVisibleTo(rig.window));
 
     status.clipboardLimitation = QStringLiteral("This compositor doesn't let programs watch the clipboard.");
@@ -141,8 +144,11 @@ TEST(ClipboardSettingsPane, SaysWhyOnlyKestrovasOwnCopiesAreRecorded)
         changed();
     rig.settle();
     EXPECT_TRUE(sectionOf(limitation)->isVisibleTo(rig.window));
-    EXPECT_TRUE(limitation->text().contains(QStringLiteral("Only Kestrova's own copies are recorded")));
-    EXPECT_TRUE(limitation->text().contains(QStringLiteral("doesn't let programs watch the clipboard")));
+    // The warning sign is drawn beside the sentence, in the status colour, not typed into it.
+    EXPECT_EQ(limitation->text(), QStringLiteral("Only Kestrova's own copies are recorded"));
+    EXPECT_EQ(limitation->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_FALSE(limitation->symbolMark().isNull());
+    EXPECT_EQ(reason->text(), QStringLiteral("This compositor doesn't let programs watch the clipboard."));
 
     status.clipboardLimitation.reset();
     for (const auto& changed : listeners)
