@@ -40,6 +40,43 @@ SnippetsListView::SnippetsListView(kit::KitEnvironment& kit, const HotKeyManager
 {
     setObjectName(QStringLiteral("snippetsRows"));
     kit::preparePaintedList(this, kit);
+    kit::preparePaintedListAccessibility(this);
+}
+
+int SnippetsListView::accessibleRowCount() const
+{
+    return m_rows ? int(m_listRows.size()) : 0;
+}
+
+kit::PaintedListRow SnippetsListView::accessibleRow(int index) const
+{
+    kit::PaintedListRow row;
+    if (index < 0 || index >= accessibleRowCount())
+        return row;
+    const SnippetListRow& listRow = m_listRows[std::size_t(index)];
+    const int top = int(m_layout.top(std::size_t(index))) - scrollOffset();
+    if (listRow.snippet < 0) {
+        row.label = listRow.header;
+        row.heading = true;
+        row.rect = QRect(0, top, viewport()->width(), int(m_layout.height(std::size_t(index))));
+        return row;
+    }
+    const StoredSnippet& record = (*m_rows)[std::size_t(listRow.snippet)];
+    row.label = record.snippet.name;
+    // What the row shows after the name: the keyword, then the shortcut's keys.
+    QStringList after;
+    if (record.snippet.keyword && !record.snippet.keyword->isEmpty())
+        after << *record.snippet.keyword;
+    QString keys;
+    for (const QString& cap : keyCaps(record))
+        keys += cap;
+    if (!keys.isEmpty())
+        after << keys;
+    row.value = after.join(QStringLiteral(", "));
+    row.selected = m_selection && *m_selection == listRow.snippet;
+    const int inset = int(m_kit.scaled(8));
+    row.rect = QRect(inset, top, viewport()->width() - 2 * inset, rowHeight());
+    return row;
 }
 
 void SnippetsListView::installScrollbar(Scheduler& scheduler)
@@ -64,6 +101,7 @@ int SnippetsListView::headerHeight(bool isFirst) const
 
 void SnippetsListView::setRows(const std::vector<StoredSnippet>* rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     m_rows = rows;
     m_selection = selection;
     m_listRows = SnippetsScreen::sectionRows(*m_rows);
@@ -73,6 +111,7 @@ void SnippetsListView::setRows(const std::vector<StoredSnippet>* rows, std::opti
     relayout();
     followSelection();
     viewport()->update();
+    kit::notifyPaintedListChanged(this, before);
 }
 
 void SnippetsListView::relayout()
@@ -364,14 +403,8 @@ void SnippetsContentView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
     if (m_rows.empty()) {
-        const double icon = m_kit.scaled(28);
-        const QRectF symbol(width() / 2.0 - icon / 2, height() / 2.0 - icon - m_kit.scaled(6), icon, icon);
-        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), symbol, secondary);
-        painter.setPen(secondary);
-        painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
-        painter.drawText(QRect(0, height() / 2, width(), int(m_kit.scaled(24))), Qt::AlignHCenter | Qt::AlignTop, m_emptyText);
+        kit::paintEmptyListMessage(painter, rect(), m_emptyText, m_kit);
         return;
     }
     const int width = listWidth();

@@ -5,6 +5,7 @@
 // draws only the rows inside the view. It paints, scrolls and reports clicks; the screen decides.
 
 #include "palette/core/palette_screen.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
 #include "snippets/snippet.h"
 #include "snippets/ui/snippets_screen.h"
@@ -27,7 +28,8 @@ class KitEnvironment;
 
 // The list column: scrolls by wheel and by the kit's thin scroll bar, fades its edges while it
 // can scroll, and lights the row under the pointer while the palette has armed hovering.
-class SnippetsListView final : public QAbstractScrollArea {
+// Assistive technology reads its headers as headings and each snippet by its name.
+class SnippetsListView final : public QAbstractScrollArea, public kit::PaintedListRows {
 public:
     SnippetsListView(kit::KitEnvironment& kit, const HotKeyManager* hotKeys, QWidget* parent);
 
@@ -48,6 +50,9 @@ public:
     std::optional<std::int64_t> rowAt(QPoint point) const;
     std::optional<std::int64_t> hoveredSnippet() const;
     int paintedRowCount() const { return m_paintedRows; }
+
+    int accessibleRowCount() const override;
+    kit::PaintedListRow accessibleRow(int index) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -12,7 +12,9 @@
 #include "snippets/ui/snippet_editor_presence.h"
 #include "snippets/ui/snippet_editor_screen.h"
 #include "snippets/ui/snippets_content_view.h"
+#include "testing/accessibility_events.h"
 #include "testing/screenshots.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -468,6 +470,73 @@ TEST_F(SnippetsScreenTest, TheListScrollsFollowsTheSelectionAndLightsRowsOnlyWhi
     lastView->resize(750, 120);
     lastView->show();
     EXPECT_EQ(lastView->rowAt(QPoint(40, 120 - 8 - lastView->rowHeight() / 2)), std::optional<std::int64_t>(3));
+}
+
+// The painted list reads to assistive technology as a list: "Pinned" and "Snippets" as headings,
+// each snippet by its name with its keyword after it, the selected one selected; the next render
+// gives the same list the new selection, so the move is told.
+TEST_F(SnippetsScreenTest, AssistiveTechnologyReadsTheSectionsAndSnippetsAsTheSelectionMoves)
+{
+    testing::AccessibilityEventLog log;
+    QWidget body;
+    body.resize(750, 420);
+    QWidget* shown = screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    shown->resize(750, 420);
+    auto* view = static_cast<SnippetsContentView*>(shown);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view->list());
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    const struct {
+        QAccessible::Role role;
+        QString name, description;
+        bool selected;
+    } expected[] = {
+        {QAccessible::Heading, QStringLiteral("Pinned"), QString(), false},
+        {QAccessible::ListItem, QStringLiteral("Zebra"), QStringLiteral(";z"), true},
+        {QAccessible::Heading, QStringLiteral("Snippets"), QString(), false},
+        {QAccessible::ListItem, QStringLiteral("Apple"), QString(), false},
+        {QAccessible::ListItem, QStringLiteral("Green Tea"), QString(), false},
+        {QAccessible::ListItem, QStringLiteral("Kettle"), QStringLiteral("!tea"), false},
+    };
+    ASSERT_EQ(iface->childCount(), int(std::size(expected)));
+    for (int i = 0; i < iface->childCount(); ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* row = iface->child(i);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), expected[i].role);
+        EXPECT_EQ(row->text(QAccessible::Name), expected[i].name);
+        EXPECT_EQ(row->text(QAccessible::Description), expected[i].description);
+        EXPECT_EQ(row->state().selected, expected[i].selected);
+    }
+    // A row's frame is where it is drawn.
+    const QPoint apple = view->list()->viewport()->mapFromGlobal(iface->child(3)->rect().center());
+    EXPECT_EQ(view->list()->rowAt(apple), std::optional<std::int64_t>(1));
+
+    log.clear();
+    EXPECT_EQ(screen().content(&body, 2, ScrollIntent::make(ScrollIntent::Kind::follow)), shown) << "the same list takes the move";
+    EXPECT_TRUE(log.of(QAccessible::TableModelChanged).empty());
+    ASSERT_EQ(log.of(QAccessible::Selection).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::Selection)[0].name, QStringLiteral("Green Tea"));
+    shown->hide(); // what the palette does with a body it lets go of
+    EXPECT_NE(screen().content(&body, 2, ScrollIntent{}), shown);
+}
+
+// A query that finds nothing shows the palette's shared empty state, as every palette list does.
+TEST_F(SnippetsScreenTest, NoMatchShowsThePalettesEmptyState)
+{
+    palette.setQuery(QStringLiteral("rocket"));
+    std::unique_ptr<QWidget> content(screen().content(nullptr, 0, ScrollIntent{}));
+    content->resize(750, 420);
+    QImage shown(content->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    content->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    QImage expected(content->size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QPainter painter(&expected);
+    painter.setRenderHint(QPainter::Antialiasing);
+    kit::paintEmptyListMessage(painter, QRectF(expected.rect()), QStringLiteral("No matching snippets"), kit);
+    painter.end();
+    EXPECT_EQ(shown, expected);
 }
 
 TEST(SnippetArgumentsTest, FocusChoicesAndTheListHeight)
