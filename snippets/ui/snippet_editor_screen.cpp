@@ -2,6 +2,7 @@
 
 #include "core/localized_text.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
@@ -61,6 +62,8 @@ QWidget* checkboxLabel(QCheckBox* box, const QString& subtitle, kit::KitEnvironm
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(int(environment.scaled(2)));
     layout->addWidget(box);
+    // The words under the box are read with it.
+    box->setAccessibleDescription(subtitle);
     auto* detail = new QLabel(subtitle, holder);
     detail->setFont(environment.font(kit::DesignTokens::calloutFont));
     QPalette palette = detail->palette();
@@ -123,13 +126,13 @@ public:
         m_template->setMinimumFieldHeight(SnippetEditorScreen::templateMinimumHeight(scale, callout));
         m_template->moveFocus = [session = m_session](bool backward) { session->moveFocus(backward); };
         blockLayout->addWidget(m_template);
-        m_placeholders = new QToolButton(templateBlock);
+        // Its chevron turns up while the palette's menu hangs below it.
+        m_placeholders = new kit::PlaceholderMenuButton(environment, templateBlock);
         m_placeholders->setObjectName(QStringLiteral("insertPlaceholder"));
-        m_placeholders->setText(tr("Insert Placeholder") + QStringLiteral(" ▾"));
-        m_placeholders->setAutoRaise(true);
-        // Drawn open while the palette's menu hangs below it; a click never toggles it itself.
-        m_placeholders->setCheckable(true);
         m_placeholders->setFont(environment.font(kit::DesignTokens::calloutFont));
+        QPalette buttonPalette = m_placeholders->palette();
+        buttonPalette.setColor(QPalette::WindowText, environment.color(kit::DesignTokens::textSecondary()));
+        m_placeholders->setPalette(buttonPalette);
         auto* buttonRow = new QHBoxLayout;
         buttonRow->setContentsMargins(scaledWhole(12, scale), 0, scaledWhole(12, scale), 0);
         buttonRow->addWidget(m_placeholders);
@@ -181,7 +184,7 @@ public:
         m_error->setWordWrap(true);
         m_error->setFont(environment.font(kit::DesignTokens::calloutFont));
         QPalette errorPalette = m_error->palette();
-        errorPalette.setColor(QPalette::WindowText, QColor(255, 149, 0));
+        errorPalette.setColor(QPalette::WindowText, environment.color(kit::DesignTokens::systemOrange()));
         m_error->setPalette(errorPalette);
         right->addWidget(m_error);
         right->addStretch(1);
@@ -232,7 +235,7 @@ public:
         });
         // The menu takes the keyboard when it opens and gives it back when it closes.
         connect(qApp, &QApplication::focusChanged, this, [this] { syncPlaceholderButton(); });
-        connect(m_placeholders, &QToolButton::clicked, this, [this] {
+        connect(m_placeholders, &QAbstractButton::clicked, this, [this] {
             openPlaceholderMenu();
             syncPlaceholderButton();
         });
@@ -289,8 +292,15 @@ private:
     void syncPlaceholderButton()
     {
         const std::optional<QRectF> below = m_inputMenu.openBelow ? m_inputMenu.openBelow() : std::nullopt;
-        m_placeholders->setChecked(below && *below == placeholderFrame());
+        const bool open = below && *below == placeholderFrame();
+        if (m_placeholderOpen == open)
+            return;
+        // A form made while the menu hangs shows it open at once; a change turns the chevron.
+        const bool first = !m_placeholderOpen.has_value();
+        m_placeholderOpen = open;
+        m_placeholders->setOpen(open, first);
     }
+
 
     void syncChrome()
     {
@@ -353,7 +363,8 @@ private:
     SnippetInputMenu m_inputMenu;
     kit::FormTextArea* m_template = nullptr;
     kit::FormFieldChrome* m_templateChrome = nullptr;
-    QToolButton* m_placeholders = nullptr;
+    kit::PlaceholderMenuButton* m_placeholders = nullptr;
+    std::optional<bool> m_placeholderOpen;
     kit::FormTextInput* m_name = nullptr;
     kit::FormFieldChrome* m_nameChrome = nullptr;
     kit::FormTextInput* m_keyword = nullptr;

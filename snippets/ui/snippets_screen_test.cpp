@@ -6,6 +6,7 @@
 
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/dialog_panel.h"
 #include "palette/kit/ui/form_text_area.h"
 #include "snippets/testing/coordinator_fixture.h"
@@ -13,10 +14,12 @@
 #include "snippets/ui/snippet_editor_screen.h"
 #include "snippets/ui/snippets_content_view.h"
 #include "testing/accessibility_events.h"
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
 #include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -357,17 +360,26 @@ TEST_F(SnippetsScreenTest, ThePlaceholderMenuOpensThroughThePaletteAndInsertsAtT
     menu.openBelow = [&] { return openBelow; };
     std::unique_ptr<QWidget> form(makeSnippetEditorForm({}, {}, session, kit, nullptr, menu));
     form->resize(750, 470);
-    auto* button = form->findChild<QToolButton*>(QStringLiteral("insertPlaceholder"));
+    // The kit's button: "Insert Placeholder" and a drawn chevron that turns up while the menu
+    // hangs below it (no typed arrow).
+    auto* button = form->findChild<kit::PlaceholderMenuButton*>(QStringLiteral("insertPlaceholder"));
     ASSERT_NE(button, nullptr);
-    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(button->text(), QStringLiteral("Insert Placeholder"));
+    // Each checkbox is read with the words under it.
+    EXPECT_EQ(form->findChild<QCheckBox*>(QStringLiteral("snippetEnabled"))->accessibleDescription(),
+              QStringLiteral("Disabled snippets cannot be expanded."));
+    EXPECT_EQ(form->findChild<QCheckBox*>(QStringLiteral("snippetConfirmation"))->accessibleDescription(),
+              QStringLiteral("Confirm on screen after this snippet is inserted."));
+    EXPECT_EQ(button->chevronAngle(), 0);
     button->click();
     ASSERT_TRUE(opened.has_value());
-    EXPECT_TRUE(button->isChecked()); // drawn open under its menu
+    EXPECT_TRUE(testing::waitUntil([&] { return std::abs(button->chevronAngle() - M_PI) < 1e-9; }, std::chrono::seconds(20)))
+        << "drawn open under its menu";
     {
-        // Another menu of the palette, hanging elsewhere, and then none: the button is closed.
+        // Another menu of the palette, hanging elsewhere: the button is closed.
         openBelow = QRectF(1, 1, 10, 10);
         std::unique_ptr<QWidget> again(makeSnippetEditorForm({}, {}, session, kit, nullptr, menu));
-        EXPECT_FALSE(again->findChild<QToolButton*>(QStringLiteral("insertPlaceholder"))->isChecked());
+        EXPECT_EQ(again->findChild<kit::PlaceholderMenuButton*>(QStringLiteral("insertPlaceholder"))->chevronAngle(), 0);
         openBelow.reset();
     }
     EXPECT_EQ(highlighted, 0);
