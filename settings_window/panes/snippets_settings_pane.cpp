@@ -9,6 +9,7 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
+#include "settings/kit/ui/settings_form.h"
 #include "settings/link/main_app_link.h"
 #include "settings_window/panes/feature_commands_section.h"
 #include "snippets/snippets_store.h"
@@ -35,6 +36,42 @@ namespace {
 SettingsAnchor snippetsAnchor(const char* title)
 {
     return SettingsAnchor::of(SettingsTab::snippets, title);
+}
+
+// A notice of the pane: its symbol drawn beside the title in the title's colour (never a typed
+// sign, never a separate picture read first), the detail under it in the secondary colour.
+struct NoticeLines {
+    QWidget* box = nullptr;
+    SettingsStatusLine* title = nullptr;
+    QLabel* detail = nullptr;
+    void set(const QString& symbol, const QColor& color, const QString& heading, const QString& text) const
+    {
+        title->set(symbol, color, heading);
+        detail->setText(text);
+    }
+};
+
+NoticeLines noticeLines(const QString& name)
+{
+    NoticeLines lines;
+    lines.box = new QWidget;
+    auto* layout = new QVBoxLayout(lines.box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    lines.title = new SettingsStatusLine(lines.box);
+    lines.title->setObjectName(name);
+    lines.detail = new QLabel(lines.box);
+    lines.detail->setObjectName(name + QStringLiteral("Detail"));
+    lines.detail->setTextFormat(Qt::PlainText);
+    lines.detail->setWordWrap(true);
+    QPalette palette = lines.detail->palette();
+    QColor secondary = palette.color(QPalette::WindowText);
+    secondary.setAlphaF(0.6); // the settings window's secondary text
+    palette.setColor(QPalette::WindowText, secondary);
+    lines.detail->setPalette(palette);
+    layout->addWidget(lines.title);
+    layout->addWidget(lines.detail);
+    return lines;
 }
 
 void dimSnippetWidget(QWidget* widget, bool dimmed)
@@ -165,12 +202,11 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
     // Where keys cannot be watched (a Wayland session), keywords do not expand; the main
     // application reports it.
     auto* warningSection = form->addSection(std::optional<SettingsAnchor>());
-    auto* warning = new QLabel(QStringLiteral("<span style='color:#f58a07'>⚠ %1</span><br><span>%2</span>")
-                                   .arg(tr("Keyword expansion needs an X11 session"),
-                                        tr("This desktop doesn't let programs see the keys typed in other windows. Launcher search still works.")));
-    warning->setObjectName(QStringLiteral("snippetsKeysWarning"));
-    warning->setWordWrap(true);
-    warningSection->addRow(warning);
+    const NoticeLines warning = noticeLines(QStringLiteral("snippetsKeysWarning"));
+    warning.set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(),
+                tr("Keyword expansion needs an X11 session"),
+                tr("This desktop doesn't let programs see the keys typed in other windows. Launcher search still works."));
+    warningSection->addRow(warning.box);
     const auto syncWarning = [warningSection, &environment, &settings] {
         warningSection->setVisible(settings.snippetsEnabled.value() && settingsStatus(environment).snippetsNeedAccessibility);
     };
@@ -181,10 +217,8 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
     // Typed keywords held off for now (a password field has the keyboard, the screen is
     // locked): said here with why and since when, so a keyword that stays as typed is explained.
     auto* pausedSection = form->addSection(std::optional<SettingsAnchor>());
-    auto* paused = new QLabel;
-    paused->setObjectName(QStringLiteral("snippetsPaused"));
-    paused->setWordWrap(true);
-    pausedSection->addRow(paused);
+    const NoticeLines paused = noticeLines(QStringLiteral("snippetsPaused"));
+    pausedSection->addRow(paused.box);
     const auto syncPaused = [pausedSection, paused, &environment, &settings] {
         const MainAppStatus& status = settingsStatus(environment);
         const bool shown = settings.snippetsEnabled.value() && status.snippetsPausedReason.has_value();
@@ -199,8 +233,7 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
                                    : tr("A password field has had the keyboard since %1, and what is typed there is never "
                                         "matched. Keywords expand again once you leave the field.")
                                          .arg(since);
-        paused->setText(QStringLiteral("<span style='color:#f58a07'>⏸ %1</span><br><span>%2</span>")
-                            .arg(tr("Keywords are paused"), why.toHtmlEscaped()));
+        paused.set(QStringLiteral("pause.circle"), SettingsStatusLine::problemColor(), tr("Keywords are paused"), why);
     };
     syncPaused();
     form->keep(observeSettingsStatus(environment, syncPaused));
@@ -390,11 +423,10 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             auto* section = new QWidget;
             section->setObjectName(QStringLiteral("snippetsStatus"));
             auto* layout = new QHBoxLayout(section);
-            auto* text = new QLabel(QStringLiteral("<span style='color:%1'>⚠ %2</span><br>%3")
-                                        .arg(status.isError ? QStringLiteral("#d93025") : QStringLiteral("#f58a07"),
-                                             status.title.toHtmlEscaped(), status.detail.toHtmlEscaped()));
-            text->setWordWrap(true);
-            layout->addWidget(text, 1);
+            const NoticeLines text = noticeLines(QStringLiteral("snippetsStatusTitle"));
+            text.set(QStringLiteral("exclamationmark.triangle"), status.isError ? QColor(0xd9, 0x30, 0x25) : SettingsStatusLine::problemColor(),
+                     status.title, status.detail);
+            layout->addWidget(text.box, 1);
             section->setAccessibleName(status.title + QStringLiteral(". ") + status.detail);
             if (status.offersRetry) {
                 auto* retry = new QPushButton(tr("Retry"));

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "settings/kit/ui/settings_form.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -126,6 +128,12 @@ TEST_P(SnippetsPane, ListsTheLibraryAndItsProblems)
     ASSERT_TRUE(folderPath);
     EXPECT_TRUE(folderPath->text().endsWith(QStringLiteral("/Snippets")));
     ASSERT_FALSE(rig.form()->findChildren<QWidget*>(QStringLiteral("snippetsStatus")).isEmpty());
+    // The problem's sign is drawn beside its title; the detail names the file under it.
+    auto* problem = rig.form()->findChild<SettingsStatusLine*>(QStringLiteral("snippetsStatusTitle"));
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->text(), QStringLiteral("1 snippet files couldn’t be loaded"));
+    EXPECT_EQ(problem->symbol(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_FALSE(problem->text().contains(u'⚠'));
     shoot(window, QStringLiteral("snippets-pane"));
     // The default action's hint is shown whole, down to the window's narrowest.
     window.resize(window.minimumSizeHint().width(), 760);
@@ -199,7 +207,9 @@ TEST(SnippetsPaneText, SaysWhenAndWhyKeywordsArePaused)
     SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("snippets"), {}, {}});
     rig.settle();
     ASSERT_TRUE(rig.form());
-    auto* paused = rig.form()->findChild<QLabel*>(QStringLiteral("snippetsPaused"));
+    auto* pausedTitle = rig.form()->findChild<SettingsStatusLine*>(QStringLiteral("snippetsPaused"));
+    auto* paused = rig.form()->findChild<QLabel*>(QStringLiteral("snippetsPausedDetail"));
+    ASSERT_TRUE(pausedTitle);
     ASSERT_TRUE(paused);
     EXPECT_FALSE(testing::sectionOf(paused)->isVisibleTo(&window));
     const auto tell = [&] {
@@ -213,7 +223,10 @@ TEST(SnippetsPaneText, SaysWhenAndWhyKeywordsArePaused)
     status.snippetsPausedSince = since;
     tell();
     EXPECT_TRUE(testing::sectionOf(paused)->isVisibleTo(&window));
-    EXPECT_TRUE(paused->text().contains(QStringLiteral("Keywords are paused")));
+    // The pause sign is drawn beside the title, not typed into it.
+    EXPECT_EQ(pausedTitle->text(), QStringLiteral("Keywords are paused"));
+    EXPECT_EQ(pausedTitle->symbol(), QStringLiteral("pause.circle"));
+    EXPECT_FALSE(pausedTitle->symbolMark().isNull());
     EXPECT_TRUE(paused->text().contains(QStringLiteral("A password field has had the keyboard since ") + at)) << paused->text().toStdString();
     status.snippetsPausedReason = QStringLiteral("screenLocked");
     tell();
