@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -761,6 +762,35 @@ TEST_F(ClipboardFlowTest, DeleteAllAsksAndKeepsPinnedEntries)
     EXPECT_EQ(dialogs.last(), QStringLiteral("Are you sure you want to delete all clipboard history entries on every computer?"));
     EXPECT_EQ(texts(), QStringList{"keep"});
     EXPECT_EQ(previewClosed, 1);
+}
+
+// The confirmation and the text-recognition sentences are looked up in the interface
+// language's catalogue, as every other sentence of the history is.
+TEST_F(ClipboardFlowTest, TheConfirmationAndRecognitionSentencesFollowTheInterfaceLanguage)
+{
+    class Catalogue : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (QLatin1String(context) != QLatin1String("Kestrova"))
+                return {};
+            return QStringLiteral("«") + QString::fromUtf8(source) + QStringLiteral("»");
+        }
+    } catalogue;
+    QCoreApplication::installTranslator(&catalogue);
+    coordinator.start(true, ClipboardRetention::forever);
+    store.addText(QStringLiteral("entry"), std::nullopt);
+    coordinator.deleteAll();
+    const QString picture = dir.filePath(QStringLiteral("scan.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(picture, "PNG");
+    recognized = QString();
+    coordinator.copyText({QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, picture, 1.0, std::nullopt, std::nullopt});
+    const bool answered = testing::waitUntil([&] { return messages.size() == 2; });
+    QCoreApplication::removeTranslator(&catalogue);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(dialogs.last(), QStringLiteral("«Are you sure you want to proceed with deleting all clipboard history entries?»"));
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("…«Reading text…»"), QStringLiteral("«No text found»")}));
 }
 
 TEST_F(ClipboardFlowTest, QuickLookShowsTheFileOrSaysItIsGone)

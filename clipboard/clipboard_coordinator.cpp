@@ -29,7 +29,7 @@ constexpr auto kFocusLoanLimit = 2s;
 
 QString noWindowMessage()
 {
-    return QStringLiteral("Copied to clipboard: there was no window to paste into.");
+    return kv::tr("Copied to clipboard: there was no window to paste into.");
 }
 
 } // namespace
@@ -489,12 +489,12 @@ void ClipboardCoordinator::deleteAll()
     kit::DialogRequest request;
     request.title = kv::tr("Delete All Entries");
     request.message = m_services.isSynced && m_services.isSynced()
-                          ? QStringLiteral("Are you sure you want to delete all clipboard history entries on every computer?")
-                          : QStringLiteral("Are you sure you want to proceed with deleting all clipboard history entries?");
+                          ? kv::tr("Are you sure you want to delete all clipboard history entries on every computer?")
+                          : kv::tr("Are you sure you want to proceed with deleting all clipboard history entries?");
     request.symbol = QStringLiteral("doc.on.doc");
     request.tone = kit::DialogTone::danger;
-    request.actions = {{QStringLiteral("Delete All"), kit::DialogAction::Role::destructive},
-                       {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{kv::tr("Delete All"), kit::DialogAction::Role::destructive},
+                       {kv::tr("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     m_services.presentDialog(std::move(request), [this](int answer) {
@@ -513,8 +513,8 @@ void ClipboardCoordinator::editEntry(const ClipboardItem& entry)
     kit::DialogRequest request;
     request.title = kv::tr("Edit Entry");
     request.message = kv::tr("Ctrl+↵ saves.");
-    request.actions = {{QStringLiteral("Save"), kit::DialogAction::Role::standard},
-                       {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{kv::tr("Save"), kit::DialogAction::Role::standard},
+                       {kv::tr("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     request.accessory = state;
@@ -529,10 +529,9 @@ void ClipboardCoordinator::editEntry(const ClipboardItem& entry)
         const auto updated = m_services.store.updateText(text, entry);
         if (!updated) {
             if (updated.error() == ClipboardStore::UpdateError::tooLong)
-                show(QStringLiteral("Too long to save. Keep it under ") + QLocale().toString(kClipboardTextLimit)
-                     + QStringLiteral(" characters."));
+                show(kv::tr("Too long to save. Keep it under %1 characters.").arg(QLocale().toString(kClipboardTextLimit)));
             else
-                show(QStringLiteral("Couldn’t save the clipboard entry"));
+                show(kv::tr("Couldn’t save the clipboard entry"));
             return;
         }
         if (!*updated) {
@@ -614,7 +613,7 @@ void ClipboardCoordinator::quickLook(const ClipboardItem& entry)
     const auto path = resolveFilePath(entry);
     if (!path)
         return;
-    m_services.palette.toggleQuickLook(*path, entry.kind == ClipboardItem::Kind::image ? QStringLiteral("Image") : QString());
+    m_services.palette.toggleQuickLook(*path, entry.kind == ClipboardItem::Kind::image ? kv::tr("Image") : QString());
 }
 
 void ClipboardCoordinator::copyPath(const ClipboardItem& entry)
@@ -636,7 +635,7 @@ void ClipboardCoordinator::copyText(const ClipboardItem& entry)
         return;
     m_services.palette.close(false);
     if (m_services.showProgress)
-        m_services.showProgress(QStringLiteral("Reading text…"));
+        m_services.showProgress(kv::tr("Reading text…"));
     else if (m_services.showMessage)
         m_services.showMessage(kv::tr("Reading text…"), kit::DialogTone::neutral);
     const std::int64_t count = m_services.pasteboard.changeCount();
@@ -665,15 +664,15 @@ void ClipboardCoordinator::copyText(const ClipboardItem& entry)
             if (outcome.missing) {
                 showMissingMessage(entry);
             } else if (!outcome.text) {
-                show(QStringLiteral("Couldn’t read the text"), kit::DialogTone::danger);
+                show(kv::tr("Couldn’t read the text"), kit::DialogTone::danger);
             } else if (outcome.text->isEmpty()) {
-                show(QStringLiteral("No text found"), kit::DialogTone::neutral);
+                show(kv::tr("No text found"), kit::DialogTone::neutral);
             } else if (m_services.pasteboard.changeCount() == count) {
                 // Without our marker: the copied text becomes an entry of its own.
                 if (writeOrSay({{QStringLiteral("text/plain;charset=utf-8"), outcome.text->toUtf8()}}))
-                    show(QStringLiteral("Copied text"), kit::DialogTone::success);
+                    show(kv::tr("Copied text"), kit::DialogTone::success);
             } else {
-                show(QStringLiteral("Clipboard changed, text not copied"), kit::DialogTone::neutral);
+                show(kv::tr("Clipboard changed, text not copied"), kit::DialogTone::neutral);
             }
         },
         CancellationToken{});
