@@ -1,5 +1,7 @@
 #include "clipboard/clipboard_filter.h"
 
+#include "core/localized_text.h"
+
 #include <QSet>
 #include <QStringList>
 
@@ -87,13 +89,13 @@ ClipboardTextKind classifyClipboardText(const QString& s, const ClipboardColorTe
 QString clipboardFilterTitle(ClipboardFilter filter)
 {
     switch (filter) {
-    case ClipboardFilter::all: return QStringLiteral("All Types");
-    case ClipboardFilter::text: return QStringLiteral("Text Only");
-    case ClipboardFilter::image: return QStringLiteral("Images Only");
-    case ClipboardFilter::file: return QStringLiteral("Files Only");
-    case ClipboardFilter::color: return QStringLiteral("Colors Only");
-    case ClipboardFilter::link: return QStringLiteral("Links Only");
-    case ClipboardFilter::email: return QStringLiteral("Emails Only");
+    case ClipboardFilter::all: return kv::tr("All Types");
+    case ClipboardFilter::text: return kv::tr("Text Only");
+    case ClipboardFilter::image: return kv::tr("Images Only");
+    case ClipboardFilter::file: return kv::tr("Files Only");
+    case ClipboardFilter::color: return kv::tr("Colors Only");
+    case ClipboardFilter::link: return kv::tr("Links Only");
+    case ClipboardFilter::email: return kv::tr("Emails Only");
     }
     return {};
 }
@@ -115,13 +117,13 @@ QString clipboardFilterSymbol(ClipboardFilter filter)
 QString clipboardFilterEmptyText(ClipboardFilter filter)
 {
     switch (filter) {
-    case ClipboardFilter::all: return QStringLiteral("Clipboard history is empty");
-    case ClipboardFilter::text: return QStringLiteral("No text in clipboard history");
-    case ClipboardFilter::image: return QStringLiteral("No images in clipboard history");
-    case ClipboardFilter::file: return QStringLiteral("No files in clipboard history");
-    case ClipboardFilter::color: return QStringLiteral("No colors in clipboard history");
-    case ClipboardFilter::link: return QStringLiteral("No links in clipboard history");
-    case ClipboardFilter::email: return QStringLiteral("No email addresses in clipboard history");
+    case ClipboardFilter::all: return kv::tr("Clipboard history is empty");
+    case ClipboardFilter::text: return kv::tr("No text in clipboard history");
+    case ClipboardFilter::image: return kv::tr("No images in clipboard history");
+    case ClipboardFilter::file: return kv::tr("No files in clipboard history");
+    case ClipboardFilter::color: return kv::tr("No colors in clipboard history");
+    case ClipboardFilter::link: return kv::tr("No links in clipboard history");
+    case ClipboardFilter::email: return kv::tr("No email addresses in clipboard history");
     }
     return {};
 }

@@ -32,6 +32,7 @@
 #include "calculator/colours.h"
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QWheelEvent>
 #include <QScrollBar>
 #include <QPlainTextEdit>
@@ -740,6 +741,31 @@ TEST_F(ClipboardScreenTest, AnEmptyHistoryShowsThePalettesEmptyState)
         painter.end();
         EXPECT_EQ(shown, expected);
     }
+}
+
+// The filters' titles and their empty-list texts are looked up in the interface language's
+// catalogue.
+TEST_F(ClipboardScreenTest, FilterTitlesAndEmptyTextsFollowTheInterfaceLanguage)
+{
+    class Catalogue : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (QLatin1String(context) != QLatin1String("Kestrova"))
+                return {};
+            return QStringLiteral("«") + QString::fromUtf8(source) + QStringLiteral("»");
+        }
+    } catalogue;
+    QCoreApplication::installTranslator(&catalogue);
+    const PopoverMenuContent menu = ClipboardScreen::filterMenu(palette);
+    palette.setClipboardFilter(ClipboardFilter::email);
+    const QString empty = ClipboardScreen(context).emptyText();
+    QCoreApplication::removeTranslator(&catalogue);
+    ASSERT_EQ(menu.items.size(), 7u);
+    EXPECT_EQ(menu.items.front().title, QStringLiteral("«All Types»"));
+    EXPECT_EQ(menu.items.back().title, QStringLiteral("«Emails Only»"));
+    EXPECT_EQ(empty, QStringLiteral("«No email addresses in clipboard history»"));
 }
 
 TEST_F(ClipboardScreenTest, AFileEntryPreviewsTheFileItselfOrSaysItHasGone)
