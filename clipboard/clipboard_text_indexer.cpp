@@ -208,7 +208,11 @@ void ClipboardTextIndexer::pass()
     if (!candidate) {
         if (const auto retry = store.nextRetryTime()) {
             m_waitingForRetry = true;
-            m_next.arm(secondsToDuration(std::max(0.0, *retry - now())), [this] {
+            // The retry time is a calendar time and a sleep counts towards it, while the
+            // scheduler's clock stops in suspend: the wait goes in short slices, each ending
+            // with a new look at the calendar.
+            constexpr Duration slice = std::chrono::seconds(5);
+            m_next.arm(std::min<Duration>(secondsToDuration(std::max(0.0, *retry - now())), slice), [this] {
                 m_waitingForRetry = false;
                 pass();
             });

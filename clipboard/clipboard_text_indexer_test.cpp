@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <signal.h>
 #include <sqlite3.h>
 
@@ -232,6 +234,31 @@ TEST_F(TextIndexTest, TheIndexerWorksThroughEntriesNewestFirstWhileTheUserIsIdle
     ASSERT_TRUE(testing::waitUntil([&] { return extracted.contains(QStringLiteral("/d/new.png")); }, 10s));
     indexer.setEnabled(false);
     EXPECT_FALSE(indexer.isRunning());
+}
+
+// A failed entry's retry comes at its calendar time even when the computer slept through it:
+// the scheduler's clock stands still in suspend, the calendar does not.
+TEST_F(TextIndexTest, ARetryDueDuringASleepRunsSoonAfterWaking)
+{
+    testing::ManualClock ticks(clock.now());
+    testing::ManualScheduler scheduler(ticks);
+    std::atomic_int runs = 0;
+    ClipboardTextIndexer indexer({store, scheduler, clock, [] { return true; },
+                                  [&](const ClipboardItem&, const std::function<bool()>&) -> std::expected<QString, Failure> {
+                                      ++runs;
+                                      return QStringLiteral("words");
+                                  }});
+    ASSERT_TRUE(store.setTextSearchEnabled(true));
+    const ClipboardItem scan = addFile(QStringLiteral("/d/scan.png"));
+    store.recordTextFailure(scan.id, store.extractionGeneration(), now() + 30);
+    indexer.setEnabled(true);
+    indexer.wake();
+    scheduler.advance(1s);
+    ASSERT_EQ(runs, 0) << "tried before its retry time";
+    clock.setWallTime(clock.now() + std::chrono::hours(1)); // asleep: only the calendar moves
+    scheduler.advance(5s);
+    EXPECT_TRUE(testing::waitUntil([&] { return runs == 1; }, 10s)) << "the retry waited for another 30 s of waking time";
+    indexer.setEnabled(false);
 }
 
 // The database refuses what the indexer found (a full disk): the entry is not read over and
