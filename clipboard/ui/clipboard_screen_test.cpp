@@ -648,6 +648,46 @@ TEST_F(ClipboardScreenTest, AssistiveTechnologyReadsTheSectionsAndEntriesAsTheSe
     EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Clipboard history is empty"));
 }
 
+// A list longer than the view dissolves into its edges as the palette's lists do: the bottom
+// while rows are hidden below, the top too once scrolled; a list that fits is drawn whole.
+TEST_F(ClipboardScreenTest, TheListDissolvesIntoTheEdgesItScrollsPast)
+{
+    store.addText(QStringLiteral("only"), std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    const auto paint = [&] {
+        QImage shown(view->size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::transparent);
+        view->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+        return shown;
+    };
+    // The strongest ink of the rows' symbols between two heights.
+    const auto ink = [&](const QImage& image, int top, int bottom) {
+        int strongest = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 16; x < 16 + int(kit.scaled(26)); ++x)
+                strongest = std::max(strongest, qAlpha(image.pixel(x, y)));
+        return strongest;
+    };
+    paint();
+    EXPECT_EQ(view->paintedEdgeStops().size(), 1u) << "a list that fits fades nothing";
+
+    for (int i = 0; i < 40; ++i)
+        store.addText(QStringLiteral("entry %1").arg(i), std::nullopt);
+    ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
+    const QImage top = paint();
+    ASSERT_EQ(view->paintedEdgeStops().size(), 6u);
+    const int middle = ink(top, 150, 230), bottom = ink(top, 380 - 20, 380);
+    EXPECT_GT(middle, 100);
+    EXPECT_LT(bottom, middle * 0.6) << "the rows at the bottom edge are not faded";
+    EXPECT_GE(ink(top, 40, 80), middle * 0.9) << "nothing hidden above yet: the top is not faded";
+
+    ClipboardScreen(context).content(&parent, 30, ScrollIntent{});
+    const QImage scrolled = paint();
+    EXPECT_LT(ink(scrolled, 0, 12), ink(scrolled, 150, 230) * 0.6) << "rows hidden above once scrolled fade at the top";
+}
+
 TEST_F(ClipboardScreenTest, TheRowUnderThePointerLightsOnlyWhileThePaletteArmsIt)
 {
     for (const char* text : {"older", "newer"})

@@ -13,6 +13,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/painted_list_accessibility.h"
+#include "palette/kit/scroll_decorations.h"
 #include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
@@ -479,18 +480,13 @@ void ClipboardContentView::mouseDoubleClickEvent(QMouseEvent* event)
         onActivate(*row);
 }
 
-void ClipboardContentView::paintEvent(QPaintEvent*)
+void ClipboardContentView::paintListRows(QPainter& painter)
 {
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor primary = m_kit.color(kit::DesignTokens::textPrimary());
     const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
     const QFont font = m_kit.font(kit::DesignTokens::bodyFont);
     painter.setFont(font);
-    if (m_rows.empty()) {
-        kit::paintEmptyListMessage(painter, rect(), m_emptyText, m_kit);
-        return;
-    }
     const int width = listWidth();
     const int offset = scrollOffset();
     const QFont headerFont = m_kit.font(kit::DesignTokens::subheadlineMediumFont);
@@ -566,9 +562,29 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
             painter.setPen(primary);
         }
     }
+}
+
+void ClipboardContentView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_rows.empty()) {
+        painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
+        kit::paintEmptyListMessage(painter, rect(), m_emptyText, m_kit);
+        return;
+    }
+    const int width = listWidth();
+    // The list's edges dissolve while it can scroll: the rows in each edge's band are drawn into
+    // a picture the gradient fades, the rows between straight onto the view.
+    const kit::HiddenContent hidden = kit::hiddenContent(scrollOffset(), 0, 0, m_contentHeight, height());
+    m_paintedStops = kit::edgeDissolveStops(hidden.above, hidden.below, hidden.canScroll, height(), m_kit.metrics().scale);
+    kit::paintWithDissolvedEdges(painter, event->region() & QRect(0, 0, width, height()), QSize(width, height()),
+                                 m_kit.metrics().scale, m_paintedStops,
+                                 [this](QPainter& target, const QRect&) { paintListRows(target); });
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.10, 0.12)));
     painter.drawRect(QRect(width, 0, 1, height()));
+    painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
     if (m_selection)
         paintPreview(painter, QRect(width + 1, 0, this->width() - width - 1, height()), m_rows[std::size_t(*m_selection)]);
 }

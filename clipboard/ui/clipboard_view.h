@@ -7,6 +7,7 @@
 #include "clipboard/clipboard_item.h"
 #include "clipboard/ui/clipboard_info.h"
 
+#include <QGradient>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QUuid>
@@ -57,6 +58,8 @@ public:
     SlotChordTransition& slotChord() { return *m_slotChord; }
     // The chord's opacity in the last painted pinned row (none: no pinned row painted since).
     std::optional<double> paintedChordOpacity() const { return m_paintedChord; }
+    // The fade of the list's edges as last painted.
+    const QGradientStops& paintedEdgeStops() const { return m_paintedStops; }
 
     // The facts under the preview, as shown.
     const std::vector<ClipboardInfoRow>& infoRows() const { return m_infoRows; }
@@ -95,6 +98,7 @@ protected:
 private:
     QRect previewBody() const;
     std::optional<std::int64_t> rowAt(QPoint point) const;
+    void paintListRows(QPainter& painter);
     void paintPreview(QPainter& painter, const QRect& area, const ClipboardItem& entry);
     int paintInfo(QPainter& painter, const QRect& area);
     void startDrag(std::int64_t row);
@@ -115,6 +119,7 @@ private:
     QPlainTextEdit* m_textStage = nullptr;
     SlotChordTransition* m_slotChord = nullptr;
     std::optional<double> m_paintedChord;
+    QGradientStops m_paintedStops;
     std::vector<ClipboardInfoRow> m_infoRows;
     std::optional<std::pair<std::int64_t, QPoint>> m_pressed; // row and where the button went down
     std::optional<std::int64_t> m_hovered;
