@@ -349,6 +349,20 @@ TEST_F(ClipboardScreenTest, ThePreviewShowsTheWholeTextAndScrollsIt)
 
 // The "Information" section grows with the interface size as the list does: its title, its rows
 // and their padding, so the stage above it gives up the height.
+// The previewed text takes the new ink when light and dark switch while it shows.
+TEST_F(ClipboardScreenTest, ThePreviewedTextFollowsALightDarkSwitch)
+{
+    kit.setAppearance(kit::Appearance::light);
+    store.addText(QStringLiteral("words to read"), std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    ASSERT_TRUE(view->textStage());
+    for (const auto appearance : {kit::Appearance::dark, kit::Appearance::light}) {
+        kit.setAppearance(appearance);
+        EXPECT_EQ(view->textStage()->palette().color(QPalette::Text), kit.color(kit::DesignTokens::textPrimary())) << int(appearance);
+    }
+}
+
 TEST_F(ClipboardScreenTest, TheInformationSectionFollowsTheInterfaceSize)
 {
     store.addText(QStringLiteral("two words"), std::nullopt);

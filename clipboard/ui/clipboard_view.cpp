@@ -157,6 +157,12 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
     m_textStage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     new kit::EdgeDissolveMask(m_textStage, kit);
     m_textStage->hide();
+    // The text's ink follows a light/dark switch while the preview shows.
+    kit::followEnvironment(m_textStage, kit, [this] {
+        QPalette colours = m_textStage->palette();
+        colours.setColor(QPalette::Text, m_kit.color(kit::DesignTokens::textPrimary()));
+        m_textStage->setPalette(colours);
+    });
     m_slotChord = new SlotChordTransition(this);
     m_rowsSurface = new ClipboardListRowsSurface(this);
     // The chords live in the list; the preview beside it stays as it was drawn.

@@ -7,6 +7,7 @@
 #include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "snippets/snippet_coordinator.h"
 #include "snippets/snippet_editor_session.h"
@@ -45,13 +46,23 @@ int scaledWhole(double length, double scale)
     return int(std::lround(length * scale));
 }
 
+// Inks `widget`'s words in `colour` now and again at each light/dark switch while it shows.
+void tint(QWidget* widget, kit::KitEnvironment& environment, const kit::DynamicColor& colour)
+{
+    const auto apply = [widget, &environment, colour] {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, environment.color(colour));
+        widget->setPalette(palette);
+    };
+    apply();
+    kit::followEnvironment(widget, environment, apply);
+}
+
 QLabel* fieldTitle(const QString& text, kit::KitEnvironment& environment, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(environment.font(kit::DesignTokens::subheadlineMediumFont));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, environment.color(kit::DesignTokens::textSecondary()));
-    label->setPalette(palette);
+    tint(label, environment, kit::DesignTokens::textSecondary());
     return label;
 }
 
@@ -66,9 +77,7 @@ QWidget* checkboxLabel(QCheckBox* box, const QString& subtitle, kit::KitEnvironm
     box->setAccessibleDescription(subtitle);
     auto* detail = new QLabel(subtitle, holder);
     detail->setFont(environment.font(kit::DesignTokens::calloutFont));
-    QPalette palette = detail->palette();
-    palette.setColor(QPalette::WindowText, environment.color(kit::DesignTokens::textSecondary()));
-    detail->setPalette(palette);
+    tint(detail, environment, kit::DesignTokens::textSecondary());
     detail->setContentsMargins(int(environment.scaled(22)), 0, 0, 0);
     layout->addWidget(detail);
     return holder;
@@ -130,9 +139,7 @@ public:
         m_placeholders = new kit::PlaceholderMenuButton(environment, templateBlock);
         m_placeholders->setObjectName(QStringLiteral("insertPlaceholder"));
         m_placeholders->setFont(environment.font(kit::DesignTokens::calloutFont));
-        QPalette buttonPalette = m_placeholders->palette();
-        buttonPalette.setColor(QPalette::WindowText, environment.color(kit::DesignTokens::textSecondary()));
-        m_placeholders->setPalette(buttonPalette);
+        tint(m_placeholders, environment, kit::DesignTokens::textSecondary());
         auto* buttonRow = new QHBoxLayout;
         buttonRow->setContentsMargins(scaledWhole(12, scale), 0, scaledWhole(12, scale), 0);
         buttonRow->addWidget(m_placeholders);
@@ -143,9 +150,7 @@ public:
         auto* hint = new QLabel(tr("Use placeholders for the clipboard, current date, arguments and more."), body);
         hint->setWordWrap(true);
         hint->setFont(environment.font(kit::DesignTokens::calloutFont));
-        QPalette hintPalette = hint->palette();
-        hintPalette.setColor(QPalette::WindowText, environment.color(kit::DesignTokens::textSecondary()));
-        hint->setPalette(hintPalette);
+        tint(hint, environment, kit::DesignTokens::textSecondary());
         left->addWidget(hint);
         left->addStretch(1);
 
@@ -183,9 +188,7 @@ public:
         m_error->setObjectName(QStringLiteral("snippetError"));
         m_error->setWordWrap(true);
         m_error->setFont(environment.font(kit::DesignTokens::calloutFont));
-        QPalette errorPalette = m_error->palette();
-        errorPalette.setColor(QPalette::WindowText, environment.color(kit::DesignTokens::systemOrange()));
-        m_error->setPalette(errorPalette);
+        tint(m_error, environment, kit::DesignTokens::systemOrange());
         right->addWidget(m_error);
         right->addStretch(1);
 

@@ -325,10 +325,15 @@ SnippetsContentView::SnippetsContentView(kit::KitEnvironment& kit, const HotKeyM
     m_template->setAutoFillBackground(false);
     // The system's subheadline size in a monospaced design, whatever the interface size.
     m_template->setFont(kit::InterfaceMetrics{}.font(kit::FontToken{kit::TextStyle::subheadline, -1, true}));
-    QPalette colours = m_template->palette();
-    colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::Text, m_kit.color(kit::DesignTokens::textPrimary()));
-    m_template->setPalette(colours);
+    // The template's ink follows a light/dark switch while the list shows.
+    const auto tint = [this] {
+        QPalette colours = m_template->palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        colours.setColor(QPalette::Text, m_kit.color(kit::DesignTokens::textPrimary()));
+        m_template->setPalette(colours);
+    };
+    tint();
+    kit::followEnvironment(m_template, m_kit, tint);
     m_template->hide();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusPolicy(Qt::NoFocus);

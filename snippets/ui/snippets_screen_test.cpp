@@ -5,6 +5,7 @@
 #include "snippets/ui/snippets_screen.h"
 
 #include "palette/core/palette_state.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/dialog_panel.h"
@@ -547,6 +548,31 @@ TEST_F(SnippetsScreenTest, NoMatchShowsThePalettesEmptyState)
     kit::paintEmptyListMessage(painter, QRectF(expected.rect()), QStringLiteral("No matching snippets"), kit);
     painter.end();
     EXPECT_EQ(shown, expected);
+}
+
+// The words drawn by widgets of their own (the template preview, the editor's titles, hints and
+// error line) take the new ink when light and dark switch while they show.
+TEST_F(SnippetsScreenTest, TheTemplateAndTheEditorsWordsFollowALightDarkSwitch)
+{
+    kit.setAppearance(kit::Appearance::light);
+    std::unique_ptr<QWidget> content(screen().content(nullptr, 0, ScrollIntent{}));
+    auto* view = static_cast<SnippetsContentView*>(content.get());
+    coordinator.openEditor(std::nullopt);
+    std::unique_ptr<QWidget> form(makeSnippetEditorForm({}, {}, coordinator.editor.value(), kit, nullptr, {}));
+    auto* error = form->findChild<QLabel*>(QStringLiteral("snippetError"));
+    ASSERT_TRUE(error);
+    QLabel* title = nullptr;
+    for (QLabel* label : form->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Name"))
+            title = label;
+    ASSERT_TRUE(title);
+    for (const auto appearance : {kit::Appearance::dark, kit::Appearance::light}) {
+        SCOPED_TRACE(int(appearance));
+        kit.setAppearance(appearance);
+        EXPECT_EQ(view->templateView()->palette().color(QPalette::Text), kit.color(kit::DesignTokens::textPrimary()));
+        EXPECT_EQ(title->palette().color(QPalette::WindowText), kit.color(kit::DesignTokens::textSecondary()));
+        EXPECT_EQ(error->palette().color(QPalette::WindowText), kit.color(kit::DesignTokens::systemOrange()));
+    }
 }
 
 TEST(SnippetArgumentsTest, FocusChoicesAndTheListHeight)
