@@ -256,6 +256,7 @@ void ClipboardFeature::registerScreens(PaletteAssembly& assembly)
         },
         [root] { return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::clipboardFilter; },
         [root] { root->toggleHeaderMenu(OpenMenu::Kind::clipboardFilter); }});
+    m_screen->scheduler = &m_services.scheduler;
     m_screen->reduceMotion = [this] {
         const ReduceMotionPreference* motion = m_services.environment.reduceMotion;
         return motion && motion->reducesMotion();

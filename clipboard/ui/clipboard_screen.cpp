@@ -367,6 +367,8 @@ QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const
                                      : nullptr;
     if (!view) {
         view = new ClipboardContentView(m_context.kit, parent);
+        if (m_context.scheduler)
+            view->installScrollbar(*m_context.scheduler);
         m_context.view = view;
     }
     const auto selected = entryAt(selection);

@@ -20,6 +20,7 @@ class ClipboardCoordinator;
 class ClipboardImageCache;
 class ClipboardStore;
 class PaletteState;
+class Scheduler;
 namespace kit {
 class KitEnvironment;
 }
@@ -43,6 +44,8 @@ struct ClipboardScreenContext {
     // The body shown last: the next render updates it, so a press, a drag and the pointer's
     // hover carry on across renders.
     QPointer<ClipboardContentView> view;
+    // Runs the list's thin scroll bar; none: the list scrolls without one.
+    Scheduler* scheduler = nullptr;
 };
 
 class ClipboardScreen final : public PaletteScreen {

@@ -22,7 +22,11 @@
 #include "settings/app_settings.h"
 #include "testing/accessibility_events.h"
 #include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
+#include <QApplication>
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -700,6 +704,40 @@ TEST_F(ClipboardScreenTest, TheListDissolvesIntoTheEdgesItScrollsPast)
     ClipboardScreen(context).content(&parent, 30, ScrollIntent{});
     const QImage scrolled = paint();
     EXPECT_LT(ink(scrolled, 0, 12), ink(scrolled, 150, 230) * 0.6) << "rows hidden above once scrolled fade at the top";
+}
+
+// The list carries the kit's thin scroll bar: it stands where the list is scrolled, dragging it
+// scrolls the list, and presses over the list still reach the rows.
+TEST_F(ClipboardScreenTest, TheListHasTheKitsThinScrollBarAndRowsStillTakePresses)
+{
+    testing::ManualClock ticks;
+    testing::ManualScheduler scheduler(ticks);
+    context.scheduler = &scheduler;
+    for (int i = 0; i < 40; ++i)
+        store.addText(QStringLiteral("entry %1").arg(i), std::nullopt);
+    QWidget parent;
+    parent.resize(750, 380);
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    parent.show();
+    auto* list = view->findChild<QAbstractScrollArea*>(QStringLiteral("clipboardList"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->findChild<kit::ThinScrollbar*>()) << "no thin scroll bar over the list";
+    QScrollBar* bar = view->listScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    ClipboardScreen(context).content(&parent, 30, ScrollIntent{});
+    EXPECT_EQ(bar->value(), view->scrollOffset()) << "the bar stands where the list is scrolled";
+    bar->setValue(bar->maximum() / 2); // what a drag of the thumb does
+    EXPECT_EQ(view->scrollOffset(), bar->maximum() / 2);
+
+    // A press on a row goes through the list's area to the row.
+    bar->setValue(0);
+    const QPoint second(60, 4 + view->headerHeight(true) + ClipboardContentView::kRowHeight + 10);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(second), list->viewport()->mapToGlobal(QPointF(second)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &press);
+    EXPECT_EQ(palette.selection(), 1);
+    context.scheduler = nullptr;
 }
 
 TEST_F(ClipboardScreenTest, TheRowUnderThePointerLightsOnlyWhileThePaletteArmsIt)

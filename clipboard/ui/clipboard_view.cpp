@@ -15,7 +15,9 @@
 #include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/scroll_decorations.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -87,15 +89,17 @@ int infoSectionHeight(const kit::KitEnvironment& kit, std::size_t rows)
 } // namespace
 
 // The list half of the body as assistive technology meets it: the section headers as headings
-// and each entry by its title, the selected one selected. It lies over the painted list and lets
-// the pointer through; the preview's own widgets stay readable beside it.
-class ClipboardListRowsSurface final : public QWidget, public kit::PaintedListRows {
+// and each entry by its title, the selected one selected. It lies over the painted list, carries
+// the kit's thin scroll bar for it and lets every other press, move and wheel turn through to the
+// body; the preview's own widgets stay readable beside it.
+class ClipboardListRowsSurface final : public QAbstractScrollArea, public kit::PaintedListRows {
 public:
-    explicit ClipboardListRowsSurface(ClipboardContentView* view) : QWidget(view), m_view(view)
+    explicit ClipboardListRowsSurface(ClipboardContentView* view) : QAbstractScrollArea(view), m_view(view)
     {
         setObjectName(QStringLiteral("clipboardList"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
+        kit::preparePaintedList(this, view->m_kit, kit::EdgeFade::paintedByList);
+        viewport()->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setMouseTracking(true);
         kit::preparePaintedListAccessibility(this);
     }
 
@@ -122,6 +126,19 @@ public:
     }
 
     QString accessibleEmptyText() const override { return m_view->m_emptyText; }
+
+protected:
+    // The body scrolls, selects and drags; the area only shows where it stands.
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+    void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->ignore(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->ignore(); }
+    void mouseMoveEvent(QMouseEvent* event) override { event->ignore(); }
+    bool viewportEvent(QEvent* event) override
+    {
+        // The body draws the rows under the area; its viewport paints nothing of its own.
+        return event->type() == QEvent::Paint ? true : QAbstractScrollArea::viewportEvent(event);
+    }
 
 private:
     ClipboardContentView* m_view;
@@ -165,6 +182,15 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
     });
     m_slotChord = new SlotChordTransition(this);
     m_rowsSurface = new ClipboardListRowsSurface(this);
+    // The thin bar drags the list: its value is the list's offset.
+    connect(m_rowsSurface->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_syncingBar || value == scrollOffset())
+            return;
+        m_wheelOffset = value;
+        m_hovered.reset();
+        update();
+        m_rowsSurface->update();
+    });
     // The chords live in the list; the preview beside it stays as it was drawn.
     connect(m_slotChord, &SlotChordTransition::changed, this, [this] { update(QRect(0, 0, listWidth(), height())); });
 }
@@ -185,6 +211,7 @@ void ClipboardContentView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_rowsSurface->setGeometry(0, 0, listWidth(), height());
+    syncScrollbar();
     m_fileStage->setGeometry(previewBody());
     m_textStage->setGeometry(previewBody());
 }
@@ -198,6 +225,29 @@ double ClipboardContentView::imagePlaceholderSide() const
 int ClipboardContentView::rowHeight() const
 {
     return int(m_kit.scaled(26)) + 2 * int(m_kit.scaled(6));
+}
+
+void ClipboardContentView::installScrollbar(Scheduler& scheduler)
+{
+    if (m_hasScrollbar)
+        return;
+    m_hasScrollbar = true;
+    new kit::ThinScrollbar(m_rowsSurface, m_kit, scheduler);
+}
+
+QScrollBar* ClipboardContentView::listScrollBar() const
+{
+    return m_rowsSurface->verticalScrollBar();
+}
+
+void ClipboardContentView::syncScrollbar()
+{
+    QScrollBar* bar = m_rowsSurface->verticalScrollBar();
+    m_syncingBar = true;
+    bar->setPageStep(std::max(1, height()));
+    bar->setRange(0, std::max(0, m_contentHeight - height()));
+    bar->setValue(scrollOffset());
+    m_syncingBar = false;
 }
 
 int ClipboardContentView::headerHeight(bool first) const
@@ -310,6 +360,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     m_textStage->setGeometry(previewBody());
     m_textStage->setVisible(text.has_value());
     m_rowsSurface->setGeometry(0, 0, listWidth(), height());
+    syncScrollbar();
     update();
     kit::notifyPaintedListChanged(m_rowsSurface, before);
 }
@@ -400,6 +451,7 @@ void ClipboardContentView::wheelEvent(QWheelEvent* event)
     const int offset = std::clamp(int(std::lround(scrollOffset() - delta)), 0, std::max(0, m_contentHeight - height()));
     if (offset != scrollOffset()) {
         m_wheelOffset = offset;
+        syncScrollbar();
         m_hovered = !hoverArmed || hoverArmed() ? rowAt(event->position().toPoint()) : std::nullopt;
         update();
     }

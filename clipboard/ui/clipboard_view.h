@@ -9,6 +9,8 @@
 
 #include <QGradient>
 #include <QImage>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QUuid>
 #include <QWidget>
@@ -20,6 +22,7 @@
 namespace kv {
 
 class ClipboardImageCache;
+class Scheduler;
 class SlotChordTransition;
 class ClipboardStore;
 namespace kit {
@@ -51,6 +54,11 @@ public:
     std::function<bool()> hoverArmed;
     // The palette's hover-disarm token: a new one takes the highlight away.
     void setHoverDisarmToken(const QUuid& token);
+    // The kit's thin scroll bar over the list; without a scheduler the list still scrolls, without
+    // a bar.
+    void installScrollbar(Scheduler& scheduler);
+    // The list's scroll bar as the thin bar reads and drags it.
+    QScrollBar* listScrollBar() const;
     // The entry whose row is lit under the pointer.
     std::optional<std::int64_t> hoveredRow() const { return m_hovered; }
 
@@ -99,6 +107,7 @@ private:
     QRect previewBody() const;
     std::optional<std::int64_t> rowAt(QPoint point) const;
     void paintListRows(QPainter& painter);
+    void syncScrollbar();
     void paintPreview(QPainter& painter, const QRect& area, const ClipboardItem& entry);
     int paintInfo(QPainter& painter, const QRect& area);
     void startDrag(std::int64_t row);
@@ -125,7 +134,9 @@ private:
     std::optional<std::int64_t> m_hovered;
     QUuid m_disarmToken;
     // What assistive technology reads of the painted list.
-    QWidget* m_rowsSurface = nullptr;
+    QAbstractScrollArea* m_rowsSurface = nullptr;
+    bool m_hasScrollbar = false;
+    bool m_syncingBar = false;
     // Where the wheel scrolled the list; none: the list follows the selection.
     std::optional<int> m_wheelOffset;
     int m_contentHeight = 0;
