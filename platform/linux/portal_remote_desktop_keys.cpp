@@ -57,6 +57,16 @@ QString missingPortalReason()
               "or paste with Ctrl+V yourself.");
 }
 
+// The portal's "ended some other way": GNOME gives it after a Cancel now and then as well as when
+// its question could not be shown, so the sentence must hold for both.
+QString endedReason()
+{
+    return QCoreApplication::translate(
+        "kv", "Kestrova didn't paste or type: GNOME's “Remote desktop” question ended without letting it use the keyboard. "
+              "Paste with Ctrl+V yourself, or, when GNOME asks the next time, turn on “Allow remote interaction” and choose "
+              "Share.");
+}
+
 QString failedReason(const QString& detail)
 {
     return QCoreApplication::translate("kv", "Kestrova can't type or paste into the active app: GNOME's remote desktop portal failed "
@@ -178,7 +188,7 @@ public Q_SLOTS:
             // Cancel, the window closed, or Share with remote interaction left off.
             if (code == kDismissed || code == kGranted)
                 return fail(refusedReason());
-            return fail(failedReason(QStringLiteral("the question did not come up")));
+            return fail(endedReason());
         case Step::idle:
         case Step::started: return;
         }

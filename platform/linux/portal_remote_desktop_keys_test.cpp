@@ -190,7 +190,7 @@ TEST_F(PortalRemoteDesktopKeysTest, EachRefusalHoldsForThatPasteAloneAndSaysHowT
     const Case cases[] = {
         {"Cancel", 1, 0, "turn on “Allow remote interaction” and choose Share"},
         {"Share with remote interaction off", 0, 0, "turn on “Allow remote interaction” and choose Share"},
-        {"the portal's own failure", 2, 0, "remote desktop portal failed"},
+        {"ended some other way (after a Cancel too)", 2, 0, "question ended without letting it use the keyboard"},
     };
     int asked = 0;
     for (const Case& c : cases) {
