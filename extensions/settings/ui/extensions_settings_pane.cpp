@@ -4,6 +4,7 @@
 #include "hotkeys/hot_key_action.h"
 #include "launcher/visibility_store.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_fields.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
@@ -16,6 +17,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -68,6 +70,35 @@ QPixmap symbolPixmap(const QString& name, const QColor& color, int size)
     if (it == cache.end())
         it = cache.insert(key, kit::symbolIcon(name, color, size).pixmap(size, size));
     return *it;
+}
+
+// Escape and Return end the editing of a field of the pane: the window keeps no text focus, so
+// the next keys go to the window again. A key the input method takes while it composes never
+// arrives here.
+class EndsEditingOnEscapeAndReturn : public QObject {
+public:
+    explicit EndsEditingOnEscapeAndReturn(QLineEdit* field) : QObject(field)
+    {
+        field->installEventFilter(this);
+        connect(field, &QLineEdit::returnPressed, field, [field] { field->clearFocus(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        static_cast<QWidget*>(watched)->clearFocus();
+        return true;
+    }
+};
+
+void endEditingOnEscapeAndReturn(QLineEdit* field)
+{
+    new EndsEditingOnEscapeAndReturn(field);
 }
 
 QProgressBar* smallSpinner(QWidget* parent)
@@ -317,6 +348,7 @@ QWidget* preferenceControl(ExtensionsPaneServices& services, const QString& exte
         field->setPlaceholderText(declaration.placeholder.value_or(QString()));
         if (schema.kind == Kind::Password)
             field->setEchoMode(QLineEdit::Password);
+        endEditingOnEscapeAndReturn(field);
         QObject::connect(field, &QLineEdit::textEdited, field, [&library, extension, key = schema.name](const QString& now) {
             library.setPreference(extension, key, ExtensionPreferenceValue(now));
         });
@@ -566,6 +598,8 @@ ExtensionsPane::ExtensionsPane(SettingsPaneContext& context, SettingsForm& form)
     buildCompatibilitySection();
     buildStorageSection();
     form.addStretch();
+    // A click anywhere else in the window ends the editing of a field.
+    new kit::FocusReleaseOnOutsideClick(&form);
 
     // The panels over the window.
     m_importPanel = std::make_unique<ItemPanelModifier<ImportCandidates, QUuid>>(
@@ -732,6 +766,8 @@ void ExtensionsPane::buildInstalledSection()
     column->addWidget(m_nothingInstalled);
     m_filterField = new SettingsFilterField(extensionSettingsText("Filter extensions…"), host);
     m_filterField->setObjectName(QStringLiteral("extensionFilter"));
+    m_filterField->field()->setAccessibleName(extensionSettingsText("Filter extensions…"));
+    endEditingOnEscapeAndReturn(m_filterField->field());
     column->addWidget(m_filterField);
     connect(m_filterField, &SettingsFilterField::queryChanged, this, [this] {
         m_filter = m_filterField->field()->text();

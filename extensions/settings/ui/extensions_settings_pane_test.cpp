@@ -16,6 +16,7 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
@@ -314,6 +315,40 @@ TEST(ExtensionsSettingsPaneTest, ARowsControlIsNamedByTheRow)
         EXPECT_EQ(control->accessibleDescription(), row.description);
     }
     EXPECT_EQ(qobject_cast<QAbstractButton*>(rig.find("changeIcon"))->text(), "Change…");
+}
+
+// The pane's fields let go of the keyboard on Escape, on Return and on a click elsewhere in the
+// window, so the next keys are the window's again.
+TEST(ExtensionsSettingsPaneTest, FieldsEndEditingOnEscapeReturnAndAClickElsewhere)
+{
+    PaneRig rig;
+    rig.installThree();
+    writeExtension(rig.extensionsFolder() + "/zeta", "zeta", "Zeta", {command("z", "Zed")});
+    SettingsWindow& window = rig.open();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("zeta") != nullptr; }));
+    auto* filter = rig.find<SettingsFilterField>("extensionFilter")->field();
+    EXPECT_EQ(filter->accessibleName(), "Filter extensions…");
+    rig.toggle("clock");
+    auto* city = rig.find<QLineEdit>("preference:city");
+    ASSERT_NE(city, nullptr);
+    for (QLineEdit* field : {filter, city})
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            SCOPED_TRACE(field->objectName().toStdString() + (key == Qt::Key_Escape ? " Escape" : " Return"));
+            field->setFocus();
+            ASSERT_TRUE(field->hasFocus());
+            QTest::keyClicks(field, "x");
+            QTest::keyClick(field, key);
+            EXPECT_FALSE(field->hasFocus());
+            EXPECT_EQ(QApplication::focusWidget(), nullptr);
+            EXPECT_TRUE(field->text().endsWith(u'x')) << "the typed text stays";
+            filter->clear(); // the filter's x would park the row the next field is in
+        }
+    filter->setFocus();
+    QWidget* title = rig.find<SettingsRow>("leftoverRow")->titleLabel();
+    QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_FALSE(filter->hasFocus());
 }
 
 // The menu-bar and background switches show what the main program holds: flipped, each sends
