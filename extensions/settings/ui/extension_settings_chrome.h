@@ -77,6 +77,9 @@ public:
     void setText(const std::optional<QString>& text);
     QString text() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QLabel* m_text;
 };

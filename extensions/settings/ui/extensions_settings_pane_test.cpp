@@ -351,6 +351,34 @@ TEST(ExtensionsSettingsPaneTest, FieldsEndEditingOnEscapeReturnAndAClickElsewher
     EXPECT_FALSE(filter->hasFocus());
 }
 
+// An error line reads as its sentence alone: the warning symbol beside it is painted, in orange
+// at the line's leading edge, not a picture of its own.
+TEST(ExtensionsSettingsPaneTest, AnErrorLineIsOneSentence)
+{
+    PaneRig rig;
+    rig.window.environment.chooseFolders = [&](const QString&, QWidget*) { return QStringList{"/builds/one"}; };
+    rig.open();
+    static_cast<QPushButton*>(rig.find("addFromFolder"))->click();
+    ASSERT_EQ(rig.mainApp.calls.size(), 1u);
+    rig.mainApp.calls[0].done({{}, QString("No package.json in one."), {}});
+    auto* error = rig.find<WarningLine>("installError");
+    ASSERT_TRUE(waitUntil([&] { return error->text() == "No package.json in one."; }));
+    const auto labels = error->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text(), "No package.json in one.");
+    const QImage shot = error->grab().toImage();
+    int orange = 0;
+    for (int y = 0; y < std::min(shot.height(), 16); ++y)
+        for (int x = 0; x < 18; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            orange += c.red() - c.blue() > 90 && c.red() > c.green() + 20;
+        }
+    EXPECT_GT(orange, 6) << "the warning symbol is drawn beside the sentence";
+    EXPECT_LT(labels.front()->geometry().left(), 24);
+    EXPECT_GE(labels.front()->geometry().left(), 18);
+
+}
+
 // The menu-bar and background switches show what the main program holds: flipped, each sends
 // its request and stays as it was until the main program answers with the new state; the
 // refresh row then says how long ago the command last ran.
