@@ -352,8 +352,9 @@ TEST(ExtensionsSettingsPaneTest, FieldsEndEditingOnEscapeReturnAndAClickElsewher
 }
 
 // An error line reads as its sentence alone: the warning symbol beside it is painted, in orange
-// at the line's leading edge, not a picture of its own.
-TEST(ExtensionsSettingsPaneTest, AnErrorLineIsOneSentence)
+// at the line's leading edge, not a picture of its own. The pane's switches carry their rows'
+// titles.
+TEST(ExtensionsSettingsPaneTest, AnErrorLineIsOneSentenceAndEverySwitchIsNamed)
 {
     PaneRig rig;
     rig.window.environment.chooseFolders = [&](const QString&, QWidget*) { return QStringList{"/builds/one"}; };
@@ -377,6 +378,11 @@ TEST(ExtensionsSettingsPaneTest, AnErrorLineIsOneSentence)
     EXPECT_LT(labels.front()->geometry().left(), 24);
     EXPECT_GE(labels.front()->geometry().left(), 18);
 
+    QStringList names;
+    for (auto* toggle : rig.pane()->findChildren<SettingsSwitch*>())
+        names << toggle->accessibleName();
+    EXPECT_TRUE(names.contains("Enable extensions")) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains("Show in launcher")) << names.join(", ").toStdString();
 }
 
 // The menu-bar and background switches show what the main program holds: flipped, each sends

@@ -491,8 +491,14 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
     }
     line->addWidget(m_labels, 1, options.alignment);
     line->addSpacing(10);
-    if (m_trailing)
+    if (m_trailing) {
         line->addWidget(m_trailing, 0, options.alignment | Qt::AlignRight);
+        // A switch or field beside its caption has no words of its own: a screen reader hears
+        // the row's title on it.
+        const auto* button = qobject_cast<QAbstractButton*>(m_trailing);
+        if ((m_trailing->focusPolicy() & Qt::TabFocus) && m_trailing->accessibleName().isEmpty() && (!button || button->text().isEmpty()))
+            m_trailing->setAccessibleName(options.title);
+    }
     if (options.anchor && m_trailing)
         form.setTargetControl(SettingsTarget::row(*options.anchor, options.title), m_trailing);
     setLabelOpacity(options.labelOpacity);
