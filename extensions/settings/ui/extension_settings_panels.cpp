@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QEnterEvent>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -86,6 +88,50 @@ private:
     std::function<void()> m_onClick;
 };
 
+// A store result: the faint overlay fill at radius 10 behind it while the pointer is over it.
+class StoreRowWidget : public QWidget {
+public:
+    explicit StoreRowWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
+    bool isHovered() const { return m_hovered; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override
+    {
+        QWidget::enterEvent(event);
+        m_hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        QWidget::leaveEvent(event);
+        m_hovered = false;
+        update();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_hovered)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(settingsOverlayColor(this, 0.05, 0.045));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+
+private:
+    bool m_hovered = false;
+};
+
+// A symbol and a short text beside it, 4 apart, read as the text alone.
+SettingsStatusLine* symbolText(const QString& symbol, const QColor& color, const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* line = new SettingsStatusLine(parent);
+    line->setFont(font);
+    line->textLabel()->setWordWrap(false);
+    line->set(symbol, color, text);
+    return line;
+}
+
 } // namespace
 
 // --- Store panel ---
@@ -122,6 +168,13 @@ ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchS
     m_results->setContentsMargins(0, 0, 0, 0);
     m_results->setSpacing(2);
     scroll->setWidget(m_resultsHost);
+    // The scroll area fills what it holds with the window's colour; the panel's surface shows here.
+    m_resultsHost->setAutoFillBackground(false);
+    // The kit's thin bar instead of the desktop's, and a fading bottom edge while more is below.
+    kit::hideNativeScrollers(scroll);
+    scroll->viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    new kit::ThinScrollbar(scroll, kit::KitEnvironment::shared(), scheduler);
+    new kit::OverflowFadeMask(scroll, 24, false);
     layout->addWidget(scroll, 1);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -257,7 +310,7 @@ void ExtensionStorePanel::render()
 
 QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
 {
-    auto* row = new QWidget(m_resultsHost);
+    auto* row = new StoreRowWidget(m_resultsHost);
     row->setObjectName(QStringLiteral("storeRow:") + listing.id);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 10, 10, 10);
@@ -278,8 +331,12 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
     }
     auto* facts = new QHBoxLayout;
     facts->setSpacing(12);
+    const QLabel* factStyle = captionLabel(QString(), row, 0.4, 0.4);
+    const QFont factFont = factStyle->font();
+    const QColor factColor = factStyle->palette().color(QPalette::WindowText);
+    delete factStyle;
     const auto fact = [&](const char* symbol, const QString& text, const QString& tooltip = {}) {
-        auto* label = captionLabel(text, row, 0.4, 0.4);
+        SettingsStatusLine* label = symbolText(QString::fromLatin1(symbol), factColor, text, factFont, row);
         label->setObjectName(QStringLiteral("fact:") + QLatin1StringView(symbol));
         label->setToolTip(tooltip);
         facts->addWidget(label);
@@ -322,11 +379,7 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
         control = button(extensionSettingsText("Retry"), EditorButton::Role::standard);
         break;
     case Kind::installed: {
-        auto* done = new QLabel(extensionSettingsText("Installed"), row);
-        QPalette p = done->palette();
-        p.setColor(QPalette::WindowText, QColor(0x30, 0xd1, 0x58));
-        done->setPalette(p);
-        control = done;
+        control = symbolText(QStringLiteral("checkmark.circle.fill"), QColor(0x30, 0xd1, 0x58), extensionSettingsText("Installed"), row->font(), row);
         break;
     }
     case Kind::alreadyInstalled:

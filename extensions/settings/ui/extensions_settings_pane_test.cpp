@@ -605,6 +605,80 @@ TEST(ExtensionsSettingsPaneTest, PanelsOpenFromTheRowsAndAStoreLinkOpensItsListi
     EXPECT_EQ(rig.searches.size(), 1u);
 }
 
+// A store result lights under the pointer and shows each fact with its symbol; the results
+// scroll under the kit's thin bar with a fading bottom edge.
+TEST(ExtensionsSettingsPaneTest, StoreRowsLightUnderThePointerAndShowTheirFactsWithSymbols)
+{
+    PaneRig rig;
+    rig.open();
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    auto* results = store->findChild<QScrollArea*>("storeResults");
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(results->findChild<kit::ThinScrollbar*>(), nullptr);
+    EXPECT_NE(results->findChild<kit::OverflowFadeMask*>(), nullptr);
+    {
+        // The results lie on the panel's surface, not on a box of the window's colour.
+        const QImage shot = store->grab().toImage();
+        const QPoint inside = results->geometry().bottomLeft() + QPoint(6, -6);
+        EXPECT_EQ(shot.pixelColor(inside), shot.pixelColor(QPoint(results->x() - 8, inside.y())));
+    }
+
+    rig.window.type(store->searchField(), "clock");
+    rig.window.scheduler.advance(StorePanelModel::kDebounce);
+    ASSERT_EQ(rig.searches.size(), 1u);
+    ExtensionListing clock;
+    clock.id = clock.name = "clock";
+    clock.title = "World Clock";
+    clock.author = "ann";
+    clock.commandCount = 3;
+    clock.downloadCount = 12345;
+    ExtensionListing timer = clock;
+    timer.id = timer.name = "timer";
+    rig.searches.back()(std::vector<ExtensionListing>{clock, timer});
+    rig.settle();
+    QWidget* row = store->rowOf("clock");
+    ASSERT_NE(row, nullptr);
+    const struct {
+        const char* symbol;
+        QString text;
+    } facts[] = {{"person.crop.circle", "ann"}, {"square.grid.2x2", "3 commands"}, {"arrow.down.circle", "12k"}};
+    for (const auto& fact : facts) {
+        SCOPED_TRACE(fact.symbol);
+        auto* line = row->findChild<SettingsStatusLine*>(QStringLiteral("fact:") + fact.symbol);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->symbol(), fact.symbol);
+        EXPECT_FALSE(line->symbolMark().isNull());
+        EXPECT_EQ(line->text(), fact.text);
+    }
+    EXPECT_EQ(row->findChild<SettingsStatusLine*>("fact:arrow.down.circle")->toolTip(), "12,345 installs");
+
+    // Installed from the panel: the check mark beside "Installed".
+    store->model().install(clock);
+    ASSERT_FALSE(rig.mainApp.calls.empty());
+    rig.mainApp.calls.back().done({});
+    ASSERT_TRUE(waitUntil([&] {
+        auto* done = store->rowOf("clock") ? store->rowOf("clock")->findChild<SettingsStatusLine*>("installControl") : nullptr;
+        return done && done->text() == "Installed" && done->symbol() == "checkmark.circle.fill";
+    }));
+
+    // Under the pointer the row takes the faint fill; the one beside it stays clear.
+    row = store->rowOf("clock");
+    QWidget* other = store->rowOf("timer");
+    const auto corner = [](QWidget* w) { return w->grab().toImage().pixelColor(w->width() / 2, 3); };
+    const QColor before = corner(row);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(row, &enter);
+    EXPECT_NE(corner(row), before);
+    EXPECT_EQ(corner(other), before);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    EXPECT_EQ(corner(row), before);
+}
+
 // --- Screenshots ---
 
 ExtensionListing listing(const QString& id, const QString& title, std::int64_t downloads)
