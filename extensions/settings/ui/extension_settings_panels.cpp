@@ -423,6 +423,8 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     auto [repositoryGroup, repositoryLabel] = group(extensionSettingsText("Repository"));
     m_repository = roundedField(extensionSettingsText("owner/repo, or a link to the extension's folder"), this);
     m_repository->setObjectName(QStringLiteral("repository"));
+    // The fields show no title of their own: each is named by its group's label.
+    m_repository->setAccessibleName(repositoryLabel->text());
     repositoryGroup->addWidget(m_repository);
     m_hint = captionLabel(QString(), this);
     m_hint->setObjectName(QStringLiteral("repositoryHint"));
@@ -436,6 +438,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     managerLine->addStretch(1);
     m_manager = new QComboBox(this);
     m_manager->setObjectName(QStringLiteral("packageManager"));
+    m_manager->setAccessibleName(managerLabel->text());
     for (const auto manager : {ExtensionPackageManager::automatic, ExtensionPackageManager::pnpm, ExtensionPackageManager::npm,
                                ExtensionPackageManager::yarn, ExtensionPackageManager::bun})
         m_manager->addItem(manager == ExtensionPackageManager::automatic ? extensionSettingsText("Automatic") : package_manager::title(manager),
@@ -452,6 +455,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     auto [pathsGroup, pathsLabel] = group(extensionSettingsText("Custom search paths"));
     m_searchPaths = roundedField(QStringLiteral("~/.local/share/mise/shims"), this);
     m_searchPaths->setObjectName(QStringLiteral("searchPaths"));
+    m_searchPaths->setAccessibleName(pathsLabel->text());
     m_searchPaths->setText(m_settings.extensionCustomSearchPaths.value().join(u':'));
     pathsGroup->addWidget(m_searchPaths);
     auto* pathsCaption = captionLabel(extensionSettingsText("Colon-separated, like PATH — checked before the standard folders. For mise: "
@@ -479,22 +483,12 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     m_failureLine = new WarningLine(this);
     m_failureLine->setObjectName(QStringLiteral("failure"));
     layout->addWidget(m_failureLine);
-    m_installedLine = new QWidget(this);
+    // The tick is painted beside the sentence, so the line reads as the sentence alone.
+    m_installedLine = new SettingsStatusLine(this);
     m_installedLine->setObjectName(QStringLiteral("installed"));
-    auto* installedRow = new QHBoxLayout(m_installedLine);
-    installedRow->setContentsMargins(0, 0, 0, 0);
-    installedRow->setSpacing(4);
-    const QColor green(0x30, 0xd1, 0x58);
-    auto* installedSymbol = new QLabel(m_installedLine);
-    installedSymbol->setObjectName(QStringLiteral("installedSymbol"));
-    installedSymbol->setPixmap(kit::symbolIcon(QStringLiteral("checkmark.circle.fill"), green, 12).pixmap(12, 12));
-    installedRow->addWidget(installedSymbol, 0, Qt::AlignVCenter);
-    m_installedText = captionLabel(QString(), m_installedLine);
-    m_installedText->setObjectName(QStringLiteral("installedText"));
-    QPalette greenText = m_installedText->palette();
-    greenText.setColor(QPalette::WindowText, green);
-    m_installedText->setPalette(greenText);
-    installedRow->addWidget(m_installedText, 1);
+    QFont captionFont = font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() - 1.5);
+    m_installedLine->setFont(captionFont);
     m_installedLine->hide();
     layout->addWidget(m_installedLine);
 
@@ -547,7 +541,7 @@ QString ExtensionGitHubPanel::statusText() const
     if (m_failure)
         return *m_failure;
     if (m_installedTitle)
-        return m_installedText->text();
+        return m_installedLine->text();
     return {};
 }
 
@@ -604,8 +598,9 @@ void ExtensionGitHubPanel::render()
     m_failureLine->setText(!running ? m_failure : std::nullopt);
     m_installedLine->setVisible(!running && !m_failure && m_installedTitle);
     if (m_installedTitle)
-        m_installedText->setText(m_installedTitle->trimmed().isEmpty() ? extensionSettingsText("Installed.")
-                                                                        : extensionSettingsText("Installed %1.").arg(*m_installedTitle));
+        m_installedLine->set(QStringLiteral("checkmark.circle.fill"), QColor(0x30, 0xd1, 0x58),
+                             m_installedTitle->trimmed().isEmpty() ? extensionSettingsText("Installed.")
+                                                                   : extensionSettingsText("Installed %1.").arg(*m_installedTitle));
     m_close->setText(m_installedTitle ? extensionSettingsText("Done") : extensionSettingsText("Cancel"));
     m_install->setEnabled(!running && github::parse(m_repository->text()).has_value());
 }

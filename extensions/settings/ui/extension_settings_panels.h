@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace kv {
 class AppSettings;
 class SettingsFilterField;
+class SettingsStatusLine;
 struct SymbolCatalog;
 }
 
@@ -62,7 +63,7 @@ public:
     EditorButton* installButton() const { return m_install; }
     EditorButton* closeButton() const { return m_close; }
     QLabel* hintLabel() const { return m_hint; }
-    QWidget* installedLine() const { return m_installedLine; }
+    SettingsStatusLine* installedLine() const { return m_installedLine; }
     QString statusText() const;
     void install();
 
@@ -81,8 +82,7 @@ private:
     QWidget* m_progressRow;
     QLabel* m_progressText;
     WarningLine* m_failureLine;
-    QWidget* m_installedLine;
-    QLabel* m_installedText;
+    SettingsStatusLine* m_installedLine;
     EditorButton* m_close;
     EditorButton* m_install;
     std::optional<ExtensionInstallProgress> m_progress;

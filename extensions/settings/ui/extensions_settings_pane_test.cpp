@@ -802,9 +802,16 @@ TEST(ExtensionsSettingsPaneTest, RepositoryPanelShowsEachOutcomeUntilTheTextChan
     ASSERT_TRUE(waitUntil([&] { return panel.statusText() == "Installed World Clock."; }));
     // The success line carries its green tick, and a late stage does not bring the spinner back.
     EXPECT_TRUE(shown("installed"));
-    auto* tick = panel.findChild<QLabel*>("installedSymbol");
+    // Painted beside the sentence, the tick is no picture a screen reader meets on its own.
+    auto* tick = panel.findChild<SettingsStatusLine*>("installed");
     ASSERT_NE(tick, nullptr);
-    EXPECT_FALSE(tick->pixmap().isNull());
+    EXPECT_EQ(tick->symbol(), "checkmark.circle.fill");
+    EXPECT_FALSE(tick->symbolMark().isNull());
+    EXPECT_EQ(tick->findChildren<QLabel*>().size(), 1);
+    // Each field is named by its group's label.
+    EXPECT_EQ(panel.repositoryField()->accessibleName(), "Repository");
+    EXPECT_EQ(panel.findChild<QWidget*>("packageManager")->accessibleName(), "Package manager");
+    EXPECT_EQ(panel.findChild<QWidget*>("searchPaths")->accessibleName(), "Custom search paths");
     EXPECT_EQ(panel.closeButton()->text(), "Done");
     progress(ExtensionCallEvent{ExtensionInstallProgress{ExtensionInstallProgress::Kind::installing, {}}});
     EXPECT_EQ(panel.statusText(), "Installed World Clock.");
