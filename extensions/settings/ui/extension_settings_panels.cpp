@@ -797,6 +797,7 @@ ExtensionAppearancePicker::ExtensionAppearancePicker(QString current, bool isCus
     m_query->setObjectName(QStringLiteral("symbolQuery"));
     m_query->setPlaceholderText(extensionSettingsText("Search symbols…"));
     m_query->setFrame(false);
+    m_query->setAccessibleName(m_query->placeholderText());
     searchRow->addWidget(m_query, 1);
     m_category = new QComboBox(this);
     m_category->setObjectName(QStringLiteral("symbolCategory"));
@@ -897,15 +898,20 @@ void ExtensionAppearancePicker::buildVisibleRows()
             tile->setIcon(kit::symbolIcon(name, ink, 15));
             tile->setIconSize(QSize(15, 15));
             tile->setToolTip(name);
-            if (name == m_current) {
-                const QColor fill = settingsOverlayColor(this, 0.10, 0.09);
-                tile->setStyleSheet(QStringLiteral("QToolButton { background: rgba(%1,%2,%3,%4); border-radius: 6px; }")
-                                        .arg(fill.red())
-                                        .arg(fill.green())
-                                        .arg(fill.blue())
-                                        .arg(fill.alpha()));
-            }
-            connect(tile, &QToolButton::clicked, this, [this, name] {
+            // An icon alone: a screen reader hears the symbol's name, and the marked one as chosen.
+            tile->setAccessibleName(name);
+            tile->setCheckable(true);
+            tile->setChecked(name == m_current);
+            // No bezel, under the pointer either: only the marked tile has a fill.
+            const QColor fill = name == m_current ? settingsOverlayColor(this, 0.10, 0.09) : QColor(Qt::transparent);
+            tile->setStyleSheet(QStringLiteral("QToolButton { border: none; background: rgba(%1,%2,%3,%4); border-radius: 6px; }")
+                                    .arg(fill.red())
+                                    .arg(fill.green())
+                                    .arg(fill.blue())
+                                    .arg(fill.alpha()));
+            connect(tile, &QToolButton::clicked, this, [this, tile, name] {
+                // The mark moves only when the owner says the appearance changed.
+                tile->setChecked(name == m_current);
                 if (m_onPick)
                     m_onPick(name);
             });

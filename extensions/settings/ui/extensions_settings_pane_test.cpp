@@ -880,6 +880,25 @@ TEST(ExtensionsSettingsPaneTest, IconPickerMarksTheCurrentSymbolAndCounts)
     EXPECT_EQ(picker.builtTileCount(), int(picker.shownSymbols().size()));
     picker.categoryMenu()->setCurrentIndex(0);
     EXPECT_TRUE(picker.countLabel()->text().endsWith(" symbols in " + picker.categoryMenu()->currentText()));
+    {
+        // Each tile is an icon alone: a screen reader hears its symbol's name, and the current
+        // one as chosen; a click does not move the mark by itself.
+        EXPECT_EQ(picker.queryField()->accessibleName(), "Search symbols…");
+        const QString first = picker.shownSymbols().value(0), second = picker.shownSymbols().value(1);
+        QStringList chosen;
+        ExtensionAppearancePicker named(first, true, [&](const QString& s) { chosen << s; }, {}, scheduler);
+        auto* marked = named.findChild<QToolButton*>("symbol:" + first);
+        auto* other = named.findChild<QToolButton*>("symbol:" + second);
+        ASSERT_TRUE(marked && other);
+        EXPECT_EQ(marked->accessibleName(), first);
+        EXPECT_EQ(other->accessibleName(), second);
+        EXPECT_TRUE(marked->isChecked());
+        EXPECT_FALSE(other->isChecked());
+        other->click();
+        EXPECT_EQ(chosen, QStringList{second});
+        EXPECT_FALSE(other->isChecked());
+        EXPECT_TRUE(marked->isChecked());
+    }
     picker.queryField()->setText("  ");
     EXPECT_TRUE(picker.countLabel()->text().endsWith(" symbols matching"));
     picker.queryField()->setText("zzzz-nothing");
