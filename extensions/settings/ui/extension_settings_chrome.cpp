@@ -84,6 +84,19 @@ EditorButton::EditorButton(const QString& text, Role role, bool fillsWidth, QWid
     setFlat(true);
     setCursor(Qt::ArrowCursor);
     setSizePolicy(fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The callout size: 12 where the body text is 13.
+    QFont callout = font();
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    setFont(callout);
+}
+
+bool EditorButton::hitButton(const QPoint& position) const
+{
+    // Only the capsule takes the press, not the corners of the frame around it.
+    QPainterPath capsule;
+    const QRectF frame(rect());
+    capsule.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
+    return capsule.contains(QPointF(position) + QPointF(0.5, 0.5));
 }
 
 QSize EditorButton::sizeHint() const
@@ -111,7 +124,8 @@ void EditorButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() ? 1.0 : 0.45);
     const bool active = m_hovered || isDown();
-    const QColor blue(0x0a, 0x84, 0xff);
+    // The system blue of the appearance shown.
+    const QColor blue = settingsIsDark(this) ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
     QColor fill;
     QColor ink;
     switch (m_role) {

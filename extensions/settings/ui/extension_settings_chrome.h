@@ -38,6 +38,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool hitButton(const QPoint& position) const override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

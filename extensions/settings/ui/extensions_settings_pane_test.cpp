@@ -679,6 +679,45 @@ TEST(ExtensionsSettingsPaneTest, StoreRowsLightUnderThePointerAndShowTheirFactsW
     EXPECT_EQ(corner(row), before);
 }
 
+// A panel button takes the press only inside its capsule, in the callout size, and a primary
+// one is the system blue of the appearance shown.
+TEST(ExtensionsSettingsPaneTest, EditorButtonsTakeThePressInTheirCapsuleInTheAppearancesBlue)
+{
+    EditorButton button("Install", EditorButton::Role::primary, false);
+    button.resize(button.sizeHint());
+    EXPECT_EQ(button.height(), 34);
+    EXPECT_NEAR(button.font().pointSizeF(), QApplication::font().pointSizeF() * 12 / 13, 0.01);
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(button.width() - 2, button.height() - 2));
+    EXPECT_EQ(clicks, 0) << "a corner outside the capsule";
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(button.width() / 2, 2));
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(4, button.height() / 2));
+    EXPECT_EQ(clicks, 2);
+
+    // The label's strongest ink is the appearance's blue.
+    for (const bool dark : {false, true}) {
+        QPalette palette = button.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf0, 0xf0, 0xf0));
+        palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        button.setPalette(palette);
+        QImage shot(button.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(palette.color(QPalette::Window));
+        button.render(&shot);
+        QColor strongest = palette.color(QPalette::Window);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.blue() - c.red() > strongest.blue() - strongest.red())
+                    strongest = c;
+            }
+        const QColor expected = dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+        EXPECT_NEAR(strongest.red(), expected.red(), 6) << (dark ? "dark" : "light");
+        EXPECT_NEAR(strongest.green(), expected.green(), 6) << (dark ? "dark" : "light");
+    }
+}
+
 // --- Screenshots ---
 
 ExtensionListing listing(const QString& id, const QString& title, std::int64_t downloads)
