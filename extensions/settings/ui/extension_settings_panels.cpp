@@ -640,6 +640,8 @@ ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> c
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     scroll->setWidget(m_rowsHost);
+    // The scroll area fills what it holds with the window's colour; the panel's surface shows here.
+    m_rowsHost->setAutoFillBackground(false);
     // The kit's thin bar instead of the desktop's, and a fading bottom edge while more is below.
     kit::hideNativeScrollers(scroll);
     // Drawn by the fade as a widget of its own, the list would otherwise fill itself with the
@@ -710,6 +712,11 @@ void ExtensionImportPanel::showEvent(QShowEvent* event)
 
 void ExtensionImportPanel::render()
 {
+    // A tick toggled from the keyboard rebuilds the rows: the new row's box takes the focus back.
+    QString focused;
+    if (QWidget* focus = QApplication::focusWidget(); focus && m_rowsHost->isAncestorOf(focus))
+        if (QWidget* row = focus->parentWidget(); row && row->objectName().startsWith(QStringLiteral("importRow:")))
+            focused = row->objectName().mid(10);
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         dropExtensionSettingsWidget(item->widget());
         delete item;
@@ -727,6 +734,11 @@ void ExtensionImportPanel::render()
         auto* box = new QCheckBox(row);
         box->setObjectName(QStringLiteral("tick"));
         box->setChecked(m_model.isChosen(name));
+        // The box shows no title: a screen reader hears the extension's.
+        box->setAccessibleName(candidate.installed.manifest.title);
+        box->setAccessibleDescription(ImportPanelModel::detailLine(candidate));
+        if (name == focused) // once the new row shows
+            QMetaObject::invokeMethod(box, [box] { box->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
         connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
             m_model.setChosen(name, on);
             QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);

@@ -486,6 +486,30 @@ TEST(ExtensionsSettingsPaneTest, ImportPanelScrollsThinAndReturnImportsTheTicked
     EXPECT_NE(list->findChild<kit::ThinScrollbar*>(), nullptr);
     EXPECT_NE(list->findChild<kit::OverflowFadeMask*>(), nullptr);
 
+    {
+        // The list lies on the panel's surface; each box is named by its extension, and one
+        // toggled from the keyboard keeps the focus.
+        const QImage shot = import->grab().toImage();
+        const QPoint inside = list->geometry().bottomRight() + QPoint(-6, -6);
+        EXPECT_EQ(shot.pixelColor(inside), shot.pixelColor(QPoint(list->geometry().right() + 8, inside.y())));
+        SettingsWindow* window = rig.window.controller->window();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));
+        auto* box = import->rowOf("build3")->findChild<QCheckBox*>("tick");
+        EXPECT_EQ(box->accessibleName(), "Build 3");
+        EXPECT_EQ(box->accessibleDescription(), "1 command");
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] {
+            auto* now = import->rowOf("build3") ? import->rowOf("build3")->findChild<QCheckBox*>("tick") : nullptr;
+            return now && now != box && now->hasFocus();
+        })) << "the focus stays on the toggled extension";
+        EXPECT_FALSE(import->rowOf("build3")->findChild<QCheckBox*>("tick")->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return import->rowOf("build3")->findChild<QCheckBox*>("tick")->isChecked(); }));
+    }
+
     ASSERT_NE(import->filterField(), nullptr);
     rig.window.type(import->filterField()->field(), "build 1");
     EXPECT_EQ(import->importButton()->text(), "Import (12)");
