@@ -103,7 +103,9 @@ public:
         layout->addWidget(mark, 0, Qt::AlignHCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(8);
-        texts->addWidget(new TokenLabel(env, tr("Welcome to Kestrova"), boldFont(env, 42), Tokens::textPrimary(), this));
+        auto* title = new TokenLabel(env, tr("Welcome to Kestrova"), boldFont(env, 42), Tokens::textPrimary(), this);
+        markAsHeading(title);
+        texts->addWidget(title);
         texts->addWidget(new TokenLabel(env, tr("Everything on this computer, one keystroke away."), titleThreeFont(env),
                                         Tokens::textSecondary(), this));
         layout->addLayout(texts);

@@ -284,6 +284,21 @@ TEST(OnboardingView, PageTitlesAreHeadings)
         ASSERT_TRUE(subtitle);
         EXPECT_NE(QAccessible::queryAccessibleInterface(subtitle)->role(), QAccessible::Heading);
     }
+    // The welcome page's title too, and not the line under it.
+    f.model.setStep(Step::welcome);
+    f.view->settle();
+    QCoreApplication::processEvents();
+    QLabel* welcome = nullptr;
+    QLabel* line = nullptr;
+    for (QLabel* label : f.view->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Welcome to Kestrova"))
+            welcome = label;
+        if (label->text() == QStringLiteral("Everything on this computer, one keystroke away."))
+            line = label;
+    }
+    ASSERT_TRUE(welcome && line);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(welcome)->role(), QAccessible::Heading);
+    EXPECT_NE(QAccessible::queryAccessibleInterface(line)->role(), QAccessible::Heading);
 }
 
 TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)
