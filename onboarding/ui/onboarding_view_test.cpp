@@ -408,8 +408,18 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     f.view->settle();
     ASSERT_TRUE(passphrase->isVisibleTo(f.view.get()));
     EXPECT_FALSE(toggleAll->isVisibleTo(f.view.get())) << "the list starts closed";
-    disclosure->click();
+    // A screen reader meets a disclosure: collapsed now, its count as the value, and its press
+    // action opens the list.
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(disclosure);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Items to import"));
+    EXPECT_EQ(told->text(QAccessible::Value), QStringLiteral("11"));
+    EXPECT_TRUE(told->state().expandable);
+    EXPECT_FALSE(told->state().expanded);
+    ASSERT_TRUE(told->actionInterface());
+    told->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(toggleAll->isVisibleTo(f.view.get()));
+    EXPECT_TRUE(told->state().expanded);
     // Opened, the items section comes to the top of the page, however short the list.
     QWidget* section = disclosure->parentWidget();
     EXPECT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; }))
@@ -442,6 +452,15 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_EQ(passphrase->text(), QStringLiteral("wrong"));
     EXPECT_EQ(f.model.selection(), int(RaycastImportOptions::shortcuts));
     EXPECT_EQ(f.view->focusWidget(), passphrase->field());
+    {
+        // The status reads as its sentence alone: the warning symbol is painted beside it.
+        auto* status = f.view->findChild<QLabel*>(QStringLiteral("importStatus"));
+        ASSERT_TRUE(status);
+        QWidget* row = status->parentWidget();
+        EXPECT_EQ(row->findChildren<QLabel*>().size(), 1);
+        EXPECT_FALSE(row->property("statusMark").value<QPixmap>().isNull());
+        EXPECT_GE(status->x(), 14 + 6);
+    }
 
     // Success: the rows go, the passphrase is emptied.
     QTest::keyClick(passphrase->field(), Qt::Key_Return);
