@@ -738,6 +738,8 @@ public:
         m_switch = new SettingsSwitch(m_launch);
         m_switch->setCheckable(true);
         m_switch->setChecked(launchAtLogin ? launchAtLogin() : false);
+        // Its caption is a label of its own: a screen reader hears it on the switch.
+        m_switch->setAccessibleName(tr("Launch at login"));
         QObject::connect(m_switch, &QAbstractButton::toggled, m_switch, [setLaunchAtLogin](bool on) {
             if (setLaunchAtLogin)
                 setLaunchAtLogin(on);

@@ -6,6 +6,7 @@
 #include "onboarding/ui/onboarding_parts.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/form_fields.h"
+#include "settings/kit/ui/settings_form.h"
 #include "testing/event_loop.h"
 
 #include <QAbstractButton>
@@ -153,6 +154,13 @@ TEST(OnboardingView, TheTakenCardsButtonBindsTheFreeChordAndConfirmingFinishes)
     const onboarding::ReadyPageGeometry g = onboarding::readyPageGeometry(QSizeF(750, 475), {});
     QWidget* button = f.view->childAt(g.noticeButton.center().toPoint());
     ASSERT_NE(button, nullptr);
+    // The notice's button reads as its words; the launch-at-login switch is named by its caption.
+    ASSERT_TRUE(qobject_cast<QAbstractButton*>(button));
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(button)->text().startsWith(QStringLiteral("Use ")));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), qobject_cast<QAbstractButton*>(button)->text());
+    const auto switches = f.view->findChildren<SettingsSwitch*>();
+    ASSERT_EQ(switches.size(), 1);
+    EXPECT_EQ(switches.front()->accessibleName(), QStringLiteral("Launch at login"));
     const QPointF inside(button->width() / 2.0, button->height() / 2.0);
     QMouseEvent down(QEvent::MouseButtonPress, inside, button->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent up(QEvent::MouseButtonRelease, inside, button->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
