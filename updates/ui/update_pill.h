@@ -5,6 +5,7 @@
 
 #include "updates/update_coordinator.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QPainter>
 #include <QTimer>
@@ -50,6 +51,11 @@ public:
     // Where the action and the close button are, in the pill's coordinates.
     QRectF actionRect() const;
     QRectF closeRect() const;
+    // What assistive technology meets for the action and the close button: named, pressed like
+    // the painted buttons, never drawn and never in the pointer's way. The action is hidden
+    // when the stage has none.
+    QAbstractButton* accessibleAction() const { return m_actionProxy; }
+    QAbstractButton* accessibleClose() const { return m_closeProxy; }
     // Whether the spinner's timer runs (only while a spinner is on screen).
     bool isSpinning() const;
     // 1 when fully shown, 0 when gone; in between while it fades and scales in or out.
@@ -62,8 +68,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void act();
+    void describe();
     void follow(const UpdateStage& stage);
     void followSpinner();
     void animatePresence(double to);
@@ -84,6 +93,8 @@ private:
     Subscription m_subscription;
     int m_spin = 0;
     QTimer* m_spinner = nullptr;
+    QAbstractButton* m_actionProxy = nullptr;
+    QAbstractButton* m_closeProxy = nullptr;
 };
 
 } // namespace kv::updates

@@ -6,6 +6,7 @@
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -137,6 +138,23 @@ TEST(UpdatePill, RendersLightAndDarkAndItsButtonsReachTheCoordinator)
         EXPECT_FALSE(shown.isSpinning());
         window.hide();
         EXPECT_FALSE(shown.isSpinning());
+    }
+    // Assistive technology meets the pill by its title and its two buttons by their words, at
+    // the painted buttons' places; pressing them acts as a click does.
+    {
+        EXPECT_EQ(pill.accessibleName(), QStringLiteral("v1.0.1"));
+        QAbstractButton* action = pill.accessibleAction();
+        QAbstractButton* close = pill.accessibleClose();
+        ASSERT_TRUE(action && close);
+        EXPECT_EQ(action->text(), QStringLiteral("Update"));
+        EXPECT_EQ(close->accessibleName(), QStringLiteral("Later"));
+        EXPECT_EQ(QRectF(action->geometry()), pill.actionRect().toAlignedRect().toRectF());
+        EXPECT_EQ(QRectF(close->geometry()), pill.closeRect().toAlignedRect().toRectF());
+        EXPECT_TRUE(close->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the pill takes the pointer itself";
+        close->click();
+        EXPECT_EQ(coordinator.stage().kind, UpdateStage::Kind::idle);
+        coordinator.checkForUpdates();
+        ASSERT_EQ(coordinator.stage().kind, UpdateStage::Kind::available);
     }
     // "Later" hides it; a new check offers it again.
     auto click = [&](QPointF at) {
