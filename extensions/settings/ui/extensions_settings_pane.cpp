@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QApplication>
@@ -197,17 +198,34 @@ struct ImportCandidates {
     friend bool operator==(const ImportCandidates&, const ImportCandidates&) = default;
 };
 
-// A widget that forwards a left click inside it.
-class Clickable : public QWidget {
+// A disclosure's header: a button over its whole row (a click anywhere but on the row's own
+// buttons toggles it), reached with Tab and pressed with Space like any button, and read as one
+// by assistive technology. The row paints itself; the header draws only its focus ring.
+class Clickable : public QAbstractButton {
 public:
-    explicit Clickable(QWidget* parent) : QWidget(parent) {}
+    explicit Clickable(QWidget* parent) : QAbstractButton(parent)
+    {
+        // The keyboard's, not the pointer's: a click leaves no focus ring behind.
+        setFocusPolicy(Qt::TabFocus);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (onClick)
+                onClick();
+        });
+    }
     std::function<void()> onClick;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
+    void paintEvent(QPaintEvent*) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-            onClick();
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ring = palette().color(QPalette::Highlight);
+        ring.setAlphaF(0.5f);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
 };
 
@@ -543,6 +561,7 @@ private:
     QPushButton* m_cleanUp = nullptr;
     QPointer<QWidget> m_focusTarget;
     std::optional<QString> m_configuring;
+    std::optional<QString> m_refocusHeader;
     std::vector<QString> m_disclosures;
     StackedRows* m_rows = nullptr;
     std::uint64_t m_installedGeneration = 0;
@@ -1130,6 +1149,10 @@ void ExtensionsPane::renderInstalled(bool force)
     }
     applyFilter();
     focusConfiguredExtension();
+    if (const auto name = std::exchange(m_refocusHeader, std::nullopt))
+        if (QWidget* disclosure = m_list->findChild<QWidget*>(QStringLiteral("disclosure:") + *name))
+            if (QWidget* header = disclosure->findChild<QWidget*>(QStringLiteral("disclosureHeader")))
+                QMetaObject::invokeMethod(header, [header] { header->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
 void ExtensionsPane::applyFilter()
@@ -1200,8 +1223,11 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     auto* row = new SettingsRow(m_form, std::move(options), header);
     row->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     headerLine->addWidget(row);
-    header->onClick = [this, name] {
+    header->onClick = [this, header, name] {
         m_expanded = m_expanded == name ? std::nullopt : std::optional<QString>(name);
+        // Toggled from the keyboard, the new header keeps the focus the old one had.
+        if (header->hasFocus())
+            m_refocusHeader = name;
         renderInstalled(true);
     };
     column->addWidget(header);

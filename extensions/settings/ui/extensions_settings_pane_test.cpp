@@ -16,6 +16,7 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -349,6 +350,30 @@ TEST(ExtensionsSettingsPaneTest, FieldsEndEditingOnEscapeReturnAndAClickElsewher
     QWidget* title = rig.find<SettingsRow>("leftoverRow")->titleLabel();
     QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_FALSE(filter->hasFocus());
+}
+
+// A disclosure's header is a button for the keyboard and for assistive technology: Space opens
+// it, the new header keeps the focus, and its name follows the state.
+TEST(ExtensionsSettingsPaneTest, ADisclosureHeaderIsAButtonForKeysAndScreenReaders)
+{
+    PaneRig rig;
+    rig.installThree();
+    SettingsWindow& window = rig.open();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("notes") != nullptr; }));
+    auto* header = qobject_cast<QAbstractButton*>(rig.disclosure("notes")->findChild<QWidget*>("disclosureHeader"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->accessibleName(), "Configure Notes");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(header)->role(), QAccessible::Button);
+    header->setFocus();
+    ASSERT_TRUE(header->hasFocus());
+    QTest::keyClick(header, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* now = rig.disclosure("notes")->findChild<QWidget*>("disclosureHeader");
+        return now && now->hasFocus() && rig.disclosure("notes")->findChild<QWidget*>("expandedGrid");
+    }));
+    EXPECT_EQ(rig.disclosure("notes")->findChild<QWidget*>("disclosureHeader")->accessibleName(), "Hide Notes settings");
 }
 
 // An error line reads as its sentence alone: the warning symbol beside it is painted, in orange
