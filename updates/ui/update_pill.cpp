@@ -44,7 +44,25 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
+constexpr kit::Spring kMorphSpring{0.3, 0.8};
+
+// The morph's spring as an easing curve over its settling time.
+qreal morphEasing(qreal progress)
+{
+    return pillMorphProgress(progress * pillMorphDuration());
+}
+
 } // namespace
+
+double pillMorphProgress(double seconds)
+{
+    return kMorphSpring.value(seconds);
+}
+
+double pillMorphDuration()
+{
+    return kMorphSpring.settlingDuration();
+}
 
 std::optional<PillContent> pillContent(const UpdateStage& stage)
 {
@@ -111,9 +129,8 @@ UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& envi
             setVisible(false);
         }
     });
-    // A spring that settles quickly with a slight overshoot.
-    QEasingCurve spring(QEasingCurve::OutBack);
-    spring.setOvershoot(0.6);
+    QEasingCurve spring;
+    spring.setCustomType(&morphEasing);
     m_morph.setEasingCurve(spring);
     connect(&m_morph, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_progress = value.toDouble();
@@ -182,7 +199,7 @@ void UpdatePill::follow(const UpdateStage& stage)
     const std::optional<PillContent> before = m_drawn;
     m_content = pillContent(stage);
     // Only a new title is animated, never the progress within a phase.
-    const double seconds = kit::Motion::effectiveDuration(0.3);
+    const double seconds = kit::Motion::effectiveDuration(pillMorphDuration());
     if (m_content && before && before->title != m_content->title && m_presence >= 1 && isVisible() && seconds > 0) {
         m_previous = before;
         m_morph.stop();

@@ -33,6 +33,10 @@ struct PillContent {
     QString closeTitle;
     friend bool operator==(const PillContent&, const PillContent&) = default;
 };
+// The content's change of title runs on a spring of response 0.3 s and damping 0.8: how far it
+// is `seconds` in, and how long it takes to settle.
+double pillMorphProgress(double seconds);
+double pillMorphDuration();
 // None for `idle` and `checking`.
 std::optional<PillContent> pillContent(const UpdateStage& stage);
 // The width of a text in the pill's font, rounded up to a whole point.

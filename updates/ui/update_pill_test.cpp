@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kv::updates {
 namespace {
 
@@ -171,6 +173,24 @@ TEST(UpdatePill, RendersLightAndDarkAndItsButtonsReachTheCoordinator)
     click(pill.actionRect().center());
     ASSERT_EQ(coordinator.stage().kind, UpdateStage::Kind::failed);
     EXPECT_EQ(coordinator.stage().failure.kind, UpdateFailure::Kind::replaceFailed);
+}
+
+// A new title morphs on the spring of response 0.3 s and damping 0.8: it passes its end by about
+// 1.5 % and comes back, and settles within a few tenths of a second.
+TEST(UpdatePill, ANewTitleMorphsOnItsSpring)
+{
+    const double omega = 2 * M_PI / 0.3, zeta = 0.8, damped = omega * std::sqrt(1 - zeta * zeta);
+    for (const double t : {0.05, 0.1, 0.2, 0.3}) {
+        const double expected = 1 - std::exp(-zeta * omega * t) * (std::cos(damped * t) + zeta * omega / damped * std::sin(damped * t));
+        EXPECT_NEAR(pillMorphProgress(t), expected, 1e-9) << t;
+    }
+    double peak = 0;
+    for (double t = 0; t < 1; t += 0.001)
+        peak = std::max(peak, pillMorphProgress(t));
+    EXPECT_NEAR(peak, 1 + std::exp(-zeta * M_PI / std::sqrt(1 - zeta * zeta)), 1e-3);
+    EXPECT_GT(pillMorphDuration(), 0.2);
+    EXPECT_LT(pillMorphDuration(), 1.0);
+    EXPECT_NEAR(pillMorphProgress(pillMorphDuration()), 1, 1e-3);
 }
 
 // "Later" fades the pill out while it shrinks; it is hidden only once the fade ends, and an
