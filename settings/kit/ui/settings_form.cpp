@@ -5,6 +5,8 @@
 #include "palette/kit/symbols.h"
 #include "settings/kit/settings_tabs.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -194,9 +196,42 @@ SettingsTargetLabel* makeSettingsRowTitle(SettingsForm& form, const SettingsAnch
     return new SettingsTargetLabel(form, SettingsTarget::row(anchor, title), title);
 }
 
+namespace {
+
+// A section's header is read as a heading, so a screen reader can move from section to section.
+class SectionHeaderAccessible final : public QAccessibleWidget {
+public:
+    explicit SectionHeaderAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* sectionHeaderFactory(const QString&, QObject* object)
+{
+    auto* label = qobject_cast<QLabel*>(object);
+    if (label && label->property("kvSectionHeader").toBool())
+        return new SectionHeaderAccessible(label);
+    return nullptr;
+}
+
+} // namespace
+
 SettingsTargetLabel* makeSettingsSectionHeader(SettingsForm& form, const SettingsAnchor& anchor)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(sectionHeaderFactory);
+        return true;
+    }();
+    (void)installed;
     auto* header = new SettingsTargetLabel(form, SettingsTarget::section(anchor), anchor.title);
+    header->setProperty("kvSectionHeader", true);
+    // An interface made while the label was being built is a plain text's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(header); made && made->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     header->setFont(scaledFont(header, 1.0, QFont::DemiBold));
     header->setObjectName(QStringLiteral("settingsSectionHeader"));
     return header;
