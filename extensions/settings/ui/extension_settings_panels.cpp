@@ -140,7 +140,8 @@ ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchS
                                          std::optional<StoreInstallRequest> storeInstall, std::function<void()> onClose,
                                          QWidget* parent)
     : EditorPanelSurface(parent),
-      m_model(new StorePanelModel(library, std::move(service), scheduler, storeInstall, this)),
+      m_model(new StorePanelModel(library, service, scheduler, storeInstall, this)),
+      m_fetchIcon(std::move(service.icon)),
       m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("extensionStorePanel"));
@@ -198,6 +199,51 @@ ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchS
         if (now && isVisible() && now->window() == window() && now != this && !isAncestorOf(now))
             QTimer::singleShot(0, this, [this] { takeKeyboard(); });
     });
+}
+
+ExtensionStorePanel::~ExtensionStorePanel()
+{
+    for (const auto& cancel : m_iconCancels)
+        if (cancel)
+            cancel();
+}
+
+void ExtensionStorePanel::showIcon(QLabel* label, const ExtensionListing& listing)
+{
+    // The dark appearance takes the dark icon, the light one the light icon, each falling back
+    // on the other; without either the placeholder stays.
+    const bool dark = settingsIsDark(this);
+    const std::optional<QUrl> first = dark ? listing.darkIconURL : listing.lightIconURL;
+    const std::optional<QUrl> url = first ? first : (dark ? listing.lightIconURL : listing.darkIconURL);
+    if (!url)
+        return;
+    label->setProperty("iconURL", *url);
+    const auto place = [](QLabel* target, const QImage& image) {
+        const qreal ratio = target->devicePixelRatioF();
+        QPixmap pixmap = QPixmap::fromImage(image.scaled(target->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(ratio);
+        target->setPixmap(pixmap);
+    };
+    if (const auto it = m_icons.find(*url); it != m_icons.end()) {
+        place(label, *it);
+        return;
+    }
+    if (!m_fetchIcon || m_asked.contains(*url))
+        return;
+    m_asked.insert(*url);
+    QPointer<ExtensionStorePanel> self(this);
+    m_iconCancels.push_back(m_fetchIcon(*url, [self, url = *url, place](QByteArray bytes) {
+        if (!self)
+            return;
+        QImage image;
+        // A store icon is a small picture; anything else is not drawn.
+        if (bytes.size() > (qint64(4) << 20) || !image.loadFromData(bytes) || image.isNull())
+            return;
+        self->m_icons.insert(url, image);
+        for (QLabel* shown : self->m_resultsHost->findChildren<QLabel*>(QStringLiteral("storeIcon")))
+            if (shown->property("iconURL").toUrl() == url)
+                place(shown, image);
+    }));
 }
 
 void ExtensionStorePanel::takeKeyboard()
@@ -315,8 +361,11 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 10, 10, 10);
     line->setSpacing(12);
-    // Remote icons load in the extension views; here the placeholder stands for them.
-    line->addWidget(makeExtensionIcon(std::nullopt, 40, row), 0, Qt::AlignTop);
+    // The placeholder until the listing's own icon has arrived.
+    QLabel* icon = makeExtensionIcon(std::nullopt, 40, row);
+    icon->setObjectName(QStringLiteral("storeIcon"));
+    showIcon(icon, listing);
+    line->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     auto* title = new QLabel(listing.title, row);

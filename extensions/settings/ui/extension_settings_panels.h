@@ -7,7 +7,11 @@
 #include "extensions/settings/extension_settings_model.h"
 #include "extensions/settings/ui/extension_settings_chrome.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPointer>
+#include <QSet>
+#include <QUrl>
 #include <QWidget>
 
 class QComboBox;
@@ -30,6 +34,7 @@ class ExtensionStorePanel : public EditorPanelSurface {
 public:
     ExtensionStorePanel(ExtensionLibrary& library, StoreSearchService service, Scheduler& scheduler,
                         std::optional<StoreInstallRequest> storeInstall, std::function<void()> onClose, QWidget* parent = nullptr);
+    ~ExtensionStorePanel() override;
     StorePanelModel& model() { return *m_model; }
     QLineEdit* searchField() const;
     // The rows' install controls by listing id (tests, screenshots).
@@ -43,8 +48,15 @@ private:
     QWidget* makeRow(const ExtensionListing& listing);
     // Puts the keyboard back in the panel: the single listing's Install, else the search.
     void takeKeyboard();
+    // The listing's remote icon for the appearance shown: fetched once per address, then put
+    // on every row that shows it.
+    void showIcon(QLabel* label, const ExtensionListing& listing);
 
     StorePanelModel* m_model;
+    std::function<std::function<void()>(const QUrl&, std::function<void(QByteArray)>)> m_fetchIcon;
+    QHash<QUrl, QImage> m_icons;
+    QSet<QUrl> m_asked;
+    std::vector<std::function<void()>> m_iconCancels;
     std::function<void()> m_onClose;
     SettingsFilterField* m_search = nullptr;
     QVBoxLayout* m_results = nullptr;

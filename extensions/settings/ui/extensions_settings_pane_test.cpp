@@ -18,6 +18,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
@@ -101,12 +102,17 @@ struct PaneRig {
     int answer = 0;
     QStringList messages;
     std::vector<std::function<void(StoreResult<std::vector<ExtensionListing>>)>> searches;
+    std::vector<std::pair<QUrl, std::function<void(QByteArray)>>> iconRequests;
 
     PaneRig()
     {
         window.settings.extensionsEnabled.set(true);
         services.store.search = [this](const QString&, auto done) {
             searches.push_back(done);
+            return std::function<void()>([] {});
+        };
+        services.store.icon = [this](const QUrl& url, std::function<void(QByteArray)> done) {
+            iconRequests.emplace_back(url, std::move(done));
             return std::function<void()>([] {});
         };
         services.store.lookup = [](const QString&, const QString&, auto done) {
@@ -685,10 +691,40 @@ TEST(ExtensionsSettingsPaneTest, StoreRowsLightUnderThePointerAndShowTheirFactsW
     clock.author = "ann";
     clock.commandCount = 3;
     clock.downloadCount = 12345;
+    clock.lightIconURL = QUrl("https://store.test/clock-light.png");
+    clock.darkIconURL = QUrl("https://store.test/clock-dark.png");
     ExtensionListing timer = clock;
     timer.id = timer.name = "timer";
-    rig.searches.back()(std::vector<ExtensionListing>{clock, timer});
+    timer.lightIconURL.reset();
+    ExtensionListing bare = timer;
+    bare.id = bare.name = "bare";
+    bare.darkIconURL.reset();
+    rig.searches.back()(std::vector<ExtensionListing>{clock, timer, bare});
     rig.settle();
+    {
+        // Each listing's icon for the light window (the dark one when it has no light one),
+        // asked once; none for a listing without icons, which keeps the placeholder.
+        std::vector<QUrl> asked;
+        for (const auto& [url, done] : rig.iconRequests)
+            asked.push_back(url);
+        EXPECT_EQ(asked, (std::vector<QUrl>{QUrl("https://store.test/clock-light.png"), QUrl("https://store.test/clock-dark.png")}));
+        QImage red(8, 8, QImage::Format_ARGB32);
+        red.fill(QColor(220, 30, 30));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        for (auto& [url, done] : rig.iconRequests)
+            done(png);
+        const auto centre = [&](const QString& id) {
+            auto* icon = store->rowOf(id)->findChild<QLabel*>("storeIcon");
+            const QImage shown = icon->pixmap().toImage();
+            return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        };
+        EXPECT_EQ(centre("clock"), QColor(220, 30, 30));
+        EXPECT_EQ(centre("timer"), QColor(220, 30, 30));
+        EXPECT_NE(centre("bare"), QColor(220, 30, 30));
+    }
     QWidget* row = store->rowOf("clock");
     ASSERT_NE(row, nullptr);
     const struct {
