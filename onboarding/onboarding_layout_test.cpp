@@ -180,6 +180,19 @@ TEST(OnboardingMotion, IntroValuesOverTime)
     EXPECT_EQ(panelPoint(QPointF(1500, 200), 1440, 900), QPointF(60, 700));
 }
 
+// After the hand-off the dim layer holds for 0.6 s, then eases in and out to nothing over 0.6 s
+// on the system's ease-in-ease-out curve (0.42, 0, 0.58, 1), not a smoothstep.
+TEST(OnboardingMotion, TheBackdropFadesOnTheEaseInOutCurveAfterItsDelay)
+{
+    EXPECT_DOUBLE_EQ(backdropFadeRemaining(0), 1);
+    EXPECT_DOUBLE_EQ(backdropFadeRemaining(0.6), 1);
+    EXPECT_NEAR(backdropFadeRemaining(0.9), 0.5, 1e-6);
+    EXPECT_DOUBLE_EQ(backdropFadeRemaining(1.2), 0);
+    EXPECT_DOUBLE_EQ(backdropFadeRemaining(5), 0);
+    // A quarter of the way: the cubic Bézier gives 1 − 0.1291; a smoothstep would give 1 − 0.15625.
+    EXPECT_NEAR(backdropFadeRemaining(0.75), 1 - 0.1291, 0.002);
+}
+
 TEST(OnboardingMotion, RevealGrowsFromTheMarkToTheFarthestCorner)
 {
     const QSizeF size(750, 475);

@@ -46,6 +46,13 @@ IntroFrame introFrame(double elapsed, const QSizeF& size, const QPointF& landing
     return f;
 }
 
+double backdropFadeRemaining(double sinceHandOff)
+{
+    // The system's ease-in-ease-out curve.
+    static const kit::TimingCurve easeInOut{0.42, 0, 0.58, 1, 0.6};
+    return 1 - easeInOut.value(clamp01((sinceHandOff - 0.6) / 0.6));
+}
+
 QPointF panelPoint(const QPointF& globalYUp, double screenMinX, double screenMaxY)
 {
     return {globalYUp.x() - screenMinX, screenMaxY - globalYUp.y()};

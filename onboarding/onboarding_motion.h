@@ -32,6 +32,9 @@ struct IntroFrame {
 // `elapsed` seconds since the intro started on a panel of `size`; `landing` is the centre of
 // the window's mark in the panel's coordinates.
 IntroFrame introFrame(double elapsed, const QSizeF& size, const QPointF& landing, bool fadesBackdrop, bool showsMark);
+// The dim layer's share left `sinceHandOff` seconds after the window took over: whole for 0.6 s,
+// then eased in and out to nothing over the next 0.6 s.
+double backdropFadeRemaining(double sinceHandOff);
 // A landing point in global y-up coordinates, made local to a screen frame given in the same
 // coordinates: (x − minX, maxY − y).
 QPointF panelPoint(const QPointF& globalYUp, double screenMinX, double screenMaxY);

@@ -3,6 +3,7 @@
 #include "backup/ui/backup_file_panels.h"
 #include "palette/kit/dialog_request.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_fields.h"
 #include "platform/async.h"
 #include "platform/file_manager.h"
 #include "settings/app_settings.h"
@@ -359,25 +360,12 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     exportFileOptions.trailing = chooseExport;
     auto* raycastFileRow = new SettingsRow(*form, exportFileOptions);
     raycastSection->addRow(raycastFileRow);
-    auto* secret = new QWidget;
-    auto* secretLayout = new QHBoxLayout(secret);
-    secretLayout->setContentsMargins(0, 0, 0, 0);
-    secretLayout->setSpacing(4);
-    auto* passphraseField = new QLineEdit;
+    // The kit's secret field: masked, its eye reveals it, and no input method learns from it.
+    auto* secret = new kit::RevealableSecureField(paneText("Passphrase"), environment.kit);
+    secret->setPrompt(paneText("Export password"));
+    QLineEdit* passphraseField = secret->field();
     passphraseField->setObjectName(QStringLiteral("raycastPassphrase"));
-    passphraseField->setEchoMode(QLineEdit::Password);
-    passphraseField->setPlaceholderText(paneText("Export password"));
-    passphraseField->setAccessibleName(paneText("Passphrase"));
     passphraseField->setFixedWidth(160);
-    auto* showSecret = new QToolButton;
-    showSecret->setCheckable(true);
-    showSecret->setText(paneText("Show"));
-    showSecret->setFocusPolicy(Qt::NoFocus);
-    secretLayout->addWidget(passphraseField);
-    secretLayout->addWidget(showSecret);
-    QObject::connect(showSecret, &QToolButton::toggled, passphraseField, [passphraseField](bool shown) {
-        passphraseField->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    });
     SettingsRow::Options passphraseOptions;
     passphraseOptions.title = paneText("Passphrase");
     passphraseOptions.trailing = secret;

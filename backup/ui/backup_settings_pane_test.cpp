@@ -3,6 +3,8 @@
 // ("screenshots/settings-window").
 
 #include "backup/ui/backup_settings_pane.h"
+
+#include "palette/kit/ui/form_fields.h"
 #include "palette/kit/dialog_request.h"
 #include "palette/kit/kit_environment.h"
 #include "settings/settings_file_repository.h"
@@ -278,6 +280,32 @@ TEST(BackupSettingsPane, TheChecklistTogglesAreCaptionLinks)
             }
         EXPECT_GT(inked, 10) << "the title is drawn in the link colour";
     }
+}
+
+// The export password is the kit's secret field: masked, 160 wide, named "Passphrase" with its
+// prompt, revealed by its eye button.
+TEST(BackupSettingsPane, TheExportPasswordIsASecretFieldWithItsEye)
+{
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    auto* field = rig.form()->findChild<QLineEdit*>(QStringLiteral("raycastPassphrase"));
+    ASSERT_TRUE(field);
+    auto* secure = qobject_cast<kit::RevealableSecureField*>(field->parentWidget());
+    ASSERT_TRUE(secure) << "the kit's revealable field";
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Passphrase"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Export password"));
+    EXPECT_EQ(field->width(), 160);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(field->inputMethodHints() & Qt::ImhSensitiveData);
+    rig.type(field, QStringLiteral("pw"));
+    secure->eyeButton()->click();
+    EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
 }
 
 // Each category's box is read by its words, with the count a backup holds, and a press on its

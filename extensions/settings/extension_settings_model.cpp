@@ -397,6 +397,21 @@ StoreSearchService storeSearchService(const UserDefaults& defaults, QObject* con
                    std::move(done), token);
         return std::function<void()>([source]() mutable { source.cancel(); });
     };
+    service.icon = [endpoints, context](const QUrl& url, std::function<void(QByteArray)> done) {
+        CancellationSource source;
+        const CancellationToken token = source.token();
+        runOffMain(
+            context,
+            [endpoints, token, url] {
+                // An address from the store's answer: fetched only over the web.
+                if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
+                    return QByteArray();
+                const auto body = ExtensionStoreClient(endpoints, token).fetch(url);
+                return body ? *body : QByteArray();
+            },
+            std::move(done), token);
+        return std::function<void()>([source]() mutable { source.cancel(); });
+    };
     return service;
 }
 

@@ -84,6 +84,8 @@ struct StoreSearchService {
     std::function<std::function<void()>(const QString& handle, const QString& name,
                                         std::function<void(StoreResult<std::optional<ExtensionListing>>)> done)>
         lookup;
+    // A listing's remote icon as the bytes the store serves; empty when it cannot be had.
+    std::function<std::function<void()>(const QUrl& url, std::function<void(QByteArray)> done)> icon;
 };
 
 // The store behind the settings endpoints in user defaults; requests run off the main thread

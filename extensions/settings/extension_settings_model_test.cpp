@@ -2,11 +2,15 @@
 
 #include "extensions/install/extension_install_test_support.h"
 #include "platform/memory/memory_secret_store.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/loopback_http_server.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,35 @@ RaycastImportCandidate candidate(const QString& name, bool installed, int comman
     for (int i = 0; i < commands; ++i)
         titles << QString("C%1").arg(i);
     return {extension(name, name.toUpper(), titles), installed};
+}
+
+// A listing's icon is fetched off the main thread and answered on it; an address that is not
+// the web's, or a failed fetch, answers nothing.
+TEST(ExtensionSettingsModelTest, StoreIconsAreFetchedOverTheWebOnly)
+{
+    testing::LoopbackHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.answers["/icons/clock.png"] = {200, QByteArray("\x89PNG-bytes")};
+    MemoryUserDefaults defaults;
+    QObject context;
+    const StoreSearchService service = storeSearchService(defaults, &context);
+    const auto fetch = [&](const QUrl& url) {
+        std::optional<QByteArray> answer;
+        service.icon(url, [&](QByteArray bytes) { answer = bytes; });
+        EXPECT_TRUE(testing::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+        return answer.value_or(QByteArray("no answer"));
+    };
+    EXPECT_EQ(fetch(server.base().resolved(QUrl("/icons/clock.png"))), QByteArray("\x89PNG-bytes"));
+    EXPECT_EQ(server.userAgents.back(), QStringLiteral("Kestrova"));
+    EXPECT_TRUE(fetch(server.base().resolved(QUrl("/icons/missing.png"))).isEmpty());
+    QTemporaryDir dir;
+    QFile local(dir.filePath("icon.png"));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write("local bytes");
+    local.close();
+    const auto before = server.requests.size();
+    EXPECT_TRUE(fetch(QUrl::fromLocalFile(local.fileName())).isEmpty()) << "a file address is not read";
+    EXPECT_EQ(server.requests.size(), before);
 }
 
 TEST(ExtensionSettingsModelTest, TitleListSortsFromTheFirstLetterAndCountsTheRest)

@@ -106,10 +106,8 @@ void OnboardingIntroPanel::paintEvent(QPaintEvent*)
     // The dim layer replaces the last frame in one pass; once the window has taken over it fades
     // between 0.6 s and 1.2 s.
     double dim = m_fades ? 0.94 : f.dimOpacity;
-    if (m_fades) {
-        const double t = std::clamp((m_fadeClock.elapsed() / 1000.0 - 0.6) / 0.6, 0.0, 1.0);
-        dim *= 1 - (t * t * (3 - 2 * t));
-    }
+    if (m_fades)
+        dim *= onboarding::backdropFadeRemaining(m_fadeClock.elapsed() / 1000.0);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(rect(), QColor::fromRgbF(0.038f, 0.025f, 0.072f, float(dim)));
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -15,6 +15,8 @@
 #include "platform/async.h"
 #include "settings/kit/ui/settings_form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -103,7 +106,9 @@ public:
         layout->addWidget(mark, 0, Qt::AlignHCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(8);
-        texts->addWidget(new TokenLabel(env, tr("Welcome to Kestrova"), boldFont(env, 42), Tokens::textPrimary(), this));
+        auto* title = new TokenLabel(env, tr("Welcome to Kestrova"), boldFont(env, 42), Tokens::textPrimary(), this);
+        markAsHeading(title);
+        texts->addWidget(title);
         texts->addWidget(new TokenLabel(env, tr("Everything on this computer, one keystroke away."), titleThreeFont(env),
                                         Tokens::textSecondary(), this));
         layout->addLayout(texts);
@@ -233,11 +238,82 @@ private:
     TokenLabel* m_label;
 };
 
+// A row whose symbol is painted in the room its spacer keeps (the symbol and the 6 to the text),
+// so assistive technology meets the sentence alone. The mark is also the row's "statusMark".
+class MarkedRow final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSpacerItem* room = nullptr;
+    void setMark(const QPixmap& mark)
+    {
+        m_mark = mark;
+        setProperty("statusMark", mark);
+        const int side = mark.isNull() ? 0 : int(std::lround(mark.deviceIndependentSize().width()));
+        room->changeSize(mark.isNull() ? 0 : side + 6, side, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        if (layout())
+            layout()->invalidate();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_mark.isNull() || !room)
+            return;
+        QPainter painter(this);
+        painter.drawPixmap(room->geometry().topLeft(), m_mark);
+    }
+
+private:
+    QPixmap m_mark;
+};
+
+// Assistive technology meets "Items to import" as a disclosure: expandable, expanded while the
+// list shows, pressed to open or close it; the count it paints is its value.
+class DisclosureAccessible final : public QAccessibleWidget {
+public:
+    explicit DisclosureAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = widget()->property("kvExpanded").toBool();
+        state.collapsed = !state.expanded;
+        return state;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return widget()->property("kvCount").toString();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            static_cast<QAbstractButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* disclosureFactory(const QString&, QObject* object)
+{
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    if (button && button->property("kvDisclosure").toBool())
+        return new DisclosureAccessible(button);
+    return nullptr;
+}
+
 // "Items to import": the chevron, the title and how many are ticked; a click opens or closes the list.
 class ImportItemsDisclosure : public HoverButton {
 public:
     explicit ImportItemsDisclosure(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
     {
+        static const bool installed = [] {
+            QAccessible::installFactory(disclosureFactory);
+            return true;
+        }();
+        (void)installed;
+        setProperty("kvDisclosure", true);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(tr("Items to import"));
         setFixedHeight(4 + 20 + 4);
@@ -248,8 +324,15 @@ public:
     }
     void setState(bool open, int count, bool animated)
     {
+        setProperty("kvCount", QLocale().toString(count));
         if (open != m_open) {
             m_open = open;
+            setProperty("kvExpanded", open);
+            QAccessible::State changed;
+            changed.expanded = true;
+            changed.collapsed = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
             m_turn->stop();
             if (animated) {
                 m_turn->setStartValue(m_amount);
@@ -367,13 +450,13 @@ public:
         cardAndItems->addWidget(m_items);
         column->addLayout(cardAndItems);
         // The status line: the import's result with its symbol, or the hint.
-        m_statusRow = new QWidget(m_column);
+        m_statusRow = new MarkedRow(m_column);
         auto* statusLayout = new QHBoxLayout(m_statusRow);
         statusLayout->setContentsMargins(0, 0, 0, 0);
         statusLayout->setSpacing(6);
         statusLayout->addStretch(1);
-        m_statusIcon = new QLabel(m_statusRow);
-        statusLayout->addWidget(m_statusIcon, 0, Qt::AlignTop);
+        m_statusRow->room = new QSpacerItem(0, 14, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        statusLayout->addItem(m_statusRow->room);
         m_status = new OneLineStatusLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), m_statusRow);
         m_status->setObjectName(QStringLiteral("importStatus"));
         statusLayout->addWidget(m_status);
@@ -445,7 +528,7 @@ public:
             painter.setRenderHint(QPainter::Antialiasing);
             kit::drawSymbol(painter, *symbol, QRectF(0, 0, 14, 14), m_env.color(tone));
             painter.end();
-            m_statusIcon->setPixmap(icon);
+            m_statusRow->setMark(icon);
         } else if (!file) {
             m_status->setToken(Tokens::textSecondary());
             m_status->setText(tr("Optional — you can import later in Settings › Backup."));
@@ -459,7 +542,8 @@ public:
         // A wrapping label asks for less than a line; a result takes the line it needs.
         const int line = QFontMetrics(m_status->font()).horizontalAdvance(m_status->text()) + 2;
         m_status->setMinimumWidth(symbol ? std::min(line, m_column->maximumWidth() - 20) : 0);
-        m_statusIcon->setVisible(symbol.has_value());
+        if (!symbol)
+            m_statusRow->setMark(QPixmap());
         m_statusRow->setVisible(!m_status->text().isEmpty() && !m_model.importing());
     }
 
@@ -625,8 +709,8 @@ private:
     QGridLayout* m_grid = nullptr;
     std::vector<std::pair<std::int64_t, ImportItemTile*>> m_tiles;
     QPushButton* m_toggleAll = nullptr;
-    QWidget* m_statusRow;
-    QLabel* m_statusIcon;
+    MarkedRow* m_statusRow;
+
     TokenLabel* m_status;
     std::optional<QUrl> m_shownFile;
     bool m_showsItems = false;
@@ -654,6 +738,8 @@ public:
         m_switch = new SettingsSwitch(m_launch);
         m_switch->setCheckable(true);
         m_switch->setChecked(launchAtLogin ? launchAtLogin() : false);
+        // Its caption is a label of its own: a screen reader hears it on the switch.
+        m_switch->setAccessibleName(tr("Launch at login"));
         QObject::connect(m_switch, &QAbstractButton::toggled, m_switch, [setLaunchAtLogin](bool on) {
             if (setLaunchAtLogin)
                 setLaunchAtLogin(on);

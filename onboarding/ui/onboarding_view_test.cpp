@@ -6,6 +6,7 @@
 #include "onboarding/ui/onboarding_parts.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/form_fields.h"
+#include "settings/kit/ui/settings_form.h"
 #include "testing/event_loop.h"
 
 #include <QAbstractButton>
@@ -153,6 +154,13 @@ TEST(OnboardingView, TheTakenCardsButtonBindsTheFreeChordAndConfirmingFinishes)
     const onboarding::ReadyPageGeometry g = onboarding::readyPageGeometry(QSizeF(750, 475), {});
     QWidget* button = f.view->childAt(g.noticeButton.center().toPoint());
     ASSERT_NE(button, nullptr);
+    // The notice's button reads as its words; the launch-at-login switch is named by its caption.
+    ASSERT_TRUE(qobject_cast<QAbstractButton*>(button));
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(button)->text().startsWith(QStringLiteral("Use ")));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), qobject_cast<QAbstractButton*>(button)->text());
+    const auto switches = f.view->findChildren<SettingsSwitch*>();
+    ASSERT_EQ(switches.size(), 1);
+    EXPECT_EQ(switches.front()->accessibleName(), QStringLiteral("Launch at login"));
     const QPointF inside(button->width() / 2.0, button->height() / 2.0);
     QMouseEvent down(QEvent::MouseButtonPress, inside, button->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent up(QEvent::MouseButtonRelease, inside, button->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
@@ -284,6 +292,21 @@ TEST(OnboardingView, PageTitlesAreHeadings)
         ASSERT_TRUE(subtitle);
         EXPECT_NE(QAccessible::queryAccessibleInterface(subtitle)->role(), QAccessible::Heading);
     }
+    // The welcome page's title too, and not the line under it.
+    f.model.setStep(Step::welcome);
+    f.view->settle();
+    QCoreApplication::processEvents();
+    QLabel* welcome = nullptr;
+    QLabel* line = nullptr;
+    for (QLabel* label : f.view->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Welcome to Kestrova"))
+            welcome = label;
+        if (label->text() == QStringLiteral("Everything on this computer, one keystroke away."))
+            line = label;
+    }
+    ASSERT_TRUE(welcome && line);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(welcome)->role(), QAccessible::Heading);
+    EXPECT_NE(QAccessible::queryAccessibleInterface(line)->role(), QAccessible::Heading);
 }
 
 TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)
@@ -393,8 +416,18 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     f.view->settle();
     ASSERT_TRUE(passphrase->isVisibleTo(f.view.get()));
     EXPECT_FALSE(toggleAll->isVisibleTo(f.view.get())) << "the list starts closed";
-    disclosure->click();
+    // A screen reader meets a disclosure: collapsed now, its count as the value, and its press
+    // action opens the list.
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(disclosure);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Items to import"));
+    EXPECT_EQ(told->text(QAccessible::Value), QStringLiteral("11"));
+    EXPECT_TRUE(told->state().expandable);
+    EXPECT_FALSE(told->state().expanded);
+    ASSERT_TRUE(told->actionInterface());
+    told->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(toggleAll->isVisibleTo(f.view.get()));
+    EXPECT_TRUE(told->state().expanded);
     // Opened, the items section comes to the top of the page, however short the list.
     QWidget* section = disclosure->parentWidget();
     EXPECT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; }))
@@ -427,6 +460,15 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_EQ(passphrase->text(), QStringLiteral("wrong"));
     EXPECT_EQ(f.model.selection(), int(RaycastImportOptions::shortcuts));
     EXPECT_EQ(f.view->focusWidget(), passphrase->field());
+    {
+        // The status reads as its sentence alone: the warning symbol is painted beside it.
+        auto* status = f.view->findChild<QLabel*>(QStringLiteral("importStatus"));
+        ASSERT_TRUE(status);
+        QWidget* row = status->parentWidget();
+        EXPECT_EQ(row->findChildren<QLabel*>().size(), 1);
+        EXPECT_FALSE(row->property("statusMark").value<QPixmap>().isNull());
+        EXPECT_GE(status->x(), 14 + 6);
+    }
 
     // Success: the rows go, the passphrase is emptied.
     QTest::keyClick(passphrase->field(), Qt::Key_Return);

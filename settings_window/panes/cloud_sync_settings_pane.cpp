@@ -78,6 +78,32 @@ CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std
 
 namespace {
 
+// The status line's row: its symbol is painted in the row's leading room rather than shown as a
+// picture of its own, so assistive technology meets the sentence alone. The mark is also kept as
+// the row's "statusMark" property.
+class CloudSyncStatusRow : public QWidget {
+public:
+    void setMark(const QPixmap& mark)
+    {
+        m_mark = mark;
+        setProperty("statusMark", mark);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_mark.isNull())
+            return;
+        QPainter painter(this);
+        const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+        painter.drawPixmap(QPoint(margins.left(), margins.top()), m_mark);
+    }
+
+private:
+    QPixmap m_mark;
+};
+
 // `asked`: a press of the user's, who hears why when the main application cannot be reached.
 void performCloudSync(SettingsEnvironment& environment, SettingsActionKind kind, QJsonObject payload = {}, bool asked = true)
 {
@@ -621,23 +647,22 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     });
     form->keep(environment.settings.iCloudSyncEnabled.observe([toggle](const bool& on) { toggle->setChecked(on); }));
 
-    auto* statusRow = new QWidget;
+    auto* statusRow = new CloudSyncStatusRow;
     statusRow->setObjectName(QStringLiteral("cloudSyncStatusRow"));
     auto* statusLayout = new QHBoxLayout(statusRow);
     statusLayout->setContentsMargins(14, 8, 14, 8);
     statusLayout->setSpacing(6);
-    // A small turning indicator while a pass runs, otherwise the status's symbol.
+    // A small turning indicator while a pass runs, otherwise the status's symbol, painted in the
+    // room the spacer keeps (16 and the 6 to the sentence).
     auto* spinner = new TurningArc(16, QStringLiteral("cloudSyncSpinner"));
-    auto* symbol = new QLabel;
-    symbol->setObjectName(QStringLiteral("cloudSyncStatusSymbol"));
-    symbol->setFixedSize(16, 16);
+    auto* symbol = new QSpacerItem(0, 16, QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* statusText = new QLabel;
     statusText->setObjectName(QStringLiteral("cloudSyncStatus"));
     statusText->setWordWrap(true);
     auto* retry = new QPushButton(tr("Retry"));
     retry->setObjectName(QStringLiteral("cloudSyncRetry"));
     statusLayout->addWidget(spinner, 0, Qt::AlignTop);
-    statusLayout->addWidget(symbol, 0, Qt::AlignTop);
+    statusLayout->addItem(symbol);
     statusLayout->addWidget(statusText, 1);
     statusLayout->addWidget(retry);
     top->addRow(statusRow);
@@ -661,9 +686,11 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         statusText->setPalette(palette);
         const bool syncing = status && status->kind == CloudSyncStatus::Kind::syncing;
         spinner->setVisible(syncing);
-        symbol->setVisible(!syncing && !line.symbol.isEmpty());
-        if (!syncing && !line.symbol.isEmpty())
-            symbol->setPixmap(kit::symbolIcon(line.symbol, toneColour(line.tone, palette), 16).pixmap(QSize(16, 16), symbol->devicePixelRatioF()));
+        const bool marked = !syncing && !line.symbol.isEmpty();
+        symbol->changeSize(marked ? 16 + 6 : 0, 16, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        statusRow->layout()->invalidate();
+        statusRow->setMark(marked ? kit::symbolIcon(line.symbol, toneColour(line.tone, palette), 16).pixmap(QSize(16, 16), statusRow->devicePixelRatioF())
+                                  : QPixmap());
         retry->setVisible(line.offersRetry);
         statusRow->setVisible(!line.text.isEmpty());
     };

@@ -249,13 +249,18 @@ TEST(CloudSyncSettingsPane, TheStatusLineShowsItsSymbolOrTheIndicatorWhileSyncin
     rig.settings.iCloudSyncEnabled.set(true);
     rig.status.cloudSync.status = CloudSyncStatus::offline({CloudSyncProblem::Kind::network, {}}, std::nullopt).toJson();
     ASSERT_TRUE(rig.openPane());
-    auto* symbol = rig.find<QLabel>("cloudSyncStatusSymbol");
+    auto* row = rig.find<QWidget>("cloudSyncStatusRow");
     auto* spinner = rig.find<QWidget>("cloudSyncSpinner");
     auto* text = rig.find<QLabel>("cloudSyncStatus");
-    ASSERT_TRUE(symbol && spinner && text);
+    ASSERT_TRUE(row && spinner && text);
+    // The symbol is painted beside the sentence, no picture a screen reader meets on its own:
+    // the row holds the sentence, the indicator and Retry, nothing else.
+    EXPECT_EQ(row->findChildren<QLabel*>().size(), 1);
+    const auto mark = [&] { return row->property("statusMark").value<QPixmap>(); };
+    const auto symbolShown = [&] { return !mark().isNull() && text->x() >= 14 + 16 + 6; };
     // The symbol's most saturated pixel, which carries its tint.
     const auto tint = [&] {
-        const QImage image = symbol->pixmap().toImage();
+        const QImage image = mark().toImage();
         QColor strongest;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -269,19 +274,19 @@ TEST(CloudSyncSettingsPane, TheStatusLineShowsItsSymbolOrTheIndicatorWhileSyncin
             listener();
         rig.settle();
     };
-    EXPECT_FALSE(symbol->isHidden());
+    EXPECT_TRUE(symbolShown());
     EXPECT_TRUE(spinner->isHidden());
     EXPECT_GT(tint().red(), 200);
     EXPECT_LT(tint().blue(), 80) << "orange for a problem";
     EXPECT_EQ(text->palette().color(QPalette::WindowText), QColor(0xFF, 0x95, 0x00));
 
     shown(CloudSyncStatus::syncing(false));
-    EXPECT_TRUE(symbol->isHidden());
+    EXPECT_TRUE(mark().isNull());
     EXPECT_FALSE(spinner->isHidden());
     EXPECT_EQ(text->text(), QStringLiteral("Syncing\u2026"));
 
     shown(CloudSyncStatus::upToDate(std::nullopt));
-    EXPECT_FALSE(symbol->isHidden());
+    EXPECT_TRUE(symbolShown());
     EXPECT_TRUE(spinner->isHidden());
     EXPECT_GT(tint().green(), 150);
     EXPECT_LT(tint().red(), 120) << "green for up to date";

@@ -31,7 +31,38 @@ QColor tintColor(PillContent::Tint tint, bool dark)
     return {};
 }
 
+// A button only assistive technology meets: the pill paints and takes the pointer itself.
+class AccessibleProxyButton final : public QAbstractButton {
+public:
+    explicit AccessibleProxyButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+constexpr kit::Spring kMorphSpring{0.3, 0.8};
+
+// The morph's spring as an easing curve over its settling time.
+qreal morphEasing(qreal progress)
+{
+    return pillMorphProgress(progress * pillMorphDuration());
+}
+
 } // namespace
+
+double pillMorphProgress(double seconds)
+{
+    return kMorphSpring.value(seconds);
+}
+
+double pillMorphDuration()
+{
+    return kMorphSpring.settlingDuration();
+}
 
 std::optional<PillContent> pillContent(const UpdateStage& stage)
 {
@@ -98,9 +129,8 @@ UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& envi
             setVisible(false);
         }
     });
-    // A spring that settles quickly with a slight overshoot.
-    QEasingCurve spring(QEasingCurve::OutBack);
-    spring.setOvershoot(0.6);
+    QEasingCurve spring;
+    spring.setCustomType(&morphEasing);
     m_morph.setEasingCurve(spring);
     connect(&m_morph, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_progress = value.toDouble();
@@ -115,6 +145,15 @@ UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& envi
         adjustSize();
         update();
     });
+    m_actionProxy = new AccessibleProxyButton(this);
+    m_actionProxy->setObjectName(QStringLiteral("UpdatePillAction"));
+    connect(m_actionProxy, &QAbstractButton::clicked, this, [this] { act(); });
+    m_closeProxy = new AccessibleProxyButton(this);
+    m_closeProxy->setObjectName(QStringLiteral("UpdatePillClose"));
+    connect(m_closeProxy, &QAbstractButton::clicked, this, [this] {
+        if (m_content)
+            m_coordinator.dismiss();
+    });
     m_subscription = m_coordinator.observeStage([this](const UpdateStage& stage) { follow(stage); });
     // What the pill says when the palette is built is there at once, without a fade.
     m_content = pillContent(m_coordinator.stage());
@@ -122,6 +161,37 @@ UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& envi
     m_presence = m_content ? 1 : 0;
     setVisible(m_content.has_value());
     setToolTip(m_content ? m_content->closeTitle : QString());
+    describe();
+}
+
+// The pill reads as its title and detail; its buttons by the action's title and the close title.
+void UpdatePill::describe()
+{
+    const std::optional<PillContent>& c = m_content;
+    setAccessibleName(c ? (c->detail ? c->title + u' ' + *c->detail : c->title) : QString());
+    m_actionProxy->setText(c && c->actionTitle ? *c->actionTitle : QString());
+    m_actionProxy->setVisible(c && c->actionTitle);
+    m_closeProxy->setAccessibleName(c ? c->closeTitle : QString());
+    m_actionProxy->setGeometry(actionRect().toAlignedRect());
+    m_closeProxy->setGeometry(closeRect().toAlignedRect());
+}
+
+void UpdatePill::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    describe();
+}
+
+void UpdatePill::act()
+{
+    if (!m_content)
+        return;
+    switch (m_coordinator.stage().kind) {
+    case UpdateStage::Kind::available: m_coordinator.install(); break;
+    case UpdateStage::Kind::failed: m_coordinator.showFailureDetails(); break;
+    case UpdateStage::Kind::readyToRelaunch: m_coordinator.relaunch(); break;
+    default: break;
+    }
 }
 
 void UpdatePill::follow(const UpdateStage& stage)
@@ -129,7 +199,7 @@ void UpdatePill::follow(const UpdateStage& stage)
     const std::optional<PillContent> before = m_drawn;
     m_content = pillContent(stage);
     // Only a new title is animated, never the progress within a phase.
-    const double seconds = kit::Motion::effectiveDuration(0.3);
+    const double seconds = kit::Motion::effectiveDuration(pillMorphDuration());
     if (m_content && before && before->title != m_content->title && m_presence >= 1 && isVisible() && seconds > 0) {
         m_previous = before;
         m_morph.stop();
@@ -146,6 +216,7 @@ void UpdatePill::follow(const UpdateStage& stage)
         setVisible(true);
     updateGeometry();
     adjustSize();
+    describe();
     update();
     animatePresence(m_content ? 1 : 0);
     followSpinner();
@@ -258,12 +329,7 @@ void UpdatePill::mousePressEvent(QMouseEvent* event)
     if (closeRect().adjusted(-4, -4, 4, 4).contains(at)) {
         m_coordinator.dismiss();
     } else if (actionRect().contains(at)) {
-        switch (m_coordinator.stage().kind) {
-        case UpdateStage::Kind::available: m_coordinator.install(); break;
-        case UpdateStage::Kind::failed: m_coordinator.showFailureDetails(); break;
-        case UpdateStage::Kind::readyToRelaunch: m_coordinator.relaunch(); break;
-        default: break;
-        }
+        act();
     }
 }
 

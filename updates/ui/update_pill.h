@@ -5,6 +5,7 @@
 
 #include "updates/update_coordinator.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QPainter>
 #include <QTimer>
@@ -32,6 +33,10 @@ struct PillContent {
     QString closeTitle;
     friend bool operator==(const PillContent&, const PillContent&) = default;
 };
+// The content's change of title runs on a spring of response 0.3 s and damping 0.8: how far it
+// is `seconds` in, and how long it takes to settle.
+double pillMorphProgress(double seconds);
+double pillMorphDuration();
 // None for `idle` and `checking`.
 std::optional<PillContent> pillContent(const UpdateStage& stage);
 // The width of a text in the pill's font, rounded up to a whole point.
@@ -50,6 +55,11 @@ public:
     // Where the action and the close button are, in the pill's coordinates.
     QRectF actionRect() const;
     QRectF closeRect() const;
+    // What assistive technology meets for the action and the close button: named, pressed like
+    // the painted buttons, never drawn and never in the pointer's way. The action is hidden
+    // when the stage has none.
+    QAbstractButton* accessibleAction() const { return m_actionProxy; }
+    QAbstractButton* accessibleClose() const { return m_closeProxy; }
     // Whether the spinner's timer runs (only while a spinner is on screen).
     bool isSpinning() const;
     // 1 when fully shown, 0 when gone; in between while it fades and scales in or out.
@@ -62,8 +72,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void act();
+    void describe();
     void follow(const UpdateStage& stage);
     void followSpinner();
     void animatePresence(double to);
@@ -84,6 +97,8 @@ private:
     Subscription m_subscription;
     int m_spin = 0;
     QTimer* m_spinner = nullptr;
+    QAbstractButton* m_actionProxy = nullptr;
+    QAbstractButton* m_closeProxy = nullptr;
 };
 
 } // namespace kv::updates

@@ -6,12 +6,15 @@
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace kv::updates {
 namespace {
@@ -138,6 +141,23 @@ TEST(UpdatePill, RendersLightAndDarkAndItsButtonsReachTheCoordinator)
         window.hide();
         EXPECT_FALSE(shown.isSpinning());
     }
+    // Assistive technology meets the pill by its title and its two buttons by their words, at
+    // the painted buttons' places; pressing them acts as a click does.
+    {
+        EXPECT_EQ(pill.accessibleName(), QStringLiteral("v1.0.1"));
+        QAbstractButton* action = pill.accessibleAction();
+        QAbstractButton* close = pill.accessibleClose();
+        ASSERT_TRUE(action && close);
+        EXPECT_EQ(action->text(), QStringLiteral("Update"));
+        EXPECT_EQ(close->accessibleName(), QStringLiteral("Later"));
+        EXPECT_EQ(QRectF(action->geometry()), pill.actionRect().toAlignedRect().toRectF());
+        EXPECT_EQ(QRectF(close->geometry()), pill.closeRect().toAlignedRect().toRectF());
+        EXPECT_TRUE(close->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the pill takes the pointer itself";
+        close->click();
+        EXPECT_EQ(coordinator.stage().kind, UpdateStage::Kind::idle);
+        coordinator.checkForUpdates();
+        ASSERT_EQ(coordinator.stage().kind, UpdateStage::Kind::available);
+    }
     // "Later" hides it; a new check offers it again.
     auto click = [&](QPointF at) {
         QMouseEvent press(QEvent::MouseButtonPress, at, pill.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
@@ -153,6 +173,24 @@ TEST(UpdatePill, RendersLightAndDarkAndItsButtonsReachTheCoordinator)
     click(pill.actionRect().center());
     ASSERT_EQ(coordinator.stage().kind, UpdateStage::Kind::failed);
     EXPECT_EQ(coordinator.stage().failure.kind, UpdateFailure::Kind::replaceFailed);
+}
+
+// A new title morphs on the spring of response 0.3 s and damping 0.8: it passes its end by about
+// 1.5 % and comes back, and settles within a few tenths of a second.
+TEST(UpdatePill, ANewTitleMorphsOnItsSpring)
+{
+    const double omega = 2 * M_PI / 0.3, zeta = 0.8, damped = omega * std::sqrt(1 - zeta * zeta);
+    for (const double t : {0.05, 0.1, 0.2, 0.3}) {
+        const double expected = 1 - std::exp(-zeta * omega * t) * (std::cos(damped * t) + zeta * omega / damped * std::sin(damped * t));
+        EXPECT_NEAR(pillMorphProgress(t), expected, 1e-9) << t;
+    }
+    double peak = 0;
+    for (double t = 0; t < 1; t += 0.001)
+        peak = std::max(peak, pillMorphProgress(t));
+    EXPECT_NEAR(peak, 1 + std::exp(-zeta * M_PI / std::sqrt(1 - zeta * zeta)), 1e-3);
+    EXPECT_GT(pillMorphDuration(), 0.2);
+    EXPECT_LT(pillMorphDuration(), 1.0);
+    EXPECT_NEAR(pillMorphProgress(pillMorphDuration()), 1, 1e-3);
 }
 
 // "Later" fades the pill out while it shrinks; it is hidden only once the fade ends, and an

@@ -14,6 +14,10 @@
 
 namespace kv::extensions {
 
+namespace {
+const QColor warningOrange(0xff, 0x9f, 0x0a);
+}
+
 QString extensionSettingsText(const char* text)
 {
     return QCoreApplication::translate("ExtensionSettings", text);
@@ -80,6 +84,19 @@ EditorButton::EditorButton(const QString& text, Role role, bool fillsWidth, QWid
     setFlat(true);
     setCursor(Qt::ArrowCursor);
     setSizePolicy(fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The callout size: 12 where the body text is 13.
+    QFont callout = font();
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    setFont(callout);
+}
+
+bool EditorButton::hitButton(const QPoint& position) const
+{
+    // Only the capsule takes the press, not the corners of the frame around it.
+    QPainterPath capsule;
+    const QRectF frame(rect());
+    capsule.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
+    return capsule.contains(QPointF(position) + QPointF(0.5, 0.5));
 }
 
 QSize EditorButton::sizeHint() const
@@ -107,7 +124,8 @@ void EditorButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() ? 1.0 : 0.45);
     const bool active = m_hovered || isDown();
-    const QColor blue(0x0a, 0x84, 0xff);
+    // The system blue of the appearance shown.
+    const QColor blue = settingsIsDark(this) ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
     QColor fill;
     QColor ink;
     switch (m_role) {
@@ -223,26 +241,29 @@ QLabel* makeExtensionIcon(const std::optional<QString>& iconPath, int side, QWid
 
 WarningLine::WarningLine(QWidget* parent) : QWidget(parent)
 {
+    // The symbol is painted in the leading margin rather than shown as a picture of its own, so
+    // assistive technology meets the sentence alone.
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 2, 4, 2);
-    layout->setSpacing(4);
-    auto* symbol = new QLabel(this);
-    const QColor orange(0xff, 0x9f, 0x0a);
-    symbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, 12).pixmap(12, 12));
-    symbol->setAlignment(Qt::AlignTop);
-    layout->addWidget(symbol);
+    layout->setContentsMargins(4 + 12 + 4, 2, 4, 2);
+    layout->setSpacing(0);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("warningText"));
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette p = m_text->palette();
-    p.setColor(QPalette::WindowText, orange);
+    p.setColor(QPalette::WindowText, warningOrange);
     m_text->setPalette(p);
     QFont font = m_text->font();
     font.setPointSizeF(font.pointSizeF() - 1.5);
     m_text->setFont(font);
     layout->addWidget(m_text, 1);
     hide();
+}
+
+void WarningLine::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawPixmap(QPoint(4, 2), kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), warningOrange, 12).pixmap(12, 12));
 }
 
 void WarningLine::setText(const std::optional<QString>& text)

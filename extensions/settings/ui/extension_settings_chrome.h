@@ -38,6 +38,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool hitButton(const QPoint& position) const override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -76,6 +77,9 @@ public:
     explicit WarningLine(QWidget* parent = nullptr);
     void setText(const std::optional<QString>& text);
     QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QLabel* m_text;

@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QEnterEvent>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -86,6 +88,50 @@ private:
     std::function<void()> m_onClick;
 };
 
+// A store result: the faint overlay fill at radius 10 behind it while the pointer is over it.
+class StoreRowWidget : public QWidget {
+public:
+    explicit StoreRowWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
+    bool isHovered() const { return m_hovered; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override
+    {
+        QWidget::enterEvent(event);
+        m_hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        QWidget::leaveEvent(event);
+        m_hovered = false;
+        update();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_hovered)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(settingsOverlayColor(this, 0.05, 0.045));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+
+private:
+    bool m_hovered = false;
+};
+
+// A symbol and a short text beside it, 4 apart, read as the text alone.
+SettingsStatusLine* symbolText(const QString& symbol, const QColor& color, const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* line = new SettingsStatusLine(parent);
+    line->setFont(font);
+    line->textLabel()->setWordWrap(false);
+    line->set(symbol, color, text);
+    return line;
+}
+
 } // namespace
 
 // --- Store panel ---
@@ -94,7 +140,8 @@ ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchS
                                          std::optional<StoreInstallRequest> storeInstall, std::function<void()> onClose,
                                          QWidget* parent)
     : EditorPanelSurface(parent),
-      m_model(new StorePanelModel(library, std::move(service), scheduler, storeInstall, this)),
+      m_model(new StorePanelModel(library, service, scheduler, storeInstall, this)),
+      m_fetchIcon(std::move(service.icon)),
       m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("extensionStorePanel"));
@@ -122,6 +169,13 @@ ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchS
     m_results->setContentsMargins(0, 0, 0, 0);
     m_results->setSpacing(2);
     scroll->setWidget(m_resultsHost);
+    // The scroll area fills what it holds with the window's colour; the panel's surface shows here.
+    m_resultsHost->setAutoFillBackground(false);
+    // The kit's thin bar instead of the desktop's, and a fading bottom edge while more is below.
+    kit::hideNativeScrollers(scroll);
+    scroll->viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    new kit::ThinScrollbar(scroll, kit::KitEnvironment::shared(), scheduler);
+    new kit::OverflowFadeMask(scroll, 24, false);
     layout->addWidget(scroll, 1);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -145,6 +199,51 @@ ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchS
         if (now && isVisible() && now->window() == window() && now != this && !isAncestorOf(now))
             QTimer::singleShot(0, this, [this] { takeKeyboard(); });
     });
+}
+
+ExtensionStorePanel::~ExtensionStorePanel()
+{
+    for (const auto& cancel : m_iconCancels)
+        if (cancel)
+            cancel();
+}
+
+void ExtensionStorePanel::showIcon(QLabel* label, const ExtensionListing& listing)
+{
+    // The dark appearance takes the dark icon, the light one the light icon, each falling back
+    // on the other; without either the placeholder stays.
+    const bool dark = settingsIsDark(this);
+    const std::optional<QUrl> first = dark ? listing.darkIconURL : listing.lightIconURL;
+    const std::optional<QUrl> url = first ? first : (dark ? listing.lightIconURL : listing.darkIconURL);
+    if (!url)
+        return;
+    label->setProperty("iconURL", *url);
+    const auto place = [](QLabel* target, const QImage& image) {
+        const qreal ratio = target->devicePixelRatioF();
+        QPixmap pixmap = QPixmap::fromImage(image.scaled(target->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(ratio);
+        target->setPixmap(pixmap);
+    };
+    if (const auto it = m_icons.find(*url); it != m_icons.end()) {
+        place(label, *it);
+        return;
+    }
+    if (!m_fetchIcon || m_asked.contains(*url))
+        return;
+    m_asked.insert(*url);
+    QPointer<ExtensionStorePanel> self(this);
+    m_iconCancels.push_back(m_fetchIcon(*url, [self, url = *url, place](QByteArray bytes) {
+        if (!self)
+            return;
+        QImage image;
+        // A store icon is a small picture; anything else is not drawn.
+        if (bytes.size() > (qint64(4) << 20) || !image.loadFromData(bytes) || image.isNull())
+            return;
+        self->m_icons.insert(url, image);
+        for (QLabel* shown : self->m_resultsHost->findChildren<QLabel*>(QStringLiteral("storeIcon")))
+            if (shown->property("iconURL").toUrl() == url)
+                place(shown, image);
+    }));
 }
 
 void ExtensionStorePanel::takeKeyboard()
@@ -257,13 +356,16 @@ void ExtensionStorePanel::render()
 
 QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
 {
-    auto* row = new QWidget(m_resultsHost);
+    auto* row = new StoreRowWidget(m_resultsHost);
     row->setObjectName(QStringLiteral("storeRow:") + listing.id);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(10, 10, 10, 10);
     line->setSpacing(12);
-    // Remote icons load in the extension views; here the placeholder stands for them.
-    line->addWidget(makeExtensionIcon(std::nullopt, 40, row), 0, Qt::AlignTop);
+    // The placeholder until the listing's own icon has arrived.
+    QLabel* icon = makeExtensionIcon(std::nullopt, 40, row);
+    icon->setObjectName(QStringLiteral("storeIcon"));
+    showIcon(icon, listing);
+    line->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     auto* title = new QLabel(listing.title, row);
@@ -278,8 +380,12 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
     }
     auto* facts = new QHBoxLayout;
     facts->setSpacing(12);
+    const QLabel* factStyle = captionLabel(QString(), row, 0.4, 0.4);
+    const QFont factFont = factStyle->font();
+    const QColor factColor = factStyle->palette().color(QPalette::WindowText);
+    delete factStyle;
     const auto fact = [&](const char* symbol, const QString& text, const QString& tooltip = {}) {
-        auto* label = captionLabel(text, row, 0.4, 0.4);
+        SettingsStatusLine* label = symbolText(QString::fromLatin1(symbol), factColor, text, factFont, row);
         label->setObjectName(QStringLiteral("fact:") + QLatin1StringView(symbol));
         label->setToolTip(tooltip);
         facts->addWidget(label);
@@ -322,11 +428,7 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
         control = button(extensionSettingsText("Retry"), EditorButton::Role::standard);
         break;
     case Kind::installed: {
-        auto* done = new QLabel(extensionSettingsText("Installed"), row);
-        QPalette p = done->palette();
-        p.setColor(QPalette::WindowText, QColor(0x30, 0xd1, 0x58));
-        done->setPalette(p);
-        control = done;
+        control = symbolText(QStringLiteral("checkmark.circle.fill"), QColor(0x30, 0xd1, 0x58), extensionSettingsText("Installed"), row->font(), row);
         break;
     }
     case Kind::alreadyInstalled:
@@ -370,6 +472,8 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     auto [repositoryGroup, repositoryLabel] = group(extensionSettingsText("Repository"));
     m_repository = roundedField(extensionSettingsText("owner/repo, or a link to the extension's folder"), this);
     m_repository->setObjectName(QStringLiteral("repository"));
+    // The fields show no title of their own: each is named by its group's label.
+    m_repository->setAccessibleName(repositoryLabel->text());
     repositoryGroup->addWidget(m_repository);
     m_hint = captionLabel(QString(), this);
     m_hint->setObjectName(QStringLiteral("repositoryHint"));
@@ -383,6 +487,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     managerLine->addStretch(1);
     m_manager = new QComboBox(this);
     m_manager->setObjectName(QStringLiteral("packageManager"));
+    m_manager->setAccessibleName(managerLabel->text());
     for (const auto manager : {ExtensionPackageManager::automatic, ExtensionPackageManager::pnpm, ExtensionPackageManager::npm,
                                ExtensionPackageManager::yarn, ExtensionPackageManager::bun})
         m_manager->addItem(manager == ExtensionPackageManager::automatic ? extensionSettingsText("Automatic") : package_manager::title(manager),
@@ -399,6 +504,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     auto [pathsGroup, pathsLabel] = group(extensionSettingsText("Custom search paths"));
     m_searchPaths = roundedField(QStringLiteral("~/.local/share/mise/shims"), this);
     m_searchPaths->setObjectName(QStringLiteral("searchPaths"));
+    m_searchPaths->setAccessibleName(pathsLabel->text());
     m_searchPaths->setText(m_settings.extensionCustomSearchPaths.value().join(u':'));
     pathsGroup->addWidget(m_searchPaths);
     auto* pathsCaption = captionLabel(extensionSettingsText("Colon-separated, like PATH — checked before the standard folders. For mise: "
@@ -426,22 +532,12 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     m_failureLine = new WarningLine(this);
     m_failureLine->setObjectName(QStringLiteral("failure"));
     layout->addWidget(m_failureLine);
-    m_installedLine = new QWidget(this);
+    // The tick is painted beside the sentence, so the line reads as the sentence alone.
+    m_installedLine = new SettingsStatusLine(this);
     m_installedLine->setObjectName(QStringLiteral("installed"));
-    auto* installedRow = new QHBoxLayout(m_installedLine);
-    installedRow->setContentsMargins(0, 0, 0, 0);
-    installedRow->setSpacing(4);
-    const QColor green(0x30, 0xd1, 0x58);
-    auto* installedSymbol = new QLabel(m_installedLine);
-    installedSymbol->setObjectName(QStringLiteral("installedSymbol"));
-    installedSymbol->setPixmap(kit::symbolIcon(QStringLiteral("checkmark.circle.fill"), green, 12).pixmap(12, 12));
-    installedRow->addWidget(installedSymbol, 0, Qt::AlignVCenter);
-    m_installedText = captionLabel(QString(), m_installedLine);
-    m_installedText->setObjectName(QStringLiteral("installedText"));
-    QPalette greenText = m_installedText->palette();
-    greenText.setColor(QPalette::WindowText, green);
-    m_installedText->setPalette(greenText);
-    installedRow->addWidget(m_installedText, 1);
+    QFont captionFont = font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() - 1.5);
+    m_installedLine->setFont(captionFont);
     m_installedLine->hide();
     layout->addWidget(m_installedLine);
 
@@ -494,7 +590,7 @@ QString ExtensionGitHubPanel::statusText() const
     if (m_failure)
         return *m_failure;
     if (m_installedTitle)
-        return m_installedText->text();
+        return m_installedLine->text();
     return {};
 }
 
@@ -551,8 +647,9 @@ void ExtensionGitHubPanel::render()
     m_failureLine->setText(!running ? m_failure : std::nullopt);
     m_installedLine->setVisible(!running && !m_failure && m_installedTitle);
     if (m_installedTitle)
-        m_installedText->setText(m_installedTitle->trimmed().isEmpty() ? extensionSettingsText("Installed.")
-                                                                        : extensionSettingsText("Installed %1.").arg(*m_installedTitle));
+        m_installedLine->set(QStringLiteral("checkmark.circle.fill"), QColor(0x30, 0xd1, 0x58),
+                             m_installedTitle->trimmed().isEmpty() ? extensionSettingsText("Installed.")
+                                                                   : extensionSettingsText("Installed %1.").arg(*m_installedTitle));
     m_close->setText(m_installedTitle ? extensionSettingsText("Done") : extensionSettingsText("Cancel"));
     m_install->setEnabled(!running && github::parse(m_repository->text()).has_value());
 }
@@ -592,6 +689,8 @@ ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> c
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     scroll->setWidget(m_rowsHost);
+    // The scroll area fills what it holds with the window's colour; the panel's surface shows here.
+    m_rowsHost->setAutoFillBackground(false);
     // The kit's thin bar instead of the desktop's, and a fading bottom edge while more is below.
     kit::hideNativeScrollers(scroll);
     // Drawn by the fade as a widget of its own, the list would otherwise fill itself with the
@@ -662,6 +761,11 @@ void ExtensionImportPanel::showEvent(QShowEvent* event)
 
 void ExtensionImportPanel::render()
 {
+    // A tick toggled from the keyboard rebuilds the rows: the new row's box takes the focus back.
+    QString focused;
+    if (QWidget* focus = QApplication::focusWidget(); focus && m_rowsHost->isAncestorOf(focus))
+        if (QWidget* row = focus->parentWidget(); row && row->objectName().startsWith(QStringLiteral("importRow:")))
+            focused = row->objectName().mid(10);
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         dropExtensionSettingsWidget(item->widget());
         delete item;
@@ -679,6 +783,11 @@ void ExtensionImportPanel::render()
         auto* box = new QCheckBox(row);
         box->setObjectName(QStringLiteral("tick"));
         box->setChecked(m_model.isChosen(name));
+        // The box shows no title: a screen reader hears the extension's.
+        box->setAccessibleName(candidate.installed.manifest.title);
+        box->setAccessibleDescription(ImportPanelModel::detailLine(candidate));
+        if (name == focused) // once the new row shows
+            QMetaObject::invokeMethod(box, [box] { box->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
         connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
             m_model.setChosen(name, on);
             QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
@@ -749,6 +858,7 @@ ExtensionAppearancePicker::ExtensionAppearancePicker(QString current, bool isCus
     m_query->setObjectName(QStringLiteral("symbolQuery"));
     m_query->setPlaceholderText(extensionSettingsText("Search symbols…"));
     m_query->setFrame(false);
+    m_query->setAccessibleName(m_query->placeholderText());
     searchRow->addWidget(m_query, 1);
     m_category = new QComboBox(this);
     m_category->setObjectName(QStringLiteral("symbolCategory"));
@@ -849,15 +959,20 @@ void ExtensionAppearancePicker::buildVisibleRows()
             tile->setIcon(kit::symbolIcon(name, ink, 15));
             tile->setIconSize(QSize(15, 15));
             tile->setToolTip(name);
-            if (name == m_current) {
-                const QColor fill = settingsOverlayColor(this, 0.10, 0.09);
-                tile->setStyleSheet(QStringLiteral("QToolButton { background: rgba(%1,%2,%3,%4); border-radius: 6px; }")
-                                        .arg(fill.red())
-                                        .arg(fill.green())
-                                        .arg(fill.blue())
-                                        .arg(fill.alpha()));
-            }
-            connect(tile, &QToolButton::clicked, this, [this, name] {
+            // An icon alone: a screen reader hears the symbol's name, and the marked one as chosen.
+            tile->setAccessibleName(name);
+            tile->setCheckable(true);
+            tile->setChecked(name == m_current);
+            // No bezel, under the pointer either: only the marked tile has a fill.
+            const QColor fill = name == m_current ? settingsOverlayColor(this, 0.10, 0.09) : QColor(Qt::transparent);
+            tile->setStyleSheet(QStringLiteral("QToolButton { border: none; background: rgba(%1,%2,%3,%4); border-radius: 6px; }")
+                                    .arg(fill.red())
+                                    .arg(fill.green())
+                                    .arg(fill.blue())
+                                    .arg(fill.alpha()));
+            connect(tile, &QToolButton::clicked, this, [this, tile, name] {
+                // The mark moves only when the owner says the appearance changed.
+                tile->setChecked(name == m_current);
                 if (m_onPick)
                     m_onPick(name);
             });

@@ -7,7 +7,11 @@
 #include "extensions/settings/extension_settings_model.h"
 #include "extensions/settings/ui/extension_settings_chrome.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPointer>
+#include <QSet>
+#include <QUrl>
 #include <QWidget>
 
 class QComboBox;
@@ -19,6 +23,7 @@ class QVBoxLayout;
 namespace kv {
 class AppSettings;
 class SettingsFilterField;
+class SettingsStatusLine;
 struct SymbolCatalog;
 }
 
@@ -29,6 +34,7 @@ class ExtensionStorePanel : public EditorPanelSurface {
 public:
     ExtensionStorePanel(ExtensionLibrary& library, StoreSearchService service, Scheduler& scheduler,
                         std::optional<StoreInstallRequest> storeInstall, std::function<void()> onClose, QWidget* parent = nullptr);
+    ~ExtensionStorePanel() override;
     StorePanelModel& model() { return *m_model; }
     QLineEdit* searchField() const;
     // The rows' install controls by listing id (tests, screenshots).
@@ -42,8 +48,15 @@ private:
     QWidget* makeRow(const ExtensionListing& listing);
     // Puts the keyboard back in the panel: the single listing's Install, else the search.
     void takeKeyboard();
+    // The listing's remote icon for the appearance shown: fetched once per address, then put
+    // on every row that shows it.
+    void showIcon(QLabel* label, const ExtensionListing& listing);
 
     StorePanelModel* m_model;
+    std::function<std::function<void()>(const QUrl&, std::function<void(QByteArray)>)> m_fetchIcon;
+    QHash<QUrl, QImage> m_icons;
+    QSet<QUrl> m_asked;
+    std::vector<std::function<void()>> m_iconCancels;
     std::function<void()> m_onClose;
     SettingsFilterField* m_search = nullptr;
     QVBoxLayout* m_results = nullptr;
@@ -62,7 +75,7 @@ public:
     EditorButton* installButton() const { return m_install; }
     EditorButton* closeButton() const { return m_close; }
     QLabel* hintLabel() const { return m_hint; }
-    QWidget* installedLine() const { return m_installedLine; }
+    SettingsStatusLine* installedLine() const { return m_installedLine; }
     QString statusText() const;
     void install();
 
@@ -81,8 +94,7 @@ private:
     QWidget* m_progressRow;
     QLabel* m_progressText;
     WarningLine* m_failureLine;
-    QWidget* m_installedLine;
-    QLabel* m_installedText;
+    SettingsStatusLine* m_installedLine;
     EditorButton* m_close;
     EditorButton* m_install;
     std::optional<ExtensionInstallProgress> m_progress;

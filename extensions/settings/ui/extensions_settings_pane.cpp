@@ -4,6 +4,7 @@
 #include "hotkeys/hot_key_action.h"
 #include "launcher/visibility_store.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_fields.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
@@ -16,9 +17,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QApplication>
@@ -68,6 +71,35 @@ QPixmap symbolPixmap(const QString& name, const QColor& color, int size)
     if (it == cache.end())
         it = cache.insert(key, kit::symbolIcon(name, color, size).pixmap(size, size));
     return *it;
+}
+
+// Escape and Return end the editing of a field of the pane: the window keeps no text focus, so
+// the next keys go to the window again. A key the input method takes while it composes never
+// arrives here.
+class EndsEditingOnEscapeAndReturn : public QObject {
+public:
+    explicit EndsEditingOnEscapeAndReturn(QLineEdit* field) : QObject(field)
+    {
+        field->installEventFilter(this);
+        connect(field, &QLineEdit::returnPressed, field, [field] { field->clearFocus(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        static_cast<QWidget*>(watched)->clearFocus();
+        return true;
+    }
+};
+
+void endEditingOnEscapeAndReturn(QLineEdit* field)
+{
+    new EndsEditingOnEscapeAndReturn(field);
 }
 
 QProgressBar* smallSpinner(QWidget* parent)
@@ -166,17 +198,34 @@ struct ImportCandidates {
     friend bool operator==(const ImportCandidates&, const ImportCandidates&) = default;
 };
 
-// A widget that forwards a left click inside it.
-class Clickable : public QWidget {
+// A disclosure's header: a button over its whole row (a click anywhere but on the row's own
+// buttons toggles it), reached with Tab and pressed with Space like any button, and read as one
+// by assistive technology. The row paints itself; the header draws only its focus ring.
+class Clickable : public QAbstractButton {
 public:
-    explicit Clickable(QWidget* parent) : QWidget(parent) {}
+    explicit Clickable(QWidget* parent) : QAbstractButton(parent)
+    {
+        // The keyboard's, not the pointer's: a click leaves no focus ring behind.
+        setFocusPolicy(Qt::TabFocus);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (onClick)
+                onClick();
+        });
+    }
     std::function<void()> onClick;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
+    void paintEvent(QPaintEvent*) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-            onClick();
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ring = palette().color(QPalette::Highlight);
+        ring.setAlphaF(0.5f);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
 };
 
@@ -317,6 +366,7 @@ QWidget* preferenceControl(ExtensionsPaneServices& services, const QString& exte
         field->setPlaceholderText(declaration.placeholder.value_or(QString()));
         if (schema.kind == Kind::Password)
             field->setEchoMode(QLineEdit::Password);
+        endEditingOnEscapeAndReturn(field);
         QObject::connect(field, &QLineEdit::textEdited, field, [&library, extension, key = schema.name](const QString& now) {
             library.setPreference(extension, key, ExtensionPreferenceValue(now));
         });
@@ -511,6 +561,7 @@ private:
     QPushButton* m_cleanUp = nullptr;
     QPointer<QWidget> m_focusTarget;
     std::optional<QString> m_configuring;
+    std::optional<QString> m_refocusHeader;
     std::vector<QString> m_disclosures;
     StackedRows* m_rows = nullptr;
     std::uint64_t m_installedGeneration = 0;
@@ -566,6 +617,8 @@ ExtensionsPane::ExtensionsPane(SettingsPaneContext& context, SettingsForm& form)
     buildCompatibilitySection();
     buildStorageSection();
     form.addStretch();
+    // A click anywhere else in the window ends the editing of a field.
+    new kit::FocusReleaseOnOutsideClick(&form);
 
     // The panels over the window.
     m_importPanel = std::make_unique<ItemPanelModifier<ImportCandidates, QUuid>>(
@@ -732,6 +785,8 @@ void ExtensionsPane::buildInstalledSection()
     column->addWidget(m_nothingInstalled);
     m_filterField = new SettingsFilterField(extensionSettingsText("Filter extensions…"), host);
     m_filterField->setObjectName(QStringLiteral("extensionFilter"));
+    m_filterField->field()->setAccessibleName(extensionSettingsText("Filter extensions…"));
+    endEditingOnEscapeAndReturn(m_filterField->field());
     column->addWidget(m_filterField);
     connect(m_filterField, &SettingsFilterField::queryChanged, this, [this] {
         m_filter = m_filterField->field()->text();
@@ -1094,6 +1149,10 @@ void ExtensionsPane::renderInstalled(bool force)
     }
     applyFilter();
     focusConfiguredExtension();
+    if (const auto name = std::exchange(m_refocusHeader, std::nullopt))
+        if (QWidget* disclosure = m_list->findChild<QWidget*>(QStringLiteral("disclosure:") + *name))
+            if (QWidget* header = disclosure->findChild<QWidget*>(QStringLiteral("disclosureHeader")))
+                QMetaObject::invokeMethod(header, [header] { header->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
 void ExtensionsPane::applyFilter()
@@ -1164,8 +1223,11 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     auto* row = new SettingsRow(m_form, std::move(options), header);
     row->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     headerLine->addWidget(row);
-    header->onClick = [this, name] {
+    header->onClick = [this, header, name] {
         m_expanded = m_expanded == name ? std::nullopt : std::optional<QString>(name);
+        // Toggled from the keyboard, the new header keeps the focus the old one had.
+        if (header->hasFocus())
+            m_refocusHeader = name;
         renderInstalled(true);
     };
     column->addWidget(header);

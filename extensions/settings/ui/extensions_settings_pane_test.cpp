@@ -16,6 +16,9 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
@@ -99,12 +102,17 @@ struct PaneRig {
     int answer = 0;
     QStringList messages;
     std::vector<std::function<void(StoreResult<std::vector<ExtensionListing>>)>> searches;
+    std::vector<std::pair<QUrl, std::function<void(QByteArray)>>> iconRequests;
 
     PaneRig()
     {
         window.settings.extensionsEnabled.set(true);
         services.store.search = [this](const QString&, auto done) {
             searches.push_back(done);
+            return std::function<void()>([] {});
+        };
+        services.store.icon = [this](const QUrl& url, std::function<void(QByteArray)> done) {
+            iconRequests.emplace_back(url, std::move(done));
             return std::function<void()>([] {});
         };
         services.store.lookup = [](const QString&, const QString&, auto done) {
@@ -316,6 +324,98 @@ TEST(ExtensionsSettingsPaneTest, ARowsControlIsNamedByTheRow)
     EXPECT_EQ(qobject_cast<QAbstractButton*>(rig.find("changeIcon"))->text(), "Change…");
 }
 
+// The pane's fields let go of the keyboard on Escape, on Return and on a click elsewhere in the
+// window, so the next keys are the window's again.
+TEST(ExtensionsSettingsPaneTest, FieldsEndEditingOnEscapeReturnAndAClickElsewhere)
+{
+    PaneRig rig;
+    rig.installThree();
+    writeExtension(rig.extensionsFolder() + "/zeta", "zeta", "Zeta", {command("z", "Zed")});
+    SettingsWindow& window = rig.open();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("zeta") != nullptr; }));
+    auto* filter = rig.find<SettingsFilterField>("extensionFilter")->field();
+    EXPECT_EQ(filter->accessibleName(), "Filter extensions…");
+    rig.toggle("clock");
+    auto* city = rig.find<QLineEdit>("preference:city");
+    ASSERT_NE(city, nullptr);
+    for (QLineEdit* field : {filter, city})
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            SCOPED_TRACE(field->objectName().toStdString() + (key == Qt::Key_Escape ? " Escape" : " Return"));
+            field->setFocus();
+            ASSERT_TRUE(field->hasFocus());
+            QTest::keyClicks(field, "x");
+            QTest::keyClick(field, key);
+            EXPECT_FALSE(field->hasFocus());
+            EXPECT_EQ(QApplication::focusWidget(), nullptr);
+            EXPECT_TRUE(field->text().endsWith(u'x')) << "the typed text stays";
+            filter->clear(); // the filter's x would park the row the next field is in
+        }
+    filter->setFocus();
+    QWidget* title = rig.find<SettingsRow>("leftoverRow")->titleLabel();
+    QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_FALSE(filter->hasFocus());
+}
+
+// A disclosure's header is a button for the keyboard and for assistive technology: Space opens
+// it, the new header keeps the focus, and its name follows the state.
+TEST(ExtensionsSettingsPaneTest, ADisclosureHeaderIsAButtonForKeysAndScreenReaders)
+{
+    PaneRig rig;
+    rig.installThree();
+    SettingsWindow& window = rig.open();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("notes") != nullptr; }));
+    auto* header = qobject_cast<QAbstractButton*>(rig.disclosure("notes")->findChild<QWidget*>("disclosureHeader"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->accessibleName(), "Configure Notes");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(header)->role(), QAccessible::Button);
+    header->setFocus();
+    ASSERT_TRUE(header->hasFocus());
+    QTest::keyClick(header, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* now = rig.disclosure("notes")->findChild<QWidget*>("disclosureHeader");
+        return now && now->hasFocus() && rig.disclosure("notes")->findChild<QWidget*>("expandedGrid");
+    }));
+    EXPECT_EQ(rig.disclosure("notes")->findChild<QWidget*>("disclosureHeader")->accessibleName(), "Hide Notes settings");
+}
+
+// An error line reads as its sentence alone: the warning symbol beside it is painted, in orange
+// at the line's leading edge, not a picture of its own. The pane's switches carry their rows'
+// titles.
+TEST(ExtensionsSettingsPaneTest, AnErrorLineIsOneSentenceAndEverySwitchIsNamed)
+{
+    PaneRig rig;
+    rig.window.environment.chooseFolders = [&](const QString&, QWidget*) { return QStringList{"/builds/one"}; };
+    rig.open();
+    static_cast<QPushButton*>(rig.find("addFromFolder"))->click();
+    ASSERT_EQ(rig.mainApp.calls.size(), 1u);
+    rig.mainApp.calls[0].done({{}, QString("No package.json in one."), {}});
+    auto* error = rig.find<WarningLine>("installError");
+    ASSERT_TRUE(waitUntil([&] { return error->text() == "No package.json in one."; }));
+    const auto labels = error->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text(), "No package.json in one.");
+    const QImage shot = error->grab().toImage();
+    int orange = 0;
+    for (int y = 0; y < std::min(shot.height(), 16); ++y)
+        for (int x = 0; x < 18; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            orange += c.red() - c.blue() > 90 && c.red() > c.green() + 20;
+        }
+    EXPECT_GT(orange, 6) << "the warning symbol is drawn beside the sentence";
+    EXPECT_LT(labels.front()->geometry().left(), 24);
+    EXPECT_GE(labels.front()->geometry().left(), 18);
+
+    QStringList names;
+    for (auto* toggle : rig.pane()->findChildren<SettingsSwitch*>())
+        names << toggle->accessibleName();
+    EXPECT_TRUE(names.contains("Enable extensions")) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains("Show in launcher")) << names.join(", ").toStdString();
+}
+
 // The menu-bar and background switches show what the main program holds: flipped, each sends
 // its request and stays as it was until the main program answers with the new state; the
 // refresh row then says how long ago the command last ran.
@@ -416,6 +516,30 @@ TEST(ExtensionsSettingsPaneTest, ImportPanelScrollsThinAndReturnImportsTheTicked
     EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_NE(list->findChild<kit::ThinScrollbar*>(), nullptr);
     EXPECT_NE(list->findChild<kit::OverflowFadeMask*>(), nullptr);
+
+    {
+        // The list lies on the panel's surface; each box is named by its extension, and one
+        // toggled from the keyboard keeps the focus.
+        const QImage shot = import->grab().toImage();
+        const QPoint inside = list->geometry().bottomRight() + QPoint(-6, -6);
+        EXPECT_EQ(shot.pixelColor(inside), shot.pixelColor(QPoint(list->geometry().right() + 8, inside.y())));
+        SettingsWindow* window = rig.window.controller->window();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));
+        auto* box = import->rowOf("build3")->findChild<QCheckBox*>("tick");
+        EXPECT_EQ(box->accessibleName(), "Build 3");
+        EXPECT_EQ(box->accessibleDescription(), "1 command");
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] {
+            auto* now = import->rowOf("build3") ? import->rowOf("build3")->findChild<QCheckBox*>("tick") : nullptr;
+            return now && now != box && now->hasFocus();
+        })) << "the focus stays on the toggled extension";
+        EXPECT_FALSE(import->rowOf("build3")->findChild<QCheckBox*>("tick")->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return import->rowOf("build3")->findChild<QCheckBox*>("tick")->isChecked(); }));
+    }
 
     ASSERT_NE(import->filterField(), nullptr);
     rig.window.type(import->filterField()->field(), "build 1");
@@ -534,6 +658,149 @@ TEST(ExtensionsSettingsPaneTest, PanelsOpenFromTheRowsAndAStoreLinkOpensItsListi
     rig.window.type(store->searchField(), "cl");
     rig.window.scheduler.advance(StorePanelModel::kDebounce);
     EXPECT_EQ(rig.searches.size(), 1u);
+}
+
+// A store result lights under the pointer and shows each fact with its symbol; the results
+// scroll under the kit's thin bar with a fading bottom edge.
+TEST(ExtensionsSettingsPaneTest, StoreRowsLightUnderThePointerAndShowTheirFactsWithSymbols)
+{
+    PaneRig rig;
+    rig.open();
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    auto* results = store->findChild<QScrollArea*>("storeResults");
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(results->findChild<kit::ThinScrollbar*>(), nullptr);
+    EXPECT_NE(results->findChild<kit::OverflowFadeMask*>(), nullptr);
+    {
+        // The results lie on the panel's surface, not on a box of the window's colour.
+        const QImage shot = store->grab().toImage();
+        const QPoint inside = results->geometry().bottomLeft() + QPoint(6, -6);
+        EXPECT_EQ(shot.pixelColor(inside), shot.pixelColor(QPoint(results->x() - 8, inside.y())));
+    }
+
+    rig.window.type(store->searchField(), "clock");
+    rig.window.scheduler.advance(StorePanelModel::kDebounce);
+    ASSERT_EQ(rig.searches.size(), 1u);
+    ExtensionListing clock;
+    clock.id = clock.name = "clock";
+    clock.title = "World Clock";
+    clock.author = "ann";
+    clock.commandCount = 3;
+    clock.downloadCount = 12345;
+    clock.lightIconURL = QUrl("https://store.test/clock-light.png");
+    clock.darkIconURL = QUrl("https://store.test/clock-dark.png");
+    ExtensionListing timer = clock;
+    timer.id = timer.name = "timer";
+    timer.lightIconURL.reset();
+    ExtensionListing bare = timer;
+    bare.id = bare.name = "bare";
+    bare.darkIconURL.reset();
+    rig.searches.back()(std::vector<ExtensionListing>{clock, timer, bare});
+    rig.settle();
+    {
+        // Each listing's icon for the light window (the dark one when it has no light one),
+        // asked once; none for a listing without icons, which keeps the placeholder.
+        std::vector<QUrl> asked;
+        for (const auto& [url, done] : rig.iconRequests)
+            asked.push_back(url);
+        EXPECT_EQ(asked, (std::vector<QUrl>{QUrl("https://store.test/clock-light.png"), QUrl("https://store.test/clock-dark.png")}));
+        QImage red(8, 8, QImage::Format_ARGB32);
+        red.fill(QColor(220, 30, 30));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        for (auto& [url, done] : rig.iconRequests)
+            done(png);
+        const auto centre = [&](const QString& id) {
+            auto* icon = store->rowOf(id)->findChild<QLabel*>("storeIcon");
+            const QImage shown = icon->pixmap().toImage();
+            return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        };
+        EXPECT_EQ(centre("clock"), QColor(220, 30, 30));
+        EXPECT_EQ(centre("timer"), QColor(220, 30, 30));
+        EXPECT_NE(centre("bare"), QColor(220, 30, 30));
+    }
+    QWidget* row = store->rowOf("clock");
+    ASSERT_NE(row, nullptr);
+    const struct {
+        const char* symbol;
+        QString text;
+    } facts[] = {{"person.crop.circle", "ann"}, {"square.grid.2x2", "3 commands"}, {"arrow.down.circle", "12k"}};
+    for (const auto& fact : facts) {
+        SCOPED_TRACE(fact.symbol);
+        auto* line = row->findChild<SettingsStatusLine*>(QStringLiteral("fact:") + fact.symbol);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->symbol(), fact.symbol);
+        EXPECT_FALSE(line->symbolMark().isNull());
+        EXPECT_EQ(line->text(), fact.text);
+    }
+    EXPECT_EQ(row->findChild<SettingsStatusLine*>("fact:arrow.down.circle")->toolTip(), "12,345 installs");
+
+    // Installed from the panel: the check mark beside "Installed".
+    store->model().install(clock);
+    ASSERT_FALSE(rig.mainApp.calls.empty());
+    rig.mainApp.calls.back().done({});
+    ASSERT_TRUE(waitUntil([&] {
+        auto* done = store->rowOf("clock") ? store->rowOf("clock")->findChild<SettingsStatusLine*>("installControl") : nullptr;
+        return done && done->text() == "Installed" && done->symbol() == "checkmark.circle.fill";
+    }));
+
+    // Under the pointer the row takes the faint fill; the one beside it stays clear.
+    row = store->rowOf("clock");
+    QWidget* other = store->rowOf("timer");
+    const auto corner = [](QWidget* w) { return w->grab().toImage().pixelColor(w->width() / 2, 3); };
+    const QColor before = corner(row);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(row, &enter);
+    EXPECT_NE(corner(row), before);
+    EXPECT_EQ(corner(other), before);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    EXPECT_EQ(corner(row), before);
+}
+
+// A panel button takes the press only inside its capsule, in the callout size, and a primary
+// one is the system blue of the appearance shown.
+TEST(ExtensionsSettingsPaneTest, EditorButtonsTakeThePressInTheirCapsuleInTheAppearancesBlue)
+{
+    EditorButton button("Install", EditorButton::Role::primary, false);
+    button.resize(button.sizeHint());
+    EXPECT_EQ(button.height(), 34);
+    EXPECT_NEAR(button.font().pointSizeF(), QApplication::font().pointSizeF() * 12 / 13, 0.01);
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(button.width() - 2, button.height() - 2));
+    EXPECT_EQ(clicks, 0) << "a corner outside the capsule";
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(button.width() / 2, 2));
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(4, button.height() / 2));
+    EXPECT_EQ(clicks, 2);
+
+    // The label's strongest ink is the appearance's blue.
+    for (const bool dark : {false, true}) {
+        QPalette palette = button.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf0, 0xf0, 0xf0));
+        palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        button.setPalette(palette);
+        QImage shot(button.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(palette.color(QPalette::Window));
+        button.render(&shot);
+        QColor strongest = palette.color(QPalette::Window);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.blue() - c.red() > strongest.blue() - strongest.red())
+                    strongest = c;
+            }
+        const QColor expected = dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+        EXPECT_NEAR(strongest.red(), expected.red(), 6) << (dark ? "dark" : "light");
+        EXPECT_NEAR(strongest.green(), expected.green(), 6) << (dark ? "dark" : "light");
+    }
 }
 
 // --- Screenshots ---
@@ -659,9 +926,16 @@ TEST(ExtensionsSettingsPaneTest, RepositoryPanelShowsEachOutcomeUntilTheTextChan
     ASSERT_TRUE(waitUntil([&] { return panel.statusText() == "Installed World Clock."; }));
     // The success line carries its green tick, and a late stage does not bring the spinner back.
     EXPECT_TRUE(shown("installed"));
-    auto* tick = panel.findChild<QLabel*>("installedSymbol");
+    // Painted beside the sentence, the tick is no picture a screen reader meets on its own.
+    auto* tick = panel.findChild<SettingsStatusLine*>("installed");
     ASSERT_NE(tick, nullptr);
-    EXPECT_FALSE(tick->pixmap().isNull());
+    EXPECT_EQ(tick->symbol(), "checkmark.circle.fill");
+    EXPECT_FALSE(tick->symbolMark().isNull());
+    EXPECT_EQ(tick->findChildren<QLabel*>().size(), 1);
+    // Each field is named by its group's label.
+    EXPECT_EQ(panel.repositoryField()->accessibleName(), "Repository");
+    EXPECT_EQ(panel.findChild<QWidget*>("packageManager")->accessibleName(), "Package manager");
+    EXPECT_EQ(panel.findChild<QWidget*>("searchPaths")->accessibleName(), "Custom search paths");
     EXPECT_EQ(panel.closeButton()->text(), "Done");
     progress(ExtensionCallEvent{ExtensionInstallProgress{ExtensionInstallProgress::Kind::installing, {}}});
     EXPECT_EQ(panel.statusText(), "Installed World Clock.");
@@ -730,6 +1004,25 @@ TEST(ExtensionsSettingsPaneTest, IconPickerMarksTheCurrentSymbolAndCounts)
     EXPECT_EQ(picker.builtTileCount(), int(picker.shownSymbols().size()));
     picker.categoryMenu()->setCurrentIndex(0);
     EXPECT_TRUE(picker.countLabel()->text().endsWith(" symbols in " + picker.categoryMenu()->currentText()));
+    {
+        // Each tile is an icon alone: a screen reader hears its symbol's name, and the current
+        // one as chosen; a click does not move the mark by itself.
+        EXPECT_EQ(picker.queryField()->accessibleName(), "Search symbols…");
+        const QString first = picker.shownSymbols().value(0), second = picker.shownSymbols().value(1);
+        QStringList chosen;
+        ExtensionAppearancePicker named(first, true, [&](const QString& s) { chosen << s; }, {}, scheduler);
+        auto* marked = named.findChild<QToolButton*>("symbol:" + first);
+        auto* other = named.findChild<QToolButton*>("symbol:" + second);
+        ASSERT_TRUE(marked && other);
+        EXPECT_EQ(marked->accessibleName(), first);
+        EXPECT_EQ(other->accessibleName(), second);
+        EXPECT_TRUE(marked->isChecked());
+        EXPECT_FALSE(other->isChecked());
+        other->click();
+        EXPECT_EQ(chosen, QStringList{second});
+        EXPECT_FALSE(other->isChecked());
+        EXPECT_TRUE(marked->isChecked());
+    }
     picker.queryField()->setText("  ");
     EXPECT_TRUE(picker.countLabel()->text().endsWith(" symbols matching"));
     picker.queryField()->setText("zzzz-nothing");

@@ -5,6 +5,8 @@
 #include "palette/kit/symbols.h"
 #include "settings/kit/settings_tabs.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -197,9 +199,42 @@ SettingsTargetLabel* makeSettingsRowTitle(SettingsForm& form, const SettingsAnch
     return new SettingsTargetLabel(form, SettingsTarget::row(anchor, title), title);
 }
 
+namespace {
+
+// A section's header is read as a heading, so a screen reader can move from section to section.
+class SectionHeaderAccessible final : public QAccessibleWidget {
+public:
+    explicit SectionHeaderAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* sectionHeaderFactory(const QString&, QObject* object)
+{
+    auto* label = qobject_cast<QLabel*>(object);
+    if (label && label->property("kvSectionHeader").toBool())
+        return new SectionHeaderAccessible(label);
+    return nullptr;
+}
+
+} // namespace
+
 SettingsTargetLabel* makeSettingsSectionHeader(SettingsForm& form, const SettingsAnchor& anchor)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(sectionHeaderFactory);
+        return true;
+    }();
+    (void)installed;
     auto* header = new SettingsTargetLabel(form, SettingsTarget::section(anchor), anchor.title);
+    header->setProperty("kvSectionHeader", true);
+    // An interface made while the label was being built is a plain text's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(header); made && made->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     header->setFont(scaledFont(header, 1.0, QFont::DemiBold));
     header->setObjectName(QStringLiteral("settingsSectionHeader"));
     return header;
@@ -494,17 +529,21 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
     }
     line->addWidget(m_labels, 1, options.alignment);
     line->addSpacing(10);
-    if (m_trailing)
+    if (m_trailing) {
         line->addWidget(m_trailing, 0, options.alignment | Qt::AlignRight);
-    // A switch, picker or field beside the row's words has none of its own: assistive
-    // technology names it by the row, with the detail line as its description.
-    if (m_trailing && m_trailing->accessibleName().isEmpty()) {
-        const auto* button = qobject_cast<QAbstractButton*>(m_trailing);
-        if ((button && button->text().isEmpty()) || qobject_cast<QComboBox*>(m_trailing) || qobject_cast<QAbstractSpinBox*>(m_trailing)
-            || qobject_cast<QAbstractSlider*>(m_trailing) || qobject_cast<QLineEdit*>(m_trailing)) {
-            m_trailing->setAccessibleName(options.title);
-            if (options.subtitle && m_trailing->accessibleDescription().isEmpty())
-                m_trailing->setAccessibleDescription(*options.subtitle);
+        // A switch, picker or field beside the row's words has none of its own: assistive
+        // technology names it by the row, with the detail line as its description.
+        if (m_trailing->accessibleName().isEmpty()) {
+            const auto* button = qobject_cast<QAbstractButton*>(m_trailing);
+            const bool wordless = button ? button->text().isEmpty()
+                                         : (qobject_cast<QComboBox*>(m_trailing) || qobject_cast<QAbstractSpinBox*>(m_trailing)
+                                            || qobject_cast<QAbstractSlider*>(m_trailing) || qobject_cast<QLineEdit*>(m_trailing)
+                                            || (m_trailing->focusPolicy() & Qt::TabFocus));
+            if (wordless) {
+                m_trailing->setAccessibleName(options.title);
+                if (options.subtitle && m_trailing->accessibleDescription().isEmpty())
+                    m_trailing->setAccessibleDescription(*options.subtitle);
+            }
         }
     }
     if (options.anchor && m_trailing)

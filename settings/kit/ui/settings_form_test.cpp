@@ -204,6 +204,25 @@ TEST(SettingsTargetLabel, AFlashFadesWhenItEndsAndGoesOffAtOnceWhenReplaced)
     EXPECT_TRUE(testing::waitUntil([&] { return !lit(second); }));
 }
 
+// A section's header is read as a heading by its title; a row's title is not.
+TEST(SettingsSectionHeader, IsAHeadingForAssistiveTechnology)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    const SettingsAnchor anchor = SettingsAnchor::of(SettingsTab::general, "Appearance");
+    SettingsTargetLabel* header = makeSettingsSectionHeader(form, anchor);
+    SettingsTargetLabel* title = makeSettingsRowTitle(form, anchor, QStringLiteral("Show animations"));
+    SettingsFormSection* section = form.addSection(header);
+    section->addRow(title);
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(header);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->role(), QAccessible::Heading);
+    EXPECT_EQ(heard->text(QAccessible::Name), QStringLiteral("Appearance"));
+    EXPECT_NE(QAccessible::queryAccessibleInterface(title)->role(), QAccessible::Heading);
+}
+
 TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
 {
     QWidget window;
