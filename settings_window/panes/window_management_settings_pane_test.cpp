@@ -9,7 +9,9 @@
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/custom_window_sizes_section.h"
+#include "settings/kit/ui/settings_form.h"
 #include "settings_window/settings_window_fixture.h"
+#include "windows/window_shortcut_preset.h"
 #include "windows/custom_window_size_store.h"
 #include "settings_window/panes/rooms_section.h"
 #include "settings_window/panes/window_layouts_section.h"
@@ -289,8 +291,39 @@ TEST(WindowManagementSettingsPane, TheShortcutPresetRowAppliesAPresetOnce)
     rig.settle();
     EXPECT_TRUE(rig.hotKeys.manager.binding(HotKeyAction::windowCommand(QStringLiteral("left-half"))).has_value());
     EXPECT_FALSE(apply->isEnabled()); // every key of the chosen preset is in place
+    // The outcome reads as a success, not in the row's error line.
+    auto* outcome = rig.find<SettingsStatusLine>(QStringLiteral("windowShortcutPresetOutcome"));
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->isVisibleTo(picker->window()));
+    EXPECT_EQ(outcome->text(), QStringLiteral("Applied Rectangle / Magnet shortcuts"));
+    EXPECT_EQ(outcome->symbol(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(outcome->textLabel()->palette().color(QPalette::WindowText), SettingsStatusLine::successColor());
+    auto* error = picker->window()->findChild<QLabel*>(QStringLiteral("settingsRowMessage"));
+    EXPECT_TRUE(!error || !error->isVisibleTo(picker->window()));
     picker->setCurrentIndex(2);
     EXPECT_TRUE(apply->isEnabled());
+    EXPECT_FALSE(outcome->isVisibleTo(picker->window()));
+
+    // A preset key another action holds is skipped, and the line says so as a problem.
+    const HotKeyBinding taken = WindowShortcutPresets::bindings(WindowShortcutPreset::spectacle).front().second;
+    rig.hotKeys.manager.setBinding(taken, HotKeyAction::windowLayout(QUuid::createUuid()));
+    apply->click();
+    rig.settle();
+    // The keys Rectangle set are replaced only after the question.
+    QMessageBox* question = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            question = b;
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->property("symbol").toString(), QStringLiteral("keyboard"));
+    EXPECT_FALSE(question->iconPixmap().isNull());
+    for (QAbstractButton* button : question->buttons())
+        if (question->buttonRole(button) == QMessageBox::DestructiveRole)
+            button->click();
+    rig.settle();
+    EXPECT_EQ(outcome->text(), QStringLiteral("Applied Spectacle shortcuts \u2014 1 skipped, keys in use"));
+    EXPECT_EQ(outcome->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(outcome->textLabel()->palette().color(QPalette::WindowText), SettingsStatusLine::problemColor());
 }
 
 TEST(WindowManagementSettingsPane, TheEditorConvertsUnitsAgainstTheScreen)
