@@ -14,6 +14,7 @@
 #include "settings_window/panes/settings_panes.h"
 #include "settings_window/settings_environment.h"
 #include "windows/custom_window_size_store.h"
+#include "windows/editor/widget_appearance.h"
 #include "windows/editor/window_layout_preview.h"
 
 #include <QApplication>
@@ -310,6 +311,7 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     m_name = new QLineEdit(m_size.name);
     m_name->setObjectName(QStringLiteral("customSizeName"));
     m_name->setPlaceholderText(sizesText("Wide Center"));
+    styleSettingsEditorTextField(m_name);
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_size.name = text;
         m_saveButton->setEnabled(!text.trimmed().isEmpty());
@@ -332,18 +334,24 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
         auto* group = new QHBoxLayout;
         group->setSpacing(6);
         group->addWidget(field);
-        auto* segments = new QHBoxLayout;
+        // One control to assistive technology, named "Width unit", whose segments read as the
+        // units they choose.
+        auto* control = new QWidget;
+        control->setObjectName(width ? QStringLiteral("customSizeWidthUnit") : QStringLiteral("customSizeHeightUnit"));
+        control->setAccessibleName((width ? sizesText("Width") : sizesText("Height")) + sizesText(" unit"));
+        auto* segments = new QHBoxLayout(control);
+        segments->setContentsMargins(0, 0, 0, 0);
         segments->setSpacing(0);
         for (Unit unit : {Unit::points, Unit::percent}) {
             auto* button = new QToolButton;
             button->setText(unit == Unit::points ? QStringLiteral("pt") : QStringLiteral("%"));
             button->setCheckable(true);
-            button->setAccessibleName((width ? sizesText("Width") : sizesText("Height")) + sizesText(" unit"));
             connect(button, &QToolButton::clicked, this, [this, width, unit] { setUnit(width, unit); });
             segments->addWidget(button);
             m_unitButtons.push_back(button);
         }
-        group->addLayout(segments);
+        control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        group->addWidget(control);
         sizeRow->addLayout(group);
         return field;
     };
@@ -369,7 +377,12 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     offsetBlock->addLayout(offsetRow);
 
     QVBoxLayout* positionBlock = addBlock(column, sizesText("Position"));
-    auto* grid = new QGridLayout;
+    // The nine cells are one group to assistive technology, named as the label above them.
+    auto* positions = new QWidget;
+    positions->setObjectName(QStringLiteral("customSizePositionGrid"));
+    positions->setAccessibleName(sizesText("Position"));
+    auto* grid = new QGridLayout(positions);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(4);
     for (WindowLayoutAnchor anchor : allCases<WindowLayoutAnchor>()) {
         // The layout editor's own grid cell, so both editors draw the positions alike.
@@ -381,11 +394,10 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
         grid->addWidget(cell, anchorRow(anchor), anchorColumn(anchor));
         m_cells.push_back(cell);
     }
-    positionBlock->addLayout(grid);
+    positionBlock->addWidget(positions, 0, Qt::AlignLeading);
 
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("customSizeError"));
-    m_error->setStyleSheet(QStringLiteral("color: #d93025"));
     m_error->setFont(calloutFont(m_error->font()));
     m_error->setWordWrap(true);
     m_error->hide();
@@ -417,6 +429,22 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
 
     m_saveButton->setEnabled(!m_size.name.trimmed().isEmpty());
     showSize();
+    showErrorInk();
+}
+
+void CustomWindowSizeEditor::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        showErrorInk();
+}
+
+void CustomWindowSizeEditor::showErrorInk()
+{
+    // The system red of the appearance the panel is drawn in, again when the desktop switches.
+    QPalette ink = m_error->palette();
+    ink.setColor(QPalette::WindowText, kit::DesignTokens::systemRed().resolve(editor::appearanceOf(*this)));
+    m_error->setPalette(ink);
 }
 
 void CustomWindowSizeEditor::showSize()

@@ -5,6 +5,7 @@
 #include "settings_window/panes/window_management_settings_pane.h"
 
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "settings/link/ui/application_appearance.h"
@@ -19,6 +20,7 @@
 #include "windows/window_layout_store.h"
 #include "windows/rooms/room_store.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -362,13 +364,55 @@ TEST(WindowManagementSettingsPane, TheEditorsBlocksKeepTheirSpacing)
     ASSERT_TRUE(name && size && width);
     EXPECT_EQ(editor.nameField()->geometry().top() - name->geometry().bottom() - 1, 6);
     EXPECT_EQ(width->geometry().top() - size->geometry().bottom() - 1, 6);
-    std::vector<QToolButton*> units;
-    for (QToolButton* button : editor.findChildren<QToolButton*>())
-        if (button->accessibleName() == QStringLiteral("Width unit"))
-            units.push_back(button);
-    ASSERT_EQ(units.size(), 2u);
-    EXPECT_EQ(units[0]->geometry().left() - width->geometry().right() - 1, 6);
+    auto* unit = editor.findChild<QWidget*>(QStringLiteral("customSizeWidthUnit"));
+    ASSERT_TRUE(unit);
+    const QList<QToolButton*> units = unit->findChildren<QToolButton*>();
+    ASSERT_EQ(units.size(), 2);
+    EXPECT_EQ(unit->geometry().left() - width->geometry().right() - 1, 6);
     EXPECT_EQ(units[1]->geometry().left() - units[0]->geometry().right() - 1, 0);
+}
+
+// A screen reader meets each unit control as "Width unit" or "Height unit" with segments read
+// as their units, and the nine cells as one "Position" group; the name field is the editor's
+// text field, and the error line takes the system red of the appearance it is drawn in.
+TEST(WindowManagementSettingsPane, TheEditorsControlsAreNamedAndDrawnAsTheEditorsOwn)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    editor.setAttribute(Qt::WA_DontShowOnScreen);
+    editor.show();
+    QApplication::processEvents();
+    for (const auto& [object, name] : {std::pair{"customSizeWidthUnit", "Width unit"}, std::pair{"customSizeHeightUnit", "Height unit"}}) {
+        auto* control = editor.findChild<QWidget*>(QString::fromLatin1(object));
+        ASSERT_TRUE(control) << object;
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->text(QAccessible::Name), QString::fromLatin1(name));
+        ASSERT_EQ(group->childCount(), 2);
+        EXPECT_EQ(group->child(0)->text(QAccessible::Name), QStringLiteral("pt"));
+        EXPECT_EQ(group->child(1)->text(QAccessible::Name), QStringLiteral("%"));
+        EXPECT_TRUE(group->child(1)->state().checked); // a new size is in percent
+    }
+    auto* positions = editor.findChild<QWidget*>(QStringLiteral("customSizePositionGrid"));
+    ASSERT_TRUE(positions);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(positions);
+    EXPECT_EQ(grid->text(QAccessible::Name), QStringLiteral("Position"));
+    ASSERT_EQ(grid->childCount(), 9);
+    int checked = 0;
+    for (int i = 0; i < 9; ++i)
+        checked += grid->child(i)->state().checked ? 1 : 0;
+    EXPECT_EQ(checked, 1);
+
+    EXPECT_FALSE(editor.nameField()->hasFrame());
+    EXPECT_EQ(editor.nameField()->height(), 34);
+
+    for (const bool dark : {false, true}) {
+        QPalette palette = editor.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        editor.setPalette(palette);
+        EXPECT_EQ(editor.errorLabel()->palette().color(QPalette::WindowText),
+                  kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light));
+    }
 }
 
 TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenTheyCommit)
