@@ -442,6 +442,8 @@ void CustomWindowSizeEditor::changeEvent(QEvent* event)
 void CustomWindowSizeEditor::showErrorInk()
 {
     // The system red of the appearance the panel is drawn in, again when the desktop switches.
+    if (!m_error)
+        return;
     QPalette ink = m_error->palette();
     ink.setColor(QPalette::WindowText, kit::DesignTokens::systemRed().resolve(editor::appearanceOf(*this)));
     m_error->setPalette(ink);
