@@ -173,6 +173,12 @@ public:
         setIcon(icon);
         setText(name);
         setAccessibleName(name);
+        // The checkmark is drawn, so the edited entry is also told as checked to assistive
+        // technology; a press still only chooses (the list closes).
+        if (!destructive) {
+            setCheckable(true);
+            setChecked(selected);
+        }
         setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(28);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -588,6 +588,9 @@ TEST_F(WindowLayoutEditorPanelTest, TheEntryListShowsTheEntriesOfEachDisplay)
             EXPECT_GT(ink, 10) << "row " << i;
         }
         EXPECT_EQ(inkAtEnd(face) > 0, i == 0) << "checkmark on row " << i;
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(entry);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->state().checked, i == 0) << "the edited entry is told on row " << i;
     }
     const QColor selectedGround = rows[0]->grab().toImage().pixelColor(int(200 * rows[0]->devicePixelRatioF()), 14);
     const QColor plainGround = rows[1]->grab().toImage().pixelColor(int(200 * rows[1]->devicePixelRatioF()), 14);
