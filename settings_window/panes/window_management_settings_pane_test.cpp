@@ -729,6 +729,10 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
     auto* empty = rig.find<QLabel>(QStringLiteral("roomsEmpty"));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->text(), QStringLiteral("Save a project's windows as a room, then walk into it with one shortcut."));
+    // Settings search's "New Room" lands on the button.
+    EXPECT_EQ(rig.form()->elementOf(SettingsTarget::row(SettingsAnchor::of(SettingsTab::windowManagement, "Rooms"),
+                                                        QStringLiteral("New Room"))),
+              rig.find<QPushButton>(QStringLiteral("roomsNew")));
     rig.find<QPushButton>(QStringLiteral("roomsNew"))->click();
     ASSERT_EQ(rig.actions.size(), 1u);
     EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::createRoom);
@@ -786,6 +790,8 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
         auto* box = rig.controller->window()->findChild<QMessageBox*>(QStringLiteral("roomDeleteConfirmation"));
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), QStringLiteral("Delete \u201CDesk\u201D?"));
+        EXPECT_EQ(box->property("symbol").toString(), QStringLiteral("door.left.hand.open"));
+        EXPECT_FALSE(box->iconPixmap().isNull());
         if (yes)
             box->findChild<QPushButton*>(QStringLiteral("confirmRoomDelete"))->click();
         else
@@ -842,6 +848,48 @@ TEST(WindowManagementSettingsPane, RoomButtonsSayWhyWhileKestrovaCannotBeReached
     rig.find<QPushButton>(QStringLiteral("roomsNew"))->click();
     EXPECT_EQ(told.size(), 3);
 }
+// A room row's symbols are drawn in the colours of the moment: after a switch between light and
+// dark the "play" button is drawn in the new colour of the words.
+TEST(WindowManagementSettingsPane, RoomRowSymbolsFollowASwitchBetweenLightAndDark)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    ASSERT_TRUE(rig.rooms.save(roomNamed(QStringLiteral("Desk"), 2)));
+    rig.settle();
+    const auto playInk = [&]() -> std::optional<int> {
+        for (QToolButton* play : rig.form()->findChildren<QToolButton*>(QStringLiteral("roomEnter"))) {
+            const QImage image = play->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+            double grey = 0;
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 200) {
+                        grey += qGray(image.pixel(x, y));
+                        ++inked;
+                    }
+            if (inked)
+                return int(grey / inked);
+        }
+        return std::nullopt;
+    };
+    const QPalette start = QApplication::palette();
+    const bool wasDark = start.color(QPalette::Window).lightness() < 128;
+    const auto before = playInk();
+    ASSERT_TRUE(before);
+    QApplication::setPalette(ApplicationAppearance::paletteFor(!wasDark, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the new rows show
+    const auto after = playInk();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
+    ASSERT_TRUE(after);
+    EXPECT_GT(std::abs(*after - *before), 100) << *before << " then " << *after;
+}
+
 // --- end rooms section ---
 
 TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)
