@@ -248,7 +248,8 @@ private:
         add->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px"));
         connect(add, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
         m_layout->addWidget(add);
-        m_form.setTargetControl(SettingsTarget::row(sizesAnchor(), sizesText("New Custom Size")), add);
+        // Settings search's "New Custom Size" lands on the button.
+        m_form.registerTarget(SettingsTarget::row(sizesAnchor(), sizesText("New Custom Size")), add, add);
     }
 
     void confirmDelete(const QUuid& id)

@@ -243,6 +243,10 @@ TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDele
         rig.settle();
         return rig.editor();
     };
+    EXPECT_EQ(rig.form()->elementOf(SettingsTarget::row(SettingsAnchor::of(SettingsTab::windowManagement, "Custom Sizes"),
+                                                        QStringLiteral("New Custom Size"))),
+              rig.find<QPushButton>(QStringLiteral("newCustomSize")))
+        << "settings search's New Custom Size lands on the button";
     EXPECT_EQ(create(QStringLiteral("Wide")), nullptr); // saved and closed
     ASSERT_EQ(rig.sizes.sizes().size(), 1u);
     ASSERT_EQ(rig.sizeRows().size(), 1u);
