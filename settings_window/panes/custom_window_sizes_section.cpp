@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -231,6 +232,16 @@ public:
         }, [] {});
     }
 
+protected:
+    // The rows' pencils are drawn in the colours of the moment they are made: a switch between
+    // light and dark makes them again.
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && m_layout)
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    }
+
 private:
     void rebuild()
     {
@@ -275,7 +286,7 @@ private:
     SettingsEnvironment& m_environment;
     CustomWindowSizeStore& m_store;
     QPointer<SettingsEditorPresenter> m_presenter;
-    QVBoxLayout* m_layout;
+    QVBoxLayout* m_layout = nullptr;
 };
 
 } // namespace

@@ -894,6 +894,49 @@ TEST(WindowManagementSettingsPane, RoomRowSymbolsFollowASwitchBetweenLightAndDar
     EXPECT_GT(std::abs(*after - *before), 100) << *before << " then " << *after;
 }
 
+// The same for a custom size row's pencil.
+TEST(WindowManagementSettingsPane, CustomSizeRowSymbolsFollowASwitchBetweenLightAndDark)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    CustomWindowSize size;
+    size.name = QStringLiteral("Wide");
+    ASSERT_TRUE(rig.sizes.save(size));
+    rig.settle();
+    const auto pencilInk = [&]() -> std::optional<int> {
+        for (QToolButton* edit : rig.form()->findChildren<QToolButton*>(QStringLiteral("customSizeEdit"))) {
+            const QImage image = edit->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+            double grey = 0;
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 200) {
+                        grey += qGray(image.pixel(x, y));
+                        ++inked;
+                    }
+            if (inked)
+                return int(grey / inked);
+        }
+        return std::nullopt;
+    };
+    const QPalette start = QApplication::palette();
+    const bool wasDark = start.color(QPalette::Window).lightness() < 128;
+    const auto before = pencilInk();
+    ASSERT_TRUE(before);
+    QApplication::setPalette(ApplicationAppearance::paletteFor(!wasDark, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the new rows show
+    const auto after = pencilInk();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
+    ASSERT_TRUE(after);
+    EXPECT_GT(std::abs(*after - *before), 100) << *before << " then " << *after;
+}
+
 // --- end rooms section ---
 
 TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)
