@@ -6,6 +6,7 @@
 #include "launcher/visibility_store.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -271,6 +273,11 @@ private:
         auto* box = new QMessageBox(QMessageBox::Warning, sizesText("Delete “%1”?").arg(size->name),
                                     sizesText("Its shortcut and launcher references go with it."), QMessageBox::NoButton, window());
         box->setAttribute(Qt::WA_DeleteOnClose);
+        // The custom size's symbol in the danger tone.
+        const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+        box->setIconPixmap(kit::symbolIcon(QStringLiteral("macwindow.and.cursorarrow"), SettingsStatusLine::problemColor(), side)
+                               .pixmap(QSize(side, side), box->devicePixelRatioF()));
+        box->setProperty("symbol", QStringLiteral("macwindow.and.cursorarrow"));
         QPushButton* confirm = box->addButton(sizesText("Delete"), QMessageBox::DestructiveRole);
         box->addButton(sizesText("Cancel"), QMessageBox::RejectRole);
         box->setDefaultButton(confirm);

@@ -273,6 +273,8 @@ TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDele
             box = b;
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete “Tall”?"));
+    EXPECT_EQ(box->property("symbol").toString(), QStringLiteral("macwindow.and.cursorarrow"));
+    EXPECT_FALSE(box->iconPixmap().isNull());
     for (QAbstractButton* button : box->buttons())
         if (box->buttonRole(button) == QMessageBox::DestructiveRole)
             button->click();
