@@ -11,6 +11,9 @@ namespace rules {
 
 QString quoted(const QString& text) { return QStringLiteral("“%1”").arg(text); }
 
+// The problems a hand-edited file is told with are the user's to read, in their language.
+QString settingsFileText(const char* english) { return QCoreApplication::translate("WindowManagementFile", english); }
+
 QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
 
 QString anchorName(WindowLayoutAnchor anchor)
@@ -24,7 +27,7 @@ std::optional<Named> named(const SettingsFileJSON& element, const QString& kind,
 {
     const auto name = element.asObject() ? element.member(QStringLiteral("name")) : std::nullopt;
     if (!name || !name->asString()) {
-        problems.append(QStringLiteral("%1 %2 needs a %3").arg(kind).arg(position).arg(quoted(QStringLiteral("name"))));
+        problems.append(settingsFileText("%1 %2 needs a %3").arg(kind).arg(position).arg(quoted(QStringLiteral("name"))));
         return std::nullopt;
     }
     return Named{&element, *name->asString(), kind + QLatin1Char(' ') + quoted(*name->asString())};
@@ -42,7 +45,7 @@ QUuid identifier(const Named& record, const QString& prefix, QStringList& proble
         if (text->size() == 36 && !parsed.isNull())
             return parsed;
     }
-    problems.append(QStringLiteral("%1: %2 isn't a UUID, so one was derived from the name").arg(record.label, quoted(QStringLiteral("id"))));
+    problems.append(settingsFileText("%1: %2 isn't a UUID, so one was derived from the name").arg(record.label, quoted(QStringLiteral("id"))));
     return derived;
 }
 
@@ -59,7 +62,7 @@ void readShortcutAndAlias(const Named& record, const QUuid& id, std::map<QUuid, 
         else if (value->isNull())
             (*map)[id] = std::nullopt;
         else
-            problems.append(QStringLiteral("%1: %2 needs quotes, or null").arg(record.label, quoted(member)));
+            problems.append(settingsFileText("%1: %2 needs quotes, or null").arg(record.label, quoted(member)));
     }
 }
 
@@ -89,7 +92,7 @@ std::optional<CommandTexts> decodeCommandTexts(const SettingsFileJSON& value, co
     for (const SettingsFileJSON::Member& member : *members) {
         const auto id = WindowCommand::idFromRaw(member.key);
         if (!id) {
-            result.problems.append(QStringLiteral("no command is called “%1”").arg(member.key));
+            result.problems.append(settingsFileText("no command is called “%1”").arg(member.key));
             continue;
         }
         if (const QString* text = member.value.asString())
@@ -163,7 +166,7 @@ QPointF offset(const Named& record, QStringList& problems)
         return {};
     const auto x = value->member(QStringLiteral("x")), y = value->member(QStringLiteral("y"));
     if (!value->asObject() || !x || !y || !x->asNumber() || !y->asNumber()) {
-        problems.append(QStringLiteral("%1: %2 needs numbers for %3 and %4")
+        problems.append(settingsFileText("%1: %2 needs numbers for %3 and %4")
                             .arg(record.label, quoted(QStringLiteral("offset")), quoted(QStringLiteral("x")), quoted(QStringLiteral("y"))));
         return {};
     }
@@ -179,7 +182,7 @@ WindowLayoutAnchor position(const SettingsFileJSON& object, const QString& label
     for (WindowLayoutAnchor anchor : allCases<WindowLayoutAnchor>())
         if (anchorName(anchor) == *text)
             return anchor;
-    problems.append(QStringLiteral("%1: no position is called %2").arg(label, quoted(*text)));
+    problems.append(settingsFileText("%1: no position is called %2").arg(label, quoted(*text)));
     return WindowLayoutAnchor::center;
 }
 
@@ -208,13 +211,13 @@ std::optional<Decoded<CustomWindowSize>> decodeCustomSizes(const SettingsFileJSO
     int position = 0;
     for (const SettingsFileJSON& element : *elements) {
         ++position;
-        const auto record = named(element, QStringLiteral("custom size"), position, decoded.problems);
+        const auto record = named(element, settingsFileText("custom size"), position, decoded.problems);
         if (!record)
             continue;
         const auto width = dimension(element.member(QStringLiteral("width")));
         const auto height = dimension(element.member(QStringLiteral("height")));
         if (!width || !height) {
-            decoded.problems.append(QStringLiteral("%1 needs a %2 and %3, as \"60%\" or \"900pt\"")
+            decoded.problems.append(settingsFileText("%1 needs a %2 and %3, as \"60%\" or \"900pt\"")
                                         .arg(record->label, quoted(QStringLiteral("width")), quoted(QStringLiteral("height"))));
             continue;
         }
@@ -241,7 +244,7 @@ std::optional<Decoded<WindowLayout>> decodeLayouts(const SettingsFileJSON& value
     int count = 0;
     for (const SettingsFileJSON& element : *elements) {
         ++count;
-        const auto record = named(element, QStringLiteral("layout"), count, decoded.problems);
+        const auto record = named(element, settingsFileText("layout"), count, decoded.problems);
         if (!record)
             continue;
         WindowLayout layout;
@@ -256,7 +259,7 @@ std::optional<Decoded<WindowLayout>> decodeLayouts(const SettingsFileJSON& value
             const auto displayID = display ? display->member(QStringLiteral("id")) : std::nullopt;
             if (!app.asObject() || !bundle || !bundle->asString() || !display || !display->asObject() || !displayID
                 || !displayID->asString()) {
-                decoded.problems.append(QStringLiteral("%1: app %2 needs an %3 and a %4")
+                decoded.problems.append(settingsFileText("%1: app %2 needs an %3 and a %4")
                                             .arg(record->label)
                                             .arg(m)
                                             .arg(quoted(QStringLiteral("app")), quoted(QStringLiteral("display.id"))));
@@ -265,7 +268,7 @@ std::optional<Decoded<WindowLayout>> decodeLayouts(const SettingsFileJSON& value
             // An application ID names a desktop file: never a path out of the applications folders.
             if (!isUsableApplicationID(*bundle->asString())) {
                 decoded.problems.append(
-                    QStringLiteral("%1: app %2: %3 isn't an application ID").arg(record->label).arg(m).arg(quoted(*bundle->asString())));
+                    settingsFileText("%1: app %2: %3 isn't an application ID").arg(record->label).arg(m).arg(quoted(*bundle->asString())));
                 continue;
             }
             WindowLayoutEntry entry;
@@ -342,12 +345,12 @@ SettingsFileJSON layoutValue(const WindowLayout& layout, const std::optional<QSt
 
 std::optional<CommandTexts> decodeCommandShortcuts(const SettingsFileJSON& value)
 {
-    return decodeCommandTexts(value, QStringLiteral("“%1” needs a shortcut in quotes, or null"));
+    return decodeCommandTexts(value, settingsFileText("“%1” needs a shortcut in quotes, or null"));
 }
 
 std::optional<CommandTexts> decodeCommandAliases(const SettingsFileJSON& value)
 {
-    return decodeCommandTexts(value, QStringLiteral("“%1” needs an alias in quotes, or null"));
+    return decodeCommandTexts(value, settingsFileText("“%1” needs an alias in quotes, or null"));
 }
 
 SettingsFileJSON commandShortcutsValue(const std::map<WindowCommand::ID, QString>& shortcuts)

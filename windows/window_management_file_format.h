@@ -34,6 +34,8 @@ SettingsFileJSON commandAliasesValue(const std::map<WindowCommand::ID, QString>&
 
 // The rules every record list shares, for the lists kept beside this one (rooms).
 namespace rules {
+// A problem's words in the program's language (the user reads them).
+QString settingsFileText(const char* english);
 // Rule 1: an object with a "name" text; its label ("layout “Desk”") heads its later problems.
 struct Named {
     const SettingsFileJSON* object = nullptr;

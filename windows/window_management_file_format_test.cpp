@@ -2,6 +2,9 @@
 // custom sizes and the layouts, rendered in their fixed form and read back from hand edits.
 #include "windows/window_management_file_format.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -210,6 +213,29 @@ TEST(WindowManagementFileFormat, HandEditedSizesKeepWhatTheyCanAndSayWhatTheyCou
                            QStringLiteral("custom size “Bad” needs a “width” and “height”, as \"60%\" or \"900pt\""),
                            QStringLiteral("custom size “Plain”: “offset” needs numbers for “x” and “y”")}));
     EXPECT_FALSE(F::decodeCustomSizes(parsed(R"({"name": "x"})")));
+}
+
+// The problems are the user's to read: they come in the language of the program's catalogue.
+TEST(WindowManagementFileFormat, ProblemsAreToldInTheProgramsLanguage)
+{
+    class Catalogue final : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int) const override
+        {
+            const QString text = QString::fromUtf8(source);
+            if (text == QStringLiteral("%1 %2 needs a %3"))
+                return QStringLiteral("%1 %2 braucht einen %3");
+            if (text == QStringLiteral("custom size"))
+                return QStringLiteral("Fenstergröße");
+            return {};
+        }
+    } catalogue;
+    QCoreApplication::installTranslator(&catalogue);
+    const auto decoded = F::decodeCustomSizes(parsed(R"([{"width": "50%", "height": "50%"}])"));
+    QCoreApplication::removeTranslator(&catalogue);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->problems, QStringList({QStringLiteral("Fenstergröße 1 braucht einen “name”")}));
 }
 
 TEST(WindowManagementFileFormat, HandEditedLayoutsKeepTheirUsableAppsOnly)

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -301,9 +303,20 @@ void ChatGPTSubscriptionManager::refreshUsage()
 
 void ChatGPTSubscriptionManager::scheduleIdleRelease()
 {
+    armIdleRelease(m_continuousNow() + idleRelease);
+}
+
+void ChatGPTSubscriptionManager::armIdleRelease(Duration end)
+{
+    constexpr Duration slice = std::chrono::seconds(5);
+    const Duration left = end - m_continuousNow();
     std::weak_ptr<bool> alive = m_alive;
-    m_idleRelease.arm(idleRelease, [this, alive] {
-        if (alive.expired() || m_turns->hasRunningTurns())
+    m_idleRelease.arm(std::clamp(left, Duration::zero(), slice), [this, alive, end] {
+        if (alive.expired())
+            return;
+        if (m_continuousNow() < end)
+            return armIdleRelease(end);
+        if (m_turns->hasRunningTurns())
             return;
         m_turns->endAll();
         m_client->stop();

@@ -71,6 +71,9 @@ private:
     void loadModels(std::function<void()> done);
     void refreshUsage();
     void scheduleIdleRelease();
+    // Waits for the idle release in slices on the continuous clock, which counts a suspend, so
+    // an agent idle through a sleep goes within a slice of waking, not ten minutes later.
+    void armIdleRelease(Duration end);
     void recordFailure(std::uint64_t operation, const CodexClientError& error);
     void clearState();
     void setPhase(Phase phase);

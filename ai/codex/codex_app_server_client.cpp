@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <time.h>
+
 namespace kv {
 
 namespace P = CodexAppServerProtocol;
@@ -486,11 +489,8 @@ std::int64_t CodexAppServerClient::request(const QString& method, JSONValue::Obj
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
     Pending pending;
     pending.reply = std::move(reply);
-    pending.timeout = m_context.scheduler->schedule(timeout, [weak, id] {
-        if (auto self = weak.lock())
-            self->finish(id, std::unexpected(CodexClientError::timedOut()));
-    });
     m_pending.emplace(id, std::move(pending));
+    armTimeout(id, continuousNow() + timeout);
     // An agent that stopped reading ends the request now, not at its time-out or its exit.
     const std::uint64_t instance = m_instance;
     m_channel->write(P::encodeRequest(id, method, params), [weak, id, instance](std::error_code error) {
@@ -501,6 +501,33 @@ std::int64_t CodexAppServerClient::request(const QString& method, JSONValue::Obj
                              clientText("Codex stopped reading requests: %1.").arg(QString::fromStdString(error.message())))));
     });
     return id;
+}
+
+Duration CodexAppServerClient::continuousNow() const
+{
+    if (m_context.continuousNow)
+        return m_context.continuousNow();
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+void CodexAppServerClient::armTimeout(std::int64_t id, Duration deadline)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    constexpr Duration slice = std::chrono::seconds(5);
+    const Duration left = std::clamp(deadline - continuousNow(), Duration::zero(), slice);
+    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+    it->second.timeout = m_context.scheduler->schedule(left, [weak, id, deadline] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->continuousNow() < deadline)
+            return self->armTimeout(id, deadline);
+        self->finish(id, std::unexpected(CodexClientError::timedOut()));
+    });
 }
 
 void CodexAppServerClient::cancelRequest(std::int64_t id)

@@ -61,6 +61,9 @@ public:
         Environment environment;
         InstalledAILocator locate;
         QString homeFolder;
+        // The clock request time-outs are measured on; it counts the time the computer sleeps
+        // (the boot-time clock) unless a test gives another.
+        std::function<Duration()> continuousNow;
     };
     using Done = std::function<void(std::optional<CodexClientError>)>;
     using Reply = std::function<void(std::expected<JSONValue::Object, CodexClientError>)>;
@@ -130,6 +133,10 @@ private:
     void sendLine(const QByteArray& line);
     void handleExit(std::uint64_t instance, ExitStatus status);
     void handleOversized(std::uint64_t instance);
+    // Waits for a request's deadline in slices, so a suspend that outlasts the time-out ends
+    // the wait within a slice of waking.
+    void armTimeout(std::int64_t id, Duration deadline);
+    Duration continuousNow() const;
     void finish(std::int64_t id, std::expected<JSONValue::Object, CodexClientError> outcome);
     void disconnect(const CodexClientError& error);
     void retire(std::unique_ptr<ProcessChannel> channel, std::uint64_t instance);

@@ -43,13 +43,14 @@ protected:
         environment["FAKE_CODEX_LOG"] = folder.filePath("log");
     }
 
-    std::shared_ptr<CodexAppServerClient> makeClient(QString commandPath = {})
+    std::shared_ptr<CodexAppServerClient> makeClient(QString commandPath = {}, std::function<Duration()> continuousNow = {})
     {
         CodexAppServerClient::Context context;
         context.launcher = &launcher;
         context.scheduler = &scheduler;
         context.environment = environment;
         context.homeFolder = folder.path();
+        context.continuousNow = std::move(continuousNow);
         context.locate = [this](InstalledAIKind, std::function<void(std::optional<QString>)> done) {
             done(locatable ? std::optional(codex) : std::nullopt);
         };
@@ -176,6 +177,23 @@ TEST_F(CodexClientTest, LaunchFailuresSayWhy)
     auto dying = makeClient(QStringLiteral(" ~/bin/codex "));
     EXPECT_EQ(start(*dying), CodexClientError::processExited("fake codex: cannot initialize"));
     EXPECT_FALSE(dying->isRunning());
+}
+
+// A request's time-out counts the time the computer slept: one left unanswered through a sleep
+// longer than its time-out ends soon after waking, not a whole time-out later.
+TEST_F(CodexClientTest, AnUnansweredRequestTimesOutSoonAfterASleepLongerThanItsTimeOut)
+{
+    auto elapsed = std::make_shared<Duration>(Duration::zero());
+    auto client = makeClient({}, [elapsed] { return *elapsed; });
+    ASSERT_EQ(start(*client), std::nullopt);
+    std::optional<std::expected<JSONValue::Object, CodexClientError>> reply;
+    client->request("test/no-answer", {}, 10min, [&](auto r) { reply = std::move(r); });
+    *elapsed += 9min;
+    EXPECT_FALSE(waitUntil([&] { return reply.has_value(); }, 6s)) << "nine minutes are within the time-out";
+    *elapsed += 2min; // asleep past the end of the time-out
+    ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }, 30s));
+    ASSERT_FALSE(reply->has_value());
+    EXPECT_EQ(reply->error(), CodexClientError::timedOut());
 }
 
 TEST_F(CodexClientTest, RequestsWithoutAProcessUseNoId)

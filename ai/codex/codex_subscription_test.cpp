@@ -552,6 +552,22 @@ TEST_F(CodexSubscriptionTest, UsageIsReadOnAShortLivedAgentAndGoneServersRelease
     EXPECT_EQ(manager->phase().kind, Phase::Kind::connected) << "the next turn starts it again";
 }
 
+// The agent is let go ten minutes after its last use as the continuous clock counts them, a
+// suspend included: idle through a sleep, it goes within moments of waking.
+TEST_F(CodexSubscriptionTest, AnAgentIdleThroughASleepIsLetGoSoonAfterWaking)
+{
+    auto elapsed = std::make_shared<Duration>(5s);
+    auto manager = makeManager([elapsed] { return *elapsed; });
+    manager->start();
+    ASSERT_TRUE(waitUntil([&] { return manager->usage().has_value(); }, 30s));
+    ASSERT_TRUE(manager->client()->isRunning());
+    *elapsed += 9min; // asleep most of the idle time
+    EXPECT_FALSE(waitUntil([&] { return !manager->client()->isRunning(); }, 6s)) << "nine minutes are not ten";
+    *elapsed += 2min;
+    EXPECT_TRUE(waitUntil([&] { return !manager->client()->isRunning(); }, 30s));
+    EXPECT_EQ(manager->phase().kind, Phase::Kind::connected) << "the next turn starts it again";
+}
+
 TEST_F(CodexSubscriptionTest, ToolCallsAreAskedOfTheUserAndStoppingEndsTheTurn)
 {
     environment["FAKE_CODEX_MODE"] = "elicit";

@@ -1,5 +1,8 @@
 #include "ai/mcp/mcp_stdio_transport.h"
 
+#include <time.h>
+#include <algorithm>
+
 #include "ai/mcp/mcp_protocol.h"
 
 #include "core/executable_locator.h"
@@ -157,16 +160,38 @@ std::int64_t MCPStdioTransport::request(const QString& method, const std::option
     }
     const std::int64_t id = m_nextID++;
     const Duration limit = method == QLatin1String("tools/call") ? m_options.toolCallTimeout : m_options.requestTimeout;
-    std::weak_ptr<bool> alive = m_alive;
     Pending pending;
     pending.done = std::move(done);
-    pending.timeout = m_scheduler.schedule(limit, [this, alive, id] {
-        if (!alive.expired())
-            finish(id, std::unexpected(MCPTransportError{MCPTransportError::Kind::timedOut, {}}));
-    });
     m_pending.emplace(id, std::move(pending));
+    armTimeout(id, continuousNow() + limit);
     m_channel->write(MCPProtocol::encodeRequest(id, method, params, true));
     return id;
+}
+
+Duration MCPStdioTransport::continuousNow() const
+{
+    if (m_options.continuousNow)
+        return m_options.continuousNow();
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+void MCPStdioTransport::armTimeout(std::int64_t id, Duration deadline)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    constexpr Duration slice = std::chrono::seconds(5);
+    const Duration left = std::clamp(deadline - continuousNow(), Duration::zero(), slice);
+    std::weak_ptr<bool> alive = m_alive;
+    it->second.timeout = m_scheduler.schedule(left, [this, alive, id, deadline] {
+        if (alive.expired())
+            return;
+        if (continuousNow() < deadline)
+            return armTimeout(id, deadline);
+        finish(id, std::unexpected(MCPTransportError{MCPTransportError::Kind::timedOut, {}}));
+    });
 }
 
 void MCPStdioTransport::cancel(std::int64_t id)

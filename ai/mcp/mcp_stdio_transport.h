@@ -47,6 +47,9 @@ public:
         // After SIGTERM, before SIGKILL to the group.
         Duration killGrace = std::chrono::seconds(2);
         std::size_t maxLineBytes = std::size_t(8) << 20;
+        // The clock the request time-outs are measured on; it counts the time the computer
+        // sleeps (the boot-time clock) unless a test gives another.
+        std::function<Duration()> continuousNow;
     };
 
     MCPStdioTransport(Config config, ProcessChannelLauncher& launcher, Scheduler& scheduler,
@@ -90,6 +93,10 @@ private:
         MCPReplyHandler done;
         Scheduler::TaskId timeout = 0;
     };
+    // Waits for a request's deadline in slices, so a suspend that outlasts the time-out ends
+    // the wait within a slice of waking.
+    void armTimeout(std::int64_t id, Duration deadline);
+    Duration continuousNow() const;
     void receiveLine(QByteArrayView line);
     void handleMessage(const struct MCPMessage& message);
     void channelEnded(ExitStatus status);

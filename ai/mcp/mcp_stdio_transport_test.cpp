@@ -70,17 +70,18 @@ protected:
         o.killGrace = 500ms;
         return o;
     }
-    std::unique_ptr<MCPServerConnection> connection(const QString& mode, MCPStdioTransport::Environment extra = {})
+    std::unique_ptr<MCPServerConnection> connection(const QString& mode, MCPStdioTransport::Environment extra = {},
+                                                    std::optional<MCPStdioTransport::Options> options = std::nullopt)
     {
         MCPServer server;
         server.id = QUuid::createUuid();
         server.name = QStringLiteral("Fault");
         server.slug = QStringLiteral("fault");
         server.transport = MCPTransportKind{MCPTransportKind::Stdio{"python3", {script, mode}, {}}};
-        auto factory = [this, mode, extra](const MCPServer&, MCPNotificationHandler notification, MCPExitHandler exit)
+        auto factory = [this, mode, extra, options](const MCPServer&, MCPNotificationHandler notification, MCPExitHandler exit)
             -> std::expected<std::unique_ptr<MCPTransport>, MCPTransportError> {
             return std::make_unique<MCPStdioTransport>(config(mode, extra), launcher, scheduler,
-                                                       std::move(notification), std::move(exit), quick());
+                                                       std::move(notification), std::move(exit), options.value_or(quick()));
         };
         return std::make_unique<MCPServerConnection>(server, factory);
     }
@@ -123,6 +124,28 @@ TEST_F(MCPStdioTest, HandshakeListsEveryPageCallsToolsAndAnswersTheServersReques
     EXPECT_EQ(answered[0].toObject().value("result"), QJsonValue(QJsonObject()));
     EXPECT_EQ(answered[1].toObject().value("id"), QJsonValue(77));
     EXPECT_EQ(answered[1].toObject().value("error").toObject().value("code"), QJsonValue(-32601));
+    c->disconnect();
+}
+
+// A request's time-out counts the time the computer slept: a tool call left unanswered through
+// a sleep longer than its time-out fails soon after waking, not a whole time-out later.
+TEST_F(MCPStdioTest, AnUnansweredCallTimesOutSoonAfterASleepLongerThanItsTimeOut)
+{
+    auto elapsed = std::make_shared<Duration>(Duration::zero());
+    MCPStdioTransport::Options options = quick();
+    options.toolCallTimeout = 10min;
+    options.continuousNow = [elapsed] { return *elapsed; };
+    auto c = connection("echo", {}, options);
+    c->connect();
+    ASSERT_TRUE(testing::waitUntil([&] { return ready(*c); }, 30s)) << c->status()->displayText().toStdString();
+    std::optional<MCPToolCallResult> result;
+    c->callTool("no_such_tool_answers", QJsonObject(), [&](MCPToolCallResult r) { result = std::move(r); });
+    *elapsed += 9min;
+    EXPECT_FALSE(testing::waitUntil([&] { return result.has_value(); }, 6s)) << "nine minutes are within the time-out";
+    *elapsed += 2min; // asleep past the end of the time-out
+    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error().kind, MCPTransportError::Kind::timedOut);
     c->disconnect();
 }
 

@@ -40,11 +40,51 @@ PlanUsageSection::PlanUsageSection(PlanUsage::Provider provider, PlanUsageEntry 
 {
     setFixedWidth(fixedWidth);
     setFixedHeight(contentHeight());
-    QStringList spoken {PlanUsage::displayName(provider)};
-    if (m_entry.usage)
-        for (const PlanUsage::Window& window : m_entry.usage->windows)
-            spoken << window.title + QLatin1Char(' ') + PlanUsageTexts::percentText(window.usedPercent);
-    setAccessibleName(spoken.join(QStringLiteral(", ")));
+    setAccessibleName(PlanUsage::displayName(provider));
+    kit::preparePaintedListAccessibility(this);
+}
+
+int PlanUsageSection::accessibleRowCount() const
+{
+    // The header, then the windows or the sentence that stands in for them.
+    return 1 + (m_entry.usage ? int(m_entry.usage->windows.size()) : 1);
+}
+
+kit::PaintedListRow PlanUsageSection::accessibleRow(int index) const
+{
+    kit::PaintedListRow row;
+    const int width = fixedWidth - 2 * sideMargin;
+    if (index == 0) {
+        row.label = PlanUsage::displayName(m_provider);
+        QStringList details;
+        if (m_entry.usage && m_entry.usage->plan)
+            details << *m_entry.usage->plan;
+        if (const std::optional<QString> status = headerStatus(m_entry, m_now))
+            details << *status;
+        row.value = details.join(QStringLiteral(", "));
+        row.rect = QRect(sideMargin, topMargin, width, headerHeight());
+        return row;
+    }
+    int y = topMargin + headerHeight() + headerSpacing;
+    if (!m_entry.usage) {
+        row.label = m_entry.failed ? tr("Couldn't read usage") : tr("Checking usage…");
+        row.rect = QRect(sideMargin, y, width, QFontMetrics(font()).height());
+        return row;
+    }
+    const std::vector<PlanUsage::Window>& windows = m_entry.usage->windows;
+    for (int i = 0; i + 1 < index; ++i)
+        y += rowHeight(windows[std::size_t(i)]) + rowSpacing;
+    const PlanUsage::Window& window = windows[std::size_t(index - 1)];
+    row.label = window.title;
+    QStringList details;
+    if (const std::optional<QString> reset = resetText(window, m_now))
+        details << *reset;
+    details << tr("%1 used").arg(PlanUsageTexts::percentText(window.usedPercent));
+    if (const std::optional<QString> runOut = runOutText(window, m_now))
+        details << *runOut;
+    row.value = details.join(QStringLiteral(", "));
+    row.rect = QRect(sideMargin, y, width, rowHeight(window));
+    return row;
 }
 
 std::optional<QString> PlanUsageSection::headerStatus(const PlanUsageEntry& entry, WallTime now)
@@ -108,10 +148,14 @@ int PlanUsageSection::rowHeight(const PlanUsage::Window& window) const
     return height;
 }
 
+int PlanUsageSection::headerHeight() const
+{
+    return std::max(14, QFontMetrics(scaled(font(), 1.0, QFont::DemiBold)).height());
+}
+
 int PlanUsageSection::contentHeight() const
 {
-    const QFontMetrics headline(scaled(font(), 1.0, QFont::DemiBold));
-    int height = topMargin + std::max(14, headline.height()) + headerSpacing;
+    int height = topMargin + headerHeight() + headerSpacing;
     if (m_entry.usage) {
         for (std::size_t i = 0; i < m_entry.usage->windows.size(); ++i)
             height += rowHeight(m_entry.usage->windows[i]) + (i > 0 ? rowSpacing : 0);

@@ -5,6 +5,7 @@
 // function of the values it is given: the popup makes new sections whenever it rebuilds.
 
 #include "ai/usage/plan_usage.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 
 #include <QWidget>
 
@@ -12,7 +13,9 @@
 
 namespace kv {
 
-class PlanUsageSection : public QWidget {
+// Painted, so it tells assistive technology its parts: the header, then each window as one
+// element holding its title, reset time, used share and run-out warning.
+class PlanUsageSection : public QWidget, public kit::PaintedListRows {
     Q_OBJECT
 public:
     static constexpr int fixedWidth = 320;
@@ -28,12 +31,16 @@ public:
 
     QSize sizeHint() const override;
 
+    int accessibleRowCount() const override;
+    kit::PaintedListRow accessibleRow(int index) const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int rowHeight(const PlanUsage::Window& window) const;
     int contentHeight() const;
+    int headerHeight() const;
 
     PlanUsage::Provider m_provider;
     PlanUsageEntry m_entry;

@@ -1,9 +1,11 @@
 #include "ai/usage/plan_usage_section.h"
 #include "ai/usage/plan_usage_tray.h"
 
+#include "testing/accessibility_events.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -59,6 +61,44 @@ TEST(PlanUsageSectionTexts, StatusResetPaceAndRunOut)
 
     PlanUsageSection empty(Provider::claude, PlanUsageEntry {}, base());
     EXPECT_EQ(empty.width(), PlanUsageSection::fixedWidth);
+}
+
+// The section is painted, so a screen reader meets its header and each window as one element
+// with every text the row shows, in the order drawn.
+TEST(PlanUsageSectionTexts, AssistiveTechnologyReadsTheHeaderAndEachWindowWhole)
+{
+    testing::AccessibilityEventLog log;
+    PlanUsageEntry entry;
+    entry.usage = PlanUsage {};
+    entry.usage->plan = QStringLiteral("Max");
+    entry.usage->windows = {fiveHour(60, 2h + 30min), fiveHour(10, std::nullopt, "seven_day", "Weekly")};
+    entry.updatedAt = base() - 2h;
+    PlanUsageSection section(Provider::claude, entry, base());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&section);
+    ASSERT_TRUE(iface);
+    ASSERT_EQ(iface->childCount(), 3);
+    const auto name = [&](int i) { return iface->child(i)->text(QAccessible::Name); };
+    const auto detail = [&](int i) { return iface->child(i)->text(QAccessible::Description); };
+    EXPECT_EQ(name(0), QStringLiteral("Claude"));
+    EXPECT_EQ(detail(0), QStringLiteral("Max, Updated 2h ago"));
+    EXPECT_EQ(name(1), QStringLiteral("5-hour"));
+    EXPECT_TRUE(detail(1).startsWith(QStringLiteral("2h 30m \u00b7 "))) << detail(1).toStdString();
+    EXPECT_TRUE(detail(1).endsWith(QStringLiteral(", 60% used, At this pace, runs out in 1h 40m"))) << detail(1).toStdString();
+    EXPECT_EQ(name(2), QStringLiteral("Weekly"));
+    EXPECT_EQ(detail(2), QStringLiteral("10% used"));
+    EXPECT_LT(iface->child(0)->rect().bottom(), iface->child(1)->rect().top());
+    EXPECT_LT(iface->child(1)->rect().bottom(), iface->child(2)->rect().top());
+
+    for (const bool failed : {false, true}) {
+        PlanUsageEntry waiting;
+        waiting.failed = failed;
+        PlanUsageSection empty(Provider::chatGPT, waiting, base());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&empty);
+        ASSERT_EQ(list->childCount(), 2);
+        EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("ChatGPT"));
+        EXPECT_EQ(list->child(1)->text(QAccessible::Name),
+                  failed ? QStringLiteral("Couldn't read usage") : QStringLiteral("Checking usage…"));
+    }
 }
 
 class FakeChatGPT final : public ChatGPTUsageSource {

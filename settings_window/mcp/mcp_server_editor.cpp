@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -67,6 +68,31 @@ QLabel* captionLabel(const QString& text, const QColor* color = nullptr)
     }
     return label;
 }
+
+// The probe's mark, drawn beside its sentence: a picture of its own would be met, unnamed, by
+// assistive technology before the sentence that already says it.
+class ProbeMark final : public QWidget {
+public:
+    ProbeMark() { setFixedSize(12, 12); }
+    void setPixmap(const QPixmap& pixmap)
+    {
+        m_pixmap = pixmap;
+        update();
+    }
+    void clear() { setPixmap({}); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_pixmap.isNull())
+            return;
+        QPainter painter(this);
+        painter.drawPixmap(rect(), m_pixmap);
+    }
+
+private:
+    QPixmap m_pixmap;
+};
 
 QWidget* editorField(const QString& title, QWidget* content)
 {
@@ -501,7 +527,7 @@ QWidget* MCPServerEditor::buildForm()
     auto* probeLine = new QHBoxLayout(probe);
     probeLine->setContentsMargins(0, 0, 0, 0);
     probeLine->setSpacing(4);
-    m_probeSymbol = new QLabel;
+    m_probeSymbol = new ProbeMark;
     m_probeSymbol->setObjectName(QStringLiteral("mcpServerProbeSymbol"));
     m_probeLabel = captionLabel(QString());
     m_probeLabel->setObjectName(QStringLiteral("mcpServerProbe"));
@@ -556,7 +582,7 @@ void MCPServerEditor::refresh()
     m_spinner->setVisible(m_probe.kind == ProbeKind::running);
     const auto showSymbol = [this](const QString& symbol, const QColor& tint) {
         m_probeSymbol->setProperty("symbol", symbol);
-        m_probeSymbol->setPixmap(kit::symbolIcon(symbol, tint, 12).pixmap(12, 12));
+        static_cast<ProbeMark*>(m_probeSymbol)->setPixmap(kit::symbolIcon(symbol, tint, 12).pixmap(12, 12));
         m_probeSymbol->setVisible(true);
     };
     switch (m_probe.kind) {
@@ -564,7 +590,7 @@ void MCPServerEditor::refresh()
     case ProbeKind::running:
         m_probeLabel->clear();
         m_probeSymbol->setProperty("symbol", QString());
-        m_probeSymbol->clear();
+        static_cast<ProbeMark*>(m_probeSymbol)->clear();
         m_probeSymbol->setVisible(false);
         break;
     case ProbeKind::found: {

@@ -177,7 +177,7 @@ private:
     std::vector<std::pair<QWidget*, std::function<bool()>>> m_conditional;
     QLabel* m_firstFooter = nullptr;
     QPushButton* m_test = nullptr;
-    QLabel* m_probeSymbol = nullptr;
+    QWidget* m_probeSymbol = nullptr; // the mark drawn before the probe's sentence
     QLabel* m_probeLabel = nullptr;
     TurningArc* m_spinner = nullptr;
     QLabel* m_errorLabel = nullptr;

@@ -18,6 +18,8 @@
 #include "testing/screenshots.h"
 
 #include <QComboBox>
+#include <QAccessible>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -381,14 +383,31 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
     auto* spinner = editor->findChild<QWidget*>(QStringLiteral("mcpServerSpinner"));
     ASSERT_TRUE(spinner);
     EXPECT_TRUE(spinner->isVisibleTo(editor));
-    EXPECT_FALSE(editor->findChild<QLabel*>(QStringLiteral("mcpServerProbeSymbol"))->isVisibleTo(editor));
+    EXPECT_FALSE(editor->findChild<QWidget*>(QStringLiteral("mcpServerProbeSymbol"))->isVisibleTo(editor));
     rig.answer(std::optional<QJsonValue>(MCPServerStatus::of(MCPServerStatus::Kind::signInRequired).toJson()));
     EXPECT_EQ(editor->probe().kind, MCPServerEditor::ProbeKind::failed);
     EXPECT_EQ(editor->probe().text, QStringLiteral("Sign-in required"));
-    auto* probeSymbol = editor->findChild<QLabel*>(QStringLiteral("mcpServerProbeSymbol"));
+    auto* probeSymbol = editor->findChild<QWidget*>(QStringLiteral("mcpServerProbeSymbol"));
     auto* probeText = editor->findChild<QLabel*>(QStringLiteral("mcpServerProbe"));
     EXPECT_FALSE(spinner->isVisibleTo(editor));
     EXPECT_TRUE(probeSymbol->isVisibleTo(editor));
+    // The mark is drawn, not a picture of its own: assistive technology meets only the sentence.
+    QAccessibleInterface* mark = QAccessible::queryAccessibleInterface(probeSymbol);
+    ASSERT_TRUE(mark);
+    EXPECT_NE(mark->role(), QAccessible::Graphic);
+    EXPECT_TRUE(mark->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(probeText)->text(QAccessible::Name), QStringLiteral("Sign-in required"));
+    {
+        QImage drawn(probeSymbol->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(2);
+        drawn.fill(Qt::transparent);
+        probeSymbol->render(&drawn);
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                inked += qAlpha(drawn.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 10) << "the warning mark is drawn";
+    }
     EXPECT_EQ(probeSymbol->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
     EXPECT_EQ(probeText->text(), QStringLiteral("Sign-in required"));
     // Editing the arguments leaves a running test alone; switching the kind withdraws it.

@@ -6,6 +6,7 @@
 #include "launcher/visibility_store.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
@@ -14,11 +15,13 @@
 #include "settings_window/panes/settings_panes.h"
 #include "settings_window/settings_environment.h"
 #include "windows/custom_window_size_store.h"
+#include "windows/editor/widget_appearance.h"
 #include "windows/editor/window_layout_preview.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -31,6 +34,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -230,6 +234,16 @@ public:
         }, [] {});
     }
 
+protected:
+    // The rows' pencils are drawn in the colours of the moment they are made: a switch between
+    // light and dark makes them again.
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && m_layout)
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    }
+
 private:
     void rebuild()
     {
@@ -247,7 +261,8 @@ private:
         add->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px"));
         connect(add, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
         m_layout->addWidget(add);
-        m_form.setTargetControl(SettingsTarget::row(sizesAnchor(), sizesText("New Custom Size")), add);
+        // Settings search's "New Custom Size" lands on the button.
+        m_form.registerTarget(SettingsTarget::row(sizesAnchor(), sizesText("New Custom Size")), add, add);
     }
 
     void confirmDelete(const QUuid& id)
@@ -258,6 +273,11 @@ private:
         auto* box = new QMessageBox(QMessageBox::Warning, sizesText("Delete “%1”?").arg(size->name),
                                     sizesText("Its shortcut and launcher references go with it."), QMessageBox::NoButton, window());
         box->setAttribute(Qt::WA_DeleteOnClose);
+        // The custom size's symbol in the danger tone.
+        const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+        box->setIconPixmap(kit::symbolIcon(QStringLiteral("macwindow.and.cursorarrow"), SettingsStatusLine::problemColor(), side)
+                               .pixmap(QSize(side, side), box->devicePixelRatioF()));
+        box->setProperty("symbol", QStringLiteral("macwindow.and.cursorarrow"));
         QPushButton* confirm = box->addButton(sizesText("Delete"), QMessageBox::DestructiveRole);
         box->addButton(sizesText("Cancel"), QMessageBox::RejectRole);
         box->setDefaultButton(confirm);
@@ -273,7 +293,7 @@ private:
     SettingsEnvironment& m_environment;
     CustomWindowSizeStore& m_store;
     QPointer<SettingsEditorPresenter> m_presenter;
-    QVBoxLayout* m_layout;
+    QVBoxLayout* m_layout = nullptr;
 };
 
 } // namespace
@@ -310,6 +330,7 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     m_name = new QLineEdit(m_size.name);
     m_name->setObjectName(QStringLiteral("customSizeName"));
     m_name->setPlaceholderText(sizesText("Wide Center"));
+    styleSettingsEditorTextField(m_name);
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_size.name = text;
         m_saveButton->setEnabled(!text.trimmed().isEmpty());
@@ -332,18 +353,24 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
         auto* group = new QHBoxLayout;
         group->setSpacing(6);
         group->addWidget(field);
-        auto* segments = new QHBoxLayout;
+        // One control to assistive technology, named "Width unit", whose segments read as the
+        // units they choose.
+        auto* control = new QWidget;
+        control->setObjectName(width ? QStringLiteral("customSizeWidthUnit") : QStringLiteral("customSizeHeightUnit"));
+        control->setAccessibleName((width ? sizesText("Width") : sizesText("Height")) + sizesText(" unit"));
+        auto* segments = new QHBoxLayout(control);
+        segments->setContentsMargins(0, 0, 0, 0);
         segments->setSpacing(0);
         for (Unit unit : {Unit::points, Unit::percent}) {
             auto* button = new QToolButton;
             button->setText(unit == Unit::points ? QStringLiteral("pt") : QStringLiteral("%"));
             button->setCheckable(true);
-            button->setAccessibleName((width ? sizesText("Width") : sizesText("Height")) + sizesText(" unit"));
             connect(button, &QToolButton::clicked, this, [this, width, unit] { setUnit(width, unit); });
             segments->addWidget(button);
             m_unitButtons.push_back(button);
         }
-        group->addLayout(segments);
+        control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        group->addWidget(control);
         sizeRow->addLayout(group);
         return field;
     };
@@ -369,7 +396,12 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     offsetBlock->addLayout(offsetRow);
 
     QVBoxLayout* positionBlock = addBlock(column, sizesText("Position"));
-    auto* grid = new QGridLayout;
+    // The nine cells are one group to assistive technology, named as the label above them.
+    auto* positions = new QWidget;
+    positions->setObjectName(QStringLiteral("customSizePositionGrid"));
+    positions->setAccessibleName(sizesText("Position"));
+    auto* grid = new QGridLayout(positions);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(4);
     for (WindowLayoutAnchor anchor : allCases<WindowLayoutAnchor>()) {
         // The layout editor's own grid cell, so both editors draw the positions alike.
@@ -381,11 +413,10 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
         grid->addWidget(cell, anchorRow(anchor), anchorColumn(anchor));
         m_cells.push_back(cell);
     }
-    positionBlock->addLayout(grid);
+    positionBlock->addWidget(positions, 0, Qt::AlignLeading);
 
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("customSizeError"));
-    m_error->setStyleSheet(QStringLiteral("color: #d93025"));
     m_error->setFont(calloutFont(m_error->font()));
     m_error->setWordWrap(true);
     m_error->hide();
@@ -417,6 +448,24 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
 
     m_saveButton->setEnabled(!m_size.name.trimmed().isEmpty());
     showSize();
+    showErrorInk();
+}
+
+void CustomWindowSizeEditor::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        showErrorInk();
+}
+
+void CustomWindowSizeEditor::showErrorInk()
+{
+    // The system red of the appearance the panel is drawn in, again when the desktop switches.
+    if (!m_error)
+        return;
+    QPalette ink = m_error->palette();
+    ink.setColor(QPalette::WindowText, kit::DesignTokens::systemRed().resolve(editor::appearanceOf(*this)));
+    m_error->setPalette(ink);
 }
 
 void CustomWindowSizeEditor::showSize()

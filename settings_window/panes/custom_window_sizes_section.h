@@ -48,8 +48,12 @@ public:
     QLabel* errorLabel() const { return m_error; }
     QLineEdit* nameField() const { return m_name; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showSize();
+    void showErrorInk();
 
     CustomWindowSizeStore& m_store;
     CustomWindowSize m_size;

@@ -3,6 +3,7 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/app_entry.h"
 #include "launcher/visibility_store.h"
+#include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
 #include "settings/link/main_app_link.h"
 #include "settings/kit/ui/settings_form.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QToolButton>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -111,6 +114,8 @@ public:
         buttons->addWidget(add);
         buttons->addStretch();
         outer->addLayout(buttons);
+        // Settings search lands on the button, the section's row titled "New Room".
+        form.registerTarget(SettingsTarget::row(roomsAnchor(), roomsText("New Room")), add, add);
 
         rebuild();
         const auto rebuildLater = [self = QPointer<RoomsList>(this)] {
@@ -120,6 +125,16 @@ public:
         form.keep(m_store.observe([rebuildLater](const std::vector<Room>&) { rebuildLater(); }));
         form.keep(environment.visibility.observeRevision([rebuildLater](const std::int64_t&) { rebuildLater(); }));
         form.keep(environment.settings.windowRoomsShowInLauncher.observe([rebuildLater](const bool&) { rebuildLater(); }));
+    }
+
+protected:
+    // The rows' symbols are drawn in the colours of the moment they are made: a switch between
+    // light and dark makes them again.
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && m_rows)
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -152,6 +167,11 @@ private:
                                     roomsText("Its windows stay open. Its shortcut goes with it."), QMessageBox::NoButton, window());
         box->setObjectName(QStringLiteral("roomDeleteConfirmation"));
         box->setAttribute(Qt::WA_DeleteOnClose);
+        // The room's door in the danger tone.
+        const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+        box->setIconPixmap(kit::symbolIcon(QStringLiteral("door.left.hand.open"), SettingsStatusLine::problemColor(), side)
+                               .pixmap(QSize(side, side), box->devicePixelRatioF()));
+        box->setProperty("symbol", QStringLiteral("door.left.hand.open"));
         // The title bar may not show the title: it is the dialog's text as well.
         box->setText(roomsText("Delete \u201C%1\u201D?").arg(room->name));
         box->setInformativeText(roomsText("Its windows stay open. Its shortcut goes with it."));
@@ -170,7 +190,7 @@ private:
     SettingsForm& m_form;
     SettingsEnvironment& m_environment;
     RoomStore& m_store;
-    QVBoxLayout* m_rows;
+    QVBoxLayout* m_rows = nullptr;
 };
 
 } // namespace

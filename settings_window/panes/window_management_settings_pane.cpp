@@ -4,6 +4,7 @@
 #include "launcher/alias_store.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "launcher/visibility_store.h"
+#include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
 #include "settings_window/panes/custom_window_sizes_section.h"
 #include "settings_window/panes/feature_commands_section.h"
@@ -22,6 +23,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
+#include <QVBoxLayout>
 
 namespace kv {
 
@@ -192,6 +194,11 @@ private:
         effects.confirm = [group](const QString& title, const QString& message, std::function<void(bool)> answer) {
             auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, group->window());
             box->setAttribute(Qt::WA_DeleteOnClose);
+            // The keyboard in the danger tone: shortcuts the user set are about to go.
+            const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+            box->setIconPixmap(kit::symbolIcon(QStringLiteral("keyboard"), SettingsStatusLine::problemColor(), side)
+                                   .pixmap(QSize(side, side), box->devicePixelRatioF()));
+            box->setProperty("symbol", QStringLiteral("keyboard"));
             QPushButton* replace = box->addButton(paneText("Replace"), QMessageBox::DestructiveRole);
             box->addButton(paneText("Cancel"), QMessageBox::RejectRole);
             box->setDefaultButton(replace);
@@ -199,15 +206,32 @@ private:
             box->open();
             return true;
         };
-        effects.report = [row](const QString& text, bool) { row->setMessage(text); };
+        // The outcome under the row, with the mark that tells a success from keys left out: the
+        // row's own message line is for errors only.
+        auto* outcome = new SettingsStatusLine(row);
+        outcome->setObjectName(QStringLiteral("windowShortcutPresetOutcome"));
+        outcome->setContentsMargins(6, 0, 6, 0);
+        QFont small = outcome->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        outcome->textLabel()->setFont(small);
+        outcome->hide();
+        if (auto* rowLines = qobject_cast<QVBoxLayout*>(row->layout()))
+            rowLines->addWidget(outcome);
+        effects.report = [outcome](const QString& text, bool success) {
+            if (success)
+                outcome->set(QStringLiteral("checkmark.circle.fill"), SettingsStatusLine::successColor(), text);
+            else
+                outcome->set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(), text);
+            outcome->show();
+        };
         m_presets = std::make_unique<WindowShortcutPresetCoordinator>(m_environment.hotKeys, std::move(effects));
         const auto chosen = [picker]() { return WindowShortcutPresets::fromRaw(picker->currentData().toString()); };
         auto refresh = [this, apply, chosen] {
             const auto preset = chosen();
             apply->setEnabled(preset && m_presets->matchingPreset() != preset);
         };
-        QObject::connect(picker, &QComboBox::currentIndexChanged, apply, [refresh, row](int) {
-            row->setMessage(std::nullopt);
+        QObject::connect(picker, &QComboBox::currentIndexChanged, apply, [refresh, outcome](int) {
+            outcome->hide();
             refresh();
         });
         QObject::connect(apply, &QPushButton::clicked, apply, [this, chosen] {

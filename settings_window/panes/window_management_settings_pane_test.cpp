@@ -5,11 +5,14 @@
 #include "settings_window/panes/window_management_settings_pane.h"
 
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/custom_window_sizes_section.h"
+#include "settings/kit/ui/settings_form.h"
 #include "settings_window/settings_window_fixture.h"
+#include "windows/window_shortcut_preset.h"
 #include "windows/custom_window_size_store.h"
 #include "settings_window/panes/rooms_section.h"
 #include "settings_window/panes/window_layouts_section.h"
@@ -17,6 +20,7 @@
 #include "windows/window_layout_store.h"
 #include "windows/rooms/room_store.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -239,6 +243,10 @@ TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDele
         rig.settle();
         return rig.editor();
     };
+    EXPECT_EQ(rig.form()->elementOf(SettingsTarget::row(SettingsAnchor::of(SettingsTab::windowManagement, "Custom Sizes"),
+                                                        QStringLiteral("New Custom Size"))),
+              rig.find<QPushButton>(QStringLiteral("newCustomSize")))
+        << "settings search's New Custom Size lands on the button";
     EXPECT_EQ(create(QStringLiteral("Wide")), nullptr); // saved and closed
     ASSERT_EQ(rig.sizes.sizes().size(), 1u);
     ASSERT_EQ(rig.sizeRows().size(), 1u);
@@ -265,6 +273,8 @@ TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDele
             box = b;
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete “Tall”?"));
+    EXPECT_EQ(box->property("symbol").toString(), QStringLiteral("macwindow.and.cursorarrow"));
+    EXPECT_FALSE(box->iconPixmap().isNull());
     for (QAbstractButton* button : box->buttons())
         if (box->buttonRole(button) == QMessageBox::DestructiveRole)
             button->click();
@@ -289,8 +299,39 @@ TEST(WindowManagementSettingsPane, TheShortcutPresetRowAppliesAPresetOnce)
     rig.settle();
     EXPECT_TRUE(rig.hotKeys.manager.binding(HotKeyAction::windowCommand(QStringLiteral("left-half"))).has_value());
     EXPECT_FALSE(apply->isEnabled()); // every key of the chosen preset is in place
+    // The outcome reads as a success, not in the row's error line.
+    auto* outcome = rig.find<SettingsStatusLine>(QStringLiteral("windowShortcutPresetOutcome"));
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->isVisibleTo(picker->window()));
+    EXPECT_EQ(outcome->text(), QStringLiteral("Applied Rectangle / Magnet shortcuts"));
+    EXPECT_EQ(outcome->symbol(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(outcome->textLabel()->palette().color(QPalette::WindowText), SettingsStatusLine::successColor());
+    auto* error = picker->window()->findChild<QLabel*>(QStringLiteral("settingsRowMessage"));
+    EXPECT_TRUE(!error || !error->isVisibleTo(picker->window()));
     picker->setCurrentIndex(2);
     EXPECT_TRUE(apply->isEnabled());
+    EXPECT_FALSE(outcome->isVisibleTo(picker->window()));
+
+    // A preset key another action holds is skipped, and the line says so as a problem.
+    const HotKeyBinding taken = WindowShortcutPresets::bindings(WindowShortcutPreset::spectacle).front().second;
+    rig.hotKeys.manager.setBinding(taken, HotKeyAction::windowLayout(QUuid::createUuid()));
+    apply->click();
+    rig.settle();
+    // The keys Rectangle set are replaced only after the question.
+    QMessageBox* question = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            question = b;
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->property("symbol").toString(), QStringLiteral("keyboard"));
+    EXPECT_FALSE(question->iconPixmap().isNull());
+    for (QAbstractButton* button : question->buttons())
+        if (question->buttonRole(button) == QMessageBox::DestructiveRole)
+            button->click();
+    rig.settle();
+    EXPECT_EQ(outcome->text(), QStringLiteral("Applied Spectacle shortcuts \u2014 1 skipped, keys in use"));
+    EXPECT_EQ(outcome->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(outcome->textLabel()->palette().color(QPalette::WindowText), SettingsStatusLine::problemColor());
 }
 
 TEST(WindowManagementSettingsPane, TheEditorConvertsUnitsAgainstTheScreen)
@@ -329,13 +370,55 @@ TEST(WindowManagementSettingsPane, TheEditorsBlocksKeepTheirSpacing)
     ASSERT_TRUE(name && size && width);
     EXPECT_EQ(editor.nameField()->geometry().top() - name->geometry().bottom() - 1, 6);
     EXPECT_EQ(width->geometry().top() - size->geometry().bottom() - 1, 6);
-    std::vector<QToolButton*> units;
-    for (QToolButton* button : editor.findChildren<QToolButton*>())
-        if (button->accessibleName() == QStringLiteral("Width unit"))
-            units.push_back(button);
-    ASSERT_EQ(units.size(), 2u);
-    EXPECT_EQ(units[0]->geometry().left() - width->geometry().right() - 1, 6);
+    auto* unit = editor.findChild<QWidget*>(QStringLiteral("customSizeWidthUnit"));
+    ASSERT_TRUE(unit);
+    const QList<QToolButton*> units = unit->findChildren<QToolButton*>();
+    ASSERT_EQ(units.size(), 2);
+    EXPECT_EQ(unit->geometry().left() - width->geometry().right() - 1, 6);
     EXPECT_EQ(units[1]->geometry().left() - units[0]->geometry().right() - 1, 0);
+}
+
+// A screen reader meets each unit control as "Width unit" or "Height unit" with segments read
+// as their units, and the nine cells as one "Position" group; the name field is the editor's
+// text field, and the error line takes the system red of the appearance it is drawn in.
+TEST(WindowManagementSettingsPane, TheEditorsControlsAreNamedAndDrawnAsTheEditorsOwn)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    editor.setAttribute(Qt::WA_DontShowOnScreen);
+    editor.show();
+    QApplication::processEvents();
+    for (const auto& [object, name] : {std::pair{"customSizeWidthUnit", "Width unit"}, std::pair{"customSizeHeightUnit", "Height unit"}}) {
+        auto* control = editor.findChild<QWidget*>(QString::fromLatin1(object));
+        ASSERT_TRUE(control) << object;
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->text(QAccessible::Name), QString::fromLatin1(name));
+        ASSERT_EQ(group->childCount(), 2);
+        EXPECT_EQ(group->child(0)->text(QAccessible::Name), QStringLiteral("pt"));
+        EXPECT_EQ(group->child(1)->text(QAccessible::Name), QStringLiteral("%"));
+        EXPECT_TRUE(group->child(1)->state().checked); // a new size is in percent
+    }
+    auto* positions = editor.findChild<QWidget*>(QStringLiteral("customSizePositionGrid"));
+    ASSERT_TRUE(positions);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(positions);
+    EXPECT_EQ(grid->text(QAccessible::Name), QStringLiteral("Position"));
+    ASSERT_EQ(grid->childCount(), 9);
+    int checked = 0;
+    for (int i = 0; i < 9; ++i)
+        checked += grid->child(i)->state().checked ? 1 : 0;
+    EXPECT_EQ(checked, 1);
+
+    EXPECT_FALSE(editor.nameField()->hasFrame());
+    EXPECT_EQ(editor.nameField()->height(), 34);
+
+    for (const bool dark : {false, true}) {
+        QPalette palette = editor.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        editor.setPalette(palette);
+        EXPECT_EQ(editor.errorLabel()->palette().color(QPalette::WindowText),
+                  kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light));
+    }
 }
 
 TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenTheyCommit)
@@ -652,6 +735,10 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
     auto* empty = rig.find<QLabel>(QStringLiteral("roomsEmpty"));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->text(), QStringLiteral("Save a project's windows as a room, then walk into it with one shortcut."));
+    // Settings search's "New Room" lands on the button.
+    EXPECT_EQ(rig.form()->elementOf(SettingsTarget::row(SettingsAnchor::of(SettingsTab::windowManagement, "Rooms"),
+                                                        QStringLiteral("New Room"))),
+              rig.find<QPushButton>(QStringLiteral("roomsNew")));
     rig.find<QPushButton>(QStringLiteral("roomsNew"))->click();
     ASSERT_EQ(rig.actions.size(), 1u);
     EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::createRoom);
@@ -709,6 +796,8 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
         auto* box = rig.controller->window()->findChild<QMessageBox*>(QStringLiteral("roomDeleteConfirmation"));
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), QStringLiteral("Delete \u201CDesk\u201D?"));
+        EXPECT_EQ(box->property("symbol").toString(), QStringLiteral("door.left.hand.open"));
+        EXPECT_FALSE(box->iconPixmap().isNull());
         if (yes)
             box->findChild<QPushButton*>(QStringLiteral("confirmRoomDelete"))->click();
         else
@@ -765,6 +854,91 @@ TEST(WindowManagementSettingsPane, RoomButtonsSayWhyWhileKestrovaCannotBeReached
     rig.find<QPushButton>(QStringLiteral("roomsNew"))->click();
     EXPECT_EQ(told.size(), 3);
 }
+// A room row's symbols are drawn in the colours of the moment: after a switch between light and
+// dark the "play" button is drawn in the new colour of the words.
+TEST(WindowManagementSettingsPane, RoomRowSymbolsFollowASwitchBetweenLightAndDark)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    ASSERT_TRUE(rig.rooms.save(roomNamed(QStringLiteral("Desk"), 2)));
+    rig.settle();
+    const auto playInk = [&]() -> std::optional<int> {
+        for (QToolButton* play : rig.form()->findChildren<QToolButton*>(QStringLiteral("roomEnter"))) {
+            const QImage image = play->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+            double grey = 0;
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 200) {
+                        grey += qGray(image.pixel(x, y));
+                        ++inked;
+                    }
+            if (inked)
+                return int(grey / inked);
+        }
+        return std::nullopt;
+    };
+    const QPalette start = QApplication::palette();
+    const bool wasDark = start.color(QPalette::Window).lightness() < 128;
+    const auto before = playInk();
+    ASSERT_TRUE(before);
+    QApplication::setPalette(ApplicationAppearance::paletteFor(!wasDark, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the new rows show
+    const auto after = playInk();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
+    ASSERT_TRUE(after);
+    EXPECT_GT(std::abs(*after - *before), 100) << *before << " then " << *after;
+}
+
+// The same for a custom size row's pencil.
+TEST(WindowManagementSettingsPane, CustomSizeRowSymbolsFollowASwitchBetweenLightAndDark)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    CustomWindowSize size;
+    size.name = QStringLiteral("Wide");
+    ASSERT_TRUE(rig.sizes.save(size));
+    rig.settle();
+    const auto pencilInk = [&]() -> std::optional<int> {
+        for (QToolButton* edit : rig.form()->findChildren<QToolButton*>(QStringLiteral("customSizeEdit"))) {
+            const QImage image = edit->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+            double grey = 0;
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 200) {
+                        grey += qGray(image.pixel(x, y));
+                        ++inked;
+                    }
+            if (inked)
+                return int(grey / inked);
+        }
+        return std::nullopt;
+    };
+    const QPalette start = QApplication::palette();
+    const bool wasDark = start.color(QPalette::Window).lightness() < 128;
+    const auto before = pencilInk();
+    ASSERT_TRUE(before);
+    QApplication::setPalette(ApplicationAppearance::paletteFor(!wasDark, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the new rows show
+    const auto after = pencilInk();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
+    ASSERT_TRUE(after);
+    EXPECT_GT(std::abs(*after - *before), 100) << *before << " then " << *after;
+}
+
 // --- end rooms section ---
 
 TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)

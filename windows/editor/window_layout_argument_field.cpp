@@ -258,6 +258,9 @@ void WindowLayoutArgumentField::refresh()
         icon->setPixmap(kit::symbolIcon(*shown.symbol, colors.color(QPalette::ButtonText), 16).pixmap(16, 16));
     text->setForegroundRole(shown.symbol ? QPalette::ButtonText : QPalette::PlaceholderText);
     text->setFullText(shown.text);
+    // The button is what takes the keyboard: it carries what the argument is now, which its
+    // child label only draws.
+    m_button->setAccessibleDescription(shown.text);
     chevron->setPixmap(kit::symbolIcon(QStringLiteral("chevron.down"), chevronColor(colors), 12).pixmap(12, 12));
 }
 

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -129,6 +130,10 @@ TEST(WindowLayoutArgumentField, LabelTellsTheKindOfDestination)
         EXPECT_EQ(rig.argument(0), QString::fromUtf8(c.typed)) << c.typed;
         EXPECT_EQ(rig.field->destinationLabel(), (Destination{c.symbol, c.text})) << c.typed;
         EXPECT_EQ(label->accessibleName(), c.text) << c.typed;
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(rig.field->findChild<QToolButton*>(QStringLiteral("windowLayoutArgumentMenu")));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->text(QAccessible::Name), QStringLiteral("Argument"));
+        EXPECT_EQ(menu->text(QAccessible::Description), c.text) << c.typed;
         EXPECT_EQ(icon->isVisibleTo(rig.field.get()), c.symbol.has_value()) << c.typed;
     }
 

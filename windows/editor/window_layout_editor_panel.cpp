@@ -173,6 +173,12 @@ public:
         setIcon(icon);
         setText(name);
         setAccessibleName(name);
+        // The checkmark is drawn, so the edited entry is also told as checked to assistive
+        // technology; a press still only chooses (the list closes).
+        if (!destructive) {
+            setCheckable(true);
+            setChecked(selected);
+        }
         setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(28);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -288,10 +294,7 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
     previewColumn->setSpacing(12);
     auto* title = new QLabel(this->title());
     title->setObjectName(QStringLiteral("windowLayoutEditorTitle"));
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    title->setFont(titleFont);
+    title->setFont(kit::KitEnvironment::shared().font(kit::DesignTokens::headlineFont));
     previewColumn->addWidget(title);
     m_preview = new WindowLayoutPreviewCanvas(
         m_draft, [this] { return previewGap(); },
@@ -349,7 +352,6 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("windowLayoutEditorError"));
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #f29900"));
     // In the caption size, as the preview's caption, and never taller than two of its lines.
     m_error->setFont(captionFont);
     m_error->setMaximumHeight(2 * QFontMetrics(captionFont).lineSpacing());
@@ -403,6 +405,7 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
         shortcut->setContext(Qt::WindowShortcut);
     }
 
+    showErrorInk();
     m_draftChanged = m_draft.observe([this] { refresh(); });
     if (m_environment.observeApplications)
         m_applicationsChanged = m_environment.observeApplications([this] { refresh(); });
@@ -445,6 +448,23 @@ void WindowLayoutEditorPanel::showEvent(QShowEvent* event)
         fitInto(host->size());
     }
     m_name->setFocus();
+}
+
+void WindowLayoutEditorPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        showErrorInk();
+}
+
+void WindowLayoutEditorPanel::showErrorInk()
+{
+    // The system orange of the appearance the panel is drawn in, again when the desktop switches.
+    if (!m_error)
+        return;
+    QPalette ink = m_error->palette();
+    ink.setColor(QPalette::WindowText, kit::DesignTokens::systemOrange().resolve(editor::appearanceOf(*this)));
+    m_error->setPalette(ink);
 }
 
 bool WindowLayoutEditorPanel::eventFilter(QObject* watched, QEvent* event)

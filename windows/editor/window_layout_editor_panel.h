@@ -92,10 +92,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fitInto(const QSize& host);
+    void showErrorInk();
     void buildInspector(QWidget* column);
     // The icon choices under the icon button, in the shared symbol picker.
     void showIconChoices();

@@ -3,6 +3,8 @@
 // and screenshots in light and dark.
 #include "windows/editor/window_layout_editor_panel.h"
 #include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/modal_action_button.h"
 
 #include "platform/memory/memory_user_defaults.h"
@@ -209,6 +211,14 @@ TEST_F(WindowLayoutEditorPanelTest, EditingReplacesInPlaceRefusesADuplicateNameA
     auto* error = child<QLabel>(*panel, "windowLayoutEditorError");
     EXPECT_LT(error->font().pointSizeF(), name->font().pointSizeF());
     EXPECT_LE(error->maximumHeight(), 2 * QFontMetrics(error->font()).lineSpacing());
+    // Orange in the look the panel is drawn in, light or dark, and again after a switch.
+    for (const bool dark : {true, false}) {
+        QPalette look = panel->palette();
+        look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        panel->setPalette(look);
+        EXPECT_EQ(error->palette().color(QPalette::WindowText),
+                  kit::DesignTokens::systemOrange().resolve(dark ? kit::Appearance::dark : kit::Appearance::light));
+    }
     EXPECT_EQ(panel->draft().name(), QStringLiteral("PLAY"));
 
     name->clear();
@@ -421,6 +431,8 @@ TEST_F(WindowLayoutEditorPanelTest, TheCaptionRowSitsEightPointsUnderThePreview)
     ASSERT_TRUE(canvas && caption && tabs && title);
     EXPECT_EQ(std::min(top(caption), top(tabs)) - bottom(canvas), 8);
     EXPECT_EQ(top(canvas) - bottom(title), 12);
+    // The title is in the shared headline style: the body's size, bold.
+    EXPECT_EQ(title->font(), kit::KitEnvironment::shared().font(kit::DesignTokens::headlineFont));
 }
 
 // Assistive technology meets the nine position cells inside one group named "Position", each
@@ -576,6 +588,9 @@ TEST_F(WindowLayoutEditorPanelTest, TheEntryListShowsTheEntriesOfEachDisplay)
             EXPECT_GT(ink, 10) << "row " << i;
         }
         EXPECT_EQ(inkAtEnd(face) > 0, i == 0) << "checkmark on row " << i;
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(entry);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->state().checked, i == 0) << "the edited entry is told on row " << i;
     }
     const QColor selectedGround = rows[0]->grab().toImage().pixelColor(int(200 * rows[0]->devicePixelRatioF()), 14);
     const QColor plainGround = rows[1]->grab().toImage().pixelColor(int(200 * rows[1]->devicePixelRatioF()), 14);

@@ -29,7 +29,7 @@ std::optional<Decoded<Room>> decodeRooms(const SettingsFileJSON& value)
     int count = 0;
     for (const SettingsFileJSON& element : *elements) {
         ++count;
-        const auto record = named(element, QStringLiteral("room"), count, decoded.problems);
+        const auto record = named(element, settingsFileText("room"), count, decoded.problems);
         if (!record)
             continue;
         Room room;
@@ -41,13 +41,13 @@ std::optional<Decoded<Room>> decodeRooms(const SettingsFileJSON& value)
             ++m;
             const auto app = w.member(QStringLiteral("app"));
             if (!w.asObject() || !app || !app->asString()) {
-                decoded.problems.append(QStringLiteral("%1: window %2 needs an %3").arg(record->label).arg(m).arg(quoted(QStringLiteral("app"))));
+                decoded.problems.append(settingsFileText("%1: window %2 needs an %3").arg(record->label).arg(m).arg(quoted(QStringLiteral("app"))));
                 continue;
             }
             // An application ID names a desktop file: never a path out of the applications folders.
             if (!isUsableApplicationID(*app->asString())) {
                 decoded.problems.append(
-                    QStringLiteral("%1: window %2: %3 isn't an application ID").arg(record->label).arg(m).arg(quoted(*app->asString())));
+                    settingsFileText("%1: window %2: %3 isn't an application ID").arg(record->label).arg(m).arg(quoted(*app->asString())));
                 continue;
             }
             RoomWindow window;
@@ -77,7 +77,7 @@ std::optional<Decoded<Room>> decodeRooms(const SettingsFileJSON& value)
             if (const auto kind = roomLayoutKindFromRaw(*layout->asString()))
                 room.layout = *kind;
             else
-                decoded.problems.append(QStringLiteral("%1: no layout is called %2").arg(record->label, quoted(*layout->asString())));
+                decoded.problems.append(settingsFileText("%1: no layout is called %2").arg(record->label, quoted(*layout->asString())));
         }
         if (const auto byDisplay = element.member(QStringLiteral("layoutsByDisplay")); byDisplay && byDisplay->asObject())
             for (const SettingsFileJSON::Member& member : *byDisplay->asObject())

@@ -5,6 +5,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 
@@ -20,6 +21,20 @@
 namespace kv {
 
 namespace {
+
+// A tinted symbol tile as the launcher's rows draw one: the tint's rounded square with a white
+// glyph in the light look, a dark square with the tinted glyph in the dark one.
+void paintTile(QPainter& painter, const QRectF& square, const QString& symbol, IconTint tint, bool dark)
+{
+    const double side = square.width() * 0.8046875;
+    const QRectF tile(square.center().x() - side / 2, square.center().y() - side / 2, side, side);
+    const kit::DesignTokens::TileFill fill = kit::DesignTokens::iconTileTinted(static_cast<kit::IconTint>(tint), dark);
+    painter.fillPath(kit::roundedRectPath(tile, side * 0.26), fill.fill.in(tile));
+    const double glyph = side * 0.62;
+    const QColor ink = fill.glyph.stops.isEmpty() ? QColor(255, 255, 255) : fill.glyph.stops.front().second;
+    kit::drawSymbol(painter, symbol, QRectF(tile.center().x() - glyph / 2, tile.center().y() - glyph / 2, glyph, glyph), ink);
+}
+
 
 double rowLineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
 
@@ -167,8 +182,10 @@ void WindowRowsView::paintEvent(QPaintEvent*)
         const QRectF iconRect(inner.left(), inner.center().y() - icon / 2, icon, icon);
         painter.save();
         painter.setOpacity(e.dimmed ? 0.5 : 1.0);
-        const QIcon appIcon = windowApplicationIcon(e.iconName);
-        if (!appIcon.isNull())
+        const QIcon appIcon = e.tile ? QIcon() : windowApplicationIcon(e.iconName);
+        if (e.tile)
+            paintTile(painter, iconRect, e.symbol, *e.tile, env.appearance() == kit::Appearance::dark);
+        else if (!appIcon.isNull())
             appIcon.paint(&painter, iconRect.toAlignedRect());
         else
             kit::drawSymbol(painter, e.symbol, iconRect.adjusted(3, 3, -3, -3), secondary);

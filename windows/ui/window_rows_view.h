@@ -3,6 +3,7 @@
 // application icon (or a symbol), a title and a subtitle, dimmed items at half strength, the
 // selected row filled, the empty state's sentence under a magnifying glass. A click activates.
 
+#include "launcher/entry_icon.h"
 #include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
 
@@ -40,6 +41,9 @@ public:
         // the row is selected.
         QString trailing;
         bool trailingTabKey = false;
+        // A symbol row's tile: the symbol in white on this tint's rounded square, as the
+        // launcher draws its tiles; none draws the bare symbol.
+        std::optional<IconTint> tile;
     };
     struct Input {
         std::optional<QString> emptyText;

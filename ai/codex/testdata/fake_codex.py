@@ -136,6 +136,8 @@ def main():
         elif method == "test/oversized":
             sys.stdout.write("x" * (8 * 1024 * 1024 + 1))
             sys.stdout.flush()
+        elif method == "test/no-answer":
+            pass
         elif method == "test/close-input":
             # Stops reading for good (before it answers, so nothing sent after the answer can
             # still land in the pipe) and lives on.

@@ -37,6 +37,19 @@ double roomPreviewIconCenterY(double width, double bodyHeight, double iconSize, 
     return above / 2;
 }
 
+QImage blurredDesktop(const QImage& desktop)
+{
+    // The desktop behind the cards is a soft blur, as a full-screen frosted material shows it:
+    // averaged down to a sixteenth and smoothed back up, once per presentation.
+    if (desktop.isNull() || desktop.width() < 32 || desktop.height() < 32)
+        return desktop;
+    const QSize small(std::max(1, desktop.width() / 16), std::max(1, desktop.height() / 16));
+    QImage blurred = desktop.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .scaled(desktop.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    blurred.setDevicePixelRatio(desktop.devicePixelRatio());
+    return blurred;
+}
+
 std::optional<double> roomPreviewIconSize(const QSizeF& card)
 {
     if (card.height() < 160)
@@ -154,7 +167,7 @@ void RoomPreviewController::show(std::vector<RoomPreviewCard> cards, std::option
         const std::vector<QRect> screens = m_env.screens ? m_env.screens() : std::vector<QRect>{};
         std::vector<QImage> pictures;
         for (const QRect& screen : screens)
-            pictures.push_back(m_env.snapshot ? m_env.snapshot(screen) : QImage());
+            pictures.push_back(blurredDesktop(m_env.snapshot ? m_env.snapshot(screen) : QImage()));
         // The panels picture the desktop themselves, so fading the veil and the cards in over
         // that picture is the fade of a see-through panel, also without a compositor.
         m_fadeIn.stop();

@@ -26,6 +26,8 @@ namespace kv {
 // Where the icon's centre sits, measured from the top of the card's body (below its 40-point
 // title bar), so that it keeps clear of `avoiding` (the palette, in the card's coordinates).
 double roomPreviewIconCenterY(double width, double bodyHeight, double iconSize, const std::optional<QRectF>& avoiding);
+// The pictured desktop as the preview shows it behind its veil: blurred.
+QImage blurredDesktop(const QImage& desktop);
 // The icon's side for a card: none below 160 points of height, 96 for cards over 320 both ways.
 std::optional<double> roomPreviewIconSize(const QSizeF& card);
 

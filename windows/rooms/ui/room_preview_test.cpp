@@ -81,6 +81,32 @@ protected:
 
 // One panel a screen; a card across two screens is drawn, cut, on both; one off every screen on
 // none. Hiding takes the panels down; only a preview without a room adopts one.
+// The panel shows the desktop blurred behind its veil: a sharp edge of the pictured desktop
+// comes out soft, away from any card.
+TEST_F(RoomPreviewControllerTest, TheDesktopBehindTheCardsIsBlurred)
+{
+    QImage desktop(800, 600, QImage::Format_ARGB32_Premultiplied);
+    desktop.fill(Qt::black);
+    QPainter(&desktop).fillRect(QRect(400, 0, 400, 600), Qt::white);
+    const QImage shown = blurredDesktop(desktop);
+    ASSERT_EQ(shown.size(), desktop.size());
+    EXPECT_GT(qGray(shown.pixel(396, 300)), 20) << "black beside the edge takes some of the white";
+    EXPECT_LT(qGray(shown.pixel(404, 300)), 235) << "white beside the edge takes some of the black";
+    EXPECT_LT(qGray(shown.pixel(20, 300)), 8) << "far from the edge the desktop keeps its colour";
+    EXPECT_GT(qGray(shown.pixel(780, 300)), 247);
+
+    RoomPreviewController::Environment e;
+    e.kit = &kit;
+    e.screens = [this] { return std::vector<QRect>{screens.front()}; };
+    e.snapshot = [desktop](const QRect&) { return desktop; };
+    RoomPreviewController sharpEdge(std::move(e));
+    sharpEdge.show({card("a", QRectF(600, 450, 100, 100))}, std::nullopt, std::nullopt);
+    ASSERT_EQ(sharpEdge.panels().size(), 1u);
+    const QImage panel = sharpEdge.panels().front()->grab().toImage();
+    const double ratio = panel.devicePixelRatio();
+    EXPECT_GT(qGray(panel.pixel(int(396 * ratio), int(300 * ratio))), 15) << "the panel draws the blurred picture";
+}
+
 TEST_F(RoomPreviewControllerTest, PanelsCardsAcrossScreensAndAdoption)
 {
     const QUuid room = QUuid::createUuid();

@@ -199,6 +199,9 @@ QWidget* RoomsScreen::content(QWidget* parent, std::int64_t selection, const Scr
                               : r.kind == RoomRow::Kind::edit ? QStringLiteral("macwindow.badge.plus")
                                                               : QStringLiteral("door.left.hand.open"),
                               false, accessibilityValue(r)});
+    // Every row's symbol sits on the rooms' mint tile, as the launcher shows a room.
+    for (WindowRowsView::Row& shown : input.rows)
+        shown.tile = IconTint::mint;
     // A room's layout sits at its row's end; Tab steps it, which the selected row's key cap says.
     for (std::size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].kind == RoomRow::Kind::room) {

@@ -10,6 +10,7 @@
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
 
+#include <QAccessible>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,19 @@ TEST_F(RoomsScreenTest, RowsTitlesActionsAndTheList)
         shot.fill(appearance == kit::Appearance::dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
         view->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
         EXPECT_GT(testing::distinctColours(shot), 8);
+        // Each row's door stands on the rooms' mint tile (mint square in the light look, mint
+        // glyph on a dark square in the dark one), not as a bare grey symbol.
+        auto* rowsView = qobject_cast<WindowRowsView*>(view.get());
+        ASSERT_TRUE(rowsView);
+        QAccessibleInterface* first = QAccessible::queryAccessibleInterface(rowsView)->child(0);
+        const QRect row(first->rect().topLeft() - rowsView->viewport()->mapToGlobal(QPoint(0, 0)), first->rect().size());
+        int mint = 0;
+        for (int y = row.center().y() - 13; y < row.center().y() + 13; ++y)
+            for (int x = row.left() + 8; x < row.left() + 8 + 26; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                mint += c.green() > 140 && c.blue() > 120 && c.red() < 120;
+            }
+        EXPECT_GT(mint, 20) << (appearance == kit::Appearance::dark ? "dark" : "light");
         const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
         EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("windows-rooms")) + QStringLiteral("/rooms-list-") + suffix
                               + QStringLiteral(".png")));
