@@ -326,7 +326,7 @@ private:
         std::vector<std::pair<QString, Tone>> apps;
         for (const auto& app : d.conflictingApps)
             apps.emplace_back(app.name, app.severity == u"blocking" ? Tone::invalid : Tone::warning);
-        addRow(hyperText("Conflicting Apps"), hyperText("Programs running now that also remap keys."), 1,
+        addRow(hyperText("Conflicting Apps"), hyperText("Apps running now that also remap keys."), 1,
                list(apps, std::pair{hyperText("None"), Tone::valid}), Qt::AlignTop);
         if (d.takeover) {
             std::vector<std::pair<QString, Tone>> keyboards;
