@@ -310,7 +310,8 @@ void CalendarFeature::registerScreen(PaletteAssembly& assembly)
     RootPaletteController* root = &assembly.root;
     m_screen = std::make_unique<ScheduleScreenContext>(ScheduleScreenContext{
         [this]() -> CalendarCoordinator& { return coordinator(); }, m_services.palette, m_services.kit,
-        [root] { root->openActions(); }, m_source->folder(), [this](const MeetingEvent& meeting) { showDetails(meeting); }});
+        [root] { root->openActions(); }, m_source->folder(), [this](const MeetingEvent& meeting) { showDetails(meeting); },
+        &m_services.scheduler});
     assembly.screens.registerScreen(PaletteMode::schedule, [this] { return std::make_unique<ScheduleScreen>(*m_screen); });
     m_detailsScreen = std::make_unique<MeetingDetailsScreenContext>(MeetingDetailsScreenContext{
         [this]() -> CalendarCoordinator& { return coordinator(); }, m_services.kit, &m_services.scheduler});

@@ -7,6 +7,8 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/popover_menu.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -14,6 +16,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +221,52 @@ TEST_F(ScheduleScreenTest, RowsLightUnderThePointerOnlyWhileHoverIsArmed)
     palette.disarmHover();
     move(101);
     EXPECT_EQ(view->hoveredMeeting(), -1) << "keyboard navigation disarmed hovering";
+}
+
+// A long schedule scrolls with the wheel under the kit's thin bar, fading at its edges; its day
+// headers are the palette's section headers (4 above the first, 12 above a later one, 4 below)
+// and a meeting row is its tallest part with 6 above and below. A render for the clock's tick
+// leaves the list where it was scrolled; a new intent to go to the top takes it there.
+TEST_F(ScheduleScreenTest, TheListScrollsWithTheWheelAndKeepsItsPlaceAcrossRenders)
+{
+    std::vector<CalendarEventRecord> records;
+    for (int day = 0; day < 3; ++day)
+        for (int hour = 10; hour < 18; ++hour)
+            records.push_back(record(QStringLiteral("Meeting %1 %2").arg(day).arg(hour), QStringLiteral("work"), at(hour, 0, day), 30,
+                                     std::nullopt));
+    load(records);
+    context.scheduler = &scheduler;
+    ScheduleScreen screen(context);
+    QWidget palette;
+    palette.resize(700, 300);
+    const ScrollIntent opened = ScrollIntent::make(ScrollIntent::Kind::top);
+    auto* view = qobject_cast<ScheduleListView*>(screen.content(&palette, 0, opened));
+    ASSERT_NE(view, nullptr);
+    view->resize(700, 300);
+    EXPECT_NE(view->findChild<kit::ThinScrollbar*>(), nullptr);
+    EXPECT_NE(view->findChild<kit::EdgeDissolveMask*>(), nullptr);
+
+    const double headerLine = std::ceil(QFontMetricsF(kit.font(kit::DesignTokens::subheadlineMediumFont)).height());
+    const double tallest = std::max({26.0, std::ceil(QFontMetricsF(kit.font(kit::DesignTokens::bodyFont)).height()),
+                                     std::ceil(QFontMetricsF(kit.font(kit::DesignTokens::calloutMediumFont)).height()) + 4});
+    EXPECT_NEAR(view->accessibleRow(0).rect.top(), 4, 1);
+    EXPECT_NEAR(view->accessibleRow(0).rect.height(), 4 + headerLine + 4, 1);
+    EXPECT_NEAR(view->accessibleRow(1).rect.height(), 6 + tallest + 6, 1);
+    const auto& rows = view->rows();
+    const auto later = std::find_if(rows.begin() + 1, rows.end(), [](const ScheduleListView::Row& r) { return r.header.has_value(); });
+    ASSERT_NE(later, rows.end());
+    EXPECT_NEAR(view->accessibleRow(int(later - rows.begin())).rect.height(), 12 + headerLine + 4, 1);
+
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    QWheelEvent wheel(QPointF(200, 150), QPointF(200, 150), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &wheel);
+    const int scrolled = view->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0) << "the wheel scrolls the list";
+
+    EXPECT_EQ(screen.content(&palette, 0, opened), view) << "the shown list takes the new content";
+    EXPECT_EQ(view->verticalScrollBar()->value(), scrolled) << "the clock's tick leaves the list where it was";
+    screen.content(&palette, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
 }
 
 TEST(ScheduleListBadge, KeepsOneWidthWhateverItShows)
