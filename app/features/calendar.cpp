@@ -319,11 +319,29 @@ void CalendarFeature::registerScreen(PaletteAssembly& assembly)
                                     [this] { return std::make_unique<MeetingDetailsScreen>(*m_detailsScreen); });
     m_editorScreen = std::make_unique<EventEditorScreenContext>(EventEditorScreenContext{
         [this]() -> CalendarCoordinator& { return coordinator(); }, m_services.kit, [] { return !motionEnabled(); }});
+    // The Start and Duration choices open as the palette's input menu, trailing-aligned below
+    // their control.
+    m_editorScreen->openInputMenu = [this, root](PopoverMenuContent content, QRectF control, int index) {
+        m_editorMenu = std::move(content);
+        root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, true)}, index);
+    };
+    m_editorScreen->openMenuFrame = [root]() -> std::optional<QRectF> {
+        const auto& menu = root->openMenu();
+        if (!menu || menu->kind != OpenMenu::Kind::inputOptions || !menu->corner
+            || menu->corner->kind != MenuPanelCorner::Kind::belowControl || !menu->corner->trailing)
+            return std::nullopt;
+        return menu->corner->control;
+    };
     assembly.screens.registerScreen(PaletteMode::eventEditor, [this] { return std::make_unique<EventEditorScreen>(*m_editorScreen); });
 }
 
 void CalendarFeature::addPaletteHooks(RootPaletteHooks& hooks)
 {
+    hooks.menuModel = [this, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+        if (kind == OpenMenu::Kind::inputOptions && m_services.palette.mode() == PaletteMode::eventEditor && m_editorMenu)
+            return m_editorMenu;
+        return earlier ? earlier(kind) : std::nullopt;
+    };
     // Every change of screen passes here: leaving the event editor drops its draft too.
     hooks.dropMeetingDetails = [this] {
         m_store.clearDetails();
