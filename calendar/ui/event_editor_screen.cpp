@@ -316,7 +316,9 @@ private:
         QWidget* target = !m_applied ? nullptr : *m_applied == Field::start ? static_cast<QWidget*>(m_start)
                                              : *m_applied == Field::duration ? static_cast<QWidget*>(m_duration)
                                                                              : static_cast<QWidget*>(m_title);
-        if (target && isVisible() && !target->hasFocus() && !m_menu)
+        // The palette's input menu holds the keyboard while it hangs below a control.
+        const bool paletteMenuOpen = m_context.openMenuFrame && m_context.openMenuFrame();
+        if (target && isVisible() && !target->hasFocus() && !m_menu && !paletteMenuOpen)
             target->setFocus(Qt::TabFocusReason);
     }
 
