@@ -2,10 +2,16 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextDocument>
+
+#include <cmath>
 
 namespace kv {
 namespace {
@@ -17,36 +23,41 @@ QString cssColor(const QColor& color)
 
 } // namespace
 
-DictionaryEntryView::DictionaryEntryView(kit::KitEnvironment& kit, QWidget* parent)
+DictionaryEntryView::DictionaryEntryView(kit::KitEnvironment& kit, QWidget* parent, Scheduler* scheduler)
     : QScrollArea(parent), m_kit(kit), m_label(new QLabel)
 {
-    // The search field keeps the keyboard: the word is typed there and Return acts on the entry.
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
+    // The native scroller hidden, the edges fading, the palette's thin bar over the text; the
+    // search field keeps the keyboard: the word is typed there and Return acts on the entry.
+    kit::preparePaintedList(this, kit);
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
     // Drawn over the palette's own background.
     setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QLabel { background: transparent; }"));
-    viewport()->setAttribute(Qt::WA_TranslucentBackground);
     m_label->setWordWrap(true);
     m_label->setTextFormat(Qt::RichText);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_label->setAutoFillBackground(false);
     m_label->setAttribute(Qt::WA_TranslucentBackground);
     m_label->setFocusPolicy(Qt::NoFocus);
+    m_label->setFont(kit.font(kit::DesignTokens::bodyFont));
     setWidget(m_label);
+    if (scheduler)
+        new kit::ThinScrollbar(this, kit, *scheduler);
 }
 
 QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnvironment& kit)
 {
-    const double s = kit.metrics().scale;
     auto scaled = [&](double length) { return int(kit.scaled(length)); };
     const QString primary = cssColor(kit.color(kit::dynamicOverlayColor(1, 1)));
     const QString secondary = cssColor(kit.color(kit::dynamicOverlayColor(0.6, 0.6)));
     const QString tertiary = cssColor(kit.color(kit::dynamicOverlayColor(0.4, 0.42)));
     const QString noteFill = cssColor(kit.color(kit::dynamicOverlayColor(0.05, 0.04)));
-    const int body = int(13 * s + 0.5), callout = int(12 * s + 0.5), title = int(28 * s + 0.5);
+    // The palette's text styles at the interface size: Body, Callout, Title 1, Caption 1 and
+    // Subheadline.
+    const int body = kit.font(kit::DesignTokens::bodyFont).pixelSize();
+    const int callout = kit.font(kit::DesignTokens::calloutFont).pixelSize();
+    const int title = kit.font(kit::FontToken{kit::TextStyle::title, QFont::Bold}).pixelSize();
+    const int caption = kit.font(kit::FontToken{kit::TextStyle::caption}).pixelSize();
+    const int subheadline = kit.font(kit::DesignTokens::subheadlineMediumFont).pixelSize();
 
     auto runs = [&](const DictionaryEntry::Runs& list, const QString& base) {
         QString html;
@@ -74,7 +85,9 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
             html += QStringLiteral("<p style=\"margin-top:%1px\"><b style=\"font-size:%2px;color:%3\">%4</b>")
                         .arg(above).arg(title).arg(primary, head->headword.toHtmlEscaped());
             if (head->homograph)
-                html += QStringLiteral("<sup style=\"color:%1\">%2</sup>").arg(secondary, head->homograph->toHtmlEscaped());
+                html += QStringLiteral("<sup style=\"font-size:%1px;color:%2\">%3</sup>")
+                            .arg(caption)
+                            .arg(secondary, head->homograph->toHtmlEscaped());
             if (head->pronunciation)
                 html += QStringLiteral("&nbsp;&nbsp;<span style=\"font-size:%1px;color:%2\">| %3 |</span>")
                             .arg(body).arg(secondary, head->pronunciation->toHtmlEscaped());
@@ -86,8 +99,10 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
                         .arg(above).arg(scaled(20)).arg(secondary, sense->number.value_or(QString()).toHtmlEscaped())
                         .arg(scaled(6)).arg(runs(sense->runs, primary));
         } else if (const auto* section = std::get_if<DictionaryEntry::Section>(&block)) {
-            html += QStringLiteral("<p style=\"margin-top:%1px;color:%2;font-weight:500\">%3</p><hr/>")
-                        .arg(above + scaled(12)).arg(tertiary, section->title.toHtmlEscaped());
+            html += QStringLiteral("<p style=\"margin-top:%1px;font-size:%2px;color:%3;font-weight:500\">%4</p><hr/>")
+                        .arg(above + scaled(12))
+                        .arg(subheadline)
+                        .arg(tertiary, section->title.toHtmlEscaped());
         } else {
             const auto& runsBlock = std::get<DictionaryEntry::RunsBlock>(block);
             using K = DictionaryEntry::RunsBlock::Kind;
@@ -125,29 +140,57 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
 
 void DictionaryEntryView::setEntry(const DictionaryEntry& entry)
 {
+    m_message.clear();
+    m_detail.clear();
+    setAccessibleName(QString());
+    m_label->show();
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_label->setContentsMargins(int(m_kit.scaled(20)), int(m_kit.scaled(8)), int(m_kit.scaled(20)), int(m_kit.scaled(20)));
-    m_label->setText(entryHTML(entry, m_kit));
+    // The same entry again (a render for anything else) keeps the place it was scrolled to.
+    const QString html = entryHTML(entry, m_kit);
+    if (m_label->text() != html)
+        m_label->setText(html);
+    viewport()->update();
 }
 
 void DictionaryEntryView::setMessage(const QString& text, const QString& detail)
 {
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setContentsMargins(int(m_kit.scaled(40)), 0, int(m_kit.scaled(40)), 0);
-    if (text.isEmpty()) {
-        m_label->clear();
+    m_message = text;
+    m_detail = detail;
+    m_label->clear();
+    m_label->hide();
+    // Drawn, so assistive technology hears it from the view.
+    setAccessibleName(detail.isEmpty() ? text : text + QStringLiteral(". ") + detail);
+    viewport()->update();
+}
+
+void DictionaryEntryView::paintEvent(QPaintEvent* event)
+{
+    if (m_message.isEmpty()) {
+        QScrollArea::paintEvent(event);
         return;
     }
-    QString html = QStringLiteral("<p style=\"font-size:%1px;color:%2\">%3</p>")
-                       .arg(int(m_kit.scaled(14))).arg(cssColor(m_kit.color(kit::dynamicOverlayColor(0.6, 0.6))), text.toHtmlEscaped());
-    if (!detail.isEmpty())
-        html += QStringLiteral("<p style=\"font-size:%1px;color:%2\">%3</p>")
-                    .arg(int(m_kit.scaled(12))).arg(cssColor(m_kit.color(kit::dynamicOverlayColor(0.4, 0.42))), detail.toHtmlEscaped());
-    m_label->setText(html);
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = viewport()->rect();
+    kit::paintEmptyListMessage(painter, area, m_message, m_kit);
+    if (m_detail.isEmpty())
+        return;
+    // The reason a lookup failed, under the sentence in the caption colour.
+    const QFont body = m_kit.font(kit::DesignTokens::bodyFont);
+    const QFont callout = m_kit.font(kit::DesignTokens::calloutFont);
+    const double line = std::ceil(QFontMetricsF(body).height());
+    const double top = area.center().y() + (30 + 8 + line) / 2 + m_kit.scaled(6);
+    painter.setFont(callout);
+    painter.setPen(m_kit.color(kit::DesignTokens::textTertiary()));
+    painter.drawText(QRectF(area.left() + m_kit.scaled(40), top, area.width() - 2 * m_kit.scaled(40), area.bottom() - top),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_detail);
 }
 
 QString DictionaryEntryView::shownText() const
 {
+    if (!m_message.isEmpty())
+        return m_detail.isEmpty() ? m_message : m_message + u'\n' + m_detail;
     QTextDocument document;
     document.setHtml(m_label->text());
     return document.toPlainText();

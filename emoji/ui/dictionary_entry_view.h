@@ -1,7 +1,8 @@
 #pragma once
 // Draws a dictionary entry with the program's own typography: headwords, parts of speech,
 // numbered senses, subsenses, notes, sections, phrases and examples, as selectable text in a
-// scrolling view; or a centred message with an optional detail line.
+// scrolling view under the palette's thin scroll bar, fading at its edges; or the palette's
+// empty-results message (the magnifying glass over the sentence) with an optional detail line.
 
 #include "emoji/dictionary_entry.h"
 
@@ -10,13 +11,16 @@
 class QLabel;
 
 namespace kv {
+class Scheduler;
 namespace kit {
 class KitEnvironment;
 }
 
 class DictionaryEntryView final : public QScrollArea {
+    Q_OBJECT
 public:
-    explicit DictionaryEntryView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
+    // `scheduler` moves the thin scroll bar; without it the view has none.
+    explicit DictionaryEntryView(kit::KitEnvironment& kit, QWidget* parent = nullptr, Scheduler* scheduler = nullptr);
 
     void setEntry(const DictionaryEntry& entry);
     void setMessage(const QString& text, const QString& detail);
@@ -24,9 +28,14 @@ public:
     static QString entryHTML(const DictionaryEntry& entry, kit::KitEnvironment& kit);
     QString shownText() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     kit::KitEnvironment& m_kit;
     QLabel* m_label;
+    QString m_message;
+    QString m_detail;
 };
 
 } // namespace kv

@@ -4,6 +4,8 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -117,6 +119,40 @@ TEST_F(DictionaryScreenTest, TheScopeButtonNeedsAThesaurus)
     withThesaurus.setScope(DictionaryScope::thesaurus);
     EXPECT_EQ(DictionaryScreen(shown).headerControl(&parent, button), button) << "the button is kept across renders";
     EXPECT_EQ(DictionaryScreen::scopeMenuRow(withThesaurus), 1);
+}
+
+// The entry scrolls under the palette's thin bar with its native scroller hidden and its edges
+// fading, in the palette's own text styles (the headword in Title 1, 22 at the standard size);
+// with nothing to show the view draws the palette's empty results, the magnifying glass over the
+// sentence, and names the sentence to assistive technology.
+TEST_F(DictionaryScreenTest, TheEntryAndItsMessagesLookLikeThePalettesLists)
+{
+    context.scheduler = &scheduler;
+    QWidget parent;
+    palette.setQuery(QStringLiteral("   "));
+    auto* view = qobject_cast<DictionaryEntryView*>(DictionaryScreen(context).content(&parent, 0, ScrollIntent{}));
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->findChild<kit::ThinScrollbar*>(), nullptr);
+    EXPECT_NE(view->findChild<kit::EdgeDissolveMask*>(), nullptr);
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(view->accessibleName(), QStringLiteral("Type a word to define"));
+    view->resize(600, 300);
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    view->render(&image);
+    // The symbol sits centred above the sentence.
+    bool symbol = false;
+    for (int y = 110; y < 136 && !symbol; ++y)
+        for (int x = 285; x < 315 && !symbol; ++x)
+            symbol = image.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_TRUE(symbol) << "no magnifying glass above the sentence";
+
+    lookUp(QStringLiteral("run"));
+    EXPECT_EQ(DictionaryScreen(context).content(&parent, 0, ScrollIntent{}), view) << "the shown view takes the entry";
+    EXPECT_TRUE(view->accessibleName().isEmpty());
+    const QString html = DictionaryEntryView::entryHTML(*session.lookup()->entry, kit);
+    EXPECT_TRUE(html.contains(QStringLiteral("font-size:22px"))) << html.toStdString();
+    EXPECT_EQ(view->widget()->font().family(), kit.font(kit::DesignTokens::bodyFont).family());
 }
 
 TEST_F(DictionaryScreenTest, ScreenshotsOfTheEntry)
