@@ -13,6 +13,8 @@
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -462,6 +464,52 @@ TEST_F(MeetingDetailsScreenTest, ViewShowsSectionsOnlyWhenPresentAndScreenshots)
                                                                                  ? QStringLiteral("/meeting-details-dark.png")
                                                                                  : QStringLiteral("/meeting-details-light.png")));
     }
+}
+
+// Every mark of the details (the service symbol, the calendar's dot, the pin, each answer's
+// symbol) is drawn beside its words, so assistive technology meets no unnamed picture; the
+// section titles are headings.
+TEST_F(MeetingDetailsScreenTest, MarksAreDrawnBesideTheirWordsAndSectionTitlesAreHeadings)
+{
+    load({standup()});
+    const MeetingEvent meeting = store.events().front();
+    store.loadDetails(meeting);
+    MeetingDetailsView view(kit, meeting, *store.details());
+    view.resize(750, 470);
+    view.show();
+    QApplication::processEvents();
+
+    std::vector<QAccessibleInterface*> unnamedLeaves;
+    QStringList headings;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node)
+            return;
+        if (node->role() == QAccessible::Heading)
+            headings << node->text(QAccessible::Name);
+        if (node->childCount() == 0 && node->text(QAccessible::Name).isEmpty() && node->role() != QAccessible::ScrollBar)
+            unnamedLeaves.push_back(node);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(view.widget()));
+    for (QAccessibleInterface* leaf : unnamedLeaves)
+        ADD_FAILURE() << "an unnamed element: role " << int(leaf->role()) << " " << leaf->object()->objectName().toStdString();
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("Attendees"), QStringLiteral("Description")}));
+
+    // Lea Brandt accepted: a green check left of her name.
+    QWidget* lea = nullptr;
+    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("attendee")))
+        if (row->accessibleName().startsWith(u"Lea"))
+            lea = row;
+    ASSERT_NE(lea, nullptr);
+    const QImage drawn = lea->grab().toImage();
+    bool green = false;
+    for (int y = 0; y < drawn.height() && !green; ++y)
+        for (int x = 0; x < int(16 * drawn.devicePixelRatio()) && !green; ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            green = c.alpha() > 200 && c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+        }
+    EXPECT_TRUE(green);
 }
 
 } // namespace
