@@ -161,6 +161,8 @@ void CameraPanel::refresh()
     m_photo->setEnabled(!m_coordinator.isTakingPhoto());
     // Mirror looks pressed while the picture is mirrored.
     m_mirror->setRole(m_coordinator.mirrored() ? kit::ModalButtonRole::primary : kit::ModalButtonRole::cancel);
+    // Why there is no picture is drawn on the stage: assistive technology hears it from the panel.
+    setAccessibleDescription(message());
     layoutButtons();
     update();
 }

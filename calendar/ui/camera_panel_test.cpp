@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QAbstractButton>
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -101,6 +103,8 @@ TEST(CameraPanelTest, ShowsThePictureOrWhyThereIsNoneInLightAndDark)
         kit.setAppearance(appearance);
         CameraPanel panel(coordinator, kit);
         EXPECT_EQ(panel.message(), QStringLiteral("No camera on this computer."));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&panel)->text(QAccessible::Description), panel.message())
+            << "the reason drawn on the stage is heard too";
         QImage image(panel.size(), QImage::Format_ARGB32);
         panel.render(&image);
         EXPECT_GT(testing::distinctColours(image), 4);
