@@ -120,7 +120,7 @@ void CameraPreviewPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), m_kit.color(kit::DesignTokens::windowBackground()));
+    paintCameraBackdrop(painter, *this, m_kit);
     const QRectF stage(0, 0, width(), m_kit.scaled(stageHeight));
     const auto frame = m_preview.frame();
     paintCameraStage(painter, m_kit, stage, frame ? &*frame : nullptr, frame ? QString() : message());
