@@ -15,6 +15,10 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QAbstractSpinBox>
+#include <QAbstractSlider>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QIcon>
@@ -495,6 +499,20 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
         line->addWidget(m_trailing, 0, options.alignment | Qt::AlignRight);
     if (options.anchor && m_trailing)
         form.setTargetControl(SettingsTarget::row(*options.anchor, options.title), m_trailing);
+    // A row's one control whose caption is the row's title (a switch, a picker, a field) is
+    // named by that title, with the subtitle as its description, so assistive technology does
+    // not meet a nameless control; a control that has words of its own, or a name, keeps them.
+    if (m_trailing && m_trailing->accessibleName().isEmpty() && !options.title.isEmpty()) {
+        const auto* button = qobject_cast<QAbstractButton*>(m_trailing);
+        const bool captionless = (button && button->text().isEmpty()) || qobject_cast<QComboBox*>(m_trailing)
+                                 || qobject_cast<QAbstractSpinBox*>(m_trailing) || qobject_cast<QLineEdit*>(m_trailing)
+                                 || qobject_cast<QAbstractSlider*>(m_trailing);
+        if (captionless) {
+            m_trailing->setAccessibleName(options.title);
+            if (options.subtitle && m_trailing->accessibleDescription().isEmpty())
+                m_trailing->setAccessibleDescription(*options.subtitle);
+        }
+    }
     setLabelOpacity(options.labelOpacity);
 }
 
