@@ -230,6 +230,8 @@ TEST(GeneralHyperKeySection, StatusAndValueDotsAreDrawnBesideTheirWordsAndNotRea
     for (const auto& [role, name] : roles)
         EXPECT_NE(role, QAccessible::Graphic) << name.toStdString();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(word)->text(QAccessible::Name), QStringLiteral("Active"));
+    EXPECT_NE(std::find(roles.begin(), roles.end(), std::pair{QAccessible::Heading, QStringLiteral("Hyper Key Diagnostics")}), roles.end())
+        << "the diagnostics' title is a heading";
 
     const QColor green(0x28, 0xa7, 0x45);
     const QRect text = word->contentsRect();

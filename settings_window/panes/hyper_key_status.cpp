@@ -212,6 +212,7 @@ public:
         QFont font = title->font();
         font.setWeight(QFont::DemiBold);
         title->setFont(font);
+        markAsSettingsHeading(title);
         headerRow->addWidget(title);
         headerRow->addStretch();
         auto* restart = new QPushButton(hyperText("Restart Hyper Key"));

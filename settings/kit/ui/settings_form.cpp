@@ -5,6 +5,8 @@
 #include "palette/kit/symbols.h"
 #include "settings/kit/settings_tabs.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -198,11 +200,45 @@ SettingsTargetLabel* makeSettingsRowTitle(SettingsForm& form, const SettingsAnch
     return new SettingsTargetLabel(form, SettingsTarget::row(anchor, title), title);
 }
 
+namespace {
+
+constexpr const char* kSettingsHeading = "kvSettingsHeading";
+
+class SettingsHeadingAccessible final : public QAccessibleWidget {
+public:
+    explicit SettingsHeadingAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        const QString set = widget()->accessibleName();
+        return set.isEmpty() ? static_cast<QLabel*>(widget())->text() : set;
+    }
+};
+
+QAccessibleInterface* settingsHeadingFactory(const QString&, QObject* object)
+{
+    auto* label = qobject_cast<QLabel*>(object);
+    return label && label->property(kSettingsHeading).toBool() ? new SettingsHeadingAccessible(label) : nullptr;
+}
+
+} // namespace
+
+void markAsSettingsHeading(QLabel* title)
+{
+    [[maybe_unused]] static const bool installed = (QAccessible::installFactory(settingsHeadingFactory), true);
+    title->setProperty(kSettingsHeading, true);
+    // An interface made while the title was still plain text is a plain text's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(title); made && made->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 SettingsTargetLabel* makeSettingsSectionHeader(SettingsForm& form, const SettingsAnchor& anchor)
 {
     auto* header = new SettingsTargetLabel(form, SettingsTarget::section(anchor), anchor.title);
     header->setFont(scaledFont(header, 1.0, QFont::DemiBold));
     header->setObjectName(QStringLiteral("settingsSectionHeader"));
+    markAsSettingsHeading(header);
     return header;
 }
 

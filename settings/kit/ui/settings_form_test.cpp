@@ -122,6 +122,19 @@ TEST(SettingsRow, ItsCaptionlessControlIsNamedByTheRow)
     EXPECT_EQ(named->accessibleName(), QStringLiteral("Show in launcher"));
 }
 
+// A section's header is a heading to assistive technology, named by its title.
+TEST(SettingsSectionHeader, IsAHeading)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    std::unique_ptr<QLabel> header(makeSettingsSectionHeader(form, SettingsAnchor::of(SettingsTab::general, "Hyper Key")));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(header.get());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Heading);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Hyper Key"));
+}
+
 // A status line's symbol is drawn, in the line's colour, beside the sentence, and assistive
 // technology meets only the sentence: no unnamed picture before "Granted".
 TEST(SettingsStatusLine, DrawsItsSymbolBesideTheSentenceAndExposesOnlyTheSentence)
