@@ -146,6 +146,10 @@ void DictionaryEntryView::setEntry(const DictionaryEntry& entry)
     m_label->show();
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_label->setContentsMargins(int(m_kit.scaled(20)), int(m_kit.scaled(8)), int(m_kit.scaled(20)), int(m_kit.scaled(20)));
+    // A section's rule is the hairline colour: rich text draws its rules in the palette's dark.
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::Dark, m_kit.color(kit::dynamicOverlayColor(0.1, 0.12)));
+    m_label->setPalette(palette);
     // The same entry again (a render for anything else) keeps the place it was scrolled to.
     const QString html = entryHTML(entry, m_kit);
     if (m_label->text() != html)

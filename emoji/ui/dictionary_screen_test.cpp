@@ -153,6 +153,21 @@ TEST_F(DictionaryScreenTest, TheEntryAndItsMessagesLookLikeThePalettesLists)
     const QString html = DictionaryEntryView::entryHTML(*session.lookup()->entry, kit);
     EXPECT_TRUE(html.contains(QStringLiteral("font-size:22px"))) << html.toStdString();
     EXPECT_EQ(view->widget()->font().family(), kit.font(kit::DesignTokens::bodyFont).family());
+
+    // The PHRASES section's rule is a hairline (black at 12 % in the light look) across the width.
+    kit.setAppearance(kit::Appearance::light);
+    view->setEntry(*session.lookup()->entry);
+    view->resize(600, 300);
+    QImage entry(view->size(), QImage::Format_ARGB32);
+    entry.fill(Qt::white);
+    view->render(&entry);
+    int hairline = 0;
+    for (int y = 0; y < entry.height(); ++y) {
+        const QColor c = entry.pixelColor(entry.width() / 2, y);
+        if (std::abs(c.red() - int(255 * 0.88)) <= 6 && c.red() == c.green() && c.green() == c.blue())
+            ++hairline;
+    }
+    EXPECT_GE(hairline, 1) << "no hairline-coloured rule across the entry";
 }
 
 TEST_F(DictionaryScreenTest, ScreenshotsOfTheEntry)
