@@ -5,11 +5,16 @@
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
+#include "palette/kit/ui/kit_widget.h"
+
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
-#include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <cmath>
 
@@ -24,22 +29,19 @@ QString cssColor(const QColor& color)
 } // namespace
 
 DictionaryEntryView::DictionaryEntryView(kit::KitEnvironment& kit, QWidget* parent, Scheduler* scheduler)
-    : QScrollArea(parent), m_kit(kit), m_label(new QLabel)
+    : QTextBrowser(parent), m_kit(kit)
 {
     // The native scroller hidden, the edges fading, the palette's thin bar over the text; the
     // search field keeps the keyboard: the word is typed there and Return acts on the entry.
     kit::preparePaintedList(this, kit);
-    setWidgetResizable(true);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Drawn over the palette's own background.
-    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QLabel { background: transparent; }"));
-    m_label->setWordWrap(true);
-    m_label->setTextFormat(Qt::RichText);
-    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_label->setAutoFillBackground(false);
-    m_label->setAttribute(Qt::WA_TranslucentBackground);
-    m_label->setFocusPolicy(Qt::NoFocus);
-    m_label->setFont(kit.font(kit::DesignTokens::bodyFont));
-    setWidget(m_label);
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    setFont(kit.font(kit::DesignTokens::bodyFont));
+    document()->setDocumentMargin(0);
     if (scheduler)
         new kit::ThinScrollbar(this, kit, *scheduler);
 }
@@ -50,7 +52,6 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
     const QString primary = cssColor(kit.color(kit::dynamicOverlayColor(1, 1)));
     const QString secondary = cssColor(kit.color(kit::dynamicOverlayColor(0.6, 0.6)));
     const QString tertiary = cssColor(kit.color(kit::dynamicOverlayColor(0.4, 0.42)));
-    const QString noteFill = cssColor(kit.color(kit::dynamicOverlayColor(0.05, 0.04)));
     // The palette's text styles at the interface size: Body, Callout, Title 1, Caption 1 and
     // Subheadline.
     const int body = kit.font(kit::DesignTokens::bodyFont).pixelSize();
@@ -116,9 +117,10 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
                             .arg(above).arg(inset).arg(tertiary, runs(runsBlock.runs, primary));
                 break;
             case K::note:
-                html += QStringLiteral("<table style=\"margin-top:%1px;margin-left:%2px\" cellpadding=\"%3\" bgcolor=\"%4\" width=\"100%\">"
-                                       "<tr><td style=\"font-size:%5px\">%6</td></tr></table>")
-                            .arg(above).arg(inset).arg(scaled(8)).arg(noteFill).arg(callout).arg(runs(runsBlock.runs, secondary));
+                // A one-cell table: the view draws it as the note's rounded box.
+                html += QStringLiteral("<table style=\"margin-top:%1px;margin-left:%2px\" cellspacing=\"0\" width=\"100%\">"
+                                       "<tr><td style=\"font-size:%3px\">%4</td></tr></table>")
+                            .arg(above).arg(inset).arg(callout).arg(runs(runsBlock.runs, secondary));
                 break;
             case K::phrase:
                 html += QStringLiteral("<p style=\"margin-top:%1px\">%2</p>").arg(above + scaled(4)).arg(runs(runsBlock.runs, primary));
@@ -143,17 +145,25 @@ void DictionaryEntryView::setEntry(const DictionaryEntry& entry)
     m_message.clear();
     m_detail.clear();
     setAccessibleName(QString());
-    m_label->show();
-    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_label->setContentsMargins(int(m_kit.scaled(20)), int(m_kit.scaled(8)), int(m_kit.scaled(20)), int(m_kit.scaled(20)));
-    // A section's rule is the hairline colour: rich text draws its rules in the palette's dark.
-    QPalette palette = m_label->palette();
+    // The colours of the look now: the text's own, and the section rule's hairline (rich text
+    // draws its rules in the palette's dark).
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, m_kit.color(kit::dynamicOverlayColor(1, 1)));
     palette.setColor(QPalette::Dark, m_kit.color(kit::dynamicOverlayColor(0.1, 0.12)));
-    m_label->setPalette(palette);
+    setPalette(palette);
     // The same entry again (a render for anything else) keeps the place it was scrolled to.
     const QString html = entryHTML(entry, m_kit);
-    if (m_label->text() != html)
-        m_label->setText(html);
+    if (html != m_html) {
+        m_html = html;
+        setHtml(html);
+        QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+        frame.setLeftMargin(m_kit.scaled(20));
+        frame.setRightMargin(m_kit.scaled(20));
+        frame.setTopMargin(m_kit.scaled(8));
+        frame.setBottomMargin(m_kit.scaled(20));
+        document()->rootFrame()->setFrameFormat(frame);
+        takeNoteTables();
+    }
     viewport()->update();
 }
 
@@ -161,17 +171,76 @@ void DictionaryEntryView::setMessage(const QString& text, const QString& detail)
 {
     m_message = text;
     m_detail = detail;
-    m_label->clear();
-    m_label->hide();
+    m_html.clear();
+    m_notes.clear();
+    clear();
     // Drawn, so assistive technology hears it from the view.
     setAccessibleName(detail.isEmpty() ? text : text + QStringLiteral(". ") + detail);
     viewport()->update();
 }
 
+// The notes come out of the rich text as one-cell tables: their fill and frame are drawn here as
+// the rounded box the text sits in, 12 in at the sides and 8 above and below.
+void DictionaryEntryView::takeNoteTables()
+{
+    m_notes.clear();
+    for (QTextFrame* child : document()->rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(child);
+        if (!table || table->rows() != 1 || table->columns() != 1)
+            continue;
+        QTextTableCell cell = table->cellAt(0, 0);
+        QTextTableFormat tableFormat = table->format();
+        tableFormat.setBorder(0);
+        tableFormat.setCellPadding(0);
+        table->setFormat(tableFormat);
+        QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+        cellFormat.setLeftPadding(m_kit.scaled(12));
+        cellFormat.setRightPadding(m_kit.scaled(12));
+        cellFormat.setTopPadding(m_kit.scaled(8));
+        cellFormat.setBottomPadding(m_kit.scaled(8));
+        cell.setFormat(cellFormat);
+        m_notes.push_back(table);
+
+    }
+}
+
+std::vector<QRectF> DictionaryEntryView::noteBoxes() const
+{
+    // The box is the note's lines with the cell's padding around them.
+    std::vector<QRectF> boxes;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    for (QTextTable* table : m_notes) {
+        const QTextTableCell cell = table->cellAt(0, 0);
+        QRectF lines;
+        const QTextBlock last = cell.lastCursorPosition().block();
+        for (QTextBlock block = cell.firstCursorPosition().block(); block.isValid(); block = block.next()) {
+            lines = lines.united(layout->blockBoundingRect(block));
+            if (block == last)
+                break;
+        }
+        boxes.push_back(lines.adjusted(-m_kit.scaled(12), -m_kit.scaled(8), m_kit.scaled(12), m_kit.scaled(8)));
+    }
+    return boxes;
+}
+
 void DictionaryEntryView::paintEvent(QPaintEvent* event)
 {
     if (m_message.isEmpty()) {
-        QScrollArea::paintEvent(event);
+        if (!m_notes.empty()) {
+            QPainter painter(viewport());
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+            const double radius = m_kit.scaled(10);
+            for (const QRectF& box : noteBoxes()) {
+                const QPainterPath shape = kit::roundedRectPath(box, radius);
+                painter.fillPath(shape, m_kit.color(kit::dynamicOverlayColor(0.05, 0.04)));
+                // The 1-point line lies inside the shape's edge.
+                painter.setPen(QPen(m_kit.color(kit::dynamicOverlayColor(0.1, 0.1)), 1));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(kit::roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
+            }
+        }
+        QTextBrowser::paintEvent(event);
         return;
     }
     QPainter painter(viewport());
@@ -195,9 +264,7 @@ QString DictionaryEntryView::shownText() const
 {
     if (!m_message.isEmpty())
         return m_detail.isEmpty() ? m_message : m_message + u'\n' + m_detail;
-    QTextDocument document;
-    document.setHtml(m_label->text());
-    return document.toPlainText();
+    return toPlainText();
 }
 
 } // namespace kv

@@ -6,9 +6,11 @@
 
 #include "emoji/dictionary_entry.h"
 
-#include <QScrollArea>
+#include <QTextBrowser>
 
-class QLabel;
+#include <vector>
+
+class QTextTable;
 
 namespace kv {
 class Scheduler;
@@ -16,7 +18,7 @@ namespace kit {
 class KitEnvironment;
 }
 
-class DictionaryEntryView final : public QScrollArea {
+class DictionaryEntryView final : public QTextBrowser {
     Q_OBJECT
 public:
     // `scheduler` moves the thin scroll bar; without it the view has none.
@@ -28,14 +30,20 @@ public:
     static QString entryHTML(const DictionaryEntry& entry, kit::KitEnvironment& kit);
     QString shownText() const;
 
+    // Where each note's rounded box lies, in document coordinates.
+    std::vector<QRectF> noteBoxes() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void takeNoteTables();
+
     kit::KitEnvironment& m_kit;
-    QLabel* m_label;
+    QString m_html;
     QString m_message;
     QString m_detail;
+    std::vector<QTextTable*> m_notes;
 };
 
 } // namespace kv

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QUrl>
 
 using namespace std::chrono_literals;
@@ -152,7 +153,7 @@ TEST_F(DictionaryScreenTest, TheEntryAndItsMessagesLookLikeThePalettesLists)
     EXPECT_TRUE(view->accessibleName().isEmpty());
     const QString html = DictionaryEntryView::entryHTML(*session.lookup()->entry, kit);
     EXPECT_TRUE(html.contains(QStringLiteral("font-size:22px"))) << html.toStdString();
-    EXPECT_EQ(view->widget()->font().family(), kit.font(kit::DesignTokens::bodyFont).family());
+    EXPECT_EQ(view->font().family(), kit.font(kit::DesignTokens::bodyFont).family());
 
     // The PHRASES section's rule is a hairline (black at 12 % in the light look) across the width.
     kit.setAppearance(kit::Appearance::light);
@@ -168,6 +169,37 @@ TEST_F(DictionaryScreenTest, TheEntryAndItsMessagesLookLikeThePalettesLists)
             ++hairline;
     }
     EXPECT_GE(hairline, 1) << "no hairline-coloured rule across the entry";
+}
+
+// A note sits in a rounded box of radius 10 (fill 0.04, a 1-point line 0.1 inside its edge) with
+// its text 12 in from the sides and 8 from the top, lined up with the text of the senses.
+TEST_F(DictionaryScreenTest, ANoteSitsInARoundedBox)
+{
+    kit.setAppearance(kit::Appearance::light);
+    DictionaryEntry entry;
+    entry.term = QStringLiteral("run");
+    entry.blocks = {DictionaryEntry::Headword{QStringLiteral("run"), std::nullopt, std::nullopt},
+                    DictionaryEntry::Sense{QStringLiteral("1"), {{QStringLiteral("move at a speed faster than a walk")}}},
+                    DictionaryEntry::RunsBlock{DictionaryEntry::RunsBlock::Kind::note,
+                                               {{QStringLiteral("The past tense is ran, not runned.")}}}};
+    DictionaryEntryView view(kit);
+    view.resize(600, 300);
+    view.setEntry(entry);
+    view.show();
+    QApplication::processEvents();
+    const auto boxes = view.noteBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const QRectF box = boxes.front();
+    EXPECT_NEAR(box.left(), 20 + 20 + 6, 1) << "lined up with the senses' text";
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    view.render(&image);
+    image.save(testing::screenshotFolder(QStringLiteral("emoji")) + QStringLiteral("/dictionary-note.png"));
+    const QPoint inside(int(box.center().x()), int(box.top()) + 2);
+    EXPECT_NEAR(image.pixelColor(inside).red(), 255 * 0.96, 4) << "the note's fill";
+    EXPECT_EQ(image.pixelColor(int(box.left()) + 1, int(box.top()) + 1), QColor(Qt::white)) << "its corners are round";
+    EXPECT_LT(image.pixelColor(int(box.center().x()), int(box.top())).red(), 250) << "the line along its edge";
+    EXPECT_TRUE(view.shownText().contains(QStringLiteral("runned")));
 }
 
 TEST_F(DictionaryScreenTest, ScreenshotsOfTheEntry)
