@@ -545,7 +545,8 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
                                  || qobject_cast<QAbstractSlider*>(m_trailing);
         if (captionless) {
             m_trailing->setAccessibleName(options.title);
-            if (options.subtitle && m_trailing->accessibleDescription().isEmpty())
+            // A blank subtitle is a place the pane fills later: no description then.
+            if (options.subtitle && !options.subtitle->trimmed().isEmpty() && m_trailing->accessibleDescription().isEmpty())
                 m_trailing->setAccessibleDescription(*options.subtitle);
         }
     }

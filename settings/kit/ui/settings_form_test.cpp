@@ -107,8 +107,9 @@ TEST(SettingsRow, ItsCaptionlessControlIsNamedByTheRow)
     EXPECT_EQ(toggle->accessibleDescription(), QStringLiteral("Disables the feature and its associated shortcuts."));
     auto* picker = new QComboBox;
     picker->addItem(QStringLiteral("Caps Lock"));
-    std::unique_ptr<SettingsRow> picked(row(picker));
+    std::unique_ptr<SettingsRow> picked(row(picker, QStringLiteral(" "))); // a subtitle the pane fills later
     EXPECT_EQ(picker->accessibleName(), QStringLiteral("Enable System Actions"));
+    EXPECT_TRUE(picker->accessibleDescription().isEmpty());
     auto* field = new QLineEdit;
     std::unique_ptr<SettingsRow> typed(row(field));
     EXPECT_EQ(field->accessibleName(), QStringLiteral("Enable System Actions"));
