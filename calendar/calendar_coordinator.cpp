@@ -77,6 +77,11 @@ void CalendarCoordinator::didWake()
         return;
     m_store.reload();
     if (m_clock.isRunning()) {
+        // The minute's wait stood still while the computer slept (the scheduler's clock stops in
+        // a suspend): it is armed again from the wall clock, so the next tick falls on the next
+        // whole minute rather than whatever was left of the old wait.
+        m_clock.stop();
+        m_clock.start();
         m_clock.setNow(m_services.now());
         tick();
     }

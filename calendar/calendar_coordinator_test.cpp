@@ -242,6 +242,23 @@ TEST_F(CalendarCoordinatorTest, AWakeFromSleepReadsTheEventsAgainAndTicksAtOnce)
     EXPECT_TRUE(coordinator->upcomingMeeting());
 }
 
+// A suspend stops the scheduler's clock, not the wall clock: after the wake the minute ticks fall
+// on whole minutes of the wall clock again, not when what was left of the old wait runs out.
+TEST_F(CalendarCoordinatorTest, AfterAWakeTheMinuteTicksFallOnWholeMinutesAgain)
+{
+    coordinator->applySettings();
+    coordinator->paletteDidShow();
+    load({record(QStringLiteral("a"), at(10, 30), 30, QStringLiteral("https://zoom.us/j/1"))});
+    ASSERT_TRUE(meetingClock.isRunning());
+    scheduler.advance(45s); // 9:50:45; the next tick was due in 15 seconds when the lid closed
+    clock.setWallTime(wall(at(10, 6)) + std::chrono::seconds(50)); // woke at 10:06:50
+    coordinator->didWake();
+    EXPECT_EQ(meetingClock.now(), toDateTime(clock.now()));
+    scheduler.advance(10s); // 10:07:00 on the wall
+    EXPECT_EQ(meetingClock.now(), toDateTime(clock.now())) << "the tick of 10:07 came on time";
+    EXPECT_EQ(meetingClock.now().time(), QTime(10, 7));
+}
+
 TEST_F(CalendarCoordinatorTest, CreatingAnEventSavesTheTrimmedDraftAndClosesTheEditor)
 {
     coordinator->applySettings();

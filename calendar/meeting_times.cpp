@@ -134,8 +134,16 @@ QString meetingTimeRangeText(const MeetingEvent& event, const QLocale& locale)
            locale.toString(event.end.toLocalTime().time(), format);
 }
 
+namespace {
+QString localizedDay(const QDateTime& start, const QLocale& locale, const char* skeleton);
+} // namespace
+
 QString meetingDayLabel(const QDateTime& date, const QLocale& locale)
 {
+    // The abbreviated weekday, month and day in the locale's own order and punctuation
+    // ("Thu, Dec 17", "jeu. 17 déc.", "Do., 17. Dez.").
+    if (const QString label = localizedDay(date.toLocalTime(), locale, "EEEMMMd"); !label.isEmpty())
+        return label;
     const QDate day = date.toLocalTime().date();
     return locale.dayName(day.dayOfWeek(), QLocale::ShortFormat) + QStringLiteral(", ") +
            locale.toString(day, locale.language() == QLocale::English ? QStringLiteral("MMM d") : QStringLiteral("d. MMM"));

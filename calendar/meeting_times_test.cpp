@@ -116,6 +116,15 @@ TEST(MeetingTimesTest, BadgesOfRows)
     const auto tomorrow = meetingBadge(meeting(QStringLiteral("t"), at(9, 0, 0, 1), at(10, 0, 0, 1)), at(10, 0), kEnglish);
     EXPECT_EQ(tomorrow.text, QStringLiteral("Fri, Dec 18"));
     EXPECT_TRUE(meetingBadge(running, at(10, 30), kEnglish).text.isEmpty());
+    // The day label in each locale's own order and punctuation, not English's or German's.
+    const struct {
+        QLocale locale;
+        const char* label;
+    } days[] = {{QLocale(QLocale::French, QLocale::France), "ven. 18 déc."},
+                {QLocale(QLocale::German, QLocale::Germany), "Fr., 18. Dez."},
+                {QLocale(QLocale::Japanese, QLocale::Japan), "12月18日(金)"}};
+    for (const auto& day : days)
+        EXPECT_EQ(meetingDayLabel(at(9, 0, 0, 1), day.locale).toStdString(), std::string(day.label)) << day.locale.name().toStdString();
 }
 
 TEST(MeetingTimesTest, SpansAndDayGroups)

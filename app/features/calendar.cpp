@@ -310,7 +310,8 @@ void CalendarFeature::registerScreen(PaletteAssembly& assembly)
     RootPaletteController* root = &assembly.root;
     m_screen = std::make_unique<ScheduleScreenContext>(ScheduleScreenContext{
         [this]() -> CalendarCoordinator& { return coordinator(); }, m_services.palette, m_services.kit,
-        [root] { root->openActions(); }, m_source->folder(), [this](const MeetingEvent& meeting) { showDetails(meeting); }});
+        [root] { root->openActions(); }, m_source->folder(), [this](const MeetingEvent& meeting) { showDetails(meeting); },
+        &m_services.scheduler});
     assembly.screens.registerScreen(PaletteMode::schedule, [this] { return std::make_unique<ScheduleScreen>(*m_screen); });
     m_detailsScreen = std::make_unique<MeetingDetailsScreenContext>(MeetingDetailsScreenContext{
         [this]() -> CalendarCoordinator& { return coordinator(); }, m_services.kit, &m_services.scheduler});
@@ -318,11 +319,29 @@ void CalendarFeature::registerScreen(PaletteAssembly& assembly)
                                     [this] { return std::make_unique<MeetingDetailsScreen>(*m_detailsScreen); });
     m_editorScreen = std::make_unique<EventEditorScreenContext>(EventEditorScreenContext{
         [this]() -> CalendarCoordinator& { return coordinator(); }, m_services.kit, [] { return !motionEnabled(); }});
+    // The Start and Duration choices open as the palette's input menu, trailing-aligned below
+    // their control.
+    m_editorScreen->openInputMenu = [this, root](PopoverMenuContent content, QRectF control, int index) {
+        m_editorMenu = std::move(content);
+        root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, true)}, index);
+    };
+    m_editorScreen->openMenuFrame = [root]() -> std::optional<QRectF> {
+        const auto& menu = root->openMenu();
+        if (!menu || menu->kind != OpenMenu::Kind::inputOptions || !menu->corner
+            || menu->corner->kind != MenuPanelCorner::Kind::belowControl || !menu->corner->trailing)
+            return std::nullopt;
+        return menu->corner->control;
+    };
     assembly.screens.registerScreen(PaletteMode::eventEditor, [this] { return std::make_unique<EventEditorScreen>(*m_editorScreen); });
 }
 
 void CalendarFeature::addPaletteHooks(RootPaletteHooks& hooks)
 {
+    hooks.menuModel = [this, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+        if (kind == OpenMenu::Kind::inputOptions && m_services.palette.mode() == PaletteMode::eventEditor && m_editorMenu)
+            return m_editorMenu;
+        return earlier ? earlier(kind) : std::nullopt;
+    };
     // Every change of screen passes here: leaving the event editor drops its draft too.
     hooks.dropMeetingDetails = [this] {
         m_store.clearDetails();

@@ -106,6 +106,8 @@ private:
     std::unique_ptr<ScheduleScreenContext> m_screen;
     std::unique_ptr<MeetingDetailsScreenContext> m_detailsScreen;
     std::unique_ptr<EventEditorScreenContext> m_editorScreen;
+    // The Start or Duration choices the event editor's input menu shows.
+    std::optional<kit::PopoverMenuContent> m_editorMenu;
     std::unique_ptr<CameraSource> m_cameraSource;
     std::unique_ptr<CameraCoordinator> m_camera;
     std::unique_ptr<CameraPanel> m_cameraPanel;

@@ -155,6 +155,7 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
         return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::dictionaryScope;
     };
     m_dictionaryScreen->toggleScopeMenu = [root] { root->toggleHeaderMenu(OpenMenu::Kind::dictionaryScope); };
+    m_dictionaryScreen->scheduler = &core.scheduler;
     assembly.screens.registerScreen(PaletteMode::dictionary,
                                     [this] { return std::make_unique<DictionaryScreen>(*m_dictionaryScreen); });
     m_subscriptions.push_back(dictionary.observe([this] {

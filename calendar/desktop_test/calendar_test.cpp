@@ -1,6 +1,8 @@
 // The calendar: the next meeting, the camera preview, created events and the desktop's calendars.
 #include "testing/desktop/desktop_fixture.h"
 
+#include <QRegularExpression>
+
 namespace kv::desktop_test {
 namespace {
 
@@ -209,14 +211,31 @@ TEST_F(KestrovaDesktopTest, CreateEventWritesTheEventToTheProgramsCalendarFile)
     ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
     ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("fixture lunch")));
     saveShot(screenshot(), QStringLiteral("calendar-event-editor"));
+    // Tab twice to Duration; Down opens the palette's menu of durations on "30 min", Down moves
+    // to "45 min" and Return takes it.
+    constexpr std::uint8_t kXTab = 23;
+    press({kXTab});
+    press({kXTab});
+    ASSERT_TRUE(screenAfter([&] { press({kXDown}); }));
+    saveShot(screenshot(), QStringLiteral("calendar-event-editor-duration-menu"));
+    ASSERT_TRUE(screenAfter([&] { press({kXDown}); }));
+    ASSERT_TRUE(screenAfter([&] { press({kXReturn}); }));
     press({kXCtrlL, kXReturn});
+    QByteArray written;
     EXPECT_TRUE(testing::waitUntil(
         [&] {
-            QFile written(file);
-            return written.open(QIODevice::ReadOnly) && written.readAll().contains("SUMMARY:fixture lunch");
+            QFile saved(file);
+            written = saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+            return written.contains("SUMMARY:fixture lunch");
         },
         20s))
         << "the event was not written\n" << (m_output + kestrova.readAll()).toStdString();
+    const auto instant = [&](const char* name) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\n%1[^:\\r\\n]*:(\\d{8}T\\d{6})").arg(QLatin1String(name)))
+                                              .match(QString::fromUtf8(written));
+        return QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd'T'HHmmss"));
+    };
+    EXPECT_EQ(instant("DTSTART").secsTo(instant("DTEND")), 45 * 60) << written.toStdString();
     stop(kestrova);
 }
 // The desktop's calendars (a private Evolution Data Server on the test's bus, with a local

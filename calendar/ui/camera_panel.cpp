@@ -3,6 +3,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/floating_window_state.h"
@@ -161,6 +162,8 @@ void CameraPanel::refresh()
     m_photo->setEnabled(!m_coordinator.isTakingPhoto());
     // Mirror looks pressed while the picture is mirrored.
     m_mirror->setRole(m_coordinator.mirrored() ? kit::ModalButtonRole::primary : kit::ModalButtonRole::cancel);
+    // Why there is no picture is drawn on the stage: assistive technology hears it from the panel.
+    setAccessibleDescription(message());
     layoutButtons();
     update();
 }
@@ -212,10 +215,25 @@ double layoutCameraRow(QWidget* panel, kit::KitEnvironment& kit, double top, std
 
 void roundCameraPanel(QWidget& panel, kit::KitEnvironment& kit)
 {
+    // With a compositor the window is see-through and its corners are painted round; without
+    // one its shape cuts them.
+    if (kit::translucentWindowsAvailable()) {
+        panel.setAttribute(Qt::WA_TranslucentBackground);
+        panel.clearMask();
+        return;
+    }
     QPainterPath outline;
     const double radius = kit.scaled(20);
     outline.addRoundedRect(QRectF(panel.rect()), radius, radius);
     panel.setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
+
+void paintCameraBackdrop(QPainter& painter, QWidget& panel, kit::KitEnvironment& kit)
+{
+    const QPainterPath shape = kit::roundedRectPath(QRectF(panel.rect()), kit.scaled(20));
+    kit::paintGlass(painter, shape, kit, kit::DesignTokens::panelTint());
+    if (kit::translucentWindowsAvailable())
+        painter.setClipPath(shape);
 }
 
 void paintCameraStage(QPainter& painter, kit::KitEnvironment& kit, const QRectF& stage, const QImage* frame, const QString& message)
@@ -272,7 +290,7 @@ void CameraPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), m_kit.color(kit::DesignTokens::windowBackground()));
+    paintCameraBackdrop(painter, *this, m_kit);
     const QRectF stage(0, 0, width(), stageBottom());
     const auto frame = m_coordinator.frame();
     paintCameraStage(painter, m_kit, stage, frame ? &*frame : nullptr, frame ? QString() : message());

@@ -66,9 +66,13 @@ kit::ModalActionButton* makeCameraButton(const QString& title, kit::ModalButtonR
 // where the leading buttons end, for what else the row holds.
 double layoutCameraRow(QWidget* panel, kit::KitEnvironment& kit, double top, std::initializer_list<QAbstractButton*> leading,
                        std::initializer_list<QAbstractButton*> trailing);
-// The panel's outline: a rounded rectangle of radius 20 (the window is cut to it, so the corners
-// are round without a compositor too).
+// The panel's outline, a rounded rectangle of radius 20: painted on a see-through window where a
+// compositor runs, else the window is cut to it, so the corners are round without one too.
 void roundCameraPanel(QWidget& panel, kit::KitEnvironment& kit);
+// The panel's backdrop: the kit's panel tint over its glass, in the rounded shape of radius 20
+// (square without a compositor, where the window's shape rounds it); the painter is left clipped
+// to that shape for the stage.
+void paintCameraBackdrop(QPainter& painter, QWidget& panel, kit::KitEnvironment& kit);
 
 // Where a camera panel of `size` opens in a screen's free area: centred across, and standing
 // 8 % of the area's height above its middle, where the eye looks first.

@@ -11,6 +11,10 @@
 #include <QImage>
 #include <QAbstractButton>
 
+#include "palette/kit/ui/kit_widget.h"
+
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -101,6 +105,8 @@ TEST(CameraPanelTest, ShowsThePictureOrWhyThereIsNoneInLightAndDark)
         kit.setAppearance(appearance);
         CameraPanel panel(coordinator, kit);
         EXPECT_EQ(panel.message(), QStringLiteral("No camera on this computer."));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&panel)->text(QAccessible::Description), panel.message())
+            << "the reason drawn on the stage is heard too";
         QImage image(panel.size(), QImage::Format_ARGB32);
         panel.render(&image);
         EXPECT_GT(testing::distinctColours(image), 4);
@@ -120,6 +126,49 @@ TEST(CameraPanelTest, ShowsThePictureOrWhyThereIsNoneInLightAndDark)
     panel.render(&image);
     EXPECT_GT(testing::distinctColours(image), 20);
     image.save(testing::screenshotFolder(QStringLiteral("calendar")) + QStringLiteral("/camera-live-dark.png"));
+}
+
+// Where a compositor runs, the panel is the kit's glass under its panel tint, rounded at 20
+// with see-through corners, like the palette's other panels; without one the window's shape
+// rounds it.
+TEST(CameraPanelTest, TheBackdropIsThePanelGlassRoundedAtTwenty)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    MemoryCameraSource source;
+    kit::KitEnvironment kit;
+    CameraCoordinator::Services services;
+    services.source = [&]() -> CameraSource& { return source; };
+    services.showPanel = [] {};
+    services.dismissPanel = [] {};
+    services.copyPNG = [](const QByteArray&) {};
+    services.showMessage = [](const QString&, kit::DialogTone) {};
+    CameraCoordinator coordinator(scheduler, std::move(services));
+    coordinator.open();
+
+    const bool before = kit::translucentWindowsAvailable();
+    kit::setTranslucentWindowsAvailable(true);
+    {
+        CameraPanel panel(coordinator, kit);
+        EXPECT_TRUE(panel.testAttribute(Qt::WA_TranslucentBackground));
+        EXPECT_TRUE(panel.mask().isEmpty());
+        QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0) << "the corner is see-through";
+        EXPECT_EQ(qAlpha(image.pixel(1, image.height() - 2)), 0);
+        // The glass under the tint, not an opaque window colour: the row shows what lies behind.
+        const QRgb row = image.pixel(image.width() / 2, image.height() - 4);
+        EXPECT_GT(qAlpha(row), 0);
+        EXPECT_LT(qAlpha(row), 255);
+    }
+    kit::setTranslucentWindowsAvailable(false);
+    {
+        CameraPanel panel(coordinator, kit);
+        EXPECT_FALSE(panel.mask().isEmpty()) << "without a compositor the window's shape rounds it";
+    }
+    kit::setTranslucentWindowsAvailable(before);
+    coordinator.close();
 }
 
 // The stage spans the panel's 560 points over the row: Mirror and Switch Camera at the start,

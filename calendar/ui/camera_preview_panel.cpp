@@ -79,6 +79,17 @@ QString CameraPreviewPanel::startText() const
 
 void CameraPreviewPanel::refresh()
 {
+    // The meeting, how soon it starts and why there is no picture are drawn, so assistive
+    // technology hears them from the panel.
+    QStringList said;
+    if (const auto& meeting = m_preview.meeting()) {
+        said << meeting->title;
+        if (const QString start = startText(); !start.isEmpty())
+            said << start;
+    }
+    if (const QString why = message(); !why.isEmpty())
+        said << why;
+    setAccessibleDescription(said.join(QStringLiteral(", ")));
     layoutButtons();
     update();
 }
@@ -109,7 +120,7 @@ void CameraPreviewPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), m_kit.color(kit::DesignTokens::windowBackground()));
+    paintCameraBackdrop(painter, *this, m_kit);
     const QRectF stage(0, 0, width(), m_kit.scaled(stageHeight));
     const auto frame = m_preview.frame();
     paintCameraStage(painter, m_kit, stage, frame ? &*frame : nullptr, frame ? QString() : message());

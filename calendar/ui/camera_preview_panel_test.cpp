@@ -4,6 +4,7 @@
 #include "platform/memory/memory_camera_source.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QAbstractButton>
@@ -41,6 +42,9 @@ TEST(CameraPreviewPanel, KeysAnswerOnceAndScreenshots)
     panel->refresh();
     EXPECT_EQ(panel->startText(), QStringLiteral("in 5 min"));
     EXPECT_TRUE(panel->message().isEmpty());
+    // What the panel draws is what a screen reader hears of it.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(panel.get())->text(QAccessible::Description),
+              QStringLiteral("Design review, in 5 min"));
     for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
         kit.setAppearance(appearance);
         const QImage shot = panel->grab().toImage();

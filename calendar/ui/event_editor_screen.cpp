@@ -32,10 +32,12 @@ QString editorText(const char* text)
 }
 
 // A field that shows the chosen value and a chevron, and lists the choices in a menu below itself:
-// a click opens it, and so do Return, Space and Down Arrow while it has the keyboard.
+// a click opens it, and so do Return, Space and Down Arrow while it has the keyboard. The chevron's
+// turn is the editor's, kept across the forms the palette builds.
 class ChoiceControl final : public QAbstractButton {
 public:
-    ChoiceControl(kit::KitEnvironment& environment, QWidget* parent) : QAbstractButton(parent), m_environment(environment), m_turn(this)
+    ChoiceControl(kit::KitEnvironment& environment, kit::ChevronTurn& turn, QWidget* parent)
+        : QAbstractButton(parent), m_environment(environment), m_turn(turn)
     {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
@@ -50,14 +52,6 @@ public:
     std::function<void()> open;
     std::function<void(bool)> focusChanged;
 
-    void setMenuOpen(bool isOpen, bool reduceMotion)
-    {
-        if (isOpen == m_menuOpen)
-            return;
-        m_menuOpen = isOpen;
-        m_turn.setOpen(isOpen, reduceMotion);
-    }
-    bool isMenuOpen() const { return m_menuOpen; }
     double chevronAngle() const { return m_turn.angle(); }
 
 protected:
@@ -106,8 +100,7 @@ protected:
 
 private:
     kit::KitEnvironment& m_environment;
-    kit::ChevronTurn m_turn;
-    bool m_menuOpen = false;
+    kit::ChevronTurn& m_turn;
 };
 
 class EventEditorForm final : public QWidget {
@@ -182,6 +175,11 @@ public:
         });
         m_subscription = m_session->observe([this] { sync(); });
         sync();
+        // The palette builds a new form when its input menu opens or closes: the chevron of the
+        // control the menu hangs below turns, and turns back once it has gone.
+        if (m_context.openInputMenu)
+            for (const Field field : {Field::start, Field::duration})
+                showMenuOpen(field, openBelow(field));
         // After the palette has placed its own focus for this rendering.
         QTimer::singleShot(0, this, [this] { applyFocus(); });
     }
@@ -189,7 +187,7 @@ public:
 private:
     ChoiceControl* makeChoice(Field field, const QString& title, const QString& name)
     {
-        auto* control = new ChoiceControl(m_context.kit, nullptr);
+        auto* control = new ChoiceControl(m_context.kit, m_context.chevrons->turn(field), nullptr);
         control->setObjectName(name);
         control->setAccessibleName(title);
         control->open = [this, field] { openChoiceMenu(field); };
@@ -214,15 +212,60 @@ private:
     }
     ChoiceControl* control(Field field) const { return field == Field::start ? m_start : m_duration; }
 
+    bool reduceMotion() const { return m_context.reduceMotion && m_context.reduceMotion(); }
+
+    // Whether the palette's input menu hangs below the frame `field`'s control opened it from.
+    bool openBelow(Field field) const
+    {
+        const auto open = m_context.openMenuFrame ? m_context.openMenuFrame() : std::nullopt;
+        const auto& mine = m_context.chevrons->menuFrames[field];
+        return open && mine && *open == *mine;
+    }
+
+    void showMenuOpen(Field field, bool isOpen)
+    {
+        bool& shown = m_context.chevrons->shownOpen[field];
+        if (shown == isOpen)
+            return;
+        shown = isOpen;
+        m_context.chevrons->turn(field).setOpen(isOpen, reduceMotion());
+    }
+
     void openChoiceMenu(Field field)
     {
         if (m_menu)
             return;
         m_session->setFocusedField(field);
+        const std::int64_t current = value(field);
+        if (m_context.openInputMenu) {
+            // The palette's own input menu, trailing-aligned below the control, the current value
+            // highlighted (the first choice for a value the list lacks).
+            PopoverMenuContent content;
+            int selected = -1;
+            for (const std::int64_t minutes : choices(field)) {
+                kit::PopoverMenuItem item;
+                item.title = valueText(field, minutes);
+                item.icon = kit::PopoverMenuIcon::blank();
+                item.action = [session = m_session, field, minutes] {
+                    if (field == Field::start)
+                        session->setStartOffsetMinutes(minutes);
+                    else
+                        session->setDurationMinutes(minutes);
+                };
+                if (selected < 0 && minutes == current)
+                    selected = int(content.items.size());
+                content.items.push_back(std::move(item));
+            }
+            ChoiceControl* below = control(field);
+            const QRectF frame(QPointF(below->mapTo(below->window(), QPoint(0, 0))), QSizeF(below->size()));
+            m_context.chevrons->menuFrames[field] = frame;
+            m_context.openInputMenu(std::move(content), frame, std::max(selected, 0));
+            return;
+        }
         auto* menu = new QMenu(this);
         menu->setObjectName(field == Field::start ? QStringLiteral("eventStartMenu") : QStringLiteral("eventDurationMenu"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* current = nullptr;
+        QAction* currentAction = nullptr;
         for (const std::int64_t minutes : choices(field)) {
             QAction* action = menu->addAction(valueText(field, minutes), this, [this, field, minutes] {
                 if (field == Field::start)
@@ -230,23 +273,22 @@ private:
                 else
                     m_session->setDurationMinutes(minutes);
             });
-            if (!current && minutes == value(field))
-                current = action;
+            if (!currentAction && minutes == current)
+                currentAction = action;
         }
-        if (!current)
-            current = menu->actions().value(0);
-        menu->setActiveAction(current);
+        if (!currentAction)
+            currentAction = menu->actions().value(0);
+        menu->setActiveAction(currentAction);
         ChoiceControl* below = control(field);
-        const bool reduce = m_context.reduceMotion && m_context.reduceMotion();
-        below->setMenuOpen(true, reduce);
+        showMenuOpen(field, true);
         m_menu = menu;
-        connect(menu, &QMenu::aboutToHide, this, [this, below, reduce] {
+        connect(menu, &QMenu::aboutToHide, this, [this, field] {
             m_menu = nullptr;
-            below->setMenuOpen(false, reduce);
+            showMenuOpen(field, false);
             QTimer::singleShot(0, this, [this] { applyFocus(); });
         });
         menu->setMinimumWidth(below->width() / 2);
-        menu->popup(below->mapToGlobal(QPoint(below->width() - menu->sizeHint().width(), below->height())), current);
+        menu->popup(below->mapToGlobal(QPoint(below->width() - menu->sizeHint().width(), below->height())), currentAction);
     }
 
     void sync()
@@ -274,7 +316,9 @@ private:
         QWidget* target = !m_applied ? nullptr : *m_applied == Field::start ? static_cast<QWidget*>(m_start)
                                              : *m_applied == Field::duration ? static_cast<QWidget*>(m_duration)
                                                                              : static_cast<QWidget*>(m_title);
-        if (target && isVisible() && !target->hasFocus() && !m_menu)
+        // The palette's input menu holds the keyboard while it hangs below a control.
+        const bool paletteMenuOpen = m_context.openMenuFrame && m_context.openMenuFrame();
+        if (target && isVisible() && !target->hasFocus() && !m_menu && !paletteMenuOpen)
             target->setFocus(Qt::TabFocusReason);
     }
 
@@ -293,6 +337,17 @@ private:
 };
 
 } // namespace
+
+EventEditorChevrons::EventEditorChevrons() = default;
+EventEditorChevrons::~EventEditorChevrons() = default;
+
+kit::ChevronTurn& EventEditorChevrons::turn(EventEditorSession::Field field)
+{
+    auto& turn = m_turns[field];
+    if (!turn)
+        turn = std::make_unique<kit::ChevronTurn>();
+    return *turn;
+}
 
 QString EventEditorScreen::primaryActionTitle() const
 {

@@ -2,6 +2,7 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/form_fields.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -12,6 +13,8 @@
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +160,53 @@ TEST_F(EventEditorScreenTest, ChoiceMenusListTheirValuesAndSetTheDraft)
     EXPECT_EQ(menu->activeAction(), menu->actions().value(0));
     EXPECT_EQ(session->focusedField(), Field::duration);
     menu->close();
+}
+
+// In the palette the choices open as its input menu, trailing-aligned below their control, with
+// blank icons and the current value highlighted; the chevron of that control turns while the
+// menu hangs below it, and a choice writes the draft.
+TEST_F(EventEditorScreenTest, InThePaletteTheChoicesOpenAsItsInputMenu)
+{
+    std::optional<PopoverMenuContent> shownMenu;
+    std::optional<QRectF> openFrame;
+    int highlighted = -1;
+    context.openInputMenu = [&](PopoverMenuContent content, QRectF control, int index) {
+        shownMenu = std::move(content);
+        openFrame = control;
+        highlighted = index;
+    };
+    context.openMenuFrame = [&] { return openFrame; };
+    coordinator->openEventEditor();
+    const auto session = coordinator->editor().value();
+    session->setStartOffsetMinutes(30);
+    EventEditorScreen screen(context);
+    auto view = show(screen);
+    auto* start = view->findChild<QAbstractButton*>(QStringLiteral("eventStart"));
+    ASSERT_NE(start, nullptr);
+    click(start);
+    ASSERT_TRUE(shownMenu);
+    EXPECT_EQ(view->findChild<QMenu*>(), nullptr) << "no menu of the toolkit's own";
+    QStringList titles;
+    for (const auto& item : shownMenu->items) {
+        titles << item.title;
+        EXPECT_TRUE(std::holds_alternative<kit::PopoverMenuIcon::Blank>(item.icon.value));
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Now"), QStringLiteral("15 min"), QStringLiteral("30 min"), QStringLiteral("1 hr")}));
+    EXPECT_EQ(highlighted, 2);
+    EXPECT_EQ(*openFrame, QRectF(QPointF(start->mapTo(start->window(), QPoint(0, 0))), QSizeF(start->size())));
+    EXPECT_EQ(session->focusedField(), Field::start);
+
+    // The palette builds the form again with its menu open: Start's chevron is turned, Duration's not.
+    view = show(screen);
+    EXPECT_DOUBLE_EQ(context.chevrons->turn(Field::start).angle(), M_PI);
+    EXPECT_DOUBLE_EQ(context.chevrons->turn(Field::duration).angle(), 0);
+
+    shownMenu->items[1].action();
+    openFrame.reset();
+    view = show(screen);
+    EXPECT_EQ(session->draft().startOffsetMinutes, 15);
+    EXPECT_EQ(view->findChild<QAbstractButton*>(QStringLiteral("eventStart"))->text(), QStringLiteral("15 min"));
+    EXPECT_DOUBLE_EQ(context.chevrons->turn(Field::start).angle(), 0);
 }
 
 TEST_F(EventEditorScreenTest, Screenshots)

@@ -9,6 +9,8 @@
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QLabel>
@@ -24,50 +26,100 @@ QString detailsText(const char* text)
     return QCoreApplication::translate("Calendar", text);
 }
 
-// A symbol drawn at a fixed side in one colour.
-class SymbolMark final : public QWidget {
+// A line whose leading mark (a symbol, or a calendar's colour dot) is painted in its own margin
+// beside what the line holds: assistive technology meets the words alone, with no unnamed
+// picture before them.
+class MarkedLine final : public QWidget {
 public:
-    SymbolMark(const QString& name, const QColor& color, double side, QWidget* parent)
-        : QWidget(parent), m_name(name), m_color(color)
+    enum class Align { centre, top };
+    MarkedLine(QString symbol, QColor color, double side, double gap, Align align, QWidget* parent)
+        : QWidget(parent), m_symbol(std::move(symbol)), m_color(color), m_side(side), m_align(align)
     {
-        setObjectName(QStringLiteral("symbol:") + name);
-        setFixedSize(int(std::lround(side)), int(std::lround(side)));
+        if (!m_symbol.isEmpty())
+            setObjectName(QStringLiteral("symbol:") + m_symbol);
+        m_layout = new QHBoxLayout(this);
+        m_layout->setContentsMargins(int(std::lround(side + gap)), 0, 0, 0);
+        m_layout->setSpacing(0);
+        setMinimumHeight(int(std::lround(side)));
     }
-    const QString& name() const { return m_name; }
+    QHBoxLayout* line() const { return m_layout; }
+    // A mark aligned to the top sits in the middle of the first line of this height.
+    void setFirstLineHeight(double height) { m_firstLine = height; }
+    const QString& symbol() const { return m_symbol; }
+    // Where the mark is drawn, in the line's coordinates.
+    QRectF markRect() const
+    {
+        const double top = m_align == Align::centre ? (height() - m_side) / 2 : std::max(0.0, (m_firstLine - m_side) / 2);
+        return QRectF(0, top, m_side, m_side);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        kit::drawSymbol(painter, m_name, rect(), m_color);
-    }
-
-private:
-    QString m_name;
-    QColor m_color;
-};
-
-class ColorDotMark final : public QWidget {
-public:
-    ColorDotMark(const QColor& color, double side, QWidget* parent) : QWidget(parent), m_color(color)
-    {
-        setFixedSize(int(std::lround(side)), int(std::lround(side)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
+        if (!m_symbol.isEmpty()) {
+            kit::drawSymbol(painter, m_symbol, markRect(), m_color);
+            return;
+        }
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(rect()));
+        painter.drawEllipse(markRect());
     }
 
 private:
+    QString m_symbol; // empty: a colour dot
     QColor m_color;
+    double m_side;
+    Align m_align;
+    double m_firstLine = 0;
+    QHBoxLayout* m_layout = nullptr;
 };
+
+// A section's title, read as a heading, with the section's one-point rule drawn across the width
+// 4 below it (a line, not an element of its own).
+class SectionTitle final : public QLabel {
+public:
+    SectionTitle(const QString& title, const QFont& font, const QColor& color, const QColor& rule, double gap, QWidget* parent)
+        : QLabel(title, parent), m_rule(rule)
+    {
+        setObjectName(QStringLiteral("sectionHeading"));
+        setFont(font);
+        setTextFormat(Qt::PlainText);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, color);
+        setPalette(palette);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setContentsMargins(0, 0, 0, int(std::lround(gap)) + 1);
+    }
+    QRect ruleRect() const { return QRect(0, height() - 1, width(), 1); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLabel::paintEvent(event);
+        QPainter painter(this);
+        painter.fillRect(ruleRect(), m_rule);
+    }
+
+private:
+    QColor m_rule;
+};
+
+class SectionHeadingAccessible final : public QAccessibleWidget {
+public:
+    explicit SectionHeadingAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? static_cast<QLabel*>(widget())->text() : QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* sectionHeadingFactory(const QString&, QObject* object)
+{
+    auto* title = dynamic_cast<SectionTitle*>(object);
+    return title ? new SectionHeadingAccessible(title) : nullptr;
+}
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool selectable = true)
 {
@@ -102,32 +154,27 @@ QVBoxLayout* section(const QString& title, QWidget* parent, QVBoxLayout* into, c
     into->addSpacing(int(env.scaled(12)));
     auto* stack = new QVBoxLayout;
     stack->setSpacing(int(env.scaled(4)));
-    stack->addWidget(textLabel(title, env.font(kit::DesignTokens::subheadlineMediumFont), env.color(kit::DesignTokens::textTertiary()),
-                               parent, false));
-    auto* rule = new QWidget(parent);
-    rule->setObjectName(QStringLiteral("rule"));
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette palette = rule->palette();
-    palette.setColor(QPalette::Window, env.color(kit::DesignTokens::separator()));
-    rule->setPalette(palette);
-    stack->addWidget(rule);
+    [[maybe_unused]] static const bool headings = (QAccessible::installFactory(sectionHeadingFactory), true);
+    auto* heading = new SectionTitle(title, env.font(kit::DesignTokens::subheadlineMediumFont), env.color(kit::DesignTokens::textTertiary()),
+                                     env.color(kit::DesignTokens::separator()), env.scaled(4), parent);
+    // An interface made while the title was still a plain label is a plain text's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(heading); made && made->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    stack->addWidget(heading);
     into->addLayout(stack);
     return stack;
 }
 
 QWidget* attendeeRow(const MeetingDetails::Attendee& attendee, QWidget* parent, const kit::KitEnvironment& env)
 {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("attendee"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(int(env.scaled(6)));
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
     const double side = QFontMetricsF(body).height() * 0.85;
-    layout->addWidget(new SymbolMark(MeetingDetailsView::responseSymbol(attendee.response), responseColor(attendee.response, env), side, row),
-                      0, Qt::AlignVCenter);
+    auto* row = new MarkedLine(MeetingDetailsView::responseSymbol(attendee.response), responseColor(attendee.response, env), side,
+                               env.scaled(6), MarkedLine::Align::centre, parent);
+    row->setObjectName(QStringLiteral("attendee"));
+    QHBoxLayout* layout = row->line();
+    layout->setSpacing(int(env.scaled(6)));
     layout->addWidget(textLabel(attendee.name, body, env.color(kit::DesignTokens::textPrimary()), row), 0, Qt::AlignVCenter);
     QString accessible = attendee.name;
     if (attendee.isOrganizer) {
@@ -263,9 +310,7 @@ MeetingDetailsView::MeetingDetailsView(kit::KitEnvironment& env, const MeetingEv
     const QFont bodyFont = env.font(kit::DesignTokens::bodyFont);
 
     // Header: the service's symbol, the title and the day, time and calendar.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(int(env.scaled(12)));
-    header->addWidget(new SymbolMark(meetingSymbolName(meeting), secondary, env.scaled(22), body), 0, Qt::AlignVCenter);
+    auto* header = new MarkedLine(meetingSymbolName(meeting), secondary, env.scaled(22), env.scaled(12), MarkedLine::Align::centre, body);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(int(env.scaled(4)));
     auto* title = textLabel(meeting.title, env.font(kit::FontToken{kit::TextStyle::title, QFont::DemiBold}),
@@ -273,30 +318,32 @@ MeetingDetailsView::MeetingDetailsView(kit::KitEnvironment& env, const MeetingEv
     title->setObjectName(QStringLiteral("title"));
     title->setWordWrap(true);
     titles->addWidget(title);
-    auto* subtitle = new QHBoxLayout;
-    subtitle->setSpacing(int(env.scaled(6)));
-    if (const auto& c = meeting.calendarColor)
-        subtitle->addWidget(new ColorDotMark(QColor::fromRgbF(float(c->red), float(c->green), float(c->blue)), env.scaled(8), body), 0,
-                            Qt::AlignVCenter);
     auto* subtitleLabel = textLabel(subtitleText(meeting, QLocale()), env.font(kit::DesignTokens::calloutFont), secondary, body);
     subtitleLabel->setObjectName(QStringLiteral("subtitle"));
-    subtitle->addWidget(subtitleLabel, 0, Qt::AlignVCenter);
-    subtitle->addStretch(1);
-    titles->addLayout(subtitle);
-    header->addLayout(titles, 1);
-    stack->addLayout(header);
+    if (const auto& c = meeting.calendarColor) {
+        auto* subtitle = new MarkedLine(QString(), QColor::fromRgbF(float(c->red), float(c->green), float(c->blue)), env.scaled(8),
+                                        env.scaled(6), MarkedLine::Align::centre, body);
+        subtitle->setObjectName(QStringLiteral("calendarDot"));
+        subtitle->line()->addWidget(subtitleLabel, 0, Qt::AlignVCenter);
+        subtitle->line()->addStretch(1);
+        titles->addWidget(subtitle);
+    } else {
+        titles->addWidget(subtitleLabel);
+    }
+    header->line()->addLayout(titles, 1);
+    stack->addWidget(header);
 
     if (details.location()) {
         stack->addSpacing(int(env.scaled(12)));
-        auto* row = new QHBoxLayout;
-        row->setSpacing(int(env.scaled(6)));
-        row->addWidget(new SymbolMark(QStringLiteral("mappin.and.ellipse"), secondary, QFontMetricsF(bodyFont).height() * 0.85, body), 0,
-                       Qt::AlignTop);
+        // The pin on the location's first line.
+        const double pin = QFontMetricsF(bodyFont).height() * 0.85;
+        auto* row = new MarkedLine(QStringLiteral("mappin.and.ellipse"), secondary, pin, env.scaled(6), MarkedLine::Align::top, body);
         auto* location = textLabel(*details.location(), bodyFont, env.color(kit::DesignTokens::textPrimary()), body);
         location->setObjectName(QStringLiteral("location"));
         location->setWordWrap(true);
-        row->addWidget(location, 1, Qt::AlignTop);
-        stack->addLayout(row);
+        row->setFirstLineHeight(QFontMetricsF(bodyFont).height());
+        row->line()->addWidget(location, 1, Qt::AlignTop);
+        stack->addWidget(row);
     }
     if (!details.attendees().empty()) {
         QVBoxLayout* attendees = section(detailsText("Attendees"), body, stack, env);

@@ -4,10 +4,15 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 
+#include "palette/kit/ui/scroll_masks.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QTimeZone>
+
+#include <cmath>
 
 namespace kv {
 namespace {
@@ -29,16 +34,14 @@ const kit::DynamicColor& hoverFill()
 }
 const QColor kLiveAccent = QColor::fromRgbF(0.525f, 0.231f, 1.0f);
 
+double lineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
+
 } // namespace
 
 ScheduleListView::ScheduleListView(kit::KitEnvironment& kit, QWidget* parent) : QAbstractScrollArea(parent), m_kit(kit)
 {
     setObjectName(QStringLiteral("schedule-list"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-    viewport()->setMouseTracking(true);
+    kit::preparePaintedList(this, kit);
     kit::preparePaintedListAccessibility(this);
 }
 
@@ -58,11 +61,11 @@ QString ScheduleListView::accessibleLabel(const MeetingEvent& meeting, const QDa
 kit::PaintedListRow ScheduleListView::accessibleRow(int index) const
 {
     kit::PaintedListRow out;
-    double y = m_kit.scaled(4) - m_offset;
-    for (int i = 0; i < index; ++i)
-        y += rowHeight(m_rows[std::size_t(i)]);
     const Row& row = m_rows[std::size_t(index)];
-    out.rect = QRectF(0, y, viewport()->width(), rowHeight(row)).toAlignedRect();
+    if (std::size_t(index) < m_layout.count())
+        out.rect = QRectF(0, m_layout.top(std::size_t(index)) - verticalScrollBar()->value(), viewport()->width(),
+                          m_layout.height(std::size_t(index)))
+                       .toAlignedRect();
     if (!row.meeting) {
         out.label = row.header.value_or(QString());
         out.heading = true;
@@ -95,7 +98,8 @@ std::vector<ScheduleListView::Row> ScheduleListView::makeRows(const std::vector<
     return rows;
 }
 
-void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std::optional<QString> selectedID, const QDateTime& now)
+void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std::optional<QString> selectedID, const QDateTime& now,
+                                  const ScrollIntent& scroll)
 {
     const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     m_rows = makeRows(meetings, now, QLocale());
@@ -103,10 +107,17 @@ void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std
     for (const QString& notice : m_notices)
         notices.push_back({notice, std::nullopt, -1, true});
     m_rows.insert(m_rows.begin(), notices.begin(), notices.end());
+    m_emptyText.clear();
+    m_emptyDetail.clear();
+    const bool moves = m_scrollNonce != scroll.nonce || m_selectedID != selectedID;
+    m_scrollNonce = scroll.nonce;
     m_selectedID = std::move(selectedID);
     m_now = now;
     m_hovered = -1;
-    followSelection();
+    m_toTop = scroll.kind == ScrollIntent::Kind::top;
+    relayout();
+    if (moves)
+        followSelection();
     viewport()->update();
     kit::notifyPaintedListChanged(this, before);
 }
@@ -118,43 +129,56 @@ void ScheduleListView::setEmpty(const QString& text, const QString& detail)
     m_hovered = -1;
     m_emptyText = text;
     m_emptyDetail = detail;
+    relayout();
     viewport()->update();
     kit::notifyPaintedListChanged(this, before);
 }
 
-double ScheduleListView::rowHeight(const Row& row) const
+// A day header is the palette's section header: 4 above the first row of the list, 12 above any
+// later one, and 4 below its line. A meeting row is its tallest part with 6 above and below.
+double ScheduleListView::rowHeight(std::size_t index) const
 {
+    const Row& row = m_rows[index];
+    const auto& env = m_kit;
     if (row.notice)
-        return m_kit.scaled(40);
-    return row.header ? m_kit.scaled(30) : m_kit.scaled(44);
+        return env.scaled(40);
+    if (row.header)
+        return (index == 0 ? env.scaled(4) : env.scaled(12)) + lineHeight(env.font(kit::DesignTokens::subheadlineMediumFont)) + env.scaled(4);
+    const double badge = lineHeight(env.font(kit::DesignTokens::calloutMediumFont)) + 2 * env.scaled(2);
+    return 2 * env.scaled(6) + std::max({env.scaled(26), lineHeight(env.font(kit::DesignTokens::bodyFont)),
+                                         lineHeight(env.font(kit::DesignTokens::calloutFont)), badge});
+}
+
+void ScheduleListView::relayout()
+{
+    std::vector<double> heights;
+    heights.reserve(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        heights.push_back(rowHeight(i));
+    m_layout.layout(*this, heights, m_kit.scaled(4), m_kit.scaled(8));
 }
 
 void ScheduleListView::followSelection()
 {
-    const double height = viewport()->height();
-    double y = m_kit.scaled(4);
-    bool first = true;
-    for (const Row& row : m_rows) {
-        const double h = rowHeight(row);
-        if (row.meeting && m_selectedID && row.meeting->id == *m_selectedID) {
-            // The first meeting selected: rest at the very top so its day header shows.
-            if (first)
-                m_offset = 0;
-            else if (y + h - m_offset > height - m_kit.scaled(8))
-                m_offset = y + h - height + m_kit.scaled(8);
-            else if (y - m_offset < 0)
-                m_offset = y;
-            return;
-        }
-        if (row.meeting)
-            first = false;
-        y += h;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const Row& row = m_rows[i];
+        if (!row.meeting || !m_selectedID || row.meeting->id != *m_selectedID)
+            continue;
+        // The first meeting selected: rest at the very top so its day header shows.
+        if (m_toTop || row.meetingIndex == 0)
+            verticalScrollBar()->setValue(0);
+        else
+            m_layout.reveal(*this, i, i);
+        return;
     }
+    if (m_toTop)
+        verticalScrollBar()->setValue(0);
 }
 
 void ScheduleListView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    relayout();
     followSelection();
 }
 
@@ -167,7 +191,7 @@ void ScheduleListView::paintEvent(QPaintEvent*)
     const double height = viewport()->height();
     const QLocale locale;
     const double inset = env.scaled(8);
-    double y = env.scaled(4) - m_offset;
+    const double offset = verticalScrollBar()->value();
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
     QFont header = env.font(kit::DesignTokens::subheadlineMediumFont);
@@ -187,10 +211,9 @@ void ScheduleListView::paintEvent(QPaintEvent*)
                          m_emptyDetail);
         return;
     }
-    for (const Row& row : m_rows) {
-        const double h = rowHeight(row);
-        const QRectF rect(inset, y, width - 2 * inset, h);
-        y += h;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const Row& row = m_rows[i];
+        const QRectF rect(inset, m_layout.top(i) - offset, width - 2 * inset, m_layout.height(i));
         if (rect.bottom() < 0 || rect.top() > height)
             continue;
         if (row.notice) {
@@ -206,7 +229,9 @@ void ScheduleListView::paintEvent(QPaintEvent*)
         if (row.header) {
             painter.setFont(header);
             painter.setPen(env.color(kit::DesignTokens::textSecondary()));
-            painter.drawText(rect.adjusted(env.scaled(8), env.scaled(6), 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *row.header);
+            const QRectF line(rect.left() + env.scaled(8), rect.top() + (i == 0 ? env.scaled(4) : env.scaled(12)),
+                              rect.width() - 2 * env.scaled(8), lineHeight(header));
+            painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(header).elidedText(*row.header, Qt::ElideRight, line.width()));
             continue;
         }
         const MeetingEvent& meeting = *row.meeting;
@@ -268,16 +293,15 @@ void ScheduleListView::paintEvent(QPaintEvent*)
     }
 }
 
+int ScheduleListView::rowAt(double position) const
+{
+    return m_layout.rowAt(position + verticalScrollBar()->value());
+}
+
 int ScheduleListView::meetingAt(double position) const
 {
-    double y = m_kit.scaled(4) - m_offset;
-    for (const Row& row : m_rows) {
-        const double h = rowHeight(row);
-        if (position >= y && position < y + h)
-            return row.meeting ? row.meetingIndex : -1;
-        y += h;
-    }
-    return -1;
+    const int row = rowAt(position);
+    return row >= 0 && std::size_t(row) < m_rows.size() && m_rows[std::size_t(row)].meeting ? m_rows[std::size_t(row)].meetingIndex : -1;
 }
 
 void ScheduleListView::mouseMoveEvent(QMouseEvent* event)
@@ -300,18 +324,13 @@ void ScheduleListView::leaveEvent(QEvent* event)
 
 void ScheduleListView::mousePressEvent(QMouseEvent* event)
 {
-    double y = m_kit.scaled(4) - m_offset;
-    for (const Row& row : m_rows) {
-        const double h = rowHeight(row);
-        if (event->position().y() >= y && event->position().y() < y + h && row.meeting) {
-            if (event->button() == Qt::RightButton && onActions)
-                onActions(row.meetingIndex);
-            else if (event->button() == Qt::LeftButton && onActivate)
-                onActivate(row.meetingIndex);
-            return;
-        }
-        y += h;
-    }
+    const int meeting = meetingAt(event->position().y());
+    if (meeting < 0)
+        return;
+    if (event->button() == Qt::RightButton && onActions)
+        onActions(meeting);
+    else if (event->button() == Qt::LeftButton && onActivate)
+        onActivate(meeting);
 }
 
 } // namespace kv

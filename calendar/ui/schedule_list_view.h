@@ -1,10 +1,14 @@
 #pragma once
 // The painted schedule: day headers and meeting rows (icon, calendar bar, title, time range and
-// badge), the selected row highlighted and kept in view. Clicks activate, right clicks open the
-// menu of the row.
+// badge), the selected row highlighted and kept in view. The list scrolls with the wheel under
+// the kit's thin bar and fades at its edges; the palette gives the list it shows new content
+// rather than a new list, so the place scrolled to stays across renders. Clicks activate, right
+// clicks open the menu of the row.
 
 #include "calendar/meeting_times.h"
+#include "palette/core/palette_screen.h"
 #include "palette/kit/ui/painted_list_accessibility.h"
+#include "palette/kit/ui/stacked_rows.h"
 
 #include <QAbstractScrollArea>
 
@@ -19,6 +23,7 @@ class KitEnvironment;
 }
 
 class ScheduleListView final : public QAbstractScrollArea, public kit::PaintedListRows {
+    Q_OBJECT
 public:
     struct Row {
         std::optional<QString> header;
@@ -30,7 +35,10 @@ public:
 
     ScheduleListView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
 
-    void setContent(const std::vector<MeetingEvent>& meetings, std::optional<QString> selectedID, const QDateTime& now);
+    // The list moves only for a new scroll intent or a new selection: a render for the clock's
+    // tick leaves it where the user scrolled it.
+    void setContent(const std::vector<MeetingEvent>& meetings, std::optional<QString> selectedID, const QDateTime& now,
+                    const ScrollIntent& scroll = ScrollIntent{});
     // No meetings: a magnifying glass, the sentence and a smaller detail line.
     void setEmpty(const QString& text, const QString& detail);
     // Sentences shown above the meetings (set before the content).
@@ -64,7 +72,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    double rowHeight(const Row& row) const;
+    double rowHeight(std::size_t index) const;
+    void relayout();
+    int rowAt(double y) const;
     int meetingAt(double y) const;
     void followSelection();
 
@@ -72,7 +82,9 @@ private:
     std::vector<Row> m_rows;
     std::optional<QString> m_selectedID;
     QDateTime m_now;
-    double m_offset = 0;
+    kit::StackedRows m_layout;
+    bool m_toTop = false;
+    std::optional<QUuid> m_scrollNonce;
     int m_hovered = -1;
     QString m_emptyText;
     QString m_emptyDetail;

@@ -1,5 +1,7 @@
 #include "calendar/ui/schedule_screen.h"
 
+#include "palette/kit/ui/thin_scrollbar.h"
+
 #include "calendar/ui/schedule_list_view.h"
 #include "palette/core/palette_state.h"
 
@@ -156,9 +158,20 @@ bool ScheduleScreen::rowCommand(const PaletteRowCommand& command, std::int64_t i
     return true;
 }
 
-QWidget* ScheduleScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
+QWidget* ScheduleScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
-    auto* view = new ScheduleListView(m_context.kit, parent);
+    // The list shown now takes the new content, so it keeps the place it was scrolled to and
+    // assistive technology sees one list whose selection moves.
+    ScheduleListView* view = nullptr;
+    if (parent)
+        for (ScheduleListView* shown : parent->findChildren<ScheduleListView*>(Qt::FindDirectChildrenOnly))
+            if (!shown->isHidden() && shown->objectName() == QLatin1String("schedule-list"))
+                view = shown;
+    if (!view) {
+        view = new ScheduleListView(m_context.kit, parent);
+        if (m_context.scheduler)
+            new kit::ThinScrollbar(view, m_context.kit, *m_context.scheduler);
+    }
     view->setNotices(notices());
     const auto list = rows();
     if (list.empty()) {
@@ -167,7 +180,7 @@ QWidget* ScheduleScreen::content(QWidget* parent, std::int64_t selection, const 
     }
     const auto selected = selection >= 0 && selection < std::int64_t(list.size()) ? std::optional(list[std::size_t(selection)].id)
                                                                                      : std::nullopt;
-    view->setContent(list, selected, m_context.coordinator().clock().now());
+    view->setContent(list, selected, m_context.coordinator().clock().now(), scroll);
     ScheduleScreenContext* context = &m_context;
     view->hoverArmed = [context] { return context->palette.hoverHighlightArmed(); };
     view->onActivate = [context](int index) { ScheduleScreen(*context).activate(index); };

@@ -14,6 +14,7 @@
 namespace kv {
 
 class PaletteState;
+class Scheduler;
 namespace kit {
 class KitEnvironment;
 }
@@ -27,6 +28,8 @@ struct ScheduleScreenContext {
     QString calendarFolder;
     // Loads the meeting's details and shows them in the palette.
     std::function<void(const MeetingEvent&)> showDetails;
+    // Moves the list's thin scroll bar; without it the list has none.
+    Scheduler* scheduler = nullptr;
 };
 
 // The meeting's action menu, shared by the launcher's card and entries, the schedule and the

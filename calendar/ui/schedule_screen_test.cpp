@@ -7,13 +7,21 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/popover_menu.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +225,52 @@ TEST_F(ScheduleScreenTest, RowsLightUnderThePointerOnlyWhileHoverIsArmed)
     EXPECT_EQ(view->hoveredMeeting(), -1) << "keyboard navigation disarmed hovering";
 }
 
+// A long schedule scrolls with the wheel under the kit's thin bar, fading at its edges; its day
+// headers are the palette's section headers (4 above the first, 12 above a later one, 4 below)
+// and a meeting row is its tallest part with 6 above and below. A render for the clock's tick
+// leaves the list where it was scrolled; a new intent to go to the top takes it there.
+TEST_F(ScheduleScreenTest, TheListScrollsWithTheWheelAndKeepsItsPlaceAcrossRenders)
+{
+    std::vector<CalendarEventRecord> records;
+    for (int day = 0; day < 3; ++day)
+        for (int hour = 10; hour < 18; ++hour)
+            records.push_back(record(QStringLiteral("Meeting %1 %2").arg(day).arg(hour), QStringLiteral("work"), at(hour, 0, day), 30,
+                                     std::nullopt));
+    load(records);
+    context.scheduler = &scheduler;
+    ScheduleScreen screen(context);
+    QWidget palette;
+    palette.resize(700, 300);
+    const ScrollIntent opened = ScrollIntent::make(ScrollIntent::Kind::top);
+    auto* view = qobject_cast<ScheduleListView*>(screen.content(&palette, 0, opened));
+    ASSERT_NE(view, nullptr);
+    view->resize(700, 300);
+    EXPECT_NE(view->findChild<kit::ThinScrollbar*>(), nullptr);
+    EXPECT_NE(view->findChild<kit::EdgeDissolveMask*>(), nullptr);
+
+    const double headerLine = std::ceil(QFontMetricsF(kit.font(kit::DesignTokens::subheadlineMediumFont)).height());
+    const double tallest = std::max({26.0, std::ceil(QFontMetricsF(kit.font(kit::DesignTokens::bodyFont)).height()),
+                                     std::ceil(QFontMetricsF(kit.font(kit::DesignTokens::calloutMediumFont)).height()) + 4});
+    EXPECT_NEAR(view->accessibleRow(0).rect.top(), 4, 1);
+    EXPECT_NEAR(view->accessibleRow(0).rect.height(), 4 + headerLine + 4, 1);
+    EXPECT_NEAR(view->accessibleRow(1).rect.height(), 6 + tallest + 6, 1);
+    const auto& rows = view->rows();
+    const auto later = std::find_if(rows.begin() + 1, rows.end(), [](const ScheduleListView::Row& r) { return r.header.has_value(); });
+    ASSERT_NE(later, rows.end());
+    EXPECT_NEAR(view->accessibleRow(int(later - rows.begin())).rect.height(), 12 + headerLine + 4, 1);
+
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    QWheelEvent wheel(QPointF(200, 150), QPointF(200, 150), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &wheel);
+    const int scrolled = view->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0) << "the wheel scrolls the list";
+
+    EXPECT_EQ(screen.content(&palette, 0, opened), view) << "the shown list takes the new content";
+    EXPECT_EQ(view->verticalScrollBar()->value(), scrolled) << "the clock's tick leaves the list where it was";
+    screen.content(&palette, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+}
+
 TEST(ScheduleListBadge, KeepsOneWidthWhateverItShows)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
@@ -410,6 +464,52 @@ TEST_F(MeetingDetailsScreenTest, ViewShowsSectionsOnlyWhenPresentAndScreenshots)
                                                                                  ? QStringLiteral("/meeting-details-dark.png")
                                                                                  : QStringLiteral("/meeting-details-light.png")));
     }
+}
+
+// Every mark of the details (the service symbol, the calendar's dot, the pin, each answer's
+// symbol) is drawn beside its words, so assistive technology meets no unnamed picture; the
+// section titles are headings.
+TEST_F(MeetingDetailsScreenTest, MarksAreDrawnBesideTheirWordsAndSectionTitlesAreHeadings)
+{
+    load({standup()});
+    const MeetingEvent meeting = store.events().front();
+    store.loadDetails(meeting);
+    MeetingDetailsView view(kit, meeting, *store.details());
+    view.resize(750, 470);
+    view.show();
+    QApplication::processEvents();
+
+    std::vector<QAccessibleInterface*> unnamedLeaves;
+    QStringList headings;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node)
+            return;
+        if (node->role() == QAccessible::Heading)
+            headings << node->text(QAccessible::Name);
+        if (node->childCount() == 0 && node->text(QAccessible::Name).isEmpty() && node->role() != QAccessible::ScrollBar)
+            unnamedLeaves.push_back(node);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(view.widget()));
+    for (QAccessibleInterface* leaf : unnamedLeaves)
+        ADD_FAILURE() << "an unnamed element: role " << int(leaf->role()) << " " << leaf->object()->objectName().toStdString();
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("Attendees"), QStringLiteral("Description")}));
+
+    // Lea Brandt accepted: a green check left of her name.
+    QWidget* lea = nullptr;
+    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("attendee")))
+        if (row->accessibleName().startsWith(u"Lea"))
+            lea = row;
+    ASSERT_NE(lea, nullptr);
+    const QImage drawn = lea->grab().toImage();
+    bool green = false;
+    for (int y = 0; y < drawn.height() && !green; ++y)
+        for (int x = 0; x < int(16 * drawn.devicePixelRatio()) && !green; ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            green = c.alpha() > 200 && c.green() > c.red() + 60 && c.green() > c.blue() + 30;
+        }
+    EXPECT_TRUE(green);
 }
 
 } // namespace

@@ -2,10 +2,21 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
-#include <QLabel>
+#include "palette/kit/ui/kit_widget.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <cmath>
 
 namespace kv {
 namespace {
@@ -17,36 +28,37 @@ QString cssColor(const QColor& color)
 
 } // namespace
 
-DictionaryEntryView::DictionaryEntryView(kit::KitEnvironment& kit, QWidget* parent)
-    : QScrollArea(parent), m_kit(kit), m_label(new QLabel)
+DictionaryEntryView::DictionaryEntryView(kit::KitEnvironment& kit, QWidget* parent, Scheduler* scheduler)
+    : QTextBrowser(parent), m_kit(kit)
 {
-    // The search field keeps the keyboard: the word is typed there and Return acts on the entry.
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
+    // The native scroller hidden, the edges fading, the palette's thin bar over the text; the
+    // search field keeps the keyboard: the word is typed there and Return acts on the entry.
+    kit::preparePaintedList(this, kit);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
     // Drawn over the palette's own background.
-    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QLabel { background: transparent; }"));
-    viewport()->setAttribute(Qt::WA_TranslucentBackground);
-    m_label->setWordWrap(true);
-    m_label->setTextFormat(Qt::RichText);
-    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_label->setAutoFillBackground(false);
-    m_label->setAttribute(Qt::WA_TranslucentBackground);
-    m_label->setFocusPolicy(Qt::NoFocus);
-    setWidget(m_label);
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    setFont(kit.font(kit::DesignTokens::bodyFont));
+    document()->setDocumentMargin(0);
+    if (scheduler)
+        new kit::ThinScrollbar(this, kit, *scheduler);
 }
 
 QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnvironment& kit)
 {
-    const double s = kit.metrics().scale;
     auto scaled = [&](double length) { return int(kit.scaled(length)); };
     const QString primary = cssColor(kit.color(kit::dynamicOverlayColor(1, 1)));
     const QString secondary = cssColor(kit.color(kit::dynamicOverlayColor(0.6, 0.6)));
     const QString tertiary = cssColor(kit.color(kit::dynamicOverlayColor(0.4, 0.42)));
-    const QString noteFill = cssColor(kit.color(kit::dynamicOverlayColor(0.05, 0.04)));
-    const int body = int(13 * s + 0.5), callout = int(12 * s + 0.5), title = int(28 * s + 0.5);
+    // The palette's text styles at the interface size: Body, Callout, Title 1, Caption 1 and
+    // Subheadline.
+    const int body = kit.font(kit::DesignTokens::bodyFont).pixelSize();
+    const int callout = kit.font(kit::DesignTokens::calloutFont).pixelSize();
+    const int title = kit.font(kit::FontToken{kit::TextStyle::title, QFont::Bold}).pixelSize();
+    const int caption = kit.font(kit::FontToken{kit::TextStyle::caption}).pixelSize();
+    const int subheadline = kit.font(kit::DesignTokens::subheadlineMediumFont).pixelSize();
 
     auto runs = [&](const DictionaryEntry::Runs& list, const QString& base) {
         QString html;
@@ -74,7 +86,9 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
             html += QStringLiteral("<p style=\"margin-top:%1px\"><b style=\"font-size:%2px;color:%3\">%4</b>")
                         .arg(above).arg(title).arg(primary, head->headword.toHtmlEscaped());
             if (head->homograph)
-                html += QStringLiteral("<sup style=\"color:%1\">%2</sup>").arg(secondary, head->homograph->toHtmlEscaped());
+                html += QStringLiteral("<sup style=\"font-size:%1px;color:%2\">%3</sup>")
+                            .arg(caption)
+                            .arg(secondary, head->homograph->toHtmlEscaped());
             if (head->pronunciation)
                 html += QStringLiteral("&nbsp;&nbsp;<span style=\"font-size:%1px;color:%2\">| %3 |</span>")
                             .arg(body).arg(secondary, head->pronunciation->toHtmlEscaped());
@@ -86,8 +100,10 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
                         .arg(above).arg(scaled(20)).arg(secondary, sense->number.value_or(QString()).toHtmlEscaped())
                         .arg(scaled(6)).arg(runs(sense->runs, primary));
         } else if (const auto* section = std::get_if<DictionaryEntry::Section>(&block)) {
-            html += QStringLiteral("<p style=\"margin-top:%1px;color:%2;font-weight:500\">%3</p><hr/>")
-                        .arg(above + scaled(12)).arg(tertiary, section->title.toHtmlEscaped());
+            html += QStringLiteral("<p style=\"margin-top:%1px;font-size:%2px;color:%3;font-weight:500\">%4</p><hr/>")
+                        .arg(above + scaled(12))
+                        .arg(subheadline)
+                        .arg(tertiary, section->title.toHtmlEscaped());
         } else {
             const auto& runsBlock = std::get<DictionaryEntry::RunsBlock>(block);
             using K = DictionaryEntry::RunsBlock::Kind;
@@ -101,9 +117,10 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
                             .arg(above).arg(inset).arg(tertiary, runs(runsBlock.runs, primary));
                 break;
             case K::note:
-                html += QStringLiteral("<table style=\"margin-top:%1px;margin-left:%2px\" cellpadding=\"%3\" bgcolor=\"%4\" width=\"100%\">"
-                                       "<tr><td style=\"font-size:%5px\">%6</td></tr></table>")
-                            .arg(above).arg(inset).arg(scaled(8)).arg(noteFill).arg(callout).arg(runs(runsBlock.runs, secondary));
+                // A one-cell table: the view draws it as the note's rounded box.
+                html += QStringLiteral("<table style=\"margin-top:%1px;margin-left:%2px\" cellspacing=\"0\" width=\"100%\">"
+                                       "<tr><td style=\"font-size:%3px\">%4</td></tr></table>")
+                            .arg(above).arg(inset).arg(callout).arg(runs(runsBlock.runs, secondary));
                 break;
             case K::phrase:
                 html += QStringLiteral("<p style=\"margin-top:%1px\">%2</p>").arg(above + scaled(4)).arg(runs(runsBlock.runs, primary));
@@ -125,32 +142,129 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
 
 void DictionaryEntryView::setEntry(const DictionaryEntry& entry)
 {
-    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_label->setContentsMargins(int(m_kit.scaled(20)), int(m_kit.scaled(8)), int(m_kit.scaled(20)), int(m_kit.scaled(20)));
-    m_label->setText(entryHTML(entry, m_kit));
+    m_message.clear();
+    m_detail.clear();
+    setAccessibleName(QString());
+    // The colours of the look now: the text's own, and the section rule's hairline (rich text
+    // draws its rules in the palette's dark).
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, m_kit.color(kit::dynamicOverlayColor(1, 1)));
+    palette.setColor(QPalette::Dark, m_kit.color(kit::dynamicOverlayColor(0.1, 0.12)));
+    setPalette(palette);
+    // The same entry again (a render for anything else) keeps the place it was scrolled to.
+    const QString html = entryHTML(entry, m_kit);
+    if (html != m_html) {
+        m_html = html;
+        setHtml(html);
+        QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+        frame.setLeftMargin(m_kit.scaled(20));
+        frame.setRightMargin(m_kit.scaled(20));
+        frame.setTopMargin(m_kit.scaled(8));
+        frame.setBottomMargin(m_kit.scaled(20));
+        document()->rootFrame()->setFrameFormat(frame);
+        takeNoteTables();
+    }
+    viewport()->update();
 }
 
 void DictionaryEntryView::setMessage(const QString& text, const QString& detail)
 {
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setContentsMargins(int(m_kit.scaled(40)), 0, int(m_kit.scaled(40)), 0);
-    if (text.isEmpty()) {
-        m_label->clear();
+    m_message = text;
+    m_detail = detail;
+    m_html.clear();
+    m_notes.clear();
+    clear();
+    // Drawn, so assistive technology hears it from the view.
+    setAccessibleName(detail.isEmpty() ? text : text + QStringLiteral(". ") + detail);
+    viewport()->update();
+}
+
+// The notes come out of the rich text as one-cell tables: their fill and frame are drawn here as
+// the rounded box the text sits in, 12 in at the sides and 8 above and below.
+void DictionaryEntryView::takeNoteTables()
+{
+    m_notes.clear();
+    for (QTextFrame* child : document()->rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(child);
+        if (!table || table->rows() != 1 || table->columns() != 1)
+            continue;
+        QTextTableCell cell = table->cellAt(0, 0);
+        QTextTableFormat tableFormat = table->format();
+        tableFormat.setBorder(0);
+        tableFormat.setCellPadding(0);
+        table->setFormat(tableFormat);
+        QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+        cellFormat.setLeftPadding(m_kit.scaled(12));
+        cellFormat.setRightPadding(m_kit.scaled(12));
+        cellFormat.setTopPadding(m_kit.scaled(8));
+        cellFormat.setBottomPadding(m_kit.scaled(8));
+        cell.setFormat(cellFormat);
+        m_notes.push_back(table);
+
+    }
+}
+
+std::vector<QRectF> DictionaryEntryView::noteBoxes() const
+{
+    // The box is the note's lines with the cell's padding around them.
+    std::vector<QRectF> boxes;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    for (QTextTable* table : m_notes) {
+        const QTextTableCell cell = table->cellAt(0, 0);
+        QRectF lines;
+        const QTextBlock last = cell.lastCursorPosition().block();
+        for (QTextBlock block = cell.firstCursorPosition().block(); block.isValid(); block = block.next()) {
+            lines = lines.united(layout->blockBoundingRect(block));
+            if (block == last)
+                break;
+        }
+        boxes.push_back(lines.adjusted(-m_kit.scaled(12), -m_kit.scaled(8), m_kit.scaled(12), m_kit.scaled(8)));
+    }
+    return boxes;
+}
+
+void DictionaryEntryView::paintEvent(QPaintEvent* event)
+{
+    if (m_message.isEmpty()) {
+        if (!m_notes.empty()) {
+            QPainter painter(viewport());
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+            const double radius = m_kit.scaled(10);
+            for (const QRectF& box : noteBoxes()) {
+                const QPainterPath shape = kit::roundedRectPath(box, radius);
+                painter.fillPath(shape, m_kit.color(kit::dynamicOverlayColor(0.05, 0.04)));
+                // The 1-point line lies inside the shape's edge.
+                painter.setPen(QPen(m_kit.color(kit::dynamicOverlayColor(0.1, 0.1)), 1));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(kit::roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
+            }
+        }
+        QTextBrowser::paintEvent(event);
         return;
     }
-    QString html = QStringLiteral("<p style=\"font-size:%1px;color:%2\">%3</p>")
-                       .arg(int(m_kit.scaled(14))).arg(cssColor(m_kit.color(kit::dynamicOverlayColor(0.6, 0.6))), text.toHtmlEscaped());
-    if (!detail.isEmpty())
-        html += QStringLiteral("<p style=\"font-size:%1px;color:%2\">%3</p>")
-                    .arg(int(m_kit.scaled(12))).arg(cssColor(m_kit.color(kit::dynamicOverlayColor(0.4, 0.42))), detail.toHtmlEscaped());
-    m_label->setText(html);
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = viewport()->rect();
+    kit::paintEmptyListMessage(painter, area, m_message, m_kit);
+    if (m_detail.isEmpty())
+        return;
+    // The reason a lookup failed, under the sentence in the caption colour.
+    const QFont body = m_kit.font(kit::DesignTokens::bodyFont);
+    const QFont callout = m_kit.font(kit::DesignTokens::calloutFont);
+    const double line = std::ceil(QFontMetricsF(body).height());
+    const double top = area.center().y() + (30 + 8 + line) / 2 + m_kit.scaled(6);
+    painter.setFont(callout);
+    painter.setPen(m_kit.color(kit::DesignTokens::textTertiary()));
+    painter.drawText(QRectF(area.left() + m_kit.scaled(40), top, area.width() - 2 * m_kit.scaled(40), area.bottom() - top),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_detail);
 }
 
 QString DictionaryEntryView::shownText() const
 {
-    QTextDocument document;
-    document.setHtml(m_label->text());
-    return document.toPlainText();
+    if (!m_message.isEmpty())
+        return m_detail.isEmpty() ? m_message : m_message + u'\n' + m_detail;
+    return toPlainText();
 }
 
 } // namespace kv

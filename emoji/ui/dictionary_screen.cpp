@@ -135,7 +135,14 @@ QWidget* DictionaryScreen::headerControl(QWidget* parent, QWidget* kept) const
 QWidget* DictionaryScreen::content(QWidget* parent, std::int64_t, const ScrollIntent&)
 {
     const Content state = contentState();
-    auto* view = new DictionaryEntryView(m_context.kit, parent);
+    // The entry shown now takes the new content, so a render for anything else keeps its place.
+    DictionaryEntryView* view = nullptr;
+    if (parent)
+        for (DictionaryEntryView* shown : parent->findChildren<DictionaryEntryView*>(Qt::FindDirectChildrenOnly))
+            if (!shown->isHidden())
+                view = shown;
+    if (!view)
+        view = new DictionaryEntryView(m_context.kit, parent, m_context.scheduler);
     if (state.entry)
         view->setEntry(*state.entry);
     else

@@ -11,6 +11,8 @@
 
 namespace kv {
 
+class Scheduler;
+
 class PaletteState;
 namespace kit {
 class KitEnvironment;
@@ -25,6 +27,8 @@ struct DictionaryScreenContext {
     // The search bar's scope menu: whether it is open, and opening or closing it.
     std::function<bool()> isScopeMenuOpen;
     std::function<void()> toggleScopeMenu;
+    // Moves the entry's thin scroll bar; without it the entry has none.
+    Scheduler* scheduler = nullptr;
 };
 
 class DictionaryScreen final : public PaletteScreen {

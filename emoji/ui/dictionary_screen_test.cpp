@@ -4,6 +4,8 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QUrl>
 
 using namespace std::chrono_literals;
@@ -117,6 +120,86 @@ TEST_F(DictionaryScreenTest, TheScopeButtonNeedsAThesaurus)
     withThesaurus.setScope(DictionaryScope::thesaurus);
     EXPECT_EQ(DictionaryScreen(shown).headerControl(&parent, button), button) << "the button is kept across renders";
     EXPECT_EQ(DictionaryScreen::scopeMenuRow(withThesaurus), 1);
+}
+
+// The entry scrolls under the palette's thin bar with its native scroller hidden and its edges
+// fading, in the palette's own text styles (the headword in Title 1, 22 at the standard size);
+// with nothing to show the view draws the palette's empty results, the magnifying glass over the
+// sentence, and names the sentence to assistive technology.
+TEST_F(DictionaryScreenTest, TheEntryAndItsMessagesLookLikeThePalettesLists)
+{
+    context.scheduler = &scheduler;
+    QWidget parent;
+    palette.setQuery(QStringLiteral("   "));
+    auto* view = qobject_cast<DictionaryEntryView*>(DictionaryScreen(context).content(&parent, 0, ScrollIntent{}));
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->findChild<kit::ThinScrollbar*>(), nullptr);
+    EXPECT_NE(view->findChild<kit::EdgeDissolveMask*>(), nullptr);
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(view->accessibleName(), QStringLiteral("Type a word to define"));
+    view->resize(600, 300);
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    view->render(&image);
+    // The symbol sits centred above the sentence.
+    bool symbol = false;
+    for (int y = 110; y < 136 && !symbol; ++y)
+        for (int x = 285; x < 315 && !symbol; ++x)
+            symbol = image.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_TRUE(symbol) << "no magnifying glass above the sentence";
+
+    lookUp(QStringLiteral("run"));
+    EXPECT_EQ(DictionaryScreen(context).content(&parent, 0, ScrollIntent{}), view) << "the shown view takes the entry";
+    EXPECT_TRUE(view->accessibleName().isEmpty());
+    const QString html = DictionaryEntryView::entryHTML(*session.lookup()->entry, kit);
+    EXPECT_TRUE(html.contains(QStringLiteral("font-size:22px"))) << html.toStdString();
+    EXPECT_EQ(view->font().family(), kit.font(kit::DesignTokens::bodyFont).family());
+
+    // The PHRASES section's rule is a hairline (black at 12 % in the light look) across the width.
+    kit.setAppearance(kit::Appearance::light);
+    view->setEntry(*session.lookup()->entry);
+    view->resize(600, 300);
+    QImage entry(view->size(), QImage::Format_ARGB32);
+    entry.fill(Qt::white);
+    view->render(&entry);
+    int hairline = 0;
+    for (int y = 0; y < entry.height(); ++y) {
+        const QColor c = entry.pixelColor(entry.width() / 2, y);
+        if (std::abs(c.red() - int(255 * 0.88)) <= 6 && c.red() == c.green() && c.green() == c.blue())
+            ++hairline;
+    }
+    EXPECT_GE(hairline, 1) << "no hairline-coloured rule across the entry";
+}
+
+// A note sits in a rounded box of radius 10 (fill 0.04, a 1-point line 0.1 inside its edge) with
+// its text 12 in from the sides and 8 from the top, lined up with the text of the senses.
+TEST_F(DictionaryScreenTest, ANoteSitsInARoundedBox)
+{
+    kit.setAppearance(kit::Appearance::light);
+    DictionaryEntry entry;
+    entry.term = QStringLiteral("run");
+    entry.blocks = {DictionaryEntry::Headword{QStringLiteral("run"), std::nullopt, std::nullopt},
+                    DictionaryEntry::Sense{QStringLiteral("1"), {{QStringLiteral("move at a speed faster than a walk")}}},
+                    DictionaryEntry::RunsBlock{DictionaryEntry::RunsBlock::Kind::note,
+                                               {{QStringLiteral("The past tense is ran, not runned.")}}}};
+    DictionaryEntryView view(kit);
+    view.resize(600, 300);
+    view.setEntry(entry);
+    view.show();
+    QApplication::processEvents();
+    const auto boxes = view.noteBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const QRectF box = boxes.front();
+    EXPECT_NEAR(box.left(), 20 + 20 + 6, 1) << "lined up with the senses' text";
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    view.render(&image);
+    image.save(testing::screenshotFolder(QStringLiteral("emoji")) + QStringLiteral("/dictionary-note.png"));
+    const QPoint inside(int(box.center().x()), int(box.top()) + 2);
+    EXPECT_NEAR(image.pixelColor(inside).red(), 255 * 0.96, 4) << "the note's fill";
+    EXPECT_EQ(image.pixelColor(int(box.left()) + 1, int(box.top()) + 1), QColor(Qt::white)) << "its corners are round";
+    EXPECT_LT(image.pixelColor(int(box.center().x()), int(box.top())).red(), 250) << "the line along its edge";
+    EXPECT_TRUE(view.shownText().contains(QStringLiteral("runned")));
 }
 
 TEST_F(DictionaryScreenTest, ScreenshotsOfTheEntry)

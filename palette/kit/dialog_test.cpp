@@ -270,13 +270,30 @@ TEST_F(DialogFixture, TheVolumeRowShowsTheSpeakerAndThePercentOfItsLevel)
     std::optional<float> result;
     controller.chooseVolume(0.49f, [&](std::optional<float> v) { result = v; });
     auto* panel = controller.panel();
-    auto* speaker = panel->findChild<QLabel*>(QStringLiteral("volumeSpeaker"));
+    auto* row = panel->findChild<QWidget*>(QStringLiteral("volumeRow"));
     auto* percent = panel->findChild<QLabel*>(QStringLiteral("volumeLevelText"));
     auto* slider = panel->findChild<QSlider*>();
-    ASSERT_TRUE(speaker && percent && slider);
+    ASSERT_TRUE(row && percent && slider);
+    // The speaker is drawn in the row's leading 20 points, before the slider, and assistive
+    // technology meets the slider and the per cent alone.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(accessible, nullptr);
+    for (int i = 0; i < accessible->childCount(); ++i)
+        EXPECT_FALSE(accessible->child(i)->text(QAccessible::Name).isEmpty() && accessible->child(i)->role() != QAccessible::Slider)
+            << "an unnamed element in the volume row";
+    const auto drawnSpeaker = [&] {
+        QImage image(row->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        row->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < std::min(20, slider->geometry().left()); ++x)
+                if (qAlpha(image.pixel(x, y)) > 100)
+                    return true;
+        return false;
+    };
     const auto shows = [&](const char* symbol, const char* text) {
-        EXPECT_EQ(speaker->property("symbol").toString(), QString::fromLatin1(symbol));
-        EXPECT_FALSE(speaker->pixmap().isNull());
+        EXPECT_EQ(row->property("symbol").toString(), QString::fromLatin1(symbol));
+        EXPECT_TRUE(drawnSpeaker());
         EXPECT_EQ(percent->text(), QString::fromLatin1(text));
     };
     shows("speaker.wave.1.fill", "49%");

@@ -13,6 +13,8 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 
 namespace kv {
@@ -22,6 +24,41 @@ namespace {
 QString emojiPaneText(const char* english) { return QCoreApplication::translate("EmojiSettings", english); }
 
 SettingsAnchor emojiPaneAnchor(const char* section) { return SettingsAnchor::of(SettingsTab::emoji, section); }
+
+// A chip: the tone's waving hand at 13 points in a 28-point square, the square filled in the
+// selected-chip overlay at radius 8 while it is the current tone; its whole square takes clicks.
+class SkinToneChip final : public QToolButton {
+public:
+    SkinToneChip()
+    {
+        setCheckable(true);
+        setFixedSize(28, 28);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF square(rect());
+        if (isChecked()) {
+            QPainterPath shape;
+            shape.addRoundedRect(square, 8, 8);
+            painter.fillPath(shape, settingsOverlayColor(this, 0.10, 0.08));
+        }
+        QFont glyph = font();
+        glyph.setPointSizeF(13);
+        painter.setFont(glyph);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(square, Qt::AlignCenter, text());
+        if (hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(square.adjusted(1, 1, -1, -1), 7, 7);
+        }
+    }
+};
 
 // Six chips, one per tone, the current one filled; a click sets the tone.
 QWidget* skinToneChips(SettingsForm& form, AppSettings& settings)
@@ -34,16 +71,11 @@ QWidget* skinToneChips(SettingsForm& form, AppSettings& settings)
     auto* group = new QButtonGroup(row);
     group->setExclusive(true);
     for (const EmojiSkinTone tone : allCases<EmojiSkinTone>()) {
-        auto* chip = new QToolButton;
+        auto* chip = new SkinToneChip;
         chip->setObjectName(QStringLiteral("emojiSkinTone-") + QString::fromLatin1(rawValue(tone).data(), qsizetype(rawValue(tone).size())));
         chip->setText(skinTonePreviewGlyph(tone));
         chip->setToolTip(skinToneTitle(tone));
         chip->setAccessibleName(skinToneTitle(tone));
-        chip->setCheckable(true);
-        chip->setAutoRaise(true);
-        chip->setFixedSize(28, 28);
-        chip->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; font-size: 13pt; }"
-                                           "QToolButton:checked { background: palette(midlight); }"));
         chip->setChecked(settings.emojiSkinTone.value() == tone);
         group->addButton(chip);
         QObject::connect(chip, &QToolButton::clicked, chip, [&settings, tone] {

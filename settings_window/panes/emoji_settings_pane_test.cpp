@@ -57,6 +57,20 @@ TEST(EmojiSettingsPane, ColumnsAndSkinToneWriteTheirSettings)
     EXPECT_FALSE(dark->isChecked());
 
     form->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/emoji-pane.png"));
+
+    // The current tone's square is filled in the selected-chip overlay (black at 8 % in the light
+    // look), at radius 8: its corner stays clear; the other chips are not filled.
+    auto* light = form->findChild<QToolButton*>(QStringLiteral("emojiSkinTone-light"));
+    const auto fillAt = [](QToolButton* chip, QPoint at) {
+        QImage image(chip->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        chip->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(at);
+    };
+    const QColor inside = fillAt(light, QPoint(14, 3));
+    EXPECT_NEAR(inside.red(), 255 * 0.92, 3) << "the selected chip's fill";
+    EXPECT_EQ(fillAt(light, QPoint(0, 0)), QColor(Qt::white)) << "round at 8";
+    EXPECT_EQ(fillAt(dark, QPoint(14, 3)), QColor(Qt::white)) << "an unselected chip is clear";
 }
 
 // Each picture divides its square into N by N cells with N - 1 dotted lines each way, n + 1

@@ -7,6 +7,7 @@
 #include "keyboard/hyper_key_diagnostics.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -127,6 +128,9 @@ TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
     for (auto* r : diagnostics->findChildren<SettingsRow*>(QStringLiteral("hyperKeyDiagnosticRow")))
         titles << r->accessibleName();
     EXPECT_EQ(titles, (QStringList{"Active", "Active Key", "Remapped Keyboards", "Conflicting Apps", "Caps Lock Mapping Conflicts"}));
+    for (auto* r : diagnostics->findChildren<SettingsRow*>(QStringLiteral("hyperKeyDiagnosticRow")))
+        if (r->accessibleName() == u"Conflicting Apps")
+            EXPECT_EQ(r->subtitleLabel()->text(), QStringLiteral("Apps running now that also remap keys."));
     QStringList values;
     for (auto* v : diagnostics->findChildren<QLabel*>(QStringLiteral("diagnosticValue")))
         values << v->text();
@@ -174,6 +178,73 @@ TEST(GeneralHyperKeySection, ATakeoverNamesItsKeyboardsAndTheAppsItProbablyIs)
         EXPECT_EQ(word->text(), QStringLiteral("Taken Over"));
         EXPECT_EQ(row->subtitleLabel()->text().toStdString(), c.problem.toStdString());
     }
+}
+
+void collectRoles(QAccessibleInterface* node, std::vector<std::pair<QAccessible::Role, QString>>& out)
+{
+    if (!node)
+        return;
+    out.emplace_back(node->role(), node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i)
+        collectRoles(node->child(i), out);
+}
+
+// Whether `label` shows a pixel near `color` inside `area` (label coordinates).
+bool paints(QWidget* label, QRectF area, QColor color)
+{
+    const QImage image = label->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    for (int y = int(area.top() * ratio); y < int(area.bottom() * ratio); ++y)
+        for (int x = int(area.left() * ratio); x < int(area.right() * ratio); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) < 40 && std::abs(c.green() - color.green()) < 40 && std::abs(c.blue() - color.blue()) < 40)
+                return true;
+        }
+    return false;
+}
+
+// The status dot and each value's dot are drawn beside their words, green before "Active" and
+// after "Yes", and assistive technology meets the words alone: no unnamed picture in the row.
+TEST(GeneralHyperKeySection, StatusAndValueDotsAreDrawnBesideTheirWordsAndNotReadAsPictures)
+{
+    HyperRig rig;
+    MainAppStatus status;
+    status.hyperKey.status = wire::caseObject(QStringLiteral("active"));
+    HyperKeyDiagnostics snapshot;
+    snapshot.isActive = true;
+    snapshot.activeKeyTitle = QStringLiteral("Caps Lock (⇪)");
+    status.hyperKey.diagnostics = snapshot.toJson();
+    rig.environment.status = [&] { return status; };
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    rig.openGeneral();
+    rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+    rig.settle();
+    auto* row = rig.find<SettingsRow>("hyperKeyStatus");
+    auto* diagnostics = rig.find<QWidget>("hyperKeyDiagnostics");
+    auto* word = rig.find<QLabel>("hyperKeyStatusWord");
+    ASSERT_TRUE(row && diagnostics && word && diagnostics->isVisibleTo(rig.form()));
+
+    std::vector<std::pair<QAccessible::Role, QString>> roles;
+    collectRoles(QAccessible::queryAccessibleInterface(row), roles);
+    collectRoles(QAccessible::queryAccessibleInterface(diagnostics), roles);
+    for (const auto& [role, name] : roles)
+        EXPECT_NE(role, QAccessible::Graphic) << name.toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(word)->text(QAccessible::Name), QStringLiteral("Active"));
+    EXPECT_NE(std::find(roles.begin(), roles.end(), std::pair{QAccessible::Heading, QStringLiteral("Hyper Key Diagnostics")}), roles.end())
+        << "the diagnostics' title is a heading";
+
+    const QColor green(0x28, 0xa7, 0x45);
+    const QRect text = word->contentsRect();
+    EXPECT_GE(text.left(), 8 + 6);
+    EXPECT_TRUE(paints(word, QRectF(0, 0, 8, word->height()), green));
+    QLabel* yes = nullptr;
+    for (auto* v : diagnostics->findChildren<QLabel*>(QStringLiteral("diagnosticValue")))
+        if (v->text() == u"Yes")
+            yes = v;
+    ASSERT_NE(yes, nullptr);
+    EXPECT_LE(yes->contentsRect().right(), yes->width() - 8 - 6);
+    EXPECT_TRUE(paints(yes, QRectF(yes->width() - 8, 0, 8, yes->height()), green));
+    EXPECT_FALSE(paints(yes, QRectF(0, 0, yes->contentsRect().right(), yes->height()), QColor(0xd9, 0x30, 0x25)));
 }
 
 TEST(GeneralHyperKeySection, ScreenshotsLightAndDark)

@@ -38,25 +38,51 @@ QColor toneColor(Tone tone, const QPalette& palette)
     return palette.color(QPalette::PlaceholderText);
 }
 
-QPixmap dotPixmap(const QColor& color)
-{
-    QPixmap pixmap(16, 16);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(0.5, 0.5, 7, 7));
-    return pixmap;
-}
+// A text with a dot beside it, the dot painted in the label's own margin: assistive technology
+// reads the text alone, with no unnamed picture before or after it. Both colours are taken from
+// the palette when painted, so a grey value follows a switch between light and dark.
+class DottedLabel final : public QLabel {
+public:
+    enum class Side { leading, trailing };
+    static constexpr int kDot = 8;
 
-QLabel* dot(const QColor& color)
-{
-    auto* label = new QLabel;
-    label->setPixmap(dotPixmap(color));
-    return label;
-}
+    DottedLabel(Side side, Tone textTone, Tone dotTone) : m_side(side), m_textTone(textTone)
+    {
+        setTextFormat(Qt::PlainText);
+        setDotTone(dotTone);
+    }
+    void setDotTone(Tone tone)
+    {
+        m_dotTone = tone;
+        constexpr int room = kDot + 6;
+        setContentsMargins(m_side == Side::leading ? room : 0, 0, m_side == Side::trailing ? room : 0, 0);
+        update();
+    }
+    Tone dotTone() const { return m_dotTone; }
+    QRectF dotRect() const
+    {
+        const double x = m_side == Side::leading ? 0 : width() - kDot;
+        return QRectF(x, (height() - kDot) / 2.0, kDot, kDot);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(toneColor(m_textTone, palette()));
+        painter.setFont(font());
+        painter.drawText(contentsRect(), int(alignment()), text());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(toneColor(m_dotTone, palette()));
+        painter.drawEllipse(dotRect());
+    }
+
+private:
+    Side m_side;
+    Tone m_textTone;
+    Tone m_dotTone = Tone::neutral;
+};
 
 QStringList texts(const QJsonValue& value)
 {
@@ -72,16 +98,11 @@ QWidget* value(const QString& text, Tone tone)
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
     row->addStretch();
-    auto* label = new QLabel(text);
+    auto* label = new DottedLabel(DottedLabel::Side::trailing, tone, tone);
     label->setObjectName(QStringLiteral("diagnosticValue"));
-    QPalette p = label->palette();
-    const QColor color = toneColor(tone, p);
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+    label->setText(text);
     row->addWidget(label);
-    row->addWidget(dot(color));
     return holder;
 }
 
@@ -164,13 +185,10 @@ public:
         auto* controls = new QHBoxLayout(trailing);
         controls->setContentsMargins(0, 0, 0, 0);
         controls->setSpacing(6);
-        m_dot = new QLabel;
-        m_word = new QLabel;
+        m_word = new DottedLabel(DottedLabel::Side::leading, Tone::neutral, Tone::invalid);
         m_word->setObjectName(QStringLiteral("hyperKeyStatusWord"));
-        m_word->setForegroundRole(QPalette::PlaceholderText);
         m_toggle = new QPushButton;
         m_toggle->setObjectName(QStringLiteral("hyperKeyDiagnosticsToggle"));
-        controls->addWidget(m_dot);
         controls->addWidget(m_word);
         controls->addWidget(m_toggle);
         SettingsRow::Options options;
@@ -194,6 +212,7 @@ public:
         QFont font = title->font();
         font.setWeight(QFont::DemiBold);
         title->setFont(font);
+        markAsSettingsHeading(title);
         headerRow->addWidget(title);
         headerRow->addStretch();
         auto* restart = new QPushButton(hyperText("Restart Hyper Key"));
@@ -260,7 +279,7 @@ private:
         m_row->setVisible(chosen);
         const StatusLook look = statusLook(hyperKey);
         m_word->setText(look.word);
-        m_dot->setPixmap(dotPixmap(toneColor(look.tone, m_word->palette())));
+        m_word->setDotTone(look.tone);
         m_row->subtitleLabel()->setText(look.problem.value_or(QString()));
         m_row->subtitleLabel()->setVisible(look.problem.has_value());
         m_toggle->setText(m_showsDiagnostics ? hyperText("Hide Diagnostics") : hyperText("Diagnostics\u2026"));
@@ -308,7 +327,7 @@ private:
         std::vector<std::pair<QString, Tone>> apps;
         for (const auto& app : d.conflictingApps)
             apps.emplace_back(app.name, app.severity == u"blocking" ? Tone::invalid : Tone::warning);
-        addRow(hyperText("Conflicting Apps"), hyperText("Programs running now that also remap keys."), 1,
+        addRow(hyperText("Conflicting Apps"), hyperText("Apps running now that also remap keys."), 1,
                list(apps, std::pair{hyperText("None"), Tone::valid}), Qt::AlignTop);
         if (d.takeover) {
             std::vector<std::pair<QString, Tone>> keyboards;
@@ -335,8 +354,7 @@ private:
     SettingsForm& m_form;
     SettingsEnvironment& m_environment;
     SettingsRow* m_row = nullptr;
-    QLabel* m_dot = nullptr;
-    QLabel* m_word = nullptr;
+    DottedLabel* m_word = nullptr;
     QPushButton* m_toggle = nullptr;
     SettingsFormSection* m_section = nullptr;
     QWidget* m_rows = nullptr;

@@ -43,6 +43,11 @@ TEST(SystemActionsSettingsPane, ListsTheActionsAndTheSwitchDimsThem)
     ASSERT_NE(lock->recorder(), nullptr);
     EXPECT_EQ(lock->recorder()->action(), HotKeyAction::systemAction(QStringLiteral("lock-screen")));
 
+    // The kind's switch is read by its row's title.
+    auto* enable = form->findChild<SettingsSwitch*>();
+    ASSERT_NE(enable, nullptr);
+    EXPECT_EQ(enable->accessibleName(), QStringLiteral("Enable System Actions"));
+
     auto* section = form->findChild<LauncherItemsSection*>();
     ASSERT_NE(section, nullptr);
     section->filterField()->setText(QStringLiteral("volume"));

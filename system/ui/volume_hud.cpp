@@ -23,7 +23,7 @@ VolumeHUDView::VolumeHUDView(Observable<VolumeHUDState>& state, kit::KitEnvironm
     : QWidget(parent), m_state(state), m_environment(environment), m_scheduler(scheduler), m_clock(clock)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(QStringLiteral("Volume"));
+    setAccessibleName(tr("Volume"));
     kit::followEnvironment(this, environment);
     if (m_scheduler)
         m_frame.setScheduler(*m_scheduler);

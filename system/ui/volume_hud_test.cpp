@@ -3,6 +3,9 @@
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -40,6 +43,23 @@ TEST_F(VolumeHUDFixture, ShowsTheLevelAndStaysAfterTheLastChange)
         {0, false, "speaker.slash.fill"}, {0.49, false, "speaker.wave.1.fill"}, {0.5, false, "speaker.wave.2.fill"}};
     for (const auto& [level, muted, symbol] : symbols)
         EXPECT_EQ(volumeHUDSymbol(level, muted), QString::fromLatin1(symbol)) << level;
+}
+
+// The panel's name for assistive technology is in the user's language, like its words.
+TEST_F(VolumeHUDFixture, ItsAccessibleNameIsTranslated)
+{
+    struct German final : QTranslator {
+        QString translate(const char*, const char* source, const char*, int) const override
+        {
+            return QString::fromUtf8(source) == u"Volume" ? QStringLiteral("Lautstärke") : QString();
+        }
+        bool isEmpty() const override { return false; }
+    } german;
+    QCoreApplication::installTranslator(&german);
+    hud.show(0.5, false);
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(view()->accessibleName(), QStringLiteral("Lautstärke"));
+    QCoreApplication::removeTranslator(&german);
 }
 
 // A new level eases out over 0.12 s from where the bar stands; muting empties it and dims the

@@ -286,6 +286,42 @@ private:
     int m_hovered = -1;
 };
 
+// The volume question's row. Its speaker is painted in the row's own leading 20 points, in the
+// colour of the look at paint time, so assistive technology meets the slider and the per cent
+// with no unnamed picture before them.
+namespace {
+class VolumeRow final : public QWidget {
+public:
+    VolumeRow(KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env) { setObjectName(QStringLiteral("volumeRow")); }
+    void setSymbol(const QString& symbol)
+    {
+        if (symbol == m_symbol)
+            return;
+        m_symbol = symbol;
+        setProperty("symbol", symbol);
+        update();
+    }
+    QRectF speakerRect() const
+    {
+        const double side = QFontMetricsF(m_env.font(DesignTokens::bodyFont)).height();
+        const double slot = std::lround(20 * m_env.metrics().scale);
+        return QRectF((slot - side) / 2, (height() - side) / 2, side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawSymbol(painter, effectiveSymbolName(m_symbol, m_env.isDark()), speakerRect(), m_env.color(dynamicOverlayColor(0.6, 0.6)));
+    }
+
+private:
+    KitEnvironment& m_env;
+    QString m_symbol;
+};
+} // namespace
+
 // The minimal editors a dialog can carry (their full forms live with their features).
 QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(int)> onChoose, KitEnvironment& env,
                              QWidget* parent)
@@ -294,17 +330,15 @@ QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(in
         auto state = *volume;
         const double scale = env.metrics().scale;
         const auto scaled = [scale](double points) { return int(std::lround(points * scale)); };
-        auto* row = new QWidget(parent);
+        auto* row = new VolumeRow(env, parent);
         auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
+        // The speaker's 20-point slot (painted by the row), then the slider and the per cent.
+        layout->setContentsMargins(scaled(20) + scaled(10), 0, 0, 0);
         layout->setSpacing(scaled(10));
         // The speaker of the level (not of the mute state), the slider, and the level in per cent.
         const QColor secondary = env.color(dynamicOverlayColor(0.6, 0.6));
-        auto* speaker = new QLabel(row);
-        speaker->setObjectName(QStringLiteral("volumeSpeaker"));
-        speaker->setFixedWidth(scaled(20));
-        speaker->setAlignment(Qt::AlignCenter);
         const int side = QFontMetrics(env.font(DesignTokens::bodyFont)).height();
+        row->setMinimumHeight(side);
         auto* slider = new QSlider(Qt::Horizontal, row);
         slider->setRange(0, 1000);
         slider->setAccessibleName(QObject::tr("Output volume"));
@@ -320,13 +354,10 @@ QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(in
         QPalette colours = percent->palette();
         colours.setColor(QPalette::WindowText, secondary);
         percent->setPalette(colours);
-        layout->addWidget(speaker);
         layout->addWidget(slider, 1);
         layout->addWidget(percent);
-        const auto show = [speaker, slider, percent, secondary, side](double level) {
-            const QString symbol = volumeSpeakerSymbol(level);
-            speaker->setProperty("symbol", symbol);
-            speaker->setPixmap(symbolIcon(symbol, secondary, side).pixmap(side, side));
+        const auto show = [row, slider, percent](double level) {
+            row->setSymbol(volumeSpeakerSymbol(level));
             const QSignalBlocker block(slider);
             slider->setValue(int(std::lround(std::clamp(level, 0.0, 1.0) * 1000)));
             percent->setText(volumePercentText(QLocale(), level));

@@ -17,6 +17,10 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QAbstractSpinBox>
+#include <QAbstractSlider>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QIcon>
@@ -201,42 +205,43 @@ SettingsTargetLabel* makeSettingsRowTitle(SettingsForm& form, const SettingsAnch
 
 namespace {
 
-// A section's header is read as a heading, so a screen reader can move from section to section.
-class SectionHeaderAccessible final : public QAccessibleWidget {
+constexpr const char* kSettingsHeading = "kvSettingsHeading";
+
+class SettingsHeadingAccessible final : public QAccessibleWidget {
 public:
-    explicit SectionHeaderAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    explicit SettingsHeadingAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<QLabel*>(widget())->text();
-        return QAccessibleWidget::text(t);
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        const QString set = widget()->accessibleName();
+        return set.isEmpty() ? static_cast<QLabel*>(widget())->text() : set;
     }
 };
 
-QAccessibleInterface* sectionHeaderFactory(const QString&, QObject* object)
+QAccessibleInterface* settingsHeadingFactory(const QString&, QObject* object)
 {
     auto* label = qobject_cast<QLabel*>(object);
-    if (label && label->property("kvSectionHeader").toBool())
-        return new SectionHeaderAccessible(label);
-    return nullptr;
+    return label && label->property(kSettingsHeading).toBool() ? new SettingsHeadingAccessible(label) : nullptr;
 }
 
 } // namespace
 
+void markAsSettingsHeading(QLabel* title)
+{
+    [[maybe_unused]] static const bool installed = (QAccessible::installFactory(settingsHeadingFactory), true);
+    title->setProperty(kSettingsHeading, true);
+    // An interface made while the title was still plain text is a plain text's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(title); made && made->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 SettingsTargetLabel* makeSettingsSectionHeader(SettingsForm& form, const SettingsAnchor& anchor)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(sectionHeaderFactory);
-        return true;
-    }();
-    (void)installed;
     auto* header = new SettingsTargetLabel(form, SettingsTarget::section(anchor), anchor.title);
-    header->setProperty("kvSectionHeader", true);
-    // An interface made while the label was being built is a plain text's.
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(header); made && made->role() != QAccessible::Heading)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     header->setFont(scaledFont(header, 1.0, QFont::DemiBold));
     header->setObjectName(QStringLiteral("settingsSectionHeader"));
+    markAsSettingsHeading(header);
     return header;
 }
 
@@ -533,7 +538,7 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
         line->addWidget(m_trailing, 0, options.alignment | Qt::AlignRight);
         // A switch, picker or field beside the row's words has none of its own: assistive
         // technology names it by the row, with the detail line as its description.
-        if (m_trailing->accessibleName().isEmpty()) {
+        if (m_trailing->accessibleName().isEmpty() && !options.title.isEmpty()) {
             const auto* button = qobject_cast<QAbstractButton*>(m_trailing);
             const bool wordless = button ? button->text().isEmpty()
                                          : (qobject_cast<QComboBox*>(m_trailing) || qobject_cast<QAbstractSpinBox*>(m_trailing)
@@ -541,7 +546,8 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
                                             || (m_trailing->focusPolicy() & Qt::TabFocus));
             if (wordless) {
                 m_trailing->setAccessibleName(options.title);
-                if (options.subtitle && m_trailing->accessibleDescription().isEmpty())
+                // A blank subtitle is a place the pane fills later: no description then.
+                if (options.subtitle && !options.subtitle->trimmed().isEmpty() && m_trailing->accessibleDescription().isEmpty())
                     m_trailing->setAccessibleDescription(*options.subtitle);
             }
         }

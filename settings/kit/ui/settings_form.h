@@ -87,6 +87,8 @@ private:
 SettingsTargetLabel* makeSettingsRowTitle(SettingsForm& form, const SettingsAnchor& anchor, const QString& title);
 // A section header: the section target of `anchor`, labelled with its title.
 SettingsTargetLabel* makeSettingsSectionHeader(SettingsForm& form, const SettingsAnchor& anchor);
+// Makes a section's title a heading to assistive technology (section headers are already).
+void markAsSettingsHeading(QLabel* title);
 
 // A switch drawn as a pill with a knob.
 class SettingsSwitch : public QAbstractButton {

@@ -122,6 +122,43 @@ TEST(SettingsRow, AControlWithoutWordsIsNamedByItsRow)
     EXPECT_EQ(named->accessibleName(), QStringLiteral("Own name"));
 }
 
+// A row's one control without words of its own (a switch, a picker, a field) is read by the
+// row's title with the subtitle as its description; a button with its own words, and a control
+// already named, keep what they say.
+TEST(SettingsRow, ItsCaptionlessControlIsNamedByTheRow)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    const auto row = [&](QWidget* control, std::optional<QString> subtitle = std::nullopt) {
+        SettingsRow::Options options;
+        options.title = QStringLiteral("Enable System Actions");
+        options.subtitle = std::move(subtitle);
+        options.trailing = control;
+        return new SettingsRow(form, std::move(options));
+    };
+    auto* toggle = new SettingsSwitch;
+    std::unique_ptr<SettingsRow> switched(row(toggle, QStringLiteral("Disables the feature and its associated shortcuts.")));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(toggle)->text(QAccessible::Name), QStringLiteral("Enable System Actions"));
+    EXPECT_EQ(toggle->accessibleDescription(), QStringLiteral("Disables the feature and its associated shortcuts."));
+    auto* picker = new QComboBox;
+    picker->addItem(QStringLiteral("Caps Lock"));
+    std::unique_ptr<SettingsRow> picked(row(picker, QStringLiteral(" "))); // a subtitle the pane fills later
+    EXPECT_EQ(picker->accessibleName(), QStringLiteral("Enable System Actions"));
+    EXPECT_TRUE(picker->accessibleDescription().isEmpty());
+    auto* field = new QLineEdit;
+    std::unique_ptr<SettingsRow> typed(row(field));
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Enable System Actions"));
+
+    auto* worded = new QPushButton(QStringLiteral("Import…"));
+    std::unique_ptr<SettingsRow> button(row(worded));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(worded)->text(QAccessible::Name), QStringLiteral("Import…"));
+    auto* named = new SettingsSwitch;
+    named->setAccessibleName(QStringLiteral("Show in launcher"));
+    std::unique_ptr<SettingsRow> kept(row(named));
+    EXPECT_EQ(named->accessibleName(), QStringLiteral("Show in launcher"));
+}
+
 // A status line's symbol is drawn, in the line's colour, beside the sentence, and assistive
 // technology meets only the sentence: no unnamed picture before "Granted".
 TEST(SettingsStatusLine, DrawsItsSymbolBesideTheSentenceAndExposesOnlyTheSentence)
