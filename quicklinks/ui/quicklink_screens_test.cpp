@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -748,6 +749,74 @@ TEST_P(QuicklinkScreens, TheLinkCaptionSaysWhatTheLinkLeadsTo)
         session->setLink(link);
         EXPECT_EQ(caption->text(), expected) << link.toStdString();
     }
+}
+
+// Assistive technology meets one list whose selection moves: each section title as a heading,
+// each quicklink by its name with its link, the selected one selected; the preview reads its
+// heading and each label with its value; the line between them follows a light/dark switch
+// while the screen shows.
+TEST_P(QuicklinkScreens, AssistiveTechnologyReadsTheListAndThePreviewAsTheSelectionMoves)
+{
+    palette.reset(PaletteMode::quicklinks);
+    auto screen = listScreen();
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* content = screen.content(&host, 0, ScrollIntent{});
+    content->setGeometry(0, 0, 750, 420);
+    host.show();
+    auto* list = content->findChild<QuicklinkListView*>();
+    auto* preview = content->findChild<QuicklinkPreviewView*>();
+    ASSERT_TRUE(list && preview);
+    const auto fresh = [](QWidget* widget) {
+        if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(widget))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+        return QAccessible::queryAccessibleInterface(widget);
+    };
+    QAccessibleInterface* rows = fresh(list);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->childCount(), 6);
+    EXPECT_EQ(rows->child(0)->text(QAccessible::Name), QStringLiteral("Pinned"));
+    EXPECT_FALSE(rows->child(0)->state().selectable);
+    EXPECT_EQ(rows->child(1)->text(QAccessible::Name), QStringLiteral("GitHub Issues"));
+    EXPECT_TRUE(rows->child(1)->text(QAccessible::Description).startsWith(QStringLiteral("https://github.com/")));
+    EXPECT_TRUE(rows->child(1)->state().selected);
+    EXPECT_EQ(rows->child(2)->text(QAccessible::Name), QStringLiteral("Quicklinks"));
+
+    // The next render hands the same list the new selection.
+    EXPECT_EQ(screen.content(&host, 1, ScrollIntent{}), content);
+    EXPECT_EQ(content->findChild<QuicklinkListView*>(), list);
+    EXPECT_FALSE(rows->child(1)->state().selected);
+    EXPECT_TRUE(rows->child(3)->state().selected);
+    EXPECT_EQ(rows->child(3)->text(QAccessible::Name), screen.rows()[1].name);
+
+    QAccessibleInterface* information = fresh(preview);
+    ASSERT_NE(information, nullptr);
+    ASSERT_EQ(information->childCount(), 4);
+    EXPECT_EQ(information->child(0)->text(QAccessible::Name), QStringLiteral("Information"));
+    EXPECT_EQ(information->child(1)->text(QAccessible::Name), QStringLiteral("Name"));
+    EXPECT_EQ(information->child(1)->text(QAccessible::Description), screen.rows()[1].name);
+    EXPECT_EQ(information->child(2)->text(QAccessible::Name), QStringLiteral("Link"));
+
+    auto* separator = content->findChild<QWidget*>(QStringLiteral("quicklinksSeparator"));
+    ASSERT_TRUE(separator);
+    const auto lineColour = [&] {
+        QImage shot(separator->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        separator->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        return shot.pixelColor(0, shot.height() / 2);
+    };
+    const auto matches = [&] {
+        const QColor shown = lineColour();
+        const QColor expected = environment.color(kit::dynamicOverlayColor(0.10, 0.12));
+        return std::abs(shown.alpha() - expected.alpha()) <= 1 && std::abs(shown.red() - expected.red()) <= 8;
+    };
+    EXPECT_TRUE(matches());
+    environment.setAppearance(environment.isDark() ? kit::Appearance::light : kit::Appearance::dark);
+    EXPECT_TRUE(matches()) << "the line drawn after the switch is the other appearance's";
+
+    palette.setQuery(QStringLiteral("zzz"));
+    QWidget* empty = listScreen().content(&host, 0, ScrollIntent{});
+    EXPECT_EQ(empty->accessibleName(), QStringLiteral("No matching quicklinks"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, QuicklinkScreens, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
