@@ -9,6 +9,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
@@ -353,24 +354,31 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         layout->addStretch(1);
         auto* icon = new QLabel(empty);
         icon->setObjectName(QStringLiteral("customCommandsEmptySymbol"));
-        const int side = 30;
-        QPixmap pixmap(side * 2, side * 2);
-        pixmap.setDevicePixelRatio(2);
-        pixmap.fill(Qt::transparent);
-        {
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, side, side), environment.color(kit::DesignTokens::textTertiary()));
-        }
-        icon->setPixmap(pixmap);
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
         auto* text = new QLabel(emptyText(), empty);
         text->setObjectName(QStringLiteral("customCommandsEmptyText"));
         text->setAlignment(Qt::AlignCenter);
-        text->setFont(environment.font(kit::DesignTokens::bodyFont));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
         layout->addWidget(text);
+        // Drawn again in the colours of a light/dark switch while the screen shows.
+        const auto style = [icon, text, &environment] {
+            const int side = 30;
+            QPixmap pixmap(side * 2, side * 2);
+            pixmap.setDevicePixelRatio(2);
+            pixmap.fill(Qt::transparent);
+            {
+                QPainter painter(&pixmap);
+                painter.setRenderHint(QPainter::Antialiasing);
+                kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, side, side),
+                                environment.color(kit::DesignTokens::textTertiary()));
+            }
+            icon->setPixmap(pixmap);
+            text->setFont(environment.font(kit::DesignTokens::bodyFont));
+            text->setStyleSheet(
+                QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
+        };
+        style();
+        kit::followEnvironment(empty, environment, style);
         layout->addStretch(1);
         return empty;
     }
@@ -380,11 +388,26 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
                          m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(command.id) : std::vector<QString>{}});
     PaletteState* palette = m_services.palette;
     auto services = m_services;
-    auto* view = new QWidget(parent);
-    view->setObjectName(QStringLiteral("customCommandsScreen"));
-    auto* layout = new QHBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // The list shown now takes the new rows and selection, so that assistive technology meets one
+    // list whose selection moves rather than a new list at every step; the preview is made anew.
+    QWidget* view = nullptr;
+    if (parent)
+        for (QWidget* shown : parent->findChildren<QWidget*>(QStringLiteral("customCommandsScreen"), Qt::FindDirectChildrenOnly))
+            if (!shown->isHidden())
+                view = shown;
+    CustomCommandListView* list = view ? view->findChild<CustomCommandListView*>(QStringLiteral("customCommandList")) : nullptr;
+    QHBoxLayout* layout = view ? qobject_cast<QHBoxLayout*>(view->layout()) : nullptr;
+    if (!list || !layout || layout->count() != 3) {
+        view = new QWidget(parent);
+        view->setObjectName(QStringLiteral("customCommandsScreen"));
+        layout = new QHBoxLayout(view);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        list = new CustomCommandListView(environment, view);
+        layout->addWidget(list);
+        layout->addWidget(new CustomCommandDivider(environment, view));
+        layout->addStretch(1);
+    }
     // The list names rows as it drew them; the commands may have changed since (one enabled or
     // deleted in the settings window) before the next render, so a row is found again by its
     // command.
@@ -407,7 +430,6 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
             palette->setSelection(*index);
         return index.has_value();
     };
-    auto* list = new CustomCommandListView(environment, view);
     list->setFixedWidth(int(listWidth(environment.metrics().scale)));
     CustomCommandListView::Callbacks callbacks;
     callbacks.select = select;
@@ -425,11 +447,15 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
     callbacks.hoverArmed = [palette] { return palette->hoverHighlightArmed(); };
     const CustomCommand* current = row(selection);
     list->show(std::move(items), current ? std::optional<QUuid>(current->id) : std::nullopt, scroll, std::move(callbacks));
-    layout->addWidget(list);
-    auto* divider = new QWidget(view);
-    divider->setFixedWidth(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb)));
-    layout->addWidget(divider);
+    if (QLayoutItem* previous = layout->takeAt(2)) {
+        // Out of the screen at once; deleted once any event it is handling has finished.
+        if (QWidget* widget = previous->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete previous;
+    }
     if (const CustomCommand* selected = row(selection)) {
         const auto caps = m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(selected->id) : std::vector<QString>{};
         layout->addWidget(makePreview(environment, m_services.scheduler, *selected, customCommandInfoRows(*selected, caps), view), 1);
