@@ -32,6 +32,43 @@ CalculatorHistoryListView::CalculatorHistoryListView(kit::KitEnvironment& enviro
 {
     setObjectName(QStringLiteral("CalculatorHistoryList"));
     kit::preparePaintedList(this, environment);
+    kit::preparePaintedListAccessibility(this);
+}
+
+kit::PaintedListRow CalculatorHistoryListView::accessibleRow(int index) const
+{
+    kit::PaintedListRow out;
+    if (m_input.emptyText || index < 0 || index >= int(m_rows.size()))
+        return out;
+    const auto i = static_cast<std::size_t>(index);
+    const double side = m_environment.scaled(8);
+    out.rect = QRectF(side, m_layout.top(i) - verticalScrollBar()->value(), viewport()->width() - 2 * side, m_layout.height(i))
+                   .toAlignedRect();
+    const Row& row = m_rows[i];
+    switch (row.kind) {
+    case Row::Kind::header:
+        out.label = row.title;
+        out.heading = true;
+        break;
+    case Row::Kind::live:
+        if (m_input.live) {
+            out.label = QString::fromStdString(m_input.live->expression);
+            if (const auto* value = m_input.live->value())
+                out.value = QString::fromStdString(value->display);
+            else if (const auto* error = m_input.live->error())
+                out.value = QString::fromStdString(error->message);
+        }
+        out.selected = m_input.liveSelected;
+        break;
+    case Row::Kind::entry: {
+        const Entry& entry = m_input.entries[static_cast<std::size_t>(row.entry)];
+        out.label = entry.expression;
+        out.value = entry.answer;
+        out.selected = m_input.selectedID && *m_input.selectedID == entry.id;
+        break;
+    }
+    }
+    return out;
 }
 
 std::vector<CalculatorHistoryListView::Row> CalculatorHistoryListView::rowsFor(const Input& input)
@@ -52,6 +89,7 @@ std::vector<CalculatorHistoryListView::Row> CalculatorHistoryListView::rowsFor(c
 
 void CalculatorHistoryListView::show(Input input, const ScrollIntent& scroll, Callbacks callbacks)
 {
+    const kit::PaintedListSnapshot told = kit::paintedListSnapshot(this);
     m_input = std::move(input);
     m_callbacks = std::move(callbacks);
     m_rows = rowsFor(m_input);
@@ -60,6 +98,7 @@ void CalculatorHistoryListView::show(Input input, const ScrollIntent& scroll, Ca
     relayout();
     followSelection();
     viewport()->update();
+    kit::notifyPaintedListChanged(this, told);
 }
 
 double CalculatorHistoryListView::rowHeight(const Row& row) const

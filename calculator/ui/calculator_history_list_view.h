@@ -5,6 +5,7 @@
 
 #include "calculator/calc_types.h"
 
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
 
 #include <QAbstractScrollArea>
@@ -26,7 +27,7 @@ class LeadCardViews;
 
 namespace kv::calc {
 
-class CalculatorHistoryListView final : public QAbstractScrollArea {
+class CalculatorHistoryListView final : public QAbstractScrollArea, public kit::PaintedListRows {
     Q_OBJECT
 public:
     struct Entry {
@@ -65,6 +66,13 @@ public:
     const std::vector<Row>& rows() const { return m_rows; }
     // Rows with headers for every change of section, the live card first.
     static std::vector<Row> rowsFor(const Input& input);
+
+    // The rows as assistive technology reads them: each header as a heading, the live card by
+    // its expression with the answer (or the message), each calculation by its expression with
+    // its answer; the selected one selected. Without rows, the empty state's sentence.
+    int accessibleRowCount() const override { return m_input.emptyText ? 0 : int(m_rows.size()); }
+    kit::PaintedListRow accessibleRow(int index) const override;
+    QString accessibleEmptyText() const override { return m_input.emptyText.value_or(QString()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
