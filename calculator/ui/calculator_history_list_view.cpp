@@ -133,10 +133,17 @@ void CalculatorHistoryListView::followSelection()
             selected = static_cast<int>(i);
     }
     QScrollBar* bar = verticalScrollBar();
-    if (selected < 0 || (m_toTop && selected <= 2)) {
+    // The live card, or without one the first calculation, rests with the list's very top in
+    // view, its header and top inset included.
+    const bool atOrigin = m_input.live ? m_input.liveSelected
+                                       : m_input.selectedID && !m_input.entries.empty()
+                                             && m_input.entries.front().id == *m_input.selectedID;
+    if (m_toTop || atOrigin) {
         bar->setValue(0);
         return;
     }
+    if (selected < 0)
+        return;
     // The header above the selected row shows with it when it is the first of its section.
     const auto index = static_cast<std::size_t>(selected);
     m_layout.reveal(*this, index > 0 && m_rows[index - 1].kind == Row::Kind::header ? index - 1 : index, index);

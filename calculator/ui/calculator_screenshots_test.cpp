@@ -23,6 +23,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSet>
 #include <QToolTip>
 
@@ -140,6 +141,32 @@ TEST(CalculatorHistoryList, EntryTileIsTheLaunchersTile)
         launcher_ui::compareWithEntryTile(shown, square, QStringLiteral("plus.forwardslash.minus"), IconTint::green, environment.isDark());
     EXPECT_GT(tile.painted, 300) << "the launcher's tile is drawn in the square";
     EXPECT_EQ(tile.differing, 0);
+}
+
+// Selecting the live card, or without one the first calculation, brings back the list's very
+// top, its header and top inset included, from wherever the list was scrolled.
+TEST(CalculatorHistoryList, TheFirstRowRestsAtTheVeryTop)
+{
+    kit::KitEnvironment environment;
+    CalculatorHistoryListView list(environment, nullptr);
+    list.resize(600, 200);
+    CalculatorHistoryListView::Input input;
+    for (int i = 0; i < 30; ++i)
+        input.entries.push_back({QUuid::createUuid(), "Today", QStringLiteral("%1+1").arg(i), QString::number(i + 1)});
+    for (const bool live : {true, false}) {
+        if (live)
+            input.live = CalcResult{"2+2", {}, {}, CalcResult::Value{"4", "4"}};
+        else
+            input.live.reset();
+        input.liveSelected = false;
+        input.selectedID = input.entries[25].id;
+        list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
+        ASSERT_GT(list.verticalScrollBar()->value(), 100) << live;
+        input.liveSelected = live;
+        input.selectedID = live ? std::nullopt : std::optional(input.entries.front().id);
+        list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
+        EXPECT_EQ(list.verticalScrollBar()->value(), 0) << live;
+    }
 }
 
 class CardCatalogue final : public launcher_ui::fixture::Catalogue {
