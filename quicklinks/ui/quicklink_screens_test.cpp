@@ -34,6 +34,7 @@
 #include "palette/kit/design_tokens.h"
 
 #include <QKeyEvent>
+#include <QInputMethodEvent>
 #include <QScrollArea>
 #include <QTextCursor>
 
@@ -436,6 +437,53 @@ TEST_P(QuicklinkScreens, TheEditorsFieldBoxesFollowTheSessionsFocus)
         QApplication::processEvents();
         for (kit::FormFieldChrome* chrome : {link, name, application})
             EXPECT_EQ(chrome->isFocused(), chrome == lit) << int(field);
+    }
+}
+
+// Keys an input method takes while it composes (Tab to pick a candidate, Escape to drop the marked
+// text, Ctrl+Return) stay with the text: the focus stays, and nothing reaches the palette to save
+// or close; once the text is committed Tab moves on.
+TEST_P(QuicklinkScreens, KeysWhileAnInputMethodComposesStayWithTheText)
+{
+    coordinator->openEditor(std::nullopt);
+    QuicklinkEditorScreen screen(*coordinator, environment);
+    const auto session = coordinator->editor().value();
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 420);
+    host.show();
+    using Field = QuicklinkEditorSession::Field;
+    for (const auto& [name, field] : {std::pair{"quicklinkLink", Field::link}, std::pair{"quicklinkName", Field::name}}) {
+        auto* input = form->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(input) << name;
+        session->setFocusedField(field);
+        ASSERT_TRUE(kv::testing::waitUntil([&] {
+            QApplication::processEvents();
+            return input->hasFocus();
+        })) << name;
+        QInputMethodEvent marked(QStringLiteral("ka"), {});
+        QApplication::sendEvent(input, &marked);
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Tab, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_Backtab, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                             std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers);
+            press.ignore();
+            QApplication::sendEvent(input, &press);
+            QApplication::processEvents();
+            QApplication::processEvents();
+            EXPECT_TRUE(press.isAccepted()) << name << " key " << key << " goes on to the palette";
+            EXPECT_EQ(session->focusedField(), field) << name << " key " << key;
+            EXPECT_EQ(coordinator->editor().value(), session) << name << " key " << key << ": neither saved nor closed";
+        }
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("\u304B"));
+        QApplication::sendEvent(input, &committed);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(input, &tab);
+        EXPECT_NE(session->focusedField(), field) << name << ": once committed Tab moves on";
     }
 }
 
