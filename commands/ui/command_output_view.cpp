@@ -265,10 +265,12 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     headerRow->setContentsMargins(20, 8, 20, 10);
     headerRow->setSpacing(8);
     m_symbol = new SymbolView(environment, &m_symbolName, header);
+    m_symbol->setObjectName(QStringLiteral("commandOutputSymbol"));
     headerRow->addWidget(m_symbol, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_name = new QLabel(header);
+    m_name->setObjectName(QStringLiteral("commandOutputName"));
     m_name->setWordWrap(true);
     m_name->setFont(environment.font(headlineFont));
     m_commandText = new QLabel(header);
@@ -277,20 +279,27 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     titles->addWidget(m_name);
     titles->addWidget(m_commandText);
     headerRow->addLayout(titles, 1);
-    headerRow->addSpacing(8);
+    // The flexible space of at least 8 with the row's 8 on either side of it (a box layout adds
+    // its spacing only once beside a fixed space).
+    headerRow->addSpacing(16);
+    // The controls keep 4 between them, inside the row's 8.
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(4);
+    headerRow->addLayout(controls);
     auto makeButton = [&](const QString& symbol, const QString& tip) {
         auto* button = new kit::BarButton(environment, header);
         button->setChrome(kit::BarButtonChrome::rounded);
         button->setSymbol(symbol);
         button->setToolTip(tip);
         button->setAccessibleName(tip);
-        headerRow->addWidget(button, 0, Qt::AlignVCenter);
+        controls->addWidget(button, 0, Qt::AlignVCenter);
         return button;
     };
     m_copy = makeButton(QStringLiteral("square.on.square"), tr("Copy Output"));
+    m_copy->setObjectName(QStringLiteral("commandOutputCopy"));
     m_stop = makeButton(QStringLiteral("stop.fill"), tr("Stop"));
+    m_stop->setObjectName(QStringLiteral("commandOutputStop"));
     m_rerun = makeButton(QStringLiteral("arrow.clockwise"), tr("Run Again"));
-    headerRow->setSpacing(4);
     column->addWidget(header);
 
     m_log = new TerminalLogView(environment, m_content);

@@ -92,6 +92,23 @@ TEST_F(OutputView, AppendsChunksAndRedrawsOnlyWhenItMust)
     EXPECT_TRUE(kv::testing::waitUntil([&] { return view.copySymbol() == "square.on.square"; }));
 }
 
+// The header's items sit 8 apart (the symbol and the titles, the titles and the controls at least
+// 8 + 8 + 8), the controls 4 apart among themselves.
+TEST_F(OutputView, HeaderItemsSitEightApartAndTheControlsFour)
+{
+    view.show();
+    drawn();
+    auto* symbol = view.findChild<QWidget*>(QStringLiteral("commandOutputSymbol"));
+    auto* name = view.findChild<QWidget*>(QStringLiteral("commandOutputName"));
+    auto* copy = view.findChild<QWidget*>(QStringLiteral("commandOutputCopy"));
+    auto* stop = view.findChild<QWidget*>(QStringLiteral("commandOutputStop"));
+    ASSERT_TRUE(symbol && name && copy && stop);
+    EXPECT_EQ(symbol->geometry().left(), 20);
+    EXPECT_EQ(name->geometry().left() - symbol->geometry().right() - 1, 8);
+    EXPECT_GE(copy->geometry().left() - name->geometry().right() - 1, 24);
+    EXPECT_EQ(stop->geometry().left() - copy->geometry().right() - 1, 4);
+}
+
 TEST_F(OutputView, FinishedRunsShowTheirOutcomeAndHint)
 {
     CommandOutcome outcome{QStringLiteral("The command exited with status 127."),
