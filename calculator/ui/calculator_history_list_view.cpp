@@ -52,11 +52,17 @@ kit::PaintedListRow CalculatorHistoryListView::accessibleRow(int index) const
         break;
     case Row::Kind::live:
         if (m_input.live) {
-            out.label = QString::fromStdString(m_input.live->expression);
-            if (const auto* value = m_input.live->value())
-                out.value = QString::fromStdString(value->display);
-            else if (const auto* error = m_input.live->error())
-                out.value = QString::fromStdString(error->message);
+            // As the card shows them (in the user's number style) where the card's views say.
+            if (const auto text = m_cards ? m_cards->calculatorAccessibleText(*m_input.live) : std::nullopt) {
+                out.label = text->first;
+                out.value = text->second;
+            } else {
+                out.label = QString::fromStdString(m_input.live->expression);
+                if (const auto* value = m_input.live->value())
+                    out.value = QString::fromStdString(value->display);
+                else if (const auto* error = m_input.live->error())
+                    out.value = QString::fromStdString(error->message);
+            }
         }
         out.selected = m_input.liveSelected;
         break;

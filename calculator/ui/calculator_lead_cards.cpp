@@ -63,6 +63,33 @@ void CalculatorLeadCards::paintCalculator(QPainter& painter, const QRectF& rect,
         paintRatesBadge(painter, rect);
 }
 
+std::optional<std::pair<QString, QString>> CalculatorLeadCards::calculatorAccessibleText(const CalcResult& result) const
+{
+    const CalculatorCardContent content =
+        calculatorCardContent(result, m_numberFormat ? m_numberFormat() : CalcNumberFormat::english());
+    const auto text = [](const launcher_ui::LeadCardColumn& column) {
+        QString out;
+        for (const auto& run : column.text)
+            out += run.text;
+        if (column.badge)
+            out += u' ' + *column.badge;
+        return out;
+    };
+    if (content.isError)
+        return std::pair{QString::fromStdString(result.expression), content.message};
+    QString answer = text(content.answer);
+    // The badge's words go with the answer they qualify.
+    if (const auto* rates = content.showsRatesBadge ? m_rates.currentRates() : nullptr)
+        answer += QStringLiteral(", ") + ratesFreshnessText(rates->fetchedAt, toReferenceSeconds(m_clock.now()));
+    return std::pair{text(content.question), answer};
+}
+
+std::optional<std::pair<QString, QString>> CalculatorLeadCards::colorAccessibleText(const ColorValue& color) const
+{
+    const ColorFormat format = color.defaultFormat();
+    return std::pair{QString::fromStdString(color.text(format)), QString::fromStdString(colorFormatTitle(format))};
+}
+
 QRectF CalculatorLeadCards::badgeIcon(const QRectF& rect) const
 {
     const double height = std::ceil(QFontMetricsF(m_environment.font(kit::DesignTokens::caption2Font)).height());

@@ -17,6 +17,7 @@
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -178,6 +179,68 @@ public:
 // The rates badge's refresh button in the launcher list: under the pointer its arrow lights up
 // and its tooltip names it; the rest of the card has no tooltip, and leaving it puts the arrow
 // back.
+// Assistive technology reads the launcher's calculator card as the card shows it: the question,
+// then the answer in the user's number style with the rates' freshness, not only "Calculator".
+TEST(CalculatorLeadCard, AssistiveTechnologyReadsTheQuestionAndTheAnswer)
+{
+    kit::KitEnvironment environment;
+    kv::testing::TemporaryHome home;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler(clock);
+    const QString ratesFile = home.writeFile(
+        "rates.json", encodeCurrencyRates({"USD", {{"USD", 1}, {"EUR", 0.9}}, toReferenceSeconds(clock.now()) - 60}));
+    NoFeed feed;
+    CurrencyRateStore rates(ratesFile, feed, clock, scheduler);
+    CalcNumberFormat format = CalcNumberFormat::english();
+    CalculatorLeadCards cards(environment, [&format] { return format; }, rates, clock);
+    CalcResult sum = launcher_ui::calcValue("1.5 + 1", "2.5", true);
+    CalcResult money = launcher_ui::calcValue("10 USD to EUR", "9.00 EUR", false);
+    money.isCurrency = true;
+
+    CardCatalogue catalogue;
+    catalogue.cards = &cards;
+    catalogue.calculator = [&sum](const QString&) { return std::optional<CalcResult>(sum); };
+    PaletteState palette(scheduler);
+    launcher_ui::LauncherScreenHost host(palette, catalogue, environment);
+    QWidget window;
+    window.resize(750, 474);
+    window.show();
+    palette.setQuery(QStringLiteral("1.5+1"));
+    auto screen = host.makeScreen();
+    std::unique_ptr<QWidget> slot(screen->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top)));
+    slot->setGeometry(window.rect());
+    slot->show();
+    launcher_ui::LauncherListView* list = host.list();
+    ASSERT_TRUE(list);
+    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(list))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows, nullptr);
+    int card = -1;
+    for (int i = 0; i < int(list->rows().size()); ++i)
+        if (list->rows()[std::size_t(i)].kind == launcher_ui::LauncherListRow::Case::card)
+            card = i;
+    ASSERT_GE(card, 0);
+    ASSERT_GT(rows->childCount(), card);
+    EXPECT_EQ(rows->child(card)->text(QAccessible::Name), QStringLiteral("1.5 + 1"));
+    EXPECT_EQ(rows->child(card)->text(QAccessible::Description), QStringLiteral("2.5"));
+
+    format = {U',', U'.', 3, std::nullopt};
+    const auto comma = cards.calculatorAccessibleText(sum);
+    ASSERT_TRUE(comma);
+    EXPECT_EQ(comma->first, QStringLiteral("1,5 + 1"));
+    EXPECT_EQ(comma->second, QStringLiteral("2,5"));
+    format = CalcNumberFormat::english();
+    const auto withRates = cards.calculatorAccessibleText(money);
+    ASSERT_TRUE(withRates);
+    EXPECT_TRUE(withRates->second.startsWith(QStringLiteral("9.00 EUR, Updated "))) << withRates->second.toStdString();
+    // The colour card: its text in the default format, then that format's name.
+    const auto red = cards.colorAccessibleText(*ColorValue::parse("#ff000080"));
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->first, QStringLiteral("#FF000080"));
+    EXPECT_EQ(red->second, QStringLiteral("Hex with Alpha"));
+}
+
 TEST(CalculatorLeadCard, RefreshButtonLightsUpAndNamesItselfUnderThePointer)
 {
     kit::KitEnvironment environment;
