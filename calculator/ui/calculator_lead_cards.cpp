@@ -47,8 +47,7 @@ void CalculatorLeadCards::paintCalculator(QPainter& painter, const QRectF& rect,
         painter.drawText(QRectF(left + symbol + env.scaled(8), inner.top(), room, inner.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, message);
     } else {
-        const QFont title = env.font(kit::DesignTokens::titleFont);
-        const double arrow = std::ceil(QFontMetricsF(title).height()) * 0.8;
+        const double arrow = leadCardArrowSide(env);
         const double half = std::max(0.0, (inner.width() - arrow) / 2);
         const QColor mutedColor = env.color(muted);
         launcher_ui::paintLeadCardColumn(painter, env, QRectF(inner.left(), inner.top(), half, inner.height()),

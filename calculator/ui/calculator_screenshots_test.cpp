@@ -6,6 +6,7 @@
 #include "calculator/currency_rates_json.h"
 #include "calculator/ui/calculator_history_list_view.h"
 #include "calculator/ui/calculator_lead_cards.h"
+#include "calculator/ui/color_card.h"
 
 #include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/entry_tile_check.h"
@@ -13,6 +14,7 @@
 #include "palette/core/palette_screen.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
@@ -167,6 +169,59 @@ TEST(CalculatorHistoryList, TheFirstRowRestsAtTheVeryTop)
         input.selectedID = live ? std::nullopt : std::optional(input.entries.front().id);
         list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
         EXPECT_EQ(list.verticalScrollBar()->value(), 0) << live;
+    }
+}
+
+// The arrow between the two columns of the calculator card and of the colour card is the symbol
+// in the title-3 font (15 points, semibold): its ink matches that drawing, at scales 1 and 1.2.
+TEST(CalculatorLeadCard, TheArrowBetweenTheColumnsIsTheTitleThreeSymbol)
+{
+    // The ink's width: pixels at least half as opaque as the most opaque one around.
+    const auto inkWidth = [](const QImage& image, const QRectF& around) {
+        const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < image.width() && y < image.height(); };
+        int strongest = 0;
+        for (int y = int(around.top()); y < int(around.bottom()); ++y)
+            for (int x = int(around.left()); x < int(around.right()); ++x)
+                if (inside(x, y))
+                    strongest = std::max(strongest, qAlpha(image.pixel(x, y)));
+        int left = image.width(), right = -1;
+        for (int y = int(around.top()); y < int(around.bottom()); ++y)
+            for (int x = int(around.left()); x < int(around.right()); ++x)
+                if (inside(x, y) && strongest > 0 && qAlpha(image.pixel(x, y)) * 2 >= strongest) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right < left ? 0 : right - left + 1;
+    };
+    for (const InterfaceSize size : {InterfaceSize::standard, InterfaceSize::larger}) {
+        kit::KitEnvironment environment;
+        environment.setInterfaceSize(size);
+        const double scale = environment.metrics().scale;
+        const QFont title3 = environment.font(kit::FontToken{kit::TextStyle::title, QFont::DemiBold, false, 15});
+        const double side = std::ceil(QFontMetricsF(title3).height()) * 0.8;
+        QImage reference(64, 64, QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::transparent);
+        {
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing);
+            kit::drawSymbol(painter, QStringLiteral("arrow.right"), QRectF(8, 8, side, side),
+                            environment.color(kit::DesignTokens::textTertiary()), 600);
+        }
+        const int expected = inkWidth(reference, QRectF(0, 0, 64, 64));
+        ASSERT_GT(expected, 5);
+
+        // The colour card: only the arrow is drawn between the column's text and the swatch.
+        const QRectF card(0, 0, 720, 130 * scale);
+        QImage shown(card.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::transparent);
+        {
+            QPainter painter(&shown);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintColorCard(painter, environment, card, *ColorValue::parse("#3366ff"), false, false);
+        }
+        const ColorCardLayout layout = colorCardLayout(card, side, environment.metrics());
+        const QRectF band = layout.arrow.adjusted(-6, 4, 6, -4);
+        EXPECT_NEAR(inkWidth(shown, band), expected, 1) << scale;
     }
 }
 
