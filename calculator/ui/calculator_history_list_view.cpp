@@ -5,6 +5,7 @@
 #include "palette/core/palette_screen.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/stacked_rows.h"
 
@@ -33,6 +34,12 @@ CalculatorHistoryListView::CalculatorHistoryListView(kit::KitEnvironment& enviro
     setObjectName(QStringLiteral("CalculatorHistoryList"));
     kit::preparePaintedList(this, environment);
     kit::preparePaintedListAccessibility(this);
+    // Another interface size or appearance while the list shows: rows laid out and drawn anew.
+    kit::followEnvironment(this, environment, [this] {
+        relayout();
+        followSelection();
+        viewport()->update();
+    });
 }
 
 kit::PaintedListRow CalculatorHistoryListView::accessibleRow(int index) const

@@ -170,6 +170,10 @@ TEST(CalculatorHistoryList, TheFirstRowRestsAtTheVeryTop)
         list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
         EXPECT_EQ(list.verticalScrollBar()->value(), 0) << live;
     }
+    // A larger interface size chosen while the list shows lays its rows out again, taller.
+    const int before = list.verticalScrollBar()->maximum();
+    environment.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_GT(list.verticalScrollBar()->maximum(), before);
 }
 
 // The arrow between the two columns of the calculator card and of the colour card is the symbol

@@ -404,6 +404,9 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         list = new CustomCommandListView(environment, view);
+        kit::followEnvironment(list, environment, [list, &environment] {
+            list->setFixedWidth(int(listWidth(environment.metrics().scale)));
+        });
         layout->addWidget(list);
         layout->addWidget(new CustomCommandDivider(environment, view));
         layout->addStretch(1);

@@ -44,6 +44,12 @@ CustomCommandListView::CustomCommandListView(kit::KitEnvironment& environment, Q
     setObjectName(QStringLiteral("customCommandList"));
     kit::preparePaintedList(this, environment);
     kit::preparePaintedListAccessibility(this);
+    // Another interface size or appearance while the list shows: rows laid out and drawn anew.
+    kit::followEnvironment(this, environment, [this] {
+        relayout();
+        followSelection();
+        viewport()->update();
+    });
 }
 
 kit::PaintedListRow CustomCommandListView::accessibleRow(int index) const

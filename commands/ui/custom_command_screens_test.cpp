@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -775,6 +776,14 @@ TEST_P(CustomCommandScreens, AssistiveTechnologyReadsEachCommandAsTheSelectionMo
     EXPECT_TRUE(matches());
     environment.setAppearance(environment.isDark() ? kit::Appearance::light : kit::Appearance::dark);
     EXPECT_TRUE(matches()) << "the strip drawn after the switch is the other appearance's";
+
+    // A larger interface size chosen while the screen shows: a wider column with taller rows.
+    const double rowBefore = list->rowRect(0).height();
+    environment.setInterfaceSize(InterfaceSize::larger);
+    content->layout()->activate();
+    EXPECT_EQ(list->width(), 348);
+    EXPECT_GT(list->rowRect(0).height(), rowBefore);
+    environment.setInterfaceSize(InterfaceSize::standard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CustomCommandScreens, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));

@@ -7,6 +7,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 #include "quicklinks/ui/quicklink_list_view.h"
 #include "quicklinks/quicklink_coordinator.h"
@@ -264,6 +265,9 @@ QWidget* QuicklinkListScreen::content(QWidget* parent, std::int64_t selection, c
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         list = new QuicklinkListView(environment, host);
+        kit::followEnvironment(list, environment, [list, &environment] {
+            list->setFixedWidth(QuicklinkListView::columnWidth(environment.metrics().scale));
+        });
         if (m_services.scheduler)
             new kit::ThinScrollbar(list, environment, *m_services.scheduler);
         layout->addWidget(list);

@@ -55,6 +55,12 @@ QuicklinkListView::QuicklinkListView(kit::KitEnvironment& environment, QWidget* 
     setObjectName(QStringLiteral("quicklinkList"));
     kit::preparePaintedList(this, environment);
     kit::preparePaintedListAccessibility(this);
+    // Another interface size or appearance while the list shows: rows laid out and drawn anew.
+    kit::followEnvironment(this, environment, [this] {
+        relayout();
+        followSelection();
+        viewport()->update();
+    });
 }
 
 kit::PaintedListRow QuicklinkListView::accessibleRow(int index) const
@@ -301,6 +307,7 @@ QuicklinkPreviewView::QuicklinkPreviewView(kit::KitEnvironment& environment, std
     setObjectName(QStringLiteral("quicklinkPreview"));
     setAttribute(Qt::WA_TranslucentBackground);
     kit::preparePaintedListAccessibility(this);
+    kit::followEnvironment(this, environment);
 }
 
 QString QuicklinkPreviewView::createdText(const QDateTime& created, const QDateTime& now)
@@ -456,6 +463,7 @@ QuicklinkEmptyView::QuicklinkEmptyView(kit::KitEnvironment& environment, QString
     setObjectName(QStringLiteral("quicklinkEmpty"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(m_text);
+    kit::followEnvironment(this, environment);
 }
 
 void QuicklinkEmptyView::paintEvent(QPaintEvent*)

@@ -34,6 +34,7 @@
 #include "palette/kit/design_tokens.h"
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QInputMethodEvent>
 #include <QScrollArea>
 #include <QTextCursor>
@@ -861,6 +862,14 @@ TEST_P(QuicklinkScreens, AssistiveTechnologyReadsTheListAndThePreviewAsTheSelect
     EXPECT_TRUE(matches());
     environment.setAppearance(environment.isDark() ? kit::Appearance::light : kit::Appearance::dark);
     EXPECT_TRUE(matches()) << "the line drawn after the switch is the other appearance's";
+
+    // A larger interface size chosen while the screen shows: a wider column with taller rows.
+    const double rowBefore = list->rowRect(1).height();
+    environment.setInterfaceSize(InterfaceSize::larger);
+    content->layout()->activate();
+    EXPECT_EQ(list->width(), 348);
+    EXPECT_GT(list->rowRect(1).height(), rowBefore);
+    environment.setInterfaceSize(InterfaceSize::standard);
 
     palette.setQuery(QStringLiteral("zzz"));
     QWidget* empty = listScreen().content(&host, 0, ScrollIntent{});
