@@ -40,6 +40,17 @@ CalculatorHistoryListView::CalculatorHistoryListView(kit::KitEnvironment& enviro
         followSelection();
         viewport()->update();
     });
+    m_motion.setInterval(50);
+    connect(&m_motion, &QTimer::timeout, this, [this] {
+        if (!liveCardAnimates())
+            m_motion.stop();
+        viewport()->update();
+    });
+}
+
+bool CalculatorHistoryListView::liveCardAnimates() const
+{
+    return m_cards && m_input.live && m_cards->calculatorIsAnimating(*m_input.live);
 }
 
 kit::PaintedListRow CalculatorHistoryListView::accessibleRow(int index) const
@@ -111,6 +122,8 @@ void CalculatorHistoryListView::show(Input input, const ScrollIntent& scroll, Ca
     relayout();
     followSelection();
     viewport()->update();
+    if (liveCardAnimates() && !m_motion.isActive())
+        m_motion.start();
     kit::notifyPaintedListChanged(this, told);
 }
 

@@ -9,6 +9,7 @@
 #include "palette/kit/ui/stacked_rows.h"
 
 #include <QAbstractScrollArea>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -96,6 +97,9 @@ private:
     kit::StackedRows m_layout;
     bool m_toTop = false;
     int m_hovered = -1;
+    // Draws the live card again while it moves (the rates' arrow during a refresh).
+    QTimer m_motion;
+    bool liveCardAnimates() const;
 };
 
 } // namespace kv::calc

@@ -83,6 +83,11 @@ std::optional<std::pair<QString, QString>> CalculatorLeadCards::calculatorAccess
     return std::pair{text(content.question), answer};
 }
 
+bool CalculatorLeadCards::calculatorIsAnimating(const CalcResult& result) const
+{
+    return result.isCurrency && m_rates.currentRates() && m_rates.isRefreshing().value();
+}
+
 std::optional<std::pair<QString, QString>> CalculatorLeadCards::colorAccessibleText(const ColorValue& color) const
 {
     const ColorFormat format = color.defaultFormat();

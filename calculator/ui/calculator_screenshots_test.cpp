@@ -300,6 +300,52 @@ TEST(CalculatorLeadCard, AssistiveTechnologyReadsTheQuestionAndTheAnswer)
     EXPECT_EQ(red->second, QStringLiteral("Hex with Alpha"));
 }
 
+// While the rates refresh, the history's live currency card is drawn again and again, so its
+// arrow turns there as in the launcher; once the refresh ends the drawing stops.
+TEST(CalculatorHistoryList, TheLiveCurrencyCardsArrowTurnsWhileTheRatesRefresh)
+{
+    kit::KitEnvironment environment;
+    kv::testing::TemporaryHome home;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler(clock);
+    const QString ratesFile = home.writeFile(
+        "rates.json", encodeCurrencyRates({"USD", {{"USD", 1}, {"EUR", 0.9}}, toReferenceSeconds(clock.now()) - 60}));
+    NoFeed feed;
+    CurrencyRateStore rates(ratesFile, feed, clock, scheduler);
+    CalculatorLeadCards cards(environment, [] { return CalcNumberFormat::english(); }, rates, clock);
+    CalculatorHistoryListView list(environment, &cards);
+    list.resize(600, 300);
+    struct PaintCounter final : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    list.viewport()->installEventFilter(&counter);
+    CalculatorHistoryListView::Input input;
+    input.live = launcher_ui::calcValue("10 USD to EUR", "9.00 EUR", false);
+    input.live->isCurrency = true;
+    input.liveSelected = true;
+    rates.isRefreshing().set(true);
+    list.show(input, ScrollIntent::make(ScrollIntent::Kind::top), {});
+    list.QWidget::show();
+    ASSERT_TRUE(kv::testing::waitUntil([&] {
+        QApplication::processEvents();
+        return counter.paints >= 4;
+    })) << "drawn again while the refresh runs";
+    rates.isRefreshing().set(false);
+    // The next frame sees the refresh over and draws no more.
+    ASSERT_TRUE(kv::testing::waitUntil([&] {
+        QApplication::processEvents();
+        const int before = counter.paints;
+        kv::testing::spinFor(std::chrono::milliseconds(200));
+        return counter.paints == before;
+    }));
+}
+
 TEST(CalculatorLeadCard, RefreshButtonLightsUpAndNamesItselfUnderThePointer)
 {
     kit::KitEnvironment environment;

@@ -93,6 +93,13 @@ public:
         (void)result;
         return std::nullopt;
     }
+    // Whether the calculator card draws a motion now (the rates' arrow turning while a refresh
+    // runs), so that a view that shows it outside the launcher's list draws it again meanwhile.
+    virtual bool calculatorIsAnimating(const calc::CalcResult& result) const
+    {
+        (void)result;
+        return false;
+    }
     // The same for the colour card: the colour's text in its default format, then the format.
     virtual std::optional<std::pair<QString, QString>> colorAccessibleText(const calc::ColorValue& color) const
     {
