@@ -98,8 +98,6 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
     text->setFocusPolicy(Qt::NoFocus);
     const int pad = int(environment.scaled(12));
     text->document()->setDocumentMargin(pad);
-    text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
-                            .arg(environment.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb)));
     // A long command fades into the area's top and bottom edges while it can scroll.
     new kit::EdgeDissolveMask(text, environment);
     if (scheduler) {
@@ -107,21 +105,22 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
         new kit::ThinScrollbar(text, environment, *scheduler);
     }
     layout->addWidget(text, 1);
-    const QString divider = QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb));
+    std::vector<QWidget*> rules;
     auto* line = new QWidget(preview);
     line->setFixedHeight(1);
-    line->setStyleSheet(divider);
+    rules.push_back(line);
     layout->addWidget(line);
 
     auto* section = new QWidget(preview);
     auto* rows = new QVBoxLayout(section);
     rows->setContentsMargins(pad, int(environment.scaled(8)), pad, int(environment.scaled(8)));
     rows->setSpacing(int(environment.scaled(6)));
-    const QString secondary = environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb);
+    std::vector<QLabel*> secondaries;
     auto* title = new QLabel(listText("Information"), section);
+    title->setObjectName(QStringLiteral("customCommandInformation"));
     QFont titleFont = environment.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium});
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+    secondaries.push_back(title);
     rows->addWidget(title);
     auto* table = new QVBoxLayout;
     table->setSpacing(0);
@@ -129,7 +128,7 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
         if (i > 0) {
             auto* rule = new QWidget(section);
             rule->setFixedHeight(1);
-            rule->setStyleSheet(divider);
+            rules.push_back(rule);
             table->addWidget(rule);
         }
         auto* row = new QWidget(section);
@@ -140,7 +139,7 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
         h->setSpacing(int(environment.scaled(6)));
         auto* label = new QLabel(info[i].label, row);
         label->setFont(environment.font(kit::DesignTokens::captionFont));
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+        secondaries.push_back(label);
         h->addWidget(label);
         h->addSpacing(int(environment.scaled(10)));
         h->addStretch(1);
@@ -151,6 +150,21 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
     }
     rows->addLayout(table);
     layout->addWidget(section);
+    // The colours of the appearance shown now, again after a light/dark switch while it shows.
+    const auto style = [text, rules, secondaries, &environment] {
+        text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
+                                .arg(environment.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb)));
+        const QString divider =
+            QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb));
+        for (QWidget* rule : rules)
+            rule->setStyleSheet(divider);
+        const QString secondary =
+            QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb));
+        for (QLabel* label : secondaries)
+            label->setStyleSheet(secondary);
+    };
+    style();
+    kit::followEnvironment(preview, environment, style);
     return preview;
 }
 

@@ -777,6 +777,11 @@ TEST_P(CustomCommandScreens, AssistiveTechnologyReadsEachCommandAsTheSelectionMo
     environment.setAppearance(environment.isDark() ? kit::Appearance::light : kit::Appearance::dark);
     EXPECT_TRUE(matches()) << "the strip drawn after the switch is the other appearance's";
 
+    // The preview's texts take the other appearance's colours too.
+    auto* information = content->findChild<QLabel*>(QStringLiteral("customCommandInformation"));
+    ASSERT_TRUE(information);
+    EXPECT_TRUE(information->styleSheet().contains(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
+
     // A larger interface size chosen while the screen shows: a wider column with taller rows.
     const double rowBefore = list->rowRect(0).height();
     environment.setInterfaceSize(InterfaceSize::larger);
