@@ -37,6 +37,7 @@
 #include <QLayout>
 #include <QInputMethodEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -486,6 +487,37 @@ TEST_P(QuicklinkScreens, KeysWhileAnInputMethodComposesStayWithTheText)
         QApplication::sendEvent(input, &tab);
         EXPECT_NE(session->focusedField(), field) << name << ": once committed Tab moves on";
     }
+}
+
+// The form is the session's: drawn again for the same session it stays (with what the user did
+// to it, such as its scroll position), while a new session, or another appearance, gives a fresh
+// one.
+TEST_P(QuicklinkScreens, TheEditorFormStaysWhileItShowsTheSameSession)
+{
+    coordinator->openEditor(std::nullopt);
+    QuicklinkEditorScreen screen(*coordinator, environment);
+    QWidget host;
+    host.resize(750, 200);
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 200);
+    host.show();
+    auto* area = qobject_cast<QScrollArea*>(form);
+    ASSERT_TRUE(area);
+    QApplication::processEvents();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    const int scrolled = area->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0) << "the form is taller than its room";
+    EXPECT_EQ(screen.content(&host, 0, ScrollIntent{}), form);
+    EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
+
+    coordinator->openEditor(std::nullopt);
+    QWidget* fresh = screen.content(&host, 0, ScrollIntent{});
+    EXPECT_NE(fresh, form) << "a new session gets a new form";
+    delete form;
+    fresh->setGeometry(0, 0, 750, 200);
+    environment.setAppearance(environment.isDark() ? kit::Appearance::light : kit::Appearance::dark);
+    EXPECT_NE(screen.content(&host, 0, ScrollIntent{}), fresh) << "another appearance gets a new form";
 }
 
 // In the palette the three menus open as its input menu below their buttons, the current choice
