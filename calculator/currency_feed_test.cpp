@@ -204,6 +204,23 @@ TEST_F(RateStore, FreshCompleteFileWaitsOutTheDay)
     EXPECT_EQ(store->completedAt(), toReferenceSeconds(clock.now()));
 }
 
+// A day spent asleep counts: the pump waits by the monotonic clock, which stops in suspend, so
+// on waking it finds the rates older than a day within a minute and fetches.
+TEST_F(RateStore, AComputerThatSleptThroughTheDayFetchesOnWaking)
+{
+    writeFile({"USD", {{"EUR", 0.8}, {"BTC", 0.00001}, {"USD", 1}}, toReferenceSeconds(clock.now()) - 2 * 3600});
+    auto store = makeStore();
+    store->startPump();
+    scheduler.advance(std::chrono::hours(1));
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(fiatRequests(), 0);
+    // Suspended for 23 hours: the calendar moves on, the monotonic clock does not.
+    clock.setWallTime(clock.now() + std::chrono::hours(23));
+    scheduler.advance(std::chrono::minutes(1));
+    ASSERT_TRUE(waitUntil([&] { return fiatRequests() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return store->completedAt().has_value() && *store->completedAt() == toReferenceSeconds(clock.now()); }));
+}
+
 TEST_F(RateStore, FutureStampCountsAsFreshAndFiatOnlyFileFetchesAtOnce)
 {
     writeFile({"USD", {{"EUR", 0.8}, {"BTC", 0.00001}, {"USD", 1}}, toReferenceSeconds(clock.now()) + 3600});

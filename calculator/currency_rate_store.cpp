@@ -75,10 +75,22 @@ void CurrencyRateStore::stop()
 
 void CurrencyRateStore::pumpAfter(double seconds)
 {
+    const Duration wait = secondsToDuration(seconds);
+    pumpUntil(m_clock.now() + std::chrono::duration_cast<WallTime::duration>(wait), m_clock.monotonicNow() + wait);
+}
+
+void CurrencyRateStore::pumpUntil(WallTime wallEnd, MonotonicTime monotonicEnd)
+{
+    constexpr Duration slice = std::chrono::minutes(1);
+    const Duration left = std::min<Duration>(monotonicEnd - m_clock.monotonicNow(), wallEnd - m_clock.now());
+    if (left <= Duration::zero()) {
+        pumpStep();
+        return;
+    }
     std::weak_ptr<CurrencyRateStore*> weak = m_self;
-    m_pump.arm(secondsToDuration(seconds), [weak] {
+    m_pump.arm(std::min(left, slice), [weak, wallEnd, monotonicEnd] {
         if (auto self = weak.lock(); self && *self && (*self)->m_pumpRunning)
-            (*self)->pumpStep();
+            (*self)->pumpUntil(wallEnd, monotonicEnd);
     });
 }
 

@@ -53,6 +53,9 @@ public:
 private:
     void pumpStep();
     void pumpAfter(double seconds);
+    // Waits on in slices until the wall clock or the monotonic one reaches its end: the
+    // monotonic clock stops while the computer sleeps, so a day asleep ends the wait on waking.
+    void pumpUntil(WallTime wallEnd, MonotonicTime monotonicEnd);
 
     QString m_file;
     CurrencyRatesSource& m_source;

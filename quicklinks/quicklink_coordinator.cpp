@@ -5,6 +5,9 @@
 #include "quicklinks/quicklink_destination.h"
 
 #include <QDir>
+#include "platform/async.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 
@@ -536,15 +539,38 @@ void QuicklinkCoordinator::importFromFile()
 
 void QuicklinkCoordinator::importFile(const QString& path)
 {
+    // The file is read and decoded off the main thread (it may sit on a slow or network drive);
+    // the library is changed back on it.
+    struct Read {
+        std::optional<QString> openError;
+        std::expected<QuicklinkArchive::Decoded, QuicklinkArchive::ArchiveError> decoded = std::unexpected(QuicklinkArchive::ArchiveError::unreadable);
+    };
+    const QDateTime now = m_store.now();
+    runOffMain(
+        QCoreApplication::instance(),
+        [path, now] {
+            Read read;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                read.openError = file.errorString();
+                return read;
+            }
+            read.decoded = QuicklinkArchive::decode(file.readAll(), now);
+            return read;
+        },
+        weakly<Read>(m_self, [](QuicklinkCoordinator& self, Read read) { self.finishImport(read.openError, std::move(read.decoded)); }));
+}
+
+void QuicklinkCoordinator::finishImport(const std::optional<QString>& openError,
+                                        std::expected<QuicklinkArchive::Decoded, QuicklinkArchive::ArchiveError> decoded)
+{
     const auto failed = [this](const QString& message) {
         m_effects.showNotice(tr("Import Failed"), message, kLinkSymbol, Tone::danger, [] {});
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        failed(file.errorString());
+    if (openError) {
+        failed(*openError);
         return;
     }
-    const auto decoded = QuicklinkArchive::decode(file.readAll(), m_store.now());
     if (!decoded) {
         failed(QuicklinkArchive::archiveErrorMessage(decoded.error()));
         return;
@@ -612,12 +638,23 @@ void QuicklinkCoordinator::exportToFile()
 void QuicklinkCoordinator::exportTo(const QString& path)
 {
     const auto& list = m_store.list();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QuicklinkArchive::encode(list)) < 0 || !file.commit()) {
-        m_effects.showNotice(tr("Export Failed"), file.errorString(), kLinkSymbol, Tone::danger, [] {});
-        return;
-    }
-    m_effects.showMessage(tr("Exported %1 Quicklinks").arg(list.size()), Tone::success);
+    const qsizetype count = qsizetype(list.size());
+    // Encoded here from the library as it is now; written whole off the main thread.
+    runOffMain(
+        QCoreApplication::instance(),
+        [path, bytes = QuicklinkArchive::encode(list)]() -> std::optional<QString> {
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
+                return file.errorString();
+            return std::nullopt;
+        },
+        weakly<std::optional<QString>>(m_self, [count](QuicklinkCoordinator& self, std::optional<QString> error) {
+            if (error) {
+                self.m_effects.showNotice(tr("Export Failed"), *error, kLinkSymbol, Tone::danger, [] {});
+                return;
+            }
+            self.m_effects.showMessage(tr("Exported %1 Quicklinks").arg(count), Tone::success);
+        }));
 }
 
 int QuicklinkCoordinator::restoreBackup(const std::vector<Quicklink>& quicklinks)

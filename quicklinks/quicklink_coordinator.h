@@ -137,6 +137,8 @@ public:
     int restoreBackup(const std::vector<Quicklink>& quicklinks);
     // Reads and imports a chosen file (the file panel's answer).
     void importFile(const QString& path);
+    void finishImport(const std::optional<QString>& openError,
+                      std::expected<QuicklinkArchive::Decoded, QuicklinkArchive::ArchiveError> decoded);
     void exportTo(const QString& path);
 
 private:

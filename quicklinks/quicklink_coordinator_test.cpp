@@ -1,6 +1,7 @@
 #include "quicklinks/quicklink_coordinator.h"
 
 #include "palette/core/palette_state.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
 #include <QDir>
@@ -10,6 +11,11 @@
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <sys/stat.h>
+#include <thread>
+#include <mutex>
 
 namespace kv {
 namespace {
@@ -143,6 +149,14 @@ protected:
         q.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
         EXPECT_TRUE(store.persist(q));
         return q;
+    }
+
+    // The file is read off the main thread; its notice comes once the library took what it held.
+    void importAndWait()
+    {
+        const std::size_t before = recorder.notices.size();
+        coordinator->importFromFile();
+        EXPECT_TRUE(testing::waitUntil([&] { return recorder.notices.size() > before; }));
     }
 
     QTemporaryDir folder;
@@ -467,7 +481,7 @@ TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedAndSkippedAndRefusesAFileWithA
                    {"name":"Word","link":"word"},{"name":"Same link","link":"https://docs.rs"}])");
     file.close();
     recorder.openFile = path;
-    coordinator->importFromFile();
+    importAndWait();
     ASSERT_EQ(recorder.notices.size(), 1u);
     EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Import Failed"));
     EXPECT_EQ(recorder.notices[0].second, QStringLiteral("This file isn't a Kestrova quicklinks export."));
@@ -478,19 +492,61 @@ TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedAndSkippedAndRefusesAFileWithA
     file.write(R"([{"name":"docs","link":"https://other.rs"},{"name":"New","link":"https://new.com"},
                    {"name":"Word","link":"word"},{"name":"Same link","link":"https://docs.rs"}])");
     file.close();
-    coordinator->importFromFile();
+    importAndWait();
     ASSERT_EQ(recorder.notices.size(), 1u);
     EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Quicklinks Imported"));
     EXPECT_EQ(recorder.notices[0].second, QStringLiteral("Imported 1 quicklinks. Skipped 3 already in your library."));
     EXPECT_EQ(store.list().size(), 2u);
 
-    coordinator->importFromFile();
+    importAndWait();
     EXPECT_EQ(recorder.notices[1].first, QStringLiteral("Nothing to Import"));
 
     recorder.saveFile = folder.filePath(QStringLiteral("out.json"));
+    const std::size_t messagesBefore = recorder.messages.size();
     coordinator->exportToFile();
     EXPECT_TRUE(recorder.suggestedNames.front().startsWith(QStringLiteral("Kestrova-Quicklinks-")));
+    // The file is written off the main thread; the message comes once it is on disk.
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.messages.size() > messagesBefore; }));
     EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Exported 2 Quicklinks"));
+    QFile written(*recorder.saveFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("https://new.com"));
+}
+
+// The chosen file is read off the main thread: a file that gives its bytes only later (a pipe
+// here, a slow network drive for a user) leaves the program answering meanwhile.
+TEST_F(QuicklinkCoordinatorTest, AnImportReadsItsFileWithoutHoldingTheMainThread)
+{
+    const QString path = folder.filePath(QStringLiteral("slow.json"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    recorder.openFile = path;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool returned = false;
+    bool releasedByTest = false;
+    std::thread writer([&] {
+        {
+            std::unique_lock lock(mutex);
+            // A generous deadline: only a main thread stuck in the read leaves it to run out.
+            releasedByTest = released.wait_for(lock, std::chrono::seconds(20), [&] { return returned; });
+        }
+        QFile pipe(path);
+        if (pipe.open(QIODevice::WriteOnly)) {
+            pipe.write(R"([{"name":"Slow","link":"https://slow.example"}])");
+            pipe.close();
+        }
+    });
+    coordinator->importFromFile();
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(testing::waitUntil([&] { return !recorder.notices.empty(); }));
+    writer.join();
+    EXPECT_TRUE(releasedByTest) << "the import returned only once the file had been read";
+    ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Quicklinks Imported"));
 }
 
 // A quicklink the other process stored a moment ago is in the library for an import here, even
@@ -511,7 +567,7 @@ TEST_F(QuicklinkCoordinatorTest, ImportsAndNewQuicklinksSeeWhatTheOtherProcessJu
     file.write(R"([{"name":"docs","link":"https://elsewhere.rs"},{"name":"Mirror","link":"https://docs.rs"}])");
     file.close();
     recorder.openFile = path;
-    coordinator->importFromFile();
+    importAndWait();
     ASSERT_EQ(recorder.notices.size(), 1u);
     EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Nothing to Import"));
 
@@ -553,7 +609,7 @@ TEST_F(QuicklinkCoordinatorTest, AnImportTheLibraryCannotWriteIsReportedAsFailed
     file.write(R"({"version":1,"quicklinks":[{"name":"New","link":"https://new.com"}]})");
     file.close();
     recorder.openFile = path;
-    coordinator->importFromFile();
+    importAndWait();
     ASSERT_EQ(recorder.notices.size(), 1u);
     EXPECT_EQ(recorder.notices[0],
               std::make_pair(QStringLiteral("Import Failed"),

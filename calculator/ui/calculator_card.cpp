@@ -1,4 +1,7 @@
 #include "calculator/ui/calculator_card.h"
+#include <cmath>
+#include <QFontMetricsF>
+#include "palette/kit/kit_environment.h"
 
 #include "calculator/ui/calculator_coordinator.h"
 
@@ -36,6 +39,12 @@ void appendRun(std::vector<launcher_ui::LeadCardRun>& runs, const QString& text,
 }
 
 } // namespace
+
+double leadCardArrowSide(const kit::KitEnvironment& environment)
+{
+    static constexpr kit::FontToken title3{kit::TextStyle::title, QFont::DemiBold, false, 15};
+    return std::ceil(QFontMetricsF(environment.font(title3)).height()) * 0.8;
+}
 
 std::vector<launcher_ui::LeadCardRun> highlightedCalcText(const QString& text)
 {

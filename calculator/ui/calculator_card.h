@@ -24,6 +24,10 @@ namespace kv::calc {
 class CalculatorCoordinator;
 class CurrencyRateStore;
 
+// The side of the "arrow.right" between a card's two columns: the symbol in the title-3 font
+// (15 points, semibold, at the interface scale), as the calculator and the colour cards draw it.
+double leadCardArrowSide(const kit::KitEnvironment& environment);
+
 // The text split into muted and plain runs, spacing kept exactly.
 std::vector<launcher_ui::LeadCardRun> highlightedCalcText(const QString& text);
 

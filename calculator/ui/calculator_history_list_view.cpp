@@ -5,6 +5,7 @@
 #include "palette/core/palette_screen.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/stacked_rows.h"
 
@@ -32,6 +33,66 @@ CalculatorHistoryListView::CalculatorHistoryListView(kit::KitEnvironment& enviro
 {
     setObjectName(QStringLiteral("CalculatorHistoryList"));
     kit::preparePaintedList(this, environment);
+    kit::preparePaintedListAccessibility(this);
+    // Another interface size or appearance while the list shows: rows laid out and drawn anew.
+    kit::followEnvironment(this, environment, [this] {
+        relayout();
+        followSelection();
+        viewport()->update();
+    });
+    m_motion.setInterval(50);
+    connect(&m_motion, &QTimer::timeout, this, [this] {
+        if (!liveCardAnimates())
+            m_motion.stop();
+        viewport()->update();
+    });
+}
+
+bool CalculatorHistoryListView::liveCardAnimates() const
+{
+    return m_cards && m_input.live && m_cards->calculatorIsAnimating(*m_input.live);
+}
+
+kit::PaintedListRow CalculatorHistoryListView::accessibleRow(int index) const
+{
+    kit::PaintedListRow out;
+    if (m_input.emptyText || index < 0 || index >= int(m_rows.size()))
+        return out;
+    const auto i = static_cast<std::size_t>(index);
+    const double side = m_environment.scaled(8);
+    out.rect = QRectF(side, m_layout.top(i) - verticalScrollBar()->value(), viewport()->width() - 2 * side, m_layout.height(i))
+                   .toAlignedRect();
+    const Row& row = m_rows[i];
+    switch (row.kind) {
+    case Row::Kind::header:
+        out.label = row.title;
+        out.heading = true;
+        break;
+    case Row::Kind::live:
+        if (m_input.live) {
+            // As the card shows them (in the user's number style) where the card's views say.
+            if (const auto text = m_cards ? m_cards->calculatorAccessibleText(*m_input.live) : std::nullopt) {
+                out.label = text->first;
+                out.value = text->second;
+            } else {
+                out.label = QString::fromStdString(m_input.live->expression);
+                if (const auto* value = m_input.live->value())
+                    out.value = QString::fromStdString(value->display);
+                else if (const auto* error = m_input.live->error())
+                    out.value = QString::fromStdString(error->message);
+            }
+        }
+        out.selected = m_input.liveSelected;
+        break;
+    case Row::Kind::entry: {
+        const Entry& entry = m_input.entries[static_cast<std::size_t>(row.entry)];
+        out.label = entry.expression;
+        out.value = entry.answer;
+        out.selected = m_input.selectedID && *m_input.selectedID == entry.id;
+        break;
+    }
+    }
+    return out;
 }
 
 std::vector<CalculatorHistoryListView::Row> CalculatorHistoryListView::rowsFor(const Input& input)
@@ -52,6 +113,7 @@ std::vector<CalculatorHistoryListView::Row> CalculatorHistoryListView::rowsFor(c
 
 void CalculatorHistoryListView::show(Input input, const ScrollIntent& scroll, Callbacks callbacks)
 {
+    const kit::PaintedListSnapshot told = kit::paintedListSnapshot(this);
     m_input = std::move(input);
     m_callbacks = std::move(callbacks);
     m_rows = rowsFor(m_input);
@@ -60,6 +122,9 @@ void CalculatorHistoryListView::show(Input input, const ScrollIntent& scroll, Ca
     relayout();
     followSelection();
     viewport()->update();
+    if (liveCardAnimates() && !m_motion.isActive())
+        m_motion.start();
+    kit::notifyPaintedListChanged(this, told);
 }
 
 double CalculatorHistoryListView::rowHeight(const Row& row) const
@@ -94,10 +159,17 @@ void CalculatorHistoryListView::followSelection()
             selected = static_cast<int>(i);
     }
     QScrollBar* bar = verticalScrollBar();
-    if (selected < 0 || (m_toTop && selected <= 2)) {
+    // The live card, or without one the first calculation, rests with the list's very top in
+    // view, its header and top inset included.
+    const bool atOrigin = m_input.live ? m_input.liveSelected
+                                       : m_input.selectedID && !m_input.entries.empty()
+                                             && m_input.entries.front().id == *m_input.selectedID;
+    if (m_toTop || atOrigin) {
         bar->setValue(0);
         return;
     }
+    if (selected < 0)
+        return;
     // The header above the selected row shows with it when it is the first of its section.
     const auto index = static_cast<std::size_t>(selected);
     m_layout.reveal(*this, index > 0 && m_rows[index - 1].kind == Row::Kind::header ? index - 1 : index, index);

@@ -5,9 +5,11 @@
 
 #include "calculator/calc_types.h"
 
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
 
 #include <QAbstractScrollArea>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -26,7 +28,7 @@ class LeadCardViews;
 
 namespace kv::calc {
 
-class CalculatorHistoryListView final : public QAbstractScrollArea {
+class CalculatorHistoryListView final : public QAbstractScrollArea, public kit::PaintedListRows {
     Q_OBJECT
 public:
     struct Entry {
@@ -66,6 +68,13 @@ public:
     // Rows with headers for every change of section, the live card first.
     static std::vector<Row> rowsFor(const Input& input);
 
+    // The rows as assistive technology reads them: each header as a heading, the live card by
+    // its expression with the answer (or the message), each calculation by its expression with
+    // its answer; the selected one selected. Without rows, the empty state's sentence.
+    int accessibleRowCount() const override { return m_input.emptyText ? 0 : int(m_rows.size()); }
+    kit::PaintedListRow accessibleRow(int index) const override;
+    QString accessibleEmptyText() const override { return m_input.emptyText.value_or(QString()); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -88,6 +97,9 @@ private:
     kit::StackedRows m_layout;
     bool m_toTop = false;
     int m_hovered = -1;
+    // Draws the live card again while it moves (the rates' arrow during a refresh).
+    QTimer m_motion;
+    bool liveCardAnimates() const;
 };
 
 } // namespace kv::calc

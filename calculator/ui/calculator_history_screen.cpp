@@ -3,6 +3,7 @@
 #include "calculator/ui/calculator_card.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_list_view.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/core/palette_state.h"
 
 #include <QCoreApplication>
@@ -193,7 +194,11 @@ QWidget* CalculatorHistoryScreen::content(QWidget* parent, std::int64_t selectio
         input.entries.push_back({entry.id, dateSectionTitle(entry.createdAt + 978307200.0, now, calendar),
                                  QString::fromStdString(apply(format, entry.expression.toStdString(), true)),
                                  QString::fromStdString(apply(format, entry.result.toStdString(), false))});
-    auto* view = new CalculatorHistoryListView(*m_services.environment, m_services.cards, parent);
+    // The list shown now takes the new input, so that assistive technology meets one list whose
+    // selection moves rather than a new list at every step.
+    auto* view = kit::shownPaintedList<CalculatorHistoryListView>(parent);
+    if (!view)
+        view = new CalculatorHistoryListView(*m_services.environment, m_services.cards, parent);
     PaletteState* palette = m_services.palette;
     auto openActions = m_services.openActions;
     const std::int64_t first = m_live ? 1 : 0;

@@ -47,8 +47,7 @@ void CalculatorLeadCards::paintCalculator(QPainter& painter, const QRectF& rect,
         painter.drawText(QRectF(left + symbol + env.scaled(8), inner.top(), room, inner.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, message);
     } else {
-        const QFont title = env.font(kit::DesignTokens::titleFont);
-        const double arrow = std::ceil(QFontMetricsF(title).height()) * 0.8;
+        const double arrow = leadCardArrowSide(env);
         const double half = std::max(0.0, (inner.width() - arrow) / 2);
         const QColor mutedColor = env.color(muted);
         launcher_ui::paintLeadCardColumn(painter, env, QRectF(inner.left(), inner.top(), half, inner.height()),
@@ -61,6 +60,38 @@ void CalculatorLeadCards::paintCalculator(QPainter& painter, const QRectF& rect,
     }
     if (content.showsRatesBadge)
         paintRatesBadge(painter, rect);
+}
+
+std::optional<std::pair<QString, QString>> CalculatorLeadCards::calculatorAccessibleText(const CalcResult& result) const
+{
+    const CalculatorCardContent content =
+        calculatorCardContent(result, m_numberFormat ? m_numberFormat() : CalcNumberFormat::english());
+    const auto text = [](const launcher_ui::LeadCardColumn& column) {
+        QString out;
+        for (const auto& run : column.text)
+            out += run.text;
+        if (column.badge)
+            out += u' ' + *column.badge;
+        return out;
+    };
+    if (content.isError)
+        return std::pair{QString::fromStdString(result.expression), content.message};
+    QString answer = text(content.answer);
+    // The badge's words go with the answer they qualify.
+    if (const auto* rates = content.showsRatesBadge ? m_rates.currentRates() : nullptr)
+        answer += QStringLiteral(", ") + ratesFreshnessText(rates->fetchedAt, toReferenceSeconds(m_clock.now()));
+    return std::pair{text(content.question), answer};
+}
+
+bool CalculatorLeadCards::calculatorIsAnimating(const CalcResult& result) const
+{
+    return result.isCurrency && m_rates.currentRates() && m_rates.isRefreshing().value();
+}
+
+std::optional<std::pair<QString, QString>> CalculatorLeadCards::colorAccessibleText(const ColorValue& color) const
+{
+    const ColorFormat format = color.defaultFormat();
+    return std::pair{QString::fromStdString(color.text(format)), QString::fromStdString(colorFormatTitle(format))};
 }
 
 QRectF CalculatorLeadCards::badgeIcon(const QRectF& rect) const

@@ -36,6 +36,9 @@ public:
     bool pressCalculator(const QRectF& rect, QPointF position, const CalcResult& result) override;
     bool hoverCalculator(const QRectF& rect, QPointF position, const CalcResult& result) override;
     bool leaveCalculator() override;
+    std::optional<std::pair<QString, QString>> calculatorAccessibleText(const CalcResult& result) const override;
+    std::optional<std::pair<QString, QString>> colorAccessibleText(const ColorValue& color) const override;
+    bool calculatorIsAnimating(const CalcResult& result) const override;
     std::optional<QString> calculatorToolTip(const QRectF& rect, QPointF position,
                                              const CalcResult& result) const override;
     // The pointer is over the refresh button: its arrow takes the stronger colour.

@@ -6,6 +6,7 @@
 #include "calculator/currency_rates_json.h"
 #include "calculator/ui/calculator_history_list_view.h"
 #include "calculator/ui/calculator_lead_cards.h"
+#include "calculator/ui/color_card.h"
 
 #include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/entry_tile_check.h"
@@ -13,16 +14,19 @@
 #include "palette/core/palette_screen.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSet>
 #include <QToolTip>
 
@@ -142,6 +146,89 @@ TEST(CalculatorHistoryList, EntryTileIsTheLaunchersTile)
     EXPECT_EQ(tile.differing, 0);
 }
 
+// Selecting the live card, or without one the first calculation, brings back the list's very
+// top, its header and top inset included, from wherever the list was scrolled.
+TEST(CalculatorHistoryList, TheFirstRowRestsAtTheVeryTop)
+{
+    kit::KitEnvironment environment;
+    CalculatorHistoryListView list(environment, nullptr);
+    list.resize(600, 200);
+    CalculatorHistoryListView::Input input;
+    for (int i = 0; i < 30; ++i)
+        input.entries.push_back({QUuid::createUuid(), "Today", QStringLiteral("%1+1").arg(i), QString::number(i + 1)});
+    for (const bool live : {true, false}) {
+        if (live)
+            input.live = CalcResult{"2+2", {}, {}, CalcResult::Value{"4", "4"}};
+        else
+            input.live.reset();
+        input.liveSelected = false;
+        input.selectedID = input.entries[25].id;
+        list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
+        ASSERT_GT(list.verticalScrollBar()->value(), 100) << live;
+        input.liveSelected = live;
+        input.selectedID = live ? std::nullopt : std::optional(input.entries.front().id);
+        list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
+        EXPECT_EQ(list.verticalScrollBar()->value(), 0) << live;
+    }
+    // A larger interface size chosen while the list shows lays its rows out again, taller.
+    const int before = list.verticalScrollBar()->maximum();
+    environment.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_GT(list.verticalScrollBar()->maximum(), before);
+}
+
+// The arrow between the two columns of the calculator card and of the colour card is the symbol
+// in the title-3 font (15 points, semibold): its ink matches that drawing, at scales 1 and 1.2.
+TEST(CalculatorLeadCard, TheArrowBetweenTheColumnsIsTheTitleThreeSymbol)
+{
+    // The ink's width: pixels at least half as opaque as the most opaque one around.
+    const auto inkWidth = [](const QImage& image, const QRectF& around) {
+        const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < image.width() && y < image.height(); };
+        int strongest = 0;
+        for (int y = int(around.top()); y < int(around.bottom()); ++y)
+            for (int x = int(around.left()); x < int(around.right()); ++x)
+                if (inside(x, y))
+                    strongest = std::max(strongest, qAlpha(image.pixel(x, y)));
+        int left = image.width(), right = -1;
+        for (int y = int(around.top()); y < int(around.bottom()); ++y)
+            for (int x = int(around.left()); x < int(around.right()); ++x)
+                if (inside(x, y) && strongest > 0 && qAlpha(image.pixel(x, y)) * 2 >= strongest) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right < left ? 0 : right - left + 1;
+    };
+    for (const InterfaceSize size : {InterfaceSize::standard, InterfaceSize::larger}) {
+        kit::KitEnvironment environment;
+        environment.setInterfaceSize(size);
+        const double scale = environment.metrics().scale;
+        const QFont title3 = environment.font(kit::FontToken{kit::TextStyle::title, QFont::DemiBold, false, 15});
+        const double side = std::ceil(QFontMetricsF(title3).height()) * 0.8;
+        QImage reference(64, 64, QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::transparent);
+        {
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing);
+            kit::drawSymbol(painter, QStringLiteral("arrow.right"), QRectF(8, 8, side, side),
+                            environment.color(kit::DesignTokens::textTertiary()), 600);
+        }
+        const int expected = inkWidth(reference, QRectF(0, 0, 64, 64));
+        ASSERT_GT(expected, 5);
+
+        // The colour card: only the arrow is drawn between the column's text and the swatch.
+        const QRectF card(0, 0, 720, 130 * scale);
+        QImage shown(card.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::transparent);
+        {
+            QPainter painter(&shown);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintColorCard(painter, environment, card, *ColorValue::parse("#3366ff"), false, false);
+        }
+        const ColorCardLayout layout = colorCardLayout(card, side, environment.metrics());
+        const QRectF band = layout.arrow.adjusted(-6, 4, 6, -4);
+        EXPECT_NEAR(inkWidth(shown, band), expected, 1) << scale;
+    }
+}
+
 class CardCatalogue final : public launcher_ui::fixture::Catalogue {
 public:
     launcher_ui::LeadCardViews* cards = nullptr;
@@ -151,6 +238,114 @@ public:
 // The rates badge's refresh button in the launcher list: under the pointer its arrow lights up
 // and its tooltip names it; the rest of the card has no tooltip, and leaving it puts the arrow
 // back.
+// Assistive technology reads the launcher's calculator card as the card shows it: the question,
+// then the answer in the user's number style with the rates' freshness, not only "Calculator".
+TEST(CalculatorLeadCard, AssistiveTechnologyReadsTheQuestionAndTheAnswer)
+{
+    kit::KitEnvironment environment;
+    kv::testing::TemporaryHome home;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler(clock);
+    const QString ratesFile = home.writeFile(
+        "rates.json", encodeCurrencyRates({"USD", {{"USD", 1}, {"EUR", 0.9}}, toReferenceSeconds(clock.now()) - 60}));
+    NoFeed feed;
+    CurrencyRateStore rates(ratesFile, feed, clock, scheduler);
+    CalcNumberFormat format = CalcNumberFormat::english();
+    CalculatorLeadCards cards(environment, [&format] { return format; }, rates, clock);
+    CalcResult sum = launcher_ui::calcValue("1.5 + 1", "2.5", true);
+    CalcResult money = launcher_ui::calcValue("10 USD to EUR", "9.00 EUR", false);
+    money.isCurrency = true;
+
+    CardCatalogue catalogue;
+    catalogue.cards = &cards;
+    catalogue.calculator = [&sum](const QString&) { return std::optional<CalcResult>(sum); };
+    PaletteState palette(scheduler);
+    launcher_ui::LauncherScreenHost host(palette, catalogue, environment);
+    QWidget window;
+    window.resize(750, 474);
+    window.show();
+    palette.setQuery(QStringLiteral("1.5+1"));
+    auto screen = host.makeScreen();
+    std::unique_ptr<QWidget> slot(screen->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top)));
+    slot->setGeometry(window.rect());
+    slot->show();
+    launcher_ui::LauncherListView* list = host.list();
+    ASSERT_TRUE(list);
+    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(list))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows, nullptr);
+    int card = -1;
+    for (int i = 0; i < int(list->rows().size()); ++i)
+        if (list->rows()[std::size_t(i)].kind == launcher_ui::LauncherListRow::Case::card)
+            card = i;
+    ASSERT_GE(card, 0);
+    ASSERT_GT(rows->childCount(), card);
+    EXPECT_EQ(rows->child(card)->text(QAccessible::Name), QStringLiteral("1.5 + 1"));
+    EXPECT_EQ(rows->child(card)->text(QAccessible::Description), QStringLiteral("2.5"));
+
+    format = {U',', U'.', 3, std::nullopt};
+    const auto comma = cards.calculatorAccessibleText(sum);
+    ASSERT_TRUE(comma);
+    EXPECT_EQ(comma->first, QStringLiteral("1,5 + 1"));
+    EXPECT_EQ(comma->second, QStringLiteral("2,5"));
+    format = CalcNumberFormat::english();
+    const auto withRates = cards.calculatorAccessibleText(money);
+    ASSERT_TRUE(withRates);
+    EXPECT_TRUE(withRates->second.startsWith(QStringLiteral("9.00 EUR, Updated "))) << withRates->second.toStdString();
+    // The colour card: its text in the default format, then that format's name.
+    const auto red = cards.colorAccessibleText(*ColorValue::parse("#ff000080"));
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->first, QStringLiteral("#FF000080"));
+    EXPECT_EQ(red->second, QStringLiteral("Hex with Alpha"));
+}
+
+// While the rates refresh, the history's live currency card is drawn again and again, so its
+// arrow turns there as in the launcher; once the refresh ends the drawing stops.
+TEST(CalculatorHistoryList, TheLiveCurrencyCardsArrowTurnsWhileTheRatesRefresh)
+{
+    kit::KitEnvironment environment;
+    kv::testing::TemporaryHome home;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler(clock);
+    const QString ratesFile = home.writeFile(
+        "rates.json", encodeCurrencyRates({"USD", {{"USD", 1}, {"EUR", 0.9}}, toReferenceSeconds(clock.now()) - 60}));
+    NoFeed feed;
+    CurrencyRateStore rates(ratesFile, feed, clock, scheduler);
+    CalculatorLeadCards cards(environment, [] { return CalcNumberFormat::english(); }, rates, clock);
+    CalculatorHistoryListView list(environment, &cards);
+    list.resize(600, 300);
+    struct PaintCounter final : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    list.viewport()->installEventFilter(&counter);
+    CalculatorHistoryListView::Input input;
+    input.live = launcher_ui::calcValue("10 USD to EUR", "9.00 EUR", false);
+    input.live->isCurrency = true;
+    input.liveSelected = true;
+    rates.isRefreshing().set(true);
+    list.show(input, ScrollIntent::make(ScrollIntent::Kind::top), {});
+    list.QWidget::show();
+    ASSERT_TRUE(kv::testing::waitUntil([&] {
+        QApplication::processEvents();
+        return counter.paints >= 4;
+    })) << "drawn again while the refresh runs";
+    rates.isRefreshing().set(false);
+    // The next frame sees the refresh over and draws no more.
+    ASSERT_TRUE(kv::testing::waitUntil([&] {
+        QApplication::processEvents();
+        const int before = counter.paints;
+        kv::testing::spinFor(std::chrono::milliseconds(200));
+        return counter.paints == before;
+    }));
+}
+
 TEST(CalculatorLeadCard, RefreshButtonLightsUpAndNamesItselfUnderThePointer)
 {
     kit::KitEnvironment environment;

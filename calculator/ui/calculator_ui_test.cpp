@@ -15,6 +15,8 @@
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
+#include <QAccessible>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace kv::calc {
@@ -334,6 +336,49 @@ TEST_F(HistoryScreen, LiveRowFirstThenMatchingEntries)
     EXPECT_FALSE(failing.canActivate(0));
     EXPECT_FALSE(failing.actionMenuModel(0));
     EXPECT_EQ(CalculatorHistoryListView::rowsFor({std::nullopt, value("1", "1"), true, std::nullopt, {}}).size(), 2u);
+}
+
+// Assistive technology meets one list whose selection moves: the headers as headings, the live
+// answer by its expression with the answer, each calculation by its expression with its answer.
+TEST_F(HistoryScreen, AssistiveTechnologyReadsTheHeadersTheLiveAnswerAndEachCalculation)
+{
+    history.record("1000+234", "1,234");
+    history.record("2+2", "4");
+    kit::KitEnvironment environment;
+    const auto shown = [&] {
+        palette.setQuery("2+2");
+        CalculatorHistoryServices services;
+        services.history = &history;
+        services.palette = &palette;
+        services.evaluate = [](const QString&) { return std::optional(value("2+2", "4")); };
+        services.numberFormat = [this] { return format; };
+        services.coordinator = [this]() -> CalculatorCoordinator& { return *coordinator; };
+        services.environment = &environment;
+        return CalculatorHistoryScreen(std::move(services));
+    };
+    QWidget window;
+    window.resize(750, 474);
+    QWidget* content = shown().content(&window, 0, ScrollIntent{});
+    content->setGeometry(0, 0, 750, 474);
+    window.show();
+    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(content))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(content);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->childCount(), 4); // "Calculator", the live card, a section, the one match
+    EXPECT_EQ(rows->child(0)->text(QAccessible::Name), "Calculator");
+    EXPECT_FALSE(rows->child(0)->state().selectable);
+    EXPECT_EQ(rows->child(1)->text(QAccessible::Name), "2+2");
+    EXPECT_EQ(rows->child(1)->text(QAccessible::Description), "4");
+    EXPECT_TRUE(rows->child(1)->state().selected);
+    EXPECT_FALSE(rows->child(2)->state().selectable);
+    EXPECT_EQ(rows->child(3)->text(QAccessible::Name), "2+2");
+    EXPECT_EQ(rows->child(3)->text(QAccessible::Description), "4");
+
+    palette.setSelection(1);
+    EXPECT_EQ(shown().content(&window, 1, ScrollIntent{}), content) << "the same list takes the new selection";
+    EXPECT_FALSE(rows->child(1)->state().selected);
+    EXPECT_TRUE(rows->child(3)->state().selected);
 }
 
 TEST_F(HistoryScreen, KeysOnEntries)

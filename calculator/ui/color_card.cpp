@@ -1,4 +1,5 @@
 #include "calculator/ui/color_card.h"
+#include "calculator/ui/calculator_card.h"
 
 #include "palette/kit/ui/kit_widget.h"
 
@@ -98,8 +99,7 @@ void paintColorCard(QPainter& painter, const kit::KitEnvironment& env, const QRe
                     bool selected, bool hovered)
 {
     launcher_ui::paintLeadCardChrome(painter, env, rect, selected, hovered);
-    const QFont title = env.font(kit::DesignTokens::titleFont);
-    const ColorCardLayout layout = colorCardLayout(rect, std::ceil(QFontMetricsF(title).height()) * 0.8, env.metrics());
+    const ColorCardLayout layout = colorCardLayout(rect, leadCardArrowSide(env), env.metrics());
     const ColorFormat format = color.defaultFormat();
     launcher_ui::paintLeadCardColumn(painter, env, layout.column,
                                      {{{QString::fromStdString(color.text(format)), false}},

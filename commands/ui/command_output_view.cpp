@@ -6,6 +6,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -118,6 +120,73 @@ protected:
 
 private:
     QColor* m_color;
+};
+
+// One line shortened in the middle to the width the header gives it, again whenever that width
+// changes (the window's first layout, a resize).
+class MiddleElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        elide();
+    }
+    const QString& fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide()
+    {
+        const QString shown = QFontMetrics(font()).elidedText(m_full, Qt::ElideMiddle, std::max(40, width()));
+        if (text() != shown)
+            setText(shown);
+    }
+    QString m_full;
+};
+
+// "Open Settings": a button drawn as a link, so that the keyboard and assistive technology meet a
+// button by that name where a label's link would be only text.
+class LinkButton final : public QAbstractButton {
+public:
+    LinkButton(kit::KitEnvironment& environment, const QString& text, QWidget* parent)
+        : QAbstractButton(parent), m_environment(environment)
+    {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor ink = m_environment.color(kit::DesignTokens::systemBlue());
+        if (isDown())
+            ink.setAlphaF(ink.alphaF() * 0.6);
+        painter.setPen(ink);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (hasFocus()) {
+            painter.setPen(QPen(ink, 1, Qt::DotLine));
+            painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
 };
 
 } // namespace
@@ -265,32 +334,42 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     headerRow->setContentsMargins(20, 8, 20, 10);
     headerRow->setSpacing(8);
     m_symbol = new SymbolView(environment, &m_symbolName, header);
+    m_symbol->setObjectName(QStringLiteral("commandOutputSymbol"));
     headerRow->addWidget(m_symbol, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_name = new QLabel(header);
+    m_name->setObjectName(QStringLiteral("commandOutputName"));
     m_name->setWordWrap(true);
     m_name->setFont(environment.font(headlineFont));
-    m_commandText = new QLabel(header);
+    m_commandText = new MiddleElidedLabel(header);
+    m_commandText->setObjectName(QStringLiteral("commandOutputCommandText"));
     m_commandText->setFont(environment.font(monospacedCalloutFont));
     m_commandText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(m_name);
     titles->addWidget(m_commandText);
     headerRow->addLayout(titles, 1);
-    headerRow->addSpacing(8);
+    // The flexible space of at least 8 with the row's 8 on either side of it (a box layout adds
+    // its spacing only once beside a fixed space).
+    headerRow->addSpacing(16);
+    // The controls keep 4 between them, inside the row's 8.
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(4);
+    headerRow->addLayout(controls);
     auto makeButton = [&](const QString& symbol, const QString& tip) {
         auto* button = new kit::BarButton(environment, header);
         button->setChrome(kit::BarButtonChrome::rounded);
         button->setSymbol(symbol);
         button->setToolTip(tip);
         button->setAccessibleName(tip);
-        headerRow->addWidget(button, 0, Qt::AlignVCenter);
+        controls->addWidget(button, 0, Qt::AlignVCenter);
         return button;
     };
     m_copy = makeButton(QStringLiteral("square.on.square"), tr("Copy Output"));
+    m_copy->setObjectName(QStringLiteral("commandOutputCopy"));
     m_stop = makeButton(QStringLiteral("stop.fill"), tr("Stop"));
+    m_stop->setObjectName(QStringLiteral("commandOutputStop"));
     m_rerun = makeButton(QStringLiteral("arrow.clockwise"), tr("Run Again"));
-    headerRow->setSpacing(4);
     column->addWidget(header);
 
     m_log = new TerminalLogView(environment, m_content);
@@ -307,11 +386,10 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     m_hint = new QLabel(m_hintRow);
     m_hint->setWordWrap(true);
     m_hint->setFont(environment.font(calloutFont));
-    auto* openSettings = new QLabel(QStringLiteral("<a href=\"settings\">") + tr("Open Settings").toHtmlEscaped()
-                                        + QStringLiteral("</a>"),
-                                    m_hintRow);
+    auto* openSettings = new LinkButton(environment, tr("Open Settings"), m_hintRow);
+    openSettings->setObjectName(QStringLiteral("commandOutputOpenSettings"));
     openSettings->setFont(environment.font(calloutFont));
-    connect(openSettings, &QLabel::linkActivated, this, [this] {
+    connect(openSettings, &QAbstractButton::clicked, this, [this] {
         if (m_presenter)
             m_presenter->requestOpenSettings();
     });
@@ -421,9 +499,7 @@ void CommandOutputView::refresh()
     m_symbol->update();
     m_name->setText(run->name);
     setTextColour(m_name, primary);
-    const QFontMetrics metrics(m_commandText->font());
-    const QString oneLine = QString(run->commandText).replace(u'\n', u' ');
-    m_commandText->setText(metrics.elidedText(oneLine, Qt::ElideMiddle, std::max(40, m_commandText->width())));
+    static_cast<MiddleElidedLabel*>(m_commandText)->setFullText(QString(run->commandText).replace(u'\n', u' '));
     m_commandText->setToolTip(run->commandText);
     setTextColour(m_commandText, tertiary);
     const bool finished = run->outcome.has_value();

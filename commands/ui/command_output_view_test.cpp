@@ -9,6 +9,8 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -51,7 +53,8 @@ protected:
 
     kit::KitEnvironment kit;
     CommandRun run;
-    CommandOutputPresenter presenter{{}, {}, {}};
+    int settingsOpened = 0;
+    CommandOutputPresenter presenter{{}, {}, [this] { ++settingsOpened; }};
     QString copied;
     CommandOutputView view{presenter, kit, [this](const QString& text) { copied = text; }};
 };
@@ -92,6 +95,30 @@ TEST_F(OutputView, AppendsChunksAndRedrawsOnlyWhenItMust)
     EXPECT_TRUE(kv::testing::waitUntil([&] { return view.copySymbol() == "square.on.square"; }));
 }
 
+// The header's items sit 8 apart (the symbol and the titles, the titles and the controls at least
+// 8 + 8 + 8), the controls 4 apart among themselves.
+TEST_F(OutputView, HeaderItemsSitEightApartAndTheControlsFour)
+{
+    view.show();
+    drawn();
+    auto* symbol = view.findChild<QWidget*>(QStringLiteral("commandOutputSymbol"));
+    auto* name = view.findChild<QWidget*>(QStringLiteral("commandOutputName"));
+    auto* copy = view.findChild<QWidget*>(QStringLiteral("commandOutputCopy"));
+    auto* stop = view.findChild<QWidget*>(QStringLiteral("commandOutputStop"));
+    ASSERT_TRUE(symbol && name && copy && stop);
+    EXPECT_EQ(symbol->geometry().left(), 20);
+    EXPECT_EQ(name->geometry().left() - symbol->geometry().right() - 1, 8);
+    EXPECT_GE(copy->geometry().left() - name->geometry().right() - 1, 24);
+    EXPECT_EQ(stop->geometry().left() - copy->geometry().right() - 1, 4);
+    // The command text is shortened only when the room the header gives it is too small.
+    auto* command = view.findChild<QLabel*>(QStringLiteral("commandOutputCommandText"));
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->text(), run.commandText);
+    view.resize(260, 460);
+    drawn();
+    EXPECT_TRUE(command->text().contains(QChar(0x2026))) << command->text().toStdString();
+}
+
 TEST_F(OutputView, FinishedRunsShowTheirOutcomeAndHint)
 {
     CommandOutcome outcome{QStringLiteral("The command exited with status 127."),
@@ -102,6 +129,13 @@ TEST_F(OutputView, FinishedRunsShowTheirOutcomeAndHint)
     EXPECT_FALSE(view.showsStop());
     EXPECT_TRUE(view.showsHint());
     EXPECT_EQ(view.statusText(), "The command exited with status 127. · 3.4s");
+    // "Open Settings" is a button by that name (drawn as a link) that asks for the settings.
+    auto* openSettings = view.findChild<QAbstractButton*>(QStringLiteral("commandOutputOpenSettings"));
+    ASSERT_TRUE(openSettings);
+    EXPECT_EQ(openSettings->text(), "Open Settings");
+    EXPECT_TRUE(openSettings->focusPolicy() & Qt::TabFocus);
+    openSettings->click();
+    EXPECT_EQ(settingsOpened, 1);
     outcome.hint.reset();
     presenter.finish(run.id, outcome);
     drawn();

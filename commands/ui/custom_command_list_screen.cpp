@@ -9,6 +9,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
@@ -97,8 +98,6 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
     text->setFocusPolicy(Qt::NoFocus);
     const int pad = int(environment.scaled(12));
     text->document()->setDocumentMargin(pad);
-    text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
-                            .arg(environment.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb)));
     // A long command fades into the area's top and bottom edges while it can scroll.
     new kit::EdgeDissolveMask(text, environment);
     if (scheduler) {
@@ -106,21 +105,22 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
         new kit::ThinScrollbar(text, environment, *scheduler);
     }
     layout->addWidget(text, 1);
-    const QString divider = QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb));
+    std::vector<QWidget*> rules;
     auto* line = new QWidget(preview);
     line->setFixedHeight(1);
-    line->setStyleSheet(divider);
+    rules.push_back(line);
     layout->addWidget(line);
 
     auto* section = new QWidget(preview);
     auto* rows = new QVBoxLayout(section);
     rows->setContentsMargins(pad, int(environment.scaled(8)), pad, int(environment.scaled(8)));
     rows->setSpacing(int(environment.scaled(6)));
-    const QString secondary = environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb);
+    std::vector<QLabel*> secondaries;
     auto* title = new QLabel(listText("Information"), section);
+    title->setObjectName(QStringLiteral("customCommandInformation"));
     QFont titleFont = environment.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium});
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+    secondaries.push_back(title);
     rows->addWidget(title);
     auto* table = new QVBoxLayout;
     table->setSpacing(0);
@@ -128,7 +128,7 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
         if (i > 0) {
             auto* rule = new QWidget(section);
             rule->setFixedHeight(1);
-            rule->setStyleSheet(divider);
+            rules.push_back(rule);
             table->addWidget(rule);
         }
         auto* row = new QWidget(section);
@@ -139,7 +139,7 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
         h->setSpacing(int(environment.scaled(6)));
         auto* label = new QLabel(info[i].label, row);
         label->setFont(environment.font(kit::DesignTokens::captionFont));
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+        secondaries.push_back(label);
         h->addWidget(label);
         h->addSpacing(int(environment.scaled(10)));
         h->addStretch(1);
@@ -150,6 +150,21 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
     }
     rows->addLayout(table);
     layout->addWidget(section);
+    // The colours of the appearance shown now, again after a light/dark switch while it shows.
+    const auto style = [text, rules, secondaries, &environment] {
+        text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
+                                .arg(environment.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb)));
+        const QString divider =
+            QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb));
+        for (QWidget* rule : rules)
+            rule->setStyleSheet(divider);
+        const QString secondary =
+            QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb));
+        for (QLabel* label : secondaries)
+            label->setStyleSheet(secondary);
+    };
+    style();
+    kit::followEnvironment(preview, environment, style);
     return preview;
 }
 
@@ -353,24 +368,31 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         layout->addStretch(1);
         auto* icon = new QLabel(empty);
         icon->setObjectName(QStringLiteral("customCommandsEmptySymbol"));
-        const int side = 30;
-        QPixmap pixmap(side * 2, side * 2);
-        pixmap.setDevicePixelRatio(2);
-        pixmap.fill(Qt::transparent);
-        {
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, side, side), environment.color(kit::DesignTokens::textTertiary()));
-        }
-        icon->setPixmap(pixmap);
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
         auto* text = new QLabel(emptyText(), empty);
         text->setObjectName(QStringLiteral("customCommandsEmptyText"));
         text->setAlignment(Qt::AlignCenter);
-        text->setFont(environment.font(kit::DesignTokens::bodyFont));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
         layout->addWidget(text);
+        // Drawn again in the colours of a light/dark switch while the screen shows.
+        const auto style = [icon, text, &environment] {
+            const int side = 30;
+            QPixmap pixmap(side * 2, side * 2);
+            pixmap.setDevicePixelRatio(2);
+            pixmap.fill(Qt::transparent);
+            {
+                QPainter painter(&pixmap);
+                painter.setRenderHint(QPainter::Antialiasing);
+                kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, side, side),
+                                environment.color(kit::DesignTokens::textTertiary()));
+            }
+            icon->setPixmap(pixmap);
+            text->setFont(environment.font(kit::DesignTokens::bodyFont));
+            text->setStyleSheet(
+                QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
+        };
+        style();
+        kit::followEnvironment(empty, environment, style);
         layout->addStretch(1);
         return empty;
     }
@@ -380,11 +402,29 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
                          m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(command.id) : std::vector<QString>{}});
     PaletteState* palette = m_services.palette;
     auto services = m_services;
-    auto* view = new QWidget(parent);
-    view->setObjectName(QStringLiteral("customCommandsScreen"));
-    auto* layout = new QHBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // The list shown now takes the new rows and selection, so that assistive technology meets one
+    // list whose selection moves rather than a new list at every step; the preview is made anew.
+    QWidget* view = nullptr;
+    if (parent)
+        for (QWidget* shown : parent->findChildren<QWidget*>(QStringLiteral("customCommandsScreen"), Qt::FindDirectChildrenOnly))
+            if (!shown->isHidden())
+                view = shown;
+    CustomCommandListView* list = view ? view->findChild<CustomCommandListView*>(QStringLiteral("customCommandList")) : nullptr;
+    QHBoxLayout* layout = view ? qobject_cast<QHBoxLayout*>(view->layout()) : nullptr;
+    if (!list || !layout || layout->count() != 3) {
+        view = new QWidget(parent);
+        view->setObjectName(QStringLiteral("customCommandsScreen"));
+        layout = new QHBoxLayout(view);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        list = new CustomCommandListView(environment, view);
+        kit::followEnvironment(list, environment, [list, &environment] {
+            list->setFixedWidth(int(listWidth(environment.metrics().scale)));
+        });
+        layout->addWidget(list);
+        layout->addWidget(new CustomCommandDivider(environment, view));
+        layout->addStretch(1);
+    }
     // The list names rows as it drew them; the commands may have changed since (one enabled or
     // deleted in the settings window) before the next render, so a row is found again by its
     // command.
@@ -407,7 +447,6 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
             palette->setSelection(*index);
         return index.has_value();
     };
-    auto* list = new CustomCommandListView(environment, view);
     list->setFixedWidth(int(listWidth(environment.metrics().scale)));
     CustomCommandListView::Callbacks callbacks;
     callbacks.select = select;
@@ -425,11 +464,15 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
     callbacks.hoverArmed = [palette] { return palette->hoverHighlightArmed(); };
     const CustomCommand* current = row(selection);
     list->show(std::move(items), current ? std::optional<QUuid>(current->id) : std::nullopt, scroll, std::move(callbacks));
-    layout->addWidget(list);
-    auto* divider = new QWidget(view);
-    divider->setFixedWidth(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb)));
-    layout->addWidget(divider);
+    if (QLayoutItem* previous = layout->takeAt(2)) {
+        // Out of the screen at once; deleted once any event it is handling has finished.
+        if (QWidget* widget = previous->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete previous;
+    }
     if (const CustomCommand* selected = row(selection)) {
         const auto caps = m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(selected->id) : std::vector<QString>{};
         layout->addWidget(makePreview(environment, m_services.scheduler, *selected, customCommandInfoRows(*selected, caps), view), 1);

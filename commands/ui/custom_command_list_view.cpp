@@ -9,6 +9,7 @@
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +43,48 @@ CustomCommandListView::CustomCommandListView(kit::KitEnvironment& environment, Q
 {
     setObjectName(QStringLiteral("customCommandList"));
     kit::preparePaintedList(this, environment);
+    kit::preparePaintedListAccessibility(this);
+    // Another interface size or appearance while the list shows: rows laid out and drawn anew.
+    kit::followEnvironment(this, environment, [this] {
+        relayout();
+        followSelection();
+        viewport()->update();
+    });
+}
+
+kit::PaintedListRow CustomCommandListView::accessibleRow(int index) const
+{
+    kit::PaintedListRow out;
+    if (index < 0 || index >= int(m_items.size()))
+        return out;
+    const Item& item = m_items[std::size_t(index)];
+    out.label = item.name;
+    QStringList parts;
+    if (!item.showsInRootSearch)
+        parts << QCoreApplication::translate("CustomCommands", "Hidden from root search");
+    if (!item.keyCaps.empty()) {
+        QStringList caps;
+        for (const QString& cap : item.keyCaps)
+            caps << cap;
+        parts << caps.join(u' ');
+    }
+    out.value = parts.join(QStringLiteral(", "));
+    out.selected = m_selectedID && *m_selectedID == item.id;
+    out.rect = rowRect(index).toAlignedRect();
+    return out;
+}
+
+CustomCommandDivider::CustomCommandDivider(kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_environment(environment)
+{
+    setObjectName(QStringLiteral("customCommandsDivider"));
+    setFixedWidth(1);
+    kit::followEnvironment(this, environment);
+}
+
+void CustomCommandDivider::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), m_environment.color(kit::DesignTokens::separator()));
 }
 
 bool CustomCommandListView::selectionAtOrigin(const std::vector<Item>& items, const std::optional<QUuid>& selectedID)
@@ -52,6 +95,7 @@ bool CustomCommandListView::selectionAtOrigin(const std::vector<Item>& items, co
 void CustomCommandListView::show(std::vector<Item> items, std::optional<QUuid> selectedID, const ScrollIntent& scroll,
                                  Callbacks callbacks)
 {
+    const kit::PaintedListSnapshot told = kit::paintedListSnapshot(this);
     m_items = std::move(items);
     m_selectedID = selectedID;
     m_callbacks = std::move(callbacks);
@@ -60,6 +104,7 @@ void CustomCommandListView::show(std::vector<Item> items, std::optional<QUuid> s
     relayout();
     followSelection();
     viewport()->update();
+    kit::notifyPaintedListChanged(this, told);
 }
 
 double CustomCommandListView::rowHeight() const

@@ -4,6 +4,7 @@
 // caps), in the order the screen gives. It keeps the selected row in view and lights the row
 // under a pointer that has moved; the screen owns the rows, the selection and what a click does.
 
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
 
 #include <QAbstractScrollArea>
@@ -20,7 +21,8 @@ namespace kit {
 class KitEnvironment;
 }
 
-class CustomCommandListView final : public QAbstractScrollArea {
+class CustomCommandListView final : public QAbstractScrollArea, public kit::PaintedListRows {
+    Q_OBJECT
 public:
     // One command as the column shows it.
     struct Item {
@@ -48,6 +50,11 @@ public:
     // True exactly when the selection is the first command: the list then rests at its top.
     static bool selectionAtOrigin(const std::vector<Item>& items, const std::optional<QUuid>& selectedID);
 
+    // Each command as assistive technology reads it: its name, then "Hidden from root search"
+    // where the eye mark shows and its shortcut's keys; the selected one selected.
+    int accessibleRowCount() const override { return int(m_items.size()); }
+    kit::PaintedListRow accessibleRow(int index) const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -70,6 +77,19 @@ private:
     kit::StackedRows m_layout;
     bool m_atOrigin = true;
     kit::ArmedHover m_hover;
+};
+
+// The 1-point strip between the list and the preview, in the divider colour of the appearance
+// shown now.
+class CustomCommandDivider final : public QWidget {
+public:
+    CustomCommandDivider(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    kit::KitEnvironment& m_environment;
 };
 
 } // namespace kv

@@ -18,9 +18,11 @@
 
 #include <QAbstractButton>
 #include <chrono>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -178,6 +180,12 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
         EXPECT_EQ(symbol->height(), 30);
         EXPECT_EQ(line->geometry().top() - symbol->geometry().bottom() - 1, 8);
         EXPECT_NEAR((symbol->geometry().top() + line->geometry().bottom()) / 2.0, 474 / 2.0, 2);
+        // A light/dark switch while the screen shows draws the line in the new secondary colour.
+        const auto secondary = [&] { return environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb); };
+        EXPECT_TRUE(line->styleSheet().contains(secondary()));
+        environment.setAppearance(environment.isDark() ? kit::Appearance::light : kit::Appearance::dark);
+        EXPECT_TRUE(line->styleSheet().contains(secondary()));
+        environment.setAppearance(GetParam());
     }
     none.activate(0);
     EXPECT_EQ(palette.mode(), PaletteMode::customCommandEditor);
@@ -720,6 +728,67 @@ TEST_P(CustomCommandScreens, TheEditorFormHoldsItsSessionOnlyWhileItShows)
     EXPECT_FALSE(coordinator->editor().value());
     EXPECT_FALSE(palette.isEditingField());
     EXPECT_EQ(palette.mode(), PaletteMode::customCommands);
+}
+
+// Assistive technology meets one list whose selection moves: each command by its name, the
+// hidden one saying so, a shortcut's keys after the name, the selected one selected; the strip
+// beside the list follows a light/dark switch while the screen shows.
+TEST_P(CustomCommandScreens, AssistiveTechnologyReadsEachCommandAsTheSelectionMoves)
+{
+    QWidget window;
+    window.resize(750, 474);
+    QWidget* content = listScreen().content(&window, 0, ScrollIntent{});
+    content->setGeometry(0, 0, 750, 474);
+    window.show();
+    auto* list = content->findChild<CustomCommandListView*>(QStringLiteral("customCommandList"));
+    ASSERT_TRUE(list);
+    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(list))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->childCount(), 3);
+    EXPECT_EQ(rows->child(0)->text(QAccessible::Name), QStringLiteral("Deploy Site"));
+    EXPECT_EQ(rows->child(0)->text(QAccessible::Description), QStringLiteral("Ctrl Alt D"));
+    EXPECT_TRUE(rows->child(0)->state().selected);
+    EXPECT_EQ(rows->child(2)->text(QAccessible::Name), QStringLiteral("Hidden Backup"));
+    EXPECT_EQ(rows->child(2)->text(QAccessible::Description), QStringLiteral("Hidden from root search"));
+
+    palette.setSelection(2);
+    EXPECT_EQ(listScreen().content(&window, 2, ScrollIntent{}), content);
+    EXPECT_EQ(content->findChild<CustomCommandListView*>(QStringLiteral("customCommandList")), list);
+    EXPECT_FALSE(rows->child(0)->state().selected);
+    EXPECT_TRUE(rows->child(2)->state().selected);
+    EXPECT_EQ(content->findChildren<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText")).size(), 1)
+        << "the preview before is gone";
+    EXPECT_EQ(content->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText"))->toPlainText(),
+              QStringLiteral("restic backup ~/Documents"));
+
+    auto* divider = content->findChild<QWidget*>(QStringLiteral("customCommandsDivider"));
+    ASSERT_TRUE(divider);
+    const auto matches = [&] {
+        QImage shot(divider->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        divider->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor shown = shot.pixelColor(0, shot.height() / 2);
+        const QColor expected = environment.color(kit::DesignTokens::separator());
+        return std::abs(shown.alpha() - expected.alpha()) <= 1 && std::abs(shown.red() - expected.red()) <= 8;
+    };
+    EXPECT_TRUE(matches());
+    environment.setAppearance(environment.isDark() ? kit::Appearance::light : kit::Appearance::dark);
+    EXPECT_TRUE(matches()) << "the strip drawn after the switch is the other appearance's";
+
+    // The preview's texts take the other appearance's colours too.
+    auto* information = content->findChild<QLabel*>(QStringLiteral("customCommandInformation"));
+    ASSERT_TRUE(information);
+    EXPECT_TRUE(information->styleSheet().contains(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
+
+    // A larger interface size chosen while the screen shows: a wider column with taller rows.
+    const double rowBefore = list->rowRect(0).height();
+    environment.setInterfaceSize(InterfaceSize::larger);
+    content->layout()->activate();
+    EXPECT_EQ(list->width(), 348);
+    EXPECT_GT(list->rowRect(0).height(), rowBefore);
+    environment.setInterfaceSize(InterfaceSize::standard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CustomCommandScreens, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));

@@ -230,6 +230,17 @@ kit::PaintedListRow LauncherListView::accessibleRow(int index) const
         if (m_model && !m_model->rows().empty() && m_model->rows().front().isCard()) {
             if (const auto* meeting = std::get_if<MeetingCard>(&m_model->rows().front().payload))
                 out.label = meetingCardAccessibleLabel(*meeting);
+            // The calculator's question with its answer, not only the section's name.
+            if (const auto* calc = std::get_if<calc::CalcResult>(&m_model->rows().front().payload); calc && m_cards)
+                if (const auto text = m_cards->calculatorAccessibleText(*calc)) {
+                    out.label = text->first;
+                    out.value = text->second;
+                }
+            if (const auto* color = std::get_if<calc::ColorValue>(&m_model->rows().front().payload); color && m_cards)
+                if (const auto text = m_cards->colorAccessibleText(*color)) {
+                    out.label = text->first;
+                    out.value = text->second;
+                }
         }
         if (out.label.isEmpty() && m_model && m_model->listInput().card)
             out.label = leadCardTitle(*m_model->listInput().card);

@@ -13,6 +13,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <utility>
+
 #include <optional>
 #include <vector>
 
@@ -81,6 +83,27 @@ public:
         (void)rect;
         (void)position;
         (void)result;
+        return std::nullopt;
+    }
+    // What assistive technology reads for the calculator card: the question as the card shows
+    // it, then the answer (or the engine's message) as its description; none leaves the card
+    // to its section's title.
+    virtual std::optional<std::pair<QString, QString>> calculatorAccessibleText(const calc::CalcResult& result) const
+    {
+        (void)result;
+        return std::nullopt;
+    }
+    // Whether the calculator card draws a motion now (the rates' arrow turning while a refresh
+    // runs), so that a view that shows it outside the launcher's list draws it again meanwhile.
+    virtual bool calculatorIsAnimating(const calc::CalcResult& result) const
+    {
+        (void)result;
+        return false;
+    }
+    // The same for the colour card: the colour's text in its default format, then the format.
+    virtual std::optional<std::pair<QString, QString>> colorAccessibleText(const calc::ColorValue& color) const
+    {
+        (void)color;
         return std::nullopt;
     }
 };

@@ -189,6 +189,8 @@ public:
         if (!chevrons)
             chevrons = std::make_shared<QuicklinkMenuChevrons>();
         setObjectName(QStringLiteral("quicklinkEditor"));
+        m_builtScale = environment.metrics().scale;
+        m_builtAppearance = environment.appearance();
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
         setFocusPolicy(Qt::NoFocus);
@@ -684,6 +686,18 @@ private:
         popUp(menu, m_application, m_menuCurrent);
     }
 
+public:
+    // Whether this form, as built, is the one to show for `session` now: the same session at the
+    // interface size and in the appearance it was built for.
+    bool fits(const std::shared_ptr<QuicklinkEditorSession>& session) const
+    {
+        return session == m_session && m_builtScale == m_environment.metrics().scale
+               && m_builtAppearance == m_environment.appearance();
+    }
+
+private:
+    double m_builtScale = 1;
+    kit::Appearance m_builtAppearance = kit::Appearance::light;
     QuicklinkCoordinator& m_coordinator;
     std::shared_ptr<QuicklinkEditorSession> m_session;
     kit::KitEnvironment& m_environment;
@@ -904,6 +918,17 @@ QWidget* QuicklinkEditorScreen::content(QWidget* parent, std::int64_t, const Scr
     const auto session = m_coordinator.editor().value();
     if (!session)
         return new QWidget(parent);
+    // The form shown now stays while it shows the same session (its scroll position and the
+    // like are its own); it is drawn again, so that a menu opened or closed since shows on its
+    // button. A new session, interface size or appearance gives a fresh form.
+    if (parent)
+        for (QWidget* shown : parent->findChildren<QWidget*>(QStringLiteral("quicklinkEditor"), Qt::FindDirectChildrenOnly))
+            if (auto* form = dynamic_cast<QuicklinkEditorForm*>(shown); form && !form->isHidden() && form->fits(session)) {
+                form->widget()->update();
+                for (QWidget* child : form->widget()->findChildren<QWidget*>())
+                    child->update();
+                return form;
+            }
     return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, m_openInputMenu, m_chevrons, parent);
 }
 

@@ -7,6 +7,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 #include "quicklinks/ui/quicklink_list_view.h"
 #include "quicklinks/quicklink_coordinator.h"
@@ -248,21 +249,39 @@ QWidget* QuicklinkListScreen::content(QWidget* parent, std::int64_t selection, c
     kit::KitEnvironment& environment = *m_services.environment;
     if (m_rows.empty())
         return new QuicklinkEmptyView(environment, emptyText(), parent);
-    auto* host = new QWidget(parent);
-    host->setObjectName(QStringLiteral("quicklinksContent"));
-    auto* layout = new QHBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // The list shown now takes the new rows and selection, so that assistive technology meets one
+    // list whose selection moves rather than a new list at every step.
+    QWidget* host = nullptr;
+    if (parent)
+        for (QWidget* shown : parent->findChildren<QWidget*>(QStringLiteral("quicklinksContent"), Qt::FindDirectChildrenOnly))
+            if (!shown->isHidden())
+                host = shown;
+    auto* list = host ? host->findChild<QuicklinkListView*>() : nullptr;
+    auto* preview = host ? host->findChild<QuicklinkPreviewView*>() : nullptr;
+    if (!list || !preview) {
+        host = new QWidget(parent);
+        host->setObjectName(QStringLiteral("quicklinksContent"));
+        auto* layout = new QHBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        list = new QuicklinkListView(environment, host);
+        kit::followEnvironment(list, environment, [list, &environment] {
+            list->setFixedWidth(QuicklinkListView::columnWidth(environment.metrics().scale));
+        });
+        if (m_services.scheduler)
+            new kit::ThinScrollbar(list, environment, *m_services.scheduler);
+        layout->addWidget(list);
+        layout->addWidget(new QuicklinkSeparator(environment, host));
+        preview = new QuicklinkPreviewView(environment, std::nullopt, host);
+        layout->addWidget(preview, 1);
+    }
 
     auto items = this->items();
     const Quicklink* selected = row(selection);
     std::optional<QuicklinkListItem> previewed;
     if (selected)
         previewed = items[std::size_t(selection)];
-    auto* list = new QuicklinkListView(environment, host);
     list->setFixedWidth(QuicklinkListView::columnWidth(environment.metrics().scale));
-    if (m_services.scheduler)
-        new kit::ThinScrollbar(list, environment, *m_services.scheduler);
     PaletteState* palette = m_services.palette;
     auto services = m_services;
     const auto selectItem = [palette](int item) {
@@ -279,18 +298,7 @@ QWidget* QuicklinkListScreen::content(QWidget* parent, std::int64_t selection, c
     };
     callbacks.hoverArmed = [palette] { return palette->hoverHighlightArmed(); };
     list->show(std::move(items), selected ? std::optional(selected->id) : std::nullopt, scroll, std::move(callbacks));
-    layout->addWidget(list);
-
-    auto* separator = new QWidget(host);
-    separator->setObjectName(QStringLiteral("quicklinksSeparator"));
-    separator->setFixedWidth(1);
-    separator->setAutoFillBackground(true);
-    QPalette colours = separator->palette();
-    colours.setColor(QPalette::Window, environment.color(kit::dynamicOverlayColor(0.10, 0.12)));
-    separator->setPalette(colours);
-    layout->addWidget(separator);
-
-    layout->addWidget(new QuicklinkPreviewView(environment, std::move(previewed), host), 1);
+    preview->setItem(std::move(previewed));
     return host;
 }
 

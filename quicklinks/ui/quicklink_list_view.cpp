@@ -54,6 +54,35 @@ QuicklinkListView::QuicklinkListView(kit::KitEnvironment& environment, QWidget* 
 {
     setObjectName(QStringLiteral("quicklinkList"));
     kit::preparePaintedList(this, environment);
+    kit::preparePaintedListAccessibility(this);
+    // Another interface size or appearance while the list shows: rows laid out and drawn anew.
+    kit::followEnvironment(this, environment, [this] {
+        relayout();
+        followSelection();
+        viewport()->update();
+    });
+}
+
+kit::PaintedListRow QuicklinkListView::accessibleRow(int index) const
+{
+    kit::PaintedListRow out;
+    if (index < 0 || index >= int(m_rows.size()))
+        return out;
+    out.rect = rowRect(index).toAlignedRect();
+    const Row& row = m_rows[std::size_t(index)];
+    if (row.kind == Row::Kind::header) {
+        out.label = row.title;
+        out.heading = true;
+        return out;
+    }
+    const QuicklinkListItem& item = m_items[std::size_t(row.item)];
+    out.label = item.name;
+    QStringList parts{item.link};
+    if (!item.keyCaps.isEmpty())
+        parts << item.keyCaps.join(u' ');
+    out.value = parts.join(QStringLiteral(", "));
+    out.selected = m_selectedID && *m_selectedID == item.id;
+    return out;
 }
 
 int QuicklinkListView::columnWidth(double scale)
@@ -84,6 +113,7 @@ bool QuicklinkListView::selectionAtOrigin(const std::vector<QuicklinkListItem>& 
 void QuicklinkListView::show(std::vector<QuicklinkListItem> items, std::optional<QUuid> selectedID, const ScrollIntent& scroll,
                              Callbacks callbacks)
 {
+    const kit::PaintedListSnapshot told = kit::paintedListSnapshot(this);
     m_items = std::move(items);
     m_selectedID = selectedID;
     m_callbacks = std::move(callbacks);
@@ -93,6 +123,7 @@ void QuicklinkListView::show(std::vector<QuicklinkListItem> items, std::optional
     relayout();
     followSelection();
     viewport()->update();
+    kit::notifyPaintedListChanged(this, told);
 }
 
 double QuicklinkListView::rowHeight(const Row& row) const
@@ -275,6 +306,8 @@ QuicklinkPreviewView::QuicklinkPreviewView(kit::KitEnvironment& environment, std
 {
     setObjectName(QStringLiteral("quicklinkPreview"));
     setAttribute(Qt::WA_TranslucentBackground);
+    kit::preparePaintedListAccessibility(this);
+    kit::followEnvironment(this, environment);
 }
 
 QString QuicklinkPreviewView::createdText(const QDateTime& created, const QDateTime& now)
@@ -305,6 +338,61 @@ std::vector<QuicklinkPreviewView::InfoRow> QuicklinkPreviewView::infoRows(const 
     return rows;
 }
 
+void QuicklinkPreviewView::setItem(std::optional<QuicklinkListItem> item)
+{
+    const kit::PaintedListSnapshot told = kit::paintedListSnapshot(this);
+    m_item = std::move(item);
+    update();
+    kit::notifyPaintedListChanged(this, told);
+}
+
+QuicklinkPreviewView::Layout QuicklinkPreviewView::layoutNow() const
+{
+    Layout out;
+    if (!m_item)
+        return out;
+    const auto& env = m_environment;
+    const QFont heading = env.font(kit::DesignTokens::subheadlineMediumFont);
+    const QFont caption = env.font(kit::DesignTokens::captionFont);
+    out.rows = infoRows(*m_item, QDateTime::currentDateTime());
+    out.rowHeight = env.scaled(4) + quicklinkLineHeight(caption) + env.scaled(4);
+    out.headingHeight = quicklinkLineHeight(heading);
+    const double infoHeight = env.scaled(8) + out.headingHeight + env.scaled(6) + out.rowHeight * double(out.rows.size())
+                              + env.scaled(8);
+    out.infoTop = height() - infoHeight;
+    return out;
+}
+
+int QuicklinkPreviewView::accessibleRowCount() const
+{
+    return m_item ? int(infoRows(*m_item, QDateTime::currentDateTime()).size()) + 1 : 0;
+}
+
+kit::PaintedListRow QuicklinkPreviewView::accessibleRow(int index) const
+{
+    kit::PaintedListRow out;
+    const Layout layout = layoutNow();
+    if (index < 0 || index > int(layout.rows.size()))
+        return out;
+    const auto& env = m_environment;
+    const double left = 12;
+    const double width = std::max(0.0, double(this->width()) - 24);
+    const double headingTop = layout.infoTop + env.scaled(8);
+    if (index == 0) {
+        out.label = quicklinkViewText("Information");
+        out.heading = true;
+        out.rect = QRectF(left, headingTop, width, layout.headingHeight).toAlignedRect();
+        return out;
+    }
+    const InfoRow& row = layout.rows[std::size_t(index - 1)];
+    out.label = row.label;
+    out.value = row.value;
+    out.rect = QRectF(left, headingTop + layout.headingHeight + env.scaled(6) + layout.rowHeight * double(index - 1), width,
+                      layout.rowHeight)
+                   .toAlignedRect();
+    return out;
+}
+
 void QuicklinkPreviewView::paintEvent(QPaintEvent*)
 {
     if (!m_item)
@@ -315,12 +403,11 @@ void QuicklinkPreviewView::paintEvent(QPaintEvent*)
     const QColor secondary = env.color(kit::DesignTokens::textSecondary());
     const QFont heading = env.font(kit::DesignTokens::subheadlineMediumFont);
     const QFont caption = env.font(kit::DesignTokens::captionFont);
-    const auto rows = infoRows(*m_item, QDateTime::currentDateTime());
-    const double rowHeight = env.scaled(4) + quicklinkLineHeight(caption) + env.scaled(4);
-    const double infoHeight = env.scaled(8) + quicklinkLineHeight(heading) + env.scaled(6) + rowHeight * double(rows.size())
-                              + env.scaled(8);
+    const Layout layout = layoutNow();
+    const auto& rows = layout.rows;
+    const double rowHeight = layout.rowHeight;
     const QRectF area = QRectF(rect()).adjusted(12, 0, -12, 0);
-    const double infoTop = area.bottom() - infoHeight;
+    const double infoTop = layout.infoTop;
 
     // The symbol sits centred in the room above the information.
     const double symbol = 64;
@@ -353,6 +440,21 @@ void QuicklinkPreviewView::paintEvent(QPaintEvent*)
     }
 }
 
+// MARK: separator
+
+QuicklinkSeparator::QuicklinkSeparator(kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_environment(environment)
+{
+    setObjectName(QStringLiteral("quicklinksSeparator"));
+    setFixedWidth(1);
+    kit::followEnvironment(this, environment);
+}
+
+void QuicklinkSeparator::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), m_environment.color(kit::dynamicOverlayColor(0.10, 0.12)));
+}
+
 // MARK: empty state
 
 QuicklinkEmptyView::QuicklinkEmptyView(kit::KitEnvironment& environment, QString text, QWidget* parent)
@@ -360,6 +462,8 @@ QuicklinkEmptyView::QuicklinkEmptyView(kit::KitEnvironment& environment, QString
 {
     setObjectName(QStringLiteral("quicklinkEmpty"));
     setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(m_text);
+    kit::followEnvironment(this, environment);
 }
 
 void QuicklinkEmptyView::paintEvent(QPaintEvent*)

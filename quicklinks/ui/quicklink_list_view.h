@@ -4,6 +4,7 @@
 // rows, and the empty state. They hold only hover and scroll state; the screen passes the rows,
 // the selection and the actions in.
 
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
 
 #include <QAbstractScrollArea>
@@ -33,7 +34,8 @@ struct QuicklinkListItem {
     QDateTime createdAt;
 };
 
-class QuicklinkListView final : public QAbstractScrollArea {
+class QuicklinkListView final : public QAbstractScrollArea, public kit::PaintedListRows {
+    Q_OBJECT
 public:
     struct Row {
         enum class Kind { header, item };
@@ -68,6 +70,11 @@ public:
     // 290, 319 and 348 points at the three interface sizes.
     static int columnWidth(double scale);
 
+    // The rows as assistive technology reads them: each section title as a heading, each
+    // quicklink by its name with its link (and its shortcut) after it.
+    int accessibleRowCount() const override { return int(m_rows.size()); }
+    kit::PaintedListRow accessibleRow(int index) const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -93,8 +100,10 @@ private:
     kit::ArmedHover m_hover;
 };
 
-// The selected quicklink: its symbol centred above the information rows.
-class QuicklinkPreviewView final : public QWidget {
+// The selected quicklink: its symbol centred above the information rows, which assistive
+// technology reads as the heading "Information" and each label with its value.
+class QuicklinkPreviewView final : public QWidget, public kit::PaintedListRows {
+    Q_OBJECT
 public:
     struct InfoRow {
         QString label;
@@ -105,13 +114,39 @@ public:
     static std::vector<InfoRow> infoRows(const QuicklinkListItem& item, const QDateTime& now);
     // Today, yesterday and tomorrow by name, other days as a medium date; then the short time.
     static QString createdText(const QDateTime& created, const QDateTime& now);
+    // Another selection shown in the same pane.
+    void setItem(std::optional<QuicklinkListItem> item);
+
+    int accessibleRowCount() const override;
+    kit::PaintedListRow accessibleRow(int index) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Layout {
+        std::vector<InfoRow> rows;
+        double rowHeight = 0;
+        double infoTop = 0;
+        double headingHeight = 0;
+    };
+    Layout layoutNow() const;
+
+    kit::KitEnvironment& m_environment;
+    std::optional<QuicklinkListItem> m_item;
+};
+
+// The 1-point line between the list and the preview, in the overlay colour of the appearance
+// shown now.
+class QuicklinkSeparator final : public QWidget {
+public:
+    QuicklinkSeparator(kit::KitEnvironment& environment, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     kit::KitEnvironment& m_environment;
-    std::optional<QuicklinkListItem> m_item;
 };
 
 // The empty state: a magnifying glass over one sentence.

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -33,7 +34,10 @@
 #include "palette/kit/design_tokens.h"
 
 #include <QKeyEvent>
+#include <QLayout>
+#include <QInputMethodEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -438,6 +442,84 @@ TEST_P(QuicklinkScreens, TheEditorsFieldBoxesFollowTheSessionsFocus)
     }
 }
 
+// Keys an input method takes while it composes (Tab to pick a candidate, Escape to drop the marked
+// text, Ctrl+Return) stay with the text: the focus stays, and nothing reaches the palette to save
+// or close; once the text is committed Tab moves on.
+TEST_P(QuicklinkScreens, KeysWhileAnInputMethodComposesStayWithTheText)
+{
+    coordinator->openEditor(std::nullopt);
+    QuicklinkEditorScreen screen(*coordinator, environment);
+    const auto session = coordinator->editor().value();
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 420);
+    host.show();
+    using Field = QuicklinkEditorSession::Field;
+    for (const auto& [name, field] : {std::pair{"quicklinkLink", Field::link}, std::pair{"quicklinkName", Field::name}}) {
+        auto* input = form->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(input) << name;
+        session->setFocusedField(field);
+        ASSERT_TRUE(kv::testing::waitUntil([&] {
+            QApplication::processEvents();
+            return input->hasFocus();
+        })) << name;
+        QInputMethodEvent marked(QStringLiteral("ka"), {});
+        QApplication::sendEvent(input, &marked);
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Tab, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_Backtab, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                             std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers);
+            press.ignore();
+            QApplication::sendEvent(input, &press);
+            QApplication::processEvents();
+            QApplication::processEvents();
+            EXPECT_TRUE(press.isAccepted()) << name << " key " << key << " goes on to the palette";
+            EXPECT_EQ(session->focusedField(), field) << name << " key " << key;
+            EXPECT_EQ(coordinator->editor().value(), session) << name << " key " << key << ": neither saved nor closed";
+        }
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("\u304B"));
+        QApplication::sendEvent(input, &committed);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(input, &tab);
+        EXPECT_NE(session->focusedField(), field) << name << ": once committed Tab moves on";
+    }
+}
+
+// The form is the session's: drawn again for the same session it stays (with what the user did
+// to it, such as its scroll position), while a new session, or another appearance, gives a fresh
+// one.
+TEST_P(QuicklinkScreens, TheEditorFormStaysWhileItShowsTheSameSession)
+{
+    coordinator->openEditor(std::nullopt);
+    QuicklinkEditorScreen screen(*coordinator, environment);
+    QWidget host;
+    host.resize(750, 200);
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 200);
+    host.show();
+    auto* area = qobject_cast<QScrollArea*>(form);
+    ASSERT_TRUE(area);
+    QApplication::processEvents();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    const int scrolled = area->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0) << "the form is taller than its room";
+    EXPECT_EQ(screen.content(&host, 0, ScrollIntent{}), form);
+    EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
+
+    coordinator->openEditor(std::nullopt);
+    QWidget* fresh = screen.content(&host, 0, ScrollIntent{});
+    EXPECT_NE(fresh, form) << "a new session gets a new form";
+    delete form;
+    fresh->setGeometry(0, 0, 750, 200);
+    environment.setAppearance(environment.isDark() ? kit::Appearance::light : kit::Appearance::dark);
+    EXPECT_NE(screen.content(&host, 0, ScrollIntent{}), fresh) << "another appearance gets a new form";
+}
+
 // In the palette the three menus open as its input menu below their buttons, the current choice
 // highlighted; a placeholder goes in where the caret was when its menu opened.
 TEST_P(QuicklinkScreens, TheEditorMenusOpenAsThePalettesInputMenu)
@@ -748,6 +830,82 @@ TEST_P(QuicklinkScreens, TheLinkCaptionSaysWhatTheLinkLeadsTo)
         session->setLink(link);
         EXPECT_EQ(caption->text(), expected) << link.toStdString();
     }
+}
+
+// Assistive technology meets one list whose selection moves: each section title as a heading,
+// each quicklink by its name with its link, the selected one selected; the preview reads its
+// heading and each label with its value; the line between them follows a light/dark switch
+// while the screen shows.
+TEST_P(QuicklinkScreens, AssistiveTechnologyReadsTheListAndThePreviewAsTheSelectionMoves)
+{
+    palette.reset(PaletteMode::quicklinks);
+    auto screen = listScreen();
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* content = screen.content(&host, 0, ScrollIntent{});
+    content->setGeometry(0, 0, 750, 420);
+    host.show();
+    auto* list = content->findChild<QuicklinkListView*>();
+    auto* preview = content->findChild<QuicklinkPreviewView*>();
+    ASSERT_TRUE(list && preview);
+    const auto fresh = [](QWidget* widget) {
+        if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(widget))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+        return QAccessible::queryAccessibleInterface(widget);
+    };
+    QAccessibleInterface* rows = fresh(list);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->childCount(), 6);
+    EXPECT_EQ(rows->child(0)->text(QAccessible::Name), QStringLiteral("Pinned"));
+    EXPECT_FALSE(rows->child(0)->state().selectable);
+    EXPECT_EQ(rows->child(1)->text(QAccessible::Name), QStringLiteral("GitHub Issues"));
+    EXPECT_TRUE(rows->child(1)->text(QAccessible::Description).startsWith(QStringLiteral("https://github.com/")));
+    EXPECT_TRUE(rows->child(1)->state().selected);
+    EXPECT_EQ(rows->child(2)->text(QAccessible::Name), QStringLiteral("Quicklinks"));
+
+    // The next render hands the same list the new selection.
+    EXPECT_EQ(screen.content(&host, 1, ScrollIntent{}), content);
+    EXPECT_EQ(content->findChild<QuicklinkListView*>(), list);
+    EXPECT_FALSE(rows->child(1)->state().selected);
+    EXPECT_TRUE(rows->child(3)->state().selected);
+    EXPECT_EQ(rows->child(3)->text(QAccessible::Name), screen.rows()[1].name);
+
+    QAccessibleInterface* information = fresh(preview);
+    ASSERT_NE(information, nullptr);
+    ASSERT_EQ(information->childCount(), 4);
+    EXPECT_EQ(information->child(0)->text(QAccessible::Name), QStringLiteral("Information"));
+    EXPECT_EQ(information->child(1)->text(QAccessible::Name), QStringLiteral("Name"));
+    EXPECT_EQ(information->child(1)->text(QAccessible::Description), screen.rows()[1].name);
+    EXPECT_EQ(information->child(2)->text(QAccessible::Name), QStringLiteral("Link"));
+
+    auto* separator = content->findChild<QWidget*>(QStringLiteral("quicklinksSeparator"));
+    ASSERT_TRUE(separator);
+    const auto lineColour = [&] {
+        QImage shot(separator->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        separator->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        return shot.pixelColor(0, shot.height() / 2);
+    };
+    const auto matches = [&] {
+        const QColor shown = lineColour();
+        const QColor expected = environment.color(kit::dynamicOverlayColor(0.10, 0.12));
+        return std::abs(shown.alpha() - expected.alpha()) <= 1 && std::abs(shown.red() - expected.red()) <= 8;
+    };
+    EXPECT_TRUE(matches());
+    environment.setAppearance(environment.isDark() ? kit::Appearance::light : kit::Appearance::dark);
+    EXPECT_TRUE(matches()) << "the line drawn after the switch is the other appearance's";
+
+    // A larger interface size chosen while the screen shows: a wider column with taller rows.
+    const double rowBefore = list->rowRect(1).height();
+    environment.setInterfaceSize(InterfaceSize::larger);
+    content->layout()->activate();
+    EXPECT_EQ(list->width(), 348);
+    EXPECT_GT(list->rowRect(1).height(), rowBefore);
+    environment.setInterfaceSize(InterfaceSize::standard);
+
+    palette.setQuery(QStringLiteral("zzz"));
+    QWidget* empty = listScreen().content(&host, 0, ScrollIntent{});
+    EXPECT_EQ(empty->accessibleName(), QStringLiteral("No matching quicklinks"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, QuicklinkScreens, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));

@@ -111,6 +111,8 @@ private:
             hidden->setObjectName(QStringLiteral("hiddenFromRootSearch"));
             hidden->setPixmap(QPixmap::fromImage(kit::symbolImage(QStringLiteral("eye.slash"), secondary, 14)));
             hidden->setToolTip(tr("Hidden from root search"));
+            // A screen reader names the mark, not an unnamed picture.
+            hidden->setAccessibleName(tr("Hidden from root search"));
             layout->addWidget(hidden);
         }
         const QString key = command.entryKey();

@@ -111,7 +111,8 @@ TEST_P(CommandsPane, ListsCommandsByNameAndDisablesWhatCannotApply)
     // Off: alias and shortcut disabled, the rest usable. Hidden from root search: marked, no alias.
     EXPECT_FALSE(listed[0]->findChild<QLineEdit*>(QStringLiteral("customCommandAlias"))->isEnabled());
     EXPECT_TRUE(listed[0]->findChild<QCheckBox*>(QStringLiteral("customCommandEnabled"))->isEnabled());
-    EXPECT_TRUE(listed[1]->findChild<QLabel*>(QStringLiteral("hiddenFromRootSearch")));
+    ASSERT_TRUE(listed[1]->findChild<QLabel*>(QStringLiteral("hiddenFromRootSearch")));
+    EXPECT_EQ(listed[1]->findChild<QLabel*>(QStringLiteral("hiddenFromRootSearch"))->accessibleName(), "Hidden from root search");
     EXPECT_FALSE(listed[1]->findChild<QLineEdit*>(QStringLiteral("customCommandAlias"))->isEnabled());
     EXPECT_TRUE(listed[2]->findChild<QLineEdit*>(QStringLiteral("customCommandAlias"))->isEnabled());
 

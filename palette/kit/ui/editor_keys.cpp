@@ -1,5 +1,8 @@
 #include "palette/kit/ui/editor_keys.h"
 
+#include "palette/kit/ui/form_fields.h"
+
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -9,6 +12,15 @@ EditorKeys::EditorKeys(Actions actions, QObject* parent) : QObject(parent), m_ac
 
 bool EditorKeys::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::InputMethod) {
+        const bool marked = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
+        m_composingIn = marked ? watched : (m_composingIn == watched ? nullptr : m_composingIn);
+    } else if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && m_composingIn == watched) {
+        m_composingIn = nullptr;
+    }
+    if (m_composingIn == watched && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && isFormKeyWhileComposing(*static_cast<QKeyEvent*>(event)))
+        return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape) {

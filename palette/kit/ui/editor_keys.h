@@ -3,6 +3,7 @@
 // keyboard: Ctrl+Return (or Ctrl+Enter) saves and Escape leaves, both after the key's own
 // handling has returned (saving or leaving takes the form away); Tab and Shift+Tab go to
 // `moveFocus` for the controls it accepts. Installed as an event filter on the form's controls.
+// While an input method composes in a control, those keys are the marked text's.
 
 #include <QObject>
 
@@ -25,6 +26,7 @@ protected:
 
 private:
     Actions m_actions;
+    QObject* m_composingIn = nullptr; // the control with an input method's marked text
 };
 
 } // namespace kv::kit

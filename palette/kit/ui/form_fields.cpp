@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QGraphicsBlurEffect>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -120,8 +121,27 @@ QSize FormTextInput::sizeHint() const
 
 QSize FormTextInput::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
 
+bool isFormKeyWhileComposing(const QKeyEvent& event)
+{
+    const auto mods = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event.key();
+    return key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape
+           || ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::ControlModifier);
+}
+
+void FormTextInput::inputMethodEvent(QInputMethodEvent* event)
+{
+    m_composing = !event->preeditString().isEmpty();
+    QLineEdit::inputMethodEvent(event);
+}
+
 void FormTextInput::keyPressEvent(QKeyEvent* event)
 {
+    // Taken here, so that neither the form nor the palette moves the focus, saves or closes.
+    if (m_composing && isFormKeyWhileComposing(*event)) {
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
         const bool backward = event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
         // A form that orders its own fields decides where Tab goes; anywhere else Tab is the
@@ -143,6 +163,7 @@ void FormTextInput::focusInEvent(QFocusEvent* event)
 
 void FormTextInput::focusOutEvent(QFocusEvent* event)
 {
+    m_composing = false;
     QLineEdit::focusOutEvent(event);
     Q_EMIT focusChanged(false);
 }

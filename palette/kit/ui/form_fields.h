@@ -72,12 +72,18 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
+    void inputMethodEvent(QInputMethodEvent*) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void applyLook();
     KitEnvironment& m_environment;
+    bool m_composing = false; // an input method has marked text here
 };
+
+// Tab, Shift+Tab, Escape and Ctrl+Return: while an input method composes in a field they belong
+// to the text being composed, not to the form or the window around it.
+bool isFormKeyWhileComposing(const QKeyEvent& event);
 
 // A secret field with an eye button that shows and hides the text, keeping focus and selection.
 class RevealableSecureField : public QWidget {

@@ -1,9 +1,11 @@
 #include "palette/kit/ui/form_text_area.h"
+#include "palette/kit/ui/form_fields.h"
 
 #include "palette/kit/forms.h"
 #include "palette/kit/ui/kit_widget.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -120,8 +122,19 @@ QSize FormTextArea::sizeHint() const
     return QSize(w, heightForWidth(w));
 }
 
+void FormTextArea::inputMethodEvent(QInputMethodEvent* event)
+{
+    m_composing = !event->preeditString().isEmpty();
+    QTextEdit::inputMethodEvent(event);
+}
+
 void FormTextArea::keyPressEvent(QKeyEvent* event)
 {
+    // Taken here, so that neither the form nor the palette moves the focus, saves or closes.
+    if (m_composing && isFormKeyWhileComposing(*event)) {
+        event->accept();
+        return;
+    }
     const auto mods = event->modifiers();
     if (event->key() == Qt::Key_Tab && mods.testFlag(Qt::AltModifier)) {
         textCursor().insertText(QStringLiteral("\t"));
@@ -160,6 +173,7 @@ void FormTextArea::focusInEvent(QFocusEvent* event)
 
 void FormTextArea::focusOutEvent(QFocusEvent* event)
 {
+    m_composing = false;
     QTextEdit::focusOutEvent(event);
     Q_EMIT focusChanged(false);
 }

@@ -43,11 +43,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void applyLook();
     KitEnvironment& m_environment;
+    bool m_composing = false; // an input method has marked text here
     bool m_updating = false;
     bool m_code = false;
     bool m_allowsLineBreaks = true;
