@@ -204,6 +204,35 @@ TEST_F(RateStore, FreshCompleteFileWaitsOutTheDay)
     EXPECT_EQ(store->completedAt(), toReferenceSeconds(clock.now()));
 }
 
+// The pump's wait counts the time the computer slept: the scheduler's timer alone stops then.
+TEST_F(RateStore, AWaitThatEndedWhileTheComputerSleptFetchesOnWaking)
+{
+    writeFile({"USD", {{"EUR", 0.8}, {"BTC", 0.00001}, {"USD", 1}}, toReferenceSeconds(clock.now()) - 2 * 3600});
+    auto store = makeStore();
+    Duration continuous = std::chrono::hours(5);
+    store->setContinuousClock([&] { return continuous; });
+    store->startPump();
+    // Asleep for an hour: 21 of the 22 hours are still to wait.
+    continuous += std::chrono::hours(1);
+    clock.setWallTime(clock.now() + std::chrono::hours(1));
+    store->woke();
+    scheduler.advance(std::chrono::hours(21) - std::chrono::seconds(1)); // awake: both clocks move
+    continuous += std::chrono::hours(21) - std::chrono::seconds(1);
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(fiatRequests(), 0);
+    // Asleep past the end of the wait: the fetch comes on waking.
+    continuous += std::chrono::hours(2);
+    clock.setWallTime(clock.now() + std::chrono::hours(2));
+    store->woke();
+    ASSERT_TRUE(waitUntil([&] { return fiatRequests() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return store->currentRates()->rates.at("EUR") == 0.9; }));
+    // The next day's wait starts from the fetch; a wake in it changes nothing.
+    continuous += std::chrono::hours(1);
+    store->woke();
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(fiatRequests(), 1);
+}
+
 TEST_F(RateStore, FutureStampCountsAsFreshAndFiatOnlyFileFetchesAtOnce)
 {
     writeFile({"USD", {{"EUR", 0.8}, {"BTC", 0.00001}, {"USD", 1}}, toReferenceSeconds(clock.now()) + 3600});

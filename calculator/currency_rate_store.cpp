@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <time.h>
+
 namespace kv::calc {
 
 Q_LOGGING_CATEGORY(lcCurrencyRates, "com.kestrova.calculator.rates")
@@ -25,11 +27,18 @@ bool holdsCrypto(const CurrencyRates& rates)
     return std::any_of(codes.begin(), codes.end(), [&](const std::string& code) { return rates.rates.contains(code); });
 }
 
+Duration bootTimeNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 } // namespace
 
 CurrencyRateStore::CurrencyRateStore(QString cacheFile, CurrencyRatesSource& source, const Clock& clock, Scheduler& scheduler)
     : m_file(std::move(cacheFile)), m_source(source), m_clock(clock), m_pump(scheduler),
-      m_self(std::make_shared<CurrencyRateStore*>(this))
+      m_continuous(bootTimeNow), m_self(std::make_shared<CurrencyRateStore*>(this))
 {
     setRateSourceMissing(!source.isConfigured());
     QFile file(m_file);
@@ -62,6 +71,7 @@ void CurrencyRateStore::startPump()
         return;
     m_pumpRunning = true;
     m_pump.cancel();
+    m_pumpEnd.reset();
     pumpStep();
 }
 
@@ -69,17 +79,40 @@ void CurrencyRateStore::stop()
 {
     m_pumpRunning = false;
     m_pump.cancel();
+    m_pumpEnd.reset();
     m_source.cancel();
     m_isRefreshing.set(false);
 }
 
 void CurrencyRateStore::pumpAfter(double seconds)
 {
+    armPump(secondsToDuration(seconds));
+}
+
+void CurrencyRateStore::armPump(Duration wait)
+{
+    m_pumpEnd = m_continuous() + wait;
     std::weak_ptr<CurrencyRateStore*> weak = m_self;
-    m_pump.arm(secondsToDuration(seconds), [weak] {
-        if (auto self = weak.lock(); self && *self && (*self)->m_pumpRunning)
+    m_pump.arm(wait, [weak] {
+        if (auto self = weak.lock(); self && *self && (*self)->m_pumpRunning) {
+            (*self)->m_pumpEnd.reset();
             (*self)->pumpStep();
+        }
     });
+}
+
+void CurrencyRateStore::woke()
+{
+    if (!m_pumpRunning || !m_pumpEnd)
+        return; // no wait running (a fetch is in flight, or no pump)
+    const Duration left = *m_pumpEnd - m_continuous();
+    if (left > Duration::zero()) {
+        armPump(left);
+        return;
+    }
+    m_pump.cancel();
+    m_pumpEnd.reset();
+    pumpStep();
 }
 
 void CurrencyRateStore::pumpStep()

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -49,10 +50,15 @@ public:
     void refresh(std::function<void(bool)> done = {});
     // The user's refresh; a second request while one runs does nothing.
     void refreshNow();
+    // The computer woke: a wait of the pump that ended while it slept ends now.
+    void woke();
+    // The clock the pump's waits count on; it goes on while the computer sleeps (boot time).
+    void setContinuousClock(std::function<Duration()> clock) { m_continuous = std::move(clock); }
 
 private:
     void pumpStep();
     void pumpAfter(double seconds);
+    void armPump(Duration wait);
 
     QString m_file;
     CurrencyRatesSource& m_source;
@@ -61,6 +67,10 @@ private:
     Observable<bool> m_isRefreshing{false};
     std::optional<double> m_completedAt;
     ScheduledTask m_pump;
+    std::function<Duration()> m_continuous;
+    // Where the pump's current wait ends on `m_continuous`; the scheduler's timer stops while
+    // the computer sleeps, so a wake measures what is left against this.
+    std::optional<Duration> m_pumpEnd;
     bool m_pumpRunning = false;
     std::shared_ptr<CurrencyRateStore*> m_self;
 };

@@ -6,6 +6,7 @@
 #include "calculator/calculator_history_store.h"
 #include "calculator/currency_rate_store.h"
 #include "calculator/ui/calculator_coordinator.h"
+#include "platform/sleep_watch.h"
 #include "calculator/ui/calculator_history_screen.h"
 #include "calculator/ui/calculator_lead_cards.h"
 #include "core/region_number_format.h"
@@ -44,6 +45,7 @@ CalculatorFeature::CalculatorFeature(CoreServices& services, CalculatorStores st
 
 CalculatorFeature::~CalculatorFeature()
 {
+    m_wake.reset();
     m_ratesArrow.cancel();
     m_subscriptions.clear();
     m_stores.history.onWriteFailed = nullptr;
@@ -58,6 +60,7 @@ std::vector<FeatureStep> CalculatorFeature::shutdownSteps()
 {
     return {{"currencyRates", [this] {
                  m_ratesStopped = true;
+                 m_wake.reset();
                  m_stores.currencyRates.stop();
              }}};
 }
@@ -86,8 +89,10 @@ void CalculatorFeature::start()
     // The first refresh builds the network stack (its proxy and TLS libraries), tens of
     // milliseconds the palette's first frame need not wait for; the rates come later anyway.
     m_services.afterFirstFrame([this] {
-        if (!m_ratesStopped)
-            m_stores.currencyRates.startPump();
+        if (m_ratesStopped)
+            return;
+        m_stores.currencyRates.startPump();
+        m_wake = SleepWatch::watchWake([this] { m_stores.currencyRates.woke(); });
     });
 }
 

@@ -21,6 +21,7 @@
 namespace kv {
 
 class AppSettings;
+class SleepWatch;
 class RegionNumberFormatMonitor;
 namespace calc {
 class CalcMemo;
@@ -74,6 +75,8 @@ private:
     std::vector<Subscription> m_subscriptions;
     std::int64_t m_revision = 0;
     ScheduledTask m_ratesArrow;
+    // Tells the rate store of each wake, so that the pump's day counts the time asleep.
+    std::unique_ptr<SleepWatch> m_wake;
 };
 
 } // namespace kv
