@@ -255,9 +255,10 @@ void CalculatorHistoryStore::reload()
 
 std::vector<CalcHistoryEntry> CalculatorHistoryStore::search(const QString& query)
 {
-    // Spaces and tabs at either end go; line breaks stay.
+    // Spaces and tabs at either end go; line breaks stay, the vertical tab, form feed and next
+    // line among them.
     qsizetype start = 0, end = query.size();
-    auto isBlank = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r' && c != u'\u2028' && c != u'\u2029'; };
+    auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     while (start < end && isBlank(query[start]))
         ++start;
     while (end > start && isBlank(query[end - 1]))

@@ -151,6 +151,9 @@ TEST_F(History, SearchesExpressionsAndAnswers)
     EXPECT_EQ(expressions(store.search(QString::fromUtf8("cafe\u0301"))).size(), 1u); // canonically equal
     EXPECT_TRUE(store.search("cafe price").empty()); // accents count
     EXPECT_EQ(store.search("   ").size(), 4u);
+    EXPECT_EQ(expressions(store.search(QString::fromUtf8("\u00a0\u2003sqrt\u3000"))), V{"SQRT(16)"});
+    for (const char* lineBreak : {"\n", "\r", "\v", "\f", "\u0085", "\u2028"})
+        EXPECT_TRUE(store.search(QString::fromUtf8(lineBreak) + "sqrt").empty()) << "line breaks are not trimmed";
 }
 
 // Texts whose characters differ from the query's but which collate alike at the search's

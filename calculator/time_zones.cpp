@@ -1030,7 +1030,7 @@ namespace {
 
 std::optional<CalcResult> zoneSeveralPlaces(const std::string& query, double now, const CalcCalendar& cal)
 {
-    if (toScalars(query).size() > 128)
+    if (graphemeCount(query) > 128)
         return std::nullopt;
     const std::size_t in = query.rfind(" in "), to = query.rfind(" to ");
     if (in == std::string::npos && to == std::string::npos)
@@ -1285,8 +1285,9 @@ bool mentionsClockTime(std::string_view text)
 
 std::optional<CalcResult> answer(std::string_view text, double now, const CalcCalendar& cal)
 {
+    // Characters as the user sees them: a letter with a combining accent counts once.
     const std::u32string scalars = toScalars(text);
-    if (scalars.size() > 128 || std::none_of(scalars.begin(), scalars.end(), [](char32_t c) { return isWhitespace(c); }))
+    if (std::none_of(scalars.begin(), scalars.end(), [](char32_t c) { return isWhitespace(c); }) || graphemeCount(text) > 128)
         return std::nullopt;
     std::vector<std::string> words;
     for (const auto& w : zoneWordsOf(text))

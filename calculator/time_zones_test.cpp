@@ -107,6 +107,10 @@ TEST(ZoneAnswers, TimeInAPlace)
     for (const char* q : {"in tokyo", "tokyo", "time in atlantis"})
         EXPECT_FALSE(zoneAsk(q).has_value()) << q;
     EXPECT_FALSE(zoneAsk("time in " + std::string(130, 'x')).has_value());
+    // The limit of 128 counts characters as shown: "zu" + combining diaeresis + "rich" is six.
+    const std::string zurich = "zu\u0308rich";
+    for (const auto& [spaces, answered] : {std::pair{115, true}, std::pair{116, false}})
+        EXPECT_EQ(zoneAsk("time" + std::string(std::size_t(spaces), ' ') + "in " + zurich).has_value(), answered) << spaces;
     // A day note only when the two calendar days differ.
     const auto late = zoneAsk("time in tokyo", zoneUtc(2025, 12, 17, 20));
     ASSERT_TRUE(late);
@@ -190,6 +194,10 @@ TEST(ZoneAnswers, SeveralPlaces)
     EXPECT_EQ(three->copy, "London 10:00, Paris 11:00, Tokyo 19:00");
     EXPECT_FALSE(zoneAsk("time in london, paris, tokyo, rome, oslo, lima, cairo").has_value());
     EXPECT_FALSE(zoneAsk("time in london, atlantis").has_value());
+    const std::string zurich = "zu\u0308rich"; // six characters, seven scalars
+    for (const auto& [spaces, answered] : {std::pair{107, true}, std::pair{108, false}})
+        EXPECT_EQ(zoneAsk("time" + std::string(std::size_t(spaces), ' ') + "in london, " + zurich).has_value(), answered)
+            << spaces;
     const auto later = zoneAsk("9am in new york to london, paris");
     ASSERT_TRUE(later);
     EXPECT_EQ(later->display, "14:00 \u00b7 15:00");
