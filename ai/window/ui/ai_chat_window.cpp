@@ -190,25 +190,6 @@ public:
     }
 };
 
-// The model's title as the composer shows it: long names keep their two ends.
-QString shortModelTitle(const QString& title)
-{
-    if (title.size() < 27)
-        return title;
-    return title.left(13) + QStringLiteral("…") + title.right(13);
-}
-
-QString modelTitle(const std::optional<AIModelSelection>& selection, const std::vector<AIModelOptionGroup>& groups)
-{
-    if (!selection)
-        return windowText("Choose Model");
-    for (const AIModelOptionGroup& group : groups)
-        for (const AIModelOption& option : group.options)
-            if (aiSameModel(option.selection, *selection))
-                return shortModelTitle(option.title);
-    return shortModelTitle(selection->model);
-}
-
 } // namespace
 
 // --- the window's content and chrome ---
@@ -1481,8 +1462,8 @@ void AIChatDetailView::refreshComposer()
     }
     refreshDictation();
 
-    const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
-    m_model->setText(modelTitle(m_env.coordinator.currentModel(state), groups));
+    const auto current = m_env.coordinator.currentModel(state);
+    m_model->setText(m_env.coordinator.modelTitle(current, m_env.coordinator.modelOptions()));
     m_model->setIcon(menuIconImage(menuIconShown(m_env.coordinator.modelIcon(m_env.coordinator.currentModel(state))), 14,
                                    secondaryColor(m_env)));
     const AIReasoningPickerContent reasoning = aiReasoningPicker(m_env.coordinator, state);

@@ -654,6 +654,22 @@ TEST(AIChatWindow, ModelMenuListsSourcesTicksTheChatsModelAndOffersSettingsWitho
     EXPECT_EQ(f.settingsOpened, 1);
 }
 
+// A long model id keeps its two ends counted in characters as a reader sees them, so a
+// character made of two code units is never cut in half.
+TEST(AIChatWindow, ALongModelTitleKeepsWholeCharactersAtBothEnds)
+{
+    WindowFixture f;
+    AIConnection connection = f.settings.connections().front();
+    const QString id = QStringLiteral("model-abcdef\U0001F600ghijklmnopqrstuv\U0001F680wxyz0123");
+    connection.models = {id};
+    f.settings.saveConnection(connection);
+    f.chat().setModel(AIModelSelection::api(connection.id, id));
+    auto* picker = f.content->findChild<QToolButton*>(QStringLiteral("AIModelPicker"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->text(), QStringLiteral("model-abcdef\U0001F600\u2026stuv\U0001F680wxyz0123"));
+    EXPECT_EQ(picker->text(), f.coordinator.modelTitle(f.coordinator.currentModel(f.chat()), f.coordinator.modelOptions()));
+}
+
 // The composer's reasoning picker follows the chat's model: disabled without efforts, a ticked
 // effort per model, and a choice changes only the chat's effort.
 TEST(AIChatWindow, ReasoningPickerFollowsTheModelAndChangesTheEffort)
