@@ -259,6 +259,10 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
     m_detail->setMinimumWidth(440);
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_detail);
+    // The sidebar folds away when its divider is dragged past its narrowest width; the
+    // transcript never does.
+    m_splitter->setCollapsible(0, true);
+    m_splitter->setCollapsible(1, false);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({260, 700});
@@ -447,7 +451,18 @@ bool AIChatWindowContent::copyLastResponse()
 
 void AIChatWindowContent::toggleSidebar()
 {
-    m_sidebar->setVisible(!m_sidebar->isVisible());
+    if (!m_sidebar->isVisible()) {
+        m_sidebar->show();
+        return;
+    }
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.value(0) > 0) {
+        m_sidebar->hide();
+        return;
+    }
+    // Dragged shut: it opens again at its narrowest width, taken from the transcript.
+    const int width = m_sidebar->minimumWidth();
+    m_splitter->setSizes({width, std::max(sizes.value(1) - width, m_detail->minimumWidth())});
 }
 
 void AIChatWindowContent::beginFind()

@@ -654,6 +654,43 @@ TEST(AIChatWindow, ModelMenuListsSourcesTicksTheChatsModelAndOffersSettingsWitho
     EXPECT_EQ(f.settingsOpened, 1);
 }
 
+// The divider keeps the sidebar between 240 and 340 and the transcript at 440 or wider; dragged
+// past the sidebar's narrowest width it folds the sidebar away, and the toggle brings it back.
+TEST(AIChatWindow, TheDividerHoldsItsLimitsAndFoldsTheSidebarAway)
+{
+    WindowFixture f;
+    auto* splitter = f.content->findChild<QSplitter*>(QStringLiteral("AIChatSplitView"));
+    ASSERT_TRUE(splitter);
+    QSplitterHandle* handle = splitter->handle(1);
+    const auto drag = [&](int toX) {
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            const QPoint local = handle->mapFrom(splitter, at);
+            QMouseEvent event(type, local, handle->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &event);
+        };
+        const QPoint from = handle->geometry().center();
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, QPoint(toX, from.y()), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPoint(toX, from.y()), Qt::NoButton);
+    };
+    QWidget* sidebar = splitter->widget(0);
+    QWidget* detail = splitter->widget(1);
+    drag(900);
+    EXPECT_EQ(sidebar->width(), 340);
+    drag(250);
+    EXPECT_NEAR(sidebar->width(), 250, 3);
+    EXPECT_GE(detail->width(), 440);
+    drag(40);
+    EXPECT_EQ(splitter->sizes().value(0), 0) << "dragged past its narrowest width, the sidebar folds";
+    EXPECT_GE(detail->width(), 440);
+    f.key(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(splitter->sizes().value(0), 240) << "the toggle opens a folded sidebar again";
+    f.key(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(sidebar->isHidden());
+    f.key(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(sidebar->width(), 240);
+}
+
 // A long model id keeps its two ends counted in characters as a reader sees them, so a
 // character made of two code units is never cut in half.
 TEST(AIChatWindow, ALongModelTitleKeepsWholeCharactersAtBothEnds)
