@@ -13,6 +13,7 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -343,6 +344,51 @@ TEST(ChatPresetEditorPanel, SavesOrShowsTheRefusalAndKeepsTheToolScope)
     ChatPresetEditorPanel plain(env, ChatPresetEditRequest{}, [] {});
     EXPECT_FALSE(plain.useToolsBox());
     EXPECT_EQ(plain.iconButton()->text(), QStringLiteral("Automatic"));
+}
+
+// The fields are named for a screen reader by their captions, and the icon's symbol and the
+// failure line take the new colours when the desktop switches between light and dark with the
+// panel open.
+TEST(ChatPresetEditorPanel, FieldsAreNamedAndFollowTheDesktopsColours)
+{
+    SectionFixture f;
+    ChatPresetEditorPanel panel(f.environment().editor, ChatPresetEditRequest{}, [] {});
+    panel.show();
+    EXPECT_EQ(panel.nameField()->accessibleName(), QStringLiteral("Name"));
+    EXPECT_EQ(panel.instructionsField()->accessibleName(), QStringLiteral("Instructions"));
+    EXPECT_EQ(panel.iconButton()->accessibleName(), QStringLiteral("Icon"));
+    EXPECT_EQ(panel.iconButton()->accessibleDescription(), QStringLiteral("Automatic"));
+    const QLabel* caption = nullptr;
+    for (const QLabel* label : panel.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Name"))
+            caption = label;
+    ASSERT_TRUE(caption);
+    EXPECT_LT(caption->font().pointSizeF(), panel.font().pointSizeF()) << "the captions are in the callout size";
+
+    panel.setIconSymbol(QStringLiteral("brain"));
+    EXPECT_EQ(panel.iconButton()->accessibleDescription(), QStringLiteral("Custom"));
+    panel.nameField()->setText(QStringLiteral("Bad") + QChar(0));
+    panel.instructionsField()->setPlainText(QStringLiteral("Anything."));
+    panel.save();
+    const QImage lightSymbol = panel.iconButton()->icon().pixmap(14).toImage();
+    const QColor lightRed = panel.failureLabel()->palette().color(QPalette::WindowText);
+
+    const QPalette start = QApplication::palette();
+    QPalette dark = start;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x20));
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x33));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    const QImage darkSymbol = panel.iconButton()->icon().pixmap(14).toImage();
+    const QColor darkRed = panel.failureLabel()->palette().color(QPalette::WindowText);
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    EXPECT_NE(lightSymbol, darkSymbol) << "the symbol is drawn again in the dark ink";
+    EXPECT_NE(lightRed, darkRed) << "the failure line takes the dark red";
 }
 
 // The preset's model is picked with the rows every model choice shares: the inherited row and a
