@@ -265,7 +265,8 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     list->askToDelete(editor);
     ASSERT_TRUE(list->confirmation());
     EXPECT_EQ(list->confirmation()->windowTitle(), QStringLiteral("Delete \u201CEditor\u201D?"));
-    EXPECT_EQ(list->confirmation()->text(), QStringLiteral("Chats it started keep their instructions."));
+    EXPECT_EQ(list->confirmation()->text(), QStringLiteral("Delete \u201CEditor\u201D?")) << "the title bar may not show it";
+    EXPECT_EQ(list->confirmation()->informativeText(), QStringLiteral("Chats it started keep their instructions."));
     list->confirmDeletion(false);
     EXPECT_FALSE(list->pendingDeletion());
     EXPECT_EQ(f.store.presets().size(), 2u);
@@ -284,6 +285,54 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     list->confirmDeletion(true);
     EXPECT_EQ(f.store.presets().size(), 1u);
     ASSERT_TRUE(testing::waitUntil([&] { return f.rows().size() == 1; }, 10s));
+}
+
+// The trash symbol and the failure line are in the system red of the window's appearance, and
+// take the other one when the desktop switches between light and dark.
+TEST(ChatPresetsSection, TheRedFollowsTheAppearance)
+{
+    SectionFixture f;
+    ASSERT_TRUE(f.store.add(preset(QStringLiteral("Coder"), QStringLiteral("terminal"), std::nullopt)));
+    addChatPresetsSection(*f.form, f.environment(), &f.presenter);
+    auto* list = f.form->findChild<ChatPresetsList*>();
+    ASSERT_TRUE(list);
+    const auto reds = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        auto* trash = list->findChild<QToolButton*>(QStringLiteral("chatPresetDelete"));
+        EXPECT_TRUE(trash);
+        QColor strongest(0, 0, 0, 0);
+        if (trash) {
+            const QImage image = trash->icon().pixmap(14).toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > strongest.alpha())
+                        strongest = image.pixelColor(x, y);
+        }
+        return std::pair{strongest.rgb(), list->failureLabel()->palette().color(QPalette::WindowText).rgb()};
+    };
+    const QPalette start = QApplication::palette();
+    QPalette light = start;
+    light.setColor(QPalette::Window, QColor(0xec, 0xec, 0xec));
+    QPalette dark = start;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(light);
+    const auto inLight = reds();
+    QApplication::setPalette(dark);
+    const auto inDark = reds();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    // The symbol's strongest pixel, give or take the rounding of its edges.
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    EXPECT_TRUE(near(inLight.first, qRgb(0xff, 0x3b, 0x30))) << std::hex << inLight.first;
+    EXPECT_TRUE(near(inDark.first, qRgb(0xff, 0x45, 0x3a))) << std::hex << inDark.first;
+    EXPECT_EQ(inLight.second, qRgb(0xff, 0x3b, 0x30));
+    EXPECT_EQ(inDark.second, qRgb(0xff, 0x45, 0x3a));
 }
 
 TEST(ChatPresetEditorPanel, SavesOrShowsTheRefusalAndKeepsTheToolScope)
