@@ -69,6 +69,9 @@ TEST(SystemPromptEditor, OpensRevealedOnlyWhenBlankAndStoresWhatIsTyped)
         EXPECT_EQ(editor.isBlurred(), !c.revealed);
         EXPECT_EQ(editor.statusLabel()->text(), c.status);
         EXPECT_EQ(editor.eyeButton()->isEnabled(), !c.revealed);
+        // Either content is named for a screen reader by the section's caption.
+        EXPECT_EQ((editor.showsEditor() ? static_cast<QWidget*>(editor.editor()) : editor.readOnlyText()->parentWidget()->parentWidget())->accessibleName(),
+                  QStringLiteral("System prompt"));
         if (!c.revealed) {
             EXPECT_EQ(editor.eyeButton()->toolTip(), QStringLiteral("Show the prompt"));
             EXPECT_EQ(editor.eyeButton()->accessibleName(), QStringLiteral("Show the system prompt"));
