@@ -17,6 +17,7 @@
 #include "ai/transcript/ui/composer_chips.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -297,6 +298,22 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
     m_sidebar->reload();
     followTitle();
     qApp->installEventFilter(this);
+    // The desktop may switch between light and dark while the window is open.
+    kit::followEnvironment(this, kitOf(m_env), [this] { applyAppearance(); });
+}
+
+void AIChatWindowContent::applyAppearance()
+{
+    const QColor symbol = secondaryColor(m_env);
+    for (QAction* action : m_toolBar->actions()) {
+        if (action->objectName() == QLatin1String("AIChatToggleSidebar"))
+            action->setIcon(kit::symbolIcon(QStringLiteral("sidebar.left"), symbol));
+        else if (action->objectName() == QLatin1String("AIChatNewChat"))
+            action->setIcon(kit::symbolIcon(QStringLiteral("square.and.pencil"), symbol));
+    }
+    m_actionsButton->setIcon(kit::symbolIcon(QStringLiteral("slider.horizontal.3"), symbol));
+    m_sidebar->applyAppearance();
+    m_detail->applyAppearance();
 }
 
 AIChatWindowContent::~AIChatWindowContent()
@@ -549,7 +566,8 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     m_search->setObjectName(QStringLiteral("ChatSearchField"));
     m_search->setPlaceholderText(windowText("Search"));
     m_search->setAccessibleName(windowText("Search chats"));
-    m_search->addAction(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)), QLineEdit::LeadingPosition);
+    m_searchSymbol = m_search->addAction(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)),
+                                         QLineEdit::LeadingPosition);
     m_clearSearch = m_search->addAction(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), tertiaryColor(m_env)),
                                         QLineEdit::TrailingPosition);
     m_clearSearch->setText(windowText("Clear search"));
@@ -697,6 +715,13 @@ void AIChatSidebar::commitRename(QListWidgetItem* item)
     QTimer::singleShot(0, this, &AIChatSidebar::reload);
 }
 
+void AIChatSidebar::applyAppearance()
+{
+    m_searchSymbol->setIcon(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)));
+    m_clearSearch->setIcon(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), tertiaryColor(m_env)));
+    reload();
+}
+
 QMenu* AIChatSidebar::contextMenu(const QUuid& id)
 {
     const auto stored = m_env.coordinator.chats().history().conversation(id);
@@ -797,14 +822,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     layout->addWidget(m_area, 1);
 
     // The find counter floats over the transcript's top trailing corner.
-    const QColor symbol = secondaryColor(m_env);
     m_findBox = new FindCounter(this);
-    {
-        const bool dark = kitOf(m_env).isDark();
-        m_findBox->setColors(secondaryColor(m_env), dark ? QColor(50, 50, 54, 235) : QColor(245, 245, 247, 235),
-                             dark ? QColor(255, 255, 255, 28) : QColor(0, 0, 0, 22));
-        m_findBox->setTextFont(kitOf(m_env).metrics().font(kit::DesignTokens::calloutFont));
-    }
     connect(m_findBox, &FindCounter::step, this,
             [this](int direction) { m_find.step(direction, m_env.coordinator.chats().window().session().messages); });
     m_findBox->hide();
@@ -871,9 +889,6 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_placeholderText = new QLabel(windowText("Ask anything…"), editor);
     m_placeholderText->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_placeholderText->setFont(m_text->font());
-    QPalette placeholderPalette = m_placeholderText->palette();
-    placeholderPalette.setColor(QPalette::WindowText, kitOf(m_env).color(kit::dynamicOverlayColor(0.3, 0.3)));
-    m_placeholderText->setPalette(placeholderPalette);
     editorLayout->addWidget(m_text, 0, 0);
     editorLayout->addWidget(m_placeholderText, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     composerLayout->addWidget(editor);
@@ -895,7 +910,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     controls->setSpacing(2);
     m_add = new QToolButton(m_composer);
     m_add->setObjectName(QStringLiteral("AIAddMenu"));
-    m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), symbol));
+
     m_add->setToolTip(windowText("Attach files, search the web, choose tools"));
     m_add->setAccessibleName(windowText("Add"));
     m_add->setAutoRaise(true);
@@ -930,10 +945,6 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_webSearch->setText(windowText("Search"));
     m_webSearch->setToolTip(windowText("Web search is on; click to turn it off"));
     m_webSearch->setAccessibleName(windowText("Web search is on"));
-    m_webSearch->setIcon(kit::symbolIcon(QStringLiteral("globe"), palette().color(QPalette::Highlight)));
-    QPalette pill = m_webSearch->palette();
-    pill.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
-    m_webSearch->setPalette(pill);
     connect(m_webSearch, &QToolButton::clicked, this, [this] { m_env.aiSettings.setWebSearchEnabled(false); });
     m_webSearch->hide();
     controls->addWidget(m_webSearch);
@@ -1123,6 +1134,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             property == AISettingsProperty::webSearchEnabled)
             refreshComposer();
     });
+    applyAppearance();
 }
 
 void AIChatDetailView::fillPresetMenu(QMenu* menu)
@@ -1367,6 +1379,25 @@ void AIChatDetailView::refresh()
         m_findBox->setState(count == 0 ? 0 : std::min(count - 1, m_find.current()) + 1, count);
     refreshComposer();
     placeOverlays();
+}
+
+void AIChatDetailView::applyAppearance()
+{
+    const bool dark = kitOf(m_env).isDark();
+    m_findBox->setColors(secondaryColor(m_env), dark ? QColor(50, 50, 54, 235) : QColor(245, 245, 247, 235),
+                         dark ? QColor(255, 255, 255, 28) : QColor(0, 0, 0, 22));
+    m_findBox->setTextFont(kitOf(m_env).metrics().font(kit::DesignTokens::calloutFont));
+    QPalette placeholderPalette = m_placeholderText->palette();
+    placeholderPalette.setColor(QPalette::WindowText, kitOf(m_env).color(kit::dynamicOverlayColor(0.3, 0.3)));
+    m_placeholderText->setPalette(placeholderPalette);
+    m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), secondaryColor(m_env)));
+    const QColor accent = palette().color(QPalette::Highlight);
+    m_webSearch->setIcon(kit::symbolIcon(QStringLiteral("globe"), accent));
+    QPalette pill = m_webSearch->palette();
+    pill.setColor(QPalette::ButtonText, accent);
+    m_webSearch->setPalette(pill);
+    refresh();
+    update();
 }
 
 void AIChatDetailView::refreshComposer()

@@ -126,6 +126,8 @@ public:
     bool copyLastResponse();
     // The title the window shows now.
     QString title() const;
+    // Draws the symbols and colours again in the kit's appearance (light or dark).
+    void applyAppearance();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,6 +163,8 @@ public:
     QLabel* placeholder() const { return m_placeholder; }
     const std::vector<ChatSection>& sections() const { return m_sections; }
     void reload();
+    // The search field's symbols and the rows in the kit's appearance.
+    void applyAppearance();
     void startRename(const QUuid& id);
     QMenu* contextMenu(const QUuid& id);
 
@@ -174,6 +178,7 @@ private:
     AIChatWindowEnvironment& m_env;
     QLineEdit* m_search = nullptr;
     QAction* m_clearSearch = nullptr;
+    QAction* m_searchSymbol = nullptr;
     QStackedWidget* m_stack = nullptr;
     QListWidget* m_list = nullptr;
     QLabel* m_placeholder = nullptr;
@@ -228,6 +233,8 @@ public:
     void bindChat();
     void refresh();
     void send();
+    // The colours set when the view was made, again in the kit's appearance, then a refresh.
+    void applyAppearance();
 
 Q_SIGNALS:
     // The window's chat started or stopped answering.

@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QFontMetricsF>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -652,6 +653,43 @@ TEST(AIChatWindow, ModelMenuListsSourcesTicksTheChatsModelAndOffersSettingsWitho
     EXPECT_EQ(open(), (QStringList{"  Configure AI…"}));
     menu->actions().at(0)->trigger();
     EXPECT_EQ(f.settingsOpened, 1);
+}
+
+// The desktop switching between light and dark while the window is open: the toolbar's and the
+// composer's symbols and the placeholder are drawn again in the new appearance.
+TEST(AIChatWindow, SymbolsFollowALightDarkSwitchWhileOpen)
+{
+    WindowFixture f;
+    // The mean grey of a symbol's ink, weighed by its opacity.
+    const auto ink = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        double grey = 0;
+        double weight = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const double alpha = qAlpha(image.pixel(x, y));
+                grey += alpha * qGray(image.pixel(x, y));
+                weight += alpha;
+            }
+        return weight > 0 ? grey / weight : -1.0;
+    };
+    QAction* newChat = nullptr;
+    for (QAction* action : f.content->toolBar()->actions())
+        if (action->objectName() == QLatin1String("AIChatNewChat"))
+            newChat = action;
+    ASSERT_TRUE(newChat);
+    auto* placeholder = f.content->detail()->findChild<QLabel*>();
+    for (QLabel* label : f.content->detail()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Ask anything…"))
+            placeholder = label;
+    ASSERT_TRUE(placeholder && placeholder->text() == QStringLiteral("Ask anything…"));
+    const double toolbarLight = ink(newChat->icon());
+    const double addLight = ink(f.content->detail()->addMenu()->icon());
+    const int placeholderLight = placeholder->palette().color(QPalette::WindowText).lightness();
+    f.kit.setAppearance(kit::Appearance::dark);
+    EXPECT_GT(ink(newChat->icon()) - toolbarLight, 100);
+    EXPECT_GT(ink(f.content->detail()->addMenu()->icon()) - addLight, 100);
+    EXPECT_GT(placeholder->palette().color(QPalette::WindowText).lightness() - placeholderLight, 100);
 }
 
 // The divider keeps the sidebar between 240 and 340 and the transcript at 440 or wider; dragged
