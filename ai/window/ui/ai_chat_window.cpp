@@ -1712,8 +1712,12 @@ void AIChatDetailView::placeOverlays()
         const int width = std::min(300, m_area->width() - 40);
         m_card->setFixedWidth(width + 2 * shadow);
         m_card->adjustSize();
-        m_card->move(m_area->geometry().right() - width - 20 - shadow,
-                     m_area->geometry().bottom() - (m_card->height() - 2 * shadow) - 6 - shadow);
+        // At the trailing end of the centred row, at most 960 wide inside 20 at each side.
+        const QRect area = m_area->geometry();
+        const int row = std::min(960, area.width() - 40);
+        const int rowRight = area.left() + (area.width() - row) / 2 + row;
+        const int areaBottom = area.top() + area.height();
+        m_card->move(rowRight - width - shadow, areaBottom - (m_card->height() - 2 * shadow) - 6 - shadow);
         m_card->raise();
     }
 }

@@ -3,6 +3,7 @@
 // screenshots of the window light and dark.
 
 #include "ai/window/ui/ai_chat_window.h"
+#include "ai/window/ui/context_card_surface.h"
 #include "ai/window/ui/ai_empty_state.h"
 #include "ai/window/ui/find_counter.h"
 #include "ai/window/ui/ai_palette_screen.h"
@@ -31,6 +32,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QFontMetricsF>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -653,6 +655,33 @@ TEST(AIChatWindow, ModelMenuListsSourcesTicksTheChatsModelAndOffersSettingsWitho
     EXPECT_EQ(open(), (QStringList{"  Configure AI…"}));
     menu->actions().at(0)->trigger();
     EXPECT_EQ(f.settingsOpened, 1);
+}
+
+// The composer is a centred row at most 960 wide inside 20 at each side, and the context card
+// stands at that row's trailing end 6 above the chat area's bottom, in a narrow window and a
+// wide one.
+TEST(AIChatWindow, TheContextCardStandsAtTheEndOfTheCentredRow)
+{
+    WindowFixture f;
+    for (const int width : {960, 1900}) {
+        f.window->resize(width, 660);
+        QCoreApplication::processEvents();
+        f.content->detail()->setContextCardShown(true);
+        f.settle();
+        QWidget* card = f.content->detail()->contextCard();
+        const QRect area = f.content->detail()->findChild<QStackedWidget*>()->geometry();
+        const int row = std::min(960, area.width() - 40);
+        const int shadow = ContextCardSurface::shadowMargin;
+        // Edges as positions past the last pixel.
+        EXPECT_EQ(card->geometry().right() + 1 - shadow, area.left() + (area.width() - row) / 2 + row) << width;
+        EXPECT_EQ(card->geometry().bottom() + 1 - shadow, area.top() + area.height() - 6) << width;
+        // The composer is the same row.
+        const QRect composer = f.content->detail()->findChild<QWidget*>(QStringLiteral("AIChatComposer"))->geometry();
+        EXPECT_EQ(composer.width(), row) << width;
+        EXPECT_EQ(composer.left(), area.left() + (area.width() - row) / 2) << width;
+        f.content->detail()->setContextCardShown(false);
+        f.settle();
+    }
 }
 
 // The desktop switching between light and dark while the window is open: the toolbar's and the
