@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineF>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
@@ -190,6 +191,29 @@ public:
         return field;
     }
 };
+
+// The send button: only its circle takes a press, not the corners of its square.
+class CircleButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    bool hitButton(const QPoint& pos) const override
+    {
+        const QPointF centre = QRectF(rect()).center();
+        const double radius = std::min(width(), height()) / 2.0;
+        return QLineF(centre, QPointF(pos) + QPointF(0.5, 0.5)).length() <= radius;
+    }
+};
+
+// A symbol in the bold weight, `side` logical pixels square, sharp on 2x screens.
+QIcon boldSymbolIcon(const QString& name, const QColor& color, int side)
+{
+    constexpr int ratio = 2;
+    QImage image = kit::renderSymbol(name, QSize(side * ratio, side * ratio), color, QFont::Bold);
+    image.setDevicePixelRatio(ratio);
+    return QIcon(QPixmap::fromImage(image));
+}
 
 } // namespace
 
@@ -1062,7 +1086,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         if (m_env.dictation->observe)
             m_dictationSubscription = m_env.dictation->observe([this] { refreshDictation(); });
     }
-    m_send = new QToolButton(m_composer);
+    m_send = new CircleButton(m_composer);
     m_send->setObjectName(QStringLiteral("ChatSendButton"));
     m_send->setFixedSize(28, 28);
     m_send->setAutoRaise(true);
@@ -1647,7 +1671,10 @@ void AIChatDetailView::paintSendButton(double active)
     const bool dark = kitOf(m_env).isDark();
     const QColor glyph = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.42)),
                                dark ? QColor(0, 0, 0, 217) : QColor(Qt::white), active);
-    m_send->setIcon(kit::symbolIcon(m_sendSymbol, glyph, 14));
+    // "stop.fill" at 10 points, "arrow.up" at 13, both bold.
+    const int side = m_sendSymbol == QLatin1String("stop.fill") ? 10 : 13;
+    m_send->setIconSize(QSize(side, side));
+    m_send->setIcon(boldSymbolIcon(m_sendSymbol, glyph, side));
     const QColor circle = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)),
                                 kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92)), active);
     m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));

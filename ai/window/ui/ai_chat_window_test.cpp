@@ -1158,6 +1158,24 @@ TEST(AIChatWindow, TheSendButtonEasesIntoItsActiveLook)
     EXPECT_EQ(send->styleSheet(), idle);
 }
 
+// The send button's circle alone takes the press, and its symbol is "arrow.up" at 13 or, while a
+// reply streams, "stop.fill" at 10.
+TEST(AIChatWindow, TheSendButtonTakesPressesInItsCircle)
+{
+    WindowFixture f;
+    auto* send = f.content->detail()->findChild<QToolButton*>(QStringLiteral("ChatSendButton"));
+    ASSERT_TRUE(send);
+    EXPECT_EQ(send->iconSize(), QSize(13, 13));
+    f.chat().setDraft(QStringLiteral("Hello"));
+    QTest::mouseClick(send, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(f.chat().draft(), QStringLiteral("Hello")) << "a press in the square's corner sends nothing";
+    EXPECT_TRUE(f.provider->streams.empty());
+    QTest::mouseClick(send, Qt::LeftButton, {}, QPoint(14, 14));
+    EXPECT_TRUE(f.chat().draft().isEmpty());
+    ASSERT_TRUE(f.chat().isStreaming());
+    EXPECT_EQ(send->iconSize(), QSize(10, 10)) << "the stop symbol while the reply streams";
+}
+
 // The last complete reply's suggested replies show above the composer while the draft is empty;
 // choosing one sends it and leaves the draft alone.
 TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
