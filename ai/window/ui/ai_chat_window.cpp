@@ -1766,8 +1766,7 @@ void AIChatDetailView::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     kit::KitEnvironment& env = kitOf(m_env);
     // The composer's glass: translucent, without blur.
-    QPainterPath glass;
-    glass.addRoundedRect(QRectF(m_composer->geometry()), 20, 20);
+    const QPainterPath glass = continuousRoundedRect(QRectF(m_composer->geometry()), 20);
     painter.fillPath(glass, env.color(kit::dynamicOverlayColor(0.08, 0.05)));
     painter.setPen(QPen(env.color(kit::dynamicOverlayColor(0.14, 0.1)), 1));
     painter.drawPath(glass);

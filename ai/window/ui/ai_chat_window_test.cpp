@@ -33,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QFontMetricsF>
 #include <QStackedWidget>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -1156,6 +1158,44 @@ TEST(AIChatWindow, TheSendButtonEasesIntoItsActiveLook)
     EXPECT_FALSE(send->isEnabled());
     fade->setCurrentTime(fade->duration());
     EXPECT_EQ(send->styleSheet(), idle);
+}
+
+// The composer's glass has continuous corners of radius 20: its painted corner matches that
+// outline and not a circular one.
+TEST(AIChatWindow, TheComposerGlassHasContinuousCorners)
+{
+    WindowFixture f;
+    AIChatDetailView* detail = f.content->detail();
+    const QRectF composer(detail->findChild<QWidget*>(QStringLiteral("AIChatComposer"))->geometry());
+    const auto covered = [&](const QPainterPath* outline) {
+        QImage image(detail->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        if (!outline) {
+            detail->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        } else {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(*outline, Qt::black);
+            painter.setPen(QPen(Qt::black, 1));
+            painter.drawPath(*outline);
+        }
+        return image;
+    };
+    const QPainterPath continuous = continuousRoundedRect(composer, 20);
+    QPainterPath circular;
+    circular.addRoundedRect(composer, 20, 20);
+    const QImage shown = covered(nullptr);
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        const QPoint corner = composer.topLeft().toPoint();
+        for (int y = corner.y() - 1; y < corner.y() + 30; ++y)
+            for (int x = corner.x() - 1; x < corner.x() + 30; ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    const int continuousMisses = misses(covered(&continuous));
+    EXPECT_LT(continuousMisses, misses(covered(&circular)));
+    EXPECT_EQ(continuousMisses, 0);
 }
 
 // The send button's circle alone takes the press, and its symbol is "arrow.up" at 13 or, while a
