@@ -35,6 +35,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -189,6 +191,38 @@ public:
         field->setAccessibleName(windowText("Chat name"));
         field->setPlaceholderText(index.data(kStoredTitleRole).toString());
         return field;
+    }
+};
+
+// The preset and model pickers give up width first in a narrow composer: their titles then lose
+// their middle.
+class MiddleElidingButton final : public QToolButton {
+public:
+    explicit MiddleElidingButton(QWidget* parent) : QToolButton(parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize full = sizeHint();
+        const int text = fontMetrics().horizontalAdvance(this->text());
+        const int least = fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4;
+        return QSize(std::min(full.width(), full.width() - text + least), full.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const int whole = fontMetrics().horizontalAdvance(option.text);
+        const int room = width() - (sizeHint().width() - whole);
+        // Qt's eliding shortens a text given exactly its own width: only a narrower button does.
+        if (room < whole)
+            option.text = fontMetrics().elidedText(option.text, Qt::ElideMiddle, std::max(0, room));
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
     }
 };
 
@@ -931,6 +965,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(m_text, &ChatComposerTextView::fileDragTargetedChanged, this, &AIChatDetailView::setDropTargeted);
 
     auto* controls = new QHBoxLayout;
+    m_controls = controls;
     controls->setSpacing(2);
     m_add = new QToolButton(m_composer);
     m_add->setObjectName(QStringLiteral("AIAddMenu"));
@@ -948,7 +983,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] { fillAddMenu(addMenu); });
     controls->addWidget(m_add);
 
-    m_preset = new QToolButton(m_composer);
+    m_preset = new MiddleElidingButton(m_composer);
     m_preset->setObjectName(QStringLiteral("AIPresetPicker"));
     m_preset->setAutoRaise(true);
     m_preset->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -990,7 +1025,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         m_webSearch->setVisible(m_webSearchShown);
     });
     controls->addStretch(1);
-    m_model = new QToolButton(m_composer);
+    m_model = new MiddleElidingButton(m_composer);
     m_model->setObjectName(QStringLiteral("AIModelPicker"));
     m_model->setAutoRaise(true);
     m_model->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -1551,6 +1586,22 @@ void AIChatDetailView::refreshComposer()
 
     const int lines = composerLineCount(height(), m_text->lineHeight());
     m_text->setMaximumTextHeight(lines * m_text->lineHeight());
+    fitControls();
+}
+
+void AIChatDetailView::fitControls()
+{
+    // The full row first, with the pill's "Search"; the pill shows only its symbol when that row
+    // does not fit at its natural width.
+    const auto rowWidth = [this](Qt::ToolButtonStyle pill) {
+        m_webSearch->setToolButtonStyle(pill);
+        m_controls->invalidate();
+        return m_controls->sizeHint().width();
+    };
+    const int available = m_composer->width() - 16;
+    const bool full = rowWidth(Qt::ToolButtonTextBesideIcon) <= available;
+    m_webSearch->setToolButtonStyle(full ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    m_controls->invalidate();
 }
 
 void AIChatDetailView::send()
@@ -1753,6 +1804,7 @@ void AIChatDetailView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
+    fitControls();
     if (m_bound) {
         const int lines = composerLineCount(height(), m_text->lineHeight());
         m_text->setMaximumTextHeight(lines * m_text->lineHeight());

@@ -250,6 +250,8 @@ protected:
 
 private:
     void refreshComposer();
+    // The pill's "Search" shows while the full controls row fits the composer.
+    void fitControls();
     void fillAddMenu(QMenu* menu);
     void fillPresetMenu(QMenu* menu);
     void refreshDictation();
@@ -284,6 +286,7 @@ private:
     QToolButton* m_add = nullptr;
     QToolButton* m_preset = nullptr;
     QToolButton* m_webSearch = nullptr;
+    QHBoxLayout* m_controls = nullptr;
     QToolButton* m_model = nullptr;
     QToolButton* m_dictate = nullptr;
     // The composer as the dictation coordinator sees it: one object for the composer's life, so

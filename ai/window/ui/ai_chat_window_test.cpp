@@ -1160,6 +1160,46 @@ TEST(AIChatWindow, TheSendButtonEasesIntoItsActiveLook)
     EXPECT_EQ(send->styleSheet(), idle);
 }
 
+// In a narrow window the model picker gives up width first, its title losing its middle, and
+// once the whole row no longer fits the web-search pill shows only its symbol.
+TEST(AIChatWindow, ANarrowComposerShortensThePickersThenThePill)
+{
+    WindowFixture f;
+    AIConnection connection = f.settings.connections().front();
+    const QString id = QStringLiteral("gpt-test-long-model-name-x");
+    connection.models = {id};
+    f.settings.saveConnection(connection);
+    f.chat().setModel(AIModelSelection::api(connection.id, id));
+    f.settings.setWebSearchEnabled(true);
+    f.settle();
+    AIChatDetailView* detail = f.content->detail();
+    QToolButton* pill = detail->webSearchPill();
+    auto* model = detail->findChild<QToolButton*>(QStringLiteral("AIModelPicker"));
+    ASSERT_TRUE(pill && model);
+    f.window->resize(1400, 660);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pill->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << "the full row fits";
+    EXPECT_GE(model->width(), model->sizeHint().width());
+    // Drawn whole while it has its width: no letter of the title is given up.
+    const auto inked = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 128;
+        return count;
+    };
+    const int whole = inked(model);
+
+    f.content->splitter()->setSizes({240, 440});
+    f.window->resize(680, 660);
+    QCoreApplication::processEvents();
+    EXPECT_LE(detail->width(), 460) << "the composer narrows with the window";
+    EXPECT_EQ(pill->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_LT(model->width(), model->sizeHint().width()) << "the model picker gives up width";
+    EXPECT_LT(inked(model), whole) << "its title loses its middle";
+}
+
 // The composer's glass has continuous corners of radius 20: its painted corner matches that
 // outline and not a circular one.
 TEST(AIChatWindow, TheComposerGlassHasContinuousCorners)
