@@ -1450,6 +1450,10 @@ void AIChatDetailView::applyAppearance()
     placeholderPalette.setColor(QPalette::WindowText, kitOf(m_env).color(kit::dynamicOverlayColor(0.3, 0.3)));
     m_placeholderText->setPalette(placeholderPalette);
     m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), secondaryColor(m_env)));
+    // The controls' titles are in the callout style at the interface size.
+    const QFont callout = kitOf(m_env).metrics().font(kit::DesignTokens::calloutFont);
+    for (QToolButton* control : {m_preset, m_webSearch, m_model, m_reasoning})
+        control->setFont(callout);
     const QColor accent = palette().color(QPalette::Highlight);
     m_webSearch->setIcon(kit::symbolIcon(QStringLiteral("globe"), accent));
     QPalette pill = m_webSearch->palette();

@@ -1160,6 +1160,21 @@ TEST(AIChatWindow, TheSendButtonEasesIntoItsActiveLook)
     EXPECT_EQ(send->styleSheet(), idle);
 }
 
+// The controls' titles are in the callout style at the interface size, while the text typed
+// keeps the desktop's body size.
+TEST(AIChatWindow, ControlTitlesAreInTheCalloutStyleAtTheInterfaceSize)
+{
+    for (const auto size : {kit::InterfaceSize::standard, kit::InterfaceSize::larger}) {
+        WindowFixture f(kit::Appearance::light, false, size);
+        const QFont callout = f.kit.metrics().font(kit::DesignTokens::calloutFont);
+        for (const char* name : {"AIPresetPicker", "WebSearchPill", "AIModelPicker", "AIReasoningPicker"}) {
+            auto* control = f.content->detail()->findChild<QToolButton*>(QLatin1String(name));
+            ASSERT_TRUE(control) << name;
+            EXPECT_EQ(control->font().pointSizeF(), callout.pointSizeF()) << name;
+        }
+    }
+}
+
 // In a narrow window the model picker gives up width first, its title losing its middle, and
 // once the whole row no longer fits the web-search pill shows only its symbol.
 TEST(AIChatWindow, ANarrowComposerShortensThePickersThenThePill)
