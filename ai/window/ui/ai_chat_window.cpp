@@ -1643,8 +1643,12 @@ void AIChatDetailView::fillContextCard()
         label->setPalette(palette);
         return label;
     };
-    QFont headline = font();
-    headline.setBold(true);
+    // The card's styles at the interface size: headline, caption, callout and semibold caption 2.
+    const kit::InterfaceMetrics& metrics = kitOf(m_env).metrics();
+    const QFont headline = metrics.font(kit::DesignTokens::headlineFont);
+    const QFont callout = metrics.font(kit::DesignTokens::calloutFont);
+    QFont sectionFont = metrics.font(kit::DesignTokens::caption2Font);
+    sectionFont.setWeight(QFont::DemiBold);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(windowText("Context"), m_cardBody);
     title->setFont(headline);
@@ -1669,15 +1673,12 @@ void AIChatDetailView::fillContextCard()
         auto* warning = colored(new QLabel(*text.warning, m_cardBody), contextColor(m_env, ContextTint::red));
         warning->setObjectName(QStringLiteral("ContextWarning"));
         warning->setWordWrap(true);
+        warning->setFont(metrics.font(kit::DesignTokens::captionFont));
         body->addWidget(warning);
     }
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(4);
-    QFont small = font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    QFont sectionFont = small;
-    sectionFont.setWeight(QFont::DemiBold);
     const QColor secondary = secondaryColor(m_env);
     const QColor tertiary = kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.35));
     int row = 0;
@@ -1689,9 +1690,12 @@ void AIChatDetailView::fillContextCard()
             grid->addWidget(section, row++, 0, 1, 2);
             continue;
         }
-        grid->addWidget(colored(new QLabel(line.label, m_cardBody), secondary), row, 0);
+        auto* label = colored(new QLabel(line.label, m_cardBody), secondary);
+        label->setFont(callout);
+        grid->addWidget(label, row, 0);
         // One line, cut in the middle: the ends of a long model name say the most.
-        auto* value = new QLabel(QFontMetrics(font()).elidedText(line.value, Qt::ElideMiddle, 180), m_cardBody);
+        auto* value = new QLabel(QFontMetrics(callout).elidedText(line.value, Qt::ElideMiddle, 180), m_cardBody);
+        value->setFont(callout);
         value->setToolTip(line.value);
         grid->addWidget(value, row++, 1);
     }

@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QFontMetricsF>
 #include <QStackedWidget>
+#include <optional>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTest>
@@ -657,6 +658,37 @@ TEST(AIChatWindow, ModelMenuListsSourcesTicksTheChatsModelAndOffersSettingsWitho
     EXPECT_EQ(open(), (QStringList{"  Configure AI…"}));
     menu->actions().at(0)->trigger();
     EXPECT_EQ(f.settingsOpened, 1);
+}
+
+// The context card's texts take the kit's styles at the interface size: the header in the
+// headline style, the warning in the caption style, the rows in the callout style and the
+// section titles in semibold caption 2.
+TEST(AIChatWindow, TheContextCardsTextsFollowTheInterfaceSize)
+{
+    WindowFixture f(kit::Appearance::light, false, kit::InterfaceSize::larger);
+    ASSERT_TRUE(f.coordinator.send(QString(125000, u'x'), f.chat()));
+    f.stream(QStringLiteral("ok"));
+    f.content->detail()->setContextCardShown(true);
+    QWidget* card = f.content->detail()->contextCard();
+    const auto font = [&](const QString& text) -> std::optional<QFont> {
+        for (QLabel* label : card->findChildren<QLabel*>())
+            if (label->text() == text)
+                return label->font();
+        return std::nullopt;
+    };
+    const kit::InterfaceMetrics& metrics = f.kit.metrics();
+    const auto expect = [&](const QString& text, QFont wanted) {
+        const auto shown = font(text);
+        ASSERT_TRUE(shown) << text.toStdString();
+        EXPECT_EQ(shown->pointSizeF(), wanted.pointSizeF()) << text.toStdString();
+        EXPECT_EQ(shown->weight(), wanted.weight()) << text.toStdString();
+    };
+    expect(QStringLiteral("Context"), metrics.font(kit::DesignTokens::headlineFont));
+    expect(QStringLiteral("The oldest messages are no longer sent to the model."), metrics.font(kit::DesignTokens::captionFont));
+    expect(QStringLiteral("Model"), metrics.font(kit::DesignTokens::calloutFont));
+    QFont section = metrics.font(kit::DesignTokens::caption2Font);
+    section.setWeight(QFont::DemiBold);
+    expect(QStringLiteral("NEXT MESSAGE"), section);
 }
 
 // The composer is a centred row at most 960 wide inside 20 at each side, and the context card
