@@ -20,6 +20,7 @@
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
@@ -373,6 +374,12 @@ TEST(AIChatWindow, FindStepsThroughMatchesAndWraps)
         f.content->findField()->selectAll();
         QTest::keyClicks(f.content->findField(), QString::fromLatin1(query));
         EXPECT_EQ(counter->text(), QString::fromLatin1(text)) << query;
+        // The painted count is read out by a screen reader.
+        const auto labels = counter->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QWidget* w) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+            return node && node->text(QAccessible::Name) == QString::fromLatin1(text);
+        })) << query;
         EXPECT_EQ(counter->previousButton()->isEnabled(), enabled) << query;
         EXPECT_EQ(counter->nextButton()->isEnabled(), enabled) << query;
     }
