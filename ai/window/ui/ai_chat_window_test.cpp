@@ -424,6 +424,10 @@ TEST(AIEmptyState, GrowsWithTheInterfaceScale)
     EXPECT_EQ(empty.layout()->spacing(), 12);
     EXPECT_EQ(empty.layout()->contentsMargins(), QMargins(30, 0, 30, 0));
     EXPECT_EQ(empty.hint()->layout()->spacing(), 9);
+    const auto symbol = empty.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(symbol.begin(), symbol.end(), [](QLabel* l) {
+        return l->pixmap().deviceIndependentSize().toSize() == QSize(51, 51);
+    })) << "the large-title symbol grows too";
     EXPECT_GT(empty.messageLabel()->font().pixelSize() > 0 ? empty.messageLabel()->font().pixelSize()
                                                            : empty.messageLabel()->font().pointSizeF(),
               standard.pixelSize() > 0 ? standard.pixelSize() : standard.pointSizeF());
