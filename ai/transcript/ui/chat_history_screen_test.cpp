@@ -12,12 +12,14 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/accessibility_events.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
 #include "ai/testing/chat_test_support.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -229,6 +231,36 @@ TEST(ChatHistoryScreen, TheListFollowsTheSelection)
         EXPECT_GE(top, offset) << selection;
         EXPECT_LE(top + rowHeight, offset + list->viewport()->height()) << selection;
     }
+}
+
+// The painted list reads to a screen reader: the recency header as a heading, then each chat by
+// its title with its preview and time, the selected one selected.
+TEST(ChatHistoryScreen, AScreenReaderReadsTheHeadersAndEachChat)
+{
+    testing::AccessibilityEventLog log;
+    Fixture f;
+    f.store(QStringLiteral("Older question"), 2, QStringLiteral("Older answer."));
+    f.store(QStringLiteral("Newer question"), 1, QStringLiteral("Newer answer."));
+    QWidget host;
+    host.resize(750, 400);
+    new QVBoxLayout(&host);
+    QWidget* content = ChatHistoryScreen(f.services()).content(&host, 1, ScrollIntent{});
+    host.layout()->addWidget(content);
+    host.show();
+    QCoreApplication::processEvents();
+    QWidget* canvas = content->findChild<QWidget*>(QStringLiteral("ChatHistoryList"));
+    ASSERT_TRUE(canvas);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(canvas);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 3);
+    EXPECT_EQ(list->child(0)->role(), QAccessible::Heading);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Today"));
+    EXPECT_EQ(list->child(1)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("Newer question"));
+    EXPECT_TRUE(list->child(1)->text(QAccessible::Description).startsWith(QStringLiteral("Newer answer."))) << list->child(1)->text(QAccessible::Description).toStdString();
+    EXPECT_FALSE(list->child(1)->state().selected);
+    EXPECT_EQ(list->child(2)->text(QAccessible::Name), QStringLiteral("Older question"));
+    EXPECT_TRUE(list->child(2)->state().selected) << "the palette's selection is the second chat";
 }
 
 // A list drawn before a chat changed (a title arrived, a reply was saved) still acts on the row
