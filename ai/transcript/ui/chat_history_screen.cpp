@@ -5,6 +5,7 @@
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
@@ -186,12 +187,9 @@ protected:
             const QRectF area(pad, top, width() - 2 * pad, height);
             const bool selected = m_selectedID && *m_selectedID == c.id;
             const bool hovered = !selected && m_hovered == int(i);
-            if (selected || hovered) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(m_kit.color(selected ? kit::dynamicOverlayColor(0.10, 0.09)
-                                                      : kit::dynamicOverlayColor(0.05, 0.045)));
-                painter.drawRoundedRect(area, m_kit.scaled(10), m_kit.scaled(10));
-            }
+            if (selected || hovered)
+                painter.fillPath(kit::roundedRectPath(area, m_kit.metrics().scaledInt(10)),
+                                 m_kit.color(selected ? kit::dynamicOverlayColor(0.10, 0.09) : kit::dynamicOverlayColor(0.05, 0.045)));
             const double inset = m_kit.scaled(8);
             const double tile = m_kit.scaled(26);
             const QRectF frame(area.left() + inset, area.center().y() - tile / 2, tile, tile);
