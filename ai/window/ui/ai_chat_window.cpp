@@ -180,9 +180,59 @@ QUuid conversationOf(const QListWidgetItem* item)
 
 // The sidebar's inline rename field: plain, named for assistive technology, and showing the
 // title the chat falls back to when the field is left empty.
+// The symbol a row shows at its trailing edge ("ellipsis" while it answers, "pin.fill" when
+// pinned), drawn by the delegate.
+constexpr int kAccessoryRole = Qt::UserRole + 3;
+
 class ChatRenameDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ChatRenameDelegate(AIChatWindowEnvironment& environment, QObject* parent)
+        : QStyledItemDelegate(parent), m_env(environment)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!(index.flags() & Qt::ItemIsSelectable)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        const bool selected = shown.state & QStyle::State_Selected;
+        // The list draws the selection; a hovered row that is not selected gets its own light
+        // fill, inset 10 at each side on continuous corners of 10.
+        if (!selected && (shown.state & QStyle::State_MouseOver)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->fillPath(continuousRoundedRect(QRectF(shown.rect).adjusted(10, 0, -10, 0), 10),
+                              kitOf(m_env).color(kit::dynamicOverlayColor(0.05, 0.045)));
+            painter->restore();
+        }
+        shown.state &= ~QStyle::State_MouseOver;
+        const QString accessory = index.data(kAccessoryRole).toString();
+        const int side = QFontMetrics(kitOf(m_env).font(kit::DesignTokens::captionFont)).height();
+        QStyleOptionViewItem text = shown;
+        if (!accessory.isEmpty())
+            text.rect.adjust(0, 0, -(side + 6 + 10), 0);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        if (selected) {
+            QStyleOptionViewItem background = shown;
+            background.text.clear();
+            style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+        }
+        style->drawControl(QStyle::CE_ItemViewItem, &text, painter, widget);
+        if (!accessory.isEmpty()) {
+            const QRectF at(shown.rect.right() - 10 - side, shown.rect.center().y() - side / 2.0, side, side);
+            const QColor ink = selected ? shown.palette.color(QPalette::HighlightedText) : tertiaryColor(m_env);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            kit::drawSymbol(*painter, accessory, at, ink);
+            painter->restore();
+        }
+    }
+
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         auto* field = new QLineEdit(parent);
@@ -192,6 +242,9 @@ public:
         field->setPlaceholderText(index.data(kStoredTitleRole).toString());
         return field;
     }
+
+private:
+    AIChatWindowEnvironment& m_env;
 };
 
 // The preset and model pickers give up width first in a narrow composer: their titles then lose
@@ -654,7 +707,8 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_list, &QListWidget::currentItemChanged, this, &AIChatSidebar::selectionMoved);
     connect(m_list, &QListWidget::itemChanged, this, &AIChatSidebar::commitRename);
-    auto* renameDelegate = new ChatRenameDelegate(m_list);
+    m_list->setMouseTracking(true);
+    auto* renameDelegate = new ChatRenameDelegate(m_env, m_list);
     m_list->setItemDelegate(renameDelegate);
     // Escape in the rename field keeps the stored name and shows the row's title again.
     connect(renameDelegate, &QAbstractItemDelegate::closeEditor, this,
@@ -671,12 +725,22 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
         if (QMenu* menu = contextMenu(id))
             menu->popup(m_list->viewport()->mapToGlobal(at));
     });
-    m_placeholder = new QLabel(m_stack);
+    // The placeholder: its symbol over its title and description, centred.
+    m_placeholderPage = new QWidget(m_stack);
+    auto* placeholderColumn = new QVBoxLayout(m_placeholderPage);
+    placeholderColumn->addStretch(1);
+    m_placeholderSymbol = new QLabel(m_placeholderPage);
+    m_placeholderSymbol->setObjectName(QStringLiteral("AIChatSidebarPlaceholderSymbol"));
+    m_placeholderSymbol->setAlignment(Qt::AlignCenter);
+    placeholderColumn->addWidget(m_placeholderSymbol);
+    m_placeholder = new QLabel(m_placeholderPage);
     m_placeholder->setAlignment(Qt::AlignCenter);
     m_placeholder->setWordWrap(true);
     m_placeholder->setObjectName(QStringLiteral("AIChatSidebarPlaceholder"));
+    placeholderColumn->addWidget(m_placeholder);
+    placeholderColumn->addStretch(1);
     m_stack->addWidget(m_list);
-    m_stack->addWidget(m_placeholder);
+    m_stack->addWidget(m_placeholderPage);
     layout->addWidget(m_stack, 1);
 }
 
@@ -687,6 +751,12 @@ void AIChatSidebar::reload()
     m_sections = chatSidebarSections(history.search(query), m_env.now ? m_env.now() : QDateTime::currentDateTime(),
                                      QLocale().firstDayOfWeek());
     const auto placeholder = chatSidebarPlaceholder(history.isAvailable(), query, !m_sections.empty());
+    const QString symbol = placeholder == ChatSidebarPlaceholder::unavailable ? QStringLiteral("exclamationmark.triangle")
+        : placeholder == ChatSidebarPlaceholder::noResults                   ? QStringLiteral("magnifyingglass")
+                                                                             : QStringLiteral("bubble.left.and.bubble.right");
+    const int side = int(kitOf(m_env).scaled(32));
+    m_placeholderSymbol->setPixmap(kit::symbolIcon(symbol, secondaryColor(m_env), side).pixmap(side, side));
+    m_placeholderSymbol->setProperty("symbolName", symbol);
     switch (placeholder) {
     case ChatSidebarPlaceholder::unavailable:
         m_placeholder->setText(QStringLiteral("<b>%1</b><br>%2").arg(windowText("History Unavailable"),
@@ -701,7 +771,7 @@ void AIChatSidebar::reload()
         break;
     case ChatSidebarPlaceholder::none: break;
     }
-    m_stack->setCurrentWidget(placeholder == ChatSidebarPlaceholder::none ? static_cast<QWidget*>(m_list) : m_placeholder);
+    m_stack->setCurrentWidget(placeholder == ChatSidebarPlaceholder::none ? static_cast<QWidget*>(m_list) : m_placeholderPage);
 
     m_reloading = true;
     m_list->clear();
@@ -722,10 +792,10 @@ void AIChatSidebar::reload()
             item->setData(kStoredTitleRole, conversation.title);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
             if (answering.contains(conversation.id)) {
-                item->setIcon(kit::symbolIcon(QStringLiteral("ellipsis"), secondaryColor(m_env), 12));
+                item->setData(kAccessoryRole, QStringLiteral("ellipsis"));
                 item->setData(Qt::AccessibleDescriptionRole, windowText("Answering"));
             } else if (conversation.isPinned) {
-                item->setIcon(kit::symbolIcon(QStringLiteral("pin.fill"), secondaryColor(m_env), 12));
+                item->setData(kAccessoryRole, QStringLiteral("pin.fill"));
                 item->setData(Qt::AccessibleDescriptionRole, windowText("Pinned"));
             }
             if (conversation.id == open)

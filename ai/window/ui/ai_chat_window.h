@@ -182,6 +182,8 @@ private:
     QStackedWidget* m_stack = nullptr;
     QListWidget* m_list = nullptr;
     QLabel* m_placeholder = nullptr;
+    QWidget* m_placeholderPage = nullptr;
+    QLabel* m_placeholderSymbol = nullptr;
     std::vector<ChatSection> m_sections;
     std::optional<QUuid> m_renaming;
     bool m_reloading = false;

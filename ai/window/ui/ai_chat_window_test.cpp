@@ -37,6 +37,7 @@
 #include <optional>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -431,6 +432,63 @@ TEST(AIEmptyState, GrowsWithTheInterfaceScale)
     EXPECT_GT(empty.messageLabel()->font().pixelSize() > 0 ? empty.messageLabel()->font().pixelSize()
                                                            : empty.messageLabel()->font().pointSizeF(),
               standard.pixelSize() > 0 ? standard.pixelSize() : standard.pointSizeF());
+}
+
+// A pinned row draws its pin at its trailing edge, a hovered row that is not selected gets the
+// light fill inset 10 at each side, and each placeholder stands under its symbol.
+TEST(AIChatWindow, SidebarRowsDrawTheirAccessoryTrailingAndTheHoverFillInset)
+{
+    WindowFixture f;
+    AIChatSidebar* sidebar = f.content->sidebar();
+    auto* symbol = sidebar->findChild<QLabel*>(QStringLiteral("AIChatSidebarPlaceholderSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("symbolName").toString(), QStringLiteral("bubble.left.and.bubble.right"));
+    EXPECT_FALSE(symbol->pixmap().isNull());
+
+    f.ask(QStringLiteral("pin me"));
+    f.stream(QStringLiteral("ok"));
+    f.content->runCommand(ChatMenuAction::togglePin);
+    testing::spinFor(20ms);
+    QListWidget* list = sidebar->list();
+    QListWidgetItem* row = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->flags() & Qt::ItemIsSelectable)
+            row = list->item(i);
+    ASSERT_TRUE(row);
+    const auto draw = [&](QStyle::State state) {
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.widget = list;
+        option.rect = QRect(0, 0, 240, list->visualItemRect(row).height());
+        option.state = QStyle::State_Enabled | state;
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        list->itemDelegate()->paint(&painter, option, list->indexFromItem(row));
+        return image;
+    };
+    const auto inkIn = [](const QImage& image, int from, int to) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = from; x < to; ++x)
+                count += qAlpha(image.pixel(x, y)) > 60;
+        return count;
+    };
+    const QImage plain = draw(QStyle::State_None);
+    EXPECT_GT(inkIn(plain, 240 - 30, 240), 0) << "the pin stands at the trailing edge";
+    EXPECT_EQ(inkIn(plain, 0, 3), 0) << "nothing before the title";
+    // Where the hovered row differs from the plain one, the fill lies: 10 in from each side.
+    const QImage hovered = draw(QStyle::State_MouseOver);
+    const auto filled = [&](int from, int to) {
+        int count = 0;
+        for (int y = 0; y < hovered.height(); ++y)
+            for (int x = from; x < to; ++x)
+                count += hovered.pixel(x, y) != plain.pixel(x, y);
+        return count;
+    };
+    EXPECT_EQ(filled(0, 10), 0) << "the fill is inset 10";
+    EXPECT_GT(filled(10, 30), 0);
+    EXPECT_EQ(filled(230, 240), 0);
 }
 
 TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
