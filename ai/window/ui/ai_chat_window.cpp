@@ -247,18 +247,23 @@ private:
     AIChatWindowEnvironment& m_env;
 };
 
-// The preset and model pickers give up width first in a narrow composer: their titles then lose
-// their middle.
+// The composer's pickers: the title and the control label's chevron ("chevron.down" in the
+// caption size, semibold, in the dim ink) in place of the style's menu arrow. The preset and
+// model pickers also give up width first in a narrow composer: their titles then lose their
+// middle.
 class MiddleElidingButton final : public QToolButton {
 public:
-    explicit MiddleElidingButton(QWidget* parent) : QToolButton(parent)
+    MiddleElidingButton(QWidget* parent, kit::KitEnvironment& kit, bool elides = true)
+        : QToolButton(parent), m_kit(kit), m_elides(elides)
     {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setSizePolicy(elides ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
     QSize minimumSizeHint() const override
     {
         const QSize full = sizeHint();
+        if (!m_elides)
+            return full;
         const int text = fontMetrics().horizontalAdvance(this->text());
         const int least = fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4;
         return QSize(std::min(full.width(), full.width() - text + least), full.height());
@@ -273,10 +278,28 @@ protected:
         const int whole = fontMetrics().horizontalAdvance(option.text);
         const int room = width() - (sizeHint().width() - whole);
         // Qt's eliding shortens a text given exactly its own width: only a narrower button does.
-        if (room < whole)
+        if (m_elides && room < whole)
             option.text = fontMetrics().elidedText(option.text, Qt::ElideMiddle, std::max(0, room));
+        // The chevron below stands where the style would put its arrow.
+        const bool menu = option.features & QStyleOptionToolButton::HasMenu;
+        option.features &= ~QStyleOptionToolButton::HasMenu;
+        const int indicator = menu ? style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this) : 0;
+        option.rect.adjust(0, 0, -indicator, 0);
         painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        if (!menu)
+            return;
+        const double side = std::max(6.0, QFontMetricsF(m_kit.font(kit::DesignTokens::captionFont)).height() * 0.6);
+        const QRectF at(width() - indicator / 2.0 - side / 2 - 2, (height() - side) / 2, side, side);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ink = m_kit.color(kit::dynamicOverlayColor(0.4, 0.42));
+        if (!isEnabled())
+            ink.setAlphaF(ink.alphaF() * 0.5);
+        kit::drawSymbol(painter, QStringLiteral("chevron.down"), at, ink, QFont::DemiBold);
     }
+
+private:
+    kit::KitEnvironment& m_kit;
+    bool m_elides;
 };
 
 // The send button: only its circle takes a press, not the corners of its square.
@@ -1053,7 +1076,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] { fillAddMenu(addMenu); });
     controls->addWidget(m_add);
 
-    m_preset = new MiddleElidingButton(m_composer);
+    m_preset = new MiddleElidingButton(m_composer, kitOf(m_env));
     m_preset->setObjectName(QStringLiteral("AIPresetPicker"));
     m_preset->setAutoRaise(true);
     m_preset->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -1095,7 +1118,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         m_webSearch->setVisible(m_webSearchShown);
     });
     controls->addStretch(1);
-    m_model = new MiddleElidingButton(m_composer);
+    m_model = new MiddleElidingButton(m_composer, kitOf(m_env));
     m_model->setObjectName(QStringLiteral("AIModelPicker"));
     m_model->setAutoRaise(true);
     m_model->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -1149,7 +1172,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             });
     });
     controls->addWidget(m_model);
-    m_reasoning = new QToolButton(m_composer);
+    m_reasoning = new MiddleElidingButton(m_composer, kitOf(m_env), false);
     m_reasoning->setObjectName(QStringLiteral("AIReasoningPicker"));
     m_reasoning->setAutoRaise(true);
     m_reasoning->setPopupMode(QToolButton::InstantPopup);

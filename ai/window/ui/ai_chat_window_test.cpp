@@ -1276,6 +1276,29 @@ TEST(AIChatWindow, ControlTitlesAreInTheCalloutStyleAtTheInterfaceSize)
     }
 }
 
+// The pickers end in the control label's chevron, drawn in the dim ink (0.42 black in the light
+// appearance), not the style's opaque menu arrow.
+TEST(AIChatWindow, ThePickersEndInADimChevron)
+{
+    WindowFixture f;
+    for (const char* name : {"AIPresetPicker", "AIModelPicker"}) {
+        auto* picker = f.content->detail()->findChild<QToolButton*>(QLatin1String(name));
+        ASSERT_TRUE(picker && picker->isVisible()) << name;
+        QImage image(picker->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        picker->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        int strongest = 0, inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = image.width() - 14; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                strongest = std::max(strongest, alpha);
+                inked += alpha > 20;
+            }
+        EXPECT_GT(inked, 3) << name << ": a chevron at the trailing end";
+        EXPECT_LE(strongest, 120) << name << ": in the dim ink";
+    }
+}
+
 // In a narrow window the model picker gives up width first, its title losing its middle, and
 // once the whole row no longer fits the web-search pill shows only its symbol.
 TEST(AIChatWindow, ANarrowComposerShortensThePickersThenThePill)
