@@ -698,6 +698,15 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     layout->setSpacing(8);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("ChatSearchField"));
+    // A plain field on the sidebar's capsule: 28 high, its symbol and text 10 in from the ends.
+    m_search->setFrame(false);
+    m_search->setFixedHeight(28);
+    m_search->setContentsMargins(6, 0, 6, 0);
+    {
+        QPalette field = m_search->palette();
+        field.setColor(QPalette::Base, Qt::transparent);
+        m_search->setPalette(field);
+    }
     m_search->setPlaceholderText(windowText("Search"));
     m_search->setAccessibleName(windowText("Search chats"));
     m_searchSymbol = m_search->addAction(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)),
@@ -864,6 +873,20 @@ void AIChatSidebar::commitRename(QListWidgetItem* item)
     const QUuid id = *std::exchange(m_renaming, std::nullopt);
     m_env.coordinator.chats().history().rename(item->text(), id);
     QTimer::singleShot(0, this, &AIChatSidebar::reload);
+}
+
+void AIChatSidebar::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The capsule: a translucent fill with a hairline edge, its ends half circles.
+    const QRectF capsule = QRectF(m_search->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    painter.fillPath(path, kitOf(m_env).color(kit::dynamicOverlayColor(0.08, 0.05)));
+    painter.setPen(QPen(kitOf(m_env).color(kit::dynamicOverlayColor(0.14, 0.1)), 1));
+    painter.drawPath(path);
 }
 
 void AIChatSidebar::applyAppearance()

@@ -170,6 +170,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The search field's capsule, behind the field.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void selectionMoved();

@@ -434,6 +434,26 @@ TEST(AIEmptyState, GrowsWithTheInterfaceScale)
               standard.pixelSize() > 0 ? standard.pixelSize() : standard.pointSizeF());
 }
 
+// The sidebar's search field is a plain field on a 28-high capsule: filled across, with round
+// ends that leave the corners of its rectangle empty.
+TEST(AIChatWindow, TheSidebarSearchSitsOnACapsule)
+{
+    WindowFixture f;
+    AIChatSidebar* sidebar = f.content->sidebar();
+    QLineEdit* search = sidebar->searchField();
+    EXPECT_EQ(search->height(), 28);
+    EXPECT_FALSE(search->hasFrame());
+    QImage image(sidebar->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    sidebar->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRect field = search->geometry();
+    const int middle = field.center().y();
+    EXPECT_GT(qAlpha(image.pixel(field.center().x(), middle)), 0) << "filled across";
+    EXPECT_GT(qAlpha(image.pixel(field.left() + 2, middle)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(field.left() + 1, field.top() + 1)), 0) << "a round end, not a square corner";
+    EXPECT_EQ(qAlpha(image.pixel(field.right() - 1, field.bottom() - 1)), 0);
+}
+
 // A pinned row draws its pin at its trailing edge, a hovered row that is not selected gets the
 // light fill inset 10 at each side, and each placeholder stands under its symbol.
 TEST(AIChatWindow, SidebarRowsDrawTheirAccessoryTrailingAndTheHoverFillInset)
