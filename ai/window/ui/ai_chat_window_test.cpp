@@ -1744,6 +1744,17 @@ TEST(AIScreen, TheActionMenuAndChordsFollowThePaletteChat)
     ASSERT_TRUE(pill);
     EXPECT_EQ(pill->toolTip(), QStringLiteral("notes.txt"));
     EXPECT_EQ(pill->accessibleName(), QStringLiteral("Attached notes.txt"));
+    {
+        // A screen reader meets a button it can press.
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(pill);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->role(), QAccessible::Button);
+        QAccessibleActionInterface* actions = node->actionInterface();
+        ASSERT_TRUE(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(testing::waitUntil([&] { return menusOpened == 1; }, 5s)) << "the press opens the attachments menu";
+        menusOpened = 0;
+    }
     EXPECT_EQ(AttachmentsPill::glyphSymbol(file), QStringLiteral("doc.plaintext"));
     EXPECT_EQ(menusOpened, 0);
     QTest::mouseClick(pill, Qt::LeftButton);
