@@ -82,6 +82,8 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
         m_toolScope = m_existing->toolScope;
     }
     setFixedWidth(480);
+    // 18 on every side of the panel, where other editors take the presenter's 22.
+    setProperty("editorPadding", 18);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

@@ -202,6 +202,12 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     // Escape closes the editor without saving.
     add->click();
     ASSERT_TRUE(f.openPanel());
+    {
+        // The panel keeps 18 on every side of the 480-wide form.
+        QWidget* surface = f.presenter.panel(f.presenter.openIDs().back());
+        ASSERT_TRUE(surface && surface->layout());
+        EXPECT_EQ(surface->layout()->contentsMargins(), QMargins(18, 18, 18, 18));
+    }
     QTest::keyClick(f.openPanel()->nameField(), Qt::Key_Escape);
     EXPECT_TRUE(f.presenter.openIDs().empty());
     EXPECT_FALSE(list->editing());
