@@ -29,10 +29,17 @@ QString editorText(const char* english) { return QCoreApplication::translate("Ch
 
 const QString kFallbackSymbol = QStringLiteral("text.bubble");
 
+// The callout size of the body font (12 against 13 points).
+QFont calloutFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 12 / 13);
+    return font;
+}
+
 QLabel* fieldLabel(const QString& text)
 {
     auto* label = new QLabel(text);
-    QFont font = label->font();
+    QFont font = calloutFont(label->font());
     font.setWeight(QFont::Medium);
     label->setFont(font);
     return label;
@@ -75,6 +82,8 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
         m_toolScope = m_existing->toolScope;
     }
     setFixedWidth(480);
+    // 18 on every side of the panel, where other editors take the presenter's 22.
+    setProperty("editorPadding", 18);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -91,6 +100,7 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
     m_name = new QLineEdit(m_existing ? m_existing->name : QString());
     m_name->setObjectName(QStringLiteral("chatPresetName"));
     m_name->setPlaceholderText(editorText("Writing Assistant"));
+    m_name->setAccessibleName(editorText("Name"));
     styleSettingsEditorTextField(m_name);
     connect(m_name, &QLineEdit::textChanged, this, [this] { refreshSave(); });
     nameColumn->addWidget(m_name);
@@ -101,6 +111,7 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
     m_icon->setFixedWidth(120);
     m_icon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_icon->setIconSize(QSize(14, 14));
+    m_icon->setAccessibleName(editorText("Icon"));
     connect(m_icon, &QToolButton::clicked, this, [this] { openIconPicker(); });
     iconColumn->addWidget(m_icon);
     nameRow->addLayout(iconColumn);
@@ -113,6 +124,7 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
     styleSettingsEditorTextArea(m_instructions, 240);
     m_instructions->setPlaceholderText(editorText("Describe the role, tone and format the model should follow in these chats."));
     m_instructions->setPlainText(m_existing ? m_existing->instructions : QString());
+    m_instructions->setAccessibleName(editorText("Instructions"));
     connect(m_instructions, &QPlainTextEdit::textChanged, this, [this] { refreshSave(); });
     instructionsColumn->addWidget(m_instructions);
     auto* caption = new QLabel(editorText("Sent even when the system prompt is off, but never to the local model."));
@@ -153,7 +165,9 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
         tools->setSpacing(6);
         m_useTools = new QCheckBox(editorText("Use Tools"));
         m_useTools->setObjectName(QStringLiteral("chatPresetUseTools"));
-        m_useTools->setFont(fieldLabel(QString())->font());
+        QFont toolsFont = calloutFont(m_useTools->font());
+        toolsFont.setWeight(QFont::Medium);
+        m_useTools->setFont(toolsFont);
         connect(m_useTools, &QCheckBox::toggled, this, [this](bool on) {
             m_toolScope.isEnabled = on;
             refreshTools();
@@ -179,9 +193,7 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
     m_failure = new QLabel;
     m_failure->setObjectName(QStringLiteral("chatPresetFailure"));
     m_failure->setWordWrap(true);
-    QPalette red = m_failure->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd9, 0x30, 0x25));
-    m_failure->setPalette(red);
+    m_failure->setFont(calloutFont(m_failure->font()));
     m_failure->hide();
     column->addWidget(m_failure);
 
@@ -200,7 +212,7 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
             m_dismiss();
     });
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-    refreshIcon();
+    refreshColours();
     refreshSave();
 }
 
@@ -284,6 +296,23 @@ void ChatPresetEditorPanel::refreshIcon()
     const QColor ink = palette().color(QPalette::ButtonText);
     m_icon->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(m_iconSymbol.value_or(kFallbackSymbol), ink, 14))));
     m_icon->setText(m_iconSymbol ? editorText("Custom") : editorText("Automatic"));
+    m_icon->setAccessibleDescription(m_icon->text());
+}
+
+void ChatPresetEditorPanel::refreshColours()
+{
+    refreshIcon();
+    QPalette red = m_failure->palette();
+    red.setColor(QPalette::WindowText, settingsIsDark(this) ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30));
+    m_failure->setPalette(red);
+}
+
+void ChatPresetEditorPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The desktop switched between light and dark while the panel is open.
+    if (event->type() == QEvent::PaletteChange && m_failure)
+        refreshColours();
 }
 
 void ChatPresetEditorPanel::refreshTools()

@@ -78,8 +78,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
+    void changeEvent(QEvent* event) override;
+
 private:
     void refreshIcon();
+    void refreshColours();
     void refreshTools();
     void refreshSave();
 

@@ -22,6 +22,9 @@ QString sectionText(const char* english) { return QCoreApplication::translate("C
 
 SettingsAnchor presetsAnchor() { return SettingsAnchor::of(SettingsTab::ai, "Chat Presets"); }
 
+// The system red of the window's light or dark appearance.
+QColor redInk(const QWidget* widget) { return settingsIsDark(widget) ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30); }
+
 QToolButton* symbolButton(const QString& objectName, const QString& symbol, const QColor& color, const QString& label,
                           std::function<void()> action)
 {
@@ -69,9 +72,6 @@ ChatPresetsList::ChatPresetsList(SettingsForm& form, ChatPresetsSectionEnvironme
     m_failure->setObjectName(QStringLiteral("chatPresetsFailure"));
     m_failure->setWordWrap(true);
     m_failure->setContentsMargins(12, 0, 12, 8);
-    QPalette red = m_failure->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd9, 0x30, 0x25));
-    m_failure->setPalette(red);
     m_failure->hide();
     outer->addWidget(m_failure);
 
@@ -113,6 +113,9 @@ void ChatPresetsList::askToDelete(const ChatPreset& preset)
     m_confirmation = new QMessageBox(QMessageBox::Warning, sectionText("Delete \u201C%1\u201D?").arg(preset.name),
                                      sectionText("Chats it started keep their instructions."), QMessageBox::NoButton, window());
     m_confirmation->setObjectName(QStringLiteral("chatPresetDeleteConfirmation"));
+    // The title bar may not show the title: the question is the dialog's text as well.
+    m_confirmation->setText(m_confirmation->windowTitle());
+    m_confirmation->setInformativeText(sectionText("Chats it started keep their instructions."));
     QPushButton* confirm = m_confirmation->addButton(sectionText("Delete"), QMessageBox::DestructiveRole);
     m_confirmation->addButton(QMessageBox::Cancel);
     QMessageBox* box = m_confirmation;
@@ -159,6 +162,9 @@ void ChatPresetsList::changeEvent(QEvent* event)
 
 void ChatPresetsList::rebuild()
 {
+    QPalette failure = m_failure->palette();
+    failure.setColor(QPalette::WindowText, redInk(this));
+    m_failure->setPalette(failure);
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -189,7 +195,7 @@ void ChatPresetsList::rebuild()
         buttons->setSpacing(4);
         buttons->addWidget(symbolButton(QStringLiteral("chatPresetEdit"), QStringLiteral("pencil"), ink,
                                         sectionText("Edit ") + preset.name, [this, preset] { edit(preset); }));
-        buttons->addWidget(symbolButton(QStringLiteral("chatPresetDelete"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+        buttons->addWidget(symbolButton(QStringLiteral("chatPresetDelete"), QStringLiteral("trash"), redInk(this),
                                         sectionText("Delete ") + preset.name, [this, preset] { askToDelete(preset); }));
         row.trailing = trailing;
         auto* widget = new SettingsRow(m_form, std::move(row));

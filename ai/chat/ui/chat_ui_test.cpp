@@ -13,6 +13,7 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -68,6 +69,9 @@ TEST(SystemPromptEditor, OpensRevealedOnlyWhenBlankAndStoresWhatIsTyped)
         EXPECT_EQ(editor.isBlurred(), !c.revealed);
         EXPECT_EQ(editor.statusLabel()->text(), c.status);
         EXPECT_EQ(editor.eyeButton()->isEnabled(), !c.revealed);
+        // Either content is named for a screen reader by the section's caption.
+        EXPECT_EQ((editor.showsEditor() ? static_cast<QWidget*>(editor.editor()) : editor.readOnlyText()->parentWidget()->parentWidget())->accessibleName(),
+                  QStringLiteral("System prompt"));
         if (!c.revealed) {
             EXPECT_EQ(editor.eyeButton()->toolTip(), QStringLiteral("Show the prompt"));
             EXPECT_EQ(editor.eyeButton()->accessibleName(), QStringLiteral("Show the system prompt"));
@@ -198,6 +202,12 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     // Escape closes the editor without saving.
     add->click();
     ASSERT_TRUE(f.openPanel());
+    {
+        // The panel keeps 18 on every side of the 480-wide form.
+        QWidget* surface = f.presenter.panel(f.presenter.openIDs().back());
+        ASSERT_TRUE(surface && surface->layout());
+        EXPECT_EQ(surface->layout()->contentsMargins(), QMargins(18, 18, 18, 18));
+    }
     QTest::keyClick(f.openPanel()->nameField(), Qt::Key_Escape);
     EXPECT_TRUE(f.presenter.openIDs().empty());
     EXPECT_FALSE(list->editing());
@@ -264,7 +274,8 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     list->askToDelete(editor);
     ASSERT_TRUE(list->confirmation());
     EXPECT_EQ(list->confirmation()->windowTitle(), QStringLiteral("Delete \u201CEditor\u201D?"));
-    EXPECT_EQ(list->confirmation()->text(), QStringLiteral("Chats it started keep their instructions."));
+    EXPECT_EQ(list->confirmation()->text(), QStringLiteral("Delete \u201CEditor\u201D?")) << "the title bar may not show it";
+    EXPECT_EQ(list->confirmation()->informativeText(), QStringLiteral("Chats it started keep their instructions."));
     list->confirmDeletion(false);
     EXPECT_FALSE(list->pendingDeletion());
     EXPECT_EQ(f.store.presets().size(), 2u);
@@ -283,6 +294,54 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     list->confirmDeletion(true);
     EXPECT_EQ(f.store.presets().size(), 1u);
     ASSERT_TRUE(testing::waitUntil([&] { return f.rows().size() == 1; }, 10s));
+}
+
+// The trash symbol and the failure line are in the system red of the window's appearance, and
+// take the other one when the desktop switches between light and dark.
+TEST(ChatPresetsSection, TheRedFollowsTheAppearance)
+{
+    SectionFixture f;
+    ASSERT_TRUE(f.store.add(preset(QStringLiteral("Coder"), QStringLiteral("terminal"), std::nullopt)));
+    addChatPresetsSection(*f.form, f.environment(), &f.presenter);
+    auto* list = f.form->findChild<ChatPresetsList*>();
+    ASSERT_TRUE(list);
+    const auto reds = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        auto* trash = list->findChild<QToolButton*>(QStringLiteral("chatPresetDelete"));
+        EXPECT_TRUE(trash);
+        QColor strongest(0, 0, 0, 0);
+        if (trash) {
+            const QImage image = trash->icon().pixmap(14).toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > strongest.alpha())
+                        strongest = image.pixelColor(x, y);
+        }
+        return std::pair{strongest.rgb(), list->failureLabel()->palette().color(QPalette::WindowText).rgb()};
+    };
+    const QPalette start = QApplication::palette();
+    QPalette light = start;
+    light.setColor(QPalette::Window, QColor(0xec, 0xec, 0xec));
+    QPalette dark = start;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(light);
+    const auto inLight = reds();
+    QApplication::setPalette(dark);
+    const auto inDark = reds();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    // The symbol's strongest pixel, give or take the rounding of its edges.
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    EXPECT_TRUE(near(inLight.first, qRgb(0xff, 0x3b, 0x30))) << std::hex << inLight.first;
+    EXPECT_TRUE(near(inDark.first, qRgb(0xff, 0x45, 0x3a))) << std::hex << inDark.first;
+    EXPECT_EQ(inLight.second, qRgb(0xff, 0x3b, 0x30));
+    EXPECT_EQ(inDark.second, qRgb(0xff, 0x45, 0x3a));
 }
 
 TEST(ChatPresetEditorPanel, SavesOrShowsTheRefusalAndKeepsTheToolScope)
@@ -343,6 +402,51 @@ TEST(ChatPresetEditorPanel, SavesOrShowsTheRefusalAndKeepsTheToolScope)
     ChatPresetEditorPanel plain(env, ChatPresetEditRequest{}, [] {});
     EXPECT_FALSE(plain.useToolsBox());
     EXPECT_EQ(plain.iconButton()->text(), QStringLiteral("Automatic"));
+}
+
+// The fields are named for a screen reader by their captions, and the icon's symbol and the
+// failure line take the new colours when the desktop switches between light and dark with the
+// panel open.
+TEST(ChatPresetEditorPanel, FieldsAreNamedAndFollowTheDesktopsColours)
+{
+    SectionFixture f;
+    ChatPresetEditorPanel panel(f.environment().editor, ChatPresetEditRequest{}, [] {});
+    panel.show();
+    EXPECT_EQ(panel.nameField()->accessibleName(), QStringLiteral("Name"));
+    EXPECT_EQ(panel.instructionsField()->accessibleName(), QStringLiteral("Instructions"));
+    EXPECT_EQ(panel.iconButton()->accessibleName(), QStringLiteral("Icon"));
+    EXPECT_EQ(panel.iconButton()->accessibleDescription(), QStringLiteral("Automatic"));
+    const QLabel* caption = nullptr;
+    for (const QLabel* label : panel.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Name"))
+            caption = label;
+    ASSERT_TRUE(caption);
+    EXPECT_LT(caption->font().pointSizeF(), panel.font().pointSizeF()) << "the captions are in the callout size";
+
+    panel.setIconSymbol(QStringLiteral("brain"));
+    EXPECT_EQ(panel.iconButton()->accessibleDescription(), QStringLiteral("Custom"));
+    panel.nameField()->setText(QStringLiteral("Bad") + QChar(0));
+    panel.instructionsField()->setPlainText(QStringLiteral("Anything."));
+    panel.save();
+    const QImage lightSymbol = panel.iconButton()->icon().pixmap(14).toImage();
+    const QColor lightRed = panel.failureLabel()->palette().color(QPalette::WindowText);
+
+    const QPalette start = QApplication::palette();
+    QPalette dark = start;
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x20));
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x33));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    const QImage darkSymbol = panel.iconButton()->icon().pixmap(14).toImage();
+    const QColor darkRed = panel.failureLabel()->palette().color(QPalette::WindowText);
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    EXPECT_NE(lightSymbol, darkSymbol) << "the symbol is drawn again in the dark ink";
+    EXPECT_NE(lightRed, darkRed) << "the failure line takes the dark red";
 }
 
 // The preset's model is picked with the rows every model choice shares: the inherited row and a

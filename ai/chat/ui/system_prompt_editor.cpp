@@ -83,6 +83,8 @@ SystemPromptEditor::SystemPromptEditor(const QString& text, std::function<void(c
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_editor->setPlainText(m_text);
+    // Its caption is the section's header: the editor carries it for a screen reader.
+    m_editor->setAccessibleName(promptText("System prompt"));
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         const QString now = m_editor->toPlainText();
         if (now == m_text)
@@ -106,6 +108,7 @@ SystemPromptEditor::SystemPromptEditor(const QString& text, std::function<void(c
     m_readOnly->setTextFormat(Qt::PlainText);
     m_readOnly->setAutoFillBackground(false);
     m_scroll->setWidget(m_readOnly);
+    m_scroll->setAccessibleName(promptText("System prompt"));
     m_blur = new QGraphicsBlurEffect(m_readOnly);
     m_blur->setBlurRadius(3);
     m_readOnly->setGraphicsEffect(m_blur);

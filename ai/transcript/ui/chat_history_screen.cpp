@@ -5,6 +5,8 @@
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/scroll_masks.h"
@@ -81,7 +83,7 @@ private:
 };
 
 // The rows of the list, painted: recency headers and one line pair per conversation.
-class ChatHistoryListCanvas final : public QWidget {
+class ChatHistoryListCanvas final : public QWidget, public kit::PaintedListRows {
 public:
     ChatHistoryListCanvas(QWidget* parent, kit::KitEnvironment& kit, std::vector<ChatConversation> results,
                           std::optional<QUuid> selectedID)
@@ -106,6 +108,35 @@ public:
             top += height;
         }
         setFixedHeight(top + int(m_kit.scaled(8)));
+        kit::preparePaintedListAccessibility(this);
+    }
+
+    // A screen reader meets the recency headers as headings and each chat by its title, with its
+    // preview and time as the description.
+    int accessibleRowCount() const override { return int(m_rows.size()); }
+    kit::PaintedListRow accessibleRow(int index) const override
+    {
+        kit::PaintedListRow out;
+        if (index < 0 || index >= int(m_rows.size()))
+            return out;
+        const ChatHistoryListRow& row = m_rows[std::size_t(index)];
+        const auto [top, height] = m_tops[std::size_t(index)];
+        const int pad = int(m_kit.scaled(8));
+        out.rect = QRect(pad, top, std::max(0, width() - 2 * pad), height);
+        if (row.isHeader()) {
+            out.label = row.header;
+            out.heading = true;
+            return out;
+        }
+        const ChatConversation& c = m_results[std::size_t(row.conversation)];
+        out.label = c.shownTitle().simplified();
+        QStringList value;
+        if (!c.preview.isEmpty())
+            value << c.preview.simplified();
+        value << shortTime(c.updatedAt);
+        out.value = value.join(QStringLiteral(", "));
+        out.selected = m_selectedID && *m_selectedID == c.id;
+        return out;
     }
 
     std::function<void(const ChatConversation&)> onSelect;
@@ -156,12 +187,9 @@ protected:
             const QRectF area(pad, top, width() - 2 * pad, height);
             const bool selected = m_selectedID && *m_selectedID == c.id;
             const bool hovered = !selected && m_hovered == int(i);
-            if (selected || hovered) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(m_kit.color(selected ? kit::dynamicOverlayColor(0.10, 0.09)
-                                                      : kit::dynamicOverlayColor(0.05, 0.045)));
-                painter.drawRoundedRect(area, m_kit.scaled(10), m_kit.scaled(10));
-            }
+            if (selected || hovered)
+                painter.fillPath(kit::roundedRectPath(area, m_kit.metrics().scaledInt(10)),
+                                 m_kit.color(selected ? kit::dynamicOverlayColor(0.10, 0.09) : kit::dynamicOverlayColor(0.05, 0.045)));
             const double inset = m_kit.scaled(8);
             const double tile = m_kit.scaled(26);
             const QRectF frame(area.left() + inset, area.center().y() - tile / 2, tile, tile);

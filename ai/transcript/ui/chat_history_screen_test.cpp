@@ -12,12 +12,17 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "testing/accessibility_events.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
 #include "ai/testing/chat_test_support.h"
 
+#include <QAccessible>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -229,6 +234,76 @@ TEST(ChatHistoryScreen, TheListFollowsTheSelection)
         EXPECT_GE(top, offset) << selection;
         EXPECT_LE(top + rowHeight, offset + list->viewport()->height()) << selection;
     }
+}
+
+// The painted list reads to a screen reader: the recency header as a heading, then each chat by
+// its title with its preview and time, the selected one selected; and the selected row is drawn
+// on continuous corners.
+TEST(ChatHistoryScreen, TheListReadsToAScreenReaderAndDrawsItsSelectedRow)
+{
+    testing::AccessibilityEventLog log;
+    Fixture f;
+    f.store(QStringLiteral("Older question"), 2, QStringLiteral("Older answer."));
+    f.store(QStringLiteral("Newer question"), 1, QStringLiteral("Newer answer."));
+    QWidget host;
+    host.resize(750, 400);
+    new QVBoxLayout(&host);
+    QWidget* content = ChatHistoryScreen(f.services()).content(&host, 1, ScrollIntent{});
+    host.layout()->addWidget(content);
+    host.show();
+    QCoreApplication::processEvents();
+    QWidget* canvas = content->findChild<QWidget*>(QStringLiteral("ChatHistoryList"));
+    ASSERT_TRUE(canvas);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(canvas);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 3);
+    EXPECT_EQ(list->child(0)->role(), QAccessible::Heading);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Today"));
+    EXPECT_EQ(list->child(1)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("Newer question"));
+    EXPECT_TRUE(list->child(1)->text(QAccessible::Description).startsWith(QStringLiteral("Newer answer."))) << list->child(1)->text(QAccessible::Description).toStdString();
+    EXPECT_FALSE(list->child(1)->state().selected);
+    EXPECT_EQ(list->child(2)->text(QAccessible::Name), QStringLiteral("Older question"));
+    EXPECT_TRUE(list->child(2)->state().selected) << "the palette's selection is the second chat";
+
+    // The selected row's fill has continuous corners of 10: its painted corner matches that
+    // outline and not a circular one.
+    QImage shown(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    canvas->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    // The selected row is the only fill left of its icon: 15 in, its run of pixels gives its top
+    // and bottom, and across its middle the first pixel its left edge.
+    int top = -1, bottom = -1;
+    for (int y = 0; y < shown.height(); ++y)
+        if (qAlpha(shown.pixel(15, y)) > 0) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    ASSERT_GE(top, 0);
+    int left = 0;
+    while (left < 15 && qAlpha(shown.pixel(left, (top + bottom) / 2)) == 0)
+        ++left;
+    const QRect row(left, top, shown.width() - 2 * left, bottom - top + 1);
+    const auto outline = [&](const QPainterPath& path) {
+        QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, Qt::black);
+        return image;
+    };
+    QPainterPath circular;
+    circular.addRoundedRect(QRectF(row), 10, 10);
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        for (int y = row.top(); y < row.top() + 12; ++y)
+            for (int x = row.left(); x < row.left() + 12; ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    const int continuous = misses(outline(kit::roundedRectPath(QRectF(row), 10)));
+    EXPECT_EQ(continuous, 0);
+    EXPECT_LT(continuous, misses(outline(circular)));
 }
 
 // A list drawn before a chat changed (a title arrived, a reply was saved) still acts on the row

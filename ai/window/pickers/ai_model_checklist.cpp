@@ -1,6 +1,7 @@
 #include "ai/window/pickers/ai_model_checklist.h"
 
 #include <QCheckBox>
+#include <QStyle>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -76,9 +77,15 @@ void AIModelChecklist::rebuild()
 
 void AIModelChecklist::configure(Row& row, const Item& item, bool divider)
 {
-    // Long names lose their middle, as the row has a fixed width.
-    const int room = std::max(80, width() - 90);
-    row.box->setText(row.box->fontMetrics().elidedText(item.title, Qt::ElideMiddle, room));
+    // Long names lose their middle, keeping 10 before the tag of a locked row; a name that fits
+    // stays whole (Qt's eliding would shorten one given exactly its own width).
+    const int indicator = row.box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, row.box)
+        + row.box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, row.box) + 2;
+    const int tag = item.isLocked ? row.tag->sizeHint().width() + 10 : 0;
+    const int room = std::max(20, width() - indicator - tag);
+    const QFontMetrics metrics = row.box->fontMetrics();
+    row.box->setText(metrics.horizontalAdvance(item.title) <= room ? item.title
+                                                                   : metrics.elidedText(item.title, Qt::ElideMiddle, room));
     row.box->setToolTip(item.title);
     row.box->setAccessibleName(item.title);
     row.box->setChecked(item.isOn || item.isLocked);

@@ -17,6 +17,33 @@
 namespace kv {
 namespace {
 
+// A name is cut in its middle only when the row cannot hold it: an unlocked row gives it the
+// whole width, a locked one all but the tag and 10 before it.
+TEST(AIModelChecklist, ANameIsShortenedOnlyWhenTheRowCannotHoldIt)
+{
+    AIModelChecklist list;
+    list.resize(400, 200);
+    const QFontMetrics metrics = QCheckBox().fontMetrics();
+    // A name that leaves about 60 of the row's 400 free beside the box.
+    QString name = QStringLiteral("model");
+    while (metrics.horizontalAdvance(name + QStringLiteral("-x")) < 400 - 60)
+        name += QStringLiteral("-x");
+    list.update({{"a", name, true, false}, {"b", name, true, true}}, {});
+    list.show();
+    EXPECT_EQ(list.checkBox(0)->text(), name) << "the unlocked row holds it whole";
+    QString longer = name;
+    while (metrics.horizontalAdvance(longer) < 460)
+        longer += QStringLiteral("-y");
+    list.update({{"a", longer, true, false}, {"b", longer, true, true}}, {});
+    for (const int row : {0, 1}) {
+        const QString shown = list.checkBox(row)->text();
+        EXPECT_NE(shown, longer) << row;
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << row;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("model")) && shown.endsWith(QStringLiteral("-y"))) << row;
+    }
+    EXPECT_LT(list.checkBox(1)->text().size(), list.checkBox(0)->text().size()) << "the tag takes its room";
+}
+
 TEST(AIModelChecklist, RowsUpdateInPlaceAndClicksReachTheLatestClosure)
 {
     AIModelChecklist list;

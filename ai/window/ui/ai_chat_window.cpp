@@ -17,6 +17,7 @@
 #include "ai/transcript/ui/composer_chips.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,11 +29,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineF>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -176,9 +180,59 @@ QUuid conversationOf(const QListWidgetItem* item)
 
 // The sidebar's inline rename field: plain, named for assistive technology, and showing the
 // title the chat falls back to when the field is left empty.
+// The symbol a row shows at its trailing edge ("ellipsis" while it answers, "pin.fill" when
+// pinned), drawn by the delegate.
+constexpr int kAccessoryRole = Qt::UserRole + 3;
+
 class ChatRenameDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ChatRenameDelegate(AIChatWindowEnvironment& environment, QObject* parent)
+        : QStyledItemDelegate(parent), m_env(environment)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!(index.flags() & Qt::ItemIsSelectable)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        const bool selected = shown.state & QStyle::State_Selected;
+        // The list draws the selection; a hovered row that is not selected gets its own light
+        // fill, inset 10 at each side on continuous corners of 10.
+        if (!selected && (shown.state & QStyle::State_MouseOver)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->fillPath(continuousRoundedRect(QRectF(shown.rect).adjusted(10, 0, -10, 0), 10),
+                              kitOf(m_env).color(kit::dynamicOverlayColor(0.05, 0.045)));
+            painter->restore();
+        }
+        shown.state &= ~QStyle::State_MouseOver;
+        const QString accessory = index.data(kAccessoryRole).toString();
+        const int side = QFontMetrics(kitOf(m_env).font(kit::DesignTokens::captionFont)).height();
+        QStyleOptionViewItem text = shown;
+        if (!accessory.isEmpty())
+            text.rect.adjust(0, 0, -(side + 6 + 10), 0);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        if (selected) {
+            QStyleOptionViewItem background = shown;
+            background.text.clear();
+            style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+        }
+        style->drawControl(QStyle::CE_ItemViewItem, &text, painter, widget);
+        if (!accessory.isEmpty()) {
+            const QRectF at(shown.rect.right() - 10 - side, shown.rect.center().y() - side / 2.0, side, side);
+            const QColor ink = selected ? shown.palette.color(QPalette::HighlightedText) : tertiaryColor(m_env);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            kit::drawSymbol(*painter, accessory, at, ink);
+            painter->restore();
+        }
+    }
+
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         auto* field = new QLineEdit(parent);
@@ -188,25 +242,87 @@ public:
         field->setPlaceholderText(index.data(kStoredTitleRole).toString());
         return field;
     }
+
+private:
+    AIChatWindowEnvironment& m_env;
 };
 
-// The model's title as the composer shows it: long names keep their two ends.
-QString shortModelTitle(const QString& title)
-{
-    if (title.size() < 27)
-        return title;
-    return title.left(13) + QStringLiteral("…") + title.right(13);
-}
+// The composer's pickers: the title and the control label's chevron ("chevron.down" in the
+// caption size, semibold, in the dim ink) in place of the style's menu arrow. The preset and
+// model pickers also give up width first in a narrow composer: their titles then lose their
+// middle.
+class MiddleElidingButton final : public QToolButton {
+public:
+    MiddleElidingButton(QWidget* parent, kit::KitEnvironment& kit, bool elides = true)
+        : QToolButton(parent), m_kit(kit), m_elides(elides)
+    {
+        setSizePolicy(elides ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
 
-QString modelTitle(const std::optional<AIModelSelection>& selection, const std::vector<AIModelOptionGroup>& groups)
+    QSize minimumSizeHint() const override
+    {
+        const QSize full = sizeHint();
+        if (!m_elides)
+            return full;
+        const int text = fontMetrics().horizontalAdvance(this->text());
+        const int least = fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4;
+        return QSize(std::min(full.width(), full.width() - text + least), full.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const int whole = fontMetrics().horizontalAdvance(option.text);
+        const int room = width() - (sizeHint().width() - whole);
+        // Qt's eliding shortens a text given exactly its own width: only a narrower button does.
+        if (m_elides && room < whole)
+            option.text = fontMetrics().elidedText(option.text, Qt::ElideMiddle, std::max(0, room));
+        // The chevron below stands where the style would put its arrow.
+        const bool menu = option.features & QStyleOptionToolButton::HasMenu;
+        option.features &= ~QStyleOptionToolButton::HasMenu;
+        const int indicator = menu ? style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this) : 0;
+        option.rect.adjust(0, 0, -indicator, 0);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        if (!menu)
+            return;
+        const double side = std::max(6.0, QFontMetricsF(m_kit.font(kit::DesignTokens::captionFont)).height() * 0.6);
+        const QRectF at(width() - indicator / 2.0 - side / 2 - 2, (height() - side) / 2, side, side);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ink = m_kit.color(kit::dynamicOverlayColor(0.4, 0.42));
+        if (!isEnabled())
+            ink.setAlphaF(ink.alphaF() * 0.5);
+        kit::drawSymbol(painter, QStringLiteral("chevron.down"), at, ink, QFont::DemiBold);
+    }
+
+private:
+    kit::KitEnvironment& m_kit;
+    bool m_elides;
+};
+
+// The send button: only its circle takes a press, not the corners of its square.
+class CircleButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    bool hitButton(const QPoint& pos) const override
+    {
+        const QPointF centre = QRectF(rect()).center();
+        const double radius = std::min(width(), height()) / 2.0;
+        return QLineF(centre, QPointF(pos) + QPointF(0.5, 0.5)).length() <= radius;
+    }
+};
+
+// A symbol in the bold weight, `side` logical pixels square, sharp on 2x screens.
+QIcon boldSymbolIcon(const QString& name, const QColor& color, int side)
 {
-    if (!selection)
-        return windowText("Choose Model");
-    for (const AIModelOptionGroup& group : groups)
-        for (const AIModelOption& option : group.options)
-            if (aiSameModel(option.selection, *selection))
-                return shortModelTitle(option.title);
-    return shortModelTitle(selection->model);
+    constexpr int ratio = 2;
+    QImage image = kit::renderSymbol(name, QSize(side * ratio, side * ratio), color, QFont::Bold);
+    image.setDevicePixelRatio(ratio);
+    return QIcon(QPixmap::fromImage(image));
 }
 
 } // namespace
@@ -278,6 +394,10 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
     m_detail->setMinimumWidth(440);
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_detail);
+    // The sidebar folds away when its divider is dragged past its narrowest width; the
+    // transcript never does.
+    m_splitter->setCollapsible(0, true);
+    m_splitter->setCollapsible(1, false);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({260, 700});
@@ -312,6 +432,22 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
     m_sidebar->reload();
     followTitle();
     qApp->installEventFilter(this);
+    // The desktop may switch between light and dark while the window is open.
+    kit::followEnvironment(this, kitOf(m_env), [this] { applyAppearance(); });
+}
+
+void AIChatWindowContent::applyAppearance()
+{
+    const QColor symbol = secondaryColor(m_env);
+    for (QAction* action : m_toolBar->actions()) {
+        if (action->objectName() == QLatin1String("AIChatToggleSidebar"))
+            action->setIcon(kit::symbolIcon(QStringLiteral("sidebar.left"), symbol));
+        else if (action->objectName() == QLatin1String("AIChatNewChat"))
+            action->setIcon(kit::symbolIcon(QStringLiteral("square.and.pencil"), symbol));
+    }
+    m_actionsButton->setIcon(kit::symbolIcon(QStringLiteral("slider.horizontal.3"), symbol));
+    m_sidebar->applyAppearance();
+    m_detail->applyAppearance();
 }
 
 AIChatWindowContent::~AIChatWindowContent()
@@ -466,7 +602,18 @@ bool AIChatWindowContent::copyLastResponse()
 
 void AIChatWindowContent::toggleSidebar()
 {
-    m_sidebar->setVisible(!m_sidebar->isVisible());
+    if (!m_sidebar->isVisible()) {
+        m_sidebar->show();
+        return;
+    }
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.value(0) > 0) {
+        m_sidebar->hide();
+        return;
+    }
+    // Dragged shut: it opens again at its narrowest width, taken from the transcript.
+    const int width = m_sidebar->minimumWidth();
+    m_splitter->setSizes({width, std::max(sizes.value(1) - width, m_detail->minimumWidth())});
 }
 
 void AIChatWindowContent::beginFind()
@@ -551,9 +698,19 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     layout->setSpacing(8);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("ChatSearchField"));
+    // A plain field on the sidebar's capsule: 28 high, its symbol and text 10 in from the ends.
+    m_search->setFrame(false);
+    m_search->setFixedHeight(28);
+    m_search->setContentsMargins(6, 0, 6, 0);
+    {
+        QPalette field = m_search->palette();
+        field.setColor(QPalette::Base, Qt::transparent);
+        m_search->setPalette(field);
+    }
     m_search->setPlaceholderText(windowText("Search"));
     m_search->setAccessibleName(windowText("Search chats"));
-    m_search->addAction(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)), QLineEdit::LeadingPosition);
+    m_searchSymbol = m_search->addAction(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)),
+                                         QLineEdit::LeadingPosition);
     m_clearSearch = m_search->addAction(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), tertiaryColor(m_env)),
                                         QLineEdit::TrailingPosition);
     m_clearSearch->setText(windowText("Clear search"));
@@ -582,7 +739,8 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_list, &QListWidget::currentItemChanged, this, &AIChatSidebar::selectionMoved);
     connect(m_list, &QListWidget::itemChanged, this, &AIChatSidebar::commitRename);
-    auto* renameDelegate = new ChatRenameDelegate(m_list);
+    m_list->setMouseTracking(true);
+    auto* renameDelegate = new ChatRenameDelegate(m_env, m_list);
     m_list->setItemDelegate(renameDelegate);
     // Escape in the rename field keeps the stored name and shows the row's title again.
     connect(renameDelegate, &QAbstractItemDelegate::closeEditor, this,
@@ -599,12 +757,22 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
         if (QMenu* menu = contextMenu(id))
             menu->popup(m_list->viewport()->mapToGlobal(at));
     });
-    m_placeholder = new QLabel(m_stack);
+    // The placeholder: its symbol over its title and description, centred.
+    m_placeholderPage = new QWidget(m_stack);
+    auto* placeholderColumn = new QVBoxLayout(m_placeholderPage);
+    placeholderColumn->addStretch(1);
+    m_placeholderSymbol = new QLabel(m_placeholderPage);
+    m_placeholderSymbol->setObjectName(QStringLiteral("AIChatSidebarPlaceholderSymbol"));
+    m_placeholderSymbol->setAlignment(Qt::AlignCenter);
+    placeholderColumn->addWidget(m_placeholderSymbol);
+    m_placeholder = new QLabel(m_placeholderPage);
     m_placeholder->setAlignment(Qt::AlignCenter);
     m_placeholder->setWordWrap(true);
     m_placeholder->setObjectName(QStringLiteral("AIChatSidebarPlaceholder"));
+    placeholderColumn->addWidget(m_placeholder);
+    placeholderColumn->addStretch(1);
     m_stack->addWidget(m_list);
-    m_stack->addWidget(m_placeholder);
+    m_stack->addWidget(m_placeholderPage);
     layout->addWidget(m_stack, 1);
 }
 
@@ -615,6 +783,12 @@ void AIChatSidebar::reload()
     m_sections = chatSidebarSections(history.search(query), m_env.now ? m_env.now() : QDateTime::currentDateTime(),
                                      QLocale().firstDayOfWeek());
     const auto placeholder = chatSidebarPlaceholder(history.isAvailable(), query, !m_sections.empty());
+    const QString symbol = placeholder == ChatSidebarPlaceholder::unavailable ? QStringLiteral("exclamationmark.triangle")
+        : placeholder == ChatSidebarPlaceholder::noResults                   ? QStringLiteral("magnifyingglass")
+                                                                             : QStringLiteral("bubble.left.and.bubble.right");
+    const int side = int(kitOf(m_env).scaled(32));
+    m_placeholderSymbol->setPixmap(kit::symbolIcon(symbol, secondaryColor(m_env), side).pixmap(side, side));
+    m_placeholderSymbol->setProperty("symbolName", symbol);
     switch (placeholder) {
     case ChatSidebarPlaceholder::unavailable:
         m_placeholder->setText(QStringLiteral("<b>%1</b><br>%2").arg(windowText("History Unavailable"),
@@ -629,7 +803,7 @@ void AIChatSidebar::reload()
         break;
     case ChatSidebarPlaceholder::none: break;
     }
-    m_stack->setCurrentWidget(placeholder == ChatSidebarPlaceholder::none ? static_cast<QWidget*>(m_list) : m_placeholder);
+    m_stack->setCurrentWidget(placeholder == ChatSidebarPlaceholder::none ? static_cast<QWidget*>(m_list) : m_placeholderPage);
 
     m_reloading = true;
     m_list->clear();
@@ -650,10 +824,10 @@ void AIChatSidebar::reload()
             item->setData(kStoredTitleRole, conversation.title);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
             if (answering.contains(conversation.id)) {
-                item->setIcon(kit::symbolIcon(QStringLiteral("ellipsis"), secondaryColor(m_env), 12));
+                item->setData(kAccessoryRole, QStringLiteral("ellipsis"));
                 item->setData(Qt::AccessibleDescriptionRole, windowText("Answering"));
             } else if (conversation.isPinned) {
-                item->setIcon(kit::symbolIcon(QStringLiteral("pin.fill"), secondaryColor(m_env), 12));
+                item->setData(kAccessoryRole, QStringLiteral("pin.fill"));
                 item->setData(Qt::AccessibleDescriptionRole, windowText("Pinned"));
             }
             if (conversation.id == open)
@@ -699,6 +873,27 @@ void AIChatSidebar::commitRename(QListWidgetItem* item)
     const QUuid id = *std::exchange(m_renaming, std::nullopt);
     m_env.coordinator.chats().history().rename(item->text(), id);
     QTimer::singleShot(0, this, &AIChatSidebar::reload);
+}
+
+void AIChatSidebar::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The capsule: a translucent fill with a hairline edge, its ends half circles.
+    const QRectF capsule = QRectF(m_search->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    painter.fillPath(path, kitOf(m_env).color(kit::dynamicOverlayColor(0.08, 0.05)));
+    painter.setPen(QPen(kitOf(m_env).color(kit::dynamicOverlayColor(0.14, 0.1)), 1));
+    painter.drawPath(path);
+}
+
+void AIChatSidebar::applyAppearance()
+{
+    m_searchSymbol->setIcon(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)));
+    m_clearSearch->setIcon(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), tertiaryColor(m_env)));
+    reload();
 }
 
 QMenu* AIChatSidebar::contextMenu(const QUuid& id)
@@ -801,14 +996,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     layout->addWidget(m_area, 1);
 
     // The find counter floats over the transcript's top trailing corner.
-    const QColor symbol = secondaryColor(m_env);
     m_findBox = new FindCounter(this);
-    {
-        const bool dark = kitOf(m_env).isDark();
-        m_findBox->setColors(secondaryColor(m_env), dark ? QColor(50, 50, 54, 235) : QColor(245, 245, 247, 235),
-                             dark ? QColor(255, 255, 255, 28) : QColor(0, 0, 0, 22));
-        m_findBox->setTextFont(kitOf(m_env).metrics().font(kit::DesignTokens::calloutFont));
-    }
     connect(m_findBox, &FindCounter::step, this,
             [this](int direction) { m_find.step(direction, m_env.coordinator.chats().window().session().messages); });
     m_findBox->hide();
@@ -875,9 +1063,6 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_placeholderText = new QLabel(windowText("Ask anything…"), editor);
     m_placeholderText->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_placeholderText->setFont(m_text->font());
-    QPalette placeholderPalette = m_placeholderText->palette();
-    placeholderPalette.setColor(QPalette::WindowText, kitOf(m_env).color(kit::dynamicOverlayColor(0.3, 0.3)));
-    m_placeholderText->setPalette(placeholderPalette);
     editorLayout->addWidget(m_text, 0, 0);
     editorLayout->addWidget(m_placeholderText, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     composerLayout->addWidget(editor);
@@ -896,10 +1081,11 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(m_text, &ChatComposerTextView::fileDragTargetedChanged, this, &AIChatDetailView::setDropTargeted);
 
     auto* controls = new QHBoxLayout;
+    m_controls = controls;
     controls->setSpacing(2);
     m_add = new QToolButton(m_composer);
     m_add->setObjectName(QStringLiteral("AIAddMenu"));
-    m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), symbol));
+
     m_add->setToolTip(windowText("Attach files, search the web, choose tools"));
     m_add->setAccessibleName(windowText("Add"));
     m_add->setAutoRaise(true);
@@ -913,7 +1099,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] { fillAddMenu(addMenu); });
     controls->addWidget(m_add);
 
-    m_preset = new QToolButton(m_composer);
+    m_preset = new MiddleElidingButton(m_composer, kitOf(m_env));
     m_preset->setObjectName(QStringLiteral("AIPresetPicker"));
     m_preset->setAutoRaise(true);
     m_preset->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -934,10 +1120,6 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_webSearch->setText(windowText("Search"));
     m_webSearch->setToolTip(windowText("Web search is on; click to turn it off"));
     m_webSearch->setAccessibleName(windowText("Web search is on"));
-    m_webSearch->setIcon(kit::symbolIcon(QStringLiteral("globe"), palette().color(QPalette::Highlight)));
-    QPalette pill = m_webSearch->palette();
-    pill.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
-    m_webSearch->setPalette(pill);
     connect(m_webSearch, &QToolButton::clicked, this, [this] { m_env.aiSettings.setWebSearchEnabled(false); });
     m_webSearch->hide();
     controls->addWidget(m_webSearch);
@@ -959,7 +1141,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         m_webSearch->setVisible(m_webSearchShown);
     });
     controls->addStretch(1);
-    m_model = new QToolButton(m_composer);
+    m_model = new MiddleElidingButton(m_composer, kitOf(m_env));
     m_model->setObjectName(QStringLiteral("AIModelPicker"));
     m_model->setAutoRaise(true);
     m_model->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -1013,7 +1195,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             });
     });
     controls->addWidget(m_model);
-    m_reasoning = new QToolButton(m_composer);
+    m_reasoning = new MiddleElidingButton(m_composer, kitOf(m_env), false);
     m_reasoning->setObjectName(QStringLiteral("AIReasoningPicker"));
     m_reasoning->setAutoRaise(true);
     m_reasoning->setPopupMode(QToolButton::InstantPopup);
@@ -1055,7 +1237,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         if (m_env.dictation->observe)
             m_dictationSubscription = m_env.dictation->observe([this] { refreshDictation(); });
     }
-    m_send = new QToolButton(m_composer);
+    m_send = new CircleButton(m_composer);
     m_send->setObjectName(QStringLiteral("ChatSendButton"));
     m_send->setFixedSize(28, 28);
     m_send->setAutoRaise(true);
@@ -1127,6 +1309,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             property == AISettingsProperty::webSearchEnabled)
             refreshComposer();
     });
+    applyAppearance();
 }
 
 void AIChatDetailView::fillPresetMenu(QMenu* menu)
@@ -1373,6 +1556,29 @@ void AIChatDetailView::refresh()
     placeOverlays();
 }
 
+void AIChatDetailView::applyAppearance()
+{
+    const bool dark = kitOf(m_env).isDark();
+    m_findBox->setColors(secondaryColor(m_env), dark ? QColor(50, 50, 54, 235) : QColor(245, 245, 247, 235),
+                         dark ? QColor(255, 255, 255, 28) : QColor(0, 0, 0, 22));
+    m_findBox->setTextFont(kitOf(m_env).metrics().font(kit::DesignTokens::calloutFont));
+    QPalette placeholderPalette = m_placeholderText->palette();
+    placeholderPalette.setColor(QPalette::WindowText, kitOf(m_env).color(kit::dynamicOverlayColor(0.3, 0.3)));
+    m_placeholderText->setPalette(placeholderPalette);
+    m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), secondaryColor(m_env)));
+    // The controls' titles are in the callout style at the interface size.
+    const QFont callout = kitOf(m_env).metrics().font(kit::DesignTokens::calloutFont);
+    for (QToolButton* control : {m_preset, m_webSearch, m_model, m_reasoning})
+        control->setFont(callout);
+    const QColor accent = palette().color(QPalette::Highlight);
+    m_webSearch->setIcon(kit::symbolIcon(QStringLiteral("globe"), accent));
+    QPalette pill = m_webSearch->palette();
+    pill.setColor(QPalette::ButtonText, accent);
+    m_webSearch->setPalette(pill);
+    refresh();
+    update();
+}
+
 void AIChatDetailView::refreshComposer()
 {
     if (!m_bound)
@@ -1481,8 +1687,8 @@ void AIChatDetailView::refreshComposer()
     }
     refreshDictation();
 
-    const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
-    m_model->setText(modelTitle(m_env.coordinator.currentModel(state), groups));
+    const auto current = m_env.coordinator.currentModel(state);
+    m_model->setText(m_env.coordinator.modelTitle(current, m_env.coordinator.modelOptions()));
     m_model->setIcon(menuIconImage(menuIconShown(m_env.coordinator.modelIcon(m_env.coordinator.currentModel(state))), 14,
                                    secondaryColor(m_env)));
     const AIReasoningPickerContent reasoning = aiReasoningPicker(m_env.coordinator, state);
@@ -1500,6 +1706,22 @@ void AIChatDetailView::refreshComposer()
 
     const int lines = composerLineCount(height(), m_text->lineHeight());
     m_text->setMaximumTextHeight(lines * m_text->lineHeight());
+    fitControls();
+}
+
+void AIChatDetailView::fitControls()
+{
+    // The full row first, with the pill's "Search"; the pill shows only its symbol when that row
+    // does not fit at its natural width.
+    const auto rowWidth = [this](Qt::ToolButtonStyle pill) {
+        m_webSearch->setToolButtonStyle(pill);
+        m_controls->invalidate();
+        return m_controls->sizeHint().width();
+    };
+    const int available = m_composer->width() - 16;
+    const bool full = rowWidth(Qt::ToolButtonTextBesideIcon) <= available;
+    m_webSearch->setToolButtonStyle(full ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    m_controls->invalidate();
 }
 
 void AIChatDetailView::send()
@@ -1537,8 +1759,12 @@ void AIChatDetailView::fillContextCard()
         label->setPalette(palette);
         return label;
     };
-    QFont headline = font();
-    headline.setBold(true);
+    // The card's styles at the interface size: headline, caption, callout and semibold caption 2.
+    const kit::InterfaceMetrics& metrics = kitOf(m_env).metrics();
+    const QFont headline = metrics.font(kit::DesignTokens::headlineFont);
+    const QFont callout = metrics.font(kit::DesignTokens::calloutFont);
+    QFont sectionFont = metrics.font(kit::DesignTokens::caption2Font);
+    sectionFont.setWeight(QFont::DemiBold);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(windowText("Context"), m_cardBody);
     title->setFont(headline);
@@ -1563,15 +1789,12 @@ void AIChatDetailView::fillContextCard()
         auto* warning = colored(new QLabel(*text.warning, m_cardBody), contextColor(m_env, ContextTint::red));
         warning->setObjectName(QStringLiteral("ContextWarning"));
         warning->setWordWrap(true);
+        warning->setFont(metrics.font(kit::DesignTokens::captionFont));
         body->addWidget(warning);
     }
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(4);
-    QFont small = font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    QFont sectionFont = small;
-    sectionFont.setWeight(QFont::DemiBold);
     const QColor secondary = secondaryColor(m_env);
     const QColor tertiary = kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.35));
     int row = 0;
@@ -1583,9 +1806,12 @@ void AIChatDetailView::fillContextCard()
             grid->addWidget(section, row++, 0, 1, 2);
             continue;
         }
-        grid->addWidget(colored(new QLabel(line.label, m_cardBody), secondary), row, 0);
+        auto* label = colored(new QLabel(line.label, m_cardBody), secondary);
+        label->setFont(callout);
+        grid->addWidget(label, row, 0);
         // One line, cut in the middle: the ends of a long model name say the most.
-        auto* value = new QLabel(QFontMetrics(font()).elidedText(line.value, Qt::ElideMiddle, 180), m_cardBody);
+        auto* value = new QLabel(QFontMetrics(callout).elidedText(line.value, Qt::ElideMiddle, 180), m_cardBody);
+        value->setFont(callout);
         value->setToolTip(line.value);
         grid->addWidget(value, row++, 1);
     }
@@ -1620,7 +1846,10 @@ void AIChatDetailView::paintSendButton(double active)
     const bool dark = kitOf(m_env).isDark();
     const QColor glyph = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.42)),
                                dark ? QColor(0, 0, 0, 217) : QColor(Qt::white), active);
-    m_send->setIcon(kit::symbolIcon(m_sendSymbol, glyph, 14));
+    // "stop.fill" at 10 points, "arrow.up" at 13, both bold.
+    const int side = m_sendSymbol == QLatin1String("stop.fill") ? 10 : 13;
+    m_send->setIconSize(QSize(side, side));
+    m_send->setIcon(boldSymbolIcon(m_sendSymbol, glyph, side));
     const QColor circle = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)),
                                 kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92)), active);
     m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));
@@ -1685,8 +1914,12 @@ void AIChatDetailView::placeOverlays()
         const int width = std::min(300, m_area->width() - 40);
         m_card->setFixedWidth(width + 2 * shadow);
         m_card->adjustSize();
-        m_card->move(m_area->geometry().right() - width - 20 - shadow,
-                     m_area->geometry().bottom() - (m_card->height() - 2 * shadow) - 6 - shadow);
+        // At the trailing end of the centred row, at most 960 wide inside 20 at each side.
+        const QRect area = m_area->geometry();
+        const int row = std::min(960, area.width() - 40);
+        const int rowRight = area.left() + (area.width() - row) / 2 + row;
+        const int areaBottom = area.top() + area.height();
+        m_card->move(rowRight - width - shadow, areaBottom - (m_card->height() - 2 * shadow) - 6 - shadow);
         m_card->raise();
     }
 }
@@ -1695,6 +1928,7 @@ void AIChatDetailView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
+    fitControls();
     if (m_bound) {
         const int lines = composerLineCount(height(), m_text->lineHeight());
         m_text->setMaximumTextHeight(lines * m_text->lineHeight());
@@ -1708,8 +1942,7 @@ void AIChatDetailView::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     kit::KitEnvironment& env = kitOf(m_env);
     // The composer's glass: translucent, without blur.
-    QPainterPath glass;
-    glass.addRoundedRect(QRectF(m_composer->geometry()), 20, 20);
+    const QPainterPath glass = continuousRoundedRect(QRectF(m_composer->geometry()), 20);
     painter.fillPath(glass, env.color(kit::dynamicOverlayColor(0.08, 0.05)));
     painter.setPen(QPen(env.color(kit::dynamicOverlayColor(0.14, 0.1)), 1));
     painter.drawPath(glass);

@@ -126,6 +126,8 @@ public:
     bool copyLastResponse();
     // The title the window shows now.
     QString title() const;
+    // Draws the symbols and colours again in the kit's appearance (light or dark).
+    void applyAppearance();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,11 +163,15 @@ public:
     QLabel* placeholder() const { return m_placeholder; }
     const std::vector<ChatSection>& sections() const { return m_sections; }
     void reload();
+    // The search field's symbols and the rows in the kit's appearance.
+    void applyAppearance();
     void startRename(const QUuid& id);
     QMenu* contextMenu(const QUuid& id);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The search field's capsule, behind the field.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void selectionMoved();
@@ -174,9 +180,12 @@ private:
     AIChatWindowEnvironment& m_env;
     QLineEdit* m_search = nullptr;
     QAction* m_clearSearch = nullptr;
+    QAction* m_searchSymbol = nullptr;
     QStackedWidget* m_stack = nullptr;
     QListWidget* m_list = nullptr;
     QLabel* m_placeholder = nullptr;
+    QWidget* m_placeholderPage = nullptr;
+    QLabel* m_placeholderSymbol = nullptr;
     std::vector<ChatSection> m_sections;
     std::optional<QUuid> m_renaming;
     bool m_reloading = false;
@@ -228,6 +237,8 @@ public:
     void bindChat();
     void refresh();
     void send();
+    // The colours set when the view was made, again in the kit's appearance, then a refresh.
+    void applyAppearance();
 
 Q_SIGNALS:
     // The window's chat started or stopped answering.
@@ -243,6 +254,8 @@ protected:
 
 private:
     void refreshComposer();
+    // The pill's "Search" shows while the full controls row fits the composer.
+    void fitControls();
     void fillAddMenu(QMenu* menu);
     void fillPresetMenu(QMenu* menu);
     void refreshDictation();
@@ -277,6 +290,7 @@ private:
     QToolButton* m_add = nullptr;
     QToolButton* m_preset = nullptr;
     QToolButton* m_webSearch = nullptr;
+    QHBoxLayout* m_controls = nullptr;
     QToolButton* m_model = nullptr;
     QToolButton* m_dictate = nullptr;
     // The composer as the dictation coordinator sees it: one object for the composer's life, so

@@ -3,6 +3,7 @@
 // screenshots of the window light and dark.
 
 #include "ai/window/ui/ai_chat_window.h"
+#include "ai/window/ui/context_card_surface.h"
 #include "ai/window/ui/ai_empty_state.h"
 #include "ai/window/ui/find_counter.h"
 #include "ai/window/ui/ai_palette_screen.h"
@@ -19,6 +20,7 @@
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
@@ -31,7 +33,13 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QFontMetricsF>
+#include <QStackedWidget>
+#include <optional>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionViewItem>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -367,6 +375,12 @@ TEST(AIChatWindow, FindStepsThroughMatchesAndWraps)
         f.content->findField()->selectAll();
         QTest::keyClicks(f.content->findField(), QString::fromLatin1(query));
         EXPECT_EQ(counter->text(), QString::fromLatin1(text)) << query;
+        // The painted count is read out by a screen reader.
+        const auto labels = counter->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QWidget* w) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+            return node && node->text(QAccessible::Name) == QString::fromLatin1(text);
+        })) << query;
         EXPECT_EQ(counter->previousButton()->isEnabled(), enabled) << query;
         EXPECT_EQ(counter->nextButton()->isEnabled(), enabled) << query;
     }
@@ -411,9 +425,90 @@ TEST(AIEmptyState, GrowsWithTheInterfaceScale)
     EXPECT_EQ(empty.layout()->spacing(), 12);
     EXPECT_EQ(empty.layout()->contentsMargins(), QMargins(30, 0, 30, 0));
     EXPECT_EQ(empty.hint()->layout()->spacing(), 9);
+    const auto symbol = empty.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(symbol.begin(), symbol.end(), [](QLabel* l) {
+        return l->pixmap().deviceIndependentSize().toSize() == QSize(51, 51);
+    })) << "the large-title symbol grows too";
     EXPECT_GT(empty.messageLabel()->font().pixelSize() > 0 ? empty.messageLabel()->font().pixelSize()
                                                            : empty.messageLabel()->font().pointSizeF(),
               standard.pixelSize() > 0 ? standard.pixelSize() : standard.pointSizeF());
+}
+
+// The sidebar's search field is a plain field on a 28-high capsule: filled across, with round
+// ends that leave the corners of its rectangle empty.
+TEST(AIChatWindow, TheSidebarSearchSitsOnACapsule)
+{
+    WindowFixture f;
+    AIChatSidebar* sidebar = f.content->sidebar();
+    QLineEdit* search = sidebar->searchField();
+    EXPECT_EQ(search->height(), 28);
+    EXPECT_FALSE(search->hasFrame());
+    QImage image(sidebar->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    sidebar->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRect field = search->geometry();
+    const int middle = field.center().y();
+    EXPECT_GT(qAlpha(image.pixel(field.center().x(), middle)), 0) << "filled across";
+    EXPECT_GT(qAlpha(image.pixel(field.left() + 2, middle)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(field.left() + 1, field.top() + 1)), 0) << "a round end, not a square corner";
+    EXPECT_EQ(qAlpha(image.pixel(field.right() - 1, field.bottom() - 1)), 0);
+}
+
+// A pinned row draws its pin at its trailing edge, a hovered row that is not selected gets the
+// light fill inset 10 at each side, and each placeholder stands under its symbol.
+TEST(AIChatWindow, SidebarRowsDrawTheirAccessoryTrailingAndTheHoverFillInset)
+{
+    WindowFixture f;
+    AIChatSidebar* sidebar = f.content->sidebar();
+    auto* symbol = sidebar->findChild<QLabel*>(QStringLiteral("AIChatSidebarPlaceholderSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("symbolName").toString(), QStringLiteral("bubble.left.and.bubble.right"));
+    EXPECT_FALSE(symbol->pixmap().isNull());
+
+    f.ask(QStringLiteral("pin me"));
+    f.stream(QStringLiteral("ok"));
+    f.content->runCommand(ChatMenuAction::togglePin);
+    testing::spinFor(20ms);
+    QListWidget* list = sidebar->list();
+    QListWidgetItem* row = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->flags() & Qt::ItemIsSelectable)
+            row = list->item(i);
+    ASSERT_TRUE(row);
+    const auto draw = [&](QStyle::State state) {
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.widget = list;
+        option.rect = QRect(0, 0, 240, list->visualItemRect(row).height());
+        option.state = QStyle::State_Enabled | state;
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        list->itemDelegate()->paint(&painter, option, list->indexFromItem(row));
+        return image;
+    };
+    const auto inkIn = [](const QImage& image, int from, int to) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = from; x < to; ++x)
+                count += qAlpha(image.pixel(x, y)) > 60;
+        return count;
+    };
+    const QImage plain = draw(QStyle::State_None);
+    EXPECT_GT(inkIn(plain, 240 - 30, 240), 0) << "the pin stands at the trailing edge";
+    EXPECT_EQ(inkIn(plain, 0, 3), 0) << "nothing before the title";
+    // Where the hovered row differs from the plain one, the fill lies: 10 in from each side.
+    const QImage hovered = draw(QStyle::State_MouseOver);
+    const auto filled = [&](int from, int to) {
+        int count = 0;
+        for (int y = 0; y < hovered.height(); ++y)
+            for (int x = from; x < to; ++x)
+                count += hovered.pixel(x, y) != plain.pixel(x, y);
+        return count;
+    };
+    EXPECT_EQ(filled(0, 10), 0) << "the fill is inset 10";
+    EXPECT_GT(filled(10, 30), 0);
+    EXPECT_EQ(filled(230, 240), 0);
 }
 
 TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
@@ -652,6 +747,154 @@ TEST(AIChatWindow, ModelMenuListsSourcesTicksTheChatsModelAndOffersSettingsWitho
     EXPECT_EQ(open(), (QStringList{"  Configure AI…"}));
     menu->actions().at(0)->trigger();
     EXPECT_EQ(f.settingsOpened, 1);
+}
+
+// The context card's texts take the kit's styles at the interface size: the header in the
+// headline style, the warning in the caption style, the rows in the callout style and the
+// section titles in semibold caption 2.
+TEST(AIChatWindow, TheContextCardsTextsFollowTheInterfaceSize)
+{
+    WindowFixture f(kit::Appearance::light, false, kit::InterfaceSize::larger);
+    ASSERT_TRUE(f.coordinator.send(QString(125000, u'x'), f.chat()));
+    f.stream(QStringLiteral("ok"));
+    f.content->detail()->setContextCardShown(true);
+    QWidget* card = f.content->detail()->contextCard();
+    const auto font = [&](const QString& text) -> std::optional<QFont> {
+        for (QLabel* label : card->findChildren<QLabel*>())
+            if (label->text() == text)
+                return label->font();
+        return std::nullopt;
+    };
+    const kit::InterfaceMetrics& metrics = f.kit.metrics();
+    const auto expect = [&](const QString& text, QFont wanted) {
+        const auto shown = font(text);
+        ASSERT_TRUE(shown) << text.toStdString();
+        EXPECT_EQ(shown->pointSizeF(), wanted.pointSizeF()) << text.toStdString();
+        EXPECT_EQ(shown->weight(), wanted.weight()) << text.toStdString();
+    };
+    expect(QStringLiteral("Context"), metrics.font(kit::DesignTokens::headlineFont));
+    expect(QStringLiteral("The oldest messages are no longer sent to the model."), metrics.font(kit::DesignTokens::captionFont));
+    expect(QStringLiteral("Model"), metrics.font(kit::DesignTokens::calloutFont));
+    QFont section = metrics.font(kit::DesignTokens::caption2Font);
+    section.setWeight(QFont::DemiBold);
+    expect(QStringLiteral("NEXT MESSAGE"), section);
+}
+
+// The composer is a centred row at most 960 wide inside 20 at each side, and the context card
+// stands at that row's trailing end 6 above the chat area's bottom, in a narrow window and a
+// wide one.
+TEST(AIChatWindow, TheContextCardStandsAtTheEndOfTheCentredRow)
+{
+    WindowFixture f;
+    for (const int width : {960, 1900}) {
+        f.window->resize(width, 660);
+        QCoreApplication::processEvents();
+        f.content->detail()->setContextCardShown(true);
+        f.settle();
+        QWidget* card = f.content->detail()->contextCard();
+        const QRect area = f.content->detail()->findChild<QStackedWidget*>()->geometry();
+        const int row = std::min(960, area.width() - 40);
+        const int shadow = ContextCardSurface::shadowMargin;
+        // Edges as positions past the last pixel.
+        EXPECT_EQ(card->geometry().right() + 1 - shadow, area.left() + (area.width() - row) / 2 + row) << width;
+        EXPECT_EQ(card->geometry().bottom() + 1 - shadow, area.top() + area.height() - 6) << width;
+        // The composer is the same row.
+        const QRect composer = f.content->detail()->findChild<QWidget*>(QStringLiteral("AIChatComposer"))->geometry();
+        EXPECT_EQ(composer.width(), row) << width;
+        EXPECT_EQ(composer.left(), area.left() + (area.width() - row) / 2) << width;
+        f.content->detail()->setContextCardShown(false);
+        f.settle();
+    }
+}
+
+// The desktop switching between light and dark while the window is open: the toolbar's and the
+// composer's symbols and the placeholder are drawn again in the new appearance.
+TEST(AIChatWindow, SymbolsFollowALightDarkSwitchWhileOpen)
+{
+    WindowFixture f;
+    // The mean grey of a symbol's ink, weighed by its opacity.
+    const auto ink = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        double grey = 0;
+        double weight = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const double alpha = qAlpha(image.pixel(x, y));
+                grey += alpha * qGray(image.pixel(x, y));
+                weight += alpha;
+            }
+        return weight > 0 ? grey / weight : -1.0;
+    };
+    QAction* newChat = nullptr;
+    for (QAction* action : f.content->toolBar()->actions())
+        if (action->objectName() == QLatin1String("AIChatNewChat"))
+            newChat = action;
+    ASSERT_TRUE(newChat);
+    auto* placeholder = f.content->detail()->findChild<QLabel*>();
+    for (QLabel* label : f.content->detail()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Ask anything…"))
+            placeholder = label;
+    ASSERT_TRUE(placeholder && placeholder->text() == QStringLiteral("Ask anything…"));
+    const double toolbarLight = ink(newChat->icon());
+    const double addLight = ink(f.content->detail()->addMenu()->icon());
+    const int placeholderLight = placeholder->palette().color(QPalette::WindowText).lightness();
+    f.kit.setAppearance(kit::Appearance::dark);
+    EXPECT_GT(ink(newChat->icon()) - toolbarLight, 100);
+    EXPECT_GT(ink(f.content->detail()->addMenu()->icon()) - addLight, 100);
+    EXPECT_GT(placeholder->palette().color(QPalette::WindowText).lightness() - placeholderLight, 100);
+}
+
+// The divider keeps the sidebar between 240 and 340 and the transcript at 440 or wider; dragged
+// past the sidebar's narrowest width it folds the sidebar away, and the toggle brings it back.
+TEST(AIChatWindow, TheDividerHoldsItsLimitsAndFoldsTheSidebarAway)
+{
+    WindowFixture f;
+    auto* splitter = f.content->findChild<QSplitter*>(QStringLiteral("AIChatSplitView"));
+    ASSERT_TRUE(splitter);
+    QSplitterHandle* handle = splitter->handle(1);
+    const auto drag = [&](int toX) {
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            const QPoint local = handle->mapFrom(splitter, at);
+            QMouseEvent event(type, local, handle->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &event);
+        };
+        const QPoint from = handle->geometry().center();
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, QPoint(toX, from.y()), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPoint(toX, from.y()), Qt::NoButton);
+    };
+    QWidget* sidebar = splitter->widget(0);
+    QWidget* detail = splitter->widget(1);
+    drag(900);
+    EXPECT_EQ(sidebar->width(), 340);
+    drag(250);
+    EXPECT_NEAR(sidebar->width(), 250, 3);
+    EXPECT_GE(detail->width(), 440);
+    drag(40);
+    EXPECT_EQ(splitter->sizes().value(0), 0) << "dragged past its narrowest width, the sidebar folds";
+    EXPECT_GE(detail->width(), 440);
+    f.key(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(splitter->sizes().value(0), 240) << "the toggle opens a folded sidebar again";
+    f.key(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(sidebar->isHidden());
+    f.key(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(sidebar->width(), 240);
+}
+
+// A long model id keeps its two ends counted in characters as a reader sees them, so a
+// character made of two code units is never cut in half.
+TEST(AIChatWindow, ALongModelTitleKeepsWholeCharactersAtBothEnds)
+{
+    WindowFixture f;
+    AIConnection connection = f.settings.connections().front();
+    const QString id = QStringLiteral("model-abcdef\U0001F600ghijklmnopqrstuv\U0001F680wxyz0123");
+    connection.models = {id};
+    f.settings.saveConnection(connection);
+    f.chat().setModel(AIModelSelection::api(connection.id, id));
+    auto* picker = f.content->findChild<QToolButton*>(QStringLiteral("AIModelPicker"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->text(), QStringLiteral("model-abcdef\U0001F600\u2026stuv\U0001F680wxyz0123"));
+    EXPECT_EQ(picker->text(), f.coordinator.modelTitle(f.coordinator.currentModel(f.chat()), f.coordinator.modelOptions()));
 }
 
 // The composer's reasoning picker follows the chat's model: disabled without efforts, a ticked
@@ -1038,6 +1281,140 @@ TEST(AIChatWindow, TheSendButtonEasesIntoItsActiveLook)
     EXPECT_EQ(send->styleSheet(), idle);
 }
 
+// The controls' titles are in the callout style at the interface size, while the text typed
+// keeps the desktop's body size.
+TEST(AIChatWindow, ControlTitlesAreInTheCalloutStyleAtTheInterfaceSize)
+{
+    for (const auto size : {kit::InterfaceSize::standard, kit::InterfaceSize::larger}) {
+        WindowFixture f(kit::Appearance::light, false, size);
+        const QFont callout = f.kit.metrics().font(kit::DesignTokens::calloutFont);
+        for (const char* name : {"AIPresetPicker", "WebSearchPill", "AIModelPicker", "AIReasoningPicker"}) {
+            auto* control = f.content->detail()->findChild<QToolButton*>(QLatin1String(name));
+            ASSERT_TRUE(control) << name;
+            EXPECT_EQ(control->font().pointSizeF(), callout.pointSizeF()) << name;
+        }
+    }
+}
+
+// The pickers end in the control label's chevron, drawn in the dim ink (0.42 black in the light
+// appearance), not the style's opaque menu arrow.
+TEST(AIChatWindow, ThePickersEndInADimChevron)
+{
+    WindowFixture f;
+    for (const char* name : {"AIPresetPicker", "AIModelPicker"}) {
+        auto* picker = f.content->detail()->findChild<QToolButton*>(QLatin1String(name));
+        ASSERT_TRUE(picker && picker->isVisible()) << name;
+        QImage image(picker->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        picker->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        int strongest = 0, inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = image.width() - 14; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                strongest = std::max(strongest, alpha);
+                inked += alpha > 20;
+            }
+        EXPECT_GT(inked, 3) << name << ": a chevron at the trailing end";
+        EXPECT_LE(strongest, 120) << name << ": in the dim ink";
+    }
+}
+
+// In a narrow window the model picker gives up width first, its title losing its middle, and
+// once the whole row no longer fits the web-search pill shows only its symbol.
+TEST(AIChatWindow, ANarrowComposerShortensThePickersThenThePill)
+{
+    WindowFixture f;
+    AIConnection connection = f.settings.connections().front();
+    const QString id = QStringLiteral("gpt-test-long-model-name-x");
+    connection.models = {id};
+    f.settings.saveConnection(connection);
+    f.chat().setModel(AIModelSelection::api(connection.id, id));
+    f.settings.setWebSearchEnabled(true);
+    f.settle();
+    AIChatDetailView* detail = f.content->detail();
+    QToolButton* pill = detail->webSearchPill();
+    auto* model = detail->findChild<QToolButton*>(QStringLiteral("AIModelPicker"));
+    ASSERT_TRUE(pill && model);
+    f.window->resize(1400, 660);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pill->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << "the full row fits";
+    EXPECT_GE(model->width(), model->sizeHint().width());
+    // Drawn whole while it has its width: no letter of the title is given up.
+    const auto inked = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 128;
+        return count;
+    };
+    const int whole = inked(model);
+
+    f.content->splitter()->setSizes({240, 440});
+    f.window->resize(680, 660);
+    QCoreApplication::processEvents();
+    EXPECT_LE(detail->width(), 460) << "the composer narrows with the window";
+    EXPECT_EQ(pill->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_LT(model->width(), model->sizeHint().width()) << "the model picker gives up width";
+    EXPECT_LT(inked(model), whole) << "its title loses its middle";
+}
+
+// The composer's glass has continuous corners of radius 20: its painted corner matches that
+// outline and not a circular one.
+TEST(AIChatWindow, TheComposerGlassHasContinuousCorners)
+{
+    WindowFixture f;
+    AIChatDetailView* detail = f.content->detail();
+    const QRectF composer(detail->findChild<QWidget*>(QStringLiteral("AIChatComposer"))->geometry());
+    const auto covered = [&](const QPainterPath* outline) {
+        QImage image(detail->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        if (!outline) {
+            detail->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        } else {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(*outline, Qt::black);
+            painter.setPen(QPen(Qt::black, 1));
+            painter.drawPath(*outline);
+        }
+        return image;
+    };
+    const QPainterPath continuous = continuousRoundedRect(composer, 20);
+    QPainterPath circular;
+    circular.addRoundedRect(composer, 20, 20);
+    const QImage shown = covered(nullptr);
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        const QPoint corner = composer.topLeft().toPoint();
+        for (int y = corner.y() - 1; y < corner.y() + 30; ++y)
+            for (int x = corner.x() - 1; x < corner.x() + 30; ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    const int continuousMisses = misses(covered(&continuous));
+    EXPECT_LT(continuousMisses, misses(covered(&circular)));
+    EXPECT_EQ(continuousMisses, 0);
+}
+
+// The send button's circle alone takes the press, and its symbol is "arrow.up" at 13 or, while a
+// reply streams, "stop.fill" at 10.
+TEST(AIChatWindow, TheSendButtonTakesPressesInItsCircle)
+{
+    WindowFixture f;
+    auto* send = f.content->detail()->findChild<QToolButton*>(QStringLiteral("ChatSendButton"));
+    ASSERT_TRUE(send);
+    EXPECT_EQ(send->iconSize(), QSize(13, 13));
+    f.chat().setDraft(QStringLiteral("Hello"));
+    QTest::mouseClick(send, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(f.chat().draft(), QStringLiteral("Hello")) << "a press in the square's corner sends nothing";
+    EXPECT_TRUE(f.provider->streams.empty());
+    QTest::mouseClick(send, Qt::LeftButton, {}, QPoint(14, 14));
+    EXPECT_TRUE(f.chat().draft().isEmpty());
+    ASSERT_TRUE(f.chat().isStreaming());
+    EXPECT_EQ(send->iconSize(), QSize(10, 10)) << "the stop symbol while the reply streams";
+}
+
 // The last complete reply's suggested replies show above the composer while the draft is empty;
 // choosing one sends it and leaves the draft alone.
 TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
@@ -1367,6 +1744,17 @@ TEST(AIScreen, TheActionMenuAndChordsFollowThePaletteChat)
     ASSERT_TRUE(pill);
     EXPECT_EQ(pill->toolTip(), QStringLiteral("notes.txt"));
     EXPECT_EQ(pill->accessibleName(), QStringLiteral("Attached notes.txt"));
+    {
+        // A screen reader meets a button it can press.
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(pill);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->role(), QAccessible::Button);
+        QAccessibleActionInterface* actions = node->actionInterface();
+        ASSERT_TRUE(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(testing::waitUntil([&] { return menusOpened == 1; }, 5s)) << "the press opens the attachments menu";
+        menusOpened = 0;
+    }
     EXPECT_EQ(AttachmentsPill::glyphSymbol(file), QStringLiteral("doc.plaintext"));
     EXPECT_EQ(menusOpened, 0);
     QTest::mouseClick(pill, Qt::LeftButton);

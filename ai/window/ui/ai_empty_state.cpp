@@ -100,11 +100,17 @@ void AIEmptyState::setMetrics(const kit::InterfaceMetrics& metrics)
     const QFont callout = metrics.scale == 1.0 ? calloutFont(font()) : metrics.font(kit::DesignTokens::calloutFont);
     m_messageLabel->setFont(callout);
     m_hintText->setFont(callout);
+    const int side = metrics.scaledInt(34);
+    if (side != m_symbolSide) {
+        m_symbolSide = side;
+        m_symbol->setPixmap(kit::symbolIcon(QStringLiteral("sparkles"), m_symbolColor, side).pixmap(side, side));
+    }
 }
 
 void AIEmptyState::setColors(const QColor& symbol, const QColor& secondary, const QColor& muted, bool dark)
 {
-    m_symbol->setPixmap(kit::symbolIcon(QStringLiteral("sparkles"), symbol, 34).pixmap(34, 34));
+    m_symbolColor = symbol;
+    m_symbol->setPixmap(kit::symbolIcon(QStringLiteral("sparkles"), symbol, m_symbolSide).pixmap(m_symbolSide, m_symbolSide));
     setTextColor(m_title, secondary);
     setTextColor(m_messageLabel, muted);
     setTextColor(m_hintText, muted);

@@ -5,6 +5,7 @@
 // and the chat window's detail view both show it. Main thread.
 
 #include "palette/kit/interface_metrics.h"
+#include <QColor>
 #include <QWidget>
 
 #include <optional>
@@ -39,6 +40,9 @@ Q_SIGNALS:
 private:
     std::optional<QString> m_message;
     QLabel* m_symbol = nullptr;
+    // The symbol's colour and side (the large title's 34 at the interface scale).
+    QColor m_symbolColor;
+    int m_symbolSide = 34;
     QLabel* m_title = nullptr;
     QLabel* m_messageLabel = nullptr;
     QWidget* m_hint = nullptr;

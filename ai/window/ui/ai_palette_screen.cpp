@@ -304,8 +304,14 @@ std::optional<PaletteHeaderAccessory> AIScreen::headerAccessory(std::int64_t, co
 
 AttachmentsPill::AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, const kit::InterfaceMetrics& metrics,
                                  std::function<void()> onOpen, QWidget* parent)
-    : QWidget(parent), m_dark(dark), m_metrics(metrics), m_onOpen(std::move(onOpen))
+    : QAbstractButton(parent), m_dark(dark), m_metrics(metrics), m_onOpen(std::move(onOpen))
 {
+    // The search field keeps the keyboard; the pill takes the pointer and assistive technology.
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onOpen)
+            m_onOpen();
+    });
     setFont(kit::InterfaceMetrics::scaledFont(kit::TextStyle::callout, metrics.scale));
     setObjectName(QStringLiteral("AttachmentsPill"));
     m_symbol = glyphSymbol(attachments.back());
@@ -361,11 +367,6 @@ void AttachmentsPill::paintEvent(QPaintEvent*)
     }
 }
 
-void AttachmentsPill::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (rect().contains(event->position().toPoint()) && m_onOpen)
-        m_onOpen();
-}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/kit/interface_metrics.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 
 #include <functional>
@@ -51,7 +52,8 @@ struct AIScreenServices {
 
 // The staged files of the palette chat after the question: the last one's glyph and "+N" for
 // the others; its tooltip names them all. A click opens their menu.
-class AttachmentsPill final : public QWidget {
+// A button, so assistive technology can press it as well as read it.
+class AttachmentsPill final : public QAbstractButton {
 public:
     AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, const kit::InterfaceMetrics& metrics,
                     std::function<void()> onOpen, QWidget* parent = nullptr);
@@ -62,7 +64,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString m_symbol;

@@ -133,6 +133,8 @@ void FindCounter::setState(int position, int count)
 {
     m_text = count > 0 ? counterText("%1 of %2").arg(position).arg(count) : counterText("No matches");
     m_label->setText(m_text);
+    // The count is painted: a screen reader reads it from the name.
+    m_label->setAccessibleName(m_text);
     m_previous->setEnabled(count > 0);
     m_next->setEnabled(count > 0);
 }

@@ -397,8 +397,12 @@ void SettingsEditorPresenter::presentNow(Request request)
     auto* panel = new SettingsEditorPanelSurface(m_window);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(22, 22, 22, 22);
-    if (QWidget* content = request.content ? request.content() : nullptr)
+    if (QWidget* content = request.content ? request.content() : nullptr) {
+        // An editor that names its own padding ("editorPadding") keeps it; the others get 22.
+        if (const QVariant padding = content->property("editorPadding"); padding.isValid())
+            layout->setContentsMargins(padding.toInt(), padding.toInt(), padding.toInt(), padding.toInt());
         layout->addWidget(content);
+    }
     panel->adjustSize();
     const double radius = host == m_window.data() ? 10 : kPanelRadius;
     auto* blocker = new PanelBlocker(m_window, panel, radius);
