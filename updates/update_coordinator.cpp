@@ -218,17 +218,17 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
                                                          coordinatorText("The address is not a secure one."), {}}), false);
         return;
     }
-    auto file = std::make_shared<DownloadFile>(archive);
-    if (file->failure()) {
-        finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, *file->failure(), {}}), false);
-        return;
-    }
     QNetworkReply* reply = get(release.assetURL);
+    // A disk that refuses the bytes ends the download at once: the rest could not be kept.
+    auto file = std::make_shared<DownloadFile>(archive, this, [reply = QPointer<QNetworkReply>(reply)](const QString&) {
+        if (reply)
+            reply->abort();
+    });
     auto overflow = std::make_shared<bool>(false);
     auto received = std::make_shared<std::int64_t>(0);
     const std::int64_t expected = release.assetSize;
     connect(reply, &QNetworkReply::readyRead, this, [reply, file, overflow, received, expected] {
-        const QByteArray chunk = reply->readAll();
+        QByteArray chunk = reply->readAll();
         *received += chunk.size();
         // Never more than the release list announced.
         if (*received > expected) {
@@ -236,9 +236,7 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
             reply->abort();
             return;
         }
-        // A disk that refuses the bytes ends the download at once: the rest could not be kept.
-        if (!file->write(chunk))
-            reply->abort();
+        file->write(std::move(chunk));
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, run, received, expected](qint64, qint64) {
         if (run != m_run || stage().kind != UpdateStage::Kind::installing)
@@ -249,32 +247,37 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
     });
     connect(reply, &QNetworkReply::finished, this, [this, run, reply, file, overflow, received, expected, release, archive] {
         reply->deleteLater();
-        const bool saved = file->finish();
-        if (runEnded(run))
-            return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QString problem;
-        if (!saved)
-            problem = *file->failure();
-        else if (*overflow)
-            problem = coordinatorText("The download is larger than announced.");
-        else if (status != 0 && status != 200)
-            problem = coordinatorText("The server answered %1.").arg(status);
-        // A transfer that broke off is the network's doing, whatever its status said: the
-        // release is only smaller than announced when the server ended the answer itself.
-        else if (reply->error() == QNetworkReply::OperationCanceledError)
-            problem = coordinatorText("The server stopped sending."); // the time-out; a Cancel never gets here
-        else if (reply->error() != QNetworkReply::NoError)
-            problem = reply->errorString();
-        else if (status != 200)
-            problem = coordinatorText("The server answered %1.").arg(status);
-        else if (*received != expected)
-            problem = coordinatorText("The download is smaller than announced.");
-        if (!problem.isEmpty()) {
-            finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, problem, {}}), false);
-            return;
-        }
-        fetchSignature(run, release, archive);
+        const QNetworkReply::NetworkError error = reply->error();
+        const QString errorText = reply->errorString();
+        // The verdict waits for the last chunk to reach the disk (or for the disk's refusal).
+        file->finish([this, run, overflow, received, expected, release, archive, status, error,
+                      errorText](std::optional<QString> saveFailure) {
+            if (runEnded(run))
+                return;
+            QString problem;
+            if (saveFailure)
+                problem = *saveFailure;
+            else if (*overflow)
+                problem = coordinatorText("The download is larger than announced.");
+            else if (status != 0 && status != 200)
+                problem = coordinatorText("The server answered %1.").arg(status);
+            // A transfer that broke off is the network's doing, whatever its status said: the
+            // release is only smaller than announced when the server ended the answer itself.
+            else if (error == QNetworkReply::OperationCanceledError)
+                problem = coordinatorText("The server stopped sending."); // the time-out; a Cancel never gets here
+            else if (error != QNetworkReply::NoError)
+                problem = errorText;
+            else if (status != 200)
+                problem = coordinatorText("The server answered %1.").arg(status);
+            else if (*received != expected)
+                problem = coordinatorText("The download is smaller than announced.");
+            if (!problem.isEmpty()) {
+                finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, problem, {}}), false);
+                return;
+            }
+            fetchSignature(run, release, archive);
+        });
     });
 }
 
