@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -31,20 +32,73 @@ QString saveFailureText(const QString& folder, int error)
         + QCoreApplication::translate("Updates", "Make sure that folder can hold the download, then choose Try Again.");
 }
 
-// Shared by the owner and the thread, so either may go first.
-struct DownloadFile::Writer {
+namespace {
+
+// The one thread every download's disk work runs on, in the order it was queued. Made at the
+// first download and never ended: it waits without cost between updates.
+class SerialWriter {
+public:
+    static SerialWriter& shared()
+    {
+        // Never destroyed, so the detached thread cannot outlive what it waits on.
+        static SerialWriter* writer = new SerialWriter;
+        return *writer;
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+            if (!m_started) {
+                m_started = true;
+                std::thread([this] { run(); }).detach();
+            }
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_started = false;
+};
+
+} // namespace
+
+void queueDiskWork(std::function<void()> work)
+{
+    SerialWriter::shared().post(std::move(work));
+}
+
+// Shared by the owner and the queued jobs, so either may go first. Everything but the flags is
+// touched only on the writer's thread.
+struct DownloadFile::State {
     QString path;
     QPointer<QObject> context;
     bool contextOnMain = false;
     std::function<void(const QString&)> failed;
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<QByteArray> chunks;
-    std::function<void(std::optional<QString>)> done; // set by finish
-    bool closing = false;
-    bool abandoned = false;
-    bool refused = false; // a failure was met: later chunks are dropped as they come
+    int fd = -1;
+    std::optional<QString> failure;
+    std::atomic<bool> refused = false;   // a failure was met: later chunks are not queued
+    std::atomic<bool> abandoned = false; // the owner went: queued chunks are dropped
+    bool closing = false;                // main thread only
 
     // Runs `answer` on the context's thread, unless the context is gone by then.
     template <typename Answer>
@@ -59,103 +113,77 @@ struct DownloadFile::Writer {
         }, Qt::QueuedConnection);
     }
 
-    void run()
+    void fail(int error)
     {
-        std::optional<QString> failure;
-        const QString folder = QFileInfo(path).absolutePath();
-        auto fail = [&](int error) {
-            if (failure)
-                return;
-            failure = saveFailureText(folder, error);
-            {
-                std::lock_guard lock(mutex);
-                refused = true;
-                chunks.clear();
-            }
-            if (failed)
-                post([failed = failed, text = *failure] { failed(text); });
-        };
+        if (failure)
+            return;
+        failure = saveFailureText(QFileInfo(path).absolutePath(), error);
+        refused = true;
+        if (failed)
+            post([failed = failed, text = *failure] { failed(text); });
+    }
 
-        int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
+    void closeFile()
+    {
+        // Some file systems (network ones, quotas) only report a refused write here.
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
             fail(errno);
-        for (;;) {
-            QByteArray chunk;
-            std::function<void(std::optional<QString>)> finished;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return abandoned || closing || !chunks.empty(); });
-                if (abandoned)
-                    break;
-                if (chunks.empty()) {
-                    finished = std::move(done);
-                } else {
-                    chunk = std::move(chunks.front());
-                    chunks.pop_front();
-                }
-            }
-            if (finished) {
-                // Some file systems (network ones, quotas) only report a refused write here.
-                if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
-                    fail(errno);
-                fd = -1;
-                post([finished = std::move(finished), failure] { finished(failure); });
-                return;
-            }
-            if (failure || fd < 0)
-                continue;
-            const FdIoResult written = writeAll(fd, std::as_bytes(std::span(chunk.constData(), std::size_t(chunk.size()))));
-            if (written.status != FdIoStatus::ok)
-                fail(written.error);
-        }
-        if (fd >= 0)
-            ::close(fd);
+        fd = -1;
     }
 };
 
-DownloadFile::DownloadFile(QString path, QObject* context, std::function<void(const QString&)> failed)
-    : m_writer(std::make_shared<Writer>())
+DownloadFile::DownloadFile(QString path, QObject* context, std::function<void(const QString&)> failed, std::function<void()> prepare)
+    : m_state(std::make_shared<State>())
 {
-    m_writer->path = std::move(path);
-    m_writer->context = context;
-    m_writer->contextOnMain = livesOnMainThread(context);
-    m_writer->failed = std::move(failed);
-    std::thread([writer = m_writer] { writer->run(); }).detach();
+    m_state->path = std::move(path);
+    m_state->context = context;
+    m_state->contextOnMain = livesOnMainThread(context);
+    m_state->failed = std::move(failed);
+    SerialWriter::shared().post([state = m_state, prepare = std::move(prepare)] {
+        if (state->abandoned)
+            return;
+        if (prepare)
+            prepare();
+        state->fd = ::open(QFile::encodeName(state->path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (state->fd < 0)
+            state->fail(errno);
+    });
 }
 
 DownloadFile::~DownloadFile()
 {
-    {
-        std::lock_guard lock(m_writer->mutex);
-        if (m_writer->closing)
-            return; // finish's answer is still owed
-        m_writer->abandoned = true;
-        m_writer->chunks.clear();
-    }
-    m_writer->wake.notify_one();
+    if (m_state->closing)
+        return; // finish's answer is still owed, and it closes the file
+    m_state->abandoned = true;
+    SerialWriter::shared().post([state = m_state] {
+        if (state->fd >= 0)
+            ::close(state->fd);
+        state->fd = -1;
+    });
 }
 
 void DownloadFile::write(QByteArray chunk)
 {
-    {
-        std::lock_guard lock(m_writer->mutex);
-        if (m_writer->refused || m_writer->closing || m_writer->abandoned)
+    if (m_state->refused || m_state->closing)
+        return;
+    SerialWriter::shared().post([state = m_state, chunk = std::move(chunk)] {
+        if (state->abandoned || state->failure || state->fd < 0)
             return;
-        m_writer->chunks.push_back(std::move(chunk));
-    }
-    m_writer->wake.notify_one();
+        const FdIoResult written = writeAll(state->fd, std::as_bytes(std::span(chunk.constData(), std::size_t(chunk.size()))));
+        if (written.status != FdIoStatus::ok)
+            state->fail(written.error);
+    });
 }
 
 void DownloadFile::finish(std::function<void(std::optional<QString>)> done)
 {
-    {
-        std::lock_guard lock(m_writer->mutex);
-        if (m_writer->closing || m_writer->abandoned)
-            return;
-        m_writer->done = std::move(done);
-        m_writer->closing = true;
-    }
-    m_writer->wake.notify_one();
+    if (m_state->closing)
+        return;
+    m_state->closing = true;
+    SerialWriter::shared().post([state = m_state, done = std::move(done)]() mutable {
+        state->closeFile();
+        state->post([done = std::move(done), failure = state->failure] { done(failure); });
+    });
 }
 
 } // namespace kv::updates

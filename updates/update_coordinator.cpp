@@ -210,8 +210,6 @@ void UpdateCoordinator::install()
 void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& release)
 {
     const QString staging = stagingFolder(*m_services.installed, release.tag);
-    removeStagingFolders(*m_services.installed);
-    QDir().mkpath(staging);
     const QString archive = staging + QStringLiteral("/update.tar.gz");
     if (!isAllowedUpdateURL(release.assetURL)) {
         finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed,
@@ -220,10 +218,18 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
     }
     QNetworkReply* reply = get(release.assetURL);
     // A disk that refuses the bytes ends the download at once: the rest could not be kept.
-    auto file = std::make_shared<DownloadFile>(archive, this, [reply = QPointer<QNetworkReply>(reply)](const QString&) {
-        if (reply)
-            reply->abort();
-    });
+    // What an earlier run left staged goes first, on the writer's thread, before the archive
+    // is opened there: an unpacked copy is a whole program's files.
+    auto file = std::make_shared<DownloadFile>(
+        archive, this,
+        [reply = QPointer<QNetworkReply>(reply)](const QString&) {
+            if (reply)
+                reply->abort();
+        },
+        [installed = *m_services.installed, staging] {
+            removeStagingFolders(installed);
+            QDir().mkpath(staging);
+        });
     auto overflow = std::make_shared<bool>(false);
     auto received = std::make_shared<std::int64_t>(0);
     const std::int64_t expected = release.assetSize;
@@ -361,14 +367,15 @@ void UpdateCoordinator::finishInstall(std::uint64_t run, std::expected<StagedUpd
     m_reply = nullptr;
     if (cancelled) {
         if (release)
-            removeTree(stagingFolder(*m_services.installed, release->tag));
+            queueDiskWork([folder = stagingFolder(*m_services.installed, release->tag)] { removeTree(folder); });
         setStage({UpdateStage::Kind::available, release, {}, {}});
         return;
     }
     if (!outcome) {
-        // Nothing of a failed attempt stays beside the installation.
+        // Nothing of a failed attempt stays beside the installation; an unpacked copy is a whole
+        // program's files, so it goes on the writer's thread, before any later attempt's work.
         if (release)
-            removeTree(stagingFolder(*m_services.installed, release->tag));
+            queueDiskWork([folder = stagingFolder(*m_services.installed, release->tag)] { removeTree(folder); });
         setStage({UpdateStage::Kind::failed, {}, {}, outcome.error()});
         return;
     }

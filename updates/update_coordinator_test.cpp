@@ -117,7 +117,7 @@ TEST(UpdateCoordinator, DownloadsThatDoNotMatchTheReleaseFailBeforeAnythingIsUnp
             EXPECT_EQ(f.coordinator->stage().failure.errorDescription(),
                       QStringLiteral("The download did not finish. The signature could not be fetched: the server answered 503."));
         }
-        EXPECT_TRUE(f.nothingBesideTheInstallation()) << c.what;
+        EXPECT_TRUE(testing::waitUntil([&] { return f.nothingBesideTheInstallation(); })) << c.what;
     }
 }
 
@@ -139,7 +139,7 @@ TEST(UpdateCoordinator, ADownloadThatCannotBeSavedSaysSoAndStopsThere)
     EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("Try Again"))) << message.toStdString();
     EXPECT_EQ(f.server.count(QStringLiteral("/k.tar.gz.sig")), 0); // nothing was checked or unpacked
-    EXPECT_TRUE(f.nothingBesideTheInstallation());
+    EXPECT_TRUE(testing::waitUntil([&] { return f.nothingBesideTheInstallation(); }));
 }
 
 // Runs a DownloadFile to its end: the failures it told as they happened and its verdict.
@@ -201,8 +201,11 @@ TEST(DownloadFile, ADiskThatIsSlowToTakeTheBytesNeverHoldsUpTheMainThread)
     QObject context;
     std::optional<std::optional<QString>> verdict;
     const QByteArray chunk(1 << 20, 'k');
+    std::atomic<bool> preparedOnMain = true;
+    const std::thread::id main = std::this_thread::get_id();
     {
-        DownloadFile file(path, &context);
+        // Clearing an earlier run's staged copy is disk work too.
+        DownloadFile file(path, &context, {}, [&] { preparedOnMain = std::this_thread::get_id() == main; });
         file.write(chunk);
         file.write(chunk);
         file.finish([&](std::optional<QString> failure) { verdict = std::move(failure); });
@@ -230,6 +233,7 @@ TEST(DownloadFile, ADiskThatIsSlowToTakeTheBytesNeverHoldsUpTheMainThread)
     ASSERT_TRUE(verdict);
     EXPECT_FALSE(*verdict);
     EXPECT_EQ(arrived, chunk + chunk); // every byte, in order
+    EXPECT_FALSE(preparedOnMain);
 }
 
 // Answers every connection with the head of a 1000-byte archive and then hangs up.
@@ -278,7 +282,7 @@ TEST(UpdateCoordinator, ATransferThatBreaksOffSaysSoRatherThanBlamingTheRelease)
     const QString description = dropped.coordinator->stage().failure.errorDescription();
     EXPECT_FALSE(description.contains(QStringLiteral("smaller than announced"))) << description.toStdString();
     EXPECT_TRUE(description.contains(QStringLiteral("closed"), Qt::CaseInsensitive)) << description.toStdString();
-    EXPECT_TRUE(dropped.nothingBesideTheInstallation());
+    EXPECT_TRUE(testing::waitUntil([&] { return dropped.nothingBesideTheInstallation(); }));
 }
 
 TEST(UpdateCoordinator, ACopyLeftStagedByARunThatDidNotQuitCleanlyGoesWithTheNextStaging)
@@ -290,7 +294,7 @@ TEST(UpdateCoordinator, ACopyLeftStagedByARunThatDidNotQuitCleanlyGoesWithTheNex
     ASSERT_TRUE(f.offered());
     f.coordinator->install();
     ASSERT_TRUE(f.settles());
-    EXPECT_TRUE(f.nothingBesideTheInstallation());
+    EXPECT_TRUE(testing::waitUntil([&] { return f.nothingBesideTheInstallation(); }));
 }
 
 TEST(UpdateCoordinator, ACancelledDownloadOffersTheReleaseAgain)
@@ -305,7 +309,7 @@ TEST(UpdateCoordinator, ACancelledDownloadOffersTheReleaseAgain)
     EXPECT_EQ(f.coordinator->stage().kind, UpdateStage::Kind::available);
     testing::spinFor(300ms); // a late answer changes nothing
     EXPECT_EQ(f.coordinator->stage().kind, UpdateStage::Kind::available);
-    EXPECT_TRUE(f.nothingBesideTheInstallation());
+    EXPECT_TRUE(testing::waitUntil([&] { return f.nothingBesideTheInstallation(); }));
 }
 
 TEST(UpdateCoordinator, BuildsThatDoNotUpdateThemselvesSaySo)
