@@ -201,7 +201,7 @@ void CloudSyncCoordinator::startEngine()
 {
     auto account = m_environment.readAccount();
     if (!account) {
-        m_status.set(CloudSyncStatus::offline(CloudSyncProblem::other(account.error()), m_state.state().lastSynced));
+        m_status.set(CloudSyncStatus::offline(CloudSyncProblem::other(account.error()), std::nullopt));
         return;
     }
     if (!*account || !(*account)->isComplete()) {

@@ -370,7 +370,7 @@ CloudSyncEngine::Outcome CloudSyncEngine::failure(const CloudError& error)
     if (error.kind == CloudError::Kind::zoneNotFound)
         return {CloudSyncStatus::off(), CloudSyncStopReason::dataDeleted};
     qCWarning(lcSyncEngine, "Sync failed: %s", qPrintable(error.message));
-    return {CloudSyncStatus::offline(problemOf(error), m_state.state().lastSynced), std::nullopt};
+    return {CloudSyncStatus::offline(problemOf(error), m_lastSynced), std::nullopt};
 }
 
 void CloudSyncEngine::requestSync()
@@ -477,7 +477,7 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
     if (stop)
         co_return *stop;
     const SyncDate finished = now();
-    m_state.update([finished](CloudSyncState& state) { state.lastSynced = finished; });
+    m_lastSynced = finished;
     co_return Outcome{CloudSyncStatus::upToDate(finished), std::nullopt};
 }
 
@@ -550,10 +550,10 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::openZone()
         }
         const auto described = CloudSyncZone::decode(**zone);
         if (!described)
-            co_return Outcome{CloudSyncStatus::offline(CloudSyncProblem::other(tr("The sync data on the server can't be read.")), m_state.state().lastSynced),
+            co_return Outcome{CloudSyncStatus::offline(CloudSyncProblem::other(tr("The sync data on the server can't be read.")), m_lastSynced),
                               std::nullopt};
         const auto wrongPassphrase = [this] {
-            return Outcome{CloudSyncStatus::offline(CloudSyncProblem::other(cloudSyncWrongPassphraseMessage()), m_state.state().lastSynced),
+            return Outcome{CloudSyncStatus::offline(CloudSyncProblem::other(cloudSyncWrongPassphraseMessage()), m_lastSynced),
                            std::nullopt};
         };
         if (m_refusedZone == **zone)

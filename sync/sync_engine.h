@@ -137,6 +137,9 @@ private:
     std::shared_ptr<CloudDatabase> m_database;
     QByteArray m_passphrase;
     CloudSyncStateStore& m_state;
+    // When a pass of this engine last ended without a problem: a new engine (sync started again,
+    // or the program) starts without one, so an offline status after a restart claims no sync.
+    std::optional<SyncDate> m_lastSynced;
     const Clock& m_clock;
     std::function<bool(SyncCategory)> m_included;
     std::vector<SyncSource*> m_sources;

@@ -312,6 +312,28 @@ TEST_F(SyncEngineTest, AnEditMadeOfflineIsWeighedByWhenItWasMade)
     EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("A, later"));
 }
 
+TEST_F(SyncEngineTest, AnOfflineStatusCarriesOnlyTheLastSyncOfThisRun)
+{
+    Computer a(cloud, clock);
+    a.notes.items = {{"n.md", "one"}};
+    const auto synced = a.sync();
+    ASSERT_EQ(synced.status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_TRUE(synced.status.date);
+    clock.advanceBy(std::chrono::minutes(3));
+    cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The connection went."), {}});
+    const auto dropped = a.sync();
+    ASSERT_EQ(dropped.status.kind, CloudSyncStatus::Kind::offline);
+    EXPECT_EQ(dropped.status.date, synced.status.date);
+
+    // Started again over the same state: nothing has synced in this run yet.
+    CloudSyncEngine restarted(std::make_shared<MemoryCloudDatabase>(cloud), "pass phrase", a.state, clock, [](SyncCategory) { return true; });
+    restarted.addSource(a.notes);
+    cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The connection went."), {}});
+    const auto first = QCoro::waitFor(restarted.syncOnce());
+    ASSERT_EQ(first.status.kind, CloudSyncStatus::Kind::offline);
+    EXPECT_FALSE(first.status.date);
+}
+
 // B's earlier edit meets A's later, large record only when B saves (B's look at the head
 // came before A's write). While A's asset cannot be fetched, A's record is no less A's: B
 // neither takes it for unreadable nor writes over it, and decides once the asset comes.

@@ -56,8 +56,6 @@ QJsonObject CloudSyncState::toJson() const
         o.insert(QStringLiteral("epoch"), *epoch);
     if (headTag)
         o.insert(QStringLiteral("headTag"), *headTag);
-    if (lastSynced)
-        o.insert(QStringLiteral("lastSynced"), *lastSynced);
     if (account)
         o.insert(QStringLiteral("account"), *account);
     if (!deviceID.isEmpty())
@@ -107,8 +105,6 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
     for (auto it = known.begin(); it != known.end(); ++it)
         if (auto device = SyncDevice::fromJson(it.value().toObject()))
             state.devices.emplace(it.key(), std::move(*device));
-    if (object.value(QStringLiteral("lastSynced")).isDouble())
-        state.lastSynced = object.value(QStringLiteral("lastSynced")).toDouble();
     const QJsonObject tags = object.value(QStringLiteral("serverTags")).toObject();
     for (auto it = tags.begin(); it != tags.end(); ++it)
         if (isValidRecordName(it.key()) && it.value().isString())

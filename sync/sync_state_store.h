@@ -57,7 +57,6 @@ struct CloudSyncState {
     // Of the arrivals held back, those kept whole, by record name (every one of them is in
     // `heldBack`; a name held back without one is read from the server again).
     std::map<QString, CloudSyncDeferred> deferred;
-    std::optional<SyncDate> lastSynced;
     // Which server account the state belongs to (a digest of address and user).
     std::optional<QString> account;
     // This computer's device identifier (a random upper-case UUID made with the state, kept

@@ -220,10 +220,13 @@ std::optional<MeasuredSize> measureFolder(const QString& folder, std::int64_t li
             }
             const QByteArray path = current + '/' + entry->d_name;
             struct stat status {};
+            // A folder counts as an item but adds no bytes of its own: its size is what it holds,
+            // not the blocks its listing takes.
             if (::lstat(path.constData(), &status) == 0) {
-                sum += status.st_size;
                 if (S_ISDIR(status.st_mode))
                     pending.push_back(path);
+                else
+                    sum += status.st_size;
             }
             ++counted;
         }

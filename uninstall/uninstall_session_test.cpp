@@ -268,6 +268,25 @@ TEST(UninstallScanner, MeasuresUpToTheItemLimit)
     EXPECT_FALSE(measureFolder(folder, kMeasureItemLimit, cancel.token()));
 }
 
+TEST(UninstallScanner, AFolderIsMeasuredByWhatItHoldsAndItsSubfoldersCountAsItems)
+{
+    testing::TemporaryHome home;
+    const QString folder = home.path() + QStringLiteral("/nested");
+    QDir().mkpath(folder + QStringLiteral("/a/b"));
+    QDir().mkpath(folder + QStringLiteral("/empty"));
+    QFile file(folder + QStringLiteral("/a/b/three"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    // Four items: a, a/b, a/b/three and empty; only the file has bytes.
+    EXPECT_EQ(measureFolder(folder), (MeasuredSize{3, false}));
+    EXPECT_EQ(measureFolder(folder + QStringLiteral("/empty")), (MeasuredSize{0, false}));
+    EXPECT_EQ(measureFolder(folder, 4), (MeasuredSize{3, false}));
+    const auto bounded = measureFolder(folder, 3);
+    ASSERT_TRUE(bounded);
+    EXPECT_TRUE(bounded->isLowerBound);
+}
+
 // The removal sequence through its injected functions.
 struct Recorder {
     std::vector<QString> calls;

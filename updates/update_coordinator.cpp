@@ -210,25 +210,31 @@ void UpdateCoordinator::install()
 void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& release)
 {
     const QString staging = stagingFolder(*m_services.installed, release.tag);
-    removeStagingFolders(*m_services.installed);
-    QDir().mkpath(staging);
     const QString archive = staging + QStringLiteral("/update.tar.gz");
     if (!isAllowedUpdateURL(release.assetURL)) {
         finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed,
                                                          coordinatorText("The address is not a secure one."), {}}), false);
         return;
     }
-    auto file = std::make_shared<DownloadFile>(archive);
-    if (file->failure()) {
-        finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, *file->failure(), {}}), false);
-        return;
-    }
     QNetworkReply* reply = get(release.assetURL);
+    // A disk that refuses the bytes ends the download at once: the rest could not be kept.
+    // What an earlier run left staged goes first, on the writer's thread, before the archive
+    // is opened there: an unpacked copy is a whole program's files.
+    auto file = std::make_shared<DownloadFile>(
+        archive, this,
+        [reply = QPointer<QNetworkReply>(reply)](const QString&) {
+            if (reply)
+                reply->abort();
+        },
+        [installed = *m_services.installed, staging] {
+            removeStagingFolders(installed);
+            QDir().mkpath(staging);
+        });
     auto overflow = std::make_shared<bool>(false);
     auto received = std::make_shared<std::int64_t>(0);
     const std::int64_t expected = release.assetSize;
     connect(reply, &QNetworkReply::readyRead, this, [reply, file, overflow, received, expected] {
-        const QByteArray chunk = reply->readAll();
+        QByteArray chunk = reply->readAll();
         *received += chunk.size();
         // Never more than the release list announced.
         if (*received > expected) {
@@ -236,9 +242,7 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
             reply->abort();
             return;
         }
-        // A disk that refuses the bytes ends the download at once: the rest could not be kept.
-        if (!file->write(chunk))
-            reply->abort();
+        file->write(std::move(chunk));
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, run, received, expected](qint64, qint64) {
         if (run != m_run || stage().kind != UpdateStage::Kind::installing)
@@ -249,32 +253,37 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
     });
     connect(reply, &QNetworkReply::finished, this, [this, run, reply, file, overflow, received, expected, release, archive] {
         reply->deleteLater();
-        const bool saved = file->finish();
-        if (runEnded(run))
-            return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QString problem;
-        if (!saved)
-            problem = *file->failure();
-        else if (*overflow)
-            problem = coordinatorText("The download is larger than announced.");
-        else if (status != 0 && status != 200)
-            problem = coordinatorText("The server answered %1.").arg(status);
-        // A transfer that broke off is the network's doing, whatever its status said: the
-        // release is only smaller than announced when the server ended the answer itself.
-        else if (reply->error() == QNetworkReply::OperationCanceledError)
-            problem = coordinatorText("The server stopped sending."); // the time-out; a Cancel never gets here
-        else if (reply->error() != QNetworkReply::NoError)
-            problem = reply->errorString();
-        else if (status != 200)
-            problem = coordinatorText("The server answered %1.").arg(status);
-        else if (*received != expected)
-            problem = coordinatorText("The download is smaller than announced.");
-        if (!problem.isEmpty()) {
-            finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, problem, {}}), false);
-            return;
-        }
-        fetchSignature(run, release, archive);
+        const QNetworkReply::NetworkError error = reply->error();
+        const QString errorText = reply->errorString();
+        // The verdict waits for the last chunk to reach the disk (or for the disk's refusal).
+        file->finish([this, run, overflow, received, expected, release, archive, status, error,
+                      errorText](std::optional<QString> saveFailure) {
+            if (runEnded(run))
+                return;
+            QString problem;
+            if (saveFailure)
+                problem = *saveFailure;
+            else if (*overflow)
+                problem = coordinatorText("The download is larger than announced.");
+            else if (status != 0 && status != 200)
+                problem = coordinatorText("The server answered %1.").arg(status);
+            // A transfer that broke off is the network's doing, whatever its status said: the
+            // release is only smaller than announced when the server ended the answer itself.
+            else if (error == QNetworkReply::OperationCanceledError)
+                problem = coordinatorText("The server stopped sending."); // the time-out; a Cancel never gets here
+            else if (error != QNetworkReply::NoError)
+                problem = errorText;
+            else if (status != 200)
+                problem = coordinatorText("The server answered %1.").arg(status);
+            else if (*received != expected)
+                problem = coordinatorText("The download is smaller than announced.");
+            if (!problem.isEmpty()) {
+                finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, problem, {}}), false);
+                return;
+            }
+            fetchSignature(run, release, archive);
+        });
     });
 }
 
@@ -358,14 +367,15 @@ void UpdateCoordinator::finishInstall(std::uint64_t run, std::expected<StagedUpd
     m_reply = nullptr;
     if (cancelled) {
         if (release)
-            removeTree(stagingFolder(*m_services.installed, release->tag));
+            queueDiskWork([folder = stagingFolder(*m_services.installed, release->tag)] { removeTree(folder); });
         setStage({UpdateStage::Kind::available, release, {}, {}});
         return;
     }
     if (!outcome) {
-        // Nothing of a failed attempt stays beside the installation.
+        // Nothing of a failed attempt stays beside the installation; an unpacked copy is a whole
+        // program's files, so it goes on the writer's thread, before any later attempt's work.
         if (release)
-            removeTree(stagingFolder(*m_services.installed, release->tag));
+            queueDiskWork([folder = stagingFolder(*m_services.installed, release->tag)] { removeTree(folder); });
         setStage({UpdateStage::Kind::failed, {}, {}, outcome.error()});
         return;
     }

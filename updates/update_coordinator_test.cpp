@@ -14,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kv::updates {
 namespace {
@@ -112,7 +117,7 @@ TEST(UpdateCoordinator, DownloadsThatDoNotMatchTheReleaseFailBeforeAnythingIsUnp
             EXPECT_EQ(f.coordinator->stage().failure.errorDescription(),
                       QStringLiteral("The download did not finish. The signature could not be fetched: the server answered 503."));
         }
-        EXPECT_TRUE(f.nothingBesideTheInstallation()) << c.what;
+        EXPECT_TRUE(testing::waitUntil([&] { return f.nothingBesideTheInstallation(); })) << c.what;
     }
 }
 
@@ -134,24 +139,101 @@ TEST(UpdateCoordinator, ADownloadThatCannotBeSavedSaysSoAndStopsThere)
     EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("Try Again"))) << message.toStdString();
     EXPECT_EQ(f.server.count(QStringLiteral("/k.tar.gz.sig")), 0); // nothing was checked or unpacked
-    EXPECT_TRUE(f.nothingBesideTheInstallation());
+    EXPECT_TRUE(testing::waitUntil([&] { return f.nothingBesideTheInstallation(); }));
+}
+
+// Runs a DownloadFile to its end: the failures it told as they happened and its verdict.
+struct DownloadOutcome {
+    std::vector<QString> told;
+    std::optional<std::optional<QString>> verdict;
+};
+
+DownloadOutcome writeWhole(const QString& path, const std::vector<QByteArray>& chunks)
+{
+    QObject context;
+    DownloadOutcome outcome;
+    DownloadFile file(path, &context, [&](const QString& text) { outcome.told.push_back(text); });
+    for (const QByteArray& chunk : chunks)
+        file.write(chunk);
+    file.finish([&](std::optional<QString> failure) { outcome.verdict = std::move(failure); });
+    EXPECT_TRUE(testing::waitUntil([&] { return outcome.verdict.has_value(); }));
+    return outcome;
 }
 
 TEST(DownloadFile, AFullDiskIsNamedWithWhereAndHowToGoOn)
 {
-    DownloadFile full(QStringLiteral("/dev/full"));
-    EXPECT_FALSE(full.write(QByteArray(4096, 'x')) && full.finish());
-    ASSERT_TRUE(full.failure());
-    EXPECT_EQ(*full.failure(), QStringLiteral("The update could not be saved in /dev: %1. Free some space on that disk, then "
-                                              "choose Try Again.").arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
-    EXPECT_FALSE(full.write(QByteArray(1, 'x'))); // nothing more after the first failure
+    const DownloadOutcome full = writeWhole(QStringLiteral("/dev/full"), {QByteArray(4096, 'x'), QByteArray(1, 'x')});
+    const QString text = QStringLiteral("The update could not be saved in /dev: %1. Free some space on that disk, then "
+                                        "choose Try Again.").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    ASSERT_TRUE(full.verdict && *full.verdict);
+    EXPECT_EQ(**full.verdict, text);
+    EXPECT_EQ(full.told, std::vector<QString>{text}); // told once, at the first refused chunk
 
     testing::TemporaryHome home;
-    DownloadFile missing(home.path() + QStringLiteral("/gone/update.tar.gz"));
-    EXPECT_FALSE(missing.write(QByteArray(1, 'x')));
-    ASSERT_TRUE(missing.failure());
-    EXPECT_TRUE(missing.failure()->startsWith(QStringLiteral("The update could not be saved in ") + home.path()
-                                              + QStringLiteral("/gone: ")));
+    const DownloadOutcome missing = writeWhole(home.path() + QStringLiteral("/gone/update.tar.gz"), {QByteArray(1, 'x')});
+    ASSERT_TRUE(missing.verdict && *missing.verdict);
+    EXPECT_TRUE((*missing.verdict)->startsWith(QStringLiteral("The update could not be saved in ") + home.path()
+                                               + QStringLiteral("/gone: ")));
+    EXPECT_EQ(missing.told.size(), 1u);
+}
+
+TEST(DownloadFile, ADiskThatIsSlowToTakeTheBytesNeverHoldsUpTheMainThread)
+{
+    // A pipe nobody reads yet stands for the slow disk: opening it waits for a reader, and a
+    // write waits once 64 KiB sit in it.
+    testing::TemporaryHome home;
+    const QString path = home.path() + QStringLiteral("/update.tar.gz");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::atomic<bool> handedOver = false, rescued = false;
+    // Should the main thread be held, the pipe is drained after a while so the test can end.
+    std::thread rescue([&] {
+        for (int i = 0; i < 6000 && !handedOver; ++i)
+            std::this_thread::sleep_for(10ms);
+        if (handedOver)
+            return;
+        rescued = true;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        char sink[65536];
+        while (fd >= 0 && ::read(fd, sink, sizeof sink) > 0) {}
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QObject context;
+    std::optional<std::optional<QString>> verdict;
+    const QByteArray chunk(1 << 20, 'k');
+    std::atomic<bool> preparedOnMain = true;
+    const std::thread::id main = std::this_thread::get_id();
+    {
+        // Clearing an earlier run's staged copy is disk work too.
+        DownloadFile file(path, &context, {}, [&] { preparedOnMain = std::this_thread::get_id() == main; });
+        file.write(chunk);
+        file.write(chunk);
+        file.finish([&](std::optional<QString> failure) { verdict = std::move(failure); });
+    }
+    handedOver = true;
+    rescue.join();
+    EXPECT_FALSE(rescued) << "the main thread waited for the disk";
+    if (rescued)
+        return;
+
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    QByteArray arrived;
+    auto drain = [&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            arrived.append(buffer, n);
+    };
+    EXPECT_TRUE(testing::waitUntil([&] {
+        drain();
+        return verdict.has_value();
+    }));
+    drain();
+    ::close(reader);
+    ASSERT_TRUE(verdict);
+    EXPECT_FALSE(*verdict);
+    EXPECT_EQ(arrived, chunk + chunk); // every byte, in order
+    EXPECT_FALSE(preparedOnMain);
 }
 
 // Answers every connection with the head of a 1000-byte archive and then hangs up.
@@ -200,7 +282,7 @@ TEST(UpdateCoordinator, ATransferThatBreaksOffSaysSoRatherThanBlamingTheRelease)
     const QString description = dropped.coordinator->stage().failure.errorDescription();
     EXPECT_FALSE(description.contains(QStringLiteral("smaller than announced"))) << description.toStdString();
     EXPECT_TRUE(description.contains(QStringLiteral("closed"), Qt::CaseInsensitive)) << description.toStdString();
-    EXPECT_TRUE(dropped.nothingBesideTheInstallation());
+    EXPECT_TRUE(testing::waitUntil([&] { return dropped.nothingBesideTheInstallation(); }));
 }
 
 TEST(UpdateCoordinator, ACopyLeftStagedByARunThatDidNotQuitCleanlyGoesWithTheNextStaging)
@@ -212,7 +294,7 @@ TEST(UpdateCoordinator, ACopyLeftStagedByARunThatDidNotQuitCleanlyGoesWithTheNex
     ASSERT_TRUE(f.offered());
     f.coordinator->install();
     ASSERT_TRUE(f.settles());
-    EXPECT_TRUE(f.nothingBesideTheInstallation());
+    EXPECT_TRUE(testing::waitUntil([&] { return f.nothingBesideTheInstallation(); }));
 }
 
 TEST(UpdateCoordinator, ACancelledDownloadOffersTheReleaseAgain)
@@ -227,7 +309,7 @@ TEST(UpdateCoordinator, ACancelledDownloadOffersTheReleaseAgain)
     EXPECT_EQ(f.coordinator->stage().kind, UpdateStage::Kind::available);
     testing::spinFor(300ms); // a late answer changes nothing
     EXPECT_EQ(f.coordinator->stage().kind, UpdateStage::Kind::available);
-    EXPECT_TRUE(f.nothingBesideTheInstallation());
+    EXPECT_TRUE(testing::waitUntil([&] { return f.nothingBesideTheInstallation(); }));
 }
 
 TEST(UpdateCoordinator, BuildsThatDoNotUpdateThemselvesSaySo)

@@ -164,6 +164,10 @@ QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, con
     // The count follows the label in the secondary colour; a narrow pane wraps it rather than
     // pushing the form wider than the window.
     auto* text = new QLabel;
+    // The checklists' words are callout text: twelve to the body's thirteen.
+    QFont callout = text->font();
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    text->setFont(callout);
     if (count) {
         // Half way between the text and the window, as secondary text reads in either theme.
         const QColor ink = text->palette().color(QPalette::WindowText);

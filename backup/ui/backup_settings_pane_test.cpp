@@ -308,6 +308,28 @@ TEST(BackupSettingsPane, TheExportPasswordIsASecretFieldWithItsEye)
     EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
 }
 
+TEST(BackupSettingsPane, BothChecklistsSetTheirWordsInTheCalloutSize)
+{
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    const qreal callout = rig.form()->font().pointSizeF() * 12.0 / 13.0;
+    for (const char* name : {"backupCategory-notes", "raycastOption-1", "raycastOption-1024"}) {
+        SCOPED_TRACE(name);
+        auto* box = rig.form()->findChild<QCheckBox*>(QString::fromLatin1(name));
+        ASSERT_TRUE(box);
+        QLabel* words = box->parentWidget()->findChild<QLabel*>();
+        ASSERT_TRUE(words);
+        EXPECT_EQ(words->text(), box->accessibleName());
+        EXPECT_DOUBLE_EQ(words->font().pointSizeF(), callout);
+    }
+}
+
 // Each category's box is read by its words, with the count a backup holds, and a press on its
 // words or tile toggles it, as a checkbox's own label would.
 TEST(BackupSettingsPane, ACategoryIsNamedByItsWordsWhichAlsoToggleIt)

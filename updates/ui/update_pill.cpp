@@ -278,7 +278,8 @@ double pillTextWidth(const kit::KitEnvironment& environment, const QString& text
 
 QRectF pillCloseRect(const QRectF& bounds, const kit::KitEnvironment& env)
 {
-    const double size = env.scaled(20);
+    // The "xmark" sits in a 16-point frame, and the frame is the circle.
+    const double size = env.scaled(16);
     return QRectF(bounds.right() - env.scaled(4) - size, bounds.top() + (bounds.height() - size) / 2, size, size);
 }
 
@@ -301,7 +302,7 @@ double UpdatePill::contentWidth(const PillContent& content) const
         width += env.scaled(8) + textWidth(QStringLiteral("100%"));
     if (content.actionTitle)
         width += env.scaled(8) + textWidth(*content.actionTitle) + env.scaled(20);
-    return width + env.scaled(8) + env.scaled(20) + env.scaled(4);
+    return width + env.scaled(8) + env.scaled(16) + env.scaled(4);
 }
 
 QSize UpdatePill::sizeHint() const

@@ -1,5 +1,6 @@
 #include "updates/ui/update_pill.h"
 
+#include "palette/kit/interface_metrics.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +242,49 @@ TEST(UpdatePill, FadesInAndOutAndMorphsIntoANewTitleUnlessMotionIsOff)
     EXPECT_EQ(pill.presence(), 1.0);
     coordinator.dismiss();
     EXPECT_FALSE(pill.isVisible());
+    kit::Motion::setAnimationsEnabled(motion);
+}
+
+TEST(UpdatePill, TheCloseCircleIsTheSymbolsSixteenPointFrameAtEveryInterfaceSize)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    UpdateCheckStore store(QStringLiteral("com.lornquist.kestrova"), AppVersion::parse(u"1.0.0"),
+                           home.path() + QStringLiteral("/update-check.json"),
+                           [](std::function<void(std::optional<QByteArray>)> done) { done(std::nullopt); }, scheduler, clock);
+    UpdateCoordinator::Services services;
+    services.store = &store;
+    services.automaticChecks = [] { return true; };
+    UpdateCoordinator coordinator(services);
+    kit::KitEnvironment environment;
+    environment.setAppearance(kit::Appearance::light);
+    const bool motion = kit::Motion::animationsEnabled();
+    kit::Motion::setAnimationsEnabled(false);
+    QWidget window;
+    UpdatePill pill(coordinator, environment, &window);
+    window.show();
+    coordinator.updateAvailable(release());
+    ASSERT_TRUE(testing::waitUntil([&] { return pill.presence() >= 1.0; }));
+    for (const InterfaceSize size : kit::allInterfaceSizes) {
+        environment.setInterfaceSize(size);
+        pill.resize(pill.sizeHint());
+        SCOPED_TRACE(int(size));
+        const QRectF close = pill.closeRect();
+        EXPECT_NEAR(close.width(), environment.scaled(16), 1e-9);
+        EXPECT_NEAR(close.height(), environment.scaled(16), 1e-9);
+        EXPECT_NEAR(pill.width() - close.right(), environment.scaled(4), 1);
+        // Just outside the circle the capsule's glass shows, as in the gap before it.
+        QImage shot(pill.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(QColor(246, 246, 246));
+        pill.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QPoint centre = close.center().toPoint();
+        const QColor glass = shot.pixelColor(int(close.left() - environment.scaled(4)), centre.y());
+        const QColor beside = shot.pixelColor(centre.x(), int(std::round(close.top() - 1)));
+        const QColor inside = shot.pixelColor(centre.x(), int(std::round(close.top() + 2)));
+        EXPECT_EQ(beside, glass);
+        EXPECT_NE(inside, glass);
+    }
     kit::Motion::setAnimationsEnabled(motion);
 }
 

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,6 +45,65 @@ QLabel* captionLabel(const QString& text, QWidget* parent, double dark = 0.6, do
     label->setPalette(p);
     return label;
 }
+
+// Secondary text a step above the caption: twelve to the body's thirteen.
+QLabel* calloutLabel(const QString& text, QWidget* parent)
+{
+    QLabel* label = captionLabel(text, parent);
+    QFont font = parent->font();
+    font.setPointSizeF(font.pointSizeF() * 12.0 / 13.0);
+    label->setFont(font);
+    return label;
+}
+
+// A wrapped text held to two lines, the second ending in "…" when more would follow; read
+// whole by a screen reader.
+class TwoLineLabel : public QLabel {
+public:
+    TwoLineLabel(QString text, QWidget* parent) : QLabel(parent), m_full(std::move(text))
+    {
+        setWordWrap(true);
+        setText(m_full);
+        setAccessibleName(m_full);
+    }
+    int heightForWidth(int width) const override
+    {
+        const QMargins margins = contentsMargins();
+        return std::min(QLabel::heightForWidth(width), 2 * fontMetrics().lineSpacing() + margins.top() + margins.bottom());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit(contentsRect().width());
+    }
+
+private:
+    void fit(int width)
+    {
+        if (width <= 0)
+            return;
+        QTextLayout layout(m_full, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<int> starts;
+        for (QTextLine line = layout.createLine(); line.isValid() && starts.size() < 3; line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts.push_back(line.textStart());
+        }
+        layout.endLayout();
+        const QString shown = starts.size() < 3 ? m_full
+            : m_full.left(starts[1]).trimmed() + u'\n'
+                + fontMetrics().elidedText(m_full.mid(starts[1]).simplified(), Qt::ElideRight, width);
+        if (text() != shown)
+            setText(shown);
+    }
+
+    QString m_full;
+};
 
 // A small indeterminate progress indicator.
 QProgressBar* spinner(QWidget* parent)
@@ -316,13 +376,16 @@ void ExtensionStorePanel::render()
         auto* progress = new QWidget(m_resultsHost);
         progress->setObjectName(QStringLiteral("storeProgress"));
         auto* column = new QVBoxLayout(progress);
+        column->setSpacing(8);
         column->addWidget(spinner(progress), 0, Qt::AlignHCenter);
-        column->addWidget(captionLabel(m_model->progressText(), progress), 0, Qt::AlignHCenter);
+        QLabel* progressText = calloutLabel(m_model->progressText(), progress);
+        progressText->setObjectName(QStringLiteral("storeProgressText"));
+        column->addWidget(progressText, 0, Qt::AlignHCenter);
         centred(progress);
         break;
     }
     case Content::message: {
-        auto* message = captionLabel(m_model->messageText(), m_resultsHost);
+        auto* message = calloutLabel(m_model->messageText(), m_resultsHost);
         message->setObjectName(QStringLiteral("storeMessage"));
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignCenter);
@@ -374,8 +437,14 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
     title->setFont(bold);
     column->addWidget(title);
     if (!listing.summary.isEmpty()) {
-        auto* summary = captionLabel(listing.summary, row);
-        summary->setWordWrap(true);
+        auto* summary = new TwoLineLabel(listing.summary, row);
+        summary->setObjectName(QStringLiteral("storeSummary"));
+        QFont callout = row->font();
+        callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+        summary->setFont(callout);
+        QPalette secondary = summary->palette();
+        secondary.setColor(QPalette::WindowText, settingsOverlayColor(row, 0.6, 0.6));
+        summary->setPalette(secondary);
         column->addWidget(summary);
     }
     auto* facts = new QHBoxLayout;

@@ -819,6 +819,48 @@ ExtensionListing listing(const QString& id, const QString& title, std::int64_t d
     return l;
 }
 
+TEST(ExtensionsSettingsPaneTest, StoreSummariesMessagesAndProgressAreCalloutTextAndASummaryKeepsToTwoLines)
+{
+    PaneRig rig;
+    rig.open();
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    const qreal callout = store->font().pointSizeF() * 12.0 / 13.0;
+    const auto text = [&](const char* name) { return store->findChild<QLabel*>(QString::fromLatin1(name)); };
+
+    rig.window.type(store->searchField(), "clock");
+    rig.window.scheduler.advance(StorePanelModel::kDebounce);
+    rig.settle();
+    ASSERT_NE(text("storeProgressText"), nullptr);
+    EXPECT_EQ(text("storeProgressText")->text(), "Searching…");
+    EXPECT_DOUBLE_EQ(text("storeProgressText")->font().pointSizeF(), callout);
+
+    ExtensionListing wordy = listing("clock", "World Clock", 12);
+    wordy.summary = QString("Shows the time in every city you care about, ").repeated(8) + "and the end of this sentence.";
+    rig.searches.back()(std::vector<ExtensionListing>{wordy, listing("timer", "Timer", 3)});
+    rig.settle();
+    QLabel* summary = store->findChild<QWidget*>("storeRow:clock")->findChild<QLabel*>("storeSummary");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_DOUBLE_EQ(summary->font().pointSizeF(), callout);
+    EXPECT_LE(summary->height(), 2 * summary->fontMetrics().lineSpacing() + 1);
+    EXPECT_TRUE(summary->text().endsWith(u'…')) << summary->text().toStdString();
+    EXPECT_FALSE(summary->text().contains("end of this sentence"));
+    EXPECT_EQ(summary->accessibleName(), wordy.summary); // read whole
+    QLabel* shortSummary = store->findChild<QWidget*>("storeRow:timer")->findChild<QLabel*>("storeSummary");
+    ASSERT_NE(shortSummary, nullptr);
+    EXPECT_EQ(shortSummary->text(), listing("timer", "Timer", 3).summary); // one line stays as it is
+
+    rig.window.type(store->searchField(), "x");
+    rig.window.scheduler.advance(StorePanelModel::kDebounce);
+    rig.searches.back()(std::vector<ExtensionListing>{});
+    rig.settle();
+    ASSERT_NE(text("storeMessage"), nullptr);
+    EXPECT_EQ(text("storeMessage")->text(), "Nothing matches “clockx”.");
+    EXPECT_DOUBLE_EQ(text("storeMessage")->font().pointSizeF(), callout);
+}
+
 void screenshotAll(bool dark)
 {
     const QString suffix = dark ? "-dark.png" : "-light.png";
