@@ -89,7 +89,8 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     auto* form = new SettingsForm(context.navigation, SettingsTab::ai, environment.scheduler);
     form->setObjectName(QStringLiteral("aiPane"));
     SettingsFormSection* first = addFeatureSwitchSection(*form, SettingsTab::ai, aiAnchor("AI"), aiPaneText("Enable AI"),
-                            aiPaneText("Nothing is loaded or sent while it is off."), appSettings.aiEnabled, QStringLiteral("aiEnabled"));
+                            aiPaneText("Nothing is loaded or sent while it is off."), appSettings.aiEnabled, QStringLiteral("aiEnabled"),
+                            {}, true);
     AISettingsStore* settings = environment.aiSettings;
     if (!settings) {
         form->addStretch();

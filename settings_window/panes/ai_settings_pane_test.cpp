@@ -153,9 +153,18 @@ TEST(AISettingsPane, TheCommandsSectionListsTheAICommandsAndFollowsTheSwitch)
         names << row->entry().name;
     EXPECT_TRUE(names.contains(QStringLiteral("Quick AI"))) << names.join(u',').toStdString();
     EXPECT_TRUE(section->isEnabled());
+    // The pane opens under the header "AI", which the switch's own section carries and which is
+    // never dimmed.
+    QWidget* aiHeader = form->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "AI")));
+    ASSERT_NE(qobject_cast<QLabel*>(aiHeader), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(aiHeader)->text(), QStringLiteral("AI"));
+    QWidget* first = testing::sectionOf(aiHeader);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->findChild<QWidget*>(QStringLiteral("aiEnabled")), nullptr);
     rig.settings.aiEnabled.set(false);
     rig.settle();
     EXPECT_TRUE(testing::dimmed(section));
+    EXPECT_FALSE(testing::dimmed(first));
     // So is every section under it, the MCP servers included.
     QWidget* mcp = form->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "MCP Servers")));
     ASSERT_NE(mcp, nullptr);
