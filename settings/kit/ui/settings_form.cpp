@@ -495,6 +495,23 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
         line->addWidget(m_trailing, 0, options.alignment | Qt::AlignRight);
     if (options.anchor && m_trailing)
         form.setTargetControl(SettingsTarget::row(*options.anchor, options.title), m_trailing);
+    // The row's title is a label of its own, so a screen reader would meet a nameless switch or
+    // picker: the one control at the row's end that has no words of its own takes the row's.
+    if (m_trailing) {
+        std::vector<QWidget*> unnamed;
+        QList<QWidget*> candidates = m_trailing->findChildren<QWidget*>();
+        candidates.prepend(m_trailing);
+        for (QWidget* widget : candidates) {
+            const auto* button = qobject_cast<QAbstractButton*>(widget);
+            if ((widget->focusPolicy() & Qt::TabFocus) && widget->accessibleName().isEmpty() && (!button || button->text().isEmpty()))
+                unnamed.push_back(widget);
+        }
+        if (unnamed.size() == 1) {
+            unnamed.front()->setAccessibleName(options.title);
+            if (options.subtitle && !options.subtitle->isEmpty() && unnamed.front()->accessibleDescription().isEmpty())
+                unnamed.front()->setAccessibleDescription(*options.subtitle);
+        }
+    }
     setLabelOpacity(options.labelOpacity);
 }
 
