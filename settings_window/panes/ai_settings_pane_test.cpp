@@ -801,10 +801,12 @@ TEST(AISettingsPane, SystemPromptAndChatPresetsWorkOnThisProcesssStores)
     EXPECT_EQ(rig.ai.systemPrompt(), QStringLiteral("Be brief. "));
     enabled->click();
     EXPECT_FALSE(rig.ai.systemPromptEnabled());
-    EXPECT_FALSE(editor->isEnabled());
+    EXPECT_TRUE(testing::dimmed(editor));
+    EXPECT_EQ(rig.ai.systemPrompt(), QStringLiteral("Be brief. "));
     rig.ai.setSystemPromptEnabled(true);
     EXPECT_TRUE(enabled->isChecked());
     EXPECT_TRUE(editor->isEnabled());
+    EXPECT_EQ(editor->graphicsEffect(), nullptr);
     rig.ai.setSystemPrompt(QStringLiteral("Use metric units."));
     EXPECT_EQ(editor->text(), QStringLiteral("Use metric units."));
 
