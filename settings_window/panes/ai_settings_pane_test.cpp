@@ -221,6 +221,25 @@ TEST(AISettingsPane, TheDefaultSectionTellsOfTheLocalModelAndWhereChatsGo)
     EXPECT_TRUE(problem->isVisibleTo(rig.form()));
     EXPECT_TRUE(shows(QStringLiteral("Start a local model server, or add a provider above.")));
 
+    // The settings search finds the model and the effort in their own rows; the effort's row is
+    // there only while the chosen model offers efforts.
+    const SettingsAnchor defaults = SettingsAnchor::of(SettingsTab::ai, "Default");
+    EXPECT_NE(rig.form()->elementOf(SettingsTarget::row(defaults, QStringLiteral("Default model"))), nullptr);
+    EXPECT_NE(rig.form()->elementOf(SettingsTarget::row(defaults, QStringLiteral("Reasoning effort"))), nullptr);
+    auto* effortRow = rig.form()->findChild<SettingsRow*>(QStringLiteral("aiReasoningEffortRow"));
+    ASSERT_TRUE(effortRow);
+    EXPECT_FALSE(effortRow->isVisibleTo(rig.form()));
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.models = {QStringLiteral("o3"), QStringLiteral("plain")};
+    connection.reasoningOptions = std::map<QString, AIReasoningOptions>{
+        {QStringLiteral("o3"), AIReasoningOptions{{QStringLiteral("low"), QStringLiteral("high")}, QStringLiteral("low")}},
+        {QStringLiteral("plain"), AIReasoningOptions{{}, std::nullopt}}};
+    rig.ai.setConnections({connection});
+    rig.ai.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("o3"), QStringLiteral("high")));
+    EXPECT_TRUE(testing::waitUntil([&] { return effortRow->isVisibleTo(rig.form()); }));
+    rig.ai.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("plain")));
+    EXPECT_TRUE(testing::waitUntil([&] { return !effortRow->isVisibleTo(rig.form()); }));
+
     local = true;
     rig.ai.onDeviceAvailabilityChanged();
     rig.ai.setDefaultModel(AIModelSelection::appleIntelligence());
