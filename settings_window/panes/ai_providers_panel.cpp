@@ -5,6 +5,7 @@
 #include "core/keychain_secret_store.h"
 #include "platform/async.h"
 #include "platform/secret_store.h"
+#include "settings/app_settings.h"
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -373,8 +374,13 @@ void AIProvidersPanel::showEvent(QShowEvent* event)
     if (!m_state->selection)
         m_state->selection = m_state->initialRoute();
     reloadKeyStatuses();
-    if (m_environment.installedAI)
-        m_environment.installedAI->refreshAll(m_state->settings().enabledInstalledProviders());
+    // The refresh of the settings pane: with AI and quick actions both off nothing is checked,
+    // although the panel can still be opened.
+    if (m_environment.installedAI) {
+        const AppSettings& app = m_environment.settings;
+        const bool wanted = app.aiEnabled.value() || app.quickActionsEnabled.value();
+        m_environment.installedAI->refreshAll(wanted ? m_state->settings().enabledInstalledProviders() : std::set<InstalledAIKind>{});
+    }
     rebuildSidebar();
     rebuildPage();
 }

@@ -195,6 +195,13 @@ TEST(AISettingsPane, ThePaneChecksTheSwitchedOnAgentsAndLetsGoWhenAIIsOff)
     EXPECT_TRUE(codexWanted.back());
     rig.settings.aiEnabled.set(false);
     ASSERT_TRUE(testing::waitUntil([&] { return !codexWanted.back(); }));
+    // "Manage…" still opens the providers panel, which checks nothing while AI is off.
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    rig.settle();
+    EXPECT_FALSE(codexWanted.back());
+    panel->accept();
     rig.settings.aiEnabled.set(true);
     ASSERT_TRUE(testing::waitUntil([&] { return codexWanted.back(); }));
     rig.ai.setEnabledInstalledProviders({});
