@@ -6,6 +6,7 @@
 #include "platform/async.h"
 #include "platform/secret_store.h"
 #include "settings/app_settings.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -209,17 +210,13 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // The settings editors' own header, as every editor panel has it.
     auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("aiProvidersHeader"));
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(18, 18, 18, 12);
-    headerColumn->setSpacing(2);
-    auto* title = new QLabel(panelText("AI Providers"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    title->setFont(bold);
-    headerColumn->addWidget(title);
-    headerColumn->addWidget(secondary(panelText("Installed tools, API connections, and the models each one offers.")));
+    headerColumn->addWidget(
+        makeSettingsEditorHeader(panelText("AI Providers"), panelText("Installed tools, API connections, and the models each one offers.")));
     column->addWidget(header);
     auto divider = [] {
         auto* line = new QFrame;

@@ -15,6 +15,7 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/settings_window_fixture.h"
 #include "settings_window/panes/ai_providers_panel.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings_window/panes/ai_request_header_rows.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "testing/event_loop.h"
@@ -421,6 +422,19 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
         return sum;
     };
     EXPECT_LT(difference(continuous) * 3, difference(round));
+
+    // The header is the settings editors' own: its title and subtitle in the kit header's fonts
+    // and colours.
+    std::unique_ptr<QWidget> kitHeader(makeSettingsEditorHeader(QStringLiteral("T"), QStringLiteral("S")));
+    const QList<QLabel*> expected = kitHeader->findChildren<QLabel*>();
+    const QList<QLabel*> shownHeader = panel->findChild<QWidget*>(QStringLiteral("aiProvidersHeader"))->findChildren<QLabel*>();
+    ASSERT_EQ(expected.size(), 2);
+    ASSERT_EQ(shownHeader.size(), 2);
+    EXPECT_EQ(shownHeader[0]->text(), QStringLiteral("AI Providers"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(shownHeader[i]->font(), expected[i]->font()) << i;
+        EXPECT_EQ(shownHeader[i]->palette().color(QPalette::WindowText), expected[i]->palette().color(QPalette::WindowText)) << i;
+    }
 
     // The connection bar's add menu and remove button show the kit's plus and minus symbols.
     for (const char* name : {"addAIConnection", "removeAIConnection"}) {
