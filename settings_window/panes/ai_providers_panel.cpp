@@ -459,6 +459,9 @@ void AIProvidersPanel::rebuildSidebar()
         labels->addWidget(title);
         labels->addWidget(subtitle);
         line->addLayout(labels, 1);
+        // The row's words are the widget's labels; a screen reader reads the item's.
+        item->setData(Qt::AccessibleTextRole, title->text());
+        item->setData(Qt::AccessibleDescriptionRole, subtitle->text());
         item->setSizeHint(widget->sizeHint() + QSize(0, 6));
         m_sidebar->setItemWidget(item, widget);
         if (m_state->selection && *m_state->selection == route)

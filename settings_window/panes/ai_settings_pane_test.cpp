@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QToolButton>
+#include <QAccessible>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -422,6 +423,21 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
         return sum;
     };
     EXPECT_LT(difference(continuous) * 3, difference(round));
+
+    // A screen reader reads each provider row by its title and status line, the selected one
+    // selected.
+    auto* sidebar = panel->findChild<QListWidget*>(QStringLiteral("aiProvidersSidebar"));
+    ASSERT_TRUE(sidebar);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar);
+    ASSERT_TRUE(list);
+    std::map<QString, QString> read;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (QAccessibleInterface* cell = list->child(i); cell && cell->role() == QAccessible::ListItem)
+            read[cell->text(QAccessible::Name)] = cell->text(QAccessible::Description);
+    EXPECT_TRUE(read.contains(QStringLiteral("Codex")));
+    EXPECT_TRUE(read.contains(QStringLiteral("Claude")));
+    EXPECT_EQ(read[QStringLiteral("Grok")], QStringLiteral("Off"));
+    EXPECT_TRUE(read.contains(QStringLiteral("None yet")));
 
     // The header is the settings editors' own: its title and subtitle in the kit header's fonts
     // and colours.
