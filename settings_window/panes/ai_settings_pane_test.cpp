@@ -8,6 +8,7 @@
 #include <QTest>
 #include "ai/agents/installed_ai_launch.h"
 #include "ai/agents/installed_ai_manager.h"
+#include "platform/linux/linux_process_channel.h"
 #include "ai/mcp/mcp_settings_store.h"
 #include "ai/providers/model_discovery.h"
 #include "core/keychain_secret_store.h"
@@ -493,6 +494,48 @@ TEST(AISettingsPane, TheLocalModelPageSaysReadyOnlyWhileAServerAnswers)
             EXPECT_TRUE(ready->isVisible());
         }
     }
+}
+
+// The command row shows the agent's path in the monospaced callout font on one line, cut in the
+// middle when the page is too narrow for it, with the whole path as its tooltip.
+TEST(AISettingsPane, ALongCommandPathIsCutInTheMiddleOnOneLine)
+{
+    QTemporaryDir folder;
+    const QString path = QStringLiteral("/opt/a-very-long-folder-name-that-a-package-manager-made/with/more/nested/levels/than/fit/bin/grok");
+    std::optional<InstalledAIManager> agents;
+    AIPaneRig rig;
+    // The check runs for real: its processes and their limits on the real clock.
+    QtScheduler real{QCoreApplication::instance()};
+    LinuxProcessChannelLauncher launcher{real};
+    InstalledAIManager::Dependencies dependencies;
+    dependencies.scheduler = &real;
+    dependencies.launcher = &launcher;
+    dependencies.removesStaleFiles = false;
+    dependencies.locate = [path](InstalledAIKind, std::function<void(std::optional<QString>)> done) { done(path); };
+    agents.emplace(folder.path(), dependencies);
+    rig.environment.installedAI = &*agents;
+    rig.ai.setEnabledInstalledProviders({InstalledAIKind::grok});
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->selectRoute(AIProviderRoute::installed(InstalledAIKind::grok));
+    QLabel* command = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        command = panel->findChild<QLabel*>(QStringLiteral("agentCommand"));
+        return command && command->isVisible();
+    }, std::chrono::seconds(60)));
+    rig.settle();
+    auto* page = panel->findChild<QWidget*>(QStringLiteral("aiProviderDetail"));
+    ASSERT_TRUE(page);
+    EXPECT_LE(command->mapTo(page, QPoint(command->width(), 0)).x(), page->width()) << "the path ran out of the page";
+    EXPECT_TRUE(command->text().contains(QChar(0x2026))) << command->text().toStdString();
+    EXPECT_TRUE(command->text().startsWith(QStringLiteral("/opt/")));
+    EXPECT_TRUE(command->text().endsWith(QStringLiteral("/bin/grok")));
+    EXPECT_EQ(command->toolTip(), path);
+    EXPECT_EQ(command->font(), rig.environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
 }
 
 // A provider that is off says so with the pause symbol drawn beside "Turned off": the words

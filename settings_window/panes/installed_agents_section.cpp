@@ -61,6 +61,36 @@ void recheckAgent(SettingsEnvironment& environment, InstalledAIKind kind)
     settingsNotify(environment, SettingsAction::make(SettingsActionKind::refreshInstalledAI, payload));
 }
 
+// A path on one line, cut in the middle when the row is too narrow for it; the whole path is
+// its tooltip and what a screen reader reads.
+class MiddleElidedPath : public QLabel {
+public:
+    explicit MiddleElidedPath(QString path) : m_path(std::move(path))
+    {
+        setToolTip(m_path);
+        setAccessibleName(m_path);
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setText(m_path);
+    }
+
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_path) + 2, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("/\u2026/")) * 2, QLabel::sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(m_path, Qt::ElideMiddle, contentsRect().width());
+        if (shown != text())
+            setText(shown);
+    }
+
+private:
+    QString m_path;
+};
+
 QWidget* buttonPair(QPushButton* first, QPushButton* second)
 {
     auto* pair = new QWidget;
@@ -291,17 +321,11 @@ private:
 
     void addCommand(const QString& executable)
     {
-        {
-            auto* path = new QLabel(homeAbbreviated(executable));
-            path->setObjectName(QStringLiteral("agentCommand"));
-            path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            QFont mono = path->font();
-            mono.setFamily(QStringLiteral("monospace"));
-            mono.setStyleHint(QFont::Monospace);
-            path->setFont(mono);
-            path->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
-            add(agentText("Command"), std::nullopt, path);
-        }
+        auto* path = new MiddleElidedPath(homeAbbreviated(executable));
+        path->setObjectName(QStringLiteral("agentCommand"));
+        path->setFont(m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
+        path->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        add(agentText("Command"), std::nullopt, path);
     }
 
     void addNotice()
