@@ -682,10 +682,7 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
     add(panelText("Provider"), secondary(aiProviderKindDisplayName(connection.provider)), QStringLiteral("connectionProvider"));
     auto* url = new MiddleElidedLabel(connection.baseURL);
     url->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
-    QFont mono = url->font();
-    mono.setFamily(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    url->setFont(mono);
+    url->setFont(m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
     add(panelText("Base URL"), url, QStringLiteral("connectionBaseURL"));
     auto* key = secondary(m_state->apiKeyStateText(connection));
     if (m_state->isAPIKeyMissing(connection))
@@ -694,20 +691,15 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
     if (m_state->connectionsWithHeaders.contains(connection.id))
         add(panelText("Request headers"), secondary(panelText("Stored in keyring")), QStringLiteral("connectionHeaders"));
     if (m_state->keyError) {
-        // The warning triangle and the sentence, both orange.
-        const QColor orange(0xc9, 0x34, 0x00);
+        // The warning triangle drawn beside the sentence, both orange: a screen reader meets
+        // only the sentence.
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(12, 8, 12, 8);
-        line->setSpacing(6);
-        auto* symbol = new QLabel;
-        symbol->setObjectName(QStringLiteral("connectionKeyringWarningSymbol"));
-        symbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, 14).pixmap(14, 14));
-        auto* warning = new QLabel(panelText("The login keyring could not be accessed."));
+        auto* warning = new SettingsStatusLine;
         warning->setObjectName(QStringLiteral("connectionKeyringWarning"));
-        warning->setStyleSheet(QStringLiteral("color: %1").arg(orange.name()));
-        warning->setWordWrap(true);
-        line->addWidget(symbol, 0, Qt::AlignTop);
+        warning->set(QStringLiteral("exclamationmark.triangle"), QColor(0xc9, 0x34, 0x00),
+                     panelText("The login keyring could not be accessed."));
         line->addWidget(warning, 1);
         section->addRow(row);
     }

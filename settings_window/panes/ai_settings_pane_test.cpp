@@ -623,6 +623,7 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     {
         auto* url = panel->findChild<QLabel*>(QStringLiteral("connectionBaseURL"));
         ASSERT_TRUE(url);
+        EXPECT_EQ(url->font(), rig.environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
         url->resize(url->fontMetrics().horizontalAdvance(remote.baseURL) / 2, url->height());
         const QString shown = url->text();
         ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
@@ -688,13 +689,14 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     panel->removeConnection(kept);
     ASSERT_TRUE(testing::waitUntil([&] { return panel->state().keyError; }));
     EXPECT_TRUE(rig.ai.connection(kept.id));
-    ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning")) != nullptr; }));
-    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning"))->text(),
-              QStringLiteral("The login keyring could not be accessed."));
-    // The warning triangle is the kit's symbol beside the sentence, not a character in it.
-    auto* symbol = panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarningSymbol"));
-    ASSERT_TRUE(symbol);
-    EXPECT_FALSE(symbol->pixmap().isNull());
+    SettingsStatusLine* warning = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (warning = panel->findChild<SettingsStatusLine*>(QStringLiteral("connectionKeyringWarning"))); }));
+    EXPECT_EQ(warning->text(), QStringLiteral("The login keyring could not be accessed."));
+    // The warning triangle is the kit's symbol drawn beside the sentence, not a character in it
+    // nor a nameless picture a screen reader meets first: the line holds only its sentence.
+    EXPECT_EQ(warning->symbol(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_FALSE(warning->symbolMark().isNull());
+    EXPECT_EQ(warning->findChildren<QLabel*>().size(), 1);
     rig.secrets.setAvailable(true);
 }
 
