@@ -246,9 +246,10 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 2, 12, 2);
     barLayout->setSpacing(0);
-    auto* add = new QToolButton;
+    auto* add = m_add = new QToolButton;
     add->setObjectName(QStringLiteral("addAIConnection"));
-    // The kit's plus and minus symbols, tinted as the panel's text.
+    // The kit's plus and minus symbols, tinted as the panel's text (again at each change of
+    // appearance, changeEvent).
     const QColor ink = palette().color(QPalette::WindowText);
     add->setIcon(kit::symbolIcon(QStringLiteral("plus"), ink, 14));
     add->setAutoRaise(true);
@@ -346,6 +347,18 @@ AIProvidersPanel::~AIProvidersPanel()
 {
     // A save still waiting for the keyring's question stops waiting with the window.
     m_keyringWaitEnded->store(true);
+}
+
+void AIProvidersPanel::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // Symbols are drawn in the colours of the moment: drawn again when the desktop switches
+    // between light and dark (the tiles paint in the colours of each paint).
+    if (event->type() == QEvent::PaletteChange && m_add && m_remove) {
+        const QColor ink = palette().color(QPalette::WindowText);
+        m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), ink, 14));
+        m_remove->setIcon(kit::symbolIcon(QStringLiteral("minus"), ink, 14));
+    }
 }
 
 void AIProvidersPanel::keyPressEvent(QKeyEvent* event)

@@ -99,6 +99,49 @@ void whenEditorShows(std::function<void(QDialog&)> act)
     poll->start();
 }
 
+// The mean colour of what a symbol icon inks (its best-covered pixels).
+QColor inkOf(const QIcon& icon)
+{
+    QImage image(28, 28, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        icon.paint(&painter, image.rect());
+    }
+    // A colour may be partly transparent itself: the best-covered pixels are those near the
+    // largest opacity drawn.
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, qAlpha(image.pixel(x, y)));
+    double r = 0, g = 0, b = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QRgb pixel = qUnpremultiply(image.pixel(x, y)); most > 0 && qAlpha(pixel) >= most * 4 / 5) {
+                r += qRed(pixel);
+                g += qGreen(pixel);
+                b += qBlue(pixel);
+                ++count;
+            }
+    return count ? QColor(int(r / count), int(g / count), int(b / count)) : QColor();
+}
+
+bool inksLike(const QIcon& icon, const QColor& color)
+{
+    const QColor ink = inkOf(icon);
+    return ink.isValid() && std::abs(ink.lightness() - color.lightness()) < 40;
+}
+
+// Switches the application between light and dark; `flip` back restores the start.
+void switchAppearance(const QPalette& start, bool toOther)
+{
+    const bool wasDark = start.color(QPalette::Window).lightness() < 128;
+    QApplication::setPalette(toOther ? ApplicationAppearance::paletteFor(!wasDark, start) : start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+}
+
 // `base` + "-light.png" and "-dark.png".
 void shootLightAndDark(QWidget& widget, const QString& base)
 {
@@ -460,6 +503,16 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
         EXPECT_TRUE(button->text().isEmpty()) << name;
         EXPECT_FALSE(button->icon().isNull()) << name;
     }
+    // They are drawn again in the text colour when the desktop switches between light and dark.
+    {
+        const QPalette start = QApplication::palette();
+        switchAppearance(start, true);
+        for (const char* name : {"addAIConnection", "removeAIConnection"}) {
+            auto* button = panel->findChild<QToolButton*>(QString::fromLatin1(name));
+            EXPECT_TRUE(inksLike(button->icon(), panel->palette().color(QPalette::WindowText))) << name;
+        }
+        switchAppearance(start, false);
+    }
     // Done is the kit's primary capsule button, and Return presses it.
     ASSERT_TRUE(panel->findChild<kit::ModalActionButton*>(QStringLiteral("aiProvidersDone")));
     QTest::keyClick(panel, Qt::Key_Return);
@@ -817,6 +870,14 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     EXPECT_EQ(removes[0]->property("symbol").toString(), QStringLiteral("minus.circle"));
     EXPECT_FALSE(removes[0]->icon().isNull());
     EXPECT_TRUE(removes[0]->text().isEmpty());
+    {
+        const QPalette start = QApplication::palette();
+        switchAppearance(start, true);
+        EXPECT_TRUE(inksLike(removes[0]->icon(), removes[0]->palette().color(QPalette::PlaceholderText)))
+            << "the remove symbol follows the change of appearance";
+        EXPECT_EQ(editor->findChildren<QPushButton*>(QStringLiteral("agentRemoveVariable")).size(), 2) << "rows kept as typed";
+        switchAppearance(start, false);
+    }
     // The launch the agent gets leaves the reserved name to the program.
     EXPECT_EQ(InstalledAILaunch::userEnvironment(ai.launchEnvironment(InstalledAIKind::claude).second, InstalledAIKind::claude),
               (std::map<QString, QString>{{"API_TOKEN", "s3cret"}}));

@@ -509,6 +509,18 @@ public:
         load();
     }
 
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        // The remove symbols are drawn in the colour of the moment: drawn again when the desktop
+        // switches between light and dark, without reloading the rows as typed. The section's
+        // palette is the new one already; its children take theirs after this.
+        if (event->type() == QEvent::PaletteChange)
+            for (QPushButton* remove : findChildren<QPushButton*>(QStringLiteral("agentRemoveVariable")))
+                remove->setIcon(removeIcon(palette()));
+    }
+
 private:
     struct Row {
         QWidget* widget;
@@ -516,6 +528,11 @@ private:
         QLineEdit* value;
         QLabel* note;
     };
+
+    static QIcon removeIcon(const QPalette& palette)
+    {
+        return kit::symbolIcon(QStringLiteral("minus.circle"), palette.color(QPalette::PlaceholderText), 14);
+    }
 
     // The callout size in its monospaced form, for paths and variables.
     QFont calloutMonospace() const { return m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont); }
@@ -607,7 +624,7 @@ private:
         remove->setObjectName(QStringLiteral("agentRemoveVariable"));
         remove->setFlat(true);
         remove->setProperty("symbol", QStringLiteral("minus.circle"));
-        remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), remove->palette().color(QPalette::PlaceholderText), 14));
+        remove->setIcon(removeIcon(remove->palette()));
         remove->setIconSize(QSize(14, 14));
         remove->setToolTip(agentText("Remove"));
         remove->setAccessibleName(agentText("Remove %1").arg(name));
