@@ -865,6 +865,7 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     ASSERT_TRUE(secure);
     EXPECT_EQ(values[0]->echoMode(), QLineEdit::Password);
     EXPECT_EQ(values[1]->accessibleName(), QStringLiteral("Value of NO_COLOR"));
+    EXPECT_EQ(names[1]->accessibleName(), QStringLiteral("Name"));
     const auto removes = editor->findChildren<QPushButton*>(QStringLiteral("agentRemoveVariable"));
     ASSERT_EQ(removes.size(), 2);
     EXPECT_EQ(removes[0]->property("symbol").toString(), QStringLiteral("minus.circle"));

@@ -612,6 +612,8 @@ private:
         auto* nameField = new QLineEdit(name);
         nameField->setObjectName(QStringLiteral("agentVariableName"));
         nameField->setPlaceholderText(agentText("NAME"));
+        // The field's title is hidden; a screen reader still reads it.
+        nameField->setAccessibleName(agentText("Name"));
         nameField->setFont(mono);
         nameField->setFixedWidth(170);
         auto* secure = new kit::RevealableSecureField(agentText("Value of %1").arg(name), m_environment.kit);
