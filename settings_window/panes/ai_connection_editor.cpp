@@ -1,5 +1,7 @@
 #include "settings_window/panes/ai_connection_editor.h"
 
+#include "palette/kit/ui/form_fields.h"
+
 #include "ai/codex/chatgpt_subscription.h"
 #include "ai/window/pickers/ai_model_search.h"
 #include "palette/kit/symbols.h"
@@ -204,24 +206,13 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     connect(m_baseURL, &QLineEdit::editingFinished, this, [this] { m_discovery->finishBaseURL(); });
     styleSettingsEditorTextField(m_baseURL);
     fields->addWidget(makeSettingsEditorField(editorText("Base URL"), m_baseURL, fieldLabelFont(m_baseURL)));
-    auto* keyRow = new QWidget;
-    auto* keyLine = new QHBoxLayout(keyRow);
-    keyLine->setContentsMargins(0, 0, 0, 0);
-    keyLine->setSpacing(6);
-    m_key = new QLineEdit;
+    // The kit's secret field: the key masked until its eye reveals it, and never learnt or
+    // suggested by an input method.
+    auto* keyRow = new kit::RevealableSecureField(editorText("API Key"), environment.kit);
+    keyRow->setObjectName(QStringLiteral("aiConnectionKeyField"));
+    m_key = keyRow->field();
     m_key->setObjectName(QStringLiteral("aiConnectionKey"));
-    m_key->setAccessibleName(editorText("API Key"));
-    m_key->setEchoMode(QLineEdit::Password);
-    auto* reveal = new QPushButton(editorText("Show"));
-    reveal->setFlat(true);
-    reveal->setCheckable(true);
-    connect(reveal, &QPushButton::toggled, this, [this, reveal](bool shown) {
-        m_key->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        reveal->setText(shown ? editorText("Hide") : editorText("Show"));
-    });
     connect(m_key, &QLineEdit::textEdited, this, [this](const QString& text) { m_discovery->setKey(text); });
-    keyLine->addWidget(m_key, 1);
-    keyLine->addWidget(reveal);
     styleSettingsEditorTextField(m_key);
     fields->addWidget(makeSettingsEditorField(editorText("API Key"), keyRow, fieldLabelFont(m_key)));
     m_storedKeyLine = new QLabel;

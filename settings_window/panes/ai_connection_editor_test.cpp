@@ -3,6 +3,7 @@
 // endpoint, and the reasoning levels per model.
 
 #include "settings_window/panes/ai_connection_editor.h"
+#include "palette/kit/ui/form_fields.h"
 
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/ui/modal_action_button.h"
@@ -96,6 +97,16 @@ TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Edit API Connection"));
     auto* key = editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"));
     EXPECT_EQ(key->placeholderText(), QStringLiteral("Leave blank to keep saved key"));
+    // The key field is the kit's secret field: masked until its eye reveals it, named "API Key",
+    // and kept from the input method's learning.
+    auto* secure = qobject_cast<kit::RevealableSecureField*>(key->parentWidget());
+    ASSERT_TRUE(secure);
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(key->accessibleName(), QStringLiteral("API Key"));
+    EXPECT_TRUE(key->inputMethodHints() & Qt::ImhSensitiveData);
+    secure->setRevealed(true);
+    EXPECT_EQ(key->echoMode(), QLineEdit::Normal);
+    secure->setRevealed(false);
     EXPECT_EQ(shownText(*editor, "aiConnectionStoredKey"), QStringLiteral("A key is already stored in the keyring"));
     // The line's symbol is the kit's lock, then its warning triangle, beside the text.
     auto* symbol = editor->findChild<QLabel*>(QStringLiteral("aiConnectionStoredKeySymbol"));
