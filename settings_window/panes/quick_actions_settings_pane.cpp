@@ -9,6 +9,7 @@
 #include "ai/codex/chatgpt_subscription_manager.h"
 #include "emoji/ui/symbol_picker.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "settings_window/panes/launcher_item_controls.h"
 #include "settings_window/panes/quick_actions_model_choices.h"
 
@@ -36,6 +37,7 @@
 #include <QSignalBlocker>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -63,6 +65,53 @@ double secondsSince2001(const QDateTime& time)
 {
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     return double(reference.msecsTo(time)) / 1000.0;
+}
+
+// The editors' buttons are the kit's capsules; Return that no field takes presses `target`,
+// as a dialog's default button would.
+class ReturnPresses : public QObject {
+public:
+    ReturnPresses(QWidget* dialog, QAbstractButton* target) : QObject(dialog), m_dialog(dialog), m_target(target)
+    {
+        dialog->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)) {
+                if (m_target->isEnabled())
+                    m_target->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_dialog;
+    QAbstractButton* m_target;
+};
+
+kit::ModalActionButton* editorButton(SettingsEnvironment& environment, const char* title, kit::ModalButtonRole role, bool fillsWidth,
+                                     const QString& name)
+{
+    auto* button = new kit::ModalActionButton(quickActionsPaneText(title), role, environment.kit);
+    button->setObjectName(name);
+    button->setFillsWidth(fillsWidth);
+    if (fillsWidth)
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+// The settings editors' own header; its title label carries `titleName`.
+QWidget* editorHeader(const QString& title, const QString& subtitle, const QString& titleName)
+{
+    QWidget* header = makeSettingsEditorHeader(title, subtitle);
+    if (QLabel* label = header->findChild<QLabel*>())
+        label->setObjectName(titleName);
+    return header;
 }
 
 // One action's model: the caption "Model" in medium weight above the model rows, 6 apart, the
@@ -150,17 +199,8 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
-    auto* title = new QLabel(heading);
-    title->setObjectName(QStringLiteral("customQuickActionTitle"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
-    auto* subtitle = new QLabel(quickActionsPaneText("Kestrova sends your selected text to the model with these instructions."));
-    subtitle->setWordWrap(true);
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(title);
-    layout->addWidget(subtitle);
+    layout->addWidget(editorHeader(heading, quickActionsPaneText("Kestrova sends your selected text to the model with these instructions."),
+                                   QStringLiteral("customQuickActionTitle")));
 
     const auto caption = [](const char* text) {
         auto* label = new QLabel(quickActionsPaneText(text));
@@ -265,34 +305,31 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     buttons->setSpacing(8);
     bool deleting = false;
     if (existing) {
-        auto* remove = new QPushButton(quickActionsPaneText("Delete"));
-        remove->setObjectName(QStringLiteral("customQuickActionDelete"));
-        remove->setAutoDefault(false);
-        QObject::connect(remove, &QPushButton::clicked, &dialog, [&dialog, &deleting] {
+        auto* remove = editorButton(environment, "Delete", kit::ModalButtonRole::destructive, false,
+                                    QStringLiteral("customQuickActionDelete"));
+        QObject::connect(remove, &QAbstractButton::clicked, &dialog, [&dialog, &deleting] {
             deleting = true;
             dialog.reject();
         });
         buttons->addWidget(remove);
     }
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(quickActionsPaneText("Cancel"));
-    cancel->setAutoDefault(false);
-    auto* save = new QPushButton(quickActionsPaneText("Save"));
-    save->setObjectName(QStringLiteral("customQuickActionSave"));
-    save->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
+    auto* cancel = editorButton(environment, "Cancel", kit::ModalButtonRole::cancel, true, QStringLiteral("customQuickActionCancel"));
+    auto* save = editorButton(environment, "Save", kit::ModalButtonRole::primary, true, QStringLiteral("customQuickActionSave"));
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(save, 1);
     layout->addLayout(buttons);
+    new ReturnPresses(&dialog, save);
     const auto follow = [save, name, instructions] {
         save->setEnabled(customQuickActionCanSave(name->text(), instructions->toPlainText()));
     };
     follow();
     QObject::connect(name, &QLineEdit::textChanged, save, follow);
     QObject::connect(instructions, &QPlainTextEdit::textChanged, save, follow);
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
 
     std::optional<CustomQuickAction> saved;
-    QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
+    QObject::connect(save, &QAbstractButton::clicked, &dialog, [&] {
         if (!save->isEnabled())
             return;
         // A new action shows its result first; an edit keeps its id, choice and date.
@@ -340,17 +377,10 @@ void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickAc
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
-    auto* heading = new QLabel(quickActionsPaneText("Customize %1").arg(title(action)));
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
-    heading->setFont(headingFont);
-    dialog.setWindowTitle(heading->text());
-    auto* subtitle = new QLabel(quickActionsPaneText("Tell Kestrova how you want %1 to handle your selected text.").arg(title(action)));
-    subtitle->setWordWrap(true);
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(heading);
-    layout->addWidget(subtitle);
+    const QString heading = quickActionsPaneText("Customize %1").arg(title(action));
+    dialog.setWindowTitle(heading);
+    layout->addWidget(editorHeader(heading, quickActionsPaneText("Tell Kestrova how you want %1 to handle your selected text.").arg(title(action)),
+                                   QStringLiteral("instructionsTitle")));
     auto* text = new QPlainTextEdit(stored != store.settings().instructionOverrides.end() ? stored->second : builtIn);
     text->setObjectName(QStringLiteral("instructionsText"));
     styleSettingsEditorTextArea(text, 240);
@@ -374,25 +404,22 @@ void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickAc
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* useDefault = new QPushButton(quickActionsPaneText("Use Default"));
-    useDefault->setObjectName(QStringLiteral("instructionsUseDefault"));
-    useDefault->setAutoDefault(false);
-    auto* cancel = new QPushButton(quickActionsPaneText("Cancel"));
-    cancel->setAutoDefault(false);
-    auto* save = new QPushButton(quickActionsPaneText("Save"));
-    save->setObjectName(QStringLiteral("instructionsSave"));
-    save->setDefault(true);
+    auto* useDefault = editorButton(environment, "Use Default", kit::ModalButtonRole::standard, false,
+                                    QStringLiteral("instructionsUseDefault"));
+    auto* cancel = editorButton(environment, "Cancel", kit::ModalButtonRole::cancel, true, QStringLiteral("instructionsCancel"));
+    auto* save = editorButton(environment, "Save", kit::ModalButtonRole::primary, true, QStringLiteral("instructionsSave"));
     buttons->addWidget(useDefault);
     buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(save, 1);
     layout->addLayout(buttons);
+    new ReturnPresses(&dialog, save);
     const auto follow = [text, useDefault, builtIn] { useDefault->setEnabled(text->toPlainText() != builtIn); };
     follow();
     QObject::connect(text, &QPlainTextEdit::textChanged, useDefault, follow);
-    QObject::connect(useDefault, &QPushButton::clicked, text, [text, builtIn] { text->setPlainText(builtIn); });
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
+    QObject::connect(useDefault, &QAbstractButton::clicked, text, [text, builtIn] { text->setPlainText(builtIn); });
+    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(save, &QAbstractButton::clicked, &dialog, [&] {
         const QString edited = text->toPlainText();
         QuickActionSettings values = store.settings();
         if (edited == builtIn)
