@@ -8,6 +8,7 @@
 
 #include "ai/codex/chatgpt_subscription_manager.h"
 #include "emoji/ui/symbol_picker.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "settings_window/panes/launcher_item_controls.h"
@@ -202,11 +203,12 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     layout->addWidget(editorHeader(heading, quickActionsPaneText("Kestrova sends your selected text to the model with these instructions."),
                                    QStringLiteral("customQuickActionTitle")));
 
-    const auto caption = [](const char* text) {
+    // The field captions in the callout style at medium weight, at the interface size.
+    const QFont captionFont = environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium});
+    const auto caption = [&captionFont](const char* text) {
         auto* label = new QLabel(quickActionsPaneText(text));
-        QFont font = label->font();
-        font.setWeight(QFont::Medium);
-        label->setFont(font);
+        label->setObjectName(QStringLiteral("customQuickActionCaption"));
+        label->setFont(captionFont);
         return label;
     };
     auto* nameAndIcon = new QHBoxLayout;
@@ -296,6 +298,7 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     }
     auto* problem = new QLabel;
     problem->setObjectName(QStringLiteral("customQuickActionProblem"));
+    problem->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::callout}));
     problem->setStyleSheet(QStringLiteral("color: #d70015"));
     problem->setWordWrap(true);
     problem->setVisible(false);

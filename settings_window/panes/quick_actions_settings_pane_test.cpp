@@ -9,6 +9,7 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/settings_window_fixture.h"
 #include "settings_window/panes/quick_actions_model_choices.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
@@ -392,6 +393,11 @@ TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
         auto* cancel = dialog->findChild<kit::ModalActionButton*>(QStringLiteral("customQuickActionCancel"));
         ASSERT_TRUE(cancel);
         EXPECT_EQ(cancel->role(), kit::ModalButtonRole::cancel);
+        const QList<QLabel*> captions = dialog->findChildren<QLabel*>(QStringLiteral("customQuickActionCaption"));
+        ASSERT_EQ(captions.size(), 3) << "Name, Icon, Instructions";
+        for (QLabel* label : captions)
+            EXPECT_EQ(label->font(), rig.environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}))
+                << label->text().toStdString();
         ran = true;
         QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName")), Qt::Key_Return);
     });
