@@ -741,6 +741,8 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
         whileEditing([&] { editCustomQuickAction(form, std::nullopt, *customs, environment); });
     });
     actions->addRow(add);
+    // The settings search reaches the button as the section's row "Add Quick Action".
+    form->registerTarget(SettingsTarget::row(actionsAnchor, QStringLiteral("Add Quick Action")), add, add);
 
     // Model: the model of every quick action that sets none of its own.
     const SettingsAnchor modelAnchor = quickActionsAnchor("Model");
@@ -808,7 +810,9 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     });
     SettingsRow::Options languageRow;
     languageRow.title = quickActionsPaneText("Translate to");
-    languageRow.anchor = translationAnchor;
+    // The settings search names this row under the tab's constant anchor "Translate"; the
+    // section's header keeps its own title.
+    languageRow.anchor = quickActionsAnchor("Translate");
     languageRow.trailing = languagePicker;
     translation->addRow(new SettingsRow(*form, std::move(languageRow)));
 

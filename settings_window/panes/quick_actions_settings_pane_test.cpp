@@ -7,6 +7,7 @@
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
 #include "settings/link/ui/application_appearance.h"
+#include "settings_window/settings_search_index.h"
 #include "settings_window/settings_window_fixture.h"
 #include "settings_window/panes/quick_actions_model_choices.h"
 #include "palette/kit/design_tokens.h"
@@ -98,6 +99,23 @@ void answerWhenShown(const QString& name, const QString& button, bool& answered)
             candidate->click();
             return;
         }
+}
+
+// Every place the settings search offers in this tab is a place of the pane: choosing it
+// scrolls somewhere.
+TEST(QuickActionsSettingsPane, EverySearchEntryOfTheTabHasItsPlace)
+{
+    QuickActionsPaneRig rig;
+    SettingsForm* form = rig.openPane();
+    ASSERT_TRUE(form);
+    int checked = 0;
+    for (const SettingsSearchEntry& entry : SettingsSearchEntry::all()) {
+        if (entry.tab != SettingsTab::quickActions || !entry.target)
+            continue;
+        ++checked;
+        EXPECT_NE(form->elementOf(*entry.target), nullptr) << entry.id().toStdString();
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
