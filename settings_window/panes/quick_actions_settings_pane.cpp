@@ -551,13 +551,27 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     }
     // X11 asks no permission: what quick actions need is an X server that takes synthetic keys
     // (XTEST). The row follows the server about once a second while the pane shows.
-    auto* warning = new QLabel(QStringLiteral("<b style=\"color:#c93400\">%1</b><br><small>%2</small>")
-                                   .arg(quickActionsPaneText("Synthetic keys unavailable"),
-                                        quickActionsPaneText("This X server does not offer XTEST, which quick actions need to "
-                                                             "read your selection and replace it.")));
+    // The filled triangle drawn before the orange title, the reason under it in the caption size
+    // and the secondary colour.
+    auto* warning = new QWidget;
     warning->setObjectName(QStringLiteral("quickActionsKeysWarning"));
-    warning->setWordWrap(true);
-    warning->setContentsMargins(12, 8, 12, 8);
+    {
+        auto* column = new QVBoxLayout(warning);
+        column->setContentsMargins(12, 8, 12, 8);
+        column->setSpacing(2);
+        auto* headline = new SettingsStatusLine;
+        headline->setObjectName(QStringLiteral("quickActionsKeysWarningTitle"));
+        headline->set(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xc9, 0x34, 0x00),
+                      quickActionsPaneText("Synthetic keys unavailable"));
+        column->addWidget(headline);
+        auto* reason = new QLabel(quickActionsPaneText("This X server does not offer XTEST, which quick actions need to "
+                                                       "read your selection and replace it."));
+        reason->setObjectName(QStringLiteral("quickActionsKeysWarningReason"));
+        reason->setWordWrap(true);
+        reason->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::caption}));
+        reason->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(reason);
+    }
     switchSection->addRow(warning);
     PermissionProbes& probes = environment.permissions;
     auto showWarning = [warning, &probes, &settings] {

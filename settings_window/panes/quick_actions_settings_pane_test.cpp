@@ -122,8 +122,14 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
 {
     QuickActionsPaneRig rig;
     ASSERT_TRUE(rig.openPane());
-    auto* warning = rig.find<QLabel>(QStringLiteral("quickActionsKeysWarning"));
+    auto* warning = rig.find<QWidget>(QStringLiteral("quickActionsKeysWarning"));
     ASSERT_TRUE(warning);
+    // The filled triangle is drawn before the orange title; a screen reader meets the words.
+    auto* headline = warning->findChild<SettingsStatusLine*>(QStringLiteral("quickActionsKeysWarningTitle"));
+    ASSERT_TRUE(headline);
+    EXPECT_EQ(headline->text(), QStringLiteral("Synthetic keys unavailable"));
+    EXPECT_EQ(headline->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_FALSE(headline->symbolMark().isNull());
     rig.permissions.accessibility = false;
     rig.settings.quickActionsEnabled.set(true);
     EXPECT_FALSE(warning->isHidden()) << "no warning while the X server takes no synthetic keys";
