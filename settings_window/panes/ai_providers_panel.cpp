@@ -773,18 +773,22 @@ void AIProvidersPanel::addModelsSection(SettingsForm& form, const AIProviderRout
     summaryRow->setObjectName(QStringLiteral("modelsSummary"));
     section->addRow(summaryRow);
     if (models.size() >= 9) {
-        auto* filter = new QLineEdit(m_state->modelQuery);
+        // The settings lists' own filter field: the magnifying glass, the clear mark.
+        auto* filterField = new SettingsFilterField(panelText("Filter models"));
+        filterField->setObjectName(QStringLiteral("modelsFilterField"));
+        QLineEdit* filter = filterField->field();
         filter->setObjectName(QStringLiteral("modelsFilter"));
-        filter->setPlaceholderText(panelText("Filter models"));
-        filter->setClearButtonEnabled(true);
-        connect(filter, &QLineEdit::textEdited, this, [this](const QString& text) {
+        filter->setText(m_state->modelQuery);
+        connect(filterField, &SettingsFilterField::queryChanged, this, [this](const QString& text) {
+            if (text == m_state->modelQuery)
+                return;
             m_state->modelQuery = text;
             scheduleRebuild();
         });
         auto* holder = new QWidget;
         auto* holderLine = new QHBoxLayout(holder);
         holderLine->setContentsMargins(12, 6, 12, 6);
-        holderLine->addWidget(filter);
+        holderLine->addWidget(filterField);
         section->addRow(holder);
         // The rebuilt page keeps typing in the field.
         QMetaObject::invokeMethod(filter, [filter, query = m_state->modelQuery] {

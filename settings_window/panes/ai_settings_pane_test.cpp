@@ -591,6 +591,34 @@ TEST(AISettingsPane, ALongCommandPathIsCutInTheMiddleOnOneLine)
     EXPECT_EQ(command->font(), rig.environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
 }
 
+// A long model list has the settings lists' filter field, read by its prompt; what matches
+// nothing is said with the text as typed.
+TEST(AISettingsPane, TheModelsTabFiltersWithTheSettingsFilterField)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    for (int i = 0; i < 9; ++i)
+        connection.models << QStringLiteral("model-%1").arg(i);
+    rig.ai.saveConnection(connection);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->state().tab = AIProviderTab::models;
+    panel->selectRoute(AIProviderRoute::api(connection.id));
+    SettingsFilterField* filter = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (filter = panel->findChild<SettingsFilterField*>(QStringLiteral("modelsFilterField"))); }));
+    EXPECT_EQ(filter->field()->accessibleName(), QStringLiteral("Filter models"));
+    EXPECT_EQ(filter->field()->placeholderText(), QStringLiteral("Filter models"));
+    QTest::keyClicks(filter->field(), QStringLiteral(" zz "));
+    QLabel* none = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (none = panel->findChild<QLabel*>(QStringLiteral("modelsNoMatch"))); }));
+    EXPECT_EQ(none->text(), QStringLiteral("No model matches \u201c zz \u201d."));
+    EXPECT_EQ(panel->state().modelQuery, QStringLiteral(" zz "));
+}
+
 // A provider that is off says so with the pause symbol drawn beside "Turned off": the words
 // are all a screen reader meets, whatever the font holds.
 TEST(AISettingsPane, TurnedOffShowsADrawnPauseSymbolBesideItsWords)

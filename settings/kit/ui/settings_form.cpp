@@ -792,6 +792,8 @@ SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent)
     layout->addWidget(glass);
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(prompt);
+    // The prompt is the field's only words: a screen reader reads it as the field's name.
+    m_field->setAccessibleName(prompt);
     m_field->setFrame(false);
     m_field->setClearButtonEnabled(false);
     // No background of its own: the pane places it.
