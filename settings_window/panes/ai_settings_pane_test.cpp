@@ -589,6 +589,22 @@ TEST(AISettingsPane, ALongCommandPathIsCutInTheMiddleOnOneLine)
     EXPECT_TRUE(command->text().endsWith(QStringLiteral("/bin/grok")));
     EXPECT_EQ(command->toolTip(), path);
     EXPECT_EQ(command->font(), rig.environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
+    // The check of a command that cannot run failed: its triangle is drawn in orange before
+    // "Check failed", no picture a screen reader meets first.
+    ASSERT_EQ(agents->status(InstalledAIKind::grok).phase.kind, InstalledAIStatus::Phase::Case::failed);
+    auto* triangle = panel->findChild<QWidget*>(QStringLiteral("agentCheckFailedSymbol"));
+    ASSERT_TRUE(triangle);
+    EXPECT_FALSE(qobject_cast<QLabel*>(triangle));
+    QImage drawn(triangle->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::transparent);
+    triangle->render(&drawn);
+    int orange = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (const QRgb pixel = qUnpremultiply(drawn.pixel(x, y)); qAlpha(pixel) > 200 && qRed(pixel) > 150 && qBlue(pixel) < 80)
+                ++orange;
+    EXPECT_GT(orange, 4);
 }
 
 // A long model list has the settings lists' filter field, read by its prompt; what matches

@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -89,6 +90,25 @@ protected:
 
 private:
     QString m_path;
+};
+
+// A symbol drawn in one colour beside a row's words: no picture of its own for a screen
+// reader, which meets the words only.
+class DrawnSymbol : public QWidget {
+public:
+    DrawnSymbol(QString symbol, QColor color, int side) : m_symbol(std::move(symbol)), m_color(color) { setFixedSize(side, side); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, m_symbol, QRectF(rect()), m_color);
+    }
+
+private:
+    QString m_symbol;
+    QColor m_color;
 };
 
 QWidget* buttonPair(QPushButton* first, QPushButton* second)
@@ -211,9 +231,8 @@ private:
         connectRecheck(again);
         // The title after the kit's warning triangle, both orange.
         const QColor orange(0xc9, 0x34, 0x00);
-        auto* symbol = new QLabel;
+        auto* symbol = new DrawnSymbol(QStringLiteral("exclamationmark.triangle"), orange, 14);
         symbol->setObjectName(QStringLiteral("agentCheckFailedSymbol"));
-        symbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, 14).pixmap(14, 14));
         SettingsRow::Options options;
         options.title = agentText("Check failed");
         options.subtitle = message;
