@@ -6,6 +6,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/interface_metrics.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -139,6 +140,26 @@ QPoint QuickActionPanel::placement(QPoint pointer, QSize size, QRect visible)
     return origin;
 }
 
+namespace {
+
+// The failure's triangle in the secondary colour (the text at 60 %) of each paint.
+class WarningMark : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QColor muted = palette().color(QPalette::WindowText);
+        muted.setAlphaF(0.6f);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("exclamationmark.triangle"), QRectF(rect()), muted);
+    }
+};
+
+} // namespace
+
 QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, double scale,
                                    kit::KitEnvironment& kit)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(std::move(state)), m_scale(scale),
@@ -218,7 +239,9 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     const int line = QFontMetrics(bodyFont).height();
     m_spinner = new ChatSpinner(scaled(16, scale), m_status);
     status->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    m_statusSymbol = new QLabel(m_status);
+    // The warning triangle is drawn, in the secondary colour of each paint, before the message:
+    // a screen reader meets the message only.
+    m_statusSymbol = new WarningMark(m_status);
     m_statusSymbol->setObjectName(QStringLiteral("QuickActionStatusSymbol"));
     m_statusSymbol->setFixedSize(line, line);
     status->addWidget(m_statusSymbol, 0, Qt::AlignTop);
@@ -334,10 +357,7 @@ void QuickActionPanel::refresh()
     m_spinner->setColor(muted);
     m_spinner->setVisible(working);
     m_statusSymbol->setVisible(failed);
-    if (failed && m_statusSymbol->pixmap().isNull()) {
-        m_statusSymbol->setPixmap(
-            QPixmap::fromImage(kit::symbolImage(QStringLiteral("exclamationmark.triangle"), muted, m_statusSymbol->width())));
-    }
+    m_statusSymbol->update();
     switch (content.kind) {
     case QuickActionPanelContent::Kind::working: m_statusText->setText(panelText("Working…")); break;
     case QuickActionPanelContent::Kind::failed: m_statusText->setText(content.text); break;

@@ -243,7 +243,7 @@ TEST(QuickActionPanel, StatusRowsButtonsAndGlass)
     QuickActionPanel panel(state, {}, 1.0, kit);
     panel.show();
     auto* status = panel.findChild<QWidget*>(QStringLiteral("QuickActionStatus"));
-    auto* symbol = panel.findChild<QLabel*>(QStringLiteral("QuickActionStatusSymbol"));
+    auto* symbol = panel.findChild<QWidget*>(QStringLiteral("QuickActionStatusSymbol"));
     ASSERT_TRUE(status && symbol);
     auto* spinner = status->findChild<ChatSpinner*>();
     ASSERT_TRUE(spinner);
@@ -269,7 +269,19 @@ TEST(QuickActionPanel, StatusRowsButtonsAndGlass)
     state->setPhase(QuickActionPanelState::Phase::failed, QStringLiteral("Too many requests."));
     EXPECT_FALSE(spinner->isVisibleTo(&panel));
     EXPECT_TRUE(symbol->isVisibleTo(&panel));
-    EXPECT_FALSE(symbol->pixmap().isNull());
+    // Drawn in the secondary colour before the message, no picture a screen reader meets first.
+    EXPECT_FALSE(qobject_cast<QLabel*>(symbol));
+    {
+        QImage drawn(symbol->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(2);
+        drawn.fill(Qt::transparent);
+        symbol->render(&drawn);
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                inked += qAlpha(drawn.pixel(x, y)) > 60 ? 1 : 0;
+        EXPECT_GT(inked, 4) << "the triangle is drawn";
+    }
     EXPECT_EQ(statusText(), QStringList{QStringLiteral("Too many requests.")});
     EXPECT_FALSE(replace->isEnabled());
 
