@@ -16,6 +16,7 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/settings_window_fixture.h"
 #include "settings_window/panes/ai_providers_panel.h"
+#include "settings_window/settings_search_index.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings_window/panes/ai_request_header_rows.h"
 #include "launcher/apps/ui/launcher_items_section.h"
@@ -252,6 +253,31 @@ TEST(AISettingsPane, ThePaneChecksTheSwitchedOnAgentsAndLetsGoWhenAIIsOff)
     ASSERT_TRUE(testing::waitUntil([&] { return codexWanted.back(); }));
     rig.ai.setEnabledInstalledProviders({});
     EXPECT_TRUE(testing::waitUntil([&] { return !codexWanted.back(); }));
+}
+
+// Every place the settings search offers in the AI tab is a place of the pane.
+TEST(AISettingsPane, EverySearchEntryOfTheTabHasItsPlace)
+{
+    MemoryUserDefaults serverDefaults;
+    MCPSettingsStore servers{serverDefaults};
+    QTemporaryDir dir;
+    ChatPresetStore presets(dir.filePath(QStringLiteral("chat-presets.json")));
+    AIPaneRig rig;
+    rig.environment.mcpServers = &servers;
+    rig.environment.chatPresets = &presets;
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+    int checked = 0;
+    for (const SettingsSearchEntry& entry : SettingsSearchEntry::all()) {
+        if (entry.tab != SettingsTab::ai || !entry.target)
+            continue;
+        ++checked;
+        EXPECT_NE(form->elementOf(*entry.target), nullptr) << entry.id().toStdString();
+    }
+    EXPECT_GT(checked, 0);
 }
 
 // The Default section says when no local model server answers, and its footer where chats go.
