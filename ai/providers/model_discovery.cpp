@@ -294,6 +294,9 @@ std::function<void()> AIModelDiscoveryService::fetchModels(AIProviderKind provid
     q->request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     q->request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     q->request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Nothing is remembered between fetches, whatever jar the caller's manager carries.
+    q->request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    q->request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     q->request.setTransferTimeout(0);
     QPointer<QNetworkReply> reply = m_network->get(q->request);
     auto* timer = new QTimer(reply);

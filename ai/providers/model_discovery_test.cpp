@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QNetworkAccessManager>
 #include <QUrlQuery>
 
 namespace kv {
@@ -136,6 +137,27 @@ TEST(ModelDiscovery, FetchMapsStatusesToSentences)
         EXPECT_EQ(fake.requests().back().headers.at("authorization"), "Bearer key");
     }
     EXPECT_EQ(message(DiscoveryError::rejectedKey), QStringLiteral("The API key was rejected. Check it and try again."));
+}
+
+TEST(ModelDiscovery, NothingIsRememberedBetweenFetchesEvenOnAManagerWithACookieJar)
+{
+    testing::FakeProvider fake;
+    ASSERT_TRUE(fake.listen());
+    // A plain manager keeps an in-memory jar, as a caller's own manager may.
+    AIModelDiscoveryService service(std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova"));
+    FakeResponse first = FakeResponse::json(200, R"({"data":[{"id":"a"}]})");
+    first.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=remembered; Path=/")));
+    fake.enqueue(first);
+    fake.enqueue(FakeResponse::json(200, R"({"data":[{"id":"b"}]})"));
+    for (int i = 0; i < 2; ++i) {
+        std::optional<AIModelDiscoveryService::Result> result;
+        service.fetchModels(AIProviderKind::openAICompatible, QUrl(fake.url("/v1")), {}, {},
+                            [&](AIModelDiscoveryService::Result r) { result = std::move(r); });
+        ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
+        ASSERT_TRUE(*result);
+    }
+    ASSERT_EQ(fake.requests().size(), 2u);
+    EXPECT_FALSE(fake.requests().back().headers.contains("cookie"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ai/providers/ai_settings_store.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_form.h"
+#include "settings_window/panes/settings_panes.h"
 #include "settings_window/settings_environment.h"
 
 #include <QComboBox>
@@ -223,7 +224,8 @@ std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment&
     auto* editorLayout = new QVBoxLayout(editorRow);
     editorLayout->setContentsMargins(12, 8, 12, 10);
     auto* editor = new SystemPromptEditor(settings->systemPrompt(), [settings](const QString& text) { settings->setSystemPrompt(text); });
-    editor->setEnabled(settings->systemPromptEnabled());
+    // Off, the prompt stays stored but the editor is dimmed and takes no edits.
+    setSettingsSectionUsable(editor, settings->systemPromptEnabled());
     editorLayout->addWidget(editor);
     prompt->addRow(editorRow);
     prompt->setFooter(chatSectionText("Sent before every message, after Kestrova's own. Both are billed each turn."));
@@ -235,7 +237,7 @@ std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment&
         if (property == AISettingsProperty::systemPromptEnabled) {
             const QSignalBlocker block(enabled);
             enabled->setChecked(settings->systemPromptEnabled());
-            editor->setEnabled(settings->systemPromptEnabled());
+            setSettingsSectionUsable(editor, settings->systemPromptEnabled());
         }
     }));
     sections.push_back(prompt);

@@ -1,5 +1,7 @@
 #include "settings_window/panes/ai_connection_editor.h"
 
+#include "palette/kit/ui/form_fields.h"
+
 #include "ai/codex/chatgpt_subscription.h"
 #include "ai/window/pickers/ai_model_search.h"
 #include "palette/kit/symbols.h"
@@ -86,38 +88,62 @@ QLabel* symbolLine(const QString& symbol, const QString& text, std::optional<QCo
     return label;
 }
 
-QWidget* withSymbol(QLabel* label, const QColor& tint)
+} // namespace
+
+// A line's symbol, drawn at each paint in the line's colour (the secondary colour of the moment
+// unless a colour is given), so it follows a switch between light and dark; it is no picture of
+// its own for a screen reader, which meets the line's words only.
+class EditorSymbolMark : public QWidget {
+public:
+    explicit EditorSymbolMark(int side)
+    {
+        setObjectName(QStringLiteral("symbol"));
+        setFixedSize(side, side);
+    }
+
+    void set(const QString& symbol, std::optional<QColor> color)
+    {
+        setProperty("symbol", symbol);
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, property("symbol").toString(), QRectF(rect()),
+                        m_color.value_or(palette().color(QPalette::PlaceholderText)));
+    }
+
+private:
+    std::optional<QColor> m_color;
+};
+
+namespace {
+
+QWidget* withSymbol(QLabel* label, std::optional<QColor> tint = std::nullopt)
 {
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
-    auto* icon = new QLabel;
-    icon->setObjectName(QStringLiteral("symbol"));
-    icon->setProperty("symbol", label->property("symbol"));
-    icon->setPixmap(kit::symbolIcon(label->property("symbol").toString(), tint, 14).pixmap(14, 14));
-    icon->setAlignment(Qt::AlignTop);
-    line->addWidget(icon);
+    auto* icon = new EditorSymbolMark(14);
+    icon->set(label->property("symbol").toString(), tint);
+    line->addWidget(icon, 0, Qt::AlignTop);
     line->addWidget(label, 1);
     return row;
 }
 
-// The secondary colour of the lines drawn without a colour of their own.
-QColor secondaryTint(const QWidget* widget)
-{
-    return widget->palette().color(QPalette::PlaceholderText);
-}
-
 // Changes the symbol of a line made by `withSymbol`.
-void setLineSymbol(QLabel* label, const QString& symbol, const QColor& tint)
+void setLineSymbol(QLabel* label, const QString& symbol)
 {
     if (label->property("symbol").toString() == symbol)
         return;
     label->setProperty("symbol", symbol);
-    if (auto* icon = label->parentWidget() ? label->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol")) : nullptr) {
-        icon->setProperty("symbol", symbol);
-        icon->setPixmap(kit::symbolIcon(symbol, tint, 14).pixmap(14, 14));
-    }
+    if (auto* icon = label->parentWidget() ? label->parentWidget()->findChild<EditorSymbolMark*>(QStringLiteral("symbol")) : nullptr)
+        icon->set(symbol, std::nullopt);
 }
 
 // The labels of the connection's own fields: callout size at medium weight.
@@ -204,37 +230,25 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     connect(m_baseURL, &QLineEdit::editingFinished, this, [this] { m_discovery->finishBaseURL(); });
     styleSettingsEditorTextField(m_baseURL);
     fields->addWidget(makeSettingsEditorField(editorText("Base URL"), m_baseURL, fieldLabelFont(m_baseURL)));
-    auto* keyRow = new QWidget;
-    auto* keyLine = new QHBoxLayout(keyRow);
-    keyLine->setContentsMargins(0, 0, 0, 0);
-    keyLine->setSpacing(6);
-    m_key = new QLineEdit;
+    // The kit's secret field: the key masked until its eye reveals it, and never learnt or
+    // suggested by an input method.
+    auto* keyRow = new kit::RevealableSecureField(editorText("API Key"), environment.kit);
+    keyRow->setObjectName(QStringLiteral("aiConnectionKeyField"));
+    m_key = keyRow->field();
     m_key->setObjectName(QStringLiteral("aiConnectionKey"));
-    m_key->setAccessibleName(editorText("API Key"));
-    m_key->setEchoMode(QLineEdit::Password);
-    auto* reveal = new QPushButton(editorText("Show"));
-    reveal->setFlat(true);
-    reveal->setCheckable(true);
-    connect(reveal, &QPushButton::toggled, this, [this, reveal](bool shown) {
-        m_key->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        reveal->setText(shown ? editorText("Hide") : editorText("Show"));
-    });
     connect(m_key, &QLineEdit::textEdited, this, [this](const QString& text) { m_discovery->setKey(text); });
-    keyLine->addWidget(m_key, 1);
-    keyLine->addWidget(reveal);
     styleSettingsEditorTextField(m_key);
     fields->addWidget(makeSettingsEditorField(editorText("API Key"), keyRow, fieldLabelFont(m_key)));
     m_storedKeyLine = new QLabel;
     m_storedKeyLine->setObjectName(QStringLiteral("aiConnectionStoredKey"));
     m_storedKeyLine->setWordWrap(true);
     // The lock or the warning symbol before the line, in the line's colour.
-    m_storedKeySymbol = new QLabel;
+    m_storedKeySymbol = new EditorSymbolMark(12);
     m_storedKeySymbol->setObjectName(QStringLiteral("aiConnectionStoredKeySymbol"));
-    m_storedKeySymbol->setAlignment(Qt::AlignTop);
     auto* storedKeyRow = new QHBoxLayout;
     storedKeyRow->setContentsMargins(0, 0, 0, 0);
     storedKeyRow->setSpacing(6);
-    storedKeyRow->addWidget(m_storedKeySymbol);
+    storedKeyRow->addWidget(m_storedKeySymbol, 0, Qt::AlignTop);
     storedKeyRow->addWidget(m_storedKeyLine, 1);
     fields->addLayout(storedKeyRow);
     m_errorLine = new QLabel;
@@ -313,10 +327,10 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     // Each line after its symbol: "key" or "network" while waiting, "info.circle" for an empty list.
     m_waitingRow = symbolLine(QStringLiteral("key"), QString());
     m_waitingRow->setObjectName(QStringLiteral("aiConnectionWaiting"));
-    models->addWidget(withSymbol(m_waitingRow, secondaryTint(this)));
+    models->addWidget(withSymbol(m_waitingRow));
     m_emptyRow = symbolLine(QStringLiteral("info.circle"), editorText("No compatible text models were returned."));
     m_emptyRow->setObjectName(QStringLiteral("aiConnectionNoModels"));
-    models->addWidget(withSymbol(m_emptyRow, secondaryTint(this)));
+    models->addWidget(withSymbol(m_emptyRow));
 
     m_searchBlock = new QWidget;
     auto* searchColumn = new QVBoxLayout(m_searchBlock);
@@ -566,7 +580,7 @@ void AIConnectionEditor::discoveryChanged()
     m_waitingRow->parentWidget()->setVisible(state.phase == Phase::waitingForKey || state.phase == Phase::checking);
     m_waitingRow->setText(state.phase == Phase::checking ? editorText("Checking this local endpoint for models\u2026")
                                                          : editorText("Enter an API key to search its available models."));
-    setLineSymbol(m_waitingRow, state.phase == Phase::checking ? QStringLiteral("network") : QStringLiteral("key"), secondaryTint(this));
+    setLineSymbol(m_waitingRow, state.phase == Phase::checking ? QStringLiteral("network") : QStringLiteral("key"));
     const bool loaded = state.phase == Phase::loaded;
     m_emptyRow->parentWidget()->setVisible(loaded && state.models.empty());
     m_searchBlock->setVisible(loaded && !state.models.empty());
@@ -580,16 +594,15 @@ void AIConnectionEditor::refreshFields()
     m_key->setPlaceholderText(keyPrompt());
     m_manual->setPlaceholderText(manualModelPlaceholder());
     m_search->setPlaceholderText(modelSearchPlaceholder());
-    const auto showSymbol = [this](const QString& symbol, const QColor& tint) {
-        m_storedKeySymbol->setPixmap(kit::symbolIcon(symbol, tint, 12).pixmap(12, 12));
-        m_storedKeySymbol->setProperty("symbol", symbol);
+    const auto showSymbol = [this](const QString& symbol, std::optional<QColor> tint) {
+        m_storedKeySymbol->set(symbol, tint);
         m_storedKeySymbol->setVisible(true);
     };
     if (storedKeyApplies()) {
         m_storedKeyLine->setText(editorText("A key is already stored in the keyring"));
         m_storedKeyLine->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
         m_storedKeyLine->setVisible(true);
-        showSymbol(QStringLiteral("lock.fill"), m_storedKeyLine->palette().color(QPalette::PlaceholderText));
+        showSymbol(QStringLiteral("lock.fill"), std::nullopt);
     } else if (m_target.hasStoredKey) {
         m_storedKeyLine->setText(editorText("The saved key stays with the endpoint it was saved for. Enter a key for this one."));
         m_storedKeyLine->setStyleSheet(QStringLiteral("color: %1").arg(kOrange.name()));
@@ -695,10 +708,10 @@ void AIConnectionEditor::rebuildResults()
         messageRow = message;
     } else if (matches.empty() && alreadyAdded) {
         message = symbolLine(QStringLiteral("checkmark.circle"), editorText("This model is already added."));
-        messageRow = withSymbol(message, secondaryTint(this));
+        messageRow = withSymbol(message);
     } else if (matches.empty()) {
         message = symbolLine(QStringLiteral("magnifyingglass"), editorText("No available model matches this key."));
-        messageRow = withSymbol(message, secondaryTint(this));
+        messageRow = withSymbol(message);
     }
     if (message) {
         message->setObjectName(QStringLiteral("aiConnectionSearchMessage"));

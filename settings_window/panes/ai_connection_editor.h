@@ -29,6 +29,7 @@ class QVBoxLayout;
 namespace kv {
 
 class AIRequestHeaderRows;
+class EditorSymbolMark;
 struct SettingsEnvironment;
 
 // The save the editor hands its input to: the connection as edited, the key as typed and the
@@ -97,7 +98,7 @@ private:
     QLineEdit* m_baseURL = nullptr;
     QLineEdit* m_key = nullptr;
     QLabel* m_storedKeyLine = nullptr;
-    QLabel* m_storedKeySymbol = nullptr;
+    EditorSymbolMark* m_storedKeySymbol = nullptr;
     QLabel* m_errorLine = nullptr;
     AIRequestHeaderRows* m_headers = nullptr;
     QLabel* m_modelsCount = nullptr;

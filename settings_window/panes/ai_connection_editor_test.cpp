@@ -3,6 +3,10 @@
 // endpoint, and the reasoning levels per model.
 
 #include "settings_window/panes/ai_connection_editor.h"
+#include "palette/kit/ui/form_fields.h"
+#include "settings/link/ui/application_appearance.h"
+
+#include <QApplication>
 
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/ui/modal_action_button.h"
@@ -89,6 +93,30 @@ QString shownText(QWidget& editor, const char* name)
     return {};
 }
 
+// The mean colour of what a widget inks where it is best covered; invalid when it draws nothing.
+QColor inkOf(QWidget& widget)
+{
+    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, qAlpha(image.pixel(x, y)));
+    double r = 0, g = 0, b = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QRgb pixel = qUnpremultiply(image.pixel(x, y)); most > 0 && qAlpha(pixel) >= most * 4 / 5) {
+                r += qRed(pixel);
+                g += qGreen(pixel);
+                b += qBlue(pixel);
+                ++count;
+            }
+    return count ? QColor(int(r / count), int(g / count), int(b / count)) : QColor();
+}
+
 TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
 {
     EditorRig rig;
@@ -96,12 +124,35 @@ TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Edit API Connection"));
     auto* key = editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"));
     EXPECT_EQ(key->placeholderText(), QStringLiteral("Leave blank to keep saved key"));
+    // The key field is the kit's secret field: masked until its eye reveals it, named "API Key",
+    // and kept from the input method's learning.
+    auto* secure = qobject_cast<kit::RevealableSecureField*>(key->parentWidget());
+    ASSERT_TRUE(secure);
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(key->accessibleName(), QStringLiteral("API Key"));
+    EXPECT_TRUE(key->inputMethodHints() & Qt::ImhSensitiveData);
+    secure->setRevealed(true);
+    EXPECT_EQ(key->echoMode(), QLineEdit::Normal);
+    secure->setRevealed(false);
     EXPECT_EQ(shownText(*editor, "aiConnectionStoredKey"), QStringLiteral("A key is already stored in the keyring"));
     // The line's symbol is the kit's lock, then its warning triangle, beside the text.
-    auto* symbol = editor->findChild<QLabel*>(QStringLiteral("aiConnectionStoredKeySymbol"));
+    auto* symbol = editor->findChild<QWidget*>(QStringLiteral("aiConnectionStoredKeySymbol"));
     ASSERT_TRUE(symbol);
     EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("lock.fill"));
-    EXPECT_FALSE(symbol->pixmap().isNull());
+    // Drawn, in the secondary colour of the moment (again after a switch between light and
+    // dark), and no picture a screen reader meets before the words.
+    EXPECT_FALSE(qobject_cast<QLabel*>(symbol));
+    const QPalette start = QApplication::palette();
+    for (const bool flip : {false, true}) {
+        if (flip)
+            QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        const QColor ink = inkOf(*symbol);
+        ASSERT_TRUE(ink.isValid()) << "the lock is drawn";
+        EXPECT_LT(std::abs(ink.lightness() - symbol->palette().color(QPalette::PlaceholderText).lightness()), 40) << flip;
+    }
+    QApplication::setPalette(start);
 
     editor->setBaseURL(QStringLiteral("https://api.example.com/v2"));
     EXPECT_EQ(key->placeholderText(), QStringLiteral("Paste API key"));
@@ -123,7 +174,7 @@ TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
     EXPECT_EQ(fresh->windowTitle(), QStringLiteral("Add API Connection"));
     EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Paste API key"));
     EXPECT_TRUE(shownText(*fresh, "aiConnectionStoredKey").isEmpty());
-    EXPECT_TRUE(fresh->findChild<QLabel*>(QStringLiteral("aiConnectionStoredKeySymbol"))->isHidden());
+    EXPECT_TRUE(fresh->findChild<QWidget*>(QStringLiteral("aiConnectionStoredKeySymbol"))->isHidden());
     EXPECT_EQ(fresh->findChild<QLineEdit*>(QStringLiteral("aiConnectionName"))->placeholderText(), QStringLiteral("Optional label"));
     fresh->setBaseURL(QStringLiteral("http://localhost:11434/v1"));
     EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Optional for local endpoint"));
@@ -194,10 +245,10 @@ TEST(AIConnectionEditor, SaveChecksInOrderAndHandsTheInputOnAsTyped)
         // The waiting line stands after the kit's key symbol.
         auto* waiting = editor->findChild<QLabel*>(QStringLiteral("aiConnectionWaiting"));
         ASSERT_TRUE(waiting && waiting->isVisibleTo(editor.get()));
-        auto* icon = waiting->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol"));
+        auto* icon = waiting->parentWidget()->findChild<QWidget*>(QStringLiteral("symbol"));
         ASSERT_TRUE(icon);
         EXPECT_EQ(icon->property("symbol").toString(), QStringLiteral("key"));
-        EXPECT_FALSE(icon->pixmap().isNull());
+        EXPECT_TRUE(inkOf(*icon).isValid());
     }
     check("Select or add at least one model.");
     editor->addModel(QStringLiteral("gpt-x"));
@@ -305,7 +356,7 @@ TEST(AIConnectionEditor, AnIDTypedInTheManualFieldIsSavedWithoutReturn)
     ASSERT_TRUE(editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionManualModel"))->isVisibleTo(editor.get()));
     auto* none = editor->findChild<QLabel*>(QStringLiteral("aiConnectionNoModels"));
     ASSERT_TRUE(none && none->isVisibleTo(editor.get()));
-    EXPECT_EQ(none->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol"))->property("symbol").toString(),
+    EXPECT_EQ(none->parentWidget()->findChild<QWidget*>(QStringLiteral("symbol"))->property("symbol").toString(),
               QStringLiteral("info.circle"));
     editor->save();
     EXPECT_EQ(editor->error(), QStringLiteral("Select or add at least one model."));
@@ -400,7 +451,7 @@ TEST(AIConnectionEditor, TheModelSearchFindsAddsAndOffersTheTypedID)
     const auto messageSymbol = [&]() -> QString {
         for (auto* label : editor->findChildren<QLabel*>(QStringLiteral("aiConnectionSearchMessage")))
             if (label->isVisibleTo(editor.get()) && label->parentWidget())
-                if (auto* icon = label->parentWidget()->findChild<QLabel*>(QStringLiteral("symbol")); icon && !icon->pixmap().isNull())
+                if (auto* icon = label->parentWidget()->findChild<QWidget*>(QStringLiteral("symbol")); icon && inkOf(*icon).isValid())
                     return icon->property("symbol").toString();
         return {};
     };

@@ -5,6 +5,8 @@
 #include "core/keychain_secret_store.h"
 #include "platform/async.h"
 #include "platform/secret_store.h"
+#include "settings/app_settings.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -208,17 +210,13 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // The settings editors' own header, as every editor panel has it.
     auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("aiProvidersHeader"));
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(18, 18, 18, 12);
-    headerColumn->setSpacing(2);
-    auto* title = new QLabel(panelText("AI Providers"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    title->setFont(bold);
-    headerColumn->addWidget(title);
-    headerColumn->addWidget(secondary(panelText("Installed tools, API connections, and the models each one offers.")));
+    headerColumn->addWidget(
+        makeSettingsEditorHeader(panelText("AI Providers"), panelText("Installed tools, API connections, and the models each one offers.")));
     column->addWidget(header);
     auto divider = [] {
         auto* line = new QFrame;
@@ -248,9 +246,10 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 2, 12, 2);
     barLayout->setSpacing(0);
-    auto* add = new QToolButton;
+    auto* add = m_add = new QToolButton;
     add->setObjectName(QStringLiteral("addAIConnection"));
-    // The kit's plus and minus symbols, tinted as the panel's text.
+    // The kit's plus and minus symbols, tinted as the panel's text (again at each change of
+    // appearance, changeEvent).
     const QColor ink = palette().color(QPalette::WindowText);
     add->setIcon(kit::symbolIcon(QStringLiteral("plus"), ink, 14));
     add->setAutoRaise(true);
@@ -350,6 +349,18 @@ AIProvidersPanel::~AIProvidersPanel()
     m_keyringWaitEnded->store(true);
 }
 
+void AIProvidersPanel::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // Symbols are drawn in the colours of the moment: drawn again when the desktop switches
+    // between light and dark (the tiles paint in the colours of each paint).
+    if (event->type() == QEvent::PaletteChange && m_add && m_remove) {
+        const QColor ink = palette().color(QPalette::WindowText);
+        m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), ink, 14));
+        m_remove->setIcon(kit::symbolIcon(QStringLiteral("minus"), ink, 14));
+    }
+}
+
 void AIProvidersPanel::keyPressEvent(QKeyEvent* event)
 {
     // Return presses Done, as a default button would; Escape closes through the dialog.
@@ -373,8 +384,13 @@ void AIProvidersPanel::showEvent(QShowEvent* event)
     if (!m_state->selection)
         m_state->selection = m_state->initialRoute();
     reloadKeyStatuses();
-    if (m_environment.installedAI)
-        m_environment.installedAI->refreshAll(m_state->settings().enabledInstalledProviders());
+    // The refresh of the settings pane: with AI and quick actions both off nothing is checked,
+    // although the panel can still be opened.
+    if (m_environment.installedAI) {
+        const AppSettings& app = m_environment.settings;
+        const bool wanted = app.aiEnabled.value() || app.quickActionsEnabled.value();
+        m_environment.installedAI->refreshAll(wanted ? m_state->settings().enabledInstalledProviders() : std::set<InstalledAIKind>{});
+    }
     rebuildSidebar();
     rebuildPage();
 }
@@ -456,6 +472,9 @@ void AIProvidersPanel::rebuildSidebar()
         labels->addWidget(title);
         labels->addWidget(subtitle);
         line->addLayout(labels, 1);
+        // The row's words are the widget's labels; a screen reader reads the item's.
+        item->setData(Qt::AccessibleTextRole, title->text());
+        item->setData(Qt::AccessibleDescriptionRole, subtitle->text());
         item->setSizeHint(widget->sizeHint() + QSize(0, 6));
         m_sidebar->setItemWidget(item, widget);
         if (m_state->selection && *m_state->selection == route)
@@ -676,10 +695,7 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
     add(panelText("Provider"), secondary(aiProviderKindDisplayName(connection.provider)), QStringLiteral("connectionProvider"));
     auto* url = new MiddleElidedLabel(connection.baseURL);
     url->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
-    QFont mono = url->font();
-    mono.setFamily(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    url->setFont(mono);
+    url->setFont(m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
     add(panelText("Base URL"), url, QStringLiteral("connectionBaseURL"));
     auto* key = secondary(m_state->apiKeyStateText(connection));
     if (m_state->isAPIKeyMissing(connection))
@@ -688,20 +704,15 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
     if (m_state->connectionsWithHeaders.contains(connection.id))
         add(panelText("Request headers"), secondary(panelText("Stored in keyring")), QStringLiteral("connectionHeaders"));
     if (m_state->keyError) {
-        // The warning triangle and the sentence, both orange.
-        const QColor orange(0xc9, 0x34, 0x00);
+        // The warning triangle drawn beside the sentence, both orange: a screen reader meets
+        // only the sentence.
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(12, 8, 12, 8);
-        line->setSpacing(6);
-        auto* symbol = new QLabel;
-        symbol->setObjectName(QStringLiteral("connectionKeyringWarningSymbol"));
-        symbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, 14).pixmap(14, 14));
-        auto* warning = new QLabel(panelText("The login keyring could not be accessed."));
+        auto* warning = new SettingsStatusLine;
         warning->setObjectName(QStringLiteral("connectionKeyringWarning"));
-        warning->setStyleSheet(QStringLiteral("color: %1").arg(orange.name()));
-        warning->setWordWrap(true);
-        line->addWidget(symbol, 0, Qt::AlignTop);
+        warning->set(QStringLiteral("exclamationmark.triangle"), QColor(0xc9, 0x34, 0x00),
+                     panelText("The login keyring could not be accessed."));
         line->addWidget(warning, 1);
         section->addRow(row);
     }
@@ -762,18 +773,22 @@ void AIProvidersPanel::addModelsSection(SettingsForm& form, const AIProviderRout
     summaryRow->setObjectName(QStringLiteral("modelsSummary"));
     section->addRow(summaryRow);
     if (models.size() >= 9) {
-        auto* filter = new QLineEdit(m_state->modelQuery);
+        // The settings lists' own filter field: the magnifying glass, the clear mark.
+        auto* filterField = new SettingsFilterField(panelText("Filter models"));
+        filterField->setObjectName(QStringLiteral("modelsFilterField"));
+        QLineEdit* filter = filterField->field();
         filter->setObjectName(QStringLiteral("modelsFilter"));
-        filter->setPlaceholderText(panelText("Filter models"));
-        filter->setClearButtonEnabled(true);
-        connect(filter, &QLineEdit::textEdited, this, [this](const QString& text) {
+        filter->setText(m_state->modelQuery);
+        connect(filterField, &SettingsFilterField::queryChanged, this, [this](const QString& text) {
+            if (text == m_state->modelQuery)
+                return;
             m_state->modelQuery = text;
             scheduleRebuild();
         });
         auto* holder = new QWidget;
         auto* holderLine = new QHBoxLayout(holder);
         holderLine->setContentsMargins(12, 6, 12, 6);
-        holderLine->addWidget(filter);
+        holderLine->addWidget(filterField);
         section->addRow(holder);
         // The rebuilt page keeps typing in the field.
         QMetaObject::invokeMethod(filter, [filter, query = m_state->modelQuery] {

@@ -67,6 +67,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void rebuildSidebar();
@@ -85,6 +86,7 @@ private:
     // Set when the panel goes: a keyring save waiting for the user stops waiting.
     std::shared_ptr<std::atomic<bool>> m_keyringWaitEnded = std::make_shared<std::atomic<bool>>(false);
     QListWidget* m_sidebar = nullptr;
+    QToolButton* m_add = nullptr;
     QToolButton* m_remove = nullptr;
     QScrollArea* m_detail = nullptr;
     QWidget* m_page = nullptr;

@@ -445,9 +445,10 @@ TEST(AIProvidersState, AFailedCheckShowsTheWarningSymbolBesideItsTitle)
     EXPECT_TRUE(texts.contains(QStringLiteral("Check failed"))) << texts.join(u'|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("The Codex server stopped.")));
     EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains(QChar(0x26a0)); }));
-    auto* symbol = rows->findChild<QLabel*>(QStringLiteral("agentCheckFailedSymbol"));
+    // Drawn beside the title, not a picture of its own.
+    auto* symbol = rows->findChild<QWidget*>(QStringLiteral("agentCheckFailedSymbol"));
     ASSERT_TRUE(symbol);
-    EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_FALSE(qobject_cast<QLabel*>(symbol));
 }
 
 TEST(AIProvidersState, CodexPlanAndUsageTexts)

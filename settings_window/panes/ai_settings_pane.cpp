@@ -22,7 +22,9 @@
 #include "settings_window/panes/mcp_servers_section.h"
 
 #include <QCoreApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -55,6 +57,24 @@ QString aiProvidersSummary(const ChatGPTSubscriptionManager* subscription, const
     return aiProvidersSummaryText(subscription && subscription->isConnected(), settings.connections().size(),
                                   [agents](InstalledAIKind kind) { return agents && agents->status(kind).isUsable(); });
 }
+
+// Shows a row while its control is shown and hides it with the control, which its owner shows
+// and hides by itself.
+class RowFollowsControl : public QObject {
+public:
+    RowFollowsControl(QWidget* row, QWidget* control) : QObject(control), m_row(row) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+            if (m_row)
+                m_row->setVisible(!static_cast<QWidget*>(watched)->isHidden());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_row;
+};
 
 // What the Default section's footer says of where a chat goes.
 QString aiDefaultModelFooter(const std::optional<AIModelSelection>& model)
@@ -89,7 +109,8 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     auto* form = new SettingsForm(context.navigation, SettingsTab::ai, environment.scheduler);
     form->setObjectName(QStringLiteral("aiPane"));
     SettingsFormSection* first = addFeatureSwitchSection(*form, SettingsTab::ai, aiAnchor("AI"), aiPaneText("Enable AI"),
-                            aiPaneText("Nothing is loaded or sent while it is off."), appSettings.aiEnabled, QStringLiteral("aiEnabled"));
+                            aiPaneText("Nothing is loaded or sent while it is off."), appSettings.aiEnabled, QStringLiteral("aiEnabled"),
+                            {}, true);
     AISettingsStore* settings = environment.aiSettings;
     if (!settings) {
         form->addStretch();
@@ -136,10 +157,22 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     modelPicker->setObjectName(QStringLiteral("aiDefaultModel"));
     modelPicker->setSelection(settings->defaultModel());
     SettingsRow::Options modelRow;
-    modelRow.title = aiPaneText("Default Model");
+    modelRow.title = aiPaneText("Default model");
     modelRow.anchor = defaultAnchor;
     modelRow.trailing = modelPicker;
     defaults->addRow(new SettingsRow(*form, std::move(modelRow)));
+    // The effort has a row of its own, shown while the chosen model offers efforts, so that the
+    // settings search finds it.
+    QComboBox* effort = modelPicker->effortPicker();
+    SettingsRow::Options effortOptions;
+    effortOptions.title = aiPaneText("Reasoning effort");
+    effortOptions.anchor = defaultAnchor;
+    effortOptions.trailing = effort;
+    auto* effortRow = new SettingsRow(*form, std::move(effortOptions));
+    effortRow->setObjectName(QStringLiteral("aiReasoningEffortRow"));
+    defaults->addRow(effortRow);
+    effortRow->setVisible(!effort->isHidden());
+    effort->installEventFilter(new RowFollowsControl(effortRow, effort));
     // While no local model server answers, the section says so first; opening the pane looks
     // again, so a server started since shows.
     if (environment.probeLocalModel)

@@ -8,6 +8,7 @@
 #include <QTest>
 #include "ai/agents/installed_ai_launch.h"
 #include "ai/agents/installed_ai_manager.h"
+#include "platform/linux/linux_process_channel.h"
 #include "ai/mcp/mcp_settings_store.h"
 #include "ai/providers/model_discovery.h"
 #include "core/keychain_secret_store.h"
@@ -15,6 +16,8 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/settings_window_fixture.h"
 #include "settings_window/panes/ai_providers_panel.h"
+#include "settings_window/settings_search_index.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings_window/panes/ai_request_header_rows.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "testing/event_loop.h"
@@ -38,6 +41,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QToolButton>
+#include <QAccessible>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -94,6 +98,49 @@ void whenEditorShows(std::function<void(QDialog&)> act)
         act(*dialog);
     });
     poll->start();
+}
+
+// The mean colour of what a symbol icon inks (its best-covered pixels).
+QColor inkOf(const QIcon& icon)
+{
+    QImage image(28, 28, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        icon.paint(&painter, image.rect());
+    }
+    // A colour may be partly transparent itself: the best-covered pixels are those near the
+    // largest opacity drawn.
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, qAlpha(image.pixel(x, y)));
+    double r = 0, g = 0, b = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QRgb pixel = qUnpremultiply(image.pixel(x, y)); most > 0 && qAlpha(pixel) >= most * 4 / 5) {
+                r += qRed(pixel);
+                g += qGreen(pixel);
+                b += qBlue(pixel);
+                ++count;
+            }
+    return count ? QColor(int(r / count), int(g / count), int(b / count)) : QColor();
+}
+
+bool inksLike(const QIcon& icon, const QColor& color)
+{
+    const QColor ink = inkOf(icon);
+    return ink.isValid() && std::abs(ink.lightness() - color.lightness()) < 40;
+}
+
+// Switches the application between light and dark; `flip` back restores the start.
+void switchAppearance(const QPalette& start, bool toOther)
+{
+    const bool wasDark = start.color(QPalette::Window).lightness() < 128;
+    QApplication::setPalette(toOther ? ApplicationAppearance::paletteFor(!wasDark, start) : start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
 }
 
 // `base` + "-light.png" and "-dark.png".
@@ -153,9 +200,18 @@ TEST(AISettingsPane, TheCommandsSectionListsTheAICommandsAndFollowsTheSwitch)
         names << row->entry().name;
     EXPECT_TRUE(names.contains(QStringLiteral("Quick AI"))) << names.join(u',').toStdString();
     EXPECT_TRUE(section->isEnabled());
+    // The pane opens under the header "AI", which the switch's own section carries and which is
+    // never dimmed.
+    QWidget* aiHeader = form->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "AI")));
+    ASSERT_NE(qobject_cast<QLabel*>(aiHeader), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(aiHeader)->text(), QStringLiteral("AI"));
+    QWidget* first = testing::sectionOf(aiHeader);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->findChild<QWidget*>(QStringLiteral("aiEnabled")), nullptr);
     rig.settings.aiEnabled.set(false);
     rig.settle();
     EXPECT_TRUE(testing::dimmed(section));
+    EXPECT_FALSE(testing::dimmed(first));
     // So is every section under it, the MCP servers included.
     QWidget* mcp = form->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "MCP Servers")));
     ASSERT_NE(mcp, nullptr);
@@ -186,10 +242,42 @@ TEST(AISettingsPane, ThePaneChecksTheSwitchedOnAgentsAndLetsGoWhenAIIsOff)
     EXPECT_TRUE(codexWanted.back());
     rig.settings.aiEnabled.set(false);
     ASSERT_TRUE(testing::waitUntil([&] { return !codexWanted.back(); }));
+    // "Manage…" still opens the providers panel, which checks nothing while AI is off.
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    rig.settle();
+    EXPECT_FALSE(codexWanted.back());
+    panel->accept();
     rig.settings.aiEnabled.set(true);
     ASSERT_TRUE(testing::waitUntil([&] { return codexWanted.back(); }));
     rig.ai.setEnabledInstalledProviders({});
     EXPECT_TRUE(testing::waitUntil([&] { return !codexWanted.back(); }));
+}
+
+// Every place the settings search offers in the AI tab is a place of the pane.
+TEST(AISettingsPane, EverySearchEntryOfTheTabHasItsPlace)
+{
+    MemoryUserDefaults serverDefaults;
+    MCPSettingsStore servers{serverDefaults};
+    QTemporaryDir dir;
+    ChatPresetStore presets(dir.filePath(QStringLiteral("chat-presets.json")));
+    AIPaneRig rig;
+    rig.environment.mcpServers = &servers;
+    rig.environment.chatPresets = &presets;
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+    int checked = 0;
+    for (const SettingsSearchEntry& entry : SettingsSearchEntry::all()) {
+        if (entry.tab != SettingsTab::ai || !entry.target)
+            continue;
+        ++checked;
+        EXPECT_NE(form->elementOf(*entry.target), nullptr) << entry.id().toStdString();
+    }
+    EXPECT_GT(checked, 0);
 }
 
 // The Default section says when no local model server answers, and its footer where chats go.
@@ -211,6 +299,25 @@ TEST(AISettingsPane, TheDefaultSectionTellsOfTheLocalModelAndWhereChatsGo)
     ASSERT_TRUE(problem);
     EXPECT_TRUE(problem->isVisibleTo(rig.form()));
     EXPECT_TRUE(shows(QStringLiteral("Start a local model server, or add a provider above.")));
+
+    // The settings search finds the model and the effort in their own rows; the effort's row is
+    // there only while the chosen model offers efforts.
+    const SettingsAnchor defaults = SettingsAnchor::of(SettingsTab::ai, "Default");
+    EXPECT_NE(rig.form()->elementOf(SettingsTarget::row(defaults, QStringLiteral("Default model"))), nullptr);
+    EXPECT_NE(rig.form()->elementOf(SettingsTarget::row(defaults, QStringLiteral("Reasoning effort"))), nullptr);
+    auto* effortRow = rig.form()->findChild<SettingsRow*>(QStringLiteral("aiReasoningEffortRow"));
+    ASSERT_TRUE(effortRow);
+    EXPECT_FALSE(effortRow->isVisibleTo(rig.form()));
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.models = {QStringLiteral("o3"), QStringLiteral("plain")};
+    connection.reasoningOptions = std::map<QString, AIReasoningOptions>{
+        {QStringLiteral("o3"), AIReasoningOptions{{QStringLiteral("low"), QStringLiteral("high")}, QStringLiteral("low")}},
+        {QStringLiteral("plain"), AIReasoningOptions{{}, std::nullopt}}};
+    rig.ai.setConnections({connection});
+    rig.ai.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("o3"), QStringLiteral("high")));
+    EXPECT_TRUE(testing::waitUntil([&] { return effortRow->isVisibleTo(rig.form()); }));
+    rig.ai.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("plain")));
+    EXPECT_TRUE(testing::waitUntil([&] { return !effortRow->isVisibleTo(rig.form()); }));
 
     local = true;
     rig.ai.onDeviceAvailabilityChanged();
@@ -387,12 +494,50 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
     };
     EXPECT_LT(difference(continuous) * 3, difference(round));
 
+    // A screen reader reads each provider row by its title and status line, the selected one
+    // selected.
+    auto* sidebar = panel->findChild<QListWidget*>(QStringLiteral("aiProvidersSidebar"));
+    ASSERT_TRUE(sidebar);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar);
+    ASSERT_TRUE(list);
+    std::map<QString, QString> read;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (QAccessibleInterface* cell = list->child(i); cell && cell->role() == QAccessible::ListItem)
+            read[cell->text(QAccessible::Name)] = cell->text(QAccessible::Description);
+    EXPECT_TRUE(read.contains(QStringLiteral("Codex")));
+    EXPECT_TRUE(read.contains(QStringLiteral("Claude")));
+    EXPECT_EQ(read[QStringLiteral("Grok")], QStringLiteral("Off"));
+    EXPECT_TRUE(read.contains(QStringLiteral("None yet")));
+
+    // The header is the settings editors' own: its title and subtitle in the kit header's fonts
+    // and colours.
+    std::unique_ptr<QWidget> kitHeader(makeSettingsEditorHeader(QStringLiteral("T"), QStringLiteral("S")));
+    const QList<QLabel*> expected = kitHeader->findChildren<QLabel*>();
+    const QList<QLabel*> shownHeader = panel->findChild<QWidget*>(QStringLiteral("aiProvidersHeader"))->findChildren<QLabel*>();
+    ASSERT_EQ(expected.size(), 2);
+    ASSERT_EQ(shownHeader.size(), 2);
+    EXPECT_EQ(shownHeader[0]->text(), QStringLiteral("AI Providers"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(shownHeader[i]->font(), expected[i]->font()) << i;
+        EXPECT_EQ(shownHeader[i]->palette().color(QPalette::WindowText), expected[i]->palette().color(QPalette::WindowText)) << i;
+    }
+
     // The connection bar's add menu and remove button show the kit's plus and minus symbols.
     for (const char* name : {"addAIConnection", "removeAIConnection"}) {
         auto* button = panel->findChild<QToolButton*>(QString::fromLatin1(name));
         ASSERT_TRUE(button) << name;
         EXPECT_TRUE(button->text().isEmpty()) << name;
         EXPECT_FALSE(button->icon().isNull()) << name;
+    }
+    // They are drawn again in the text colour when the desktop switches between light and dark.
+    {
+        const QPalette start = QApplication::palette();
+        switchAppearance(start, true);
+        for (const char* name : {"addAIConnection", "removeAIConnection"}) {
+            auto* button = panel->findChild<QToolButton*>(QString::fromLatin1(name));
+            EXPECT_TRUE(inksLike(button->icon(), panel->palette().color(QPalette::WindowText))) << name;
+        }
+        switchAppearance(start, false);
     }
     // Done is the kit's primary capsule button, and Return presses it.
     ASSERT_TRUE(panel->findChild<kit::ModalActionButton*>(QStringLiteral("aiProvidersDone")));
@@ -428,6 +573,92 @@ TEST(AISettingsPane, TheLocalModelPageSaysReadyOnlyWhileAServerAnswers)
             EXPECT_TRUE(ready->isVisible());
         }
     }
+}
+
+// The command row shows the agent's path in the monospaced callout font on one line, cut in the
+// middle when the page is too narrow for it, with the whole path as its tooltip.
+TEST(AISettingsPane, ALongCommandPathIsCutInTheMiddleOnOneLine)
+{
+    QTemporaryDir folder;
+    const QString path = QStringLiteral("/opt/a-very-long-folder-name-that-a-package-manager-made/with/more/nested/levels/than/fit/bin/grok");
+    std::optional<InstalledAIManager> agents;
+    AIPaneRig rig;
+    // The check runs for real: its processes and their limits on the real clock.
+    QtScheduler real{QCoreApplication::instance()};
+    LinuxProcessChannelLauncher launcher{real};
+    InstalledAIManager::Dependencies dependencies;
+    dependencies.scheduler = &real;
+    dependencies.launcher = &launcher;
+    dependencies.removesStaleFiles = false;
+    dependencies.locate = [path](InstalledAIKind, std::function<void(std::optional<QString>)> done) { done(path); };
+    agents.emplace(folder.path(), dependencies);
+    rig.environment.installedAI = &*agents;
+    rig.ai.setEnabledInstalledProviders({InstalledAIKind::grok});
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->selectRoute(AIProviderRoute::installed(InstalledAIKind::grok));
+    QLabel* command = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        command = panel->findChild<QLabel*>(QStringLiteral("agentCommand"));
+        return command && command->isVisible();
+    }, std::chrono::seconds(60)));
+    rig.settle();
+    auto* page = panel->findChild<QWidget*>(QStringLiteral("aiProviderDetail"));
+    ASSERT_TRUE(page);
+    EXPECT_LE(command->mapTo(page, QPoint(command->width(), 0)).x(), page->width()) << "the path ran out of the page";
+    EXPECT_TRUE(command->text().contains(QChar(0x2026))) << command->text().toStdString();
+    EXPECT_TRUE(command->text().startsWith(QStringLiteral("/opt/")));
+    EXPECT_TRUE(command->text().endsWith(QStringLiteral("/bin/grok")));
+    EXPECT_EQ(command->toolTip(), path);
+    EXPECT_EQ(command->font(), rig.environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
+    // The check of a command that cannot run failed: its triangle is drawn in orange before
+    // "Check failed", no picture a screen reader meets first.
+    ASSERT_EQ(agents->status(InstalledAIKind::grok).phase.kind, InstalledAIStatus::Phase::Case::failed);
+    auto* triangle = panel->findChild<QWidget*>(QStringLiteral("agentCheckFailedSymbol"));
+    ASSERT_TRUE(triangle);
+    EXPECT_FALSE(qobject_cast<QLabel*>(triangle));
+    QImage drawn(triangle->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::transparent);
+    triangle->render(&drawn);
+    int orange = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (const QRgb pixel = qUnpremultiply(drawn.pixel(x, y)); qAlpha(pixel) > 200 && qRed(pixel) > 150 && qBlue(pixel) < 80)
+                ++orange;
+    EXPECT_GT(orange, 4);
+}
+
+// A long model list has the settings lists' filter field, read by its prompt; what matches
+// nothing is said with the text as typed.
+TEST(AISettingsPane, TheModelsTabFiltersWithTheSettingsFilterField)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    for (int i = 0; i < 9; ++i)
+        connection.models << QStringLiteral("model-%1").arg(i);
+    rig.ai.saveConnection(connection);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->state().tab = AIProviderTab::models;
+    panel->selectRoute(AIProviderRoute::api(connection.id));
+    SettingsFilterField* filter = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (filter = panel->findChild<SettingsFilterField*>(QStringLiteral("modelsFilterField"))); }));
+    EXPECT_EQ(filter->field()->accessibleName(), QStringLiteral("Filter models"));
+    EXPECT_EQ(filter->field()->placeholderText(), QStringLiteral("Filter models"));
+    QTest::keyClicks(filter->field(), QStringLiteral(" zz "));
+    QLabel* none = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (none = panel->findChild<QLabel*>(QStringLiteral("modelsNoMatch"))); }));
+    EXPECT_EQ(none->text(), QStringLiteral("No model matches \u201c zz \u201d."));
+    EXPECT_EQ(panel->state().modelQuery, QStringLiteral(" zz "));
 }
 
 // A provider that is off says so with the pause symbol drawn beside "Turned off": the words
@@ -515,6 +746,7 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     {
         auto* url = panel->findChild<QLabel*>(QStringLiteral("connectionBaseURL"));
         ASSERT_TRUE(url);
+        EXPECT_EQ(url->font(), rig.environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
         url->resize(url->fontMetrics().horizontalAdvance(remote.baseURL) / 2, url->height());
         const QString shown = url->text();
         ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
@@ -580,13 +812,14 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     panel->removeConnection(kept);
     ASSERT_TRUE(testing::waitUntil([&] { return panel->state().keyError; }));
     EXPECT_TRUE(rig.ai.connection(kept.id));
-    ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning")) != nullptr; }));
-    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning"))->text(),
-              QStringLiteral("The login keyring could not be accessed."));
-    // The warning triangle is the kit's symbol beside the sentence, not a character in it.
-    auto* symbol = panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarningSymbol"));
-    ASSERT_TRUE(symbol);
-    EXPECT_FALSE(symbol->pixmap().isNull());
+    SettingsStatusLine* warning = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (warning = panel->findChild<SettingsStatusLine*>(QStringLiteral("connectionKeyringWarning"))); }));
+    EXPECT_EQ(warning->text(), QStringLiteral("The login keyring could not be accessed."));
+    // The warning triangle is the kit's symbol drawn beside the sentence, not a character in it
+    // nor a nameless picture a screen reader meets first: the line holds only its sentence.
+    EXPECT_EQ(warning->symbol(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_FALSE(warning->symbolMark().isNull());
+    EXPECT_EQ(warning->findChildren<QLabel*>().size(), 1);
     rig.secrets.setAvailable(true);
 }
 
@@ -702,11 +935,20 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     ASSERT_TRUE(secure);
     EXPECT_EQ(values[0]->echoMode(), QLineEdit::Password);
     EXPECT_EQ(values[1]->accessibleName(), QStringLiteral("Value of NO_COLOR"));
+    EXPECT_EQ(names[1]->accessibleName(), QStringLiteral("Name"));
     const auto removes = editor->findChildren<QPushButton*>(QStringLiteral("agentRemoveVariable"));
     ASSERT_EQ(removes.size(), 2);
     EXPECT_EQ(removes[0]->property("symbol").toString(), QStringLiteral("minus.circle"));
     EXPECT_FALSE(removes[0]->icon().isNull());
     EXPECT_TRUE(removes[0]->text().isEmpty());
+    {
+        const QPalette start = QApplication::palette();
+        switchAppearance(start, true);
+        EXPECT_TRUE(inksLike(removes[0]->icon(), removes[0]->palette().color(QPalette::PlaceholderText)))
+            << "the remove symbol follows the change of appearance";
+        EXPECT_EQ(editor->findChildren<QPushButton*>(QStringLiteral("agentRemoveVariable")).size(), 2) << "rows kept as typed";
+        switchAppearance(start, false);
+    }
     // The launch the agent gets leaves the reserved name to the program.
     EXPECT_EQ(InstalledAILaunch::userEnvironment(ai.launchEnvironment(InstalledAIKind::claude).second, InstalledAIKind::claude),
               (std::map<QString, QString>{{"API_TOKEN", "s3cret"}}));
@@ -792,10 +1034,12 @@ TEST(AISettingsPane, SystemPromptAndChatPresetsWorkOnThisProcesssStores)
     EXPECT_EQ(rig.ai.systemPrompt(), QStringLiteral("Be brief. "));
     enabled->click();
     EXPECT_FALSE(rig.ai.systemPromptEnabled());
-    EXPECT_FALSE(editor->isEnabled());
+    EXPECT_TRUE(testing::dimmed(editor));
+    EXPECT_EQ(rig.ai.systemPrompt(), QStringLiteral("Be brief. "));
     rig.ai.setSystemPromptEnabled(true);
     EXPECT_TRUE(enabled->isChecked());
     EXPECT_TRUE(editor->isEnabled());
+    EXPECT_EQ(editor->graphicsEffect(), nullptr);
     rig.ai.setSystemPrompt(QStringLiteral("Use metric units."));
     EXPECT_EQ(editor->text(), QStringLiteral("Use metric units."));
 

@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -60,6 +61,55 @@ void recheckAgent(SettingsEnvironment& environment, InstalledAIKind kind)
     payload.insert(QStringLiteral("_0"), installedAIKindRawValue(kind));
     settingsNotify(environment, SettingsAction::make(SettingsActionKind::refreshInstalledAI, payload));
 }
+
+// A path on one line, cut in the middle when the row is too narrow for it; the whole path is
+// its tooltip and what a screen reader reads.
+class MiddleElidedPath : public QLabel {
+public:
+    explicit MiddleElidedPath(QString path) : m_path(std::move(path))
+    {
+        setToolTip(m_path);
+        setAccessibleName(m_path);
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setText(m_path);
+    }
+
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_path) + 2, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("/\u2026/")) * 2, QLabel::sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(m_path, Qt::ElideMiddle, contentsRect().width());
+        if (shown != text())
+            setText(shown);
+    }
+
+private:
+    QString m_path;
+};
+
+// A symbol drawn in one colour beside a row's words: no picture of its own for a screen
+// reader, which meets the words only.
+class DrawnSymbol : public QWidget {
+public:
+    DrawnSymbol(QString symbol, QColor color, int side) : m_symbol(std::move(symbol)), m_color(color) { setFixedSize(side, side); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, m_symbol, QRectF(rect()), m_color);
+    }
+
+private:
+    QString m_symbol;
+    QColor m_color;
+};
 
 QWidget* buttonPair(QPushButton* first, QPushButton* second)
 {
@@ -181,9 +231,8 @@ private:
         connectRecheck(again);
         // The title after the kit's warning triangle, both orange.
         const QColor orange(0xc9, 0x34, 0x00);
-        auto* symbol = new QLabel;
+        auto* symbol = new DrawnSymbol(QStringLiteral("exclamationmark.triangle"), orange, 14);
         symbol->setObjectName(QStringLiteral("agentCheckFailedSymbol"));
-        symbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, 14).pixmap(14, 14));
         SettingsRow::Options options;
         options.title = agentText("Check failed");
         options.subtitle = message;
@@ -291,17 +340,11 @@ private:
 
     void addCommand(const QString& executable)
     {
-        {
-            auto* path = new QLabel(homeAbbreviated(executable));
-            path->setObjectName(QStringLiteral("agentCommand"));
-            path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            QFont mono = path->font();
-            mono.setFamily(QStringLiteral("monospace"));
-            mono.setStyleHint(QFont::Monospace);
-            path->setFont(mono);
-            path->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
-            add(agentText("Command"), std::nullopt, path);
-        }
+        auto* path = new MiddleElidedPath(homeAbbreviated(executable));
+        path->setObjectName(QStringLiteral("agentCommand"));
+        path->setFont(m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
+        path->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        add(agentText("Command"), std::nullopt, path);
     }
 
     void addNotice()
@@ -485,6 +528,18 @@ public:
         load();
     }
 
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        // The remove symbols are drawn in the colour of the moment: drawn again when the desktop
+        // switches between light and dark, without reloading the rows as typed. The section's
+        // palette is the new one already; its children take theirs after this.
+        if (event->type() == QEvent::PaletteChange)
+            for (QPushButton* remove : findChildren<QPushButton*>(QStringLiteral("agentRemoveVariable")))
+                remove->setIcon(removeIcon(palette()));
+    }
+
 private:
     struct Row {
         QWidget* widget;
@@ -492,6 +547,11 @@ private:
         QLineEdit* value;
         QLabel* note;
     };
+
+    static QIcon removeIcon(const QPalette& palette)
+    {
+        return kit::symbolIcon(QStringLiteral("minus.circle"), palette.color(QPalette::PlaceholderText), 14);
+    }
 
     // The callout size in its monospaced form, for paths and variables.
     QFont calloutMonospace() const { return m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont); }
@@ -571,6 +631,8 @@ private:
         auto* nameField = new QLineEdit(name);
         nameField->setObjectName(QStringLiteral("agentVariableName"));
         nameField->setPlaceholderText(agentText("NAME"));
+        // The field's title is hidden; a screen reader still reads it.
+        nameField->setAccessibleName(agentText("Name"));
         nameField->setFont(mono);
         nameField->setFixedWidth(170);
         auto* secure = new kit::RevealableSecureField(agentText("Value of %1").arg(name), m_environment.kit);
@@ -583,7 +645,7 @@ private:
         remove->setObjectName(QStringLiteral("agentRemoveVariable"));
         remove->setFlat(true);
         remove->setProperty("symbol", QStringLiteral("minus.circle"));
-        remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), remove->palette().color(QPalette::PlaceholderText), 14));
+        remove->setIcon(removeIcon(remove->palette()));
         remove->setIconSize(QSize(14, 14));
         remove->setToolTip(agentText("Remove"));
         remove->setAccessibleName(agentText("Remove %1").arg(name));

@@ -8,7 +8,9 @@
 
 #include "ai/codex/chatgpt_subscription_manager.h"
 #include "emoji/ui/symbol_picker.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "settings_window/panes/launcher_item_controls.h"
 #include "settings_window/panes/quick_actions_model_choices.h"
 
@@ -36,6 +38,7 @@
 #include <QSignalBlocker>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -63,6 +66,53 @@ double secondsSince2001(const QDateTime& time)
 {
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     return double(reference.msecsTo(time)) / 1000.0;
+}
+
+// The editors' buttons are the kit's capsules; Return that no field takes presses `target`,
+// as a dialog's default button would.
+class ReturnPresses : public QObject {
+public:
+    ReturnPresses(QWidget* dialog, QAbstractButton* target) : QObject(dialog), m_dialog(dialog), m_target(target)
+    {
+        dialog->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)) {
+                if (m_target->isEnabled())
+                    m_target->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_dialog;
+    QAbstractButton* m_target;
+};
+
+kit::ModalActionButton* editorButton(SettingsEnvironment& environment, const char* title, kit::ModalButtonRole role, bool fillsWidth,
+                                     const QString& name)
+{
+    auto* button = new kit::ModalActionButton(quickActionsPaneText(title), role, environment.kit);
+    button->setObjectName(name);
+    button->setFillsWidth(fillsWidth);
+    if (fillsWidth)
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+// The settings editors' own header; its title label carries `titleName`.
+QWidget* editorHeader(const QString& title, const QString& subtitle, const QString& titleName)
+{
+    QWidget* header = makeSettingsEditorHeader(title, subtitle);
+    if (QLabel* label = header->findChild<QLabel*>())
+        label->setObjectName(titleName);
+    return header;
 }
 
 // One action's model: the caption "Model" in medium weight above the model rows, 6 apart, the
@@ -150,23 +200,15 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
-    auto* title = new QLabel(heading);
-    title->setObjectName(QStringLiteral("customQuickActionTitle"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
-    auto* subtitle = new QLabel(quickActionsPaneText("Kestrova sends your selected text to the model with these instructions."));
-    subtitle->setWordWrap(true);
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(title);
-    layout->addWidget(subtitle);
+    layout->addWidget(editorHeader(heading, quickActionsPaneText("Kestrova sends your selected text to the model with these instructions."),
+                                   QStringLiteral("customQuickActionTitle")));
 
-    const auto caption = [](const char* text) {
+    // The field captions in the callout style at medium weight, at the interface size.
+    const QFont captionFont = environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium});
+    const auto caption = [&captionFont](const char* text) {
         auto* label = new QLabel(quickActionsPaneText(text));
-        QFont font = label->font();
-        font.setWeight(QFont::Medium);
-        label->setFont(font);
+        label->setObjectName(QStringLiteral("customQuickActionCaption"));
+        label->setFont(captionFont);
         return label;
     };
     auto* nameAndIcon = new QHBoxLayout;
@@ -256,6 +298,7 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     }
     auto* problem = new QLabel;
     problem->setObjectName(QStringLiteral("customQuickActionProblem"));
+    problem->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::callout}));
     problem->setStyleSheet(QStringLiteral("color: #d70015"));
     problem->setWordWrap(true);
     problem->setVisible(false);
@@ -265,34 +308,31 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     buttons->setSpacing(8);
     bool deleting = false;
     if (existing) {
-        auto* remove = new QPushButton(quickActionsPaneText("Delete"));
-        remove->setObjectName(QStringLiteral("customQuickActionDelete"));
-        remove->setAutoDefault(false);
-        QObject::connect(remove, &QPushButton::clicked, &dialog, [&dialog, &deleting] {
+        auto* remove = editorButton(environment, "Delete", kit::ModalButtonRole::destructive, false,
+                                    QStringLiteral("customQuickActionDelete"));
+        QObject::connect(remove, &QAbstractButton::clicked, &dialog, [&dialog, &deleting] {
             deleting = true;
             dialog.reject();
         });
         buttons->addWidget(remove);
     }
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(quickActionsPaneText("Cancel"));
-    cancel->setAutoDefault(false);
-    auto* save = new QPushButton(quickActionsPaneText("Save"));
-    save->setObjectName(QStringLiteral("customQuickActionSave"));
-    save->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
+    auto* cancel = editorButton(environment, "Cancel", kit::ModalButtonRole::cancel, true, QStringLiteral("customQuickActionCancel"));
+    auto* save = editorButton(environment, "Save", kit::ModalButtonRole::primary, true, QStringLiteral("customQuickActionSave"));
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(save, 1);
     layout->addLayout(buttons);
+    new ReturnPresses(&dialog, save);
     const auto follow = [save, name, instructions] {
         save->setEnabled(customQuickActionCanSave(name->text(), instructions->toPlainText()));
     };
     follow();
     QObject::connect(name, &QLineEdit::textChanged, save, follow);
     QObject::connect(instructions, &QPlainTextEdit::textChanged, save, follow);
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
 
     std::optional<CustomQuickAction> saved;
-    QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
+    QObject::connect(save, &QAbstractButton::clicked, &dialog, [&] {
         if (!save->isEnabled())
             return;
         // A new action shows its result first; an edit keeps its id, choice and date.
@@ -340,17 +380,10 @@ void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickAc
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
-    auto* heading = new QLabel(quickActionsPaneText("Customize %1").arg(title(action)));
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
-    heading->setFont(headingFont);
-    dialog.setWindowTitle(heading->text());
-    auto* subtitle = new QLabel(quickActionsPaneText("Tell Kestrova how you want %1 to handle your selected text.").arg(title(action)));
-    subtitle->setWordWrap(true);
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(heading);
-    layout->addWidget(subtitle);
+    const QString heading = quickActionsPaneText("Customize %1").arg(title(action));
+    dialog.setWindowTitle(heading);
+    layout->addWidget(editorHeader(heading, quickActionsPaneText("Tell Kestrova how you want %1 to handle your selected text.").arg(title(action)),
+                                   QStringLiteral("instructionsTitle")));
     auto* text = new QPlainTextEdit(stored != store.settings().instructionOverrides.end() ? stored->second : builtIn);
     text->setObjectName(QStringLiteral("instructionsText"));
     styleSettingsEditorTextArea(text, 240);
@@ -374,25 +407,22 @@ void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickAc
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* useDefault = new QPushButton(quickActionsPaneText("Use Default"));
-    useDefault->setObjectName(QStringLiteral("instructionsUseDefault"));
-    useDefault->setAutoDefault(false);
-    auto* cancel = new QPushButton(quickActionsPaneText("Cancel"));
-    cancel->setAutoDefault(false);
-    auto* save = new QPushButton(quickActionsPaneText("Save"));
-    save->setObjectName(QStringLiteral("instructionsSave"));
-    save->setDefault(true);
+    auto* useDefault = editorButton(environment, "Use Default", kit::ModalButtonRole::standard, false,
+                                    QStringLiteral("instructionsUseDefault"));
+    auto* cancel = editorButton(environment, "Cancel", kit::ModalButtonRole::cancel, true, QStringLiteral("instructionsCancel"));
+    auto* save = editorButton(environment, "Save", kit::ModalButtonRole::primary, true, QStringLiteral("instructionsSave"));
     buttons->addWidget(useDefault);
     buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(save, 1);
     layout->addLayout(buttons);
+    new ReturnPresses(&dialog, save);
     const auto follow = [text, useDefault, builtIn] { useDefault->setEnabled(text->toPlainText() != builtIn); };
     follow();
     QObject::connect(text, &QPlainTextEdit::textChanged, useDefault, follow);
-    QObject::connect(useDefault, &QPushButton::clicked, text, [text, builtIn] { text->setPlainText(builtIn); });
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
+    QObject::connect(useDefault, &QAbstractButton::clicked, text, [text, builtIn] { text->setPlainText(builtIn); });
+    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(save, &QAbstractButton::clicked, &dialog, [&] {
         const QString edited = text->toPlainText();
         QuickActionSettings values = store.settings();
         if (edited == builtIn)
@@ -521,13 +551,27 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     }
     // X11 asks no permission: what quick actions need is an X server that takes synthetic keys
     // (XTEST). The row follows the server about once a second while the pane shows.
-    auto* warning = new QLabel(QStringLiteral("<b style=\"color:#c93400\">%1</b><br><small>%2</small>")
-                                   .arg(quickActionsPaneText("Synthetic keys unavailable"),
-                                        quickActionsPaneText("This X server does not offer XTEST, which quick actions need to "
-                                                             "read your selection and replace it.")));
+    // The filled triangle drawn before the orange title, the reason under it in the caption size
+    // and the secondary colour.
+    auto* warning = new QWidget;
     warning->setObjectName(QStringLiteral("quickActionsKeysWarning"));
-    warning->setWordWrap(true);
-    warning->setContentsMargins(12, 8, 12, 8);
+    {
+        auto* column = new QVBoxLayout(warning);
+        column->setContentsMargins(12, 8, 12, 8);
+        column->setSpacing(2);
+        auto* headline = new SettingsStatusLine;
+        headline->setObjectName(QStringLiteral("quickActionsKeysWarningTitle"));
+        headline->set(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xc9, 0x34, 0x00),
+                      quickActionsPaneText("Synthetic keys unavailable"));
+        column->addWidget(headline);
+        auto* reason = new QLabel(quickActionsPaneText("This X server does not offer XTEST, which quick actions need to "
+                                                       "read your selection and replace it."));
+        reason->setObjectName(QStringLiteral("quickActionsKeysWarningReason"));
+        reason->setWordWrap(true);
+        reason->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::caption}));
+        reason->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(reason);
+    }
     switchSection->addRow(warning);
     PermissionProbes& probes = environment.permissions;
     auto showWarning = [warning, &probes, &settings] {
@@ -711,6 +755,8 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
         whileEditing([&] { editCustomQuickAction(form, std::nullopt, *customs, environment); });
     });
     actions->addRow(add);
+    // The settings search reaches the button as the section's row "Add Quick Action".
+    form->registerTarget(SettingsTarget::row(actionsAnchor, QStringLiteral("Add Quick Action")), add, add);
 
     // Model: the model of every quick action that sets none of its own.
     const SettingsAnchor modelAnchor = quickActionsAnchor("Model");
@@ -778,7 +824,9 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     });
     SettingsRow::Options languageRow;
     languageRow.title = quickActionsPaneText("Translate to");
-    languageRow.anchor = translationAnchor;
+    // The settings search names this row under the tab's constant anchor "Translate"; the
+    // section's header keeps its own title.
+    languageRow.anchor = quickActionsAnchor("Translate");
     languageRow.trailing = languagePicker;
     translation->addRow(new SettingsRow(*form, std::move(languageRow)));
 

@@ -7,8 +7,12 @@
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
 #include "settings/link/ui/application_appearance.h"
+#include "settings_window/settings_search_index.h"
 #include "settings_window/settings_window_fixture.h"
 #include "settings_window/panes/quick_actions_model_choices.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/modal_action_button.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
 #include "testing/screenshots.h"
 #include "testing/event_loop.h"
@@ -97,12 +101,35 @@ void answerWhenShown(const QString& name, const QString& button, bool& answered)
         }
 }
 
+// Every place the settings search offers in this tab is a place of the pane: choosing it
+// scrolls somewhere.
+TEST(QuickActionsSettingsPane, EverySearchEntryOfTheTabHasItsPlace)
+{
+    QuickActionsPaneRig rig;
+    SettingsForm* form = rig.openPane();
+    ASSERT_TRUE(form);
+    int checked = 0;
+    for (const SettingsSearchEntry& entry : SettingsSearchEntry::all()) {
+        if (entry.tab != SettingsTab::quickActions || !entry.target)
+            continue;
+        ++checked;
+        EXPECT_NE(form->elementOf(*entry.target), nullptr) << entry.id().toStdString();
+    }
+    EXPECT_GT(checked, 0);
+}
+
 TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
 {
     QuickActionsPaneRig rig;
     ASSERT_TRUE(rig.openPane());
-    auto* warning = rig.find<QLabel>(QStringLiteral("quickActionsKeysWarning"));
+    auto* warning = rig.find<QWidget>(QStringLiteral("quickActionsKeysWarning"));
     ASSERT_TRUE(warning);
+    // The filled triangle is drawn before the orange title; a screen reader meets the words.
+    auto* headline = warning->findChild<SettingsStatusLine*>(QStringLiteral("quickActionsKeysWarningTitle"));
+    ASSERT_TRUE(headline);
+    EXPECT_EQ(headline->text(), QStringLiteral("Synthetic keys unavailable"));
+    EXPECT_EQ(headline->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_FALSE(headline->symbolMark().isNull());
     rig.permissions.accessibility = false;
     rig.settings.quickActionsEnabled.set(true);
     EXPECT_FALSE(warning->isHidden()) << "no warning while the X server takes no synthetic keys";
@@ -189,7 +216,7 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
             dialog->grab().save(editorFolder + (dark ? "/custom-quick-action-editor-dark.png" : "/custom-quick-action-editor-light.png"));
         }
         QApplication::setPalette(before);
-        dialog->findChild<QPushButton*>(QStringLiteral("customQuickActionSave"))->click();
+        dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionSave"))->click();
         edited = true;
     });
     edit->click();
@@ -244,8 +271,8 @@ TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
         rig.settle();
     };
     const auto text = [](QDialog& d) { return d.findChild<QPlainTextEdit*>(QStringLiteral("instructionsText")); };
-    const auto useDefault = [](QDialog& d) { return d.findChild<QPushButton*>(QStringLiteral("instructionsUseDefault")); };
-    const auto save = [](QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("instructionsSave"))->click(); };
+    const auto useDefault = [](QDialog& d) { return d.findChild<QAbstractButton*>(QStringLiteral("instructionsUseDefault")); };
+    const auto save = [](QDialog& d) { d.findChild<QAbstractButton*>(QStringLiteral("instructionsSave"))->click(); };
     const auto pickModel = [](QDialog& d, int index) {
         QComboBox* picker = d.findChild<AIModelSelectionRows*>(QStringLiteral("instructionsModel"))->modelPicker();
         picker->setCurrentIndex(index);
@@ -371,16 +398,32 @@ TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
         testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"))->text(), QStringLiteral("New Quick Action"));
-        EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("customQuickActionDelete")));
+        EXPECT_FALSE(dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionDelete")));
         EXPECT_EQ(dialog->findChild<QToolButton*>(QStringLiteral("customQuickActionIcon"))->text(), QStringLiteral("Automatic"));
-        auto* save = dialog->findChild<QPushButton*>(QStringLiteral("customQuickActionSave"));
+        auto* save = dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionSave"));
         dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral("   "));
         dialog->findChild<QPlainTextEdit*>(QStringLiteral("customQuickActionInstructions"))->setPlainText(QStringLiteral("Shorter."));
         EXPECT_FALSE(save->isEnabled()) << "a blank name cannot be saved";
         dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral(" Concise "));
         EXPECT_TRUE(save->isEnabled());
-        save->click();
+        // The settings editors' header, and the kit's capsules: Cancel and Save share the
+        // width; Return in the name field saves.
+        auto* header = dialog->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"));
+        std::unique_ptr<QWidget> kitHeader(makeSettingsEditorHeader(QStringLiteral("T"), QStringLiteral("S")));
+        EXPECT_EQ(header->font(), kitHeader->findChild<QLabel*>()->font());
+        auto* capsule = qobject_cast<kit::ModalActionButton*>(save);
+        ASSERT_TRUE(capsule);
+        EXPECT_EQ(capsule->role(), kit::ModalButtonRole::primary);
+        auto* cancel = dialog->findChild<kit::ModalActionButton*>(QStringLiteral("customQuickActionCancel"));
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->role(), kit::ModalButtonRole::cancel);
+        const QList<QLabel*> captions = dialog->findChildren<QLabel*>(QStringLiteral("customQuickActionCaption"));
+        ASSERT_EQ(captions.size(), 3) << "Name, Icon, Instructions";
+        for (QLabel* label : captions)
+            EXPECT_EQ(label->font(), rig.environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}))
+                << label->text().toStdString();
         ran = true;
+        QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName")), Qt::Key_Return);
     });
     rig.find<QPushButton>(QStringLiteral("addQuickAction"))->click();
     ASSERT_TRUE(ran);
@@ -401,7 +444,7 @@ TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
             testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
             ASSERT_TRUE(dialog);
             answerWhenShown(QStringLiteral("customQuickActionDeleteDialog"), QString::fromLatin1(answer), confirmed);
-            dialog->findChild<QPushButton*>(QStringLiteral("customQuickActionDelete"))->click();
+            dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionDelete"))->click();
         });
         edit->click();
         EXPECT_TRUE(confirmed);

@@ -161,15 +161,17 @@ SettingsSwitch* boundSwitch(SettingsForm& form, Setting& setting, std::function<
 }
 
 // The first section of a feature's pane: the feature's switch, with the tab's icon and a bold
-// title, registered as the section target of `anchor`. The switch carries `objectName`;
-// `request` is as for `boundSwitch`.
+// title, registered as the section target of `anchor` (or, with `showsHeader`, under a header
+// of the anchor's title that is that target). The switch carries `objectName`; `request` is as
+// for `boundSwitch`.
 template <typename Setting>
 SettingsFormSection* addFeatureSwitchSection(SettingsForm& form, SettingsTab tab, const SettingsAnchor& anchor, const QString& title,
                                              const QString& subtitle, Setting& setting, const QString& objectName,
-                                             std::function<void(bool)> request = {})
+                                             std::function<void(bool)> request = {}, bool showsHeader = false)
 {
-    SettingsFormSection* section = form.addSection(std::optional<SettingsAnchor>());
-    form.registerTarget(SettingsTarget::section(anchor), section);
+    SettingsFormSection* section = form.addSection(showsHeader ? std::optional(anchor) : std::nullopt);
+    if (!showsHeader)
+        form.registerTarget(SettingsTarget::section(anchor), section);
     SettingsRow::Options enable;
     enable.title = title;
     enable.subtitle = subtitle;

@@ -383,9 +383,10 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
     }, 20s)) << "the editor did not ask the service for its models\n" << m_output.toStdString();
     ASSERT_TRUE(screenSettles());
     saveShot(screenshot(), QStringLiteral("ai-connection-editor-models"));
-    // From the key field: its "Show", "Add Header", then the model search; Return there takes
-    // the model the text names, and past "Cancel" the space bar presses "Save".
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    // From the key field (its eye takes no keyboard focus): "Add Header", then the model
+    // search; Return there takes the model the text names, and past "Cancel" the space bar
+    // presses "Save".
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab")}));
     ASSERT_TRUE(type(QStringLiteral("qwen")));
     ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}));

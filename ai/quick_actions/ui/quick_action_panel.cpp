@@ -4,7 +4,9 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "ai/transcript/ui/chat_reply_segments.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/interface_metrics.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -138,6 +140,26 @@ QPoint QuickActionPanel::placement(QPoint pointer, QSize size, QRect visible)
     return origin;
 }
 
+namespace {
+
+// The failure's triangle in the secondary colour (the text at 60 %) of each paint.
+class WarningMark : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QColor muted = palette().color(QPalette::WindowText);
+        muted.setAlphaF(0.6f);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("exclamationmark.triangle"), QRectF(rect()), muted);
+    }
+};
+
+} // namespace
+
 QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, double scale,
                                    kit::KitEnvironment& kit)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(std::move(state)), m_scale(scale),
@@ -176,9 +198,9 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     titleLayout->addWidget(m_symbol);
     m_title = new QLabel(m_state->action.title(), titleRow);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont headline = m_title->font();
-    headline.setBold(true);
-    m_title->setFont(headline);
+    // The text styles at the interface size: headline for the title, body for the result and
+    // the status, callout for the line under a missing language.
+    m_title->setFont(kit::InterfaceMetrics::scaledFont(kit::TextStyle::headline, scale));
     titleLayout->addWidget(m_title);
     titleLayout->addStretch(1);
     titleLayout->addSpacing(scaled(8, scale));
@@ -213,14 +235,18 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     auto* status = new QHBoxLayout(m_status);
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(scaled(8, scale));
-    const int line = QFontMetrics(font()).height();
+    const QFont bodyFont = kit::InterfaceMetrics::scaledFont(kit::TextStyle::body, scale);
+    const int line = QFontMetrics(bodyFont).height();
     m_spinner = new ChatSpinner(scaled(16, scale), m_status);
     status->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    m_statusSymbol = new QLabel(m_status);
+    // The warning triangle is drawn, in the secondary colour of each paint, before the message:
+    // a screen reader meets the message only.
+    m_statusSymbol = new WarningMark(m_status);
     m_statusSymbol->setObjectName(QStringLiteral("QuickActionStatusSymbol"));
     m_statusSymbol->setFixedSize(line, line);
     status->addWidget(m_statusSymbol, 0, Qt::AlignTop);
     m_statusText = new QLabel(m_status);
+    m_statusText->setFont(bodyFont);
     m_statusText->setWordWrap(true);
     m_statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status->addWidget(m_statusText, 1);
@@ -228,6 +254,7 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     bodyColumn->addWidget(m_status);
     m_body = new QLabel(body);
     m_body->setObjectName(QStringLiteral("QuickActionResultText"));
+    m_body->setFont(bodyFont);
     m_body->setWordWrap(true);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -240,12 +267,7 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     m_detail->setObjectName(QStringLiteral("QuickActionDetail"));
     m_detail->setWordWrap(true);
     // The line that says how to go on is a callout under the body text.
-    QFont callout = m_detail->font();
-    if (callout.pixelSize() > 0)
-        callout.setPixelSize(std::max(1, int(std::lround(callout.pixelSize() * 12.0 / 13.0))));
-    else
-        callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
-    m_detail->setFont(callout);
+    m_detail->setFont(kit::InterfaceMetrics::scaledFont(kit::TextStyle::callout, scale));
     bodyColumn->addWidget(m_body);
     bodyColumn->addWidget(m_markdown);
     bodyColumn->addWidget(m_detail);
@@ -335,10 +357,7 @@ void QuickActionPanel::refresh()
     m_spinner->setColor(muted);
     m_spinner->setVisible(working);
     m_statusSymbol->setVisible(failed);
-    if (failed && m_statusSymbol->pixmap().isNull()) {
-        m_statusSymbol->setPixmap(
-            QPixmap::fromImage(kit::symbolImage(QStringLiteral("exclamationmark.triangle"), muted, m_statusSymbol->width())));
-    }
+    m_statusSymbol->update();
     switch (content.kind) {
     case QuickActionPanelContent::Kind::working: m_statusText->setText(panelText("Working…")); break;
     case QuickActionPanelContent::Kind::failed: m_statusText->setText(content.text); break;

@@ -113,7 +113,7 @@ private:
     QWidget* m_footer = nullptr;
     QWidget* m_status = nullptr;
     ChatSpinner* m_spinner = nullptr;
-    QLabel* m_statusSymbol = nullptr;
+    QWidget* m_statusSymbol = nullptr;
     QLabel* m_statusText = nullptr;
     QAbstractButton* m_copy = nullptr;
     QAbstractButton* m_replace = nullptr;

@@ -3,11 +3,13 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "ai/transcript/ui/chat_reply_segments.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/interface_metrics.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/corner_shape_check.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/window_chrome.h"
 
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
@@ -241,7 +243,7 @@ TEST(QuickActionPanel, StatusRowsButtonsAndGlass)
     QuickActionPanel panel(state, {}, 1.0, kit);
     panel.show();
     auto* status = panel.findChild<QWidget*>(QStringLiteral("QuickActionStatus"));
-    auto* symbol = panel.findChild<QLabel*>(QStringLiteral("QuickActionStatusSymbol"));
+    auto* symbol = panel.findChild<QWidget*>(QStringLiteral("QuickActionStatusSymbol"));
     ASSERT_TRUE(status && symbol);
     auto* spinner = status->findChild<ChatSpinner*>();
     ASSERT_TRUE(spinner);
@@ -267,7 +269,19 @@ TEST(QuickActionPanel, StatusRowsButtonsAndGlass)
     state->setPhase(QuickActionPanelState::Phase::failed, QStringLiteral("Too many requests."));
     EXPECT_FALSE(spinner->isVisibleTo(&panel));
     EXPECT_TRUE(symbol->isVisibleTo(&panel));
-    EXPECT_FALSE(symbol->pixmap().isNull());
+    // Drawn in the secondary colour before the message, no picture a screen reader meets first.
+    EXPECT_FALSE(qobject_cast<QLabel*>(symbol));
+    {
+        QImage drawn(symbol->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(2);
+        drawn.fill(Qt::transparent);
+        symbol->render(&drawn);
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                inked += qAlpha(drawn.pixel(x, y)) > 60 ? 1 : 0;
+        EXPECT_GT(inked, 4) << "the triangle is drawn";
+    }
     EXPECT_EQ(statusText(), QStringList{QStringLiteral("Too many requests.")});
     EXPECT_FALSE(replace->isEnabled());
 
@@ -415,6 +429,29 @@ TEST(QuickActionPanel, AMissingLanguageIsSaidWithItsPackageLineAsATertiaryCallou
         EXPECT_NEAR(detail->palette().color(QPalette::WindowText).alphaF(), dark ? 0.4 : 0.42, 0.01) << dark;
         EXPECT_LT(QFontInfo(detail->font()).pixelSize(), QFontInfo(body->font()).pixelSize());
     }
+}
+
+// The title, the result and the line under a missing language are the headline, body and
+// callout styles at the interface size, as every length of the panel is.
+TEST(QuickActionPanel, TextsFollowTheInterfaceSize)
+{
+    kit::KitEnvironment kit;
+    std::map<double, int> titleSizes;
+    for (const double scale : {1.0, 1.25}) {
+        auto state = stateFor(BuiltInQuickAction::translate);
+        QuickActionPanel panel(state, {}, scale, kit);
+        state->setPhase(QuickActionPanelState::Phase::needsLanguageDownload, QStringLiteral("Spanish\napertium-eng-spa"));
+        auto* title = panel.findChild<kit::DragView*>(QStringLiteral("QuickActionDragHandle"))->findChildren<QLabel*>().at(1);
+        auto* body = panel.findChild<QLabel*>(QStringLiteral("QuickActionResultText"));
+        auto* detail = panel.findChild<QLabel*>(QStringLiteral("QuickActionDetail"));
+        ASSERT_TRUE(title && body && detail);
+        EXPECT_EQ(title->text(), QStringLiteral("Translate"));
+        EXPECT_EQ(title->font(), kit::InterfaceMetrics::scaledFont(kit::TextStyle::headline, scale)) << scale;
+        EXPECT_EQ(body->font(), kit::InterfaceMetrics::scaledFont(kit::TextStyle::body, scale)) << scale;
+        EXPECT_EQ(detail->font(), kit::InterfaceMetrics::scaledFont(kit::TextStyle::callout, scale)) << scale;
+        titleSizes[scale] = QFontInfo(title->font()).pixelSize();
+    }
+    EXPECT_GT(titleSizes[1.25], titleSizes[1.0]);
 }
 
 // A plain result's lines, and a marked one's, stand 4 points apart beyond the font's own line

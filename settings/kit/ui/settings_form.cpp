@@ -554,6 +554,23 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
     }
     if (options.anchor && m_trailing)
         form.setTargetControl(SettingsTarget::row(*options.anchor, options.title), m_trailing);
+    // A control made of parts (a field with its unit beside it) is named through its one
+    // focusable part without words of its own.
+    if (m_trailing && m_trailing->accessibleName().isEmpty() && !options.title.isEmpty()) {
+        std::vector<QWidget*> unnamed;
+        QList<QWidget*> candidates = m_trailing->findChildren<QWidget*>();
+        candidates.prepend(m_trailing);
+        for (QWidget* widget : candidates) {
+            const auto* button = qobject_cast<QAbstractButton*>(widget);
+            if ((widget->focusPolicy() & Qt::TabFocus) && widget->accessibleName().isEmpty() && (!button || button->text().isEmpty()))
+                unnamed.push_back(widget);
+        }
+        if (unnamed.size() == 1) {
+            unnamed.front()->setAccessibleName(options.title);
+            if (options.subtitle && !options.subtitle->trimmed().isEmpty() && unnamed.front()->accessibleDescription().isEmpty())
+                unnamed.front()->setAccessibleDescription(*options.subtitle);
+        }
+    }
     setLabelOpacity(options.labelOpacity);
 }
 
@@ -834,6 +851,8 @@ SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent)
     layout->addWidget(glass);
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(prompt);
+    // The prompt is the field's only words: a screen reader reads it as the field's name.
+    m_field->setAccessibleName(prompt);
     m_field->setFrame(false);
     m_field->setClearButtonEnabled(false);
     // No background of its own: the pane places it.

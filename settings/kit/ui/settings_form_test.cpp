@@ -159,6 +159,51 @@ TEST(SettingsRow, ItsCaptionlessControlIsNamedByTheRow)
     EXPECT_EQ(named->accessibleName(), QStringLiteral("Show in launcher"));
 }
 
+// A row's title is a label beside its control, so the one control without words of its own is
+// read by the row's title and subtitle; a button with words, a control already named and a row
+// of two unnamed controls keep what they have.
+TEST(SettingsRow, AControlWithoutWordsIsReadByTheRowsTitle)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::ai, scheduler);
+    const auto row = [&form](QWidget* trailing, std::optional<QString> subtitle = std::nullopt) {
+        SettingsRow::Options options;
+        options.title = QStringLiteral("Web search");
+        options.subtitle = std::move(subtitle);
+        options.anchor = SettingsAnchor::of(SettingsTab::ai, "Chat");
+        options.trailing = trailing;
+        return new SettingsRow(form, std::move(options));
+    };
+    auto* toggle = new SettingsSwitch;
+    row(toggle, QStringLiteral("Prompts go to a search engine."));
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Web search"));
+    EXPECT_EQ(toggle->accessibleDescription(), QStringLiteral("Prompts go to a search engine."));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(toggle)->text(QAccessible::Name), QStringLiteral("Web search"));
+
+    auto* picker = new QWidget;
+    auto* inner = new QLineEdit(picker);
+    new QLabel(QStringLiteral("tokens"), picker);
+    row(picker);
+    EXPECT_EQ(inner->accessibleName(), QStringLiteral("Web search"));
+    EXPECT_TRUE(inner->accessibleDescription().isEmpty());
+
+    auto* manage = new QPushButton(QStringLiteral("Manage\u2026"));
+    row(manage);
+    EXPECT_TRUE(manage->accessibleName().isEmpty());
+    auto* named = new SettingsSwitch;
+    named->setAccessibleName(QStringLiteral("Own name"));
+    row(named);
+    EXPECT_EQ(named->accessibleName(), QStringLiteral("Own name"));
+
+    auto* pair = new QWidget;
+    auto* first = new QLineEdit(pair);
+    auto* second = new QLineEdit(pair);
+    row(pair);
+    EXPECT_TRUE(first->accessibleName().isEmpty());
+    EXPECT_TRUE(second->accessibleName().isEmpty());
+}
+
 // A status line's symbol is drawn, in the line's colour, beside the sentence, and assistive
 // technology meets only the sentence: no unnamed picture before "Granted".
 TEST(SettingsStatusLine, DrawsItsSymbolBesideTheSentenceAndExposesOnlyTheSentence)
