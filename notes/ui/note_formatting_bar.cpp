@@ -90,6 +90,12 @@ void NoteBarButton::setLit(bool lit)
         update();
 }
 
+void NoteBarButton::setSelectedForAssistiveTechnology(bool selected)
+{
+    setCheckable(true);
+    setChecked(selected);
+}
+
 void NoteBarButton::setChevron(bool shown, bool open)
 {
     m_chevron = shown;
@@ -281,13 +287,17 @@ void NoteFormattingBar::refresh()
     const bool open = m_coordinator.isHeadingMenuPresented.value();
     const int level = formatting.headingLevel.value_or(-1);
     m_heading->setLit((level >= 1 && level <= 6) || open);
+    m_heading->setSelectedForAssistiveTechnology(level >= 1 && level <= 6);
     m_heading->setChevron(true, open);
     m_heading->setAccessibleDescription(level >= 1 ? formattingText("Heading %1").arg(level) : level == 0 ? formattingText("Text") : QString());
     m_heading->setToolTip(open ? QString() : formattingText("Heading"));
     std::size_t index = 0;
     for (const auto& group : noteFormattingGroups())
-        for (const NoteFormattingControl& control : group)
-            m_controls[index++]->setLit(control.isLit(formatting));
+        for (const NoteFormattingControl& control : group) {
+            const bool lit = control.isLit(formatting);
+            m_controls[index]->setLit(lit);
+            m_controls[index++]->setSelectedForAssistiveTechnology(lit);
+        }
 }
 
 const std::vector<NoteHeadingMenu::Row>& NoteHeadingMenu::rows()

@@ -33,6 +33,9 @@ public:
     NoteBarButton(QString symbol, QWidget* parent);
     void setLit(bool lit);
     bool isLit() const { return m_lit; }
+    // Whether assistive technology hears the button as selected (pressed): the lit formatting
+    // buttons, the heading button on a heading. The state follows the editor, never the press.
+    void setSelectedForAssistiveTechnology(bool selected);
     // The heading button's chevron, turned while its menu is open; the turn takes 0.34 s on a
     // curve that starts fast and settles (none while motion is off).
     void setChevron(bool shown, bool open);
@@ -45,6 +48,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void nextCheckState() override {}
 
 private:
     QString m_symbol;

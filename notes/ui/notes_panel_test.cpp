@@ -368,6 +368,14 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     QTest::mouseClick(&bold, Qt::LeftButton);
     EXPECT_EQ(editor.source(), QStringLiteral("**milk**\nbread"));
     EXPECT_TRUE(bold.isLit());
+    // A screen reader hears which buttons are on: the lit ones are pressed, the rest not.
+    const auto pressed = [](QWidget& button) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&button);
+        return face && face->state().checkable && face->state().checked;
+    };
+    EXPECT_TRUE(pressed(bold));
+    EXPECT_FALSE(pressed(*bar.controls()[1])) << "italic is off";
+    EXPECT_FALSE(pressed(bar.headingButton())) << "body text is no heading";
 
     // The heading menu: a row sets the level and closes the menu.
     QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
@@ -396,6 +404,7 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     EXPECT_EQ(editor.source(), QStringLiteral("## **milk**\nbread"));
     EXPECT_FALSE(menu.isVisible());
     EXPECT_TRUE(bar.headingButton().isLit());
+    EXPECT_TRUE(pressed(bar.headingButton()));
     EXPECT_EQ(rig.coordinator->formatting.value().headingLevel, 2);
 
     // A press on the heading button while the menu is open only closes it.
