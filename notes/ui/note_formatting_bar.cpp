@@ -277,6 +277,18 @@ NoteFormattingBar::NoteFormattingBar(NotesCoordinator& coordinator, QWidget* par
     refresh();
 }
 
+// The bar stands on a capsule of its own, the same faint ground and edge as the title row's
+// buttons, around the toggle and whatever the bar shows beside it.
+void NoteFormattingBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(barOverlay(palette(), 0.12, 0.08), 1));
+    painter.setBrush(barOverlay(palette(), 0.08, 0.05));
+    painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+}
+
 void NoteFormattingBar::refresh()
 {
     const NoteFormatting& formatting = m_coordinator.formatting.value();

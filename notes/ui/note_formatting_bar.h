@@ -72,6 +72,9 @@ public:
     // of their size at their trailing edge over 0.34 s.
     double expandProgress() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void refresh();
     void followExpansion(bool expanded);

@@ -300,6 +300,19 @@ TEST(NotesPanelTest, TheTitleRowAndTheBottomBarKeepTheirMeasures)
     auto* bar = panel.findChild<QWidget*>(QStringLiteral("notesBottomBar"));
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->height(), 52);
+    {
+        // The formatting bar stands on a capsule of its own: inside its rounded end the ground is
+        // tinted, just outside the bar and past the corner it is the card's.
+        NoteFormattingBar& formatting = panel.formattingBar();
+        const QImage shot = panel.grab().toImage();
+        const QPoint origin = formatting.mapTo(&panel, QPoint(0, 0));
+        const int middle = origin.y() + formatting.height() / 2;
+        const QColor inside = shot.pixelColor(origin.x() + 3, middle);
+        const QColor outside = shot.pixelColor(origin.x() - 3, middle);
+        const QColor corner = shot.pixelColor(origin.x() + 1, origin.y() + 1);
+        EXPECT_NE(inside, outside);
+        EXPECT_EQ(corner, outside) << "the capsule's end is round";
+    }
     EXPECT_EQ(bar->mapTo(&panel, QPoint(0, bar->height())).y(), panel.height());
     rig.formattingBar = false;
     panel.applyMarkdownSetting();
