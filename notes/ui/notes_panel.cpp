@@ -2,6 +2,7 @@
 
 #include "notes/ui/note_formatting_bar.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
@@ -387,6 +388,7 @@ public:
         update();
     }
     QLineEdit* renameField() const { return m_field; }
+    bool isHighlighted() const { return m_selected; }
 
 protected:
     bool event(QEvent* event) override
@@ -453,6 +455,29 @@ private:
     std::function<bool(QKeyEvent*)> m_chords;
 };
 
+// The switcher's list as assistive technology reads it: one item per note, named as its row
+// shows it, the highlighted one selected, so a reader follows the arrow keys while the search
+// field keeps the keyboard.
+class NoteSwitcherList final : public QListWidget, public kit::PaintedListRows {
+public:
+    explicit NoteSwitcherList(QWidget* parent) : QListWidget(parent) { kit::preparePaintedListAccessibility(this); }
+
+    int accessibleRowCount() const override { return count(); }
+    kit::PaintedListRow accessibleRow(int index) const override
+    {
+        kit::PaintedListRow out;
+        QListWidgetItem* entry = item(index);
+        if (!entry)
+            return out;
+        if (const auto* row = static_cast<const NoteSwitcherRow*>(itemWidget(entry))) {
+            out.label = row->accessibleName();
+            out.selected = row->isHighlighted();
+        }
+        out.rect = visualItemRect(entry);
+        return out;
+    }
+};
+
 // The switcher: a window of its own over the notes panel's top, a search field over the
 // matching notes, or a word on why there are none; F2 renames the highlighted note in its row.
 // It is a popup so that it has the keyboard whatever the window manager does, and a press
@@ -490,7 +515,7 @@ public:
         m_clear = clear;
         headerRow->addWidget(clear);
         layout->addWidget(header);
-        m_list = new QListWidget(this);
+        m_list = new NoteSwitcherList(this);
         m_list->setFocusPolicy(Qt::NoFocus);
         m_list->setSelectionMode(QAbstractItemView::NoSelection);
         m_list->setFrameShape(QFrame::NoFrame);
@@ -561,6 +586,13 @@ public:
     }
 
     void refresh()
+    {
+        const kit::PaintedListSnapshot told = kit::paintedListSnapshot(m_list);
+        fill();
+        kit::notifyPaintedListChanged(m_list, told);
+    }
+
+    void fill()
     {
         const auto items = m_coordinator.switcherItems();
         const auto rename = m_coordinator.switcherRename.value();
@@ -683,7 +715,7 @@ private:
     NotesCoordinator& m_coordinator;
     QLineEdit* m_search = nullptr;
     QWidget* m_clear = nullptr;
-    QListWidget* m_list = nullptr;
+    NoteSwitcherList* m_list = nullptr;
     kit::OverflowFadeMask* m_fade = nullptr;
     QWidget* m_empty = nullptr;
     NoteSwitcherSymbol* m_emptySymbol = nullptr;

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -514,6 +515,32 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
     rig.settle();
     EXPECT_FALSE(emptyText->isVisible());
     EXPECT_EQ(switcher.height(), 122) << "two rows of 36 points, 16 of padding and the 34-point header";
+    {
+        // A screen reader meets a list of the notes by their names, the highlighted one selected,
+        // and follows the arrow keys typed into the search field.
+        auto* list = switcher.findChild<QListWidget*>();
+        ASSERT_TRUE(list);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->role(), QAccessible::List);
+        ASSERT_EQ(face->childCount(), 2);
+        const auto selectedNames = [&] {
+            QStringList names;
+            for (int i = 0; i < face->childCount(); ++i)
+                if (face->child(i)->state().selected)
+                    names << face->child(i)->text(QAccessible::Name);
+            return names;
+        };
+        QStringList names{face->child(0)->text(QAccessible::Name), face->child(1)->text(QAccessible::Name)};
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"Plan", "Untitled 3"}));
+        const QStringList before = selectedNames();
+        ASSERT_EQ(before.size(), 1);
+        QTest::keyClick(search, Qt::Key_Down);
+        const QStringList after = selectedNames();
+        ASSERT_EQ(after.size(), 1);
+        EXPECT_NE(after, before) << "the selection moved with the arrow key";
+    }
 
     // A query that matches nothing reads as searching until the search ends.
     QTest::keyClicks(search, QStringLiteral("zebra"));
