@@ -21,6 +21,9 @@
 #include <QTextLayout>
 #include <QToolTip>
 #include <QJsonDocument>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -495,6 +498,20 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
         line->addWidget(m_trailing, 0, options.alignment | Qt::AlignRight);
     if (options.anchor && m_trailing)
         form.setTargetControl(SettingsTarget::row(*options.anchor, options.title), m_trailing);
+    // A switch, field or picker has no words of its own: a screen reader names it by the row's
+    // title, with the subtitle as its description. Buttons with words and groups of controls
+    // keep theirs.
+    if (m_trailing && m_trailing->accessibleName().isEmpty()) {
+        const auto* button = qobject_cast<const QAbstractButton*>(m_trailing);
+        const bool wordless = (button && button->text().isEmpty()) || qobject_cast<const QComboBox*>(m_trailing)
+                              || qobject_cast<const QLineEdit*>(m_trailing) || qobject_cast<const QAbstractSpinBox*>(m_trailing)
+                              || qobject_cast<const QAbstractSlider*>(m_trailing);
+        if (wordless && !options.title.isEmpty()) {
+            m_trailing->setAccessibleName(options.title);
+            if (options.subtitle && m_trailing->accessibleDescription().isEmpty())
+                m_trailing->setAccessibleDescription(*options.subtitle);
+        }
+    }
     setLabelOpacity(options.labelOpacity);
 }
 

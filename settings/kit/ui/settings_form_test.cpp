@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +84,50 @@ TEST(SettingsRowSubtitle, ALongSubtitleNeverPushesTheRowsControlOutOfTheRow)
     QApplication::processEvents();
     EXPECT_LE(button->geometry().right(), row->width()) << "the control was pushed out of the row";
     EXPECT_LE(row->subtitleLabel()->height(), QFontMetrics(row->subtitleLabel()->font()).lineSpacing() + QFontMetrics(row->subtitleLabel()->font()).height());
+}
+
+// A row's switch, field or picker is named by the row's title for a screen reader, with the
+// subtitle as its description; a button with words of its own and a control that already has a
+// name keep theirs.
+TEST(SettingsRow, AControlWithoutWordsIsNamedByItsRow)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    struct Case {
+        const char* what;
+        QWidget* control;
+        QString name;
+        QString description;
+    };
+    auto* named = new QLineEdit;
+    named->setAccessibleName(QStringLiteral("Alias for Alpha"));
+    const Case cases[] = {
+        {"a switch", new SettingsSwitch, QStringLiteral("Render Markdown"), QStringLiteral("Formats as you type.")},
+        {"a picker", new QComboBox, QStringLiteral("Render Markdown"), QStringLiteral("Formats as you type.")},
+        {"a field", new QLineEdit, QStringLiteral("Render Markdown"), QStringLiteral("Formats as you type.")},
+        {"a button with words", new QPushButton(QStringLiteral("Choose…")), QString(), QString()},
+        {"a named field", named, QStringLiteral("Alias for Alpha"), QString()},
+        {"a group of controls", new QWidget, QString(), QString()},
+    };
+    std::vector<std::unique_ptr<SettingsRow>> rows;
+    for (const Case& c : cases) {
+        SettingsRow::Options options;
+        options.title = QStringLiteral("Render Markdown");
+        options.subtitle = QStringLiteral("Formats as you type.");
+        options.trailing = c.control;
+        rows.push_back(std::make_unique<SettingsRow>(form, std::move(options)));
+        EXPECT_EQ(c.control->accessibleName(), c.name) << c.what;
+        EXPECT_EQ(c.control->accessibleDescription(), c.description) << c.what;
+    }
+    // Without a subtitle the switch has only its name.
+    SettingsRow::Options bare;
+    bare.title = QStringLiteral("Show Formatting Bar");
+    auto* toggle = new SettingsSwitch;
+    bare.trailing = toggle;
+    SettingsRow row(form, std::move(bare));
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Show Formatting Bar"));
+    EXPECT_TRUE(toggle->accessibleDescription().isEmpty());
 }
 
 // A status line's symbol is drawn, in the line's colour, beside the sentence, and assistive
