@@ -778,18 +778,9 @@ SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(6);
-    auto* glass = new QLabel(this);
-    QPixmap pixmap(14 * devicePixelRatioF(), 14 * devicePixelRatioF());
-    pixmap.setDevicePixelRatio(devicePixelRatioF());
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, 14, 14), secondaryText(this));
-    }
-    glass->setPixmap(pixmap);
-    glass->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(glass);
+    m_glass = new QLabel(this);
+    m_glass->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(m_glass);
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(prompt);
     m_field->setFrame(false);
@@ -802,15 +793,7 @@ SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent)
     m_clear = new QToolButton(this);
     m_clear->setObjectName(QStringLiteral("settingsFilterClear"));
     m_clear->setAutoRaise(true);
-    {
-        QColor tertiary = palette().color(QPalette::WindowText);
-        tertiary.setAlphaF(0.4f);
-        const qreal ratio = devicePixelRatioF();
-        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
-        mark.setDevicePixelRatio(ratio);
-        m_clear->setIcon(QIcon(mark));
-        m_clear->setIconSize(QSize(14, 14));
-    }
+    m_clear->setIconSize(QSize(14, 14));
     m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; }"));
     m_clear->setAccessibleName(tr("Clear search"));
     m_clear->setToolTip(tr("Clear search"));
@@ -821,6 +804,33 @@ SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent)
         m_clear->setVisible(!text.isEmpty());
         Q_EMIT queryChanged(text);
     });
+    drawSymbols();
+}
+
+void SettingsFilterField::drawSymbols()
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(14, 14) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, 14, 14), secondaryText(this));
+    }
+    m_glass->setPixmap(pixmap);
+    QColor tertiary = palette().color(QPalette::WindowText);
+    tertiary.setAlphaF(0.4f);
+    QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
+    mark.setDevicePixelRatio(ratio);
+    m_clear->setIcon(QIcon(mark));
+}
+
+void SettingsFilterField::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        drawSymbols();
 }
 
 QString SettingsFilterField::query() const

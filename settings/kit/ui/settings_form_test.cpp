@@ -231,6 +231,29 @@ TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
     EXPECT_TRUE(filter->query().isEmpty());
     EXPECT_FALSE(clear->isVisibleTo(&window));
     EXPECT_EQ(filter->field()->palette().color(QPalette::Base).alpha(), 0) << "the field drew a background of its own";
+
+    // Light and dark switched while the pane is open: the magnifier and the clear mark take the
+    // new text colour instead of keeping the old one.
+    const auto ink = [](const QImage& image) {
+        int best = -1;
+        QColor found;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > best) {
+                    best = c.alpha();
+                    found = c;
+                }
+        return found;
+    };
+    for (const QColor text : {QColor(Qt::white), QColor(Qt::black)}) {
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::WindowText, text);
+        window.setPalette(palette);
+        const QImage glass = filter->findChild<QLabel*>()->pixmap().toImage();
+        const QImage mark = clear->icon().pixmap(QSize(14, 14)).toImage();
+        EXPECT_EQ(ink(glass).lightness() > 128, text.lightness() > 128) << "the magnifier kept the old shade";
+        EXPECT_EQ(ink(mark).lightness() > 128, text.lightness() > 128) << "the clear mark kept the old shade";
+    }
 }
 
 // A location's remove button is the cross in a circle, in the third level of the text colour,
