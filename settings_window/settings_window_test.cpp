@@ -11,6 +11,7 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings/kit/settings_tabs.h"
 #include "launcher/apps/ui/alias_field.h"
+#include "palette/kit/symbols.h"
 #include "settings/kit/ui/disabled_applications.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "palette/kit/ui/app_picker_popover.h"
@@ -918,6 +919,33 @@ TEST(AliasFieldTest, StoresOnEndRevertsOnEscapeAndLeavesTypingAlone)
     EXPECT_FALSE(field->hasFocus()) << "Return ends editing";
     EXPECT_TRUE(field->clearAction()->isVisible());
     EXPECT_EQ(field->clearAction()->text(), QStringLiteral("Clear alias for Alpha"));
+    {
+        // The clear mark is the circled cross in the text's third shade, and takes the new shade
+        // when light and dark switch.
+        const auto mark = [&] {
+            const QImage image = field->clearAction()->icon().pixmap(QSize(11, 11)).toImage();
+            QColor strongest;
+            int opacity = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (const QColor c = image.pixelColor(x, y); c.alpha() > opacity) {
+                        opacity = c.alpha();
+                        strongest = c;
+                    }
+            return strongest;
+        };
+        const QColor light = mark();
+        EXPECT_NEAR(light.alphaF(), 0.4, 0.05) << "the toolkit's own clear icon, not the tertiary mark";
+        EXPECT_LT(light.lightness(), 128);
+        const QImage expected = kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(11, 11) * field->devicePixelRatioF(), light);
+        EXPECT_EQ(field->clearAction()->icon().pixmap(QSize(11, 11)).toImage().convertToFormat(expected.format()), expected);
+        QPalette dark = field->palette();
+        dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x20));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        field->setPalette(dark);
+        EXPECT_GT(mark().lightness(), 128) << "the mark kept the light appearance's shade";
+        field->setPalette(QPalette());
+    }
 
     // Escape puts the stored alias back and stores nothing new.
     field->setFocus();
