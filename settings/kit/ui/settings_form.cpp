@@ -75,6 +75,44 @@ void setTextColor(QLabel* label, const QColor& color)
     label->setPalette(palette);
 }
 
+// Keeps a label's text in a fixed share of its surroundings' text colour: a colour set once would
+// stay the old appearance's when light and dark switch while the window is open (the label's own
+// text colour then no longer follows the application's).
+class TextShadeFollower final : public QObject {
+public:
+    TextShadeFollower(QLabel* label, double opacity) : QObject(label), m_label(label), m_opacity(opacity)
+    {
+        apply();
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QWidget* around = m_label->parentWidget();
+        QColor shade = around ? around->palette().color(QPalette::WindowText) : QApplication::palette(m_label).color(QPalette::WindowText);
+        shade.setAlphaF(float(m_opacity));
+        if (m_label->palette().color(QPalette::WindowText) != shade)
+            setTextColor(m_label, shade);
+    }
+
+    QLabel* m_label;
+    double m_opacity;
+};
+
+void followTextShade(QLabel* label, double opacity)
+{
+    new TextShadeFollower(label, opacity);
+}
+
 } // namespace
 
 bool settingsIsDark(const QWidget* widget)
@@ -489,7 +527,7 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
         m_subtitle = new SettingsRowSubtitle(*options.subtitle, options.subtitleLineLimit);
         m_subtitle->setFont(scaledFont(this, 0.85));
         m_subtitle->setContentsMargins(6, 0, 6, 0);
-        setTextColor(m_subtitle, secondaryText(this));
+        followTextShade(m_subtitle, 0.6);
         labels->addWidget(m_subtitle);
     }
     line->addWidget(m_labels, 1, options.alignment);
@@ -667,7 +705,7 @@ void SettingsFormSection::setFooter(const QString& text)
         m_footer->setTextFormat(Qt::PlainText);
         m_footer->setFont(scaledFont(this, 0.85));
         m_footer->setContentsMargins(12, 0, 12, 0);
-        setTextColor(m_footer, secondaryText(this));
+        followTextShade(m_footer, 0.6);
         layout()->addWidget(m_footer);
     }
     m_footer->setText(text);

@@ -130,6 +130,31 @@ TEST(SettingsRow, AControlWithoutWordsIsNamedByItsRow)
     EXPECT_TRUE(toggle->accessibleDescription().isEmpty());
 }
 
+// A row's subtitle keeps the faint share of the text colour when light and dark switch while the
+// window is open, instead of the old appearance's shade on the new ground.
+TEST(SettingsRow, TheSubtitleFollowsASwitchBetweenLightAndDark)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    SettingsRow::Options options;
+    options.title = QStringLiteral("Render Markdown");
+    options.subtitle = QStringLiteral("Formats as you type.");
+    SettingsRow row(form, std::move(options));
+    const QPalette before = QApplication::palette();
+    for (const QColor text : {QColor(Qt::white), QColor(Qt::black)}) {
+        QPalette palette = before;
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Window, text == Qt::white ? QColor(0x1E, 0x1E, 0x20) : QColor(0xF2, 0xF2, 0xF4));
+        QApplication::setPalette(palette);
+        QApplication::processEvents();
+        const QColor shade = row.subtitleLabel()->palette().color(QPalette::WindowText);
+        EXPECT_EQ(shade.rgb(), text.rgb()) << "the subtitle kept the other appearance's shade";
+        EXPECT_NEAR(shade.alphaF(), 0.6, 0.01);
+    }
+    QApplication::setPalette(before);
+}
+
 // A status line's symbol is drawn, in the line's colour, beside the sentence, and assistive
 // technology meets only the sentence: no unnamed picture before "Granted".
 TEST(SettingsStatusLine, DrawsItsSymbolBesideTheSentenceAndExposesOnlyTheSentence)
