@@ -624,11 +624,13 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
     }
     if (isMissing) {
         setTextColor(made.name, tertiary);
-        // Said in words beside the sign: a bare sign leaves the user guessing.
-        auto* warning = new QLabel(QStringLiteral("\u26A0 ") + QObject::tr("Not found"), made.row);
-        warning->setObjectName(QStringLiteral("scopeMissing"));
-        warning->setStyleSheet(QStringLiteral("color: #f5a524;"));
+        // Said in words beside the orange warning sign: a bare sign leaves the user guessing.
+        auto* warning = new SettingsStatusLine(made.row);
+        warning->setObjectName(QStringLiteral("scopeMissingLine"));
+        warning->set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(), QObject::tr("Not found"));
         warning->setToolTip(QObject::tr("This location no longer exists."));
+        warning->textLabel()->setObjectName(QStringLiteral("scopeMissing"));
+        warning->textLabel()->setToolTip(warning->toolTip());
         made.line->insertWidget(2, warning);
     }
     return made.row;

@@ -302,6 +302,17 @@ TEST(SettingsScopeRow, RemoveIsTheCircledCrossAndAMissingNameIsTertiary)
         EXPECT_NEAR(filled.alphaF(), 0.4, 0.08) << "the circle is not drawn in the tertiary level";
         EXPECT_EQ(filled.rgb() & 0xffffff, tertiary.rgb() & 0xffffff);
         EXPECT_EQ(name->palette().color(QPalette::WindowText) == tertiary, missing);
+        // A missing location: the orange warning sign drawn beside "Not found", not typed into it.
+        auto* warning = row->findChild<SettingsStatusLine*>();
+        EXPECT_EQ(warning != nullptr, missing);
+        if (warning) {
+            EXPECT_EQ(warning->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+            EXPECT_FALSE(warning->symbolMark().isNull());
+            EXPECT_EQ(warning->text(), QStringLiteral("Not found"));
+            EXPECT_EQ(warning->toolTip(), QStringLiteral("This location no longer exists."));
+        }
+        for (QLabel* label : row->findChildren<QLabel*>())
+            EXPECT_FALSE(label->text().contains(QChar(0x26A0))) << "a typed warning sign";
     }
     // A folder's icon fills a 22 × 24 frame centred in the 25-point box.
     QTemporaryDir folder;
