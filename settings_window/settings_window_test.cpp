@@ -799,6 +799,26 @@ TEST(SettingsWindowTest, CompactShortcutRowsShowSymbolButtons)
     EXPECT_EQ(add->text(), "Add Shortcut");
     EXPECT_FALSE(add->icon().isNull());
     EXPECT_TRUE(add->isEnabled());
+
+    // Light and dark switched while the pane is open: the symbols take the new text shade.
+    const auto upInk = [&] {
+        const QImage image = section->findChild<QToolButton*>(QStringLiteral("compactShortcutButton"))->icon().pixmap(16, 16).toImage();
+        QColor strongest;
+        int opacity = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > opacity) {
+                    opacity = c.alpha();
+                    strongest = c;
+                }
+        return strongest;
+    };
+    const bool wasLight = upInk().lightness() < 128;
+    QPalette flipped = rig.form()->palette();
+    flipped.setColor(QPalette::WindowText, wasLight ? Qt::white : Qt::black);
+    rig.form()->setPalette(flipped);
+    EXPECT_TRUE(testing::waitUntil([&] { return (upInk().lightness() < 128) != wasLight; }))
+        << "the move symbol kept the other appearance's shade";
 }
 
 // A window-mode tile dims only once held for 20 ms: a quicker click never dims it.
