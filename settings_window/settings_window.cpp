@@ -177,6 +177,8 @@ SettingsSidebar::SettingsSidebar(SettingsNavigationState& navigation, QWidget* p
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("settingsSearchField"));
     m_search->setPlaceholderText(tr("Search"));
+    // Its prompt is its only caption: a screen reader names the field by it.
+    m_search->setAccessibleName(tr("Search"));
     m_search->setClearButtonEnabled(true);
     layout->addWidget(m_search);
     m_stack = new QStackedWidget(this);
@@ -279,6 +281,9 @@ void SettingsSidebar::queryChanged(const QString& query)
         auto* item = new QListWidgetItem(tabIcon(entry.tab, 20), entry.title, m_results);
         item->setData(kEntryRole, entry.id());
         item->setData(kCrumbRole, entry.breadcrumb());
+        // The second line is painted; a screen reader hears it after the title, so that results
+        // with the same title ("Enable …" of several panes) can be told apart.
+        item->setData(Qt::AccessibleDescriptionRole, entry.breadcrumb());
         if (m_highlighted == entry.id())
             m_results->setCurrentItem(item);
     }

@@ -27,6 +27,7 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTimer>
 #include <QContextMenuEvent>
@@ -186,6 +187,19 @@ TEST(SettingsWindowTest, SearchShowsResultsAndReturnGoesToTheFirst)
     EXPECT_EQ(sidebar->results().front().title, "Show animations");
     EXPECT_TRUE(sidebar->resultsHeader()->isVisibleTo(sidebar));
     EXPECT_EQ(sidebar->resultsHeader()->text(), "Results");
+    {
+        // A screen reader names the field by its prompt and reads each result's breadcrumb after
+        // its title.
+        EXPECT_EQ(sidebar->searchField()->accessibleName(), QStringLiteral("Search"));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar->resultList());
+        ASSERT_TRUE(list);
+        QAccessibleInterface* first = nullptr;
+        for (int i = 0; i < list->childCount() && !first; ++i)
+            if (QAccessibleInterface* child = list->child(i); child && child->text(QAccessible::Name) == QStringLiteral("Show animations"))
+                first = child;
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->text(QAccessible::Description), sidebar->results().front().breadcrumb());
+    }
 
     QTest::keyClick(sidebar->searchField(), Qt::Key_Return);
     rig.settle();
