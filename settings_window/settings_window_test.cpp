@@ -11,6 +11,7 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings/kit/settings_tabs.h"
 #include "launcher/apps/ui/alias_field.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
 #include "settings/kit/ui/disabled_applications.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
@@ -28,6 +29,7 @@
 #include "hotkeys/ui/shortcut_recorder_popover.h"
 
 #include <QAccessible>
+#include <QVariantAnimation>
 #include <QApplication>
 #include <QTimer>
 #include <QContextMenuEvent>
@@ -1361,6 +1363,14 @@ TEST(SettingsEditorPresenterTest, TheScrimFadesUnlessAnimationsAreOff)
     presenter.present(id, [] { return new QWidget; }, {});
     const int clear = qGray(window.palette().color(QPalette::Window).rgb());
     EXPECT_GE(scrimLightness(id), clear - 2) << "the scrim starts clear";
+    {
+        // The fade in runs 0.12 s on the panels' ease-out curve (0, 0, 0.58, 1), not a cubic.
+        auto* fade = presenter.blocker(id)->findChild<QVariantAnimation*>();
+        ASSERT_TRUE(fade);
+        EXPECT_EQ(fade->duration(), 120);
+        for (const double t : {0.25, 0.5, 0.75})
+            EXPECT_NEAR(fade->easingCurve().valueForProgress(t), kit::easeOut(0.12).value(t), 0.02) << t;
+    }
     EXPECT_TRUE(testing::waitUntil([&] { return scrimLightness(id) < clear - 50; }, std::chrono::seconds(5)));
     presenter.dismiss(id, false);
     EXPECT_TRUE(testing::waitUntil([&] { return !window.findChild<QWidget*>(QStringLiteral("settingsEditorBlocker")); },

@@ -84,12 +84,13 @@ public:
         setObjectName(QStringLiteral("settingsEditorBlocker"));
     }
 
-    void fadeIn() { fadeTo(1, kit::Motion::effectiveDuration(kFadeInSeconds), QEasingCurve::OutCubic, {}); }
+    // The panels' own fades: ease-out (0, 0, 0.58, 1) in, ease-in (0.42, 0, 1, 1) out.
+    void fadeIn() { fadeTo(1, kit::Motion::effectiveDuration(kFadeInSeconds), timing(0, 0, 0.58, 1), {}); }
     // Fades out, then deletes itself; it takes no clicks meanwhile.
     void fadeOutAndDelete()
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        fadeTo(0, kit::Motion::effectiveDuration(kFadeOutSeconds), QEasingCurve::InCubic, [this] { deleteLater(); });
+        fadeTo(0, kit::Motion::effectiveDuration(kFadeOutSeconds), timing(0.42, 0, 1, 1), [this] { deleteLater(); });
     }
     double level() const { return m_level; }
 
@@ -122,7 +123,14 @@ protected:
     }
 
 private:
-    void fadeTo(double target, double seconds, QEasingCurve::Type curve, std::function<void()> done)
+    static QEasingCurve timing(double x1, double y1, double x2, double y2)
+    {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
+        return curve;
+    }
+
+    void fadeTo(double target, double seconds, const QEasingCurve& curve, std::function<void()> done)
     {
         delete m_fade;
         if (seconds <= 0) {
