@@ -245,6 +245,45 @@ void SettingsEditorPanelSurface::keyPressEvent(QKeyEvent* event)
     QFrame::keyPressEvent(event);
 }
 
+namespace {
+
+// Keeps a label in the overlay shade of the ground around it (white in a dark appearance, black
+// in a light one, at the given opacities) as light and dark switch while it shows.
+class OverlayShadeFollower final : public QObject {
+public:
+    OverlayShadeFollower(QLabel* label, double dark, double light) : QObject(label), m_label(label), m_dark(dark), m_light(light)
+    {
+        apply();
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QWidget* around = m_label->parentWidget() ? m_label->parentWidget() : m_label;
+        const QColor shade = settingsOverlayColor(around, m_dark, m_light);
+        if (m_label->palette().color(QPalette::WindowText) == shade)
+            return;
+        QPalette palette = m_label->palette();
+        palette.setColor(QPalette::WindowText, shade);
+        m_label->setPalette(palette);
+    }
+
+    QLabel* m_label;
+    double m_dark;
+    double m_light;
+};
+
+} // namespace
+
 QWidget* makeSettingsEditorHeader(const QString& title, const std::optional<QString>& subtitle)
 {
     auto* header = new QWidget;
@@ -261,9 +300,7 @@ QWidget* makeSettingsEditorHeader(const QString& title, const std::optional<QStr
         auto* subtitleLabel = new QLabel(*subtitle, header);
         subtitleLabel->setTextFormat(Qt::PlainText);
         subtitleLabel->setWordWrap(true);
-        QPalette palette = subtitleLabel->palette();
-        palette.setColor(QPalette::WindowText, settingsOverlayColor(header, 0.6, 0.6));
-        subtitleLabel->setPalette(palette);
+        new OverlayShadeFollower(subtitleLabel, 0.6, 0.6);
         column->addWidget(subtitleLabel);
     }
     return header;

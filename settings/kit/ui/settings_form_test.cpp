@@ -155,6 +155,26 @@ TEST(SettingsRow, TheSubtitleFollowsASwitchBetweenLightAndDark)
     QApplication::setPalette(before);
 }
 
+// An editor header's subtitle stays in the 0.6 overlay of its ground when light and dark switch
+// while the editor is open.
+TEST(SettingsEditorHeader, TheSubtitleFollowsASwitchBetweenLightAndDark)
+{
+    std::unique_ptr<QWidget> header(makeSettingsEditorHeader(QStringLiteral("Edit Quicklink"), QStringLiteral("Opens a link.")));
+    QLabel* subtitle = nullptr;
+    for (QLabel* label : header->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Opens a link."))
+            subtitle = label;
+    ASSERT_TRUE(subtitle);
+    for (const bool dark : {true, false}) {
+        QPalette palette = header->palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x1E, 0x1E, 0x20) : QColor(0xF2, 0xF2, 0xF4));
+        header->setPalette(palette);
+        const QColor shade = subtitle->palette().color(QPalette::WindowText);
+        EXPECT_EQ(shade.rgb() & 0xffffff, dark ? 0xffffffu : 0x000000u) << "the subtitle kept the other appearance's shade";
+        EXPECT_NEAR(shade.alphaF(), 0.6, 0.01);
+    }
+}
+
 // A status line's symbol is drawn, in the line's colour, beside the sentence, and assistive
 // technology meets only the sentence: no unnamed picture before "Granted".
 TEST(SettingsStatusLine, DrawsItsSymbolBesideTheSentenceAndExposesOnlyTheSentence)
