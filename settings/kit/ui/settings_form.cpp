@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
@@ -112,6 +113,35 @@ void followTextShade(QLabel* label, double opacity)
 {
     new TextShadeFollower(label, opacity);
 }
+
+// Keeps a control's description for assistive technology the row's subtitle as the subtitle's
+// text changes (a pane that says more about the current value rewrites it), as long as nobody
+// gave the control another description.
+class DescriptionFollower final : public QObject {
+public:
+    DescriptionFollower(QLabel* subtitle, QWidget* control) : QObject(control), m_subtitle(subtitle), m_control(control)
+    {
+        m_told = subtitle->text();
+        control->setAccessibleDescription(m_told);
+        subtitle->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_subtitle && (event->type() == QEvent::Paint || event->type() == QEvent::Show)
+            && m_subtitle->text() != m_told && m_control->accessibleDescription() == m_told) {
+            m_told = m_subtitle->text();
+            m_control->setAccessibleDescription(m_told);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QLabel> m_subtitle;
+    QWidget* m_control;
+    QString m_told;
+};
 
 } // namespace
 
@@ -546,8 +576,8 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
                               || qobject_cast<const QAbstractSlider*>(m_trailing);
         if (wordless && !options.title.isEmpty()) {
             m_trailing->setAccessibleName(options.title);
-            if (options.subtitle && m_trailing->accessibleDescription().isEmpty())
-                m_trailing->setAccessibleDescription(*options.subtitle);
+            if (m_subtitle && m_trailing->accessibleDescription().isEmpty())
+                new DescriptionFollower(m_subtitle, m_trailing);
         }
     }
     setLabelOpacity(options.labelOpacity);

@@ -120,6 +120,20 @@ TEST(SettingsRow, AControlWithoutWordsIsNamedByItsRow)
         EXPECT_EQ(c.control->accessibleName(), c.name) << c.what;
         EXPECT_EQ(c.control->accessibleDescription(), c.description) << c.what;
     }
+    // A subtitle rewritten for the current value is what the control's description says next.
+    {
+        SettingsRow::Options options;
+        options.title = QStringLiteral("Cycling");
+        options.subtitle = QStringLiteral("Pressing again does nothing.");
+        auto* picker = new QComboBox;
+        options.trailing = picker;
+        SettingsRow row(form, std::move(options));
+        row.resize(400, 60);
+        row.show();
+        row.subtitleLabel()->setText(QStringLiteral("Pressing again cycles ½, ⅓ and ⅔."));
+        (void)row.grab(); // the subtitle is drawn anew
+        EXPECT_EQ(picker->accessibleDescription(), QStringLiteral("Pressing again cycles ½, ⅓ and ⅔."));
+    }
     // Without a subtitle the switch has only its name.
     SettingsRow::Options bare;
     bare.title = QStringLiteral("Show Formatting Bar");
