@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSizeGrip>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -462,6 +463,11 @@ class NoteSwitcherList final : public QListWidget, public kit::PaintedListRows {
 public:
     explicit NoteSwitcherList(QWidget* parent) : QListWidget(parent) { kit::preparePaintedListAccessibility(this); }
 
+    // Each item carries its note's display name and whether it is highlighted; its row widget is
+    // made only once it comes near the visible part of the list.
+    static constexpr int kNameRole = Qt::UserRole + 1;
+    static constexpr int kHighlightedRole = Qt::UserRole + 2;
+
     int accessibleRowCount() const override { return count(); }
     kit::PaintedListRow accessibleRow(int index) const override
     {
@@ -469,10 +475,8 @@ public:
         QListWidgetItem* entry = item(index);
         if (!entry)
             return out;
-        if (const auto* row = static_cast<const NoteSwitcherRow*>(itemWidget(entry))) {
-            out.label = row->accessibleName();
-            out.selected = row->isHighlighted();
-        }
+        out.label = entry->data(kNameRole).toString();
+        out.selected = entry->data(kHighlightedRole).toBool();
         out.rect = visualItemRect(entry);
         return out;
     }
@@ -528,6 +532,7 @@ public:
         m_list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         // The bottom rows fade while more of the list lies below.
         m_fade = new kit::OverflowFadeMask(m_list, 24, false);
+        connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeShownRows(); });
         layout->addWidget(m_list, 1);
         m_empty = new QWidget(this);
         m_empty->setObjectName(QStringLiteral("noteSwitcherEmpty"));
@@ -605,14 +610,21 @@ public:
         if (shown != m_shown || editing != m_editing) {
             m_shown = std::move(shown);
             m_editing = editing;
+            m_summaries = items;
             m_list->clear();
+            // Rows are made only in and near the visible part of the list (a folder of many notes
+            // would otherwise make a row of widgets for each at every keystroke); the items keep
+            // their place and height meanwhile.
+            const int height = rowHeight();
             for (const NoteSummary& summary : items) {
                 auto* item = new QListWidgetItem(m_list);
-                auto* row = new NoteSwitcherRow(m_coordinator, summary, editing == summary.id,
-                                                [this](QKeyEvent* key) { return handleChord(key); }, m_list);
-                item->setSizeHint(QSize(0, row->sizeHint().height()));
-                m_list->setItemWidget(item, row);
+                item->setData(NoteSwitcherList::kNameRole, summary.displayName());
+                item->setSizeHint(QSize(0, height));
             }
+            // The row being renamed is made at once: its field takes the keyboard.
+            for (int i = 0; i < m_list->count(); ++i)
+                if (editing == m_summaries[static_cast<std::size_t>(i)].id)
+                    makeRow(i);
         }
         const bool searching = m_coordinator.store().isSearching.value();
         m_emptySymbol->setSymbol(searching ? QStringLiteral("clock") : QStringLiteral("text.page"));
@@ -629,12 +641,50 @@ public:
             onContentHeight(content);
         const auto selected = m_coordinator.switcherSelection.value();
         for (int i = 0; i < m_list->count(); ++i) {
-            auto* row = static_cast<NoteSwitcherRow*>(m_list->itemWidget(m_list->item(i)));
-            const bool isSelected = selected && row->id() == *selected;
-            row->setSelected(isSelected);
+            QListWidgetItem* item = m_list->item(i);
+            const bool isSelected = selected && m_summaries[static_cast<std::size_t>(i)].id == *selected;
+            item->setData(NoteSwitcherList::kHighlightedRole, isSelected);
+            if (auto* row = static_cast<NoteSwitcherRow*>(m_list->itemWidget(item)))
+                row->setSelected(isSelected);
             if (isSelected)
-                m_list->scrollToItem(m_list->item(i), QAbstractItemView::PositionAtCenter);
+                m_list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
         }
+        makeShownRows();
+    }
+
+    // The height of a row that shows a name, measured once from a row of its own.
+    int rowHeight()
+    {
+        if (m_rowHeight <= 0) {
+            NoteSwitcherRow probe(m_coordinator, NoteSummary{NoteID{QStringLiteral("probe.md")}, QStringLiteral("probe"), {}, {}}, false,
+                                  {}, nullptr);
+            m_rowHeight = probe.sizeHint().height();
+        }
+        return m_rowHeight;
+    }
+
+    void makeRow(int index)
+    {
+        QListWidgetItem* item = m_list->item(index);
+        if (!item || m_list->itemWidget(item))
+            return;
+        const NoteSummary& summary = m_summaries[static_cast<std::size_t>(index)];
+        auto* row = new NoteSwitcherRow(m_coordinator, summary, m_editing == summary.id,
+                                        [this](QKeyEvent* key) { return handleChord(key); }, m_list);
+        row->setSelected(item->data(NoteSwitcherList::kHighlightedRole).toBool());
+        m_list->setItemWidget(item, row);
+    }
+
+    // Makes the rows in view and a view's height above and below it.
+    void makeShownRows()
+    {
+        if (m_list->count() == 0)
+            return;
+        const QRect view = m_list->viewport()->rect();
+        const QRect near = view.adjusted(0, -view.height(), 0, view.height());
+        for (int i = 0; i < m_list->count(); ++i)
+            if (m_list->visualItemRect(m_list->item(i)).intersects(near))
+                makeRow(i);
     }
 
     // The chords of the switcher's window, wherever its keyboard focus is.
@@ -679,6 +729,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QFrame::resizeEvent(event);
+        // A taller list shows more rows; they are made once the list has its new height.
+        QMetaObject::invokeMethod(this, [this] { makeShownRows(); }, Qt::QueuedConnection);
         QBitmap shape(size());
         shape.fill(Qt::color0);
         QPainter painter(&shape);
@@ -721,6 +773,8 @@ private:
     NoteSwitcherSymbol* m_emptySymbol = nullptr;
     QLabel* m_emptyText = nullptr;
     std::vector<std::pair<QString, QString>> m_shown;
+    std::vector<NoteSummary> m_summaries;
+    int m_rowHeight = 0;
     std::optional<NoteID> m_editing;
     std::vector<Subscription> m_subscriptions;
 };

@@ -626,6 +626,44 @@ TEST(NotesPanelTest, ALongSwitcherListStopsGrowingAndFadesBelow)
     EXPECT_EQ(fade->currentStops().last().second.alpha(), 255) << "nothing left below, nothing fades";
 }
 
+// A folder of many notes makes rows only in and near the visible part of the switcher's list,
+// not one of widgets for each note; scrolling down makes the rows that come into view, and the
+// highlight reaches a row made late.
+TEST(NotesPanelTest, TheSwitcherMakesRowsOnlyNearWhatItShows)
+{
+    PanelRig rig;
+    rig.panel->resize(440, 420);
+    for (int i = 0; i < 200; ++i)
+        rig.write(QStringLiteral("Note %1.md").arg(i, 3, 10, QChar(u'0')), "text");
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 200; }));
+    rig.settle();
+    QWidget& switcher = rig.panel->switcher();
+    auto* list = switcher.findChild<QListWidget*>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), 200);
+    const auto rows = [&] { return int(switcher.findChildren<QWidget*>(QStringLiteral("noteSwitcherRow")).size()); };
+    EXPECT_GT(rows(), 0);
+    EXPECT_LT(rows(), 40) << "a row for every note";
+    const auto lastRow = [&] { return list->itemWidget(list->item(199)); };
+    EXPECT_FALSE(lastRow());
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    ASSERT_TRUE(lastRow()) << "scrolling down made no rows";
+    // Up from the first note highlights the last one, on its row.
+    rig.coordinator->switcherSelection.set(rig.coordinator->switcherItems().front().id);
+    rig.coordinator->moveSwitcherSelection(-1);
+    rig.settle();
+    EXPECT_TRUE(testing::waitUntil([&] {
+        auto* row = lastRow();
+        return row && row->findChildren<QWidget*>().size() > 0 && list->visualItemRect(list->item(199)).intersects(list->viewport()->rect());
+    }));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(face);
+    EXPECT_TRUE(face->child(199)->state().selected);
+    EXPECT_EQ(face->child(0)->text(QAccessible::Name), rig.coordinator->switcherItems().front().displayName()) << "a row not made yet is still read";
+}
+
 TEST(NotesPanelTest, RendersLightAndDark)
 {
     const QPalette start = QApplication::palette();
