@@ -145,6 +145,31 @@ TEST(SettingsWindowTest, EveryTabShowsItsPaneAndTheRestAnEmptyForm)
     }
 }
 
+// A screen reader meets the sidebar's section titles as headings and the tabs as items, the
+// current tab selected, also after a navigation.
+TEST(SettingsWindowTest, TheSidebarReadsSectionsAsHeadingsAndSelectsTheCurrentTab)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.sidebar()->tabList());
+    ASSERT_TRUE(list);
+    const auto read = [&] {
+        QStringList headings, selected;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* child = list->child(i);
+            if (child->role() == QAccessible::Heading)
+                headings << child->text(QAccessible::Name);
+            else if (child->state().selected)
+                selected << child->text(QAccessible::Name);
+        }
+        return std::pair{headings, selected};
+    };
+    EXPECT_EQ(read().first, (QStringList{"General", "Launcher", "Features", "Advanced"}));
+    EXPECT_EQ(read().second, QStringList{"General"});
+    rig.nav().navigate(T::notes);
+    EXPECT_EQ(read().second, QStringList{"Notes"});
+}
+
 TEST(SettingsWindowTest, ATabWithNothingToStandOnIsNeitherListedNorOpened)
 {
     Rig rig;
