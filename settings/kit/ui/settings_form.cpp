@@ -88,9 +88,12 @@ public:
     }
 
 protected:
+    // The label's own palette holds its shade, so a change of the text colour alone around it
+    // reaches it only through its parent.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_label && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+        if ((watched == m_label && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+            || (watched == m_parent && event->type() == QEvent::PaletteChange))
             apply();
         return false;
     }
@@ -98,6 +101,13 @@ protected:
 private:
     void apply()
     {
+        if (QWidget* parent = m_label->parentWidget(); parent != m_parent) {
+            if (m_parent)
+                m_parent->removeEventFilter(this);
+            m_parent = parent;
+            if (m_parent)
+                m_parent->installEventFilter(this);
+        }
         const QWidget* around = m_label->parentWidget();
         QColor shade = around ? around->palette().color(QPalette::WindowText) : QApplication::palette(m_label).color(QPalette::WindowText);
         shade.setAlphaF(float(m_opacity));
@@ -106,6 +116,7 @@ private:
     }
 
     QLabel* m_label;
+    QPointer<QWidget> m_parent;
     double m_opacity;
 };
 
@@ -113,6 +124,26 @@ void followTextShade(QLabel* label, double opacity)
 {
     new TextShadeFollower(label, opacity);
 }
+
+// Runs `changed` whenever its widget's palette changes.
+class PaletteChangeHook final : public QObject {
+public:
+    PaletteChangeHook(QWidget* widget, std::function<void()> changed) : QObject(widget), m_changed(std::move(changed))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
 
 // Keeps a control's description for assistive technology the row's subtitle as the subtitle's
 // text changes (a pane that says more about the current value rewrites it), as long as nobody
@@ -641,19 +672,21 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
     made.name->setToolTip(title);
     made.remove->setObjectName(QStringLiteral("scopeRemove"));
     // The third level of the text colour, as the filter field's clear mark: the cross in a
-    // circle and a missing location's name.
-    QColor tertiary = made.row->palette().color(QPalette::WindowText);
-    tertiary.setAlphaF(0.4f);
-    {
-        const qreal ratio = made.remove->devicePixelRatioF();
+    // circle and a missing location's name, both again when light and dark switch.
+    made.remove->setText(QString());
+    made.remove->setIconSize(QSize(14, 14));
+    const auto drawMark = [remove = made.remove] {
+        QColor tertiary = remove->palette().color(QPalette::WindowText);
+        tertiary.setAlphaF(0.4f);
+        const qreal ratio = remove->devicePixelRatioF();
         QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
         mark.setDevicePixelRatio(ratio);
-        made.remove->setText(QString());
-        made.remove->setIcon(QIcon(mark));
-        made.remove->setIconSize(QSize(14, 14));
-    }
+        remove->setIcon(QIcon(mark));
+    };
+    drawMark();
+    new PaletteChangeHook(made.remove, drawMark);
     if (isMissing) {
-        setTextColor(made.name, tertiary);
+        followTextShade(made.name, 0.4);
         // Said in words beside the orange warning sign: a bare sign leaves the user guessing.
         auto* warning = new SettingsStatusLine(made.row);
         warning->setObjectName(QStringLiteral("scopeMissingLine"));

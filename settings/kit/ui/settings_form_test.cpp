@@ -347,6 +347,17 @@ TEST(SettingsScopeRow, RemoveIsTheCircledCrossAndAMissingNameIsTertiary)
         }
         for (QLabel* label : row->findChildren<QLabel*>())
             EXPECT_FALSE(label->text().contains(QChar(0x26A0))) << "a typed warning sign";
+        // Light and dark switched while the row shows: the cross and a missing name take the
+        // new text colour's third level.
+        QPalette flipped = row->palette();
+        const QColor text = flipped.color(QPalette::WindowText).lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+        flipped.setColor(QPalette::WindowText, text);
+        row->setPalette(flipped);
+        const QImage again = remove->icon().pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(again.pixelColor(again.width() / 2, again.height() / 4).rgb() & 0xffffff, text.rgb() & 0xffffff)
+            << "the cross kept the other appearance's shade";
+        if (missing)
+            EXPECT_EQ(name->palette().color(QPalette::WindowText).rgb() & 0xffffff, text.rgb() & 0xffffff);
     }
     // A folder's icon fills a 22 × 24 frame centred in the 25-point box.
     QTemporaryDir folder;
