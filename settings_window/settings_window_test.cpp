@@ -1262,6 +1262,17 @@ TEST(DisabledApplicationsTest, RowsRemovalAndThePicker)
         names << remove->accessibleName();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Stop excluding com.gone.App"), QStringLiteral("Stop excluding Passwords"),
                                   QStringLiteral("Stop excluding com.gone.App")}));
+    {
+        // Each remove button is the drawn circled cross in the text's third level, not a typed one.
+        auto* remove = qobject_cast<QToolButton*>(list->removeButtons().first());
+        ASSERT_TRUE(remove);
+        EXPECT_TRUE(remove->text().isEmpty()) << "a typed cross";
+        const QImage mark = remove->icon().pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(mark.isNull());
+        const QColor filled = mark.pixelColor(mark.width() / 2, mark.height() / 4);
+        EXPECT_NEAR(filled.alphaF(), 0.4, 0.08);
+        EXPECT_EQ(filled.rgb() & 0xffffff, remove->palette().color(QPalette::WindowText).rgb() & 0xffffff);
+    }
     qobject_cast<QToolButton*>(list->removeButtons().first())->click();
     EXPECT_EQ(rig.settings.clipboardDisabledApps.value(), QStringList{QStringLiteral("org.keepassxc.KeePassXC")});
     QApplication::processEvents();

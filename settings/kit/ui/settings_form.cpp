@@ -283,9 +283,21 @@ SettingsListLine makeSettingsListLine(const QString& objectName, const QString& 
     made.name->setText(name);
     made.line->addWidget(made.name, 1);
     made.remove = new QToolButton(made.row);
-    made.remove->setText(QStringLiteral("\u2715"));
     made.remove->setAutoRaise(true);
     made.remove->setAccessibleName(removeName);
+    // The cross in a circle in the third level of the text colour (as the filter field's clear
+    // mark), drawn again when light and dark switch.
+    made.remove->setIconSize(QSize(14, 14));
+    const auto drawMark = [remove = made.remove] {
+        QColor tertiary = remove->palette().color(QPalette::WindowText);
+        tertiary.setAlphaF(0.4f);
+        const qreal ratio = remove->devicePixelRatioF();
+        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
+        mark.setDevicePixelRatio(ratio);
+        remove->setIcon(QIcon(mark));
+    };
+    drawMark();
+    new PaletteChangeHook(made.remove, drawMark);
     QObject::connect(made.remove, &QToolButton::clicked, made.remove, std::move(onRemove));
     made.line->addWidget(made.remove);
     return made;
@@ -671,20 +683,7 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
     made.name->setText(made.name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
     made.name->setToolTip(title);
     made.remove->setObjectName(QStringLiteral("scopeRemove"));
-    // The third level of the text colour, as the filter field's clear mark: the cross in a
-    // circle and a missing location's name, both again when light and dark switch.
-    made.remove->setText(QString());
-    made.remove->setIconSize(QSize(14, 14));
-    const auto drawMark = [remove = made.remove] {
-        QColor tertiary = remove->palette().color(QPalette::WindowText);
-        tertiary.setAlphaF(0.4f);
-        const qreal ratio = remove->devicePixelRatioF();
-        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
-        mark.setDevicePixelRatio(ratio);
-        remove->setIcon(QIcon(mark));
-    };
-    drawMark();
-    new PaletteChangeHook(made.remove, drawMark);
+    // A missing location's name takes the third level of the text colour, as the cross does.
     if (isMissing) {
         followTextShade(made.name, 0.4);
         // Said in words beside the orange warning sign: a bare sign leaves the user guessing.
