@@ -863,6 +863,36 @@ TEST(SettingsWindowTest, CompactShortcutRowsShowSymbolButtons)
 }
 
 // A window-mode tile dims only once held for 20 ms: a quicker click never dims it.
+// A command links may run without asking is listed with a remove button: the drawn circled cross
+// in the text's third level (in the new shade after a switch of appearance), named for what it
+// does, and pressing it makes links ask again.
+TEST(SettingsWindowTest, AnAllowedLinksRemoveButtonIsTheCircledCross)
+{
+    Rig rig;
+    std::vector<std::pair<QString, QString>> links{{QStringLiteral("command:clipboard-history"), QStringLiteral("Clipboard History")}};
+    QStringList removed;
+    rig.environment.allowedLinks = [&] { return links; };
+    rig.environment.removeAllowedLink = [&](const QString& key) { removed << key; };
+    rig.open();
+    auto* remove = rig.form()->findChild<QToolButton*>(QStringLiteral("allowedLinkRemove"));
+    ASSERT_TRUE(remove);
+    EXPECT_TRUE(remove->text().isEmpty()) << "a typed cross";
+    EXPECT_EQ(remove->accessibleName(), QStringLiteral("Ask before a link runs Clipboard History"));
+    const auto ink = [&] {
+        auto* button = rig.form()->findChild<QToolButton*>(QStringLiteral("allowedLinkRemove"));
+        const QImage mark = button->icon().pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        return mark.pixelColor(mark.width() / 2, mark.height() / 4);
+    };
+    EXPECT_NEAR(ink().alphaF(), 0.4, 0.08);
+    const bool wasDark = ink().lightness() < 128;
+    QPalette flipped = rig.form()->palette();
+    flipped.setColor(QPalette::WindowText, wasDark ? Qt::white : Qt::black);
+    rig.form()->setPalette(flipped);
+    EXPECT_TRUE(testing::waitUntil([&] { return (ink().lightness() < 128) != wasDark; })) << "the cross kept the old shade";
+    rig.form()->findChild<QToolButton*>(QStringLiteral("allowedLinkRemove"))->click();
+    EXPECT_EQ(removed, QStringList{QStringLiteral("command:clipboard-history")});
+}
+
 TEST(SettingsWindowTest, AWindowModeTileDimsOnlyWhenHeld)
 {
     Rig rig;

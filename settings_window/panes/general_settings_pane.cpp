@@ -428,9 +428,15 @@ void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
             line->setContentsMargins(0, 0, 0, 0);
             line->addWidget(new QLabel(name, row), 1);
             auto* remove = new QToolButton(row);
-            remove->setText(QStringLiteral("\u2715"));
+            remove->setObjectName(QStringLiteral("allowedLinkRemove"));
             remove->setAutoRaise(true);
             remove->setAccessibleName(tr("Ask before a link runs %1").arg(name));
+            remove->setToolTip(remove->accessibleName());
+            // The cross in a circle in the text's third level.
+            QColor tertiary = row->palette().color(QPalette::WindowText);
+            tertiary.setAlphaF(0.4f);
+            remove->setIcon(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), tertiary, 14));
+            remove->setIconSize(QSize(14, 14));
             QObject::connect(remove, &QToolButton::clicked, remove, [&environment, key = key] {
                 if (environment.removeAllowedLink)
                     environment.removeAllowedLink(key);
@@ -442,6 +448,8 @@ void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
     rebuild();
     form.keep(environment.settings.allowedDeepLinks.observe(
         [rows, rebuild](const QStringList&) { QMetaObject::invokeMethod(rows, rebuild, Qt::QueuedConnection); }));
+    // The crosses are drawn in the text's shade: a switch of appearance draws them again.
+    new PaletteWatch(rows, [rows, rebuild] { QMetaObject::invokeMethod(rows, rebuild, Qt::QueuedConnection); });
 }
 
 // Where the session lets no program register a shortcut (Wayland without the shortcuts
