@@ -545,9 +545,7 @@ public:
         m_emptyText = new QLabel(m_empty);
         m_emptyText->setObjectName(QStringLiteral("noteSwitcherEmptyText"));
         m_emptyText->setAlignment(Qt::AlignCenter);
-        QPalette dim = m_emptyText->palette();
-        dim.setColor(QPalette::WindowText, switcherOverlay(dim, 0.6, 0.6));
-        m_emptyText->setPalette(dim);
+        applyEmptyShade();
         empty->addWidget(m_emptyText);
         empty->addStretch(1);
         layout->addWidget(m_empty);
@@ -687,6 +685,17 @@ public:
                 makeRow(i);
     }
 
+    // "No notes found" in the secondary shade of the appearance of the moment.
+    void applyEmptyShade()
+    {
+        QPalette dim = m_emptyText->palette();
+        const QColor shade = switcherOverlay(palette(), 0.6, 0.6);
+        if (dim.color(QPalette::WindowText) == shade)
+            return;
+        dim.setColor(QPalette::WindowText, shade);
+        m_emptyText->setPalette(dim);
+    }
+
     // The chords of the switcher's window, wherever its keyboard focus is.
     bool handleChord(QKeyEvent* key)
     {
@@ -718,6 +727,12 @@ protected:
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
             return m_coordinator.closeSwitcher(true);
         QFrame::keyPressEvent(event);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QFrame::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && m_emptyText)
+            applyEmptyShade();
     }
     // Closed by a press outside it: the keyboard stays where that press put it.
     void closeEvent(QCloseEvent* event) override

@@ -496,6 +496,18 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
     ASSERT_TRUE(emptyText && clear && search);
     EXPECT_TRUE(emptyText->isVisible());
     EXPECT_EQ(emptyText->text(), QStringLiteral("No notes found"));
+    {
+        // The word on why nothing is listed takes the secondary shade of a new appearance too.
+        const QPalette before = switcher.palette();
+        for (const bool dark : {true, false}) {
+            QPalette palette = paletteFor(dark);
+            switcher.setPalette(palette);
+            const QColor shade = emptyText->palette().color(QPalette::WindowText);
+            EXPECT_EQ(shade.rgb() & 0xffffff, dark ? 0xffffffu : 0x000000u) << "the empty text kept the other appearance's shade";
+            EXPECT_NEAR(shade.alphaF(), 0.6, 0.01);
+        }
+        switcher.setPalette(before);
+    }
     EXPECT_EQ(switcher.height(), 130);
     EXPECT_FALSE(clear->isVisible());
     // A window of its own, 300 wide over the middle of the panel, its top 108 below the panel's.
