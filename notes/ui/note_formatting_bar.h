@@ -7,6 +7,7 @@
 
 #include "palette/kit/ui/painted_list_accessibility.h"
 #include "notes/notes_coordinator.h"
+#include "platform/scheduler.h"
 
 #include <QAbstractButton>
 #include <QVariantAnimation>
@@ -63,6 +64,7 @@ private:
 class NoteFormattingBar final : public QWidget {
 public:
     NoteFormattingBar(NotesCoordinator& coordinator, QWidget* parent);
+    ~NoteFormattingBar() override;
 
     NoteBarButton& toggle() { return *m_toggle; }
     NoteBarButton& headingButton() { return *m_heading; }
@@ -85,6 +87,9 @@ private:
     NoteBarButton* m_toggle = nullptr;
     class EntranceEffect;
     EntranceEffect* m_entrance = nullptr;
+    // The kit's hover tooltips (0.4 s) above the buttons.
+    QtScheduler m_tooltipClock;
+    bool m_headingTipShown = false;
     QVariantAnimation m_entranceMotion;
     std::optional<bool> m_shownExpanded;
     std::vector<NoteBarButton*> m_controls;

@@ -7,6 +7,8 @@
 
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/tooltip_bubble.h"
+#include "palette/kit/tooltip.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
@@ -448,6 +450,52 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     EXPECT_EQ(editor.source(), QStringLiteral("## **milk**\n- [ ] bread"));
     EXPECT_TRUE(tasks.isLit());
     EXPECT_FALSE(bar.controls()[8]->isLit());
+}
+
+// The bar's tooltips are the kit's bubbles above the buttons: "title  shortcut" centred over a
+// formatting button, the toggle's at its trailing edge, the heading button's at its leading edge
+// and only while its menu is closed.
+TEST(NoteFormattingBarTest, TooltipsStandAboveTheButtons)
+{
+    PanelRig rig;
+    rig.write(QStringLiteral("Untitled.md"), "milk");
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    NoteFormattingBar& bar = rig.panel->formattingBar();
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(testing::waitUntil([&] { return bar.expandProgress() == 1; }, std::chrono::seconds(30)));
+    const auto bubbleOver = [&](QWidget& button) -> std::optional<QRect> {
+        kit::TooltipController* tip = kit::tooltipControllerOf(&button);
+        if (!tip)
+            return std::nullopt;
+        tip->pointerEntered();
+        if (!testing::waitUntil([&] { return tip->isVisible(); }, std::chrono::seconds(30)))
+            return std::nullopt;
+        const QRect shown = kit::tooltipBubbleOf(&button)->geometry();
+        tip->pointerLeft();
+        return shown;
+    };
+    NoteBarButton& bold = *bar.controls()[0];
+    EXPECT_TRUE(bold.toolTip().isEmpty()) << "the toolkit's own tooltip as well";
+    EXPECT_EQ(bold.accessibleDescription(), QStringLiteral("Bold  Ctrl+B"));
+    const QRect button = QRect(bold.mapToGlobal(QPoint(0, 0)), bold.size());
+    const auto boldTip = bubbleOver(bold);
+    ASSERT_TRUE(boldTip);
+    EXPECT_LE(boldTip->bottom(), button.top()) << "not above the button";
+    EXPECT_NEAR(boldTip->center().x(), button.center().x(), 1);
+    const QRect toggle = QRect(bar.toggle().mapToGlobal(QPoint(0, 0)), bar.toggle().size());
+    const auto toggleTip = bubbleOver(bar.toggle());
+    ASSERT_TRUE(toggleTip);
+    EXPECT_NEAR(toggleTip->right(), toggle.right(), 1) << "not at the toggle's trailing edge";
+    const QRect heading = QRect(bar.headingButton().mapToGlobal(QPoint(0, 0)), bar.headingButton().size());
+    const auto headingTip = bubbleOver(bar.headingButton());
+    ASSERT_TRUE(headingTip);
+    EXPECT_NEAR(headingTip->left(), heading.left(), 1) << "not at the heading button's leading edge";
+    rig.coordinator->toggleHeadingMenu();
+    ASSERT_TRUE(rig.coordinator->isHeadingMenuPresented.value());
+    EXPECT_FALSE(kit::tooltipControllerOf(&bar.headingButton())) << "a tooltip over the open menu's button";
+    rig.coordinator->dismissHeadingMenu();
+    EXPECT_TRUE(kit::tooltipControllerOf(&bar.headingButton()));
 }
 
 // The expanded buttons come in and go out over a short while: they are there to click at once
