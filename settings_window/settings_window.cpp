@@ -3,6 +3,7 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/window_fit.h"
 
 #include "platform/numbers.h"
@@ -30,6 +31,7 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -167,6 +169,31 @@ bool SettingsWindowFrameStore::save(const QRect& frame) const
 
 // ----- sidebar -----
 
+namespace {
+
+// The tab list as assistive technology reads it: each section's title a heading, each tab a list
+// item named by its title, the current tab selected.
+class SettingsTabList final : public QListWidget, public kit::PaintedListRows {
+public:
+    explicit SettingsTabList(QWidget* parent) : QListWidget(parent) { kit::preparePaintedListAccessibility(this); }
+
+    int accessibleRowCount() const override { return count(); }
+    kit::PaintedListRow accessibleRow(int index) const override
+    {
+        kit::PaintedListRow row;
+        QListWidgetItem* entry = item(index);
+        if (!entry)
+            return row;
+        row.label = entry->text();
+        row.heading = !(entry->flags() & Qt::ItemIsSelectable);
+        row.selected = !row.heading && entry == currentItem();
+        row.rect = visualItemRect(entry);
+        return row;
+    }
+};
+
+} // namespace
+
 SettingsSidebar::SettingsSidebar(SettingsNavigationState& navigation, QWidget* parent)
     : QWidget(parent), m_navigation(navigation)
 {
@@ -177,12 +204,14 @@ SettingsSidebar::SettingsSidebar(SettingsNavigationState& navigation, QWidget* p
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("settingsSearchField"));
     m_search->setPlaceholderText(tr("Search"));
+    // Its prompt is its only caption: a screen reader names the field by it.
+    m_search->setAccessibleName(tr("Search"));
     m_search->setClearButtonEnabled(true);
     layout->addWidget(m_search);
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack, 1);
 
-    m_tabs = new QListWidget(m_stack);
+    m_tabs = new SettingsTabList(m_stack);
     m_tabs->setObjectName(QStringLiteral("settingsTabList"));
     m_tabs->setFrameShape(QFrame::NoFrame);
     m_tabs->setIconSize(QSize(20, 20));
@@ -256,6 +285,8 @@ void SettingsSidebar::focusSearch()
 
 void SettingsSidebar::syncTabSelection()
 {
+    const kit::PaintedListSnapshot told = kit::paintedListSnapshot(m_tabs);
+    const auto tell = qScopeGuard([&] { kit::notifyPaintedListChanged(m_tabs, told); });
     m_syncing = true;
     for (int i = 0; i < m_tabs->count(); ++i) {
         QListWidgetItem* item = m_tabs->item(i);
@@ -279,6 +310,9 @@ void SettingsSidebar::queryChanged(const QString& query)
         auto* item = new QListWidgetItem(tabIcon(entry.tab, 20), entry.title, m_results);
         item->setData(kEntryRole, entry.id());
         item->setData(kCrumbRole, entry.breadcrumb());
+        // The second line is painted; a screen reader hears it after the title, so that results
+        // with the same title ("Enable …" of several panes) can be told apart.
+        item->setData(Qt::AccessibleDescriptionRole, entry.breadcrumb());
         if (m_highlighted == entry.id())
             m_results->setCurrentItem(item);
     }

@@ -11,6 +11,8 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings/kit/settings_tabs.h"
 #include "launcher/apps/ui/alias_field.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/symbols.h"
 #include "settings/kit/ui/disabled_applications.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "palette/kit/ui/app_picker_popover.h"
@@ -26,6 +28,8 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
 
+#include <QAccessible>
+#include <QVariantAnimation>
 #include <QApplication>
 #include <QTimer>
 #include <QContextMenuEvent>
@@ -141,6 +145,31 @@ TEST(SettingsWindowTest, EveryTabShowsItsPaneAndTheRestAnEmptyForm)
     }
 }
 
+// A screen reader meets the sidebar's section titles as headings and the tabs as items, the
+// current tab selected, also after a navigation.
+TEST(SettingsWindowTest, TheSidebarReadsSectionsAsHeadingsAndSelectsTheCurrentTab)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.sidebar()->tabList());
+    ASSERT_TRUE(list);
+    const auto read = [&] {
+        QStringList headings, selected;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* child = list->child(i);
+            if (child->role() == QAccessible::Heading)
+                headings << child->text(QAccessible::Name);
+            else if (child->state().selected)
+                selected << child->text(QAccessible::Name);
+        }
+        return std::pair{headings, selected};
+    };
+    EXPECT_EQ(read().first, (QStringList{"General", "Launcher", "Features", "Advanced"}));
+    EXPECT_EQ(read().second, QStringList{"General"});
+    rig.nav().navigate(T::notes);
+    EXPECT_EQ(read().second, QStringList{"Notes"});
+}
+
 TEST(SettingsWindowTest, ATabWithNothingToStandOnIsNeitherListedNorOpened)
 {
     Rig rig;
@@ -185,6 +214,19 @@ TEST(SettingsWindowTest, SearchShowsResultsAndReturnGoesToTheFirst)
     EXPECT_EQ(sidebar->results().front().title, "Show animations");
     EXPECT_TRUE(sidebar->resultsHeader()->isVisibleTo(sidebar));
     EXPECT_EQ(sidebar->resultsHeader()->text(), "Results");
+    {
+        // A screen reader names the field by its prompt and reads each result's breadcrumb after
+        // its title.
+        EXPECT_EQ(sidebar->searchField()->accessibleName(), QStringLiteral("Search"));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar->resultList());
+        ASSERT_TRUE(list);
+        QAccessibleInterface* first = nullptr;
+        for (int i = 0; i < list->childCount() && !first; ++i)
+            if (QAccessibleInterface* child = list->child(i); child && child->text(QAccessible::Name) == QStringLiteral("Show animations"))
+                first = child;
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->text(QAccessible::Description), sidebar->results().front().breadcrumb());
+    }
 
     QTest::keyClick(sidebar->searchField(), Qt::Key_Return);
     rig.settle();
@@ -798,9 +840,59 @@ TEST(SettingsWindowTest, CompactShortcutRowsShowSymbolButtons)
     EXPECT_EQ(add->text(), "Add Shortcut");
     EXPECT_FALSE(add->icon().isNull());
     EXPECT_TRUE(add->isEnabled());
+
+    // Light and dark switched while the pane is open: the symbols take the new text shade.
+    const auto upInk = [&] {
+        const QImage image = section->findChild<QToolButton*>(QStringLiteral("compactShortcutButton"))->icon().pixmap(16, 16).toImage();
+        QColor strongest;
+        int opacity = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > opacity) {
+                    opacity = c.alpha();
+                    strongest = c;
+                }
+        return strongest;
+    };
+    const bool wasLight = upInk().lightness() < 128;
+    QPalette flipped = rig.form()->palette();
+    flipped.setColor(QPalette::WindowText, wasLight ? Qt::white : Qt::black);
+    rig.form()->setPalette(flipped);
+    EXPECT_TRUE(testing::waitUntil([&] { return (upInk().lightness() < 128) != wasLight; }))
+        << "the move symbol kept the other appearance's shade";
 }
 
 // A window-mode tile dims only once held for 20 ms: a quicker click never dims it.
+// A command links may run without asking is listed with a remove button: the drawn circled cross
+// in the text's third level (in the new shade after a switch of appearance), named for what it
+// does, and pressing it makes links ask again.
+TEST(SettingsWindowTest, AnAllowedLinksRemoveButtonIsTheCircledCross)
+{
+    Rig rig;
+    std::vector<std::pair<QString, QString>> links{{QStringLiteral("command:clipboard-history"), QStringLiteral("Clipboard History")}};
+    QStringList removed;
+    rig.environment.allowedLinks = [&] { return links; };
+    rig.environment.removeAllowedLink = [&](const QString& key) { removed << key; };
+    rig.open();
+    auto* remove = rig.form()->findChild<QToolButton*>(QStringLiteral("allowedLinkRemove"));
+    ASSERT_TRUE(remove);
+    EXPECT_TRUE(remove->text().isEmpty()) << "a typed cross";
+    EXPECT_EQ(remove->accessibleName(), QStringLiteral("Ask before a link runs Clipboard History"));
+    const auto ink = [&] {
+        auto* button = rig.form()->findChild<QToolButton*>(QStringLiteral("allowedLinkRemove"));
+        const QImage mark = button->icon().pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        return mark.pixelColor(mark.width() / 2, mark.height() / 4);
+    };
+    EXPECT_NEAR(ink().alphaF(), 0.4, 0.08);
+    const bool wasDark = ink().lightness() < 128;
+    QPalette flipped = rig.form()->palette();
+    flipped.setColor(QPalette::WindowText, wasDark ? Qt::white : Qt::black);
+    rig.form()->setPalette(flipped);
+    EXPECT_TRUE(testing::waitUntil([&] { return (ink().lightness() < 128) != wasDark; })) << "the cross kept the old shade";
+    rig.form()->findChild<QToolButton*>(QStringLiteral("allowedLinkRemove"))->click();
+    EXPECT_EQ(removed, QStringList{QStringLiteral("command:clipboard-history")});
+}
+
 TEST(SettingsWindowTest, AWindowModeTileDimsOnlyWhenHeld)
 {
     Rig rig;
@@ -918,6 +1010,33 @@ TEST(AliasFieldTest, StoresOnEndRevertsOnEscapeAndLeavesTypingAlone)
     EXPECT_FALSE(field->hasFocus()) << "Return ends editing";
     EXPECT_TRUE(field->clearAction()->isVisible());
     EXPECT_EQ(field->clearAction()->text(), QStringLiteral("Clear alias for Alpha"));
+    {
+        // The clear mark is the circled cross in the text's third shade, and takes the new shade
+        // when light and dark switch.
+        const auto mark = [&] {
+            const QImage image = field->clearAction()->icon().pixmap(QSize(11, 11)).toImage();
+            QColor strongest;
+            int opacity = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (const QColor c = image.pixelColor(x, y); c.alpha() > opacity) {
+                        opacity = c.alpha();
+                        strongest = c;
+                    }
+            return strongest;
+        };
+        const QColor light = mark();
+        EXPECT_NEAR(light.alphaF(), 0.4, 0.05) << "the toolkit's own clear icon, not the tertiary mark";
+        EXPECT_LT(light.lightness(), 128);
+        const QImage expected = kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(11, 11) * field->devicePixelRatioF(), light);
+        EXPECT_EQ(field->clearAction()->icon().pixmap(QSize(11, 11)).toImage().convertToFormat(expected.format()), expected);
+        QPalette dark = field->palette();
+        dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x20));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        field->setPalette(dark);
+        EXPECT_GT(mark().lightness(), 128) << "the mark kept the light appearance's shade";
+        field->setPalette(QPalette());
+    }
 
     // Escape puts the stored alias back and stores nothing new.
     field->setFocus();
@@ -1173,6 +1292,17 @@ TEST(DisabledApplicationsTest, RowsRemovalAndThePicker)
         names << remove->accessibleName();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Stop excluding com.gone.App"), QStringLiteral("Stop excluding Passwords"),
                                   QStringLiteral("Stop excluding com.gone.App")}));
+    {
+        // Each remove button is the drawn circled cross in the text's third level, not a typed one.
+        auto* remove = qobject_cast<QToolButton*>(list->removeButtons().first());
+        ASSERT_TRUE(remove);
+        EXPECT_TRUE(remove->text().isEmpty()) << "a typed cross";
+        const QImage mark = remove->icon().pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(mark.isNull());
+        const QColor filled = mark.pixelColor(mark.width() / 2, mark.height() / 4);
+        EXPECT_NEAR(filled.alphaF(), 0.4, 0.08);
+        EXPECT_EQ(filled.rgb() & 0xffffff, remove->palette().color(QPalette::WindowText).rgb() & 0xffffff);
+    }
     qobject_cast<QToolButton*>(list->removeButtons().first())->click();
     EXPECT_EQ(rig.settings.clipboardDisabledApps.value(), QStringList{QStringLiteral("org.keepassxc.KeePassXC")});
     QApplication::processEvents();
@@ -1299,6 +1429,14 @@ TEST(SettingsEditorPresenterTest, TheScrimFadesUnlessAnimationsAreOff)
     presenter.present(id, [] { return new QWidget; }, {});
     const int clear = qGray(window.palette().color(QPalette::Window).rgb());
     EXPECT_GE(scrimLightness(id), clear - 2) << "the scrim starts clear";
+    {
+        // The fade in runs 0.12 s on the panels' ease-out curve (0, 0, 0.58, 1), not a cubic.
+        auto* fade = presenter.blocker(id)->findChild<QVariantAnimation*>();
+        ASSERT_TRUE(fade);
+        EXPECT_EQ(fade->duration(), 120);
+        for (const double t : {0.25, 0.5, 0.75})
+            EXPECT_NEAR(fade->easingCurve().valueForProgress(t), kit::easeOut(0.12).value(t), 0.02) << t;
+    }
     EXPECT_TRUE(testing::waitUntil([&] { return scrimLightness(id) < clear - 50; }, std::chrono::seconds(5)));
     presenter.dismiss(id, false);
     EXPECT_TRUE(testing::waitUntil([&] { return !window.findChild<QWidget*>(QStringLiteral("settingsEditorBlocker")); },

@@ -25,7 +25,7 @@ DictationPanel::DictationPanel(DictationDisplayState& state, kit::KitEnvironment
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(kv::tr("Kestrova Dictation"));
-    setFixedSize(int(geometry::kWidth), int(geometry::kHeight));
+    setFixedSize(QSize(int(geometry::kWidth), int(geometry::kHeight)).grownBy(shadowMargins()));
     kit::followEnvironment(this, environment);
     m_frames.setInterval(33); // at most every 1/30 s
     QObject::connect(&m_frames, &QTimer::timeout, this, [this] { retarget(transcribingLevels(), true); });
@@ -45,6 +45,24 @@ DictationPanel::DictationPanel(DictationDisplayState& state, kit::KitEnvironment
 }
 
 DictationPanel::~DictationPanel() = default;
+
+// The shadow: black at 18 %, blurred 12, 4 below the capsule.
+namespace {
+constexpr int kShadowBlur = 12;
+constexpr int kShadowDrop = 4;
+} // namespace
+
+QMargins DictationPanel::shadowMargins()
+{
+    if (!kit::translucentWindowsAvailable())
+        return {};
+    return {kShadowBlur, kShadowBlur - kShadowDrop, kShadowBlur, kShadowBlur + kShadowDrop};
+}
+
+QRectF DictationPanel::capsuleRect() const
+{
+    return QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
+}
 
 void DictationPanel::phaseChanged()
 {
@@ -101,7 +119,25 @@ void DictationPanel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
+    const QRectF r = capsuleRect();
+    if (!shadowMargins().isNull()) {
+        // A soft edge from layered capsules, from the widest and faintest in: where a point lies
+        // d outside the dropped capsule the layers add up to the shadow's opacity × (1 − d/blur)².
+        const QColor shadow = m_environment.color(kit::DesignTokens::softShadow());
+        const QRectF dropped = r.translated(0, kShadowDrop);
+        double covered = 0;
+        for (int spread = kShadowBlur - 1; spread >= 0; --spread) {
+            const double falloff = 1.0 - double(spread) / kShadowBlur;
+            const double wanted = shadow.alphaF() * falloff * falloff;
+            QColor layer = shadow;
+            layer.setAlphaF(float(1.0 - (1.0 - wanted) / (1.0 - covered)));
+            covered = wanted;
+            p.fillPath(kit::capsulePath(dropped.adjusted(-spread, -spread, spread, spread)), layer);
+        }
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillPath(kit::capsulePath(r), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     kit::paintGlass(p, kit::capsulePath(r), m_environment, kit::DesignTokens::panelTint());
 
     const bool processing = m_state.phase.value() == DictationDisplayState::Phase::transcribing;
@@ -159,7 +195,7 @@ void DictationPanelController::show()
         m_panel = std::make_unique<DictationPanel>(m_state, m_environment, m_services.reduceMotion);
     m_panel->onAccept = onAccept;
     m_panel->onCancel = onCancel;
-    m_panel->setGeometry(geometry::frameIn(QRectF(*frame)).toRect());
+    m_panel->setGeometry(geometry::frameIn(QRectF(*frame)).toRect().marginsAdded(DictationPanel::shadowMargins()));
     m_state.phase.set(DictationDisplayState::Phase::listening);
     m_state.levels.set(std::vector<float>(DictationDisplayState::kBars, 0.0f));
     m_panel->show();

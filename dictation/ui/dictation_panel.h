@@ -42,6 +42,11 @@ public:
 
     // The bars as drawn now, for tests.
     std::vector<float> drawnLevels() const;
+    // Room around the capsule for the shadow it casts: some only where a compositor shows a
+    // window's transparent parts (elsewhere they would reach the screen black).
+    static QMargins shadowMargins();
+    // Where the 144 × 44 capsule lies in the window.
+    QRectF capsuleRect() const;
     // The short ease between one set of bar levels and the next; tests drive its time directly.
     QVariantAnimation& levelsEase() { return m_ease; }
 

@@ -1,4 +1,5 @@
 #include "dictation/ui/dictation_panel.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
@@ -130,6 +131,44 @@ TEST(DictationPanelRender, ListeningAndTranscribingInLightAndDark)
         // The still wave lights the bars around the middle one.
         EXPECT_EQ(panel.drawnLevels()[10], 1.0f);
     }
+}
+
+// Where a compositor shows a window's transparent parts, the capsule casts a soft shadow below
+// it (the window grows around it and the capsule stays where it was placed); without one the
+// window is the capsule alone, as its corners would reach the screen black.
+TEST(DictationPanelRender, TheCapsuleCastsAShadowWhereTheDesktopCanShowOne)
+{
+    kit::setTranslucentWindowsAvailable(true);
+    {
+        PanelRig rig;
+        rig.controller.show();
+        DictationPanel& panel = *rig.controller.panel();
+        const QRectF capsule = panel.capsuleRect();
+        EXPECT_EQ(capsule.size(), QSizeF(144, 44));
+        EXPECT_EQ(panel.mapToGlobal(capsule.center().toPoint()), QPoint(640, 800 - 80)) << "the capsule moved";
+        QImage shot(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        panel.render(&shot);
+        {
+            // For review: the panel over a light ground.
+            QImage review(shot.size() * 4, QImage::Format_ARGB32);
+            review.setDevicePixelRatio(4);
+            review.fill(QColor(0xF2, 0xF2, 0xF4));
+            panel.render(&review);
+            review.save(testing::screenshotFolder(QStringLiteral("dictation")) + QStringLiteral("/panel-shadow-light.png"));
+        }
+        const auto opacity = [&](qreal x, qreal y) { return qAlpha(shot.pixel(int(x), int(y))); };
+        const qreal middle = capsule.center().x();
+        EXPECT_GT(opacity(middle, capsule.bottom() + 2), 25) << "no shadow under the capsule";
+        EXPECT_GT(opacity(middle, capsule.bottom() + 2), opacity(middle, capsule.bottom() + 10)) << "the shadow does not fade";
+        EXPECT_LT(opacity(middle, capsule.top() - 3), opacity(middle, capsule.bottom() + 3)) << "the shadow is not cast downwards";
+        EXPECT_EQ(opacity(0, 0), 0) << "the window's corner is not clear";
+        EXPECT_EQ(opacity(shot.width() - 1, shot.height() - 1), 0);
+    }
+    kit::setTranslucentWindowsAvailable(false);
+    PanelRig rig;
+    rig.controller.show();
+    EXPECT_EQ(rig.controller.panel()->size(), QSize(144, 44));
 }
 
 TEST(DictationPanelRender, BarsEaseOutBetweenSetsOfLevelsUnlessMotionIsOff)

@@ -3,6 +3,7 @@
 #include "hotkeys/ui/key_cap_chip.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QCoreApplication>
 #include <cmath>
@@ -88,6 +89,12 @@ void NoteBarButton::setLit(bool lit)
 {
     if (std::exchange(m_lit, lit) != lit)
         update();
+}
+
+void NoteBarButton::setSelectedForAssistiveTechnology(bool selected)
+{
+    setCheckable(true);
+    setChecked(selected);
 }
 
 void NoteBarButton::setChevron(bool shown, bool open)
@@ -223,7 +230,6 @@ NoteFormattingBar::NoteFormattingBar(NotesCoordinator& coordinator, QWidget* par
     m_heading = new NoteBarButton(QStringLiteral("textformat.size"), m_expanded);
     m_heading->setObjectName(QStringLiteral("noteHeadingButton"));
     m_heading->setAccessibleName(formattingText("Heading"));
-    m_heading->setToolTip(formattingText("Heading"));
     m_heading->setChevron(true, false);
     connect(m_heading, &QAbstractButton::clicked, this, [this] { m_coordinator.toggleHeadingMenu(); });
     expanded->addWidget(m_heading);
@@ -233,7 +239,11 @@ NoteFormattingBar::NoteFormattingBar(NotesCoordinator& coordinator, QWidget* par
         for (const NoteFormattingControl& control : group) {
             auto* button = new NoteBarButton(control.symbol, m_expanded);
             button->setAccessibleName(control.title);
-            button->setToolTip(control.title + QStringLiteral("  ") + control.shortcut);
+            // Centred above the button, and left up by a press.
+            const QString tip = control.title + QStringLiteral("  ") + control.shortcut;
+            kit::attachTooltip(button, kit::TooltipLabel::text(tip), kit::TooltipAlignment::center, kit::TooltipEdge::top, false,
+                               kit::KitEnvironment::shared(), m_tooltipClock);
+            button->setAccessibleDescription(tip);
             const NoteEditAction action = control.action;
             connect(button, &QAbstractButton::clicked, this, [this, action] { m_coordinator.perform(action); });
             buttons->addWidget(button);
@@ -260,7 +270,8 @@ NoteFormattingBar::NoteFormattingBar(NotesCoordinator& coordinator, QWidget* par
     m_toggle = new NoteBarButton(QStringLiteral("paintbrush"), this);
     m_toggle->setObjectName(QStringLiteral("noteFormattingToggle"));
     m_toggle->setAccessibleName(formattingText("Formatting"));
-    m_toggle->setToolTip(formattingText("Formatting") + QStringLiteral("  Ctrl+Alt+T"));
+    kit::attachTooltip(m_toggle, kit::TooltipLabel::text(formattingText("Formatting") + QStringLiteral("  Ctrl+Alt+T")),
+                       kit::TooltipAlignment::trailing, kit::TooltipEdge::top, false, kit::KitEnvironment::shared(), m_tooltipClock);
     connect(m_toggle, &QAbstractButton::clicked, this, [this] { m_coordinator.toggleFormattingBar(); });
     row->addWidget(m_toggle);
 
@@ -269,6 +280,29 @@ NoteFormattingBar::NoteFormattingBar(NotesCoordinator& coordinator, QWidget* par
     m_subscriptions.push_back(m_coordinator.isFormattingBarExpanded.observe(update));
     m_subscriptions.push_back(m_coordinator.isHeadingMenuPresented.observe(update));
     refresh();
+}
+
+// The bar stands on a capsule of its own, the same faint ground and edge as the title row's
+// buttons, around the toggle and whatever the bar shows beside it.
+void NoteFormattingBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(barOverlay(palette(), 0.12, 0.08), 1));
+    painter.setBrush(barOverlay(palette(), 0.08, 0.05));
+    painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+}
+
+NoteFormattingBar::~NoteFormattingBar()
+{
+    // The tooltips wait on this bar's clock, which goes before the buttons do.
+    std::vector<QWidget*> tipped(m_controls.begin(), m_controls.end());
+    tipped.push_back(m_toggle);
+    tipped.push_back(m_heading);
+    for (QWidget* button : tipped)
+        kit::attachTooltip(button, std::nullopt, kit::TooltipAlignment::center, kit::TooltipEdge::top, false, kit::KitEnvironment::shared(),
+                           m_tooltipClock);
 }
 
 void NoteFormattingBar::refresh()
@@ -281,13 +315,22 @@ void NoteFormattingBar::refresh()
     const bool open = m_coordinator.isHeadingMenuPresented.value();
     const int level = formatting.headingLevel.value_or(-1);
     m_heading->setLit((level >= 1 && level <= 6) || open);
+    m_heading->setSelectedForAssistiveTechnology(level >= 1 && level <= 6);
     m_heading->setChevron(true, open);
     m_heading->setAccessibleDescription(level >= 1 ? formattingText("Heading %1").arg(level) : level == 0 ? formattingText("Text") : QString());
-    m_heading->setToolTip(open ? QString() : formattingText("Heading"));
+    // Its tooltip, at its leading edge above it, only while the menu is closed.
+    if (m_headingTipShown == open) {
+        kit::attachTooltip(m_heading, open ? std::nullopt : kit::TooltipLabel::text(formattingText("Heading")), kit::TooltipAlignment::leading,
+                           kit::TooltipEdge::top, false, kit::KitEnvironment::shared(), m_tooltipClock);
+        m_headingTipShown = !open;
+    }
     std::size_t index = 0;
     for (const auto& group : noteFormattingGroups())
-        for (const NoteFormattingControl& control : group)
-            m_controls[index++]->setLit(control.isLit(formatting));
+        for (const NoteFormattingControl& control : group) {
+            const bool lit = control.isLit(formatting);
+            m_controls[index]->setLit(lit);
+            m_controls[index++]->setSelectedForAssistiveTechnology(lit);
+        }
 }
 
 const std::vector<NoteHeadingMenu::Row>& NoteHeadingMenu::rows()

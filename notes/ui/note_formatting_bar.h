@@ -7,6 +7,7 @@
 
 #include "palette/kit/ui/painted_list_accessibility.h"
 #include "notes/notes_coordinator.h"
+#include "platform/scheduler.h"
 
 #include <QAbstractButton>
 #include <QVariantAnimation>
@@ -33,6 +34,9 @@ public:
     NoteBarButton(QString symbol, QWidget* parent);
     void setLit(bool lit);
     bool isLit() const { return m_lit; }
+    // Whether assistive technology hears the button as selected (pressed): the lit formatting
+    // buttons, the heading button on a heading. The state follows the editor, never the press.
+    void setSelectedForAssistiveTechnology(bool selected);
     // The heading button's chevron, turned while its menu is open; the turn takes 0.34 s on a
     // curve that starts fast and settles (none while motion is off).
     void setChevron(bool shown, bool open);
@@ -45,6 +49,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void nextCheckState() override {}
 
 private:
     QString m_symbol;
@@ -59,6 +64,7 @@ private:
 class NoteFormattingBar final : public QWidget {
 public:
     NoteFormattingBar(NotesCoordinator& coordinator, QWidget* parent);
+    ~NoteFormattingBar() override;
 
     NoteBarButton& toggle() { return *m_toggle; }
     NoteBarButton& headingButton() { return *m_heading; }
@@ -67,6 +73,9 @@ public:
     // How far the expanded buttons have come in (1) or gone out (0): they fade and grow from 0.6
     // of their size at their trailing edge over 0.34 s.
     double expandProgress() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();
@@ -78,6 +87,9 @@ private:
     NoteBarButton* m_toggle = nullptr;
     class EntranceEffect;
     EntranceEffect* m_entrance = nullptr;
+    // The kit's hover tooltips (0.4 s) above the buttons.
+    QtScheduler m_tooltipClock;
+    bool m_headingTipShown = false;
     QVariantAnimation m_entranceMotion;
     std::optional<bool> m_shownExpanded;
     std::vector<NoteBarButton*> m_controls;

@@ -1001,13 +1001,21 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
                 break;
             case Kind::fenceOpen:
                 if (line.language) {
-                    QFont small = font();
-                    small.setPointSizeF(std::max<qreal>(6, font().pointSizeF() * 0.8));
-                    painter.setFont(small);
+                    // The desktop's font at the caption size (10 where the interface text is 13),
+                    // whatever size the note's body takes.
+                    QFont caption = QApplication::font(this);
+                    if (caption.pointSizeF() > 0)
+                        caption.setPointSizeF(caption.pointSizeF() * 10.0 / 13.0);
+                    else
+                        caption.setPixelSize(std::max(6, int(std::lround(caption.pixelSize() * 10.0 / 13.0))));
+                    painter.setFont(caption);
                     painter.setPen(mark);
-                    // Its right end sits 10 pixels inside the block's ground.
-                    const QRectF label(left, lineTop, width - 10, first.height());
-                    painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, *line.language);
+                    // Its right end sits 10 pixels inside the block's ground, its capitals centred
+                    // in the row.
+                    const QFontMetricsF metrics(caption);
+                    const qreal labelWidth = metrics.horizontalAdvance(*line.language);
+                    const qreal baseline = lineTop + (first.height() + metrics.capHeight()) * 0.5;
+                    painter.drawText(QPointF(left + width - 10 - labelWidth, baseline), *line.language);
                 }
                 break;
             default: break;

@@ -930,6 +930,38 @@ TEST(NoteTextViewTest, DecorationsAreDrawnInTheIndentsOfTheirLines)
     EXPECT_LE(glyph, int(code.left()) + 14);
 }
 
+// A code block's language stands at its top right in the desktop's caption size, not a share
+// of the note's larger body: its ink spans the width that font gives the word, ending 10 inside
+// the ground, and its capitals sit in the middle of the row.
+TEST(NoteTextViewTest, ACodeBlocksLanguageIsInTheCaptionSize)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    QPalette light = view.palette();
+    light.setColor(QPalette::Base, Qt::white);
+    view.setPalette(light);
+    const QString language = QStringLiteral("HHHHHHHH");
+    view.setInput(input(QStringLiteral("```") + language + QStringLiteral("\nc\n```\nend")));
+    const QImage shot = view.viewport()->grab().toImage();
+    const QRectF row = view.document()->documentLayout()->blockBoundingRect(view.document()->firstBlock());
+    int left = shot.width(), right = -1, top = shot.height(), bottom = -1;
+    for (int y = int(row.top()); y < int(row.bottom()); ++y)
+        for (int x = shot.width() / 2; x < shot.width(); ++x)
+            if (qGray(shot.pixel(x, y)) < 200) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "no label drawn";
+    QFont caption = QApplication::font(&view);
+    caption.setPointSizeF(caption.pointSizeF() * 10.0 / 13.0);
+    const QFontMetricsF metrics(caption);
+    EXPECT_NEAR(right - left + 1, metrics.tightBoundingRect(language).width(), 3) << "the label is not in the caption size";
+    EXPECT_NEAR(right + 1, row.left() + (view.viewport()->width() - 2 * view.document()->documentMargin()) - 10, 3);
+    EXPECT_NEAR((top + bottom + 1) / 2.0, row.top() + row.height() / 2, 1.5) << "the capitals are not centred in the row";
+}
+
 // A link of a scheme that never opens reads as plain text away from the caret, and as a link
 // (to edit, not to open) on the caret's line.
 TEST(NoteTextViewTest, OnlyLinksThatOpenLookLikeLinksAwayFromTheCaret)

@@ -2,6 +2,7 @@
 
 #include "notes/ui/note_formatting_bar.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSizeGrip>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -387,6 +389,7 @@ public:
         update();
     }
     QLineEdit* renameField() const { return m_field; }
+    bool isHighlighted() const { return m_selected; }
 
 protected:
     bool event(QEvent* event) override
@@ -453,6 +456,32 @@ private:
     std::function<bool(QKeyEvent*)> m_chords;
 };
 
+// The switcher's list as assistive technology reads it: one item per note, named as its row
+// shows it, the highlighted one selected, so a reader follows the arrow keys while the search
+// field keeps the keyboard.
+class NoteSwitcherList final : public QListWidget, public kit::PaintedListRows {
+public:
+    explicit NoteSwitcherList(QWidget* parent) : QListWidget(parent) { kit::preparePaintedListAccessibility(this); }
+
+    // Each item carries its note's display name and whether it is highlighted; its row widget is
+    // made only once it comes near the visible part of the list.
+    static constexpr int kNameRole = Qt::UserRole + 1;
+    static constexpr int kHighlightedRole = Qt::UserRole + 2;
+
+    int accessibleRowCount() const override { return count(); }
+    kit::PaintedListRow accessibleRow(int index) const override
+    {
+        kit::PaintedListRow out;
+        QListWidgetItem* entry = item(index);
+        if (!entry)
+            return out;
+        out.label = entry->data(kNameRole).toString();
+        out.selected = entry->data(kHighlightedRole).toBool();
+        out.rect = visualItemRect(entry);
+        return out;
+    }
+};
+
 // The switcher: a window of its own over the notes panel's top, a search field over the
 // matching notes, or a word on why there are none; F2 renames the highlighted note in its row.
 // It is a popup so that it has the keyboard whatever the window manager does, and a press
@@ -490,7 +519,7 @@ public:
         m_clear = clear;
         headerRow->addWidget(clear);
         layout->addWidget(header);
-        m_list = new QListWidget(this);
+        m_list = new NoteSwitcherList(this);
         m_list->setFocusPolicy(Qt::NoFocus);
         m_list->setSelectionMode(QAbstractItemView::NoSelection);
         m_list->setFrameShape(QFrame::NoFrame);
@@ -503,6 +532,7 @@ public:
         m_list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         // The bottom rows fade while more of the list lies below.
         m_fade = new kit::OverflowFadeMask(m_list, 24, false);
+        connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeShownRows(); });
         layout->addWidget(m_list, 1);
         m_empty = new QWidget(this);
         m_empty->setObjectName(QStringLiteral("noteSwitcherEmpty"));
@@ -515,9 +545,7 @@ public:
         m_emptyText = new QLabel(m_empty);
         m_emptyText->setObjectName(QStringLiteral("noteSwitcherEmptyText"));
         m_emptyText->setAlignment(Qt::AlignCenter);
-        QPalette dim = m_emptyText->palette();
-        dim.setColor(QPalette::WindowText, switcherOverlay(dim, 0.6, 0.6));
-        m_emptyText->setPalette(dim);
+        applyEmptyShade();
         empty->addWidget(m_emptyText);
         empty->addStretch(1);
         layout->addWidget(m_empty);
@@ -562,6 +590,13 @@ public:
 
     void refresh()
     {
+        const kit::PaintedListSnapshot told = kit::paintedListSnapshot(m_list);
+        fill();
+        kit::notifyPaintedListChanged(m_list, told);
+    }
+
+    void fill()
+    {
         const auto items = m_coordinator.switcherItems();
         const auto rename = m_coordinator.switcherRename.value();
         const std::optional<NoteID> editing = rename ? std::optional<NoteID>(rename->id) : std::nullopt;
@@ -573,14 +608,21 @@ public:
         if (shown != m_shown || editing != m_editing) {
             m_shown = std::move(shown);
             m_editing = editing;
+            m_summaries = items;
             m_list->clear();
+            // Rows are made only in and near the visible part of the list (a folder of many notes
+            // would otherwise make a row of widgets for each at every keystroke); the items keep
+            // their place and height meanwhile.
+            const int height = rowHeight();
             for (const NoteSummary& summary : items) {
                 auto* item = new QListWidgetItem(m_list);
-                auto* row = new NoteSwitcherRow(m_coordinator, summary, editing == summary.id,
-                                                [this](QKeyEvent* key) { return handleChord(key); }, m_list);
-                item->setSizeHint(QSize(0, row->sizeHint().height()));
-                m_list->setItemWidget(item, row);
+                item->setData(NoteSwitcherList::kNameRole, summary.displayName());
+                item->setSizeHint(QSize(0, height));
             }
+            // The row being renamed is made at once: its field takes the keyboard.
+            for (int i = 0; i < m_list->count(); ++i)
+                if (editing == m_summaries[static_cast<std::size_t>(i)].id)
+                    makeRow(i);
         }
         const bool searching = m_coordinator.store().isSearching.value();
         m_emptySymbol->setSymbol(searching ? QStringLiteral("clock") : QStringLiteral("text.page"));
@@ -597,12 +639,61 @@ public:
             onContentHeight(content);
         const auto selected = m_coordinator.switcherSelection.value();
         for (int i = 0; i < m_list->count(); ++i) {
-            auto* row = static_cast<NoteSwitcherRow*>(m_list->itemWidget(m_list->item(i)));
-            const bool isSelected = selected && row->id() == *selected;
-            row->setSelected(isSelected);
+            QListWidgetItem* item = m_list->item(i);
+            const bool isSelected = selected && m_summaries[static_cast<std::size_t>(i)].id == *selected;
+            item->setData(NoteSwitcherList::kHighlightedRole, isSelected);
+            if (auto* row = static_cast<NoteSwitcherRow*>(m_list->itemWidget(item)))
+                row->setSelected(isSelected);
             if (isSelected)
-                m_list->scrollToItem(m_list->item(i), QAbstractItemView::PositionAtCenter);
+                m_list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
         }
+        makeShownRows();
+    }
+
+    // The height of a row that shows a name, measured once from a row of its own.
+    int rowHeight()
+    {
+        if (m_rowHeight <= 0) {
+            NoteSwitcherRow probe(m_coordinator, NoteSummary{NoteID{QStringLiteral("probe.md")}, QStringLiteral("probe"), {}, {}}, false,
+                                  {}, nullptr);
+            m_rowHeight = probe.sizeHint().height();
+        }
+        return m_rowHeight;
+    }
+
+    void makeRow(int index)
+    {
+        QListWidgetItem* item = m_list->item(index);
+        if (!item || m_list->itemWidget(item))
+            return;
+        const NoteSummary& summary = m_summaries[static_cast<std::size_t>(index)];
+        auto* row = new NoteSwitcherRow(m_coordinator, summary, m_editing == summary.id,
+                                        [this](QKeyEvent* key) { return handleChord(key); }, m_list);
+        row->setSelected(item->data(NoteSwitcherList::kHighlightedRole).toBool());
+        m_list->setItemWidget(item, row);
+    }
+
+    // Makes the rows in view and a view's height above and below it.
+    void makeShownRows()
+    {
+        if (m_list->count() == 0)
+            return;
+        const QRect view = m_list->viewport()->rect();
+        const QRect near = view.adjusted(0, -view.height(), 0, view.height());
+        for (int i = 0; i < m_list->count(); ++i)
+            if (m_list->visualItemRect(m_list->item(i)).intersects(near))
+                makeRow(i);
+    }
+
+    // "No notes found" in the secondary shade of the appearance of the moment.
+    void applyEmptyShade()
+    {
+        QPalette dim = m_emptyText->palette();
+        const QColor shade = switcherOverlay(palette(), 0.6, 0.6);
+        if (dim.color(QPalette::WindowText) == shade)
+            return;
+        dim.setColor(QPalette::WindowText, shade);
+        m_emptyText->setPalette(dim);
     }
 
     // The chords of the switcher's window, wherever its keyboard focus is.
@@ -637,6 +728,12 @@ protected:
             return m_coordinator.closeSwitcher(true);
         QFrame::keyPressEvent(event);
     }
+    void changeEvent(QEvent* event) override
+    {
+        QFrame::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && m_emptyText)
+            applyEmptyShade();
+    }
     // Closed by a press outside it: the keyboard stays where that press put it.
     void closeEvent(QCloseEvent* event) override
     {
@@ -647,6 +744,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QFrame::resizeEvent(event);
+        // A taller list shows more rows; they are made once the list has its new height.
+        QMetaObject::invokeMethod(this, [this] { makeShownRows(); }, Qt::QueuedConnection);
         QBitmap shape(size());
         shape.fill(Qt::color0);
         QPainter painter(&shape);
@@ -683,12 +782,14 @@ private:
     NotesCoordinator& m_coordinator;
     QLineEdit* m_search = nullptr;
     QWidget* m_clear = nullptr;
-    QListWidget* m_list = nullptr;
+    NoteSwitcherList* m_list = nullptr;
     kit::OverflowFadeMask* m_fade = nullptr;
     QWidget* m_empty = nullptr;
     NoteSwitcherSymbol* m_emptySymbol = nullptr;
     QLabel* m_emptyText = nullptr;
     std::vector<std::pair<QString, QString>> m_shown;
+    std::vector<NoteSummary> m_summaries;
+    int m_rowHeight = 0;
     std::optional<NoteID> m_editing;
     std::vector<Subscription> m_subscriptions;
 };

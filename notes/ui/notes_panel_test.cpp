@@ -7,6 +7,8 @@
 
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/tooltip_bubble.h"
+#include "palette/kit/tooltip.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -300,6 +303,19 @@ TEST(NotesPanelTest, TheTitleRowAndTheBottomBarKeepTheirMeasures)
     auto* bar = panel.findChild<QWidget*>(QStringLiteral("notesBottomBar"));
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->height(), 52);
+    {
+        // The formatting bar stands on a capsule of its own: inside its rounded end the ground is
+        // tinted, just outside the bar and past the corner it is the card's.
+        NoteFormattingBar& formatting = panel.formattingBar();
+        const QImage shot = panel.grab().toImage();
+        const QPoint origin = formatting.mapTo(&panel, QPoint(0, 0));
+        const int middle = origin.y() + formatting.height() / 2;
+        const QColor inside = shot.pixelColor(origin.x() + 3, middle);
+        const QColor outside = shot.pixelColor(origin.x() - 3, middle);
+        const QColor corner = shot.pixelColor(origin.x() + 1, origin.y() + 1);
+        EXPECT_NE(inside, outside);
+        EXPECT_EQ(corner, outside) << "the capsule's end is round";
+    }
     EXPECT_EQ(bar->mapTo(&panel, QPoint(0, bar->height())).y(), panel.height());
     rig.formattingBar = false;
     panel.applyMarkdownSetting();
@@ -368,6 +384,14 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     QTest::mouseClick(&bold, Qt::LeftButton);
     EXPECT_EQ(editor.source(), QStringLiteral("**milk**\nbread"));
     EXPECT_TRUE(bold.isLit());
+    // A screen reader hears which buttons are on: the lit ones are pressed, the rest not.
+    const auto pressed = [](QWidget& button) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&button);
+        return face && face->state().checkable && face->state().checked;
+    };
+    EXPECT_TRUE(pressed(bold));
+    EXPECT_FALSE(pressed(*bar.controls()[1])) << "italic is off";
+    EXPECT_FALSE(pressed(bar.headingButton())) << "body text is no heading";
 
     // The heading menu: a row sets the level and closes the menu.
     QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
@@ -396,6 +420,7 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     EXPECT_EQ(editor.source(), QStringLiteral("## **milk**\nbread"));
     EXPECT_FALSE(menu.isVisible());
     EXPECT_TRUE(bar.headingButton().isLit());
+    EXPECT_TRUE(pressed(bar.headingButton()));
     EXPECT_EQ(rig.coordinator->formatting.value().headingLevel, 2);
 
     // A press on the heading button while the menu is open only closes it.
@@ -425,6 +450,52 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     EXPECT_EQ(editor.source(), QStringLiteral("## **milk**\n- [ ] bread"));
     EXPECT_TRUE(tasks.isLit());
     EXPECT_FALSE(bar.controls()[8]->isLit());
+}
+
+// The bar's tooltips are the kit's bubbles above the buttons: "title  shortcut" centred over a
+// formatting button, the toggle's at its trailing edge, the heading button's at its leading edge
+// and only while its menu is closed.
+TEST(NoteFormattingBarTest, TooltipsStandAboveTheButtons)
+{
+    PanelRig rig;
+    rig.write(QStringLiteral("Untitled.md"), "milk");
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    NoteFormattingBar& bar = rig.panel->formattingBar();
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(testing::waitUntil([&] { return bar.expandProgress() == 1; }, std::chrono::seconds(30)));
+    const auto bubbleOver = [&](QWidget& button) -> std::optional<QRect> {
+        kit::TooltipController* tip = kit::tooltipControllerOf(&button);
+        if (!tip)
+            return std::nullopt;
+        tip->pointerEntered();
+        if (!testing::waitUntil([&] { return tip->isVisible(); }, std::chrono::seconds(30)))
+            return std::nullopt;
+        const QRect shown = kit::tooltipBubbleOf(&button)->geometry();
+        tip->pointerLeft();
+        return shown;
+    };
+    NoteBarButton& bold = *bar.controls()[0];
+    EXPECT_TRUE(bold.toolTip().isEmpty()) << "the toolkit's own tooltip as well";
+    EXPECT_EQ(bold.accessibleDescription(), QStringLiteral("Bold  Ctrl+B"));
+    const QRect button = QRect(bold.mapToGlobal(QPoint(0, 0)), bold.size());
+    const auto boldTip = bubbleOver(bold);
+    ASSERT_TRUE(boldTip);
+    EXPECT_LE(boldTip->bottom(), button.top()) << "not above the button";
+    EXPECT_NEAR(boldTip->center().x(), button.center().x(), 1);
+    const QRect toggle = QRect(bar.toggle().mapToGlobal(QPoint(0, 0)), bar.toggle().size());
+    const auto toggleTip = bubbleOver(bar.toggle());
+    ASSERT_TRUE(toggleTip);
+    EXPECT_NEAR(toggleTip->right(), toggle.right(), 1) << "not at the toggle's trailing edge";
+    const QRect heading = QRect(bar.headingButton().mapToGlobal(QPoint(0, 0)), bar.headingButton().size());
+    const auto headingTip = bubbleOver(bar.headingButton());
+    ASSERT_TRUE(headingTip);
+    EXPECT_NEAR(headingTip->left(), heading.left(), 1) << "not at the heading button's leading edge";
+    rig.coordinator->toggleHeadingMenu();
+    ASSERT_TRUE(rig.coordinator->isHeadingMenuPresented.value());
+    EXPECT_FALSE(kit::tooltipControllerOf(&bar.headingButton())) << "a tooltip over the open menu's button";
+    rig.coordinator->dismissHeadingMenu();
+    EXPECT_TRUE(kit::tooltipControllerOf(&bar.headingButton()));
 }
 
 // The expanded buttons come in and go out over a short while: they are there to click at once
@@ -473,6 +544,18 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
     ASSERT_TRUE(emptyText && clear && search);
     EXPECT_TRUE(emptyText->isVisible());
     EXPECT_EQ(emptyText->text(), QStringLiteral("No notes found"));
+    {
+        // The word on why nothing is listed takes the secondary shade of a new appearance too.
+        const QPalette before = switcher.palette();
+        for (const bool dark : {true, false}) {
+            QPalette palette = paletteFor(dark);
+            switcher.setPalette(palette);
+            const QColor shade = emptyText->palette().color(QPalette::WindowText);
+            EXPECT_EQ(shade.rgb() & 0xffffff, dark ? 0xffffffu : 0x000000u) << "the empty text kept the other appearance's shade";
+            EXPECT_NEAR(shade.alphaF(), 0.6, 0.01);
+        }
+        switcher.setPalette(before);
+    }
     EXPECT_EQ(switcher.height(), 130);
     EXPECT_FALSE(clear->isVisible());
     // A window of its own, 300 wide over the middle of the panel, its top 108 below the panel's.
@@ -492,6 +575,32 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
     rig.settle();
     EXPECT_FALSE(emptyText->isVisible());
     EXPECT_EQ(switcher.height(), 122) << "two rows of 36 points, 16 of padding and the 34-point header";
+    {
+        // A screen reader meets a list of the notes by their names, the highlighted one selected,
+        // and follows the arrow keys typed into the search field.
+        auto* list = switcher.findChild<QListWidget*>();
+        ASSERT_TRUE(list);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->role(), QAccessible::List);
+        ASSERT_EQ(face->childCount(), 2);
+        const auto selectedNames = [&] {
+            QStringList names;
+            for (int i = 0; i < face->childCount(); ++i)
+                if (face->child(i)->state().selected)
+                    names << face->child(i)->text(QAccessible::Name);
+            return names;
+        };
+        QStringList names{face->child(0)->text(QAccessible::Name), face->child(1)->text(QAccessible::Name)};
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"Plan", "Untitled 3"}));
+        const QStringList before = selectedNames();
+        ASSERT_EQ(before.size(), 1);
+        QTest::keyClick(search, Qt::Key_Down);
+        const QStringList after = selectedNames();
+        ASSERT_EQ(after.size(), 1);
+        EXPECT_NE(after, before) << "the selection moved with the arrow key";
+    }
 
     // A query that matches nothing reads as searching until the search ends.
     QTest::keyClicks(search, QStringLiteral("zebra"));
@@ -575,6 +684,44 @@ TEST(NotesPanelTest, ALongSwitcherListStopsGrowingAndFadesBelow)
     ASSERT_TRUE(list);
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     EXPECT_EQ(fade->currentStops().last().second.alpha(), 255) << "nothing left below, nothing fades";
+}
+
+// A folder of many notes makes rows only in and near the visible part of the switcher's list,
+// not one of widgets for each note; scrolling down makes the rows that come into view, and the
+// highlight reaches a row made late.
+TEST(NotesPanelTest, TheSwitcherMakesRowsOnlyNearWhatItShows)
+{
+    PanelRig rig;
+    rig.panel->resize(440, 420);
+    for (int i = 0; i < 200; ++i)
+        rig.write(QStringLiteral("Note %1.md").arg(i, 3, 10, QChar(u'0')), "text");
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 200; }));
+    rig.settle();
+    QWidget& switcher = rig.panel->switcher();
+    auto* list = switcher.findChild<QListWidget*>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), 200);
+    const auto rows = [&] { return int(switcher.findChildren<QWidget*>(QStringLiteral("noteSwitcherRow")).size()); };
+    EXPECT_GT(rows(), 0);
+    EXPECT_LT(rows(), 40) << "a row for every note";
+    const auto lastRow = [&] { return list->itemWidget(list->item(199)); };
+    EXPECT_FALSE(lastRow());
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    ASSERT_TRUE(lastRow()) << "scrolling down made no rows";
+    // Up from the first note highlights the last one, on its row.
+    rig.coordinator->switcherSelection.set(rig.coordinator->switcherItems().front().id);
+    rig.coordinator->moveSwitcherSelection(-1);
+    rig.settle();
+    EXPECT_TRUE(testing::waitUntil([&] {
+        auto* row = lastRow();
+        return row && row->findChildren<QWidget*>().size() > 0 && list->visualItemRect(list->item(199)).intersects(list->viewport()->rect());
+    }));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(face);
+    EXPECT_TRUE(face->child(199)->state().selected);
+    EXPECT_EQ(face->child(0)->text(QAccessible::Name), rig.coordinator->switcherItems().front().displayName()) << "a row not made yet is still read";
 }
 
 TEST(NotesPanelTest, RendersLightAndDark)

@@ -276,6 +276,26 @@ void fillMenu(QMenu* menu, const CompactShortcuts::MenuChoices& choices, const s
     }
 }
 
+// Runs `changed` when its widget's palette changes (light and dark switched while it shows).
+class PaletteWatch final : public QObject {
+public:
+    PaletteWatch(QWidget* widget, std::function<void()> changed) : QObject(widget), m_changed(std::move(changed))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 // The compact bar's commands: one row per command with its menu, "Off" when its feature is
 // off, and move and remove buttons; the add menu under them.
 void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, AppSettings& settings, AppIndex& index)
@@ -375,6 +395,8 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
     auto later = [rows, rebuild] { QMetaObject::invokeMethod(rows, [rebuild] { (*rebuild)(); }, Qt::QueuedConnection); };
     form.keep(settings.compactBarCommands.observe([later](const std::vector<CommandID>&) { later(); }));
     form.keep(index.observeHiddenCommands([later](const std::set<CommandID>&) { later(); }));
+    // The symbols are drawn in the text's shades: a switch of appearance draws them again.
+    new PaletteWatch(rows, later);
 }
 
 void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
@@ -406,9 +428,15 @@ void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
             line->setContentsMargins(0, 0, 0, 0);
             line->addWidget(new QLabel(name, row), 1);
             auto* remove = new QToolButton(row);
-            remove->setText(QStringLiteral("\u2715"));
+            remove->setObjectName(QStringLiteral("allowedLinkRemove"));
             remove->setAutoRaise(true);
             remove->setAccessibleName(tr("Ask before a link runs %1").arg(name));
+            remove->setToolTip(remove->accessibleName());
+            // The cross in a circle in the text's third level.
+            QColor tertiary = row->palette().color(QPalette::WindowText);
+            tertiary.setAlphaF(0.4f);
+            remove->setIcon(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), tertiary, 14));
+            remove->setIconSize(QSize(14, 14));
             QObject::connect(remove, &QToolButton::clicked, remove, [&environment, key = key] {
                 if (environment.removeAllowedLink)
                     environment.removeAllowedLink(key);
@@ -420,6 +448,8 @@ void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
     rebuild();
     form.keep(environment.settings.allowedDeepLinks.observe(
         [rows, rebuild](const QStringList&) { QMetaObject::invokeMethod(rows, rebuild, Qt::QueuedConnection); }));
+    // The crosses are drawn in the text's shade: a switch of appearance draws them again.
+    new PaletteWatch(rows, [rows, rebuild] { QMetaObject::invokeMethod(rows, rebuild, Qt::QueuedConnection); });
 }
 
 // Where the session lets no program register a shortcut (Wayland without the shortcuts

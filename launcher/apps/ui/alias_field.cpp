@@ -1,6 +1,7 @@
 #include "launcher/apps/ui/alias_field.h"
 
 #include "launcher/alias_store.h"
+#include "palette/kit/symbols.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -54,8 +55,8 @@ AliasField::AliasField(AliasStore& aliases, QString key, QString name, QWidget* 
     if (small.pointSizeF() > 0)
         small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
     setFont(small);
+    m_clear = addAction(QIcon(), QLineEdit::TrailingPosition);
     applyLook();
-    m_clear = addAction(style()->standardIcon(QStyle::SP_LineEditClearButton, nullptr, this), QLineEdit::TrailingPosition);
     m_clear->setObjectName(QStringLiteral("aliasClear"));
     connect(m_clear, &QAction::triggered, this, [this] {
         setText(QString());
@@ -114,6 +115,16 @@ void AliasField::applyLook()
     look.setColor(QPalette::PlaceholderText, overlay(look, 0.6, 0.6));
     look.setColor(QPalette::Base, Qt::transparent);
     setPalette(look);
+    // The clear mark is the circled cross at 11 points in the text's third shade, drawn again
+    // when light and dark change.
+    if (m_clear) {
+        QColor tertiary = look.color(QPalette::WindowText);
+        tertiary.setAlphaF(0.4f);
+        const qreal ratio = devicePixelRatioF();
+        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(11, 11) * ratio, tertiary));
+        mark.setDevicePixelRatio(ratio);
+        m_clear->setIcon(QIcon(mark));
+    }
     m_applyingLook = false;
 }
 

@@ -43,7 +43,7 @@ private:
     AliasStore& m_aliases;
     QString m_key;
     QString m_name;
-    QAction* m_clear;
+    QAction* m_clear = nullptr;
     Subscription m_revision;
     bool m_applyingLook = false;
 };

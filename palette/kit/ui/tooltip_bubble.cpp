@@ -148,9 +148,12 @@ void TooltipBubble::paintEvent(QPaintEvent*)
 void attachTooltip(QWidget* control, std::optional<TooltipLabel> label, TooltipAlignment alignment, TooltipEdge edge,
                    bool dismissOnPress, KitEnvironment& environment, Scheduler& scheduler)
 {
-    if (!control || !label)
+    if (!control)
         return;
+    // A new label replaces the old one; no label takes the old one away.
     delete attachmentOf(control);
+    if (!label)
+        return;
     new TooltipAttachment(control, *label, alignment, edge, dismissOnPress, environment, scheduler);
 }
 

@@ -28,7 +28,8 @@ double paintKeyCap(QPainter& painter, const QPointF& topLeft, const QString& tex
                    bool measureOnly = false);
 double keyCapHeight(const KitEnvironment& environment);
 
-// Installs the tooltip on `control` (owned by it). An absent label installs nothing.
+// Installs the tooltip on `control` (owned by it), replacing one installed before. An absent
+// label installs nothing and takes an earlier tooltip away.
 void attachTooltip(QWidget* control, std::optional<TooltipLabel> label, TooltipAlignment alignment, TooltipEdge edge,
                    bool dismissOnPress, KitEnvironment& environment, Scheduler& scheduler);
 // The controller attached to a control, for tests and callers that drive it.

@@ -84,12 +84,13 @@ public:
         setObjectName(QStringLiteral("settingsEditorBlocker"));
     }
 
-    void fadeIn() { fadeTo(1, kit::Motion::effectiveDuration(kFadeInSeconds), QEasingCurve::OutCubic, {}); }
+    // The panels' own fades: ease-out (0, 0, 0.58, 1) in, ease-in (0.42, 0, 1, 1) out.
+    void fadeIn() { fadeTo(1, kit::Motion::effectiveDuration(kFadeInSeconds), timing(0, 0, 0.58, 1), {}); }
     // Fades out, then deletes itself; it takes no clicks meanwhile.
     void fadeOutAndDelete()
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        fadeTo(0, kit::Motion::effectiveDuration(kFadeOutSeconds), QEasingCurve::InCubic, [this] { deleteLater(); });
+        fadeTo(0, kit::Motion::effectiveDuration(kFadeOutSeconds), timing(0.42, 0, 1, 1), [this] { deleteLater(); });
     }
     double level() const { return m_level; }
 
@@ -122,7 +123,14 @@ protected:
     }
 
 private:
-    void fadeTo(double target, double seconds, QEasingCurve::Type curve, std::function<void()> done)
+    static QEasingCurve timing(double x1, double y1, double x2, double y2)
+    {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
+        return curve;
+    }
+
+    void fadeTo(double target, double seconds, const QEasingCurve& curve, std::function<void()> done)
     {
         delete m_fade;
         if (seconds <= 0) {
@@ -237,6 +245,45 @@ void SettingsEditorPanelSurface::keyPressEvent(QKeyEvent* event)
     QFrame::keyPressEvent(event);
 }
 
+namespace {
+
+// Keeps a label in the overlay shade of the ground around it (white in a dark appearance, black
+// in a light one, at the given opacities) as light and dark switch while it shows.
+class OverlayShadeFollower final : public QObject {
+public:
+    OverlayShadeFollower(QLabel* label, double dark, double light) : QObject(label), m_label(label), m_dark(dark), m_light(light)
+    {
+        apply();
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QWidget* around = m_label->parentWidget() ? m_label->parentWidget() : m_label;
+        const QColor shade = settingsOverlayColor(around, m_dark, m_light);
+        if (m_label->palette().color(QPalette::WindowText) == shade)
+            return;
+        QPalette palette = m_label->palette();
+        palette.setColor(QPalette::WindowText, shade);
+        m_label->setPalette(palette);
+    }
+
+    QLabel* m_label;
+    double m_dark;
+    double m_light;
+};
+
+} // namespace
+
 QWidget* makeSettingsEditorHeader(const QString& title, const std::optional<QString>& subtitle)
 {
     auto* header = new QWidget;
@@ -253,9 +300,7 @@ QWidget* makeSettingsEditorHeader(const QString& title, const std::optional<QStr
         auto* subtitleLabel = new QLabel(*subtitle, header);
         subtitleLabel->setTextFormat(Qt::PlainText);
         subtitleLabel->setWordWrap(true);
-        QPalette palette = subtitleLabel->palette();
-        palette.setColor(QPalette::WindowText, settingsOverlayColor(header, 0.6, 0.6));
-        subtitleLabel->setPalette(palette);
+        new OverlayShadeFollower(subtitleLabel, 0.6, 0.6);
         column->addWidget(subtitleLabel);
     }
     return header;

@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
@@ -80,6 +81,104 @@ void setTextColor(QLabel* label, const QColor& color)
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
+
+// Keeps a label's text in a fixed share of its surroundings' text colour: a colour set once would
+// stay the old appearance's when light and dark switch while the window is open (the label's own
+// text colour then no longer follows the application's).
+class TextShadeFollower final : public QObject {
+public:
+    TextShadeFollower(QLabel* label, double opacity) : QObject(label), m_label(label), m_opacity(opacity)
+    {
+        apply();
+        label->installEventFilter(this);
+    }
+
+protected:
+    // The label's own palette holds its shade, so a change of the text colour alone around it
+    // reaches it only through its parent.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((watched == m_label && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+            || (watched == m_parent && event->type() == QEvent::PaletteChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        if (QWidget* parent = m_label->parentWidget(); parent != m_parent) {
+            if (m_parent)
+                m_parent->removeEventFilter(this);
+            m_parent = parent;
+            if (m_parent)
+                m_parent->installEventFilter(this);
+        }
+        const QWidget* around = m_label->parentWidget();
+        QColor shade = around ? around->palette().color(QPalette::WindowText) : QApplication::palette(m_label).color(QPalette::WindowText);
+        shade.setAlphaF(float(m_opacity));
+        if (m_label->palette().color(QPalette::WindowText) != shade)
+            setTextColor(m_label, shade);
+    }
+
+    QLabel* m_label;
+    QPointer<QWidget> m_parent;
+    double m_opacity;
+};
+
+void followTextShade(QLabel* label, double opacity)
+{
+    new TextShadeFollower(label, opacity);
+}
+
+// Runs `changed` whenever its widget's palette changes.
+class PaletteChangeHook final : public QObject {
+public:
+    PaletteChangeHook(QWidget* widget, std::function<void()> changed) : QObject(widget), m_changed(std::move(changed))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+// Keeps a control's description for assistive technology the row's subtitle as the subtitle's
+// text changes (a pane that says more about the current value rewrites it), as long as nobody
+// gave the control another description.
+class DescriptionFollower final : public QObject {
+public:
+    DescriptionFollower(QLabel* subtitle, QWidget* control) : QObject(control), m_subtitle(subtitle), m_control(control)
+    {
+        m_told = subtitle->text().trimmed();
+        control->setAccessibleDescription(m_told);
+        subtitle->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_subtitle && (event->type() == QEvent::Paint || event->type() == QEvent::Show)
+            && m_subtitle->text().trimmed() != m_told && m_control->accessibleDescription() == m_told) {
+            m_told = m_subtitle->text().trimmed();
+            m_control->setAccessibleDescription(m_told);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QLabel> m_subtitle;
+    QWidget* m_control;
+    QString m_told;
+};
 
 } // namespace
 
@@ -190,9 +289,21 @@ SettingsListLine makeSettingsListLine(const QString& objectName, const QString& 
     made.name->setText(name);
     made.line->addWidget(made.name, 1);
     made.remove = new QToolButton(made.row);
-    made.remove->setText(QStringLiteral("\u2715"));
     made.remove->setAutoRaise(true);
     made.remove->setAccessibleName(removeName);
+    // The cross in a circle in the third level of the text colour (as the filter field's clear
+    // mark), drawn again when light and dark switch.
+    made.remove->setIconSize(QSize(14, 14));
+    const auto drawMark = [remove = made.remove] {
+        QColor tertiary = remove->palette().color(QPalette::WindowText);
+        tertiary.setAlphaF(0.4f);
+        const qreal ratio = remove->devicePixelRatioF();
+        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
+        mark.setDevicePixelRatio(ratio);
+        remove->setIcon(QIcon(mark));
+    };
+    drawMark();
+    new PaletteChangeHook(made.remove, drawMark);
     QObject::connect(made.remove, &QToolButton::clicked, made.remove, std::move(onRemove));
     made.line->addWidget(made.remove);
     return made;
@@ -529,7 +640,7 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
         m_subtitle = new SettingsRowSubtitle(*options.subtitle, options.subtitleLineLimit);
         m_subtitle->setFont(scaledFont(this, 0.85));
         m_subtitle->setContentsMargins(6, 0, 6, 0);
-        setTextColor(m_subtitle, secondaryText(this));
+        followTextShade(m_subtitle, 0.6);
         labels->addWidget(m_subtitle);
     }
     line->addWidget(m_labels, 1, options.alignment);
@@ -546,9 +657,10 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
                                             || (m_trailing->focusPolicy() & Qt::TabFocus));
             if (wordless) {
                 m_trailing->setAccessibleName(options.title);
-                // A blank subtitle is a place the pane fills later: no description then.
-                if (options.subtitle && !options.subtitle->trimmed().isEmpty() && m_trailing->accessibleDescription().isEmpty())
-                    m_trailing->setAccessibleDescription(*options.subtitle);
+                // The description follows the subtitle, which a pane may rewrite for the value;
+                // a blank one is a place the pane fills later.
+                if (m_subtitle && m_trailing->accessibleDescription().isEmpty())
+                    new DescriptionFollower(m_subtitle, m_trailing);
             }
         }
     }
@@ -631,25 +743,16 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
     made.name->setText(made.name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
     made.name->setToolTip(title);
     made.remove->setObjectName(QStringLiteral("scopeRemove"));
-    // The third level of the text colour, as the filter field's clear mark: the cross in a
-    // circle and a missing location's name.
-    QColor tertiary = made.row->palette().color(QPalette::WindowText);
-    tertiary.setAlphaF(0.4f);
-    {
-        const qreal ratio = made.remove->devicePixelRatioF();
-        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
-        mark.setDevicePixelRatio(ratio);
-        made.remove->setText(QString());
-        made.remove->setIcon(QIcon(mark));
-        made.remove->setIconSize(QSize(14, 14));
-    }
+    // A missing location's name takes the third level of the text colour, as the cross does.
     if (isMissing) {
-        setTextColor(made.name, tertiary);
-        // Said in words beside the sign: a bare sign leaves the user guessing.
-        auto* warning = new QLabel(QStringLiteral("\u26A0 ") + QObject::tr("Not found"), made.row);
-        warning->setObjectName(QStringLiteral("scopeMissing"));
-        warning->setStyleSheet(QStringLiteral("color: #f5a524;"));
+        followTextShade(made.name, 0.4);
+        // Said in words beside the orange warning sign: a bare sign leaves the user guessing.
+        auto* warning = new SettingsStatusLine(made.row);
+        warning->setObjectName(QStringLiteral("scopeMissingLine"));
+        warning->set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(), QObject::tr("Not found"));
         warning->setToolTip(QObject::tr("This location no longer exists."));
+        warning->textLabel()->setObjectName(QStringLiteral("scopeMissing"));
+        warning->textLabel()->setToolTip(warning->toolTip());
         made.line->insertWidget(2, warning);
     }
     return made.row;
@@ -726,7 +829,7 @@ void SettingsFormSection::setFooter(const QString& text)
         m_footer->setTextFormat(Qt::PlainText);
         m_footer->setFont(scaledFont(this, 0.85));
         m_footer->setContentsMargins(12, 0, 12, 0);
-        setTextColor(m_footer, secondaryText(this));
+        followTextShade(m_footer, 0.6);
         layout()->addWidget(m_footer);
     }
     m_footer->setText(text);
@@ -837,18 +940,9 @@ SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(6);
-    auto* glass = new QLabel(this);
-    QPixmap pixmap(14 * devicePixelRatioF(), 14 * devicePixelRatioF());
-    pixmap.setDevicePixelRatio(devicePixelRatioF());
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, 14, 14), secondaryText(this));
-    }
-    glass->setPixmap(pixmap);
-    glass->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(glass);
+    m_glass = new QLabel(this);
+    m_glass->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(m_glass);
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(prompt);
     // The prompt is the field's only words: a screen reader reads it as the field's name.
@@ -863,15 +957,7 @@ SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent)
     m_clear = new QToolButton(this);
     m_clear->setObjectName(QStringLiteral("settingsFilterClear"));
     m_clear->setAutoRaise(true);
-    {
-        QColor tertiary = palette().color(QPalette::WindowText);
-        tertiary.setAlphaF(0.4f);
-        const qreal ratio = devicePixelRatioF();
-        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
-        mark.setDevicePixelRatio(ratio);
-        m_clear->setIcon(QIcon(mark));
-        m_clear->setIconSize(QSize(14, 14));
-    }
+    m_clear->setIconSize(QSize(14, 14));
     m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; }"));
     m_clear->setAccessibleName(tr("Clear search"));
     m_clear->setToolTip(tr("Clear search"));
@@ -882,6 +968,33 @@ SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent)
         m_clear->setVisible(!text.isEmpty());
         Q_EMIT queryChanged(text);
     });
+    drawSymbols();
+}
+
+void SettingsFilterField::drawSymbols()
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(14, 14) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, 14, 14), secondaryText(this));
+    }
+    m_glass->setPixmap(pixmap);
+    QColor tertiary = palette().color(QPalette::WindowText);
+    tertiary.setAlphaF(0.4f);
+    QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("xmark.circle.fill"), QSize(14, 14) * ratio, tertiary));
+    mark.setDevicePixelRatio(ratio);
+    m_clear->setIcon(QIcon(mark));
+}
+
+void SettingsFilterField::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        drawSymbols();
 }
 
 QString SettingsFilterField::query() const

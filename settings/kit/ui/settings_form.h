@@ -284,8 +284,14 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The magnifier and the clear mark in the text's own shades, drawn again when light and dark
+    // change.
+    void drawSymbols();
+
+    QLabel* m_glass;
     QLineEdit* m_field;
     QToolButton* m_clear;
 };

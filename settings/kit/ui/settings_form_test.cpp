@@ -204,6 +204,109 @@ TEST(SettingsRow, AControlWithoutWordsIsReadByTheRowsTitle)
     EXPECT_TRUE(second->accessibleName().isEmpty());
 }
 
+// A row's switch, field or picker is named by the row's title for a screen reader, with the
+// subtitle as its description; a button with words of its own and a control that already has a
+// name keep theirs.
+TEST(SettingsRow, AControlsDescriptionFollowsItsRowsSubtitle)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    struct Case {
+        const char* what;
+        QWidget* control;
+        QString name;
+        QString description;
+    };
+    auto* named = new QLineEdit;
+    named->setAccessibleName(QStringLiteral("Alias for Alpha"));
+    const Case cases[] = {
+        {"a switch", new SettingsSwitch, QStringLiteral("Render Markdown"), QStringLiteral("Formats as you type.")},
+        {"a picker", new QComboBox, QStringLiteral("Render Markdown"), QStringLiteral("Formats as you type.")},
+        {"a field", new QLineEdit, QStringLiteral("Render Markdown"), QStringLiteral("Formats as you type.")},
+        {"a button with words", new QPushButton(QStringLiteral("Choose…")), QString(), QString()},
+        {"a named field", named, QStringLiteral("Alias for Alpha"), QString()},
+        {"a group of controls", new QWidget, QString(), QString()},
+    };
+    std::vector<std::unique_ptr<SettingsRow>> rows;
+    for (const Case& c : cases) {
+        SettingsRow::Options options;
+        options.title = QStringLiteral("Render Markdown");
+        options.subtitle = QStringLiteral("Formats as you type.");
+        options.trailing = c.control;
+        rows.push_back(std::make_unique<SettingsRow>(form, std::move(options)));
+        EXPECT_EQ(c.control->accessibleName(), c.name) << c.what;
+        EXPECT_EQ(c.control->accessibleDescription(), c.description) << c.what;
+    }
+    // A subtitle rewritten for the current value is what the control's description says next.
+    {
+        SettingsRow::Options options;
+        options.title = QStringLiteral("Cycling");
+        options.subtitle = QStringLiteral("Pressing again does nothing.");
+        auto* picker = new QComboBox;
+        options.trailing = picker;
+        SettingsRow row(form, std::move(options));
+        row.resize(400, 60);
+        row.show();
+        row.subtitleLabel()->setText(QStringLiteral("Pressing again cycles ½, ⅓ and ⅔."));
+        (void)row.grab(); // the subtitle is drawn anew
+        EXPECT_EQ(picker->accessibleDescription(), QStringLiteral("Pressing again cycles ½, ⅓ and ⅔."));
+    }
+    // Without a subtitle the switch has only its name.
+    SettingsRow::Options bare;
+    bare.title = QStringLiteral("Show Formatting Bar");
+    auto* toggle = new SettingsSwitch;
+    bare.trailing = toggle;
+    SettingsRow row(form, std::move(bare));
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Show Formatting Bar"));
+    EXPECT_TRUE(toggle->accessibleDescription().isEmpty());
+}
+
+// A row's subtitle keeps the faint share of the text colour when light and dark switch while the
+// window is open, instead of the old appearance's shade on the new ground.
+TEST(SettingsRow, TheSubtitleFollowsASwitchBetweenLightAndDark)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    SettingsRow::Options options;
+    options.title = QStringLiteral("Render Markdown");
+    options.subtitle = QStringLiteral("Formats as you type.");
+    SettingsRow row(form, std::move(options));
+    const QPalette before = QApplication::palette();
+    for (const QColor text : {QColor(Qt::white), QColor(Qt::black)}) {
+        QPalette palette = before;
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Window, text == Qt::white ? QColor(0x1E, 0x1E, 0x20) : QColor(0xF2, 0xF2, 0xF4));
+        QApplication::setPalette(palette);
+        QApplication::processEvents();
+        const QColor shade = row.subtitleLabel()->palette().color(QPalette::WindowText);
+        EXPECT_EQ(shade.rgb(), text.rgb()) << "the subtitle kept the other appearance's shade";
+        EXPECT_NEAR(shade.alphaF(), 0.6, 0.01);
+    }
+    QApplication::setPalette(before);
+}
+
+// An editor header's subtitle stays in the 0.6 overlay of its ground when light and dark switch
+// while the editor is open.
+TEST(SettingsEditorHeader, TheSubtitleFollowsASwitchBetweenLightAndDark)
+{
+    std::unique_ptr<QWidget> header(makeSettingsEditorHeader(QStringLiteral("Edit Quicklink"), QStringLiteral("Opens a link.")));
+    QLabel* subtitle = nullptr;
+    for (QLabel* label : header->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Opens a link."))
+            subtitle = label;
+    ASSERT_TRUE(subtitle);
+    for (const bool dark : {true, false}) {
+        QPalette palette = header->palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x1E, 0x1E, 0x20) : QColor(0xF2, 0xF2, 0xF4));
+        header->setPalette(palette);
+        const QColor shade = subtitle->palette().color(QPalette::WindowText);
+        EXPECT_EQ(shade.rgb() & 0xffffff, dark ? 0xffffffu : 0x000000u) << "the subtitle kept the other appearance's shade";
+        EXPECT_NEAR(shade.alphaF(), 0.6, 0.01);
+    }
+}
+
 // A status line's symbol is drawn, in the line's colour, beside the sentence, and assistive
 // technology meets only the sentence: no unnamed picture before "Granted".
 TEST(SettingsStatusLine, DrawsItsSymbolBesideTheSentenceAndExposesOnlyTheSentence)
@@ -324,6 +427,29 @@ TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
     EXPECT_TRUE(filter->query().isEmpty());
     EXPECT_FALSE(clear->isVisibleTo(&window));
     EXPECT_EQ(filter->field()->palette().color(QPalette::Base).alpha(), 0) << "the field drew a background of its own";
+
+    // Light and dark switched while the pane is open: the magnifier and the clear mark take the
+    // new text colour instead of keeping the old one.
+    const auto ink = [](const QImage& image) {
+        int best = -1;
+        QColor found;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > best) {
+                    best = c.alpha();
+                    found = c;
+                }
+        return found;
+    };
+    for (const QColor text : {QColor(Qt::white), QColor(Qt::black)}) {
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::WindowText, text);
+        window.setPalette(palette);
+        const QImage glass = filter->findChild<QLabel*>()->pixmap().toImage();
+        const QImage mark = clear->icon().pixmap(QSize(14, 14)).toImage();
+        EXPECT_EQ(ink(glass).lightness() > 128, text.lightness() > 128) << "the magnifier kept the old shade";
+        EXPECT_EQ(ink(mark).lightness() > 128, text.lightness() > 128) << "the clear mark kept the old shade";
+    }
 }
 
 // A location's remove button is the cross in a circle, in the third level of the text colour,
@@ -347,6 +473,28 @@ TEST(SettingsScopeRow, RemoveIsTheCircledCrossAndAMissingNameIsTertiary)
         EXPECT_NEAR(filled.alphaF(), 0.4, 0.08) << "the circle is not drawn in the tertiary level";
         EXPECT_EQ(filled.rgb() & 0xffffff, tertiary.rgb() & 0xffffff);
         EXPECT_EQ(name->palette().color(QPalette::WindowText) == tertiary, missing);
+        // A missing location: the orange warning sign drawn beside "Not found", not typed into it.
+        auto* warning = row->findChild<SettingsStatusLine*>();
+        EXPECT_EQ(warning != nullptr, missing);
+        if (warning) {
+            EXPECT_EQ(warning->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+            EXPECT_FALSE(warning->symbolMark().isNull());
+            EXPECT_EQ(warning->text(), QStringLiteral("Not found"));
+            EXPECT_EQ(warning->toolTip(), QStringLiteral("This location no longer exists."));
+        }
+        for (QLabel* label : row->findChildren<QLabel*>())
+            EXPECT_FALSE(label->text().contains(QChar(0x26A0))) << "a typed warning sign";
+        // Light and dark switched while the row shows: the cross and a missing name take the
+        // new text colour's third level.
+        QPalette flipped = row->palette();
+        const QColor text = flipped.color(QPalette::WindowText).lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+        flipped.setColor(QPalette::WindowText, text);
+        row->setPalette(flipped);
+        const QImage again = remove->icon().pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(again.pixelColor(again.width() / 2, again.height() / 4).rgb() & 0xffffff, text.rgb() & 0xffffff)
+            << "the cross kept the other appearance's shade";
+        if (missing)
+            EXPECT_EQ(name->palette().color(QPalette::WindowText).rgb() & 0xffffff, text.rgb() & 0xffffff);
     }
     // A folder's icon fills a 22 × 24 frame centred in the 25-point box.
     QTemporaryDir folder;
