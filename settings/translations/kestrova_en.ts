@@ -498,6 +498,10 @@
         <source>Names and commands cannot contain null characters.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Hidden from root search</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CustomWindowSize</name>
@@ -3242,10 +3246,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Default Model</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Claude and Codex plan limits, read from the commands signed in on this computer.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4015,10 +4015,6 @@
     </message>
     <message>
         <source>Export password</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Show</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -4801,6 +4797,114 @@
         <source>GNOME lets Kestrova arrange only X11 programs&apos; windows: Wayland programs&apos; windows are left out.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Copied to clipboard: there was no window to paste into.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete all clipboard history entries on every computer?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to proceed with deleting all clipboard history entries?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Too long to save. Keep it under %1 characters.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t save the clipboard entry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t read the text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No text found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clipboard changed, text not copied</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All Types</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text Only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Images Only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Files Only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Colors Only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Links Only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Emails Only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clipboard history is empty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No text in clipboard history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No images in clipboard history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No files in clipboard history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No colors in clipboard history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No links in clipboard history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No email addresses in clipboard history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova didn&apos;t paste or type: GNOME&apos;s “Remote desktop” question ended without letting it use the keyboard. Paste with Ctrl+V yourself, or, when GNOME asks the next time, turn on “Allow remote interaction” and choose Share.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reasoning effort</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -5225,14 +5329,6 @@
     </message>
     <message>
         <source>API Key</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Show</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Hide</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -5857,6 +5953,10 @@
     </message>
     <message>
         <source>Value of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8111,10 +8211,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Programs running now that also remap keys.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Remapped by Another App</source>
         <translation type="unfinished"></translation>
     </message>
@@ -8128,6 +8224,10 @@
     </message>
     <message>
         <source>Layout options remap Caps Lock, which blocks the Hyper Key: remove them in the desktop&apos;s keyboard layout settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Apps running now that also remap keys.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10218,10 +10318,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Insert Placeholder</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Use placeholders for the clipboard, current date, arguments and more.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -10571,6 +10667,10 @@
         <source>Show the system prompt</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>System prompt</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::TerminalLogView</name>
@@ -10624,6 +10724,10 @@
     <name>kv::VolumeHUDView</name>
     <message>
         <source>Muted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Volume</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10896,6 +11000,80 @@
     </message>
     <message>
         <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::WindowManagementFileFormat</name>
+    <message>
+        <source>room</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: window %2 needs an %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: window %2: %3 isn&apos;t an application ID</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: no layout is called %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no command is called “%1”</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2 needs numbers for %3 and %4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: no position is called %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>custom size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 needs a %2 and %3, as &quot;60%&quot; or &quot;900pt&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>layout</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: app %2 needs an %3 and a %4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: app %2: %3 isn&apos;t an application ID</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” needs a shortcut in quotes, or null</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” needs an alias in quotes, or null</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::WindowManagementFileFormat::rules</name>
+    <message>
+        <source>%1 %2 needs a %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2 isn&apos;t a UUID, so one was derived from the name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2 needs quotes, or null</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
