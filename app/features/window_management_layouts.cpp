@@ -20,6 +20,8 @@
 
 #include <set>
 
+#include <time.h>
+
 namespace kv {
 
 namespace {
@@ -66,6 +68,11 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
     CoreServices& core = m_services;
     const auto application = [&core](const WindowFrames::Description& w) { return applicationOf(core.appScan.identities(), w); };
     e.snapshot = [frames, &core](bool requireMovable) { return windowSnapshot(frames, core.appScan.identities(), requireMovable); };
+    e.continuousNow = [] {
+        timespec now {};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        return Duration(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+    };
     e.place = [frames](quintptr window, const WindowLayoutPlan::Placement& p) {
         const auto current = frames->frame(window);
         return current && WindowMover::writeFrame(*frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true);
