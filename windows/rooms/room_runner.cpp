@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <numeric>
 
 namespace kv {
 
@@ -217,11 +218,22 @@ std::optional<RoomDisplay> RoomRunner::display(const RoomSweep& sweep, const std
             return displays[i].uuid->toString(QUuid::WithoutBraces).toLower();
         return i < displays.size() ? displays[i].name.toLower() : QString();
     };
-    std::size_t chosen = 0;
+    // Screens from the left, then from the top: a room with no remembered screen (or one no
+    // longer connected) opens on the leftmost, and the first of equal keys wins.
+    std::vector<std::size_t> order(sweep.screens.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const QRect& fa = sweep.screens[a].frame;
+        const QRect& fb = sweep.screens[b].frame;
+        return fa.left() != fb.left() ? fa.left() < fb.left() : fa.top() < fb.top();
+    });
+    std::size_t chosen = order.front();
     if (key)
-        for (std::size_t i = 0; i < sweep.screens.size(); ++i)
-            if (keyOf(i) == key->toLower())
+        for (const std::size_t i : order)
+            if (keyOf(i) == key->toLower()) {
                 chosen = i;
+                break;
+            }
     return RoomDisplay{keyOf(chosen), QRectF(sweep.screens[chosen].visibleFrame), QRectF(sweep.screens[chosen].frame)};
 }
 

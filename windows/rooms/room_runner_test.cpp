@@ -92,6 +92,32 @@ protected:
     std::chrono::steady_clock::time_point clock;
 };
 
+TEST(RoomRunnerDisplay, TheRememberedScreenElseTheLeftmostOneIsChosen)
+{
+    // The window system lists the right-hand monitor first.
+    RoomSweep sweep;
+    sweep.screens = {{7, QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1040)},
+                     {8, QRect(0, 0, 1920, 1080), QRect(0, 30, 1920, 1050)},
+                     {9, QRect(0, 1080, 1920, 1080), QRect(0, 1080, 1920, 1080)}};
+    const std::vector<WindowFrames::Display> displays = {
+        {7, QStringLiteral("DP-2"), std::nullopt}, {8, QStringLiteral("DP-1"), std::nullopt}, {9, QStringLiteral("DP-1"), std::nullopt}};
+    const struct {
+        std::optional<QString> key;
+        QRect visible;
+    } cases[] = {
+        {std::nullopt, QRect(0, 30, 1920, 1050)},
+        {QStringLiteral("gone"), QRect(0, 30, 1920, 1050)},
+        {QStringLiteral("DP-2"), QRect(1920, 0, 1920, 1040)},
+        {QStringLiteral("dp-1"), QRect(0, 30, 1920, 1050)}, // the upper of two with the same key
+    };
+    for (const auto& c : cases) {
+        const auto display = RoomRunner::display(sweep, displays, c.key);
+        ASSERT_TRUE(display) << c.key.value_or("none").toStdString();
+        EXPECT_EQ(display->visibleFrame, QRectF(c.visible)) << c.key.value_or("none").toStdString();
+    }
+    EXPECT_FALSE(RoomRunner::display(RoomSweep{}, {}, std::nullopt));
+}
+
 TEST_F(RoomRunnerTest, TheSweepLeavesOutWindowsBelowAHundredBySixty)
 {
     add(5, "Gedit", "exactly", QRect(600, 100, 100, 60));
