@@ -7,7 +7,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
+#include <set>
 
 namespace kv {
 
@@ -178,7 +180,20 @@ RoomSweep RoomRunner::sweep() const
     sweep.screens = frames.placementScreens();
     const std::vector<quintptr> stacking = frames.stackingOrder();
     const auto windows = frames.clientList();
-    for (const auto& described : frames.describe(windows)) {
+    const auto descriptions = frames.describe(windows);
+    // Front to back over the windows in view: a minimised window or the desktop is off that
+    // order, so it ranks behind every window in view.
+    std::map<quintptr, int> ranks;
+    {
+        std::set<quintptr> offScreen;
+        for (const auto& described : descriptions)
+            if (described && (described->minimized || described->desktopType))
+                offScreen.insert(described->window);
+        for (const quintptr window : stacking)
+            if (!offScreen.contains(window) && !ranks.contains(window))
+                ranks.emplace(window, int(ranks.size()));
+    }
+    for (const auto& described : descriptions) {
         if (!described)
             continue;
         const WindowFrames::Description& d = *described;
@@ -200,8 +215,8 @@ RoomSweep RoomRunner::sweep() const
         live.windowID = std::uint32_t(d.window);
         live.frame = QRectF(d.frame);
         live.isMinimized = d.minimized;
-        const auto rank = std::find(stacking.begin(), stacking.end(), d.window);
-        live.frontRank = rank == stacking.end() ? std::numeric_limits<int>::max() : int(rank - stacking.begin());
+        const auto rank = ranks.find(d.window);
+        live.frontRank = rank == ranks.end() ? std::numeric_limits<int>::max() : rank->second;
         sweep.windows.push_back(std::move(live));
         sweep.elements.push_back(d.window);
     }

@@ -145,6 +145,18 @@ TEST_F(RoomRunnerTest, TheSweepLeavesOutFullScreenWindows)
     EXPECT_EQ(titles.size(), 4);
 }
 
+TEST_F(RoomRunnerTest, AMinimisedWindowIsSweptBehindEveryWindowInView)
+{
+    frames.stacking = {1, 2, 3, 4};
+    frames.windows[1].minimized = true;
+    std::map<QString, int> ranks;
+    for (const RoomLiveWindow& live : runner->sweep().windows)
+        ranks[live.title] = live.frontRank;
+    EXPECT_EQ(ranks[QStringLiteral("left")], std::numeric_limits<int>::max());
+    EXPECT_EQ(ranks[QStringLiteral("right")], 0) << "ranks count the windows in view only";
+    EXPECT_EQ(ranks[QStringLiteral("notes")], 2);
+}
+
 TEST_F(RoomRunnerTest, EnteringPlacesParksHidesAndQuittingPutsBack)
 {
     const Room room = halves();
