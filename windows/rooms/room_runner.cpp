@@ -47,10 +47,16 @@ bool keptMoreThanASliver(const QRect& landed, const std::vector<WindowFrames::Sc
     return false;
 }
 
+// From the left, then from the top: a frame on a screen that has gone comes back on the
+// leftmost one, whatever order the window system lists the screens in.
 std::vector<QRectF> visibleFrames(const RoomSweep& sweep)
 {
+    std::vector<WindowFrames::Screen> screens = sweep.screens;
+    std::stable_sort(screens.begin(), screens.end(), [](const auto& a, const auto& b) {
+        return a.frame.left() != b.frame.left() ? a.frame.left() < b.frame.left() : a.frame.top() < b.frame.top();
+    });
     std::vector<QRectF> out;
-    for (const auto& s : sweep.screens)
+    for (const auto& s : screens)
         out.push_back(QRectF(s.visibleFrame));
     return out;
 }

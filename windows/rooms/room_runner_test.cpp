@@ -351,6 +351,16 @@ TEST_F(RoomRunnerTest, ALedgerEntryMovesOnlyItsOwnApplicationsWindowAndGoesWithI
     EXPECT_FALSE(ledger.entry(2));
 }
 
+TEST_F(RoomRunnerTest, AWindowParkedOnAScreenThatHasGoneComesBackOnTheLeftmostOne)
+{
+    frames.screens = {{2, QRect(1440, 0, 1000, 800), QRect(1440, 0, 1000, 800)}, {1, QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 900)}};
+    frames.displayList = {{2, QStringLiteral("Virtual-2"), std::nullopt}, {1, QStringLiteral("Virtual-1"), std::nullopt}};
+    ASSERT_TRUE(ledger.record({3, QStringLiteral("xterm"), QString(), QRectF(5000, 100, 400, 300)}));
+    coordinator->restoreParkedWindows();
+    EXPECT_EQ(frames.windows[3].frame, QRect(520, 300, 400, 300)) << "centred on the left-hand screen";
+    EXPECT_FALSE(ledger.entry(3));
+}
+
 TEST_F(RoomRunnerTest, LeavingRoomsBringsBackWhatTheyHidAndCreatingCapturesTheScreen)
 {
     const Room room = halves();
