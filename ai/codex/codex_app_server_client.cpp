@@ -1,6 +1,7 @@
 #include "ai/codex/codex_app_server_client.h"
 
 #include "ai/agents/installed_ai_probe.h"
+#include "ai/usage/plan_usage_monitor.h"
 #include "core/app_version.h"
 #include "platform/scheduler.h"
 
@@ -486,11 +487,8 @@ std::int64_t CodexAppServerClient::request(const QString& method, JSONValue::Obj
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
     Pending pending;
     pending.reply = std::move(reply);
-    pending.timeout = m_context.scheduler->schedule(timeout, [weak, id] {
-        if (auto self = weak.lock())
-            self->finish(id, std::unexpected(CodexClientError::timedOut()));
-    });
     m_pending.emplace(id, std::move(pending));
+    armTimeout(id, continuousNow() + timeout);
     // An agent that stopped reading ends the request now, not at its time-out or its exit.
     const std::uint64_t instance = m_instance;
     m_channel->write(P::encodeRequest(id, method, params), [weak, id, instance](std::error_code error) {
@@ -501,6 +499,30 @@ std::int64_t CodexAppServerClient::request(const QString& method, JSONValue::Obj
                              clientText("Codex stopped reading requests: %1.").arg(QString::fromStdString(error.message())))));
     });
     return id;
+}
+
+Duration CodexAppServerClient::continuousNow() const
+{
+    return m_context.continuousNow ? m_context.continuousNow() : continuousClockNow();
+}
+
+void CodexAppServerClient::armTimeout(std::int64_t id, Duration deadline)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    constexpr Duration slice = std::chrono::seconds(5);
+    const Duration left = std::max(Duration::zero(), deadline - continuousNow());
+    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+    it->second.timeout = m_context.scheduler->schedule(std::min(left, slice), [weak, id, deadline] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->continuousNow() >= deadline)
+            self->finish(id, std::unexpected(CodexClientError::timedOut()));
+        else
+            self->armTimeout(id, deadline);
+    });
 }
 
 void CodexAppServerClient::cancelRequest(std::int64_t id)

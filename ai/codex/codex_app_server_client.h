@@ -61,6 +61,9 @@ public:
         Environment environment;
         InstalledAILocator locate;
         QString homeFolder;
+        // Time that goes on while the computer sleeps, for the requests' time-outs; the boot-time
+        // clock when not given.
+        std::function<Duration()> continuousNow;
     };
     using Done = std::function<void(std::optional<CodexClientError>)>;
     using Reply = std::function<void(std::expected<JSONValue::Object, CodexClientError>)>;
@@ -131,6 +134,10 @@ private:
     void handleExit(std::uint64_t instance, ExitStatus status);
     void handleOversized(std::uint64_t instance);
     void finish(std::int64_t id, std::expected<JSONValue::Object, CodexClientError> outcome);
+    // Waits for a request's deadline in short slices of the scheduler, judged on the clock that
+    // counts sleep, so a request left unanswered through a suspend times out soon after waking.
+    void armTimeout(std::int64_t id, Duration deadline);
+    Duration continuousNow() const;
     void disconnect(const CodexClientError& error);
     void retire(std::unique_ptr<ProcessChannel> channel, std::uint64_t instance);
     void ended(std::uint64_t instance, ExitStatus status);

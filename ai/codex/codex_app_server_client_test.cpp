@@ -50,6 +50,7 @@ protected:
         context.scheduler = &scheduler;
         context.environment = environment;
         context.homeFolder = folder.path();
+        context.continuousNow = continuousNow;
         context.locate = [this](InstalledAIKind, std::function<void(std::optional<QString>)> done) {
             done(locatable ? std::optional(codex) : std::nullopt);
         };
@@ -105,6 +106,7 @@ protected:
     Environment environment;
     bool locatable = true;
     QtScheduler scheduler;
+    std::function<Duration()> continuousNow;
     LinuxProcessChannelLauncher launcher {scheduler};
 };
 
@@ -291,6 +293,20 @@ TEST_F(CodexClientTest, AnUnterminatedOversizedResponseDisconnects)
     EXPECT_EQ(exitMessage, message);
     EXPECT_FALSE(client->isRunning());
     EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 10s));
+}
+
+TEST_F(CodexClientTest, ARequestLeftUnansweredThroughASleepTimesOutSoonAfterWaking)
+{
+    Duration asleep {};
+    continuousNow = [&asleep] { return std::chrono::steady_clock::now().time_since_epoch() + asleep; };
+    auto client = makeClient();
+    ASSERT_EQ(start(*client), std::nullopt);
+    std::optional<std::expected<JSONValue::Object, CodexClientError>> reply;
+    client->request(QStringLiteral("test/never"), {}, 60s, [&](auto r) { reply = std::move(r); });
+    asleep = 120s; // the lid was closed for two minutes
+    ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }, 30s)) << "the minute passed while asleep";
+    EXPECT_EQ(reply->error(), CodexClientError::timedOut());
+    EXPECT_TRUE(client->isRunning());
 }
 
 TEST_F(CodexClientTest, AHandshakeThatNeverAnswersTimesOut)

@@ -151,6 +151,8 @@ def main():
             sys.stderr.buffer.write(b"e" * (20000 - 8192 - 1) + "\u00e9".encode() + b"x" * (8192 - 12) + b"last words\n")
             sys.stderr.flush()
             os._exit(1)
+        elif method == "test/never":
+            pass
         elif method == "turn/interrupt":
             send({"id": mid, "result": {}})
         else:
