@@ -18,7 +18,7 @@ struct WindowLayoutRunner::Run::State {
     // window from being taken twice.
     std::map<QUuid, WindowInventory::Element> windows;
     std::optional<std::int64_t> frontAtStart;
-    MonotonicTime deadline{};
+    Duration deadline{};
     bool cancelled = false;
     ScheduledTask sleep;
 
@@ -28,6 +28,10 @@ struct WindowLayoutRunner::Run::State {
     void pass();
     void bringFrontForward();
     void finish();
+    Duration now() const
+    {
+        return environment.continuousNow ? environment.continuousNow() : environment.clock->monotonicNow().time_since_epoch();
+    }
     bool taken(quintptr window) const
     {
         return std::any_of(windows.begin(), windows.end(), [&](const auto& e) { return e.second.window == window; });
@@ -124,13 +128,13 @@ void WindowLayoutRunner::Run::State::launchNext(const std::shared_ptr<State>& se
         return bringFrontForward();
     // Every launch waits, also one whose open failed: its window may still come.
     pending = launches;
-    deadline = environment.clock->monotonicNow() + kWaitLimit;
+    deadline = now() + kWaitLimit;
     wait(self);
 }
 
 void WindowLayoutRunner::Run::State::wait(const std::shared_ptr<State>& self)
 {
-    if (pending.empty() || cancelled || environment.clock->monotonicNow() >= deadline) {
+    if (pending.empty() || cancelled || now() >= deadline) {
         for (const auto& p : pending)
             report.notOpened.push_back(p.bundleID);
         pending.clear();

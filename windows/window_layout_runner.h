@@ -67,6 +67,9 @@ public:
         std::function<void(const WindowInventory::Element& element)> raise;
         Scheduler* scheduler = nullptr;
         const Clock* clock = nullptr;
+        // Time that goes on while the computer sleeps, so a wait that began before a suspend
+        // ends on waking; without it the monotonic clock measures the wait.
+        std::function<Duration()> continuousNow;
     };
 
     // A run in progress. Dropping the last reference or cancelling ends it: a cancelled run

@@ -25,6 +25,8 @@ struct FakeWindow {
 struct Desktop {
     testing::ManualClock clock;
     testing::ManualScheduler scheduler{clock};
+    // Time spent in suspend: counted by the continuous clock, not by the monotonic one.
+    Duration asleep{};
     std::vector<FakeWindow> windows;
     std::set<QString> installed{"term.desktop", "web.desktop", "fixed.desktop"};
     // Application → how long after its open its next window appears.
@@ -83,6 +85,7 @@ struct Desktop {
         e.raise = [this](const WindowInventory::Element& element) { raised.push_back(element.window); };
         e.scheduler = &scheduler;
         e.clock = &clock;
+        e.continuousNow = [this] { return clock.monotonicNow().time_since_epoch() + asleep; };
         return Runner(std::move(e));
     }
     const FakeWindow* window(quintptr id) const
@@ -164,6 +167,19 @@ TEST(WindowLayoutRunner, FailuresEndInTheReportAfterTheFullWait)
     EXPECT_EQ(out.report->notOpened, (QStringList{"gone.desktop", "web.desktop"}));
     EXPECT_EQ(d.raised, std::vector<quintptr>{100}); // still the front window
     EXPECT_EQ(WindowLayoutPlan::skippedSummary(out.report->skipped), std::nullopt);
+}
+
+TEST(WindowLayoutRunner, TheWaitCountsTimeTheComputerSpentAsleep)
+{
+    Desktop d;
+    const auto layout = layoutOf({entry("gone.desktop", WindowLayoutAnchor::left)});
+    Outcome out = start(d, layout);
+    d.scheduler.advance(std::chrono::seconds(1));
+    ASSERT_FALSE(out.report);
+    d.asleep = std::chrono::seconds(30); // the lid was closed for half a minute
+    d.scheduler.advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(out.report) << "ten seconds have passed on the wall: the wait is over at the next check";
+    EXPECT_EQ(out.report->notOpened, QStringList{"gone.desktop"});
 }
 
 // A record that skipped the model's cleaning still opens nothing outside the applications folders.

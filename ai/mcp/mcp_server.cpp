@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace kv {
 namespace {
 
@@ -32,7 +34,34 @@ std::expected<QStringList, QString> requiredStrings(const QJsonObject& object, c
     return list;
 }
 
+bool sameText(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool sameTexts(const QStringList& a, const QStringList& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameText);
+}
+
 } // namespace
+
+bool MCPHTTPTransport_::operator==(const MCPHTTPTransport_& other) const
+{
+    return sameText(url, other.url) && sameText(headerName, other.headerName);
+}
+
+bool MCPStdioTransport_::operator==(const MCPStdioTransport_& other) const
+{
+    return sameText(command, other.command) && sameTexts(arguments, other.arguments)
+        && sameTexts(environmentKeys, other.environmentKeys);
+}
+
+bool MCPServer::operator==(const MCPServer& other) const
+{
+    return id == other.id && sameText(name, other.name) && sameText(slug, other.slug) && transport == other.transport
+        && isEnabled == other.isEnabled && trust == other.trust && oauth == other.oauth;
+}
 
 QString mcpTrustRawValue(MCPTrust trust)
 {

@@ -22,13 +22,13 @@ QString mcpTrustTitle(MCPTrust trust);
 struct MCPHTTPTransport_ {
     QString url;
     QString headerName;
-    bool operator==(const MCPHTTPTransport_&) const = default;
+    bool operator==(const MCPHTTPTransport_&) const;
 };
 struct MCPStdioTransport_ {
     QString command;
     QStringList arguments;
     QStringList environmentKeys;
-    bool operator==(const MCPStdioTransport_&) const = default;
+    bool operator==(const MCPStdioTransport_&) const;
 };
 
 struct MCPTransportKind {
@@ -59,7 +59,8 @@ struct MCPServer {
     bool usesOAuth() const { return oauth.value_or(false); }
     // The name without surrounding white space, or the slug when that leaves nothing.
     QString displayName() const;
-    bool operator==(const MCPServer&) const = default;
+    // Texts compare as the user reads them: a decomposed "é" equals the composed one.
+    bool operator==(const MCPServer&) const;
 
     QJsonObject toJson() const;
     // Fails with a sentence naming what is wrong.

@@ -243,12 +243,15 @@ std::function<void()> MCPSettingsCalls::signIn(const MCPServer& server, const QJ
             m_coordinator.applySettings();
         (*answer)(failure ? MCPSettingsAnswer::fail(*failure) : MCPSettingsAnswer::ok());
     });
-    return [finished, answer, abandon] {
+    return [this, alive, reapply, finished, answer, abandon] {
         if (*finished)
             return;
         *finished = true;
         if (abandon)
             abandon();
+        // A cancelled sign-in ends like a failed one: the connection it dropped comes back.
+        if (alive.lock() && reapply)
+            m_coordinator.applySettings();
         (*answer)(MCPSettingsAnswer::cancel());
     };
 }

@@ -301,14 +301,18 @@ TEST_F(MCPSettingsCallsTest, SignInAndOutOfAnOAuthServer)
     EXPECT_FALSE(after->contains("token"));
     EXPECT_EQ(after->value("registration"), signedIn.oauth->value("registration"));
 
-    // An abandoned sign-in answers cancelled and ends the flow.
+    // An abandoned sign-in answers cancelled, ends the flow and connects the server again.
+    coordinator.applySettings();
+    ASSERT_NE(manager.connection(server.id), nullptr);
     answer.reset();
     pendingSignIn = {};
     cancel = calls.run(call("signIn", server.toJson(), credentials("", "")), [&](MCPSettingsAnswer a) { answer = a; });
+    EXPECT_EQ(manager.connection(server.id), nullptr) << "the sign-in drops the connection while it runs";
     cancel();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->kind, MCPSettingsAnswer::Kind::cancelled);
     EXPECT_TRUE(signInAbandoned);
+    EXPECT_NE(manager.connection(server.id), nullptr) << "a cancelled sign-in leaves the server connected as before";
 }
 
 } // namespace

@@ -53,6 +53,30 @@ TEST(MCPServerTest, ReadsTheStoredFormAndRefusesBadRecords)
               "Invalid number of keys found, expected one.");
 }
 
+TEST(MCPServerTest, EqualityReadsTextsAsTheUserDoes)
+{
+    const QString composed = QStringLiteral("caf\u00e9");
+    const QString decomposed = QStringLiteral("cafe\u0301");
+    MCPServer a = stdioServer(composed, {composed, QStringLiteral("--port")});
+    MCPServer b = a;
+    b.name = decomposed;
+    b.transport = MCPTransportKind{MCPTransportKind::Stdio{"uvx", {decomposed, QStringLiteral("--port")}, {}}};
+    EXPECT_EQ(a, b) << "canonically equivalent texts are the same server";
+    EXPECT_EQ(a.transport, b.transport);
+
+    b.transport = MCPTransportKind{MCPTransportKind::Stdio{"uvx", {QStringLiteral("--port"), decomposed}, {}}};
+    EXPECT_NE(a, b) << "argument order counts";
+    b = a;
+    b.oauth = false;
+    EXPECT_NE(a, b) << "absent and false OAuth differ";
+    b = a;
+    b.transport = MCPTransportKind{MCPTransportKind::HTTP{QStringLiteral("https://x.example/") + decomposed, {}}};
+    MCPServer c = a;
+    c.transport = MCPTransportKind{MCPTransportKind::HTTP{QStringLiteral("https://x.example/") + composed, {}}};
+    EXPECT_EQ(b, c);
+    EXPECT_NE(a, c);
+}
+
 TEST(MCPServerTest, SlugsFollowNamesAndStayUnique)
 {
     const std::pair<QString, QString> slugs[] = {

@@ -65,6 +65,17 @@ QString trimSpacesAndTabs(const QString& text)
     return text.sliced(start, end - start);
 }
 
+// A moment the clock can hold (about the years 1678 to 2261); a reset time beyond it is none
+// rather than a date wrapped round to somewhere else.
+std::optional<WallTime> epochTime(double seconds)
+{
+    constexpr double limit = static_cast<double>(std::numeric_limits<WallTime::rep>::max())
+        * WallTime::period::num / WallTime::period::den;
+    if (!std::isfinite(seconds) || !(std::abs(seconds) < limit))
+        return std::nullopt;
+    return WallTime {} + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(seconds));
+}
+
 std::optional<PlanUsage::Window> claudeWindow(const JSONValue* limit, QString id, QString title, double duration)
 {
     if (!isObject(limit))
@@ -178,7 +189,7 @@ std::optional<WallTime> parseResetTime(const QString& text)
     }
     const qint64 epochSeconds = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400
         + time.msecsSinceStartOfDay() / 1000 - offset;
-    return WallTime {} + std::chrono::seconds(epochSeconds);
+    return epochTime(static_cast<double>(epochSeconds));
 }
 
 std::vector<PlanUsage::Window> codexWindows(const QString& limitID, const JSONValue& snapshot)
@@ -211,8 +222,7 @@ std::vector<PlanUsage::Window> codexWindows(const QString& limitID, const JSONVa
         if (prefix)
             window.title = *prefix + QStringLiteral(" \u00b7 ") + window.title;
         if (const std::optional<double> resets = finiteNumber(member(*part, "resetsAt")); resets && *resets > 0)
-            window.resetsAt = WallTime {} + std::chrono::duration_cast<WallTime::duration>(
-                                                std::chrono::duration<double>(*resets));
+            window.resetsAt = epochTime(*resets);
         windows.push_back(std::move(window));
     }
     return windows;

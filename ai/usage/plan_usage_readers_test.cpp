@@ -123,8 +123,9 @@ TEST(ClaudeUsageReader, ResetTimes)
     EXPECT_EQ(parseResetTime(QStringLiteral("1970-01-01T23:00:00-01:00")), utc(86400));
     EXPECT_EQ(parseResetTime(QStringLiteral("1970-01-02T00:00:00.250Z")), utc(86400));
     for (const char* bad : {"", "next week", "1970-01-02 00:00:00Z", "1970-01-02T00:00:00", "1970-02-30T00:00:00Z",
-                            "1970-01-02T25:00:00Z"})
+                            "1970-01-02T25:00:00Z", "9999-12-31T00:00:00Z"})
         EXPECT_EQ(parseResetTime(QString::fromLatin1(bad)), std::nullopt) << bad;
+    EXPECT_EQ(parseResetTime(QStringLiteral("2200-01-01T00:00:00Z")), utc(7258118400));
 }
 
 QString planTitle(const QString& planType)
@@ -181,6 +182,14 @@ TEST(CodexUsageReader, WindowDurations)
     const auto noDuration = codexWindows(QStringLiteral("codex"), json(R"({"secondary":{"usedPercent":5}})"));
     ASSERT_EQ(noDuration.size(), 1u);
     EXPECT_EQ(noDuration[0].title, QStringLiteral("Secondary window"));
+
+    // A reset moment past what the clock holds is no reset time, not one wrapped into the past.
+    for (const char* resetsAt : {"1e300", "1e12"}) {
+        const QByteArray text = QByteArray(R"({"primary":{"usedPercent":5,"resetsAt":)") + resetsAt + "}}";
+        const auto windows = codexWindows(QStringLiteral("codex"), json(text.constData()));
+        ASSERT_EQ(windows.size(), 1u) << resetsAt;
+        EXPECT_EQ(windows[0].resetsAt, std::nullopt) << resetsAt;
+    }
 }
 
 TEST(CodexUsageReader, ResetCredits)

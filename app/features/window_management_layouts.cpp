@@ -20,6 +20,8 @@
 
 #include <set>
 
+#include <time.h>
+
 namespace kv {
 
 namespace {
@@ -66,6 +68,15 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
     CoreServices& core = m_services;
     const auto application = [&core](const WindowFrames::Description& w) { return applicationOf(core.appScan.identities(), w); };
     e.snapshot = [frames, &core](bool requireMovable) { return windowSnapshot(frames, core.appScan.identities(), requireMovable); };
+    // The system's monotonic clock stops while the computer sleeps; the boot-time clock goes on.
+    // A clock of the program's own (a test's) already is the time to go by.
+    e.continuousNow = [&core]() -> Duration {
+        if (!dynamic_cast<const SystemClock*>(&core.clock))
+            return core.clock.monotonicNow().time_since_epoch();
+        timespec now {};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
     e.place = [frames](quintptr window, const WindowLayoutPlan::Placement& p) {
         const auto current = frames->frame(window);
         return current && WindowMover::writeFrame(*frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true);

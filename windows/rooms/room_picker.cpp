@@ -2,6 +2,7 @@
 // windows, the desktop preview of the picks and saving the picks as the room.
 
 #include "windows/rooms/room_coordinator.h"
+#include "windows/window_placement_engine.h"
 
 #include <QCoreApplication>
 
@@ -148,14 +149,15 @@ std::optional<Room> RoomCoordinator::capture(Room room, const std::vector<RoomLi
 {
     if (snapshot.screens.empty() || windows.empty())
         return std::nullopt;
-    // The screen most of the windows are on; the room display when none is.
+    // The screen most of the windows are on, each window on the screen it overlaps most (as
+    // commands place it); the room display when none is.
+    std::vector<WindowPlacementEngine::Screen> placement;
+    for (const auto& s : snapshot.screens)
+        placement.push_back({s.id, QRectF(s.frame), QRectF(s.visibleFrame)});
     std::vector<int> counts(snapshot.screens.size(), 0);
     for (const RoomLiveWindow& w : windows)
-        for (std::size_t s = 0; s < snapshot.screens.size(); ++s)
-            if (QRectF(snapshot.screens[s].frame).contains(w.frame.center())) {
-                ++counts[s];
-                break;
-            }
+        if (const WindowPlacementEngine::Screen* on = WindowPlacementEngine::screen(w.frame, placement))
+            ++counts[std::size_t(on - placement.data())];
     const auto most = std::max_element(counts.begin(), counts.end());
     const std::vector<WindowFrames::Display> displays = m_env.displays ? m_env.displays() : std::vector<WindowFrames::Display>{};
     std::optional<RoomDisplay> display;

@@ -318,6 +318,29 @@ TEST_F(RoomPickerTest, SavingThePicks)
     EXPECT_EQ(store.rooms().size(), 1u);
 }
 
+// A window hanging below the screen's edge belongs to the screen it overlaps, as a window
+// command would place it: two such windows outnumber the one on the other screen.
+TEST_F(RoomPickerTest, CapturedWindowsCountOnTheScreenTheyOverlapMost)
+{
+    frames.screens = {{1, QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 900)}, {2, QRect(1440, 0, 1440, 900), QRect(1440, 0, 1440, 900)}};
+    frames.displayList = {{1, QStringLiteral("Virtual-1"), std::nullopt}, {2, QStringLiteral("Virtual-2"), std::nullopt}};
+    frames.windows[1].frame = QRect(100, 700, 400, 600);
+    frames.windows[3].frame = QRect(600, 750, 400, 500);
+    frames.windows[2].frame = QRect(1600, 100, 600, 400);
+    coordinator->openEditor(std::nullopt, QStringLiteral("Spread"));
+    auto& session = coordinator->session();
+    for (const char* title : {"left", "right", "notes.txt"})
+        session.toggle(RoomPick::window(handleOf(title)));
+    coordinator->saveRoomFromPicker();
+    const Room* saved = store.room(QStringLiteral("Spread"));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->layoutsByDisplay.size(), 1u);
+    EXPECT_EQ(saved->layoutsByDisplay.begin()->first, QStringLiteral("virtual-1"));
+    EXPECT_EQ(saved->layoutsByDisplay.begin()->second, RoomLayoutKind::automatic) << "on two screens: laid out afresh";
+    ASSERT_EQ(saved->windows.size(), 3u);
+    EXPECT_EQ(saved->windows[0].unitFrame.topLeft(), QPointF(0.0694, 0.7778));
+}
+
 // Remembering re-reads where the room's open windows are: a minimised one and one not open keep
 // their stored places, first; windows off any grid are kept as arranged.
 TEST_F(RoomPickerTest, RememberArrangementRecapturesTheOpenWindowsOnly)

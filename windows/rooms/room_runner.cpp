@@ -7,6 +7,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
+#include <numeric>
+#include <set>
 
 namespace kv {
 
@@ -44,10 +47,16 @@ bool keptMoreThanASliver(const QRect& landed, const std::vector<WindowFrames::Sc
     return false;
 }
 
+// From the left, then from the top: a frame on a screen that has gone comes back on the
+// leftmost one, whatever order the window system lists the screens in.
 std::vector<QRectF> visibleFrames(const RoomSweep& sweep)
 {
+    std::vector<WindowFrames::Screen> screens = sweep.screens;
+    std::stable_sort(screens.begin(), screens.end(), [](const auto& a, const auto& b) {
+        return a.frame.left() != b.frame.left() ? a.frame.left() < b.frame.left() : a.frame.top() < b.frame.top();
+    });
     std::vector<QRectF> out;
-    for (const auto& s : sweep.screens)
+    for (const auto& s : screens)
         out.push_back(QRectF(s.visibleFrame));
     return out;
 }
@@ -177,7 +186,20 @@ RoomSweep RoomRunner::sweep() const
     sweep.screens = frames.placementScreens();
     const std::vector<quintptr> stacking = frames.stackingOrder();
     const auto windows = frames.clientList();
-    for (const auto& described : frames.describe(windows)) {
+    const auto descriptions = frames.describe(windows);
+    // Front to back over the windows in view: a minimised window or the desktop is off that
+    // order, so it ranks behind every window in view.
+    std::map<quintptr, int> ranks;
+    {
+        std::set<quintptr> offScreen;
+        for (const auto& described : descriptions)
+            if (described && (described->minimized || described->desktopType))
+                offScreen.insert(described->window);
+        for (const quintptr window : stacking)
+            if (!offScreen.contains(window) && !ranks.contains(window))
+                ranks.emplace(window, int(ranks.size()));
+    }
+    for (const auto& described : descriptions) {
         if (!described)
             continue;
         const WindowFrames::Description& d = *described;
@@ -199,8 +221,8 @@ RoomSweep RoomRunner::sweep() const
         live.windowID = std::uint32_t(d.window);
         live.frame = QRectF(d.frame);
         live.isMinimized = d.minimized;
-        const auto rank = std::find(stacking.begin(), stacking.end(), d.window);
-        live.frontRank = rank == stacking.end() ? std::numeric_limits<int>::max() : int(rank - stacking.begin());
+        const auto rank = ranks.find(d.window);
+        live.frontRank = rank == ranks.end() ? std::numeric_limits<int>::max() : rank->second;
         sweep.windows.push_back(std::move(live));
         sweep.elements.push_back(d.window);
     }
@@ -217,11 +239,22 @@ std::optional<RoomDisplay> RoomRunner::display(const RoomSweep& sweep, const std
             return displays[i].uuid->toString(QUuid::WithoutBraces).toLower();
         return i < displays.size() ? displays[i].name.toLower() : QString();
     };
-    std::size_t chosen = 0;
+    // Screens from the left, then from the top: a room with no remembered screen (or one no
+    // longer connected) opens on the leftmost, and the first of equal keys wins.
+    std::vector<std::size_t> order(sweep.screens.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const QRect& fa = sweep.screens[a].frame;
+        const QRect& fb = sweep.screens[b].frame;
+        return fa.left() != fb.left() ? fa.left() < fb.left() : fa.top() < fb.top();
+    });
+    std::size_t chosen = order.front();
     if (key)
-        for (std::size_t i = 0; i < sweep.screens.size(); ++i)
-            if (keyOf(i) == key->toLower())
+        for (const std::size_t i : order)
+            if (keyOf(i) == key->toLower()) {
                 chosen = i;
+                break;
+            }
     return RoomDisplay{keyOf(chosen), QRectF(sweep.screens[chosen].visibleFrame), QRectF(sweep.screens[chosen].frame)};
 }
 

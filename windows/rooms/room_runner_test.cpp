@@ -92,6 +92,32 @@ protected:
     std::chrono::steady_clock::time_point clock;
 };
 
+TEST(RoomRunnerDisplay, TheRememberedScreenElseTheLeftmostOneIsChosen)
+{
+    // The window system lists the right-hand monitor first.
+    RoomSweep sweep;
+    sweep.screens = {{7, QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1040)},
+                     {8, QRect(0, 0, 1920, 1080), QRect(0, 30, 1920, 1050)},
+                     {9, QRect(0, 1080, 1920, 1080), QRect(0, 1080, 1920, 1080)}};
+    const std::vector<WindowFrames::Display> displays = {
+        {7, QStringLiteral("DP-2"), std::nullopt}, {8, QStringLiteral("DP-1"), std::nullopt}, {9, QStringLiteral("DP-1"), std::nullopt}};
+    const struct {
+        std::optional<QString> key;
+        QRect visible;
+    } cases[] = {
+        {std::nullopt, QRect(0, 30, 1920, 1050)},
+        {QStringLiteral("gone"), QRect(0, 30, 1920, 1050)},
+        {QStringLiteral("DP-2"), QRect(1920, 0, 1920, 1040)},
+        {QStringLiteral("dp-1"), QRect(0, 30, 1920, 1050)}, // the upper of two with the same key
+    };
+    for (const auto& c : cases) {
+        const auto display = RoomRunner::display(sweep, displays, c.key);
+        ASSERT_TRUE(display) << c.key.value_or("none").toStdString();
+        EXPECT_EQ(display->visibleFrame, QRectF(c.visible)) << c.key.value_or("none").toStdString();
+    }
+    EXPECT_FALSE(RoomRunner::display(RoomSweep{}, {}, std::nullopt));
+}
+
 TEST_F(RoomRunnerTest, TheSweepLeavesOutWindowsBelowAHundredBySixty)
 {
     add(5, "Gedit", "exactly", QRect(600, 100, 100, 60));
@@ -117,6 +143,18 @@ TEST_F(RoomRunnerTest, TheSweepLeavesOutFullScreenWindows)
         titles << live.title;
     EXPECT_FALSE(titles.contains(QStringLiteral("presentation")));
     EXPECT_EQ(titles.size(), 4);
+}
+
+TEST_F(RoomRunnerTest, AMinimisedWindowIsSweptBehindEveryWindowInView)
+{
+    frames.stacking = {1, 2, 3, 4};
+    frames.windows[1].minimized = true;
+    std::map<QString, int> ranks;
+    for (const RoomLiveWindow& live : runner->sweep().windows)
+        ranks[live.title] = live.frontRank;
+    EXPECT_EQ(ranks[QStringLiteral("left")], std::numeric_limits<int>::max());
+    EXPECT_EQ(ranks[QStringLiteral("right")], 0) << "ranks count the windows in view only";
+    EXPECT_EQ(ranks[QStringLiteral("notes")], 2);
 }
 
 TEST_F(RoomRunnerTest, EnteringPlacesParksHidesAndQuittingPutsBack)
@@ -311,6 +349,16 @@ TEST_F(RoomRunnerTest, ALedgerEntryMovesOnlyItsOwnApplicationsWindowAndGoesWithI
     ASSERT_TRUE(ledger.record({2, QStringLiteral("xterm"), QString(), QRectF(0, 0, 10, 10)}));
     runner->windowDestroyed(2);
     EXPECT_FALSE(ledger.entry(2));
+}
+
+TEST_F(RoomRunnerTest, AWindowParkedOnAScreenThatHasGoneComesBackOnTheLeftmostOne)
+{
+    frames.screens = {{2, QRect(1440, 0, 1000, 800), QRect(1440, 0, 1000, 800)}, {1, QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 900)}};
+    frames.displayList = {{2, QStringLiteral("Virtual-2"), std::nullopt}, {1, QStringLiteral("Virtual-1"), std::nullopt}};
+    ASSERT_TRUE(ledger.record({3, QStringLiteral("xterm"), QString(), QRectF(5000, 100, 400, 300)}));
+    coordinator->restoreParkedWindows();
+    EXPECT_EQ(frames.windows[3].frame, QRect(520, 300, 400, 300)) << "centred on the left-hand screen";
+    EXPECT_FALSE(ledger.entry(3));
 }
 
 TEST_F(RoomRunnerTest, LeavingRoomsBringsBackWhatTheyHidAndCreatingCapturesTheScreen)

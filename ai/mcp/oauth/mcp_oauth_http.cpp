@@ -95,7 +95,13 @@ MCPOAuthHTTP::Cancel MCPOAuthHTTP::data(QNetworkRequest request, const QByteArra
         }
         exchange->body += rest;
         const QVariant status = exchange->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
+        // A connection that broke or timed out after the headers leaves a cut body, not an
+        // answer; errors that only restate the HTTP status keep the answer for the caller.
+        const QNetworkReply::NetworkError error = exchange->reply->error();
+        const bool brokeOnTheWire = error != QNetworkReply::NoError
+            && (error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolUnknownError
+                || error == QNetworkReply::ProtocolFailure);
+        if (!status.isValid() || brokeOnTheWire) {
             exchange->end(std::unexpected(MCPOAuth::Failure::network));
             return;
         }

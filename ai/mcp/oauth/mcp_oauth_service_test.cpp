@@ -1,6 +1,8 @@
 #include "ai/mcp/oauth/mcp_oauth_service.h"
 #include "ai/mcp/oauth/oauth_test_server.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -141,6 +143,28 @@ TEST(MCPOAuthHTTPTest, AddressesAreVettedBeforeAnythingIsSent)
         return MCPOAuthHTTP::data(QNetworkRequest(QUrl("https://a.com/token#x")), "GET", {}, MCPOAuthHTTP::bodyLimit, done);
     });
     EXPECT_EQ(fragment.error(), MCPOAuth::Error(Failure::invalidMetadata));
+}
+
+TEST(MCPOAuthHTTPTest, AConnectionThatDropsMidBodyFailsInsteadOfReturningThePartThatArrived)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&listener] {
+        QTcpSocket* socket = listener.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"issuer\":");
+            socket->flush();
+            socket->disconnectFromHost();
+        });
+    });
+    const QUrl address(QStringLiteral("http://127.0.0.1:%1/metadata").arg(listener.serverPort()));
+    const auto cut = await<MCPOAuthHTTP::Response>([&](auto done) {
+        return MCPOAuthHTTP::data(QNetworkRequest(address), "GET", {}, MCPOAuthHTTP::bodyLimit, done);
+    });
+    EXPECT_EQ(cut.error(), MCPOAuth::Error(Failure::network));
+    const auto json = await<QByteArray>([&](auto done) { return MCPOAuthHTTP::requestJSON(address, std::nullopt, {}, done); });
+    EXPECT_EQ(json.error(), MCPOAuth::Error(Failure::network));
 }
 
 class MCPOAuthServiceTest : public ::testing::Test {
