@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -21,7 +22,9 @@ constexpr unsigned kEndingEvents = FileWatch::remove | FileWatch::rename | FileW
 
 bool containsFolded(const QString& text, const QString& query)
 {
-    return text.contains(query, Qt::CaseInsensitive);
+    // The user's language decides case: in Turkish "I" is the capital of "ı", not of "i".
+    const QLocale locale;
+    return locale.toLower(text).contains(locale.toLower(query));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,17 @@ TEST_F(SnippetsStoreTest, ChangesMergeAtOnceAndFailuresStayVisible)
     EXPECT_EQ(m_store.search(QStringLiteral("  ")).size(), 2u);
     EXPECT_EQ(m_store.search(QStringLiteral("AL")).size(), 1u);
     EXPECT_TRUE(m_store.search(QStringLiteral("changed")).empty());
+    // Case follows the user's language: in Turkish "ALI" is the capital of "alı", not of "ali".
+    bool made = false;
+    m_store.create(Snippet{QStringLiteral("Kalıp"), QStringLiteral("k"), std::nullopt, true, false, true},
+                   [&](SnippetResult<StoredSnippet>) { made = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return made; }));
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    const auto turkish = m_store.search(QStringLiteral("KALI"));
+    QLocale::setDefault(before);
+    ASSERT_EQ(turkish.size(), 1u);
+    EXPECT_EQ(turkish.front().snippet.name, QStringLiteral("Kalıp"));
 }
 
 TEST_F(SnippetsStoreTest, AStoppedStoreWritesButNeitherLoadsNorPublishes)

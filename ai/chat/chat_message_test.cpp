@@ -117,6 +117,10 @@ TEST(SystemInstructions, AssemblyAndChoices)
     for (int i = 0; i < 8; ++i)
         eight += QStringLiteral("- %1\n").arg(i);
     EXPECT_EQ(extractChoices(eight + QStringLiteral("- ") + QString(161, u'y') + QStringLiteral("\n```")).choices.size(), 6);
+    // A no-break space after a list marker is a blank like any other, in both forms.
+    EXPECT_EQ(extractChoices(QStringLiteral("Go on.\nChoices:\n-\u00A0Yes\n2.\u00A0No")),
+              (ExtractedChoices{QStringLiteral("Go on."), {"Yes", "No"}}));
+    EXPECT_EQ(extractChoices(QStringLiteral("```choices\n-\u00A0Yes\n```")).choices, QStringList{"Yes"});
 }
 
 } // namespace

@@ -12,6 +12,8 @@ const QString kOpeningMarker = QStringLiteral("```choices");
 const QString kFence = QStringLiteral("```");
 constexpr int kMaxChoices = 6;
 constexpr int kMaxChoiceLength = 160;
+// \s and \d over all of Unicode: a no-break space after a list marker is a blank too.
+constexpr auto kUnicodeClasses = QRegularExpression::UseUnicodePropertiesOption;
 
 bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
@@ -65,7 +67,7 @@ QStringList splitAtLineBreaks(const QString& text)
 
 QString choiceItemText(const QString& line)
 {
-    static const QRegularExpression marker(QStringLiteral("^(?:[-*•]|\\d+[.)])\\s+"));
+    static const QRegularExpression marker(QStringLiteral("^(?:[-*•]|\\d+[.)])\\s+"), kUnicodeClasses);
     QString text = trimBlanks(line);
     text.remove(marker);
     return trimBlanks(text);
@@ -120,8 +122,8 @@ QStringList keptChoices(const QStringList& lines)
 std::optional<ExtractedChoices> extractHeadingChoices(const QString& answer)
 {
     static const QRegularExpression heading(
-        QStringLiteral("^(?i)(?:#{1,6}\\s*)?(?:\\*\\*|__)?choices:?(?:\\*\\*|__)?:?$"));
-    static const QRegularExpression item(QStringLiteral("^(?:[-*•]|\\d+[.)])\\s+\\S"));
+        QStringLiteral("^(?i)(?:#{1,6}\\s*)?(?:\\*\\*|__)?choices:?(?:\\*\\*|__)?:?$"), kUnicodeClasses);
+    static const QRegularExpression item(QStringLiteral("^(?:[-*•]|\\d+[.)])\\s+\\S"), kUnicodeClasses);
     if (!answer.contains(QStringLiteral("choices"), Qt::CaseInsensitive))
         return std::nullopt;
     QStringList lines = answer.split(u'\n');
