@@ -120,6 +120,7 @@ DictationCapture::DictationCapture(MicrophoneSource& source, std::function<doubl
 
 DictationCapture::~DictationCapture()
 {
+    m_streamWork.waitForFinished();
     stopNow();
 }
 
@@ -178,6 +179,7 @@ QCoro::Task<std::expected<void, DictationCapture::Failure>> DictationCapture::st
         if (auto target = weak.lock())
             target->append(buffer);
     });
+    m_streamWork = QFuture<void>(opening);
     const bool started = co_await opening;
     if (!self)
         co_return std::unexpected(Failure::captureUnavailable);
@@ -198,6 +200,7 @@ QCoro::Task<std::vector<float>> DictationCapture::stop()
     std::shared_ptr<AudioCollector> collector = std::move(m_collector);
     m_collector.reset();
     QFuture<void> closing = stopOffMain(m_source);
+    m_streamWork = closing;
     co_await closing;
     // After the source's stop no buffer arrives any more: these are all of them.
     co_return collector->samples();

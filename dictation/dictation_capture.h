@@ -7,6 +7,7 @@
 #include "dictation/dictation_spectrum.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -108,6 +109,9 @@ private:
     std::function<double()> m_uptime;
     bool m_isBluetooth = false;
     std::shared_ptr<AudioCollector> m_collector;
+    // The stream opening or closing on the pool: the capture waits for it before it goes, since
+    // that work uses the source.
+    QFuture<void> m_streamWork;
 };
 
 } // namespace kv

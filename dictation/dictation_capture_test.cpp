@@ -8,6 +8,9 @@
 
 #include <QTimer>
 
+#include <QScopeGuard>
+
+#include <atomic>
 #include <cmath>
 #include <semaphore>
 #include <thread>
@@ -33,8 +36,11 @@ public:
     }
     bool start(const MicrophoneDevice& device, std::function<void(std::span<const float>)> onBuffer) override
     {
+        if (entered)
+            entered->release();
         if (opening)
             opening->acquire();
+        const auto done = qScopeGuard([this] { ++startsDone; });
         if (refuses)
             return false;
         opened = device;
@@ -60,6 +66,8 @@ public:
     // A sound server slow to open or close the stream: each waits until released.
     std::binary_semaphore* opening = nullptr;
     std::binary_semaphore* closing = nullptr;
+    std::binary_semaphore* entered = nullptr;
+    std::atomic<int> startsDone{0};
     std::optional<MicrophoneDevice> opened;
     std::function<void(std::span<const float>)> deliver;
 };
@@ -178,6 +186,27 @@ TEST(DictationCapture, TheMainThreadGoesOnWhileTheSoundServerOpensAndClosesTheSt
     ASSERT_TRUE(kv::testing::waitUntil([&] { return samples.has_value(); }));
     EXPECT_EQ(samples->size(), 320u);
     EXPECT_FALSE(microphones.deliver) << "the source is stopped";
+}
+
+TEST(DictationCapture, ACaptureThatGoesWhileTheStreamOpensClosesItOnceItIsOpen)
+{
+    FakeMicrophones microphones;
+    std::binary_semaphore opening(0), entered(0);
+    microphones.opening = &opening;
+    microphones.entered = &entered;
+    // The sound server answers only once the capture is on its way out.
+    std::thread server([&] {
+        entered.acquire();
+        opening.release();
+    });
+    {
+        DictationCapture capture(microphones);
+        std::optional<std::expected<void, DictationCapture::Failure>> started;
+        QCoro::Task<void> starting = startInto(capture, started);
+    }
+    server.join();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return microphones.startsDone.load() == 1; }));
+    EXPECT_FALSE(microphones.deliver) << "the stream that finished opening is closed, not left recording";
 }
 
 TEST(DictationCapture, HandsOverEverySampleAndSendsLevelsOnTheMainThread)
