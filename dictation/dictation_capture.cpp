@@ -1,6 +1,9 @@
 #include "dictation/dictation_capture.h"
 
+#include "platform/async.h"
+
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QLibrary>
 #include <QPointer>
 
@@ -117,10 +120,28 @@ DictationCapture::DictationCapture(MicrophoneSource& source, std::function<doubl
 
 DictationCapture::~DictationCapture()
 {
-    stop();
+    m_streamWork.waitForFinished();
+    stopNow();
 }
 
-std::expected<void, DictationCapture::Failure> DictationCapture::start(const std::optional<QString>& microphoneID)
+namespace {
+
+// Opening and closing a stream wait for the sound server; they run on the shared pool.
+QFuture<bool> startOffMain(MicrophoneSource& source, MicrophoneDevice device, std::function<void(std::span<const float>)> onBuffer)
+{
+    return futureOffMain([&source, device = std::move(device), onBuffer = std::move(onBuffer)]() mutable {
+        return source.start(device, std::move(onBuffer));
+    });
+}
+
+QFuture<void> stopOffMain(MicrophoneSource& source)
+{
+    return futureOffMain([&source] { source.stop(); });
+}
+
+} // namespace
+
+QCoro::Task<std::expected<void, DictationCapture::Failure>> DictationCapture::start(std::optional<QString> microphoneID)
 {
     std::optional<MicrophoneDevice> device;
     if (microphoneID) {
@@ -132,7 +153,7 @@ std::expected<void, DictationCapture::Failure> DictationCapture::start(const std
         device = m_source.defaultDevice();
     }
     if (!device)
-        return std::unexpected(Failure::microphoneUnavailable);
+        co_return std::unexpected(Failure::microphoneUnavailable);
     m_isBluetooth = device->isBluetooth;
 
     // The collector's callbacks come on the source's thread; they reach this capture on the
@@ -154,25 +175,43 @@ std::expected<void, DictationCapture::Failure> DictationCapture::start(const std
         m_uptime);
     std::weak_ptr<AudioCollector> weak = collector;
     m_collector = collector;
-    const bool started = m_source.start(*device, [weak](std::span<const float> buffer) {
+    QFuture<bool> opening = startOffMain(m_source, *device, [weak](std::span<const float> buffer) {
         if (auto target = weak.lock())
             target->append(buffer);
     });
+    m_streamWork = QFuture<void>(opening);
+    const bool started = co_await opening;
+    if (!self)
+        co_return std::unexpected(Failure::captureUnavailable);
     if (!started) {
-        stop();
-        return std::unexpected(Failure::captureUnavailable);
+        if (m_collector == collector) {
+            QCoro::Task<std::vector<float>> stopping = stop();
+            std::vector<float> dropped = co_await std::move(stopping);
+        }
+        co_return std::unexpected(Failure::captureUnavailable);
     }
-    return {};
+    co_return std::expected<void, Failure>();
 }
 
-std::vector<float> DictationCapture::stop()
+QCoro::Task<std::vector<float>> DictationCapture::stop()
 {
     if (!m_collector)
-        return {};
-    m_source.stop();
+        co_return std::vector<float>();
     std::shared_ptr<AudioCollector> collector = std::move(m_collector);
     m_collector.reset();
-    return collector->samples();
+    QFuture<void> closing = stopOffMain(m_source);
+    m_streamWork = closing;
+    co_await closing;
+    // After the source's stop no buffer arrives any more: these are all of them.
+    co_return collector->samples();
+}
+
+void DictationCapture::stopNow()
+{
+    if (!m_collector)
+        return;
+    m_collector.reset();
+    m_source.stop();
 }
 
 std::vector<float> DictationCapture::currentSamples() const

@@ -6,6 +6,8 @@
 
 #include "dictation/dictation_spectrum.h"
 
+#include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -90,18 +92,26 @@ public:
 
     std::vector<MicrophoneDevice> availableMicrophones() { return m_source.devices(); }
     // `microphoneID` as the setting stores it; none: the default input. A stored device that is
-    // not connected does not fall back to the default.
-    std::expected<void, Failure> start(const std::optional<QString>& microphoneID);
-    // Ends the recording and hands over every sample; empty when nothing was recording.
-    std::vector<float> stop();
+    // not connected does not fall back to the default. The sound server opens the stream off the
+    // main thread, which goes on meanwhile; call only while nothing records.
+    QCoro::Task<std::expected<void, Failure>> start(std::optional<QString> microphoneID);
+    // Ends the recording and hands over every sample; empty when nothing was recording. The
+    // stream closes off the main thread.
+    QCoro::Task<std::vector<float>> stop();
     std::vector<float> currentSamples() const;
     bool isRecording() const { return m_collector != nullptr; }
 
 private:
+    // For the end of the program: the stream closes before the capture goes.
+    void stopNow();
+
     MicrophoneSource& m_source;
     std::function<double()> m_uptime;
     bool m_isBluetooth = false;
     std::shared_ptr<AudioCollector> m_collector;
+    // The stream opening or closing on the pool: the capture waits for it before it goes, since
+    // that work uses the source.
+    QFuture<void> m_streamWork;
 };
 
 } // namespace kv

@@ -2,10 +2,17 @@
 
 #include "testing/event_loop.h"
 
+#include <QCoroTask>
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <QScopeGuard>
+
+#include <atomic>
 #include <cmath>
+#include <semaphore>
 #include <thread>
 
 namespace kv {
@@ -29,6 +36,11 @@ public:
     }
     bool start(const MicrophoneDevice& device, std::function<void(std::span<const float>)> onBuffer) override
     {
+        if (entered)
+            entered->release();
+        if (opening)
+            opening->acquire();
+        const auto done = qScopeGuard([this] { ++startsDone; });
         if (refuses)
             return false;
         opened = device;
@@ -37,6 +49,8 @@ public:
     }
     void stop() override
     {
+        if (closing)
+            closing->acquire();
         deliver = nullptr;
         opened.reset();
     }
@@ -49,6 +63,11 @@ public:
     std::vector<MicrophoneDevice> connected{{"alsa_input.internal", "Internal Microphone", false},
                                             {"bluez_input.headset", "Headset", true}};
     bool refuses = false;
+    // A sound server slow to open or close the stream: each waits until released.
+    std::binary_semaphore* opening = nullptr;
+    std::binary_semaphore* closing = nullptr;
+    std::binary_semaphore* entered = nullptr;
+    std::atomic<int> startsDone{0};
     std::optional<MicrophoneDevice> opened;
     std::function<void(std::span<const float>)> deliver;
 };
@@ -104,27 +123,90 @@ TEST(DictationCapture, StartsOnTheChosenOrDefaultMicrophone)
 {
     FakeMicrophones microphones;
     DictationCapture capture(microphones);
-    EXPECT_TRUE(capture.stop().empty());
+    EXPECT_TRUE(QCoro::waitFor(capture.stop()).empty());
     EXPECT_TRUE(capture.currentSamples().empty());
 
-    ASSERT_TRUE(capture.start(QStringLiteral("bluez_input.headset")).has_value());
+    ASSERT_TRUE(QCoro::waitFor(capture.start(QStringLiteral("bluez_input.headset"))).has_value());
     EXPECT_EQ(microphones.opened->id, "bluez_input.headset");
     EXPECT_TRUE(capture.isBluetooth());
-    capture.stop();
+    QCoro::waitFor(capture.stop());
 
-    ASSERT_TRUE(capture.start(std::nullopt).has_value());
+    ASSERT_TRUE(QCoro::waitFor(capture.start(std::nullopt)).has_value());
     EXPECT_EQ(microphones.opened->id, "alsa_input.internal");
     EXPECT_FALSE(capture.isBluetooth());
-    capture.stop();
+    QCoro::waitFor(capture.stop());
 
     // An unplugged microphone does not fall back to the default one.
-    EXPECT_EQ(capture.start(QStringLiteral("usb_input.gone")).error(), DictationCapture::Failure::microphoneUnavailable);
+    EXPECT_EQ(QCoro::waitFor(capture.start(QStringLiteral("usb_input.gone"))).error(), DictationCapture::Failure::microphoneUnavailable);
     EXPECT_EQ(DictationCapture::description(DictationCapture::Failure::microphoneUnavailable), "No microphone is available.");
     microphones.refuses = true;
-    EXPECT_EQ(capture.start(std::nullopt).error(), DictationCapture::Failure::captureUnavailable);
+    EXPECT_EQ(QCoro::waitFor(capture.start(std::nullopt)).error(), DictationCapture::Failure::captureUnavailable);
     EXPECT_FALSE(capture.isRecording());
     microphones.connected.clear();
-    EXPECT_EQ(capture.start(std::nullopt).error(), DictationCapture::Failure::microphoneUnavailable);
+    EXPECT_EQ(QCoro::waitFor(capture.start(std::nullopt)).error(), DictationCapture::Failure::microphoneUnavailable);
+}
+
+QCoro::Task<void> startInto(DictationCapture& capture, std::optional<std::expected<void, DictationCapture::Failure>>& outcome)
+{
+    outcome = co_await capture.start(std::nullopt);
+}
+
+QCoro::Task<void> stopInto(DictationCapture& capture, std::optional<std::vector<float>>& samples)
+{
+    samples = co_await capture.stop();
+}
+
+TEST(DictationCapture, TheMainThreadGoesOnWhileTheSoundServerOpensAndClosesTheStream)
+{
+    FakeMicrophones microphones;
+    std::binary_semaphore opening(0), closing(0);
+    microphones.opening = &opening;
+    microphones.closing = &closing;
+    DictationCapture capture(microphones);
+    const auto mainLoopRuns = [] {
+        bool ran = false;
+        QTimer::singleShot(0, [&ran] { ran = true; });
+        return kv::testing::waitUntil([&ran] { return ran; });
+    };
+
+    std::optional<std::expected<void, DictationCapture::Failure>> started;
+    QCoro::Task<void> starting = startInto(capture, started);
+    EXPECT_TRUE(mainLoopRuns());
+    EXPECT_FALSE(started) << "the stream is still opening";
+    opening.release();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return started.has_value(); }));
+    ASSERT_TRUE(started->has_value());
+    microphones.send(tone(320, 0.2f));
+
+    std::optional<std::vector<float>> samples;
+    QCoro::Task<void> stopping = stopInto(capture, samples);
+    EXPECT_TRUE(mainLoopRuns());
+    EXPECT_FALSE(samples) << "the stream is still closing";
+    closing.release();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return samples.has_value(); }));
+    EXPECT_EQ(samples->size(), 320u);
+    EXPECT_FALSE(microphones.deliver) << "the source is stopped";
+}
+
+TEST(DictationCapture, ACaptureThatGoesWhileTheStreamOpensClosesItOnceItIsOpen)
+{
+    FakeMicrophones microphones;
+    std::binary_semaphore opening(0), entered(0);
+    microphones.opening = &opening;
+    microphones.entered = &entered;
+    // The sound server answers only once the capture is on its way out.
+    std::thread server([&] {
+        entered.acquire();
+        opening.release();
+    });
+    {
+        DictationCapture capture(microphones);
+        std::optional<std::expected<void, DictationCapture::Failure>> started;
+        QCoro::Task<void> starting = startInto(capture, started);
+    }
+    server.join();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return microphones.startsDone.load() == 1; }));
+    EXPECT_FALSE(microphones.deliver) << "the stream that finished opening is closed, not left recording";
 }
 
 TEST(DictationCapture, HandsOverEverySampleAndSendsLevelsOnTheMainThread)
@@ -138,11 +220,11 @@ TEST(DictationCapture, HandsOverEverySampleAndSendsLevelsOnTheMainThread)
         onMain = onMain && std::this_thread::get_id() == mainThread;
         levels.push_back(value);
     };
-    ASSERT_TRUE(capture.start(std::nullopt).has_value());
+    ASSERT_TRUE(QCoro::waitFor(capture.start(std::nullopt)).has_value());
     microphones.send(tone(1600, 0.4f));
     EXPECT_EQ(capture.currentSamples().size(), 1600u);
     microphones.send(tone(800, 0.4f));
-    const auto samples = capture.stop();
+    const auto samples = QCoro::waitFor(capture.stop());
     EXPECT_EQ(samples.size(), 2400u);
     EXPECT_FALSE(microphones.deliver) << "the source is stopped";
     EXPECT_TRUE(capture.currentSamples().empty());
@@ -161,7 +243,7 @@ TEST(MicrophoneModule, AMissingModuleMeansNoMicrophone)
     const auto source = loadMicrophoneSource(QStringLiteral("/nonexistent/libkestrova-microphone.so"));
     EXPECT_TRUE(source->devices().empty());
     DictationCapture capture(*source);
-    EXPECT_EQ(capture.start(std::nullopt).error(), DictationCapture::Failure::microphoneUnavailable);
+    EXPECT_EQ(QCoro::waitFor(capture.start(std::nullopt)).error(), DictationCapture::Failure::microphoneUnavailable);
 }
 
 TEST(MicrophoneModule, TheBuiltModuleListsAndOpensWhatTheSoundServerHas)
@@ -172,7 +254,7 @@ TEST(MicrophoneModule, TheBuiltModuleListsAndOpensWhatTheSoundServerHas)
     const auto source = loadMicrophoneSource(path);
     const auto devices = source->devices();
     DictationCapture capture(*source);
-    const auto started = capture.start(std::nullopt);
+    const auto started = QCoro::waitFor(capture.start(std::nullopt));
     if (!source->defaultDevice()) {
         EXPECT_EQ(started.error(), DictationCapture::Failure::microphoneUnavailable);
         return;
@@ -180,7 +262,7 @@ TEST(MicrophoneModule, TheBuiltModuleListsAndOpensWhatTheSoundServerHas)
     // A machine with a sound server: a short recording starts and stops cleanly.
     if (started)
         kv::testing::spinFor(std::chrono::milliseconds(200));
-    capture.stop();
+    QCoro::waitFor(capture.stop());
     EXPECT_FALSE(capture.isRecording());
 }
 

@@ -156,22 +156,36 @@ void DictationCoordinator::start(std::optional<InjectionTarget> target)
         m_services.duck();
     }
 
-    // Starting the capture does not wait for the user on Linux: it answers at once.
-    std::expected<void, QString> started = m_capture.start(settings.microphone);
-    if (started) {
-        if (isCurrent(token) && m_services.settings().enabled) {
-            m_phase = Phase::listening;
-            m_panel.show();
-            startLiveInsertion(token);
-            if (m_finishWhenStarted)
-                finish();
-        } else {
-            (void)m_capture.stop();
+    m_startTask = std::make_shared<Step>();
+    (void)runStart(token, m_startTask, settings.microphone);
+}
+
+QCoro::Task<void> DictationCoordinator::runStart(QUuid token, std::shared_ptr<Step> step, std::optional<QString> microphone)
+{
+    QPointer<DictationCoordinator> self(this);
+    DictationStepEnd endStep{step};
+    QCoro::Task<std::expected<void, QString>> starting = m_capture.start(std::move(microphone));
+    std::expected<void, QString> started = co_await std::move(starting);
+    if (!self)
+        co_return;
+    if (!started) {
+        if (isCurrent(token)) {
+            reset(true);
+            show(started.error());
         }
-    } else if (isCurrent(token)) {
-        reset(true);
-        show(started.error());
+        co_return;
     }
+    if (!isCurrent(token) || !m_services.settings().enabled) {
+        // Stale, or dictation was switched off meanwhile: the microphone goes again.
+        QCoro::Task<std::vector<float>> stopping = m_capture.stop();
+        std::vector<float> dropped = co_await std::move(stopping);
+        co_return;
+    }
+    m_phase = Phase::listening;
+    m_panel.show();
+    startLiveInsertion(token);
+    if (m_finishWhenStarted)
+        finish();
 }
 
 void DictationCoordinator::handleLevels(const std::vector<float>& levels)
@@ -238,7 +252,10 @@ QCoro::Task<void> DictationCoordinator::runTranscription(QUuid token, std::share
     co_await ended(live);
     if (!self)
         co_return;
-    std::vector<float> samples = m_capture.stop();
+    QCoro::Task<std::vector<float>> stopping = m_capture.stop();
+    std::vector<float> samples = co_await std::move(stopping);
+    if (!self)
+        co_return;
     if (!m_heldLiveText.isEmpty() && isCurrent(token)) {
         // The shortcut is up: what was said while it was held goes in first.
         const QString piece = DictationTextFormatter::format(std::exchange(m_heldLiveText, {}), formatterContext(),
@@ -393,6 +410,7 @@ void DictationCoordinator::reset(bool cancelTranscription)
     m_holdsLivePieces = false;
     m_liveDeliveryFailed = false;
     m_transcriptionTask.reset();
+    m_startTask.reset();
     m_phase = Phase::idle;
     m_target.reset();
     clearField();
@@ -404,19 +422,27 @@ void DictationCoordinator::cancel()
 {
     if (m_phase == Phase::stopping || (m_phase == Phase::idle && m_services.settings().enabled))
         return;
+    std::shared_ptr<Step> start = m_startTask;
     std::shared_ptr<Step> transcription = m_transcriptionTask;
     std::shared_ptr<Step> live = m_liveTask;
     reset(true);
     m_phase = Phase::stopping;
     m_stopTask = std::make_shared<Step>();
-    (void)runStop(m_token, m_stopTask, std::move(transcription), std::move(live));
+    (void)runStop(m_token, m_stopTask, std::move(start), std::move(transcription), std::move(live));
 }
 
-QCoro::Task<void> DictationCoordinator::runStop(QUuid token, std::shared_ptr<Step> step, std::shared_ptr<Step> transcription,
-                                                std::shared_ptr<Step> live)
+QCoro::Task<void> DictationCoordinator::runStop(QUuid token, std::shared_ptr<Step> step, std::shared_ptr<Step> start,
+                                                std::shared_ptr<Step> transcription, std::shared_ptr<Step> live)
 {
     QPointer<DictationCoordinator> self(this);
-    (void)m_capture.stop();
+    // A microphone still opening is closed once it is open.
+    co_await ended(start);
+    if (!self)
+        co_return;
+    QCoro::Task<std::vector<float>> stopping = m_capture.stop();
+    std::vector<float> dropped = co_await std::move(stopping);
+    if (!self)
+        co_return;
     co_await ended(transcription);
     if (!self)
         co_return;

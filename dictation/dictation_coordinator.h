@@ -43,9 +43,10 @@ struct DictationSettingsValues {
 class DictationCapturing {
 public:
     virtual ~DictationCapturing() = default;
-    // The error is the sentence shown to the user.
-    virtual std::expected<void, QString> start(const std::optional<QString>& microphoneID) = 0;
-    virtual std::vector<float> stop() = 0;
+    // The error is the sentence shown to the user. Opening and closing the stream wait for the
+    // sound server, so both resume later on the main thread.
+    virtual QCoro::Task<std::expected<void, QString>> start(std::optional<QString> microphoneID) = 0;
+    virtual QCoro::Task<std::vector<float>> stop() = 0;
     virtual std::vector<float> currentSamples() const = 0;
     virtual bool isBluetooth() const = 0;
 };
@@ -155,7 +156,9 @@ private:
     QCoro::Task<void> runCue(QUuid token, std::shared_ptr<Step> step);
     QCoro::Task<void> runTranscription(QUuid token, std::shared_ptr<Step> step, std::shared_ptr<Step> live, DictationModel model,
                                        std::optional<QString> language);
-    QCoro::Task<void> runStop(QUuid token, std::shared_ptr<Step> step, std::shared_ptr<Step> transcription, std::shared_ptr<Step> live);
+    QCoro::Task<void> runStart(QUuid token, std::shared_ptr<Step> step, std::optional<QString> microphone);
+    QCoro::Task<void> runStop(QUuid token, std::shared_ptr<Step> step, std::shared_ptr<Step> start, std::shared_ptr<Step> transcription,
+                              std::shared_ptr<Step> live);
     QCoro::Task<void> runLiveLoop(QUuid token, std::shared_ptr<Step> step);
     QCoro::Task<void> insertLiveChunk(QUuid token);
     QCoro::Task<void> waitForDeliveries();
@@ -173,6 +176,7 @@ private:
     Phase m_phase = Phase::idle;
     QUuid m_token = QUuid::createUuid();
     std::shared_ptr<Step> m_enableTask;
+    std::shared_ptr<Step> m_startTask;
     std::shared_ptr<Step> m_transcriptionTask;
     std::shared_ptr<Step> m_liveTask;
     std::shared_ptr<Step> m_stopTask;

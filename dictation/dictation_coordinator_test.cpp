@@ -16,18 +16,20 @@ using Phase = DictationCoordinator::Phase;
 
 class FakeCapture : public DictationCapturing {
 public:
-    std::expected<void, QString> start(const std::optional<QString>&) override
+    QCoro::Task<std::expected<void, QString>> start(std::optional<QString>) override
     {
         if (failure)
-            return std::unexpected(*failure);
+            co_return std::unexpected(*failure);
         recording = true;
-        return {};
+        co_return std::expected<void, QString>();
     }
-    std::vector<float> stop() override
+    QCoro::Task<std::vector<float>> stop() override
     {
         ++stops;
         recording = false;
-        return samples;
+        // A copy: the task's result takes what it is given.
+        std::vector<float> recorded = samples;
+        co_return recorded;
     }
     std::vector<float> currentSamples() const override { return samples; }
     bool isBluetooth() const override { return false; }

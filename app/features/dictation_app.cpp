@@ -87,14 +87,20 @@ QCoro::Task<bool> sleepFor(Duration duration, CancellationToken token)
 class AppDictation::Capture final : public DictationCapturing {
 public:
     explicit Capture(MicrophoneSource& source) : capture(source) {}
-    std::expected<void, QString> start(const std::optional<QString>& microphoneID) override
+    QCoro::Task<std::expected<void, QString>> start(std::optional<QString> microphoneID) override
     {
-        auto started = capture.start(microphoneID);
+        QCoro::Task<std::expected<void, DictationCapture::Failure>> starting = capture.start(std::move(microphoneID));
+        std::expected<void, DictationCapture::Failure> started = co_await std::move(starting);
         if (!started)
-            return std::unexpected(DictationCapture::description(started.error()));
-        return {};
+            co_return std::unexpected(DictationCapture::description(started.error()));
+        co_return std::expected<void, QString>();
     }
-    std::vector<float> stop() override { return capture.stop(); }
+    QCoro::Task<std::vector<float>> stop() override
+    {
+        QCoro::Task<std::vector<float>> stopping = capture.stop();
+        std::vector<float> samples = co_await std::move(stopping);
+        co_return samples;
+    }
     std::vector<float> currentSamples() const override { return capture.currentSamples(); }
     bool isBluetooth() const override { return capture.isBluetooth(); }
 

@@ -73,7 +73,11 @@ std::expected<DictationTokenizer, TokenizerError> DictationTokenizer::create(con
         if (!it.value().isDouble() || std::trunc(number) != number || std::abs(number) > 2147483647.0)
             return std::unexpected(TokenizerError::undecodable);
         vocabulary.emplace(it.key(), int(number));
-        if (!tokenizer.m_pieces.emplace(int(number), it.key()).second)
+    }
+    // Only a vocabulary that decodes whole is checked for repeated ids: a value that is no id
+    // anywhere in it is the error to report, whichever key comes first.
+    for (const auto& [piece, id] : vocabulary) {
+        if (!tokenizer.m_pieces.emplace(id, piece).second)
             return std::unexpected(TokenizerError::readCorrupt);
     }
 

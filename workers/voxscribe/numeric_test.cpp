@@ -240,6 +240,7 @@ TEST_F(TokenizerTest, MergeFilesAndVocabularies)
         {"CR LF file of pairs: one line of many fields", vocab, "h e\r\nl l\r\n", TokenizerError::readCorrupt, 0},
         {"duplicate ids", R"({"a":1,"b":1})", "", TokenizerError::readCorrupt, 0},
         {"ids not integers", R"({"a":"1"})", "", TokenizerError::undecodable, 0},
+        {"a repeated id before a value that is no id", R"({"a":1,"b":1,"c":"x"})", "", TokenizerError::undecodable, 0},
         {"a prompt byte missing from the vocabulary", R"({"h":1})", "", TokenizerError::invalidValue, 0},
     };
     for (const Case& c : cases) {
