@@ -965,9 +965,10 @@ private:
             QTextCharFormat format;
             const QFont font = kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, m_metrics.scale);
             setFormatFont(format, font);
-            // Raised 4 points at the caption's own size: Qt's superscript would shrink it further.
-            // Qt takes the offset as a share of the font's height.
-            format.setBaselineOffset(100.0 * 4 * m_metrics.scale / QFontMetricsF(font).height());
+            // Raised 4 points (scaled and rounded like every length) at the caption's own size:
+            // Qt's superscript would shrink it further. Qt takes the offset as a share of the
+            // font's height.
+            format.setBaselineOffset(100.0 * s(4) / QFontMetricsF(font).height());
             format.setAnchor(true);
             format.setAnchorHref(it->url.toString());
             format.setForeground(resolve(kit::DesignTokens::accentColor(), m_appearance));

@@ -294,6 +294,16 @@ TEST(ChatMarkdownRenderer, InsertsCitationNumbersAtSentenceEnds)
     EXPECT_TRUE(format.isAnchor());
     EXPECT_EQ(format.verticalAlignment(), QTextCharFormat::AlignNormal);
     EXPECT_EQ(format.font().pointSizeF(), kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, 1).pointSizeF());
+
+    // At a larger interface size the raise is 4 scaled and rounded to a whole point, as every
+    // length of the reply is: 5 at 1.2, not 4.8.
+    source.metrics.scale = 1.2;
+    QTextDocument larger;
+    ChatMarkdownRenderer(source).render(larger);
+    QTextCursor scaled(&larger);
+    scaled.setPosition(larger.firstBlock().position() + int(larger.firstBlock().text().indexOf(u"[1]"_qs)) + 1);
+    const QTextCharFormat raisedFormat = scaled.charFormat();
+    EXPECT_NEAR(raisedFormat.baselineOffset() * QFontMetricsF(raisedFormat.font()).height() / 100, 5, 1e-9);
 }
 
 TEST(ChatMarkdownRenderer, TextKeepsItsFontsWhateverTheDocumentsDefaultFont)
