@@ -1296,9 +1296,12 @@ private:
             blockFormat.setRightMargin(s(10) - padding);
             const auto alignment = c < static_cast<int>(table.alignments.size()) ? table.alignments[static_cast<size_t>(c)]
                                                                                   : MarkdownBlock::Table::Alignment::leading;
-            blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
-                                     : alignment == MarkdownBlock::Table::Alignment::trailing ? Qt::AlignRight
-                                                                                               : Qt::AlignLeft);
+            // Leading follows the cell's writing direction; trailing is the right edge in every
+            // direction (a plain right alignment would be mirrored in a right-to-left cell).
+            blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center ? Qt::Alignment(Qt::AlignHCenter)
+                                     : alignment == MarkdownBlock::Table::Alignment::trailing
+                                         ? Qt::Alignment(Qt::AlignRight | Qt::AlignAbsolute)
+                                         : Qt::Alignment(Qt::AlignLeft));
             // The quotes around the table reach over its cells.
             markQuoted(blockFormat, context);
             if (!context.bars.isEmpty())
