@@ -1,5 +1,7 @@
 #include "app/features/settings_file_stores.h"
 
+#include "ai/quick_actions/quick_action_settings_store.h"
+
 #include "launcher/alias_store.h"
 #include "launcher/apps/launcher_settings_section.h"
 #include "platform/user_defaults.h"
@@ -16,15 +18,6 @@ namespace kv {
 
 namespace {
 
-BoundProperty<QString> defaultsText(UserDefaults& defaults, ObserverList<>& observers, QString key)
-{
-    return {[&defaults, key] { return defaults.stringValue(key).value_or(QString()); },
-            [&defaults, &observers, key](QString value) {
-                defaults.setValue(key, DefaultsValue::string(std::move(value)));
-                observers.notify();
-            }};
-}
-
 SettingsFileJSON windowFileDefault(SettingsFileKey key)
 {
     const QString name = keyText(key);
@@ -35,10 +28,19 @@ SettingsFileJSON windowFileDefault(SettingsFileKey key)
 
 } // namespace
 
-DefaultsQuickActionSettingsFile::DefaultsQuickActionSettingsFile(UserDefaults& defaults)
+DefaultsQuickActionSettingsFile::DefaultsQuickActionSettingsFile(QuickActionSettingsStore& settings)
 {
-    m_store.targetLanguage = defaultsText(defaults, m_observers, QStringLiteral("quickActionLanguage"));
-    m_store.observe = [this](std::function<void()> callback) { return m_observers.add(std::move(callback)); };
+    m_store.targetLanguage = {[&settings] { return settings.settings().targetLanguage; },
+                              [&settings](QString value) {
+                                  QuickActionSettings changed = settings.settings();
+                                  changed.targetLanguage = std::move(value);
+                                  settings.setSettings(std::move(changed));
+                              }};
+    m_store.observe = [&settings](std::function<void()> callback) {
+        const QMetaObject::Connection connection =
+            QObject::connect(&settings, &QuickActionSettingsStore::settingsChanged, &settings, std::move(callback));
+        return Subscription([connection] { QObject::disconnect(connection); });
+    };
 }
 
 SettingsFileJSON KeptWindowManagementSettingsFile::read(SettingsFileKey key) const

@@ -1,8 +1,8 @@
 #pragma once
-// The stores the settings file binds whose features are not part of the program yet, as the
-// main application keeps them until those features arrive:
-// - the quick-action setting the file shows, in user defaults under the key and in the form the
-//   quick-action settings store uses, so nothing written now is lost later;
+// The stores the settings file binds that the main application joins to the file here:
+// - the quick-action setting the file shows, the target language of the quick-action settings
+//   store, so an edit of the file reaches the next translation and a language chosen in
+//   Settings reaches the file;
 // - the window-management values: the window commands' shortcuts and aliases live in the hot
 //   key manager and the alias store, custom sizes, layouts and rooms in their stores with
 //   theirs. Before the room store exists (it is built by a start step) the rooms are kept as the
@@ -27,6 +27,7 @@
 namespace kv {
 
 class AliasStore;
+class QuickActionSettingsStore;
 class CustomWindowSizeStore;
 class RoomStore;
 class LauncherShortcuts;
@@ -35,11 +36,11 @@ class UserDefaults;
 
 class DefaultsQuickActionSettingsFile {
 public:
-    explicit DefaultsQuickActionSettingsFile(UserDefaults& defaults);
+    // Only keeps the reference: the store may be built after it.
+    explicit DefaultsQuickActionSettingsFile(QuickActionSettingsStore& settings);
     QuickActionSettingsFileStore& store() { return m_store; }
 
 private:
-    ObserverList<> m_observers;
     QuickActionSettingsFileStore m_store;
 };
 

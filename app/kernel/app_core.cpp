@@ -64,7 +64,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       runningApps(m_environment.applicationWindows, [this] { return appScan.sharedIdentities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
-      quickActionSettingsFile(m_environment.defaults),
+      quickActionSettingsFile(quickActionSettings),
       windowSettingsFile(m_environment.defaults, launcherShortcuts, aliases, customWindowSizes, windowLayouts,
                          [this]() -> RoomStore* { return m_tables.roomStore ? m_tables.roomStore() : nullptr; }),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),

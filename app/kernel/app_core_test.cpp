@@ -1740,6 +1740,28 @@ TEST(AppCore, TheSettingsFileSwitchReadsWritesAndSavesAtQuit)
     EXPECT_FALSE(g.core->settings.settingsFileEnabled.value());
 }
 
+// The translate action's language in the settings file is the one quick actions use: an edit of
+// the file reaches the running store, and a language chosen in Settings reaches the file.
+TEST(AppCore, TheSettingsFileBindsTheQuickActionLanguageToTheRunningStore)
+{
+    CoreFixture f;
+    f.core->start();
+    QuickActionSettings kept = f.core->quickActionSettings.settings();
+    kept.previewChoices[BuiltInQuickAction::fixGrammar] = true;
+    f.core->quickActionSettings.setSettings(kept);
+    f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"quickActions": {"targetLanguage": "de"}})");
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
+    EXPECT_EQ(f.core->quickActionSettings.settings().targetLanguage, QStringLiteral("de"));
+    EXPECT_TRUE(f.core->quickActionSettings.settings().previews(BuiltInQuickAction::fixGrammar)); // only the language changes
+
+    // The settings process chose another language: the mirror reloads the store, and the file follows.
+    f.defaults.setValue(QStringLiteral("quickActionLanguage"), DefaultsValue::string(QStringLiteral("fr")));
+    f.core->reloadFromDefaults();
+    EXPECT_EQ(f.core->quickActionSettings.settings().targetLanguage, QStringLiteral("fr"));
+    const QByteArray text = f.settingsFileAfterQuit();
+    EXPECT_TRUE(text.contains("\"targetLanguage\": \"fr\"")) << text.toStdString();
+}
+
 // --- Window commands: their shortcuts and aliases in the settings file's "windowManagement" section ---
 TEST(AppCore, TheSettingsFileBindsWindowCommandShortcutsAndAliases)
 {

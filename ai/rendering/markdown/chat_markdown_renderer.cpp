@@ -965,9 +965,10 @@ private:
             QTextCharFormat format;
             const QFont font = kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, m_metrics.scale);
             setFormatFont(format, font);
-            // Raised 4 points at the caption's own size: Qt's superscript would shrink it further.
-            // Qt takes the offset as a share of the font's height.
-            format.setBaselineOffset(100.0 * 4 * m_metrics.scale / QFontMetricsF(font).height());
+            // Raised 4 points (scaled and rounded like every length) at the caption's own size:
+            // Qt's superscript would shrink it further. Qt takes the offset as a share of the
+            // font's height.
+            format.setBaselineOffset(100.0 * s(4) / QFontMetricsF(font).height());
             format.setAnchor(true);
             format.setAnchorHref(it->url.toString());
             format.setForeground(resolve(kit::DesignTokens::accentColor(), m_appearance));
@@ -1295,9 +1296,12 @@ private:
             blockFormat.setRightMargin(s(10) - padding);
             const auto alignment = c < static_cast<int>(table.alignments.size()) ? table.alignments[static_cast<size_t>(c)]
                                                                                   : MarkdownBlock::Table::Alignment::leading;
-            blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
-                                     : alignment == MarkdownBlock::Table::Alignment::trailing ? Qt::AlignRight
-                                                                                               : Qt::AlignLeft);
+            // Leading follows the cell's writing direction; trailing is the right edge in every
+            // direction (a plain right alignment would be mirrored in a right-to-left cell).
+            blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center ? Qt::Alignment(Qt::AlignHCenter)
+                                     : alignment == MarkdownBlock::Table::Alignment::trailing
+                                         ? Qt::Alignment(Qt::AlignRight | Qt::AlignAbsolute)
+                                         : Qt::Alignment(Qt::AlignLeft));
             // The quotes around the table reach over its cells.
             markQuoted(blockFormat, context);
             if (!context.bars.isEmpty())

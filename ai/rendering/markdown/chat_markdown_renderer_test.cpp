@@ -230,6 +230,36 @@ TEST(ChatMarkdownRenderer, TablesGetEveryHeaderColumnAndDropExtraCells)
     EXPECT_FALSE(visibleText(document).contains(u"3"_qs));
 }
 
+// A column aligned to the trailing side sits at the cell's right edge, also for a cell whose
+// text is right to left (the text system would otherwise mirror a right alignment to the left).
+TEST(ChatMarkdownRenderer, TrailingColumnsAlignRightInEveryDirection)
+{
+    const auto source = sourceOf(u"| a |\n|--:|\n| abcdefghijklmnop |\n| \u05E9\u05DC\u05D5\u05DD |"_qs);
+    QTextDocument document;
+    ChatMarkdownRenderer(source).render(document);
+    document.setTextWidth(400);
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+        table = table ? table : qobject_cast<QTextTable*>(frame);
+    ASSERT_TRUE(table);
+    auto inkRight = [&](int row) {
+        const QTextBlock block = document.findBlock(table->cellAt(row, 0).firstPosition());
+        const QRectF box = document.documentLayout()->blockBoundingRect(block);
+        return box.x() + block.layout()->lineAt(0).naturalTextRect().right();
+    };
+    auto inkLeft = [&](int row) {
+        const QTextBlock block = document.findBlock(table->cellAt(row, 0).firstPosition());
+        const QRectF box = document.documentLayout()->blockBoundingRect(block);
+        return box.x() + block.layout()->lineAt(0).naturalTextRect().left();
+    };
+    ASSERT_EQ(document.findBlock(table->cellAt(2, 0).firstPosition()).textDirection(), Qt::RightToLeft);
+    // The long Latin row sets the column's width; the header and the short Hebrew row end where
+    // it does.
+    EXPECT_NEAR(inkRight(0), inkRight(1), 1);
+    EXPECT_NEAR(inkRight(2), inkRight(1), 1);
+    EXPECT_GT(inkLeft(2), inkLeft(1) + 20);
+}
+
 TEST(ChatMarkdownRenderer, MarksTheCurrentFindMatchAtItsLeaf)
 {
     auto source = sourceOf(u"alpha beta Alpha"_qs);
@@ -294,6 +324,16 @@ TEST(ChatMarkdownRenderer, InsertsCitationNumbersAtSentenceEnds)
     EXPECT_TRUE(format.isAnchor());
     EXPECT_EQ(format.verticalAlignment(), QTextCharFormat::AlignNormal);
     EXPECT_EQ(format.font().pointSizeF(), kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, 1).pointSizeF());
+
+    // At a larger interface size the raise is 4 scaled and rounded to a whole point, as every
+    // length of the reply is: 5 at 1.2, not 4.8.
+    source.metrics.scale = 1.2;
+    QTextDocument larger;
+    ChatMarkdownRenderer(source).render(larger);
+    QTextCursor scaled(&larger);
+    scaled.setPosition(larger.firstBlock().position() + int(larger.firstBlock().text().indexOf(u"[1]"_qs)) + 1);
+    const QTextCharFormat raisedFormat = scaled.charFormat();
+    EXPECT_NEAR(raisedFormat.baselineOffset() * QFontMetricsF(raisedFormat.font()).height() / 100, 5, 1e-9);
 }
 
 TEST(ChatMarkdownRenderer, TextKeepsItsFontsWhateverTheDocumentsDefaultFont)

@@ -1,5 +1,7 @@
 #include "ai/rendering/math/math_node.h"
 
+#include <QHashFunctions>
+
 #include <cstddef>
 #include <new>
 
@@ -317,6 +319,58 @@ bool MathNode::operator==(const MathNode& o) const
     if (table == o.table)
         return true;
     return table && o.table && *table == *o.table;
+}
+
+namespace {
+
+std::size_t combine(std::size_t h, std::size_t value)
+{
+    return h ^ (value + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+std::size_t hashNumber(double value)
+{
+    // 0 and -0 are equal numbers.
+    return ::qHash(value == 0 ? 0.0 : value);
+}
+
+std::size_t hashPointee(const MathNodePtr& node)
+{
+    return node ? qHash(*node) + 1 : 0;
+}
+
+} // namespace
+
+std::size_t qHash(const MathNode& node, std::size_t seed) noexcept
+{
+    std::size_t h = combine(seed, static_cast<std::size_t>(node.kind));
+    h = combine(h, ::qHash(node.text));
+    h = combine(h, ::qHash(node.close));
+    h = combine(h, static_cast<std::size_t>(node.atom));
+    h = combine(h, node.flag ? 1 : 0);
+    h = combine(h, static_cast<std::size_t>(node.size));
+    h = combine(h, hashNumber(node.mu));
+    h = combine(h, node.style ? static_cast<std::size_t>(*node.style) + 1 : 0);
+    h = combine(h, node.items.size());
+    for (const MathNode& item : node.items)
+        h = combine(h, qHash(item));
+    h = combine(h, hashPointee(node.first));
+    h = combine(h, hashPointee(node.second));
+    h = combine(h, hashPointee(node.third));
+    if (node.table) {
+        const MathNode::Table& table = *node.table;
+        h = combine(h, static_cast<std::size_t>(table.style) + 1);
+        for (const auto& row : table.rows) {
+            h = combine(h, row.size());
+            for (const MathNode& cell : row)
+                h = combine(h, qHash(cell));
+        }
+        for (const MathNode::Table::Alignment alignment : table.alignments)
+            h = combine(h, static_cast<std::size_t>(alignment));
+        for (const double gap : table.gaps)
+            h = combine(h, hashNumber(gap));
+    }
+    return h;
 }
 
 } // namespace kv

@@ -1,7 +1,7 @@
 #pragma once
 // The tree a formula is read into: atoms with their spacing class, rows, scripts, fractions,
 // radicals, fences, accents, spaces, styles and tables. Immutable once built; subtrees are
-// shared; equality is structural.
+// shared; equality and hashing are structural.
 
 #include <QString>
 
@@ -100,5 +100,8 @@ struct MathNode {
 // The node moved into a shared one. A formula's tree is many small shared nodes made and freed
 // together: their blocks are kept for reuse by the thread that frees them.
 MathNodePtr shareNode(MathNode&& node);
+
+// Agrees with ==: equal trees hash alike, shared or not (a space of 0 and of -0 included).
+std::size_t qHash(const MathNode& node, std::size_t seed = 0) noexcept;
 
 } // namespace kv

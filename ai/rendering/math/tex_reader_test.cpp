@@ -2,6 +2,7 @@
 #include "ai/rendering/math/tex_reader.h"
 #include "ai/rendering/math/tex_vocabulary.h"
 
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,27 @@ TEST(TeXReader, BoundsNestedGroups)
     auto nested = [](int depth) { return QString(depth, u'{') + u'x' + QString(depth, u'}'); };
     EXPECT_TRUE(TeXReader::parse(nested(39)));
     EXPECT_FALSE(TeXReader::parse(nested(40)));
+}
+
+// Trees are keys: equal trees read apart (their subtrees not shared) hash alike, so a set keeps
+// one of them, and a difference anywhere in the tree, also inside a table cell, tells them apart.
+TEST(TeXReader, EqualTreesHashAlike)
+{
+    const char16_t* sources[] = {u"x_1^2 + \\frac{a}{b}", u"\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", u"\\sqrt[3]{y}\\,z"};
+    QSet<MathNode> trees;
+    for (const char16_t* source : sources) {
+        const N first = parsed(source);
+        const N second = parsed(source);
+        ASSERT_EQ(first, second);
+        EXPECT_EQ(qHash(first), qHash(second)) << QString::fromUtf16(source).toStdString();
+        trees.insert(first);
+        trees.insert(second);
+    }
+    EXPECT_EQ(trees.size(), 3);
+    EXPECT_NE(qHash(parsed(u"\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}")),
+              qHash(parsed(u"\\begin{pmatrix} a & b \\\\ c & e \\end{pmatrix}")));
+    EXPECT_EQ(N::space(-0.0), N::space(0.0));
+    EXPECT_EQ(qHash(N::space(-0.0)), qHash(N::space(0.0)));
 }
 
 TEST(TeXReader, ALongChainOfRadicalsParsesOnASmallStack)
