@@ -412,18 +412,26 @@ QWidget* preferenceControl(ExtensionsPaneServices& services, const QString& exte
         line->setSpacing(6);
         auto* path = new QLabel(box);
         path->setObjectName(QStringLiteral("pathLabel"));
-        const auto show = [path, box](const QString& now) {
+        // "Not set" is in the secondary shade, a chosen path in the primary one, both of the
+        // appearance showing now.
+        const auto ink = [path, box] {
+            const QColor shade = path->property("unset").toBool() ? settingsOverlayColor(box, 0.6, 0.6) : box->palette().color(QPalette::WindowText);
+            if (path->palette().color(QPalette::WindowText) == shade)
+                return;
             QPalette p = path->palette();
-            if (now.isEmpty()) {
-                path->setText(extensionSettingsText("Not set"));
-                p.setColor(QPalette::WindowText, settingsOverlayColor(box, 0.6, 0.6));
-            } else {
-                path->setText(path->fontMetrics().elidedText(now.section(u'/', -1, -1, QString::SectionSkipEmpty), Qt::ElideMiddle, 120));
-                p.setColor(QPalette::WindowText, box->palette().color(QPalette::WindowText));
-            }
+            p.setColor(QPalette::WindowText, shade);
             path->setPalette(p);
         };
+        const auto show = [path, ink](const QString& now) {
+            path->setProperty("unset", now.isEmpty());
+            if (now.isEmpty())
+                path->setText(extensionSettingsText("Not set"));
+            else
+                path->setText(path->fontMetrics().elidedText(now.section(u'/', -1, -1, QString::SectionSkipEmpty), Qt::ElideMiddle, 120));
+            ink();
+        };
         show(text);
+        followAppearance(path, ink);
         line->addWidget(path, 1);
         auto* choose = textButton(extensionSettingsText("Choose…"), QStringLiteral("choose"), box);
         line->addWidget(choose);

@@ -341,7 +341,8 @@ QColor inkOf(const QPixmap& pixmap)
 TEST(ExtensionsSettingsPaneTest, CardRowsFollowASwitchBetweenLightAndDark)
 {
     PaneRig rig;
-    rig.installThree();
+    writeExtension(rig.extensionsFolder() + "/weather", "weather", "Weather", {command("now", "Weather Now", "menu-bar")},
+                   {preference("file", "file")});
     const QPalette start = QApplication::palette();
     QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
     rig.open();
@@ -353,13 +354,15 @@ TEST(ExtensionsSettingsPaneTest, CardRowsFollowASwitchBetweenLightAndDark)
     auto* detail = card->findChild<QLabel*>("cardDetail");
     auto* icon = rig.find<QLabel>("settingsIcon:internaldrive");
     auto* chevron = rig.disclosure("weather")->findChild<QLabel*>("chevron");
-    ASSERT_TRUE(badge && detail && icon && chevron);
+    auto* unset = rig.find("preference:file") ? rig.find("preference:file")->findChild<QLabel*>("pathLabel") : nullptr;
+    ASSERT_TRUE(badge && detail && icon && chevron && unset);
+    ASSERT_EQ(unset->text(), "Not set");
     for (bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
         rig.settle();
         const QColor overlay = dark ? QColor(Qt::white) : QColor(Qt::black);
-        for (QLabel* label : {badge, detail}) {
+        for (QLabel* label : {badge, detail, unset}) {
             const QColor shade = label->palette().color(QPalette::WindowText);
             EXPECT_EQ(shade.rgb(), overlay.rgb()) << label->objectName().toStdString() << " kept the other appearance's ink";
             EXPECT_NEAR(shade.alphaF(), 0.6, 0.01);
