@@ -10,7 +10,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace kv::extensions {
 
@@ -70,9 +73,14 @@ QWidget* makeEditorHeader(const QString& title, const std::optional<QString>& su
         auto* subtitleLabel = new QLabel(*subtitle, header);
         subtitleLabel->setObjectName(QStringLiteral("editorSubtitle"));
         subtitleLabel->setWordWrap(true);
-        QPalette p = subtitleLabel->palette();
-        p.setColor(QPalette::WindowText, settingsOverlayColor(header, 0.6, 0.6));
-        subtitleLabel->setPalette(p);
+        followAppearance(subtitleLabel, [subtitleLabel] {
+            const QColor shade = settingsOverlayColor(subtitleLabel, 0.6, 0.6);
+            if (subtitleLabel->palette().color(QPalette::WindowText) == shade)
+                return;
+            QPalette p = subtitleLabel->palette();
+            p.setColor(QPalette::WindowText, shade);
+            subtitleLabel->setPalette(p);
+        });
         layout->addWidget(subtitleLabel);
     }
     return header;
@@ -148,13 +156,72 @@ void EditorButton::paintEvent(QPaintEvent*)
     painter.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter, text());
 }
 
+namespace {
+
+class AppearanceFollower final : public QObject {
+public:
+    AppearanceFollower(QWidget* widget, std::function<void()> apply) : QObject(widget), m_widget(widget), m_apply(std::move(apply))
+    {
+        watchParent();
+        m_apply();
+        widget->installEventFilter(this);
+    }
+
+protected:
+    // A widget whose own palette holds a colour meets a change of that role around it only
+    // through its parent.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool own = watched == m_widget && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange);
+        const bool around = watched == m_parent && event->type() == QEvent::PaletteChange;
+        if ((own || around) && !m_applying) {
+            watchParent();
+            m_applying = true;
+            m_apply();
+            m_applying = false;
+        }
+        return false;
+    }
+
+private:
+    void watchParent()
+    {
+        QWidget* parent = m_widget->parentWidget();
+        if (parent == m_parent)
+            return;
+        if (m_parent)
+            m_parent->removeEventFilter(this);
+        m_parent = parent;
+        if (m_parent)
+            m_parent->installEventFilter(this);
+    }
+
+    QWidget* m_widget;
+    QPointer<QWidget> m_parent;
+    std::function<void()> m_apply;
+    bool m_applying = false;
+};
+
+} // namespace
+
+void followAppearance(QWidget* widget, std::function<void()> apply)
+{
+    new AppearanceFollower(widget, std::move(apply));
+}
+
 QLabel* makeExtensionSettingsIcon(const QString& symbol, int size, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("settingsIcon:") + symbol);
     label->setFixedSize(size, size);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(kit::symbolIcon(symbol, label->palette().color(QPalette::WindowText), 16).pixmap(16, 16));
+    followAppearance(label, [label, symbol, drawn = std::make_shared<QRgb>(0)]() mutable {
+        const QColor ink = label->palette().color(QPalette::WindowText);
+        if (ink.rgba() == *drawn && !label->pixmap().isNull())
+            return;
+        *drawn = ink.rgba();
+        label->setPixmap(kit::symbolIcon(symbol, ink, 16).pixmap(16, 16));
+    });
     return label;
 }
 

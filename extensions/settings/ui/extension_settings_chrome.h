@@ -3,6 +3,8 @@
 // capsule buttons in three roles, the small symbol icon of the pane's rows, and the green tile
 // a chosen symbol is shown on. Views only; main thread.
 
+#include <functional>
+
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -48,7 +50,14 @@ private:
     bool m_hovered = false;
 };
 
-// A symbol in the primary text colour, 16 points, centred in a square of `size`.
+// Runs `apply` now and again whenever light and dark switch around `widget` (its own palette or
+// its parent's changes, or it moves to another parent): a colour worked out once when a row is
+// built would keep the old appearance's while the window stays open. `apply` may set the widget's
+// palette; it runs again then, so it should leave an unchanged colour alone.
+void followAppearance(QWidget* widget, std::function<void()> apply);
+
+// A symbol in the primary text colour, 16 points, centred in a square of `size`; it takes the new
+// text colour when the appearance switches.
 QLabel* makeExtensionSettingsIcon(const QString& symbol, int size = 24, QWidget* parent = nullptr);
 
 // A white symbol on a green rounded tile; looks the same in light and dark.

@@ -56,9 +56,15 @@ QLabel* caption(const QString& text, QWidget* parent, double level = 0.6)
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() - 1.5);
     label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, settingsOverlayColor(parent, level, level));
-    label->setPalette(p);
+    followAppearance(label, [label, level] {
+        // The ground is the surroundings': a badge's own background is its capsule fill.
+        const QColor shade = settingsOverlayColor(label->parentWidget() ? label->parentWidget() : label, level, level);
+        if (label->palette().color(QPalette::WindowText) == shade)
+            return;
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, shade);
+        label->setPalette(p);
+    });
     return label;
 }
 
@@ -249,12 +255,16 @@ void addCardRow(QGridLayout* grid, const QString& title, const std::optional<QSt
     if (badge) {
         auto* badgeLabel = caption(*badge, label);
         badgeLabel->setObjectName(QStringLiteral("badge"));
-        const QColor fill = settingsOverlayColor(host, 0.10, 0.08);
-        badgeLabel->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: 7px; padding: 1px 4px; }")
+        followAppearance(badgeLabel, [badgeLabel] {
+            const QColor fill = settingsOverlayColor(badgeLabel->parentWidget(), 0.10, 0.08);
+            const QString sheet = QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: 7px; padding: 1px 4px; }")
                                       .arg(fill.red())
                                       .arg(fill.green())
                                       .arg(fill.blue())
-                                      .arg(fill.alpha()));
+                                      .arg(fill.alpha());
+            if (badgeLabel->styleSheet() != sheet)
+                badgeLabel->setStyleSheet(sheet);
+        });
         titleLine->addWidget(badgeLabel);
     }
     titleLine->addStretch(1);
@@ -402,18 +412,26 @@ QWidget* preferenceControl(ExtensionsPaneServices& services, const QString& exte
         line->setSpacing(6);
         auto* path = new QLabel(box);
         path->setObjectName(QStringLiteral("pathLabel"));
-        const auto show = [path, box](const QString& now) {
+        // "Not set" is in the secondary shade, a chosen path in the primary one, both of the
+        // appearance showing now.
+        const auto ink = [path, box] {
+            const QColor shade = path->property("unset").toBool() ? settingsOverlayColor(box, 0.6, 0.6) : box->palette().color(QPalette::WindowText);
+            if (path->palette().color(QPalette::WindowText) == shade)
+                return;
             QPalette p = path->palette();
-            if (now.isEmpty()) {
-                path->setText(extensionSettingsText("Not set"));
-                p.setColor(QPalette::WindowText, settingsOverlayColor(box, 0.6, 0.6));
-            } else {
-                path->setText(path->fontMetrics().elidedText(now.section(u'/', -1, -1, QString::SectionSkipEmpty), Qt::ElideMiddle, 120));
-                p.setColor(QPalette::WindowText, box->palette().color(QPalette::WindowText));
-            }
+            p.setColor(QPalette::WindowText, shade);
             path->setPalette(p);
         };
+        const auto show = [path, ink](const QString& now) {
+            path->setProperty("unset", now.isEmpty());
+            if (now.isEmpty())
+                path->setText(extensionSettingsText("Not set"));
+            else
+                path->setText(path->fontMetrics().elidedText(now.section(u'/', -1, -1, QString::SectionSkipEmpty), Qt::ElideMiddle, 120));
+            ink();
+        };
         show(text);
+        followAppearance(path, ink);
         line->addWidget(path, 1);
         auto* choose = textButton(extensionSettingsText("Choose…"), QStringLiteral("choose"), box);
         line->addWidget(choose);
@@ -1207,8 +1225,10 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     controls->addWidget(trash);
     auto* chevron = new QLabel(trailing);
     chevron->setObjectName(QStringLiteral("chevron"));
-    chevron->setPixmap(symbolPixmap(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
-                                    settingsOverlayColor(trailing, 0.6, 0.6), 12));
+    followAppearance(chevron, [chevron, expanded] {
+        chevron->setPixmap(symbolPixmap(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                                        settingsOverlayColor(chevron, 0.6, 0.6), 12));
+    });
     controls->addWidget(chevron);
     SettingsRow::Options options;
     options.title = extension.manifest.title;

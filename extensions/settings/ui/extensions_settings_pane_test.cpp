@@ -324,6 +324,63 @@ TEST(ExtensionsSettingsPaneTest, ARowsControlIsNamedByTheRow)
     EXPECT_EQ(qobject_cast<QAbstractButton*>(rig.find("changeIcon"))->text(), "Change…");
 }
 
+// The most opaque pixel of a drawn symbol: its ink.
+QColor inkOf(const QPixmap& pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor ink(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > ink.alpha())
+                ink = pixel;
+    return ink;
+}
+
+// Card rows' captions, badges, symbols and a row's chevron take the new appearance's colours when
+// light and dark switch while the pane is open, not the ones of the appearance they were built in.
+TEST(ExtensionsSettingsPaneTest, CardRowsFollowASwitchBetweenLightAndDark)
+{
+    PaneRig rig;
+    writeExtension(rig.extensionsFolder() + "/weather", "weather", "Weather", {command("now", "Weather Now", "menu-bar")},
+                   {preference("file", "file")});
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("weather") != nullptr; }));
+    rig.toggle("weather");
+    QWidget* card = rig.find("card:command:now");
+    ASSERT_NE(card, nullptr);
+    auto* badge = card->findChild<QLabel*>("badge");
+    auto* detail = card->findChild<QLabel*>("cardDetail");
+    auto* icon = rig.find<QLabel>("settingsIcon:internaldrive");
+    auto* chevron = rig.disclosure("weather")->findChild<QLabel*>("chevron");
+    auto* unset = rig.find("preference:file") ? rig.find("preference:file")->findChild<QLabel*>("pathLabel") : nullptr;
+    ASSERT_TRUE(badge && detail && icon && chevron && unset);
+    ASSERT_EQ(unset->text(), "Not set");
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        const QColor overlay = dark ? QColor(Qt::white) : QColor(Qt::black);
+        for (QLabel* label : {badge, detail, unset}) {
+            const QColor shade = label->palette().color(QPalette::WindowText);
+            EXPECT_EQ(shade.rgb(), overlay.rgb()) << label->objectName().toStdString() << " kept the other appearance's ink";
+            EXPECT_NEAR(shade.alphaF(), 0.6, 0.01);
+        }
+        const int fill = qRound((dark ? 0.10 : 0.08) * 255);
+        EXPECT_TRUE(badge->styleSheet().contains(QStringLiteral("rgba(%1,%1,%1,%2)").arg(dark ? 255 : 0).arg(fill)))
+            << badge->styleSheet().toStdString();
+        // Edges are smoothed, so the ink is read within a few steps of the colour.
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+        };
+        const QColor text = QApplication::palette().color(QPalette::WindowText);
+        EXPECT_TRUE(near(inkOf(icon->pixmap()), text)) << "the row's symbol kept the other appearance's ink";
+        EXPECT_TRUE(near(inkOf(chevron->pixmap()), overlay)) << "the chevron kept the other appearance's ink";
+    }
+    QApplication::setPalette(start);
+}
+
 // The pane's fields let go of the keyboard on Escape, on Return and on a click elsewhere in the
 // window, so the next keys are the window's again.
 TEST(ExtensionsSettingsPaneTest, FieldsEndEditingOnEscapeReturnAndAClickElsewhere)
