@@ -71,6 +71,39 @@ TEST(DesktopDisplays, SleepWithoutXsetSaysWhatToInstall)
               QStringLiteral("Sleep Displays needs the xset program, which is not installed (Debian package x11-xserver-utils)."));
 }
 
+// Show Hidden Files through a stand-in gsettings: a flip that took, a failure with only blanks on
+// standard error, a write the re-read does not see, and a tool that never answers.
+TEST(DesktopHiddenFiles, FlipIsCheckedAndEveryFailureIsASentence)
+{
+    struct Case {
+        const char* name;
+        const char* onSet;  // shell run for "set"
+        const char* onGet;  // shell run for "get"
+        const char* expected; // "shown", or the failure's sentence
+    };
+    const Case cases[] = {
+        {"flips", "echo true > \"$STATE\"", "read v < \"$STATE\" 2>/dev/null && echo \"$v\" || echo false", "shown"},
+        {"blank error", "printf '  \\n' >&2; exit 2", "echo false",
+         "gsettings exited with status 2."},
+        {"not saved", "exit 0", "echo false", "The desktop did not save the requested setting."},
+        {"no answer", "exit 0", "exec /bin/sleep 120", "gsettings did not answer within 10 seconds."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString script = folder.filePath(QStringLiteral("gsettings"));
+        write(script, QByteArray("#!/bin/sh\nSTATE='") + folder.filePath(QStringLiteral("state")).toUtf8()
+                          + "'\ncase \"$1\" in\n list-keys) echo show-hidden ;;\n set) " + c.onSet + " ;;\n get) " + c.onGet
+                          + " ;;\nesac\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(script).constData(), 0700), 0);
+        const QByteArray pathValue = folder.path().toUtf8();
+        testing::ScopedEnvironment path("PATH", pathValue.constData());
+        auto services = SystemServices::desktop(folder.filePath(QStringLiteral("Trash")));
+        const auto shown = services->toggleHiddenFiles();
+        EXPECT_EQ((shown ? QString::fromLatin1(*shown ? "shown" : "hidden") : shown.error()).toStdString(), c.expected);
+    }
+}
+
 // logind's session passes Lock on as a signal; only a screen locker listening to it locks the
 // screen, and it says so a moment later through LockedHint.
 class FakeLogindSession : public QObject {

@@ -81,18 +81,22 @@ std::expected<void, QString> setProperty(const QDBusConnection& bus, const QStri
 }
 
 // gsettings as the desktop's own settings tool: the schema may not exist on this desktop.
+constexpr int kGsettingsSeconds = 10;
 std::expected<QString, QString> gsettings(const std::vector<std::string>& arguments)
 {
     ProcessSpec spec;
     spec.executable = "gsettings";
     spec.arguments = arguments;
     CaptureLimits limits;
-    limits.timeLimit = std::chrono::seconds(10);
+    limits.timeLimit = std::chrono::seconds(kGsettingsSeconds);
     limits.outputCap = 64 * 1024;
     auto run = runCaptured(spec, limits);
     if (!run)
         return std::unexpected(tr("gsettings could not start: %1").arg(QString::fromStdString(run.error().message())));
-    if (run->timedOut || !run->status.succeeded()) {
+    // A run stopped at its time limit did not exit by itself: its signal is no status to show.
+    if (run->timedOut)
+        return std::unexpected(tr("gsettings did not answer within %1 seconds.").arg(kGsettingsSeconds));
+    if (!run->status.succeeded()) {
         const QString error = QString::fromUtf8(run->errorOutput).trimmed();
         return std::unexpected(error.isEmpty() ? tr("gsettings exited with status %1.").arg(run->status.code) : error);
     }

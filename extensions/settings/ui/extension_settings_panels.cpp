@@ -902,6 +902,8 @@ const SymbolCatalog& fullSymbolCatalog()
             }
         }
         full.categories.push_back(SymbolCategory::all());
+        // The program's own images have names no one types ("BrandX"): their words find them.
+        full.searchTerms = SymbolCatalog::extraSearchTerms();
         return full;
     }();
     return catalog;

@@ -1140,5 +1140,19 @@ TEST(ExtensionsSettingsPaneTest, IconPickerMarksTheCurrentSymbolAndCounts)
     EXPECT_TRUE(reset);
 }
 
+// The program's own images are found by their words, not only by their names.
+TEST(ExtensionsSettingsPaneTest, IconSearchFindsTheProgramsOwnImagesByTheirWords)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    ExtensionAppearancePicker picker("bolt.fill", false, {}, {}, scheduler);
+    const std::pair<const char*, const char*> cases[] = {{"github", "BrandGitHub"}, {"twitter", "BrandX"}, {"community", "BrandDiscord"},
+                                                         {"wireless", "bluetooth"}};
+    for (const auto& [query, name] : cases) {
+        picker.queryField()->setText(QString::fromLatin1(query));
+        EXPECT_TRUE(picker.shownSymbols().contains(QString::fromLatin1(name))) << query;
+    }
+}
+
 } // namespace
 } // namespace kv::extensions
