@@ -204,6 +204,8 @@ public:
             m_changed.notify_all();
             if (m_holding)
                 m_changed.wait_for(lock, 120s, [this] { return !m_holding; });
+            if (m_locked)
+                return std::unexpected(QStringLiteral("The login keyring is locked."));
             return m_values[kind];
         };
         store.save = [this](const std::map<QString, QString>& values, InstalledAIKind kind) -> std::expected<void, QString> {
@@ -217,6 +219,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_holding = true;
+    }
+    void lock(bool locked)
+    {
+        std::lock_guard lock(m_mutex);
+        m_locked = locked;
     }
     void release()
     {
@@ -234,6 +241,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_holding = false;
+    bool m_locked = false;
     int m_asked = 0;
     std::map<InstalledAIKind, std::map<QString, QString>> m_values;
 };
@@ -281,6 +289,22 @@ TEST_F(FakeAgentManagerTest, ALateKeyringHoldsNeitherTheMainThreadNorTheAgentsVa
     ASSERT_TRUE(settings.setEnvironment({{"KV_AGENT_TOKEN", "t-2"}}, InstalledAIKind::claude));
     EXPECT_EQ(settings.launchEnvironment(InstalledAIKind::claude).second,
               (std::map<QString, QString>{{"KV_AGENT_TOKEN", "t-2"}}));
+
+    // A locked keyring gives no variables, and is asked again at the next check once unlocked.
+    keyring.lock(true);
+    settings.bumpLaunchRevision(InstalledAIKind::claude);
+    const int before = keyring.asked();
+    checked = false;
+    manager->refresh(InstalledAIKind::claude, [&] { checked = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return checked; }, 60s));
+    EXPECT_TRUE(settings.launchEnvironment(InstalledAIKind::claude).second.empty());
+    keyring.lock(false);
+    checked = false;
+    manager->refresh(InstalledAIKind::claude, [&] { checked = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return checked; }, 60s));
+    EXPECT_EQ(keyring.asked(), before + 2);
+    EXPECT_EQ(fake.log(QStringLiteral("start")).back().value("env").toObject().value("KV_AGENT_TOKEN").toString(),
+              QStringLiteral("t-2"));
 }
 
 TEST_F(FakeAgentManagerTest, ChecksStillRunningAtTheProgramsEndTakeTheirAgentsWithThem)

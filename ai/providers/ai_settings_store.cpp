@@ -826,8 +826,9 @@ void AISettingsStore::prepareLaunch(InstalledAIKind kind, std::function<void()> 
                 return;
             HeldLaunch& slot = m_heldLaunches[kind];
             if (revision >= slot.revision) {
-                slot.revision = revision;
-                // A keyring that cannot be read gives the agent no variables, as before.
+                // A keyring that cannot be read gives the agent no variables, as before, and is
+                // asked again at the next check (it may be unlocked by then).
+                slot.revision = values ? revision : -1;
                 slot.values = values ? std::move(*values) : std::map<QString, QString>{};
             }
             auto it = m_pendingLaunches.find(kind);
