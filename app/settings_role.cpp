@@ -594,6 +594,10 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     agentDependencies.homeFolder = paths.home();
     agentDependencies.removesStaleFiles = false;
     InstalledAIManager installedAI(paths.applicationSupport(), std::move(agentDependencies));
+    quickActionAISettings.setLaunchReadContext(QCoreApplication::instance());
+    installedAI.setLaunchPreparation([&quickActionAISettings](InstalledAIKind kind, std::function<void()> ready) {
+        quickActionAISettings.prepareLaunch(kind, std::move(ready));
+    });
     installedAI.setLaunchSettings([&quickActionAISettings](InstalledAIKind kind) {
         auto [path, variables] = quickActionAISettings.launchEnvironment(kind);
         return InstalledAILaunch{path, variables};
@@ -609,6 +613,9 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     chatGPT.setLaunchSettings([&quickActionAISettings] {
         auto [path, variables] = quickActionAISettings.launchEnvironment(InstalledAIKind::codex);
         return InstalledAILaunch {path, variables};
+    });
+    chatGPT.setLaunchPreparation([&quickActionAISettings](std::function<void()> ready) {
+        quickActionAISettings.prepareLaunch(InstalledAIKind::codex, std::move(ready));
     });
     bindCodexAgentStatus(chatGPT, installedAI);
     if (appSettings.aiEnabled.value() || appSettings.quickActionsEnabled.value())

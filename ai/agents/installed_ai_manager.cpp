@@ -190,6 +190,11 @@ std::vector<InstalledAIModel> InstalledAIManager::models(const AIModelSource& so
     return status(*kind).models;
 }
 
+void InstalledAIManager::setLaunchPreparation(std::function<void(InstalledAIKind, std::function<void()>)> prepare)
+{
+    m_launchPreparation = std::move(prepare);
+}
+
 void InstalledAIManager::setLaunchSettings(std::function<InstalledAILaunch(InstalledAIKind)> settings)
 {
     m_launchSettings = std::move(settings);
@@ -266,11 +271,26 @@ void InstalledAIManager::refresh(InstalledAIKind kind, std::function<void()> don
     setStatus(kind, checking);
     auto check = std::make_shared<Check>();
     check->kind = kind;
-    check->launch = m_launchSettings(kind);
     if (done)
         check->waiters.push_back(std::move(done));
     m_checks[kind] = check;
-    runCheck(check);
+    if (!m_launchPreparation) {
+        check->launch = m_launchSettings(kind);
+        runCheck(check);
+        return;
+    }
+    QPointer<InstalledAIManager> self(this);
+    m_launchPreparation(kind, [self, check] {
+        if (!self)
+            return;
+        if (check->cancelled) {
+            // Its waiters hear the end as from a check cancelled while running.
+            self->finish(check, InstalledAIStatus{});
+            return;
+        }
+        check->launch = self->m_launchSettings(check->kind);
+        self->runCheck(check);
+    });
 }
 
 void InstalledAIManager::refreshAll(const std::set<InstalledAIKind>& enabled, std::function<void()> done)

@@ -73,6 +73,9 @@ public:
 
     // Until set, every kind has an empty command path and no variables.
     void setLaunchSettings(std::function<InstalledAILaunch(InstalledAIKind)> settings);
+    // Called before a check reads the launch settings; the check goes on once it calls back
+    // (on the main thread), so settings that come from a slow store are in by then.
+    void setLaunchPreparation(std::function<void(InstalledAIKind, std::function<void()>)> prepare);
 
     // A provider whose every stream is one turn of the agent.
     std::expected<std::shared_ptr<AIProvider>, AIProviderError>
@@ -131,6 +134,7 @@ private:
     // The Claude sessions that name a chat or read its usage, while they run.
     std::vector<std::weak_ptr<InstalledAIProbe::ProcessHandle>> m_controlSessions;
     std::function<InstalledAILaunch(InstalledAIKind)> m_launchSettings;
+    std::function<void(InstalledAIKind, std::function<void()>)> m_launchPreparation;
     std::function<void(bool wanted, bool force)> m_codexControl;
     // The runners of the providers made here; each outlives its provider while its process runs.
     std::vector<std::weak_ptr<InstalledCLITurnRunner>> m_runners;

@@ -2,6 +2,8 @@
 
 #include "ai/agents/installed_cli_provider.h"
 #include "ai/agents/testdata/fake_agent.h"
+#include "ai/providers/ai_settings_store.h"
+#include "platform/memory/memory_user_defaults.h"
 #include "platform/linux/linux_process_channel.h"
 #include "platform/memory/memory_process_channel.h"
 #include "platform/scheduler.h"
@@ -14,10 +16,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <optional>
 
 namespace kv {
@@ -185,6 +190,121 @@ TEST_F(FakeAgentManagerTest, CommandsThatCannotBeFoundRunNothing)
     locatable = false;
     EXPECT_EQ(check(*manager, InstalledAIKind::cursor).phase, Phase::notInstalled());
     EXPECT_TRUE(fake.log(QStringLiteral("start")).empty());
+}
+
+// A keyring that answers only when the test lets it, as a locked one waiting on its prompt.
+class LateKeyring {
+public:
+    InstalledAIEnvironmentStore store()
+    {
+        InstalledAIEnvironmentStore store;
+        store.values = [this](InstalledAIKind kind) -> std::expected<std::map<QString, QString>, QString> {
+            std::unique_lock lock(m_mutex);
+            ++m_asked;
+            m_changed.notify_all();
+            if (m_holding)
+                m_changed.wait_for(lock, 120s, [this] { return !m_holding; });
+            if (m_locked)
+                return std::unexpected(QStringLiteral("The login keyring is locked."));
+            return m_values[kind];
+        };
+        store.save = [this](const std::map<QString, QString>& values, InstalledAIKind kind) -> std::expected<void, QString> {
+            std::lock_guard lock(m_mutex);
+            m_values[kind] = values;
+            return {};
+        };
+        return store;
+    }
+    void hold()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = true;
+    }
+    void lock(bool locked)
+    {
+        std::lock_guard lock(m_mutex);
+        m_locked = locked;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = false;
+        m_changed.notify_all();
+    }
+    int asked()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_locked = false;
+    int m_asked = 0;
+    std::map<InstalledAIKind, std::map<QString, QString>> m_values;
+};
+
+TEST_F(FakeAgentManagerTest, ALateKeyringHoldsNeitherTheMainThreadNorTheAgentsVariables)
+{
+    fake.setScenario({}, QJsonObject{{"steps", QJsonArray{exitWith(1)}}});
+    LateKeyring keyring;
+    MemoryUserDefaults defaults;
+    AISettingsStore settings(defaults, keyring.store(), [] { return false; });
+    ASSERT_TRUE(settings.setEnvironment({{"KV_AGENT_TOKEN", "t-1"}}, InstalledAIKind::claude));
+    settings.setLaunchReadContext(QCoreApplication::instance());
+    auto manager = makeManager();
+    manager->setLaunchPreparation([&](InstalledAIKind kind, std::function<void()> ready) {
+        settings.prepareLaunch(kind, std::move(ready));
+    });
+    manager->setLaunchSettings([&](InstalledAIKind kind) {
+        auto [path, variables] = settings.launchEnvironment(kind);
+        return InstalledAILaunch{path, variables};
+    });
+
+    keyring.hold();
+    bool checked = false;
+    manager->refresh(InstalledAIKind::claude, [&] { checked = true; });
+    // The keyring is being asked; the main thread still answers, and nothing starts without the variables.
+    ASSERT_TRUE(testing::waitUntil([&] { return keyring.asked() == 1; }, 60s));
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    EXPECT_TRUE(testing::waitUntil([&] { return answered; }, 60s));
+    EXPECT_EQ(manager->status(InstalledAIKind::claude).phase, Phase::checking());
+    EXPECT_TRUE(fake.log(QStringLiteral("start")).empty());
+    EXPECT_TRUE(settings.launchEnvironment(InstalledAIKind::claude).second.empty());
+
+    keyring.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return checked; }, 60s));
+    const auto starts = fake.log(QStringLiteral("start"));
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.front().value("env").toObject().value("KV_AGENT_TOKEN").toString(), QStringLiteral("t-1"));
+
+    // Held values serve the next check without asking again, until the variables change.
+    checked = false;
+    manager->refresh(InstalledAIKind::claude, [&] { checked = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return checked; }, 60s));
+    EXPECT_EQ(keyring.asked(), 1);
+    ASSERT_TRUE(settings.setEnvironment({{"KV_AGENT_TOKEN", "t-2"}}, InstalledAIKind::claude));
+    EXPECT_EQ(settings.launchEnvironment(InstalledAIKind::claude).second,
+              (std::map<QString, QString>{{"KV_AGENT_TOKEN", "t-2"}}));
+
+    // A locked keyring gives no variables, and is asked again at the next check once unlocked.
+    keyring.lock(true);
+    settings.bumpLaunchRevision(InstalledAIKind::claude);
+    const int before = keyring.asked();
+    checked = false;
+    manager->refresh(InstalledAIKind::claude, [&] { checked = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return checked; }, 60s));
+    EXPECT_TRUE(settings.launchEnvironment(InstalledAIKind::claude).second.empty());
+    keyring.lock(false);
+    checked = false;
+    manager->refresh(InstalledAIKind::claude, [&] { checked = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return checked; }, 60s));
+    EXPECT_EQ(keyring.asked(), before + 2);
+    EXPECT_EQ(fake.log(QStringLiteral("start")).back().value("env").toObject().value("KV_AGENT_TOKEN").toString(),
+              QStringLiteral("t-2"));
 }
 
 TEST_F(FakeAgentManagerTest, ChecksStillRunningAtTheProgramsEndTakeTheirAgentsWithThem)

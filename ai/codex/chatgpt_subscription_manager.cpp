@@ -85,6 +85,11 @@ void ChatGPTSubscriptionManager::setLaunchSettings(std::function<InstalledAILaun
     m_client->launchSettings = std::move(settings);
 }
 
+void ChatGPTSubscriptionManager::setLaunchPreparation(std::function<void(std::function<void()>)> prepare)
+{
+    m_client->prepareLaunch = std::move(prepare);
+}
+
 void ChatGPTSubscriptionManager::notify()
 {
     Q_EMIT changed();
@@ -349,6 +354,7 @@ std::shared_ptr<CodexAppServerClient> ChatGPTSubscriptionManager::temporaryClien
 {
     auto client = CodexAppServerClient::create(std::nullopt, m_client->workspace(), m_context);
     client->launchSettings = m_client->launchSettings;
+    client->prepareLaunch = m_client->prepareLaunch;
     return client;
 }
 

@@ -36,6 +36,8 @@ public:
 
     // Where the command path and the user's variables come from, read at every launch.
     void setLaunchSettings(std::function<InstalledAILaunch()> settings);
+    // Called before each launch reads those settings; the launch goes on once it calls back.
+    void setLaunchPreparation(std::function<void(std::function<void()>)> prepare);
 
     void start();
     void stop();

@@ -118,7 +118,16 @@ void CodexAppServerClient::startStep(std::vector<AIToolServer> servers, std::uin
         }
         const std::uint64_t id = ++m_nextLaunch;
         m_launch = Launch {id, servers, {std::move(done)}};
-        launch(id, generation);
+        if (!prepareLaunch) {
+            launch(id, generation);
+            return;
+        }
+        std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+        prepareLaunch([weak, id, generation] {
+            auto self = weak.lock();
+            if (self && self->m_launch && self->m_launch->id == id)
+                self->launch(id, generation);
+        });
         return;
     }
     if (m_launch->servers == servers) {

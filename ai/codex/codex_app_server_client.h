@@ -80,6 +80,8 @@ public:
     std::function<std::function<void()>(const CodexElicitation& question, std::function<void(bool)> answer)> onElicitation;
     std::function<void()> onRelaunch;
     std::function<InstalledAILaunch()> launchSettings;
+    // Called before a launch reads `launchSettings`; the launch goes on once it calls back.
+    std::function<void(std::function<void()>)> prepareLaunch;
 
     // Once an app server launched with exactly these servers has answered "initialize".
     void start(std::vector<AIToolServer> servers, Done done);

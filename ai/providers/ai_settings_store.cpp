@@ -2,6 +2,7 @@
 
 #include "ai/providers/ai_preferences.h"
 #include "ai/providers/model_menu.h"
+#include "platform/async.h"
 #include "platform/user_defaults.h"
 #include "settings/settings_file_stores.h"
 
@@ -763,6 +764,10 @@ void AISettingsStore::finishEnvironmentWrite(const EnvironmentWrite& write)
         map[write.current.kind] = next;
     setInstalledOverrides(std::move(map));
     bumpLaunchRevision(write.current.kind);
+    // The keyring now holds what was written: the next launch needs no read for it.
+    if (m_launchReadContext)
+        m_heldLaunches[write.current.kind] = {launchRevision(write.current.kind),
+                                              std::map<QString, QString>(write.kept.begin(), write.kept.end())};
 }
 
 std::pair<QString, std::map<QString, QString>> AISettingsStore::launchEnvironment(InstalledAIKind kind) const
@@ -771,14 +776,69 @@ std::pair<QString, std::map<QString, QString>> AISettingsStore::launchEnvironmen
     std::map<QString, QString> environment;
     if (current.environmentNames.isEmpty() || !m_environmentStore.values)
         return {current.commandPath, environment};
-    auto values = m_environmentStore.values(kind);
-    if (!values)
-        return {current.commandPath, environment};
-    for (const auto& [name, value] : *values) {
+    std::map<QString, QString> values;
+    if (m_launchReadContext) {
+        // What the last read off the main thread brought; a launch never waits on the keyring here.
+        auto held = m_heldLaunches.find(kind);
+        if (held == m_heldLaunches.end())
+            return {current.commandPath, environment};
+        values = held->second.values;
+    } else {
+        auto read = m_environmentStore.values(kind);
+        if (!read)
+            return {current.commandPath, environment};
+        values = std::move(*read);
+    }
+    for (const auto& [name, value] : values) {
         if (current.environmentNames.contains(name))
             environment[name] = value;
     }
     return {current.commandPath, environment};
+}
+
+qint64 AISettingsStore::launchRevision(InstalledAIKind kind) const
+{
+    auto it = m_launchRevisions.find(kind);
+    return it == m_launchRevisions.end() ? 0 : it->second;
+}
+
+void AISettingsStore::prepareLaunch(InstalledAIKind kind, std::function<void()> ready)
+{
+    const qint64 revision = launchRevision(kind);
+    const bool needsKeyring = !installedOverride(kind).environmentNames.isEmpty() && m_environmentStore.values;
+    auto held = m_heldLaunches.find(kind);
+    if (!m_launchReadContext || !needsKeyring || (held != m_heldLaunches.end() && held->second.revision == revision)) {
+        if (ready)
+            ready();
+        return;
+    }
+    PendingLaunch& pending = m_pendingLaunches[kind];
+    if (ready)
+        pending.ready.push_back(std::move(ready));
+    if (pending.revision == revision)
+        return;
+    pending.revision = revision;
+    std::weak_ptr<int> alive = m_alive;
+    runOffMain(
+        m_launchReadContext.data(), [values = m_environmentStore.values, kind] { return values(kind); },
+        [this, alive, kind, revision](std::expected<std::map<QString, QString>, QString> values) {
+            if (alive.expired())
+                return;
+            HeldLaunch& slot = m_heldLaunches[kind];
+            if (revision >= slot.revision) {
+                // A keyring that cannot be read gives the agent no variables, as before, and is
+                // asked again at the next check (it may be unlocked by then).
+                slot.revision = values ? revision : -1;
+                slot.values = values ? std::move(*values) : std::map<QString, QString>{};
+            }
+            auto it = m_pendingLaunches.find(kind);
+            if (it == m_pendingLaunches.end() || it->second.revision != revision)
+                return;
+            auto waiting = std::move(it->second.ready);
+            m_pendingLaunches.erase(it);
+            for (auto& next : waiting)
+                next();
+        });
 }
 
 void AISettingsStore::bumpLaunchRevision(InstalledAIKind kind)

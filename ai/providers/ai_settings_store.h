@@ -11,12 +11,14 @@
 #include "platform/observable.h"
 #include "platform/subscription.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -161,6 +163,12 @@ public:
     EnvironmentWrite environmentWrite(const std::vector<std::pair<QString, QString>>& entries, InstalledAIKind kind) const;
     void finishEnvironmentWrite(const EnvironmentWrite& write);
     std::pair<QString, std::map<QString, QString>> launchEnvironment(InstalledAIKind kind) const;
+    // Once given a main-thread context, the store asks the keyring for an agent's variables only
+    // off the main thread: `prepareLaunch` reads them there when what it holds for `kind` is older
+    // than the kind's launch revision and calls `ready` on the main thread once they are in;
+    // `launchEnvironment` then answers from what it holds. Without a context it reads in place.
+    void setLaunchReadContext(QObject* context) { m_launchReadContext = context; }
+    void prepareLaunch(InstalledAIKind kind, std::function<void()> ready);
     void bumpLaunchRevision(InstalledAIKind kind);
     static bool isValidEnvironmentName(const QString& name);
 
@@ -219,6 +227,20 @@ private:
     std::map<InstalledAIKind, InstalledAIOverride> m_installedOverrides;
     std::map<InstalledAIKind, qint64> m_launchRevisions;
     AISettingsLoadIssues m_loadIssues;
+
+    struct HeldLaunch {
+        qint64 revision = -1;
+        std::map<QString, QString> values;
+    };
+    struct PendingLaunch {
+        qint64 revision = -1;
+        std::vector<std::function<void()>> ready;
+    };
+    QPointer<QObject> m_launchReadContext;
+    std::map<InstalledAIKind, HeldLaunch> m_heldLaunches;
+    std::map<InstalledAIKind, PendingLaunch> m_pendingLaunches;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    qint64 launchRevision(InstalledAIKind kind) const;
 };
 
 // The settings file's view of the store ("ai.*" keys).

@@ -542,6 +542,11 @@ InstalledAIManager& AIChatFeature::installedAI()
         dependencies.homeFolder = m_services.paths.home();
         dependencies.cleanTitle = [](const QString& title) { return ChatTitle::clean(title); };
         m_installedAI = std::make_unique<InstalledAIManager>(m_services.paths.applicationSupport(), std::move(dependencies));
+        // The agents' variables come from the keyring off the main thread, before each check.
+        m_stores.aiSettings.setLaunchReadContext(QCoreApplication::instance());
+        m_installedAI->setLaunchPreparation([this](InstalledAIKind kind, std::function<void()> ready) {
+            m_stores.aiSettings.prepareLaunch(kind, std::move(ready));
+        });
         m_installedAI->setLaunchSettings([this](InstalledAIKind kind) {
             auto [path, environment] = m_stores.aiSettings.launchEnvironment(kind);
             return InstalledAILaunch{path, environment};
@@ -572,6 +577,9 @@ ChatGPTSubscriptionManager& AIChatFeature::chatGPT()
         m_chatGPT->setLaunchSettings([this] {
             auto [path, environment] = m_stores.aiSettings.launchEnvironment(InstalledAIKind::codex);
             return InstalledAILaunch {path, environment};
+        });
+        m_chatGPT->setLaunchPreparation([this](std::function<void()> ready) {
+            m_stores.aiSettings.prepareLaunch(InstalledAIKind::codex, std::move(ready));
         });
         bindCodexAgentStatus(*m_chatGPT, agents);
         QObject::connect(m_chatGPT.get(), &ChatGPTSubscriptionManager::changed, m_chatGPT.get(), [this] { refreshOpenModelMenu(); });

@@ -5,6 +5,9 @@
 #include "platform/pasteboard.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QTextBoundaryFinder>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -32,6 +35,7 @@
 namespace kv {
 
 namespace {
+QAccessibleInterface* chatTextAccessible(const QString& className, QObject* object);
 
 constexpr int kHeaderHeight = 16;
 constexpr auto kCopiedFor = std::chrono::milliseconds(1200);
@@ -160,6 +164,11 @@ void ChatCodeHeader::resizeEvent(QResizeEvent*)
 ChatSelectableTextView::ChatSelectableTextView(QWidget* parent)
     : QTextEdit(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(chatTextAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
@@ -451,8 +460,12 @@ void ChatSelectableTextView::paintEvent(QPaintEvent* event)
     QTextEdit::paintEvent(event);
 }
 
-QString ChatSelectableTextView::plainText(int from, int to) const
+QString ChatSelectableTextView::plainText(int from, int to, std::vector<int>* positions) const
 {
+    auto standFor = [&](int position, qsizetype count) {
+        if (positions)
+            positions->insert(positions->end(), count, position);
+    };
     QString text;
     QTextBlock block = document()->findBlock(from);
     bool firstBlock = true;
@@ -462,8 +475,10 @@ QString ChatSelectableTextView::plainText(int from, int to) const
             block = block.next();
             continue;
         }
-        if (!firstBlock)
+        if (!firstBlock) {
             text += u'\n';
+            standFor(block.position() - 1, 1);
+        }
         firstBlock = false;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -475,10 +490,14 @@ QString ChatSelectableTextView::plainText(int from, int to) const
             if (format.hasProperty(ChatTextProperty::mathSource)) {
                 // A formula is one character drawn as a picture; text holds its source.
                 const QString source = format.stringProperty(ChatTextProperty::mathSource);
-                for (int k = start; k < end; ++k)
+                for (int k = start; k < end; ++k) {
                     text += source;
+                    standFor(k, source.size());
+                }
             } else {
                 text += fragment.text().mid(start - fragment.position(), end - start);
+                for (int k = start; k < end; ++k)
+                    standFor(k, 1);
             }
         }
         block = block.next();
@@ -493,6 +512,197 @@ QString ChatSelectableTextView::selectedPlainText() const
         return {};
     return plainText(cursor.selectionStart(), cursor.selectionEnd());
 }
+
+ChatSelectableTextView::SpokenText ChatSelectableTextView::spokenText() const
+{
+    SpokenText spoken;
+    const int end = std::max(0, document()->characterCount() - 1);
+    spoken.text = plainText(0, end, &spoken.positions);
+    return spoken;
+}
+
+namespace {
+
+// What a screen reader reads of a reply: its text with every formula's source where the formula
+// stands, instead of the object character the document keeps there. Offsets are those of that
+// text; the view's cursor and selection are mapped to and from the document's.
+class ChatTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ChatTextAccessible(ChatSelectableTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return view()->spokenText().text;
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        const QTextCursor cursor = view()->textCursor();
+        if (index != 0 || !cursor.hasSelection())
+            return;
+        const auto spoken = view()->spokenText();
+        *start = toSpoken(spoken, cursor.selectionStart());
+        *end = toSpoken(spoken, cursor.selectionEnd());
+    }
+    int selectionCount() const override { return view()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override
+    {
+        QTextCursor cursor = view()->textCursor();
+        cursor.clearSelection();
+        view()->setTextCursor(cursor);
+    }
+    void setSelection(int, int start, int end) override
+    {
+        const auto spoken = view()->spokenText();
+        QTextCursor cursor = view()->textCursor();
+        cursor.setPosition(toDocument(spoken, start));
+        cursor.setPosition(toDocument(spoken, end), QTextCursor::KeepAnchor);
+        view()->setTextCursor(cursor);
+    }
+    int cursorPosition() const override { return toSpoken(view()->spokenText(), view()->textCursor().position()); }
+    void setCursorPosition(int position) override
+    {
+        QTextCursor cursor = view()->textCursor();
+        cursor.setPosition(toDocument(view()->spokenText(), position));
+        view()->setTextCursor(cursor);
+    }
+    QString text(int start, int end) const override
+    {
+        const QString all = view()->spokenText().text;
+        start = std::clamp(start, 0, int(all.size()));
+        end = std::clamp(end, start, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(view()->spokenText().text.size()); }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        const QString all = view()->spokenText().text;
+        const auto [from, to] = unitAt(all, offset, type);
+        if (from <= 0) {
+            *start = *end = 0;
+            return {};
+        }
+        std::tie(*start, *end) = unitAt(all, from - 1, type);
+        return all.mid(*start, *end - *start);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        const QString all = view()->spokenText().text;
+        const auto [from, to] = unitAt(all, offset, type);
+        if (to >= all.size()) {
+            *start = *end = int(all.size());
+            return {};
+        }
+        std::tie(*start, *end) = unitAt(all, to, type);
+        return all.mid(*start, *end - *start);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        const QString all = view()->spokenText().text;
+        std::tie(*start, *end) = unitAt(all, offset, type);
+        return all.mid(*start, *end - *start);
+    }
+    QRect characterRect(int offset) const override
+    {
+        QTextCursor cursor(view()->document());
+        cursor.setPosition(toDocument(view()->spokenText(), offset));
+        const QRect rect = view()->cursorRect(cursor);
+        return QRect(view()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        const QPoint local = view()->viewport()->mapFromGlobal(point);
+        return toSpoken(view()->spokenText(), view()->cursorForPosition(local).position());
+    }
+    void scrollToSubstring(int start, int) override
+    {
+        QTextCursor cursor = view()->textCursor();
+        cursor.setPosition(toDocument(view()->spokenText(), start));
+        view()->setTextCursor(cursor);
+        view()->ensureCursorVisible();
+    }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = offset;
+        *end = offset + 1;
+        return {};
+    }
+
+private:
+    ChatSelectableTextView* view() const { return static_cast<ChatSelectableTextView*>(widget()); }
+
+    // The first character that stands for `position` or a later one of the document.
+    static int toSpoken(const ChatSelectableTextView::SpokenText& spoken, int position)
+    {
+        return int(std::lower_bound(spoken.positions.begin(), spoken.positions.end(), position) - spoken.positions.begin());
+    }
+    // The document position just after the character before `offset`: a formula's source counts
+    // whole, wherever in it the offset falls.
+    static int toDocument(const ChatSelectableTextView::SpokenText& spoken, int offset)
+    {
+        offset = std::clamp(offset, 0, int(spoken.positions.size()));
+        if (offset == 0)
+            return spoken.positions.empty() ? 0 : spoken.positions.front();
+        if (offset < int(spoken.positions.size()) && spoken.positions[offset] == spoken.positions[offset - 1])
+            return spoken.positions[offset - 1];
+        return spoken.positions[offset - 1] + 1;
+    }
+    static std::pair<int, int> unitAt(const QString& text, int offset, QAccessible::TextBoundaryType type)
+    {
+        const int size = int(text.size());
+        offset = std::clamp(offset, 0, size);
+        switch (type) {
+        case QAccessible::NoBoundary: return {0, size};
+        case QAccessible::LineBoundary:
+        case QAccessible::ParagraphBoundary: {
+            const int from = offset == 0 ? 0 : int(text.lastIndexOf(u'\n', offset - 1)) + 1;
+            const int newline = int(text.indexOf(u'\n', offset));
+            return {from, newline < 0 ? size : newline + 1};
+        }
+        default: break;
+        }
+        if (offset == size)
+            return {size, size};
+        const QTextBoundaryFinder::BoundaryType kind = type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                                       : type == QAccessible::SentenceBoundary
+                                                           ? QTextBoundaryFinder::Sentence
+                                                           : QTextBoundaryFinder::Grapheme;
+        QTextBoundaryFinder finder(kind, text);
+        finder.setPosition(offset + 1);
+        const int from = int(finder.toPreviousBoundary());
+        finder.setPosition(offset);
+        const int to = int(finder.toNextBoundary());
+        return {std::max(0, from), to < 0 ? size : to};
+    }
+};
+
+QAccessibleInterface* chatTextAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(ChatSelectableTextView::staticMetaObject.className()))
+        if (auto* view = qobject_cast<ChatSelectableTextView*>(object))
+            return new ChatTextAccessible(view);
+    return nullptr;
+}
+
+} // namespace
 
 QMimeData* ChatSelectableTextView::createMimeDataFromSelection() const
 {

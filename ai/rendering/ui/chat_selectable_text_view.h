@@ -87,6 +87,13 @@ public:
 
     // The plain text of the selection with every formula as its source.
     QString selectedPlainText() const;
+    // The whole text as a screen reader reads it, every formula as its source, with the document
+    // position each of its characters stands for (never decreasing).
+    struct SpokenText {
+        QString text;
+        std::vector<int> positions;
+    };
+    SpokenText spokenText() const;
     // Copies the selection through the writer; false when nothing was written.
     bool copySelection();
     void setTextWriter(ChatTextWriter writer);
@@ -114,7 +121,7 @@ protected:
 private:
     void refreshDecorations();
     void paintDecorations(QPainter& painter, const QRectF& area);
-    QString plainText(int from, int to) const;
+    QString plainText(int from, int to, std::vector<int>* positions = nullptr) const;
 
     std::optional<ChatMarkdownSource> m_source;
     ChatRenderedText m_rendered;

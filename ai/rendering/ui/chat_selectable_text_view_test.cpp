@@ -5,6 +5,7 @@
 #include "platform/memory/memory_pasteboard.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -41,6 +42,38 @@ TEST(ChatSelectableTextView, CopiesFormulasAsTheirSourceAndNoMarkers)
     EXPECT_TRUE(written[0].contains(u"$a_1 * b_2$"_qs));
     EXPECT_FALSE(written[0].contains(u"**"_qs));
     EXPECT_FALSE(written[0].contains(QChar::ObjectReplacementCharacter));
+}
+
+TEST(ChatSelectableTextView, AScreenReaderReadsEachFormulaAsItsSourceWhereItStands)
+{
+    ChatSelectableTextView view;
+    view.resize(500, 400);
+    view.show();
+    view.update(sourceOf(u"Area $\\pi r^2$ here.\n\n$$x+1$$"_qs));
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(reader, nullptr);
+    QAccessibleTextInterface* text = reader->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QString all = text->text(0, text->characterCount());
+    EXPECT_FALSE(all.contains(QChar::ObjectReplacementCharacter)) << all.toStdString();
+    EXPECT_EQ(reader->text(QAccessible::Value), all);
+    const int inline_ = int(all.indexOf(u"\\pi r^2"_qs));
+    ASSERT_GE(inline_, 0) << all.toStdString();
+    EXPECT_TRUE(all.startsWith(u"Area "_qs)) << all.toStdString();
+    EXPECT_TRUE(all.mid(inline_).contains(u" here.\n"_qs)) << all.toStdString();
+    EXPECT_TRUE(all.contains(u"x+1"_qs)) << all.toStdString();
+
+    // Selecting the spoken range of the formula selects the formula; the view's selection reads back the same.
+    const int formulaEnd = int(all.indexOf(u" here."_qs));
+    text->setSelection(0, inline_ + 2, formulaEnd);
+    EXPECT_TRUE(view.selectedPlainText().contains(u"\\pi r^2"_qs)) << view.selectedPlainText().toStdString();
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(all.mid(start, end - start), view.selectedPlainText());
+    // The words after the formula keep their place for a reader moving by word.
+    text->textAtOffset(formulaEnd + 1, QAccessible::WordBoundary, &start, &end);
+    EXPECT_EQ(all.mid(start, end - start), u"here"_qs);
 }
 
 TEST(ChatSelectableTextView, RendersOnlyChangedSourcesAndKeepsOneHeaderPerCodeBlock)
