@@ -485,7 +485,21 @@ protected:
                 again = true;
                 if (!typeKeys(query))
                     return false;
-                return testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 15s);
+                // With the accessibility bridge on, the rows must hold the query's own row: rows for
+                // a query that lost keys (the fallbacks) would make Return run something else.
+                return testing::waitUntil(
+                    [&] {
+                        const int height = paletteHeight();
+                        if (height <= 0 || height == searchHeight)
+                            return false;
+                        if (!m_accessible)
+                            return true;
+                        const auto rows = testing::listItemsOf(m_kestrova->process().processId());
+                        return std::ranges::any_of(rows, [&](const testing::ListItem& row) {
+                            return row.name.startsWith(query, Qt::CaseInsensitive);
+                        });
+                    },
+                    15s);
             },
             90s))
             << "no rows for " << query.toStdString() << "\n" << m_lastProblem.toStdString() << "\n" << seen();
