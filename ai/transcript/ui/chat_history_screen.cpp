@@ -91,24 +91,21 @@ public:
     {
         setObjectName(QStringLiteral("ChatHistoryList"));
         setMouseTracking(true);
-        m_rows = chatHistoryListRows(m_results, QDate::currentDate(), int(QLocale().firstDayOfWeek()));
-        const QFontMetrics title(m_kit.font(kit::DesignTokens::bodyFont));
-        const QFontMetrics caption(m_kit.font(kit::DesignTokens::captionFont));
-        int top = int(m_kit.scaled(4));
-        for (const ChatHistoryListRow& row : m_rows) {
-            int height = 0;
-            if (row.isHeader()) {
-                height = int(m_kit.scaled(row.isFirst ? 24 : 30));
-            } else {
-                const ChatConversation& c = m_results[std::size_t(row.conversation)];
-                const int lines = title.height() + (c.preview.isEmpty() ? 0 : int(m_kit.scaled(2)) + caption.height());
-                height = std::max(int(m_kit.scaled(26)), lines) + 2 * int(m_kit.scaled(6));
-            }
-            m_tops.push_back({top, height});
-            top += height;
-        }
-        setFixedHeight(top + int(m_kit.scaled(8)));
+        layOut();
         kit::preparePaintedListAccessibility(this);
+    }
+
+    // New rows or a new selection in the list already shown, so a screen reader hears the
+    // selection move rather than a new list.
+    void setContent(std::vector<ChatConversation> results, std::optional<QUuid> selectedID)
+    {
+        const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
+        m_results = std::move(results);
+        m_selectedID = selectedID;
+        m_hovered = -1;
+        layOut();
+        update();
+        kit::notifyPaintedListChanged(this, before);
     }
 
     // A screen reader meets the recency headers as headings and each chat by its title, with its
@@ -256,6 +253,27 @@ protected:
     void leaveEvent(QEvent*) override { setHovered(-1); }
 
 private:
+    void layOut()
+    {
+        m_rows = chatHistoryListRows(m_results, QDate::currentDate(), int(QLocale().firstDayOfWeek()));
+        m_tops.clear();
+        const QFontMetrics title(m_kit.font(kit::DesignTokens::bodyFont));
+        const QFontMetrics caption(m_kit.font(kit::DesignTokens::captionFont));
+        int top = int(m_kit.scaled(4));
+        for (const ChatHistoryListRow& row : m_rows) {
+            int height = 0;
+            if (row.isHeader()) {
+                height = int(m_kit.scaled(row.isFirst ? 24 : 30));
+            } else {
+                const ChatConversation& c = m_results[std::size_t(row.conversation)];
+                const int lines = title.height() + (c.preview.isEmpty() ? 0 : int(m_kit.scaled(2)) + caption.height());
+                height = std::max(int(m_kit.scaled(26)), lines) + 2 * int(m_kit.scaled(6));
+            }
+            m_tops.push_back({top, height});
+            top += height;
+        }
+        setFixedHeight(top + int(m_kit.scaled(8)));
+    }
     int rowAt(QPoint point) const
     {
         for (std::size_t i = 0; i < m_rows.size(); ++i)
@@ -299,21 +317,12 @@ public:
         canvas->setAutoFillBackground(false);
         if (scheduler)
             new kit::ThinScrollbar(this, kit, *scheduler);
+        // New rows change the height, and with it the range, only once the canvas is laid out.
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { follow(); });
     }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QScrollArea::resizeEvent(event);
-        follow();
-    }
-    void showEvent(QShowEvent* event) override
-    {
-        QScrollArea::showEvent(event);
-        follow();
-    }
+    ChatHistoryListCanvas* canvas() const { return m_canvas; }
 
-private:
     void follow()
     {
         QScrollBar* bar = verticalScrollBar();
@@ -330,6 +339,20 @@ private:
         else if (span->first + span->second > bar->value() + view)
             bar->setValue(span->first + span->second - view + 8);
     }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        follow();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QScrollArea::showEvent(event);
+        follow();
+    }
+
+private:
     ChatHistoryListCanvas* m_canvas;
 };
 
@@ -365,6 +388,12 @@ public:
     }
 
     ChatTranscriptView* transcript() const { return m_transcript; }
+    bool shows(const std::optional<ChatConversation>& conversation) const
+    {
+        if (!m_conversation || !conversation)
+            return !m_conversation && !conversation;
+        return m_conversation->id == conversation->id && m_conversation->updatedAt == conversation->updatedAt;
+    }
 
 private:
     bool showsLive() const
@@ -439,6 +468,67 @@ protected:
 
 private:
     kit::KitEnvironment& m_kit;
+};
+
+// The list beside the preview. The palette's renders hand the shown one new input, so it stays
+// one list whose selection moves; the preview is made anew only for another conversation.
+class ChatHistoryContentView final : public QWidget {
+    // The palette finds the list it shows by its type (`kit::shownPaintedList`).
+    Q_OBJECT
+public:
+    ChatHistoryContentView(QWidget* parent, const ChatHistoryScreenServices& services) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("ChatHistoryContent"));
+        kit::KitEnvironment& kit = *services.kit;
+        m_layout = new QHBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(0);
+        m_canvas = new ChatHistoryListCanvas(nullptr, kit, {}, std::nullopt);
+        m_list = new ChatHistoryListView(this, m_canvas, kit, services.scheduler);
+        m_list->setFixedWidth(chatHistoryListWidth(kit.metrics().scale));
+        m_layout->addWidget(m_list);
+        m_layout->addWidget(new ChatHistoryDivider(this, kit));
+    }
+
+    void setInput(const ChatHistoryScreenServices& services, std::vector<ChatConversation> rows,
+                  const std::optional<ChatConversation>& selected)
+    {
+        m_canvas->setContent(std::move(rows), selected ? std::optional(selected->id) : std::nullopt);
+        m_list->follow();
+        if (!m_preview || !m_preview->shows(selected)) {
+            auto* preview = new ChatHistoryPreview(this, services, selected);
+            if (m_preview) {
+                m_layout->replaceWidget(m_preview, preview);
+                m_preview->hide();
+                m_preview->deleteLater();
+            } else {
+                m_layout->addWidget(preview, 1);
+            }
+            m_preview = preview;
+        }
+        m_canvas->hoverArmed = [palette = services.palette] { return palette->hoverHighlightArmed(); };
+        m_canvas->onSelect = [services](const ChatConversation& conversation) {
+            const ChatHistoryScreen screen(services);
+            const int index = std::max(0, firstIndexOf(screen.rows(), conversation));
+            if (services.palette->selection() != index)
+                services.palette->setSelection(index);
+        };
+        m_canvas->onActivate = [services] { ChatHistoryScreen(services).activate(services.palette->selection()); };
+        m_canvas->onActions = [services](const ChatConversation& conversation) {
+            const ChatHistoryScreen screen(services);
+            const int index = firstIndexOf(screen.rows(), conversation);
+            if (index >= 0 && services.palette->selection() != index)
+                services.palette->setSelection(index);
+            if (services.openActions)
+                services.openActions();
+        };
+    }
+
+private:
+    QHBoxLayout* m_layout = nullptr;
+    ChatHistoryListCanvas* m_canvas = nullptr;
+    ChatHistoryListView* m_list = nullptr;
+    ChatHistoryPreview* m_preview = nullptr;
 };
 
 } // namespace
@@ -548,37 +638,14 @@ QWidget* ChatHistoryScreen::content(QWidget* parent, std::int64_t selection, con
         const ChatHistoryStore& store = m_services.chats->history();
         return new ChatHistoryEmptyView(parent, kit, chatHistoryEmptyText(store.isAvailable(), !store.conversations().empty()));
     }
-    const auto selected = conversationAt(selection);
-    auto* view = new QWidget(parent);
-    view->setObjectName(QStringLiteral("ChatHistoryContent"));
-    auto* layout = new QHBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* canvas = new ChatHistoryListCanvas(nullptr, kit, m_rows, selected ? std::optional(selected->id) : std::nullopt);
-    canvas->hoverArmed = [palette = m_services.palette] { return palette->hoverHighlightArmed(); };
-    auto* list = new ChatHistoryListView(view, canvas, kit, m_services.scheduler);
-    list->setFixedWidth(chatHistoryListWidth(kit.metrics().scale));
-    layout->addWidget(list);
-    layout->addWidget(new ChatHistoryDivider(view, kit));
-    layout->addWidget(new ChatHistoryPreview(view, m_services, selected), 1);
-
-    const ChatHistoryScreenServices services = m_services;
-    canvas->onSelect = [services](const ChatConversation& conversation) {
-        const ChatHistoryScreen screen(services);
-        const int index = std::max(0, firstIndexOf(screen.rows(), conversation));
-        if (services.palette->selection() != index)
-            services.palette->setSelection(index);
-    };
-    canvas->onActivate = [services] { ChatHistoryScreen(services).activate(services.palette->selection()); };
-    canvas->onActions = [services](const ChatConversation& conversation) {
-        const ChatHistoryScreen screen(services);
-        const int index = firstIndexOf(screen.rows(), conversation);
-        if (index >= 0 && services.palette->selection() != index)
-            services.palette->setSelection(index);
-        if (services.openActions)
-            services.openActions();
-    };
+    // The list shown now takes the new input, so assistive technology sees its selection move.
+    auto* view = kit::shownPaintedList<ChatHistoryContentView>(parent);
+    if (!view)
+        view = new ChatHistoryContentView(parent, m_services);
+    view->setInput(m_services, m_rows, conversationAt(selection));
     return view;
 }
 
 } // namespace kv
+
+#include "chat_history_screen.moc"

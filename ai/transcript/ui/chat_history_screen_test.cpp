@@ -248,6 +248,7 @@ TEST(ChatHistoryScreen, TheListReadsToAScreenReaderAndDrawsItsSelectedRow)
     QWidget host;
     host.resize(750, 400);
     new QVBoxLayout(&host);
+    new QWidget(&host); // the palette's body holds other widgets beside the list
     QWidget* content = ChatHistoryScreen(f.services()).content(&host, 1, ScrollIntent{});
     host.layout()->addWidget(content);
     host.show();
@@ -304,6 +305,34 @@ TEST(ChatHistoryScreen, TheListReadsToAScreenReaderAndDrawsItsSelectedRow)
     const int continuous = misses(outline(kit::roundedRectPath(QRectF(row), 10)));
     EXPECT_EQ(continuous, 0);
     EXPECT_LT(continuous, misses(outline(circular)));
+
+    // The next render hands the shown list the move: a screen reader hears the selection go to
+    // the newer chat in the same list, not a new list.
+    log.clear();
+    EXPECT_EQ(ChatHistoryScreen(f.services()).content(&host, 0, ScrollIntent{}), content) << "the same list takes the move";
+    EXPECT_TRUE(log.of(QAccessible::TableModelChanged).empty());
+    ASSERT_EQ(log.of(QAccessible::Selection).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::Selection)[0].name, QStringLiteral("Newer question"));
+    EXPECT_TRUE(list->child(1)->state().selected);
+
+    // A typed search gives the same list new rows, and what the window shows follows them.
+    const QImage before = host.grab().toImage();
+    f.palette.setQuery(QStringLiteral("older"));
+    log.clear();
+    EXPECT_EQ(ChatHistoryScreen(f.services()).content(&host, 0, ScrollIntent{}), content);
+    EXPECT_FALSE(log.of(QAccessible::TableModelChanged).empty()) << "the rows changed";
+    list = QAccessible::queryAccessibleInterface(canvas);
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("Older question"));
+    EXPECT_TRUE(list->child(1)->state().selected);
+    ASSERT_TRUE(testing::waitUntil([&] { return host.grab().toImage() != before; }, 20s)) << "the picture kept the rows before the search";
+    const QImage after = host.grab().toImage();
+    const QRect listArea(QPoint(0, 0), QSize(canvas->width(), std::min(canvas->height(), host.height())));
+    int changed = 0;
+    for (int y = listArea.top(); y <= listArea.bottom(); ++y)
+        for (int x = listArea.left(); x <= listArea.right(); ++x)
+            changed += before.pixel(x, y) != after.pixel(x, y);
+    EXPECT_GT(changed, 100) << "the list itself was drawn anew";
 }
 
 // A list drawn before a chat changed (a title arrived, a reply was saved) still acts on the row

@@ -49,6 +49,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <tuple>
 
 namespace kv {
@@ -180,9 +181,22 @@ QUuid conversationOf(const QListWidgetItem* item)
 
 // The sidebar's inline rename field: plain, named for assistive technology, and showing the
 // title the chat falls back to when the field is left empty.
-// The symbol a row shows at its trailing edge ("ellipsis" while it answers, "pin.fill" when
-// pinned), drawn by the delegate.
+// What a row shows at its trailing edge, drawn by the delegate: a symbol name ("pin.fill" when
+// pinned), or the turning spinner while it answers.
 constexpr int kAccessoryRole = Qt::UserRole + 3;
+const QString kAnsweringAccessory = QStringLiteral("answering");
+// The spinner's turn, 0 to 1, kept on the list by the sidebar's clock.
+constexpr const char* kSpinnerPhaseProperty = "spinnerPhase";
+
+void paintAnsweringSpinner(QPainter& painter, const QRectF& box, const QColor& ink, double phase)
+{
+    QPen pen(ink, std::max(1.5, box.width() / 9));
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF ring = box.adjusted(box.width() * 0.15, box.height() * 0.15, -box.width() * 0.15, -box.height() * 0.15);
+    painter.drawArc(ring, int(-phase * 360 * 16), 270 * 16);
+}
 
 class ChatRenameDelegate : public QStyledItemDelegate {
 public:
@@ -228,7 +242,10 @@ public:
             const QColor ink = selected ? shown.palette.color(QPalette::HighlightedText) : tertiaryColor(m_env);
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
-            kit::drawSymbol(*painter, accessory, at, ink);
+            if (accessory == kAnsweringAccessory)
+                paintAnsweringSpinner(*painter, at, ink, widget ? widget->property(kSpinnerPhaseProperty).toDouble() : 0.0);
+            else
+                kit::drawSymbol(*painter, accessory, at, ink);
             painter->restore();
         }
     }
@@ -740,6 +757,11 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     connect(m_list, &QListWidget::currentItemChanged, this, &AIChatSidebar::selectionMoved);
     connect(m_list, &QListWidget::itemChanged, this, &AIChatSidebar::commitRename);
     m_list->setMouseTracking(true);
+    m_spinner.setInterval(33);
+    connect(&m_spinner, &QTimer::timeout, this, [this] {
+        m_list->setProperty(kSpinnerPhaseProperty, double(m_spinnerClock.elapsed() % 1000) / 1000.0);
+        m_list->viewport()->update();
+    });
     auto* renameDelegate = new ChatRenameDelegate(m_env, m_list);
     m_list->setItemDelegate(renameDelegate);
     // Escape in the rename field keeps the stored name and shows the row's title again.
@@ -824,7 +846,7 @@ void AIChatSidebar::reload()
             item->setData(kStoredTitleRole, conversation.title);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
             if (answering.contains(conversation.id)) {
-                item->setData(kAccessoryRole, QStringLiteral("ellipsis"));
+                item->setData(kAccessoryRole, kAnsweringAccessory);
                 item->setData(Qt::AccessibleDescriptionRole, windowText("Answering"));
             } else if (conversation.isPinned) {
                 item->setData(kAccessoryRole, QStringLiteral("pin.fill"));
@@ -838,6 +860,17 @@ void AIChatSidebar::reload()
     if (!selected)
         m_list->clearSelection();
     m_reloading = false;
+    // The spinner turns only while a listed chat answers.
+    const bool spins = std::any_of(m_sections.begin(), m_sections.end(), [&](const ChatSection& section) {
+        return std::any_of(section.conversations.begin(), section.conversations.end(),
+                           [&](const ChatConversation& c) { return answering.contains(c.id); });
+    });
+    if (spins && !m_spinner.isActive()) {
+        m_spinnerClock.start();
+        m_spinner.start();
+    } else if (!spins) {
+        m_spinner.stop();
+    }
 }
 
 void AIChatSidebar::selectionMoved()

@@ -15,6 +15,8 @@
 #include "ai/chat/chat_preset_store.h"
 #include "platform/subscription.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -167,6 +169,8 @@ public:
     void applyAppearance();
     void startRename(const QUuid& id);
     QMenu* contextMenu(const QUuid& id);
+    // Whether the answering rows' spinner is turning.
+    bool spinnerTurns() const { return m_spinner.isActive(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -189,6 +193,8 @@ private:
     std::vector<ChatSection> m_sections;
     std::optional<QUuid> m_renaming;
     bool m_reloading = false;
+    QTimer m_spinner;
+    QElapsedTimer m_spinnerClock;
 };
 
 // The composer's context gauge: a 14-point ring in a 28-point frame, its arc from the top,

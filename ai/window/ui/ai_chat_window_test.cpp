@@ -511,6 +511,54 @@ TEST(AIChatWindow, SidebarRowsDrawTheirAccessoryTrailingAndTheHoverFillInset)
     EXPECT_EQ(filled(230, 240), 0);
 }
 
+// A chat still answering shows a turning spinner at its row's trailing edge, read as
+// "Answering"; it stops once the reply is done.
+TEST(AIChatWindow, AnAnsweringRowTurnsASpinner)
+{
+    WindowFixture f;
+    AIChatSidebar* sidebar = f.content->sidebar();
+    f.ask(QStringLiteral("spin for me"));
+    f.stream(QStringLiteral("Hel"), false);
+    QListWidget* list = sidebar->list();
+    const auto answeringRow = [&]() -> QListWidgetItem* {
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::AccessibleDescriptionRole).toString() == QStringLiteral("Answering"))
+                return list->item(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return answeringRow() != nullptr; }, 20s));
+    EXPECT_TRUE(sidebar->spinnerTurns());
+    const auto draw = [&](double phase) {
+        list->setProperty("spinnerPhase", phase);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.widget = list;
+        option.rect = QRect(0, 0, 240, list->visualItemRect(answeringRow()).height());
+        option.state = QStyle::State_Enabled;
+        QImage image(30, option.rect.height(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.translate(-210, 0);
+        list->itemDelegate()->paint(&painter, option, list->indexFromItem(answeringRow()));
+        return image;
+    };
+    const QImage start = draw(0), quarter = draw(0.25);
+    int ink = 0;
+    for (int y = 0; y < start.height(); ++y)
+        for (int x = 0; x < start.width(); ++x)
+            ink += qAlpha(start.pixel(x, y)) > 60;
+    EXPECT_GT(ink, 0) << "the spinner stands at the trailing edge";
+    EXPECT_NE(start, quarter) << "the spinner turns with its phase";
+
+    f.provider->streams.front()->post(AIStreamEvent::makeFinished());
+    f.provider->streams.front()->postEnd();
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::processEvents();
+        f.scheduler.advance(50ms);
+        return !answeringRow() && !sidebar->spinnerTurns();
+    }, 20s));
+}
+
 TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
 {
     WindowFixture f;

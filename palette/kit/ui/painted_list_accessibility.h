@@ -58,6 +58,8 @@ void notifyPaintedListChanged(QWidget* list, const PaintedListSnapshot& before);
 template <class T>
 T* shownPaintedList(QWidget* parent)
 {
+    // Without the macro the search would take any child widget for a T.
+    static_assert(QtPrivate::HasQ_OBJECT_Macro<T>::Value, "the list type needs Q_OBJECT");
     if (!parent)
         return nullptr;
     for (T* list : parent->template findChildren<T*>(Qt::FindDirectChildrenOnly))
