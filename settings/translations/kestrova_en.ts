@@ -4905,6 +4905,10 @@
         <source>Reasoning effort</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>gsettings did not answer within %1 seconds.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
