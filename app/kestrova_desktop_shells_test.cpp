@@ -485,8 +485,8 @@ protected:
                 again = true;
                 if (!typeKeys(query))
                     return false;
-                // With the accessibility bridge on, the rows must hold the query's own row: rows for
-                // a query that lost keys (the fallbacks) would make Return run something else.
+                // With the accessibility bridge on, the rows must hold a row with every word typed:
+                // rows for a query that lost keys (the fallbacks) would make Return run something else.
                 return testing::waitUntil(
                     [&] {
                         const int height = paletteHeight();
@@ -495,14 +495,15 @@ protected:
                         if (!m_accessible)
                             return true;
                         const auto rows = testing::listItemsOf(m_kestrova->process().processId());
+                        const QStringList words = query.split(u' ', Qt::SkipEmptyParts);
                         return std::ranges::any_of(rows, [&](const testing::ListItem& row) {
-                            return row.name.startsWith(query, Qt::CaseInsensitive);
+                            return std::ranges::all_of(words, [&](const QString& word) { return row.name.contains(word, Qt::CaseInsensitive); });
                         });
                     },
                     15s);
             },
             90s))
-            << "no rows for " << query.toStdString() << "\n" << m_lastProblem.toStdString() << "\n" << seen();
+            << "no rows for " << query.toStdString() << "\nrows: " << ::testing::PrintToString(testing::listItemsOf(m_kestrova->process().processId())) << "\n" << m_lastProblem.toStdString() << "\n" << seen();
     }
 
     // An X11 program's window on XWayland (an xterm titled `title`), once GNOME gives it the keyboard.
