@@ -270,7 +270,9 @@ void TerminalLogView::feed(const QString& text)
 void TerminalLogView::update(const CommandRun& run)
 {
     QScrollBar* bar = verticalScrollBar();
-    const bool follows = bar->value() >= bar->maximum() - 44;
+    // The bar counts lines; how far the user is from the end is measured in points.
+    const int linesFromEnd = bar->maximum() - bar->value();
+    const bool follows = linesFromEnd * fontMetrics().lineSpacing() <= followDistance;
     const bool sameRun = m_runID == run.id;
     const bool catchUp = m_skipped && run.outcome.has_value();
     if (sameRun && m_generation == run.generation && m_revision == run.revision && !catchUp)

@@ -11,6 +11,9 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollBar>
+
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -157,6 +160,34 @@ TEST_F(OutputView, AFloodShowsItsNewestTextAndTheWholeLogAtTheEnd)
     presenter.finish(run.id, CommandOutcome{QStringLiteral("Stopped"), {}, false, QDateTime::currentDateTime()});
     drawn();
     EXPECT_TRUE(log.toPlainText().startsWith(QStringLiteral("first\ny\n")));
+}
+
+// The end stays in view while the user is at most 44 points above it; scrolled a few lines
+// further up (well under 44 lines), the position stays while output arrives.
+TEST_F(OutputView, TheLogFollowsTheEndOnlyWithinFortyFourPointsOfIt)
+{
+    view.show();
+    TerminalLogView& log = *view.log();
+    presenter.append(QStringLiteral("line\r\n").repeated(300), run.id);
+    drawn();
+    QScrollBar* bar = log.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 20);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    const int lineHeight = log.fontMetrics().lineSpacing();
+    ASSERT_LT(2 * lineHeight, TerminalLogView::followDistance + lineHeight);
+    bar->setValue(bar->maximum() - 1); // one line up: within 44 points
+    presenter.append(QStringLiteral("more\r\n"), run.id);
+    drawn();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    const int away = TerminalLogView::followDistance / lineHeight + 3; // past 44 points
+    bar->setValue(bar->maximum() - away);
+    const int kept = bar->value();
+    presenter.append(QStringLiteral("again\r\n"), run.id);
+    drawn();
+    EXPECT_EQ(bar->value(), kept);
+    EXPECT_LT(bar->value(), bar->maximum());
 }
 
 TEST_F(OutputView, Screenshots)
