@@ -258,8 +258,9 @@ void TerminalLogView::feed(const QString& text)
         format.setFont(logFont(op.style.isBold));
         QColor colour = op.style.colour < 0 ? primaryLabel().resolve(m_environment.appearance())
                                             : terminalColour(op.style.colour, m_environment.appearance());
+        // Faint text is the colour at 0.6 opacity, whatever the colour's own.
         if (op.style.isDim)
-            colour.setAlphaF(colour.alphaF() * 0.6);
+            colour.setAlphaF(0.6);
         format.setForeground(colour);
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(printable(op.text), format);

@@ -1,6 +1,7 @@
 #include "commands/ui/command_output_view.h"
 
 #include "commands/command_output_presenter.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -160,6 +162,29 @@ TEST_F(OutputView, AFloodShowsItsNewestTextAndTheWholeLogAtTheEnd)
     presenter.finish(run.id, CommandOutcome{QStringLiteral("Stopped"), {}, false, QDateTime::currentDateTime()});
     drawn();
     EXPECT_TRUE(log.toPlainText().startsWith(QStringLiteral("first\ny\n")));
+}
+
+// Faint text is its colour at 0.6 opacity, in both looks, also where the colour is itself
+// translucent (the label colour is 0.85 opaque).
+TEST_F(OutputView, DimTextIsItsColourAtSixTenthsOpacity)
+{
+    for (const kit::Appearance appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit.setAppearance(appearance);
+        run.id = QUuid::createUuid();
+        presenter.setRun(run);
+        presenter.append(QStringLiteral("\x1b[2mfaint\x1b[0m \x1b[2;31mred\x1b[0m plain\r\n"), run.id);
+        drawn();
+        std::map<QString, QColor> colours;
+        for (auto it = view.log()->document()->firstBlock().begin(); !it.atEnd(); ++it)
+            colours[it.fragment().text()] = it.fragment().charFormat().foreground().color();
+        ASSERT_TRUE(colours.contains("faint") && colours.contains("red") && colours.contains(" plain"));
+        const QColor label = kit.color(kit::DesignTokens::primaryLabel());
+        EXPECT_NEAR(colours["faint"].alphaF(), 0.6, 0.01);
+        EXPECT_EQ(colours["faint"].rgb(), label.rgb());
+        EXPECT_NEAR(colours["red"].alphaF(), 0.6, 0.01);
+        EXPECT_EQ(colours["red"].rgb(), kit.color(kit::DesignTokens::systemRed()).rgb());
+        EXPECT_NEAR(colours[" plain"].alphaF(), label.alphaF(), 0.01);
+    }
 }
 
 // The end stays in view while the user is at most 44 points above it; scrolled a few lines
