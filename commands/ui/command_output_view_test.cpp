@@ -215,6 +215,38 @@ TEST_F(OutputView, TheLogFollowsTheEndOnlyWithinFortyFourPointsOfIt)
     EXPECT_LT(bar->value(), bar->maximum());
 }
 
+// The log's text grows with the interface size like the header's, there from the start and
+// again when the size changes while the window is open.
+TEST_F(OutputView, TheLogsFontFollowsTheInterfaceSize)
+{
+    presenter.append(QStringLiteral("\x1b[1mbold\x1b[0m plain\r\n"), run.id);
+    drawn();
+    TerminalLogView& log = *view.log();
+    const auto fragmentSizes = [&] {
+        std::vector<int> sizes;
+        for (auto it = log.document()->firstBlock().begin(); !it.atEnd(); ++it)
+            sizes.push_back(it.fragment().charFormat().font().pixelSize());
+        return sizes;
+    };
+    EXPECT_EQ(log.font().pixelSize(), 12);
+    for (int size : fragmentSizes())
+        EXPECT_EQ(size, 12);
+    kit.setInterfaceSize(InterfaceSize::larger);
+    drawn();
+    const int larger = int(std::lround(kit.scaled(12)));
+    ASSERT_GT(larger, 12);
+    EXPECT_EQ(log.font().pixelSize(), larger);
+    const auto sizes = fragmentSizes();
+    ASSERT_FALSE(sizes.empty());
+    for (int size : sizes)
+        EXPECT_EQ(size, larger);
+
+    kit::KitEnvironment largerKit;
+    largerKit.setInterfaceSize(InterfaceSize::larger);
+    TerminalLogView fresh(largerKit);
+    EXPECT_EQ(fresh.font().pixelSize(), larger);
+}
+
 TEST_F(OutputView, Screenshots)
 {
     const QString folder = kv::testing::screenshotFolder(QStringLiteral("command-output"));
