@@ -55,10 +55,11 @@ QColor terminalColour(int position, kit::Appearance appearance)
     }
 }
 
-QFont logFont(bool bold)
+// 12 points at the standard interface size, larger with the rest of the window's text.
+QFont logFont(const kit::KitEnvironment& environment, bool bold)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(12);
+    font.setPixelSize(int(std::lround(environment.scaled(12))));
     font.setBold(bold);
     return font;
 }
@@ -220,11 +221,12 @@ TerminalLogView::TerminalLogView(kit::KitEnvironment& environment, QWidget* pare
     document()->setDocumentMargin(0);
     // Appends go on across the log's cuts at the front; the drawn lines stay bounded here.
     setMaximumBlockCount(maximumLines);
-    setFont(logFont(false));
+    setFont(logFont(m_environment, false));
     setAccessibleName(tr("Command Output"));
     applyPalette();
     connect(&m_environment, &kit::KitEnvironment::changed, this, [this] {
         applyPalette();
+        setFont(logFont(m_environment, false));
         // The colours are resolved when text goes in: draw everything again in the new look.
         m_runID.reset();
     });
@@ -255,11 +257,12 @@ void TerminalLogView::feed(const QString& text)
             continue;
         }
         QTextCharFormat format;
-        format.setFont(logFont(op.style.isBold));
+        format.setFont(logFont(m_environment, op.style.isBold));
         QColor colour = op.style.colour < 0 ? primaryLabel().resolve(m_environment.appearance())
                                             : terminalColour(op.style.colour, m_environment.appearance());
+        // Faint text is the colour at 0.6 opacity, whatever the colour's own.
         if (op.style.isDim)
-            colour.setAlphaF(colour.alphaF() * 0.6);
+            colour.setAlphaF(0.6);
         format.setForeground(colour);
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(printable(op.text), format);
@@ -270,7 +273,9 @@ void TerminalLogView::feed(const QString& text)
 void TerminalLogView::update(const CommandRun& run)
 {
     QScrollBar* bar = verticalScrollBar();
-    const bool follows = bar->value() >= bar->maximum() - 44;
+    // The bar counts lines; how far the user is from the end is measured in points.
+    const int linesFromEnd = bar->maximum() - bar->value();
+    const bool follows = linesFromEnd * fontMetrics().lineSpacing() <= followDistance;
     const bool sameRun = m_runID == run.id;
     const bool catchUp = m_skipped && run.outcome.has_value();
     if (sameRun && m_generation == run.generation && m_revision == run.revision && !catchUp)

@@ -44,6 +44,8 @@ public:
     static constexpr qsizetype frameBudget = 4096;
     // The most lines the log draws; the run's whole text stays with the presenter (and Copy).
     static constexpr int maximumLines = 10000;
+    // Scrolled up no further than this from the end, the log keeps the end in view.
+    static constexpr int followDistance = 44;
 
 private:
     void feed(const QString& text);

@@ -1,6 +1,7 @@
 #include "commands/ui/command_output_view.h"
 
 #include "commands/command_output_presenter.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 
 #include <QImage>
@@ -11,6 +12,10 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollBar>
+
+#include <cmath>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -157,6 +162,89 @@ TEST_F(OutputView, AFloodShowsItsNewestTextAndTheWholeLogAtTheEnd)
     presenter.finish(run.id, CommandOutcome{QStringLiteral("Stopped"), {}, false, QDateTime::currentDateTime()});
     drawn();
     EXPECT_TRUE(log.toPlainText().startsWith(QStringLiteral("first\ny\n")));
+}
+
+// Faint text is its colour at 0.6 opacity, in both looks, also where the colour is itself
+// translucent (the label colour is 0.85 opaque).
+TEST_F(OutputView, DimTextIsItsColourAtSixTenthsOpacity)
+{
+    for (const kit::Appearance appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit.setAppearance(appearance);
+        run.id = QUuid::createUuid();
+        presenter.setRun(run);
+        presenter.append(QStringLiteral("\x1b[2mfaint\x1b[0m \x1b[2;31mred\x1b[0m plain\r\n"), run.id);
+        drawn();
+        std::map<QString, QColor> colours;
+        for (auto it = view.log()->document()->firstBlock().begin(); !it.atEnd(); ++it)
+            colours[it.fragment().text()] = it.fragment().charFormat().foreground().color();
+        ASSERT_TRUE(colours.contains("faint") && colours.contains("red") && colours.contains(" plain"));
+        const QColor label = kit.color(kit::DesignTokens::primaryLabel());
+        EXPECT_NEAR(colours["faint"].alphaF(), 0.6, 0.01);
+        EXPECT_EQ(colours["faint"].rgb(), label.rgb());
+        EXPECT_NEAR(colours["red"].alphaF(), 0.6, 0.01);
+        EXPECT_EQ(colours["red"].rgb(), kit.color(kit::DesignTokens::systemRed()).rgb());
+        EXPECT_NEAR(colours[" plain"].alphaF(), label.alphaF(), 0.01);
+    }
+}
+
+// The end stays in view while the user is at most 44 points above it; scrolled a few lines
+// further up (well under 44 lines), the position stays while output arrives.
+TEST_F(OutputView, TheLogFollowsTheEndOnlyWithinFortyFourPointsOfIt)
+{
+    view.show();
+    TerminalLogView& log = *view.log();
+    presenter.append(QStringLiteral("line\r\n").repeated(300), run.id);
+    drawn();
+    QScrollBar* bar = log.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 20);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    const int lineHeight = log.fontMetrics().lineSpacing();
+    ASSERT_LT(2 * lineHeight, TerminalLogView::followDistance + lineHeight);
+    bar->setValue(bar->maximum() - 1); // one line up: within 44 points
+    presenter.append(QStringLiteral("more\r\n"), run.id);
+    drawn();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    const int away = TerminalLogView::followDistance / lineHeight + 3; // past 44 points
+    bar->setValue(bar->maximum() - away);
+    const int kept = bar->value();
+    presenter.append(QStringLiteral("again\r\n"), run.id);
+    drawn();
+    EXPECT_EQ(bar->value(), kept);
+    EXPECT_LT(bar->value(), bar->maximum());
+}
+
+// The log's text grows with the interface size like the header's, there from the start and
+// again when the size changes while the window is open.
+TEST_F(OutputView, TheLogsFontFollowsTheInterfaceSize)
+{
+    presenter.append(QStringLiteral("\x1b[1mbold\x1b[0m plain\r\n"), run.id);
+    drawn();
+    TerminalLogView& log = *view.log();
+    const auto fragmentSizes = [&] {
+        std::vector<int> sizes;
+        for (auto it = log.document()->firstBlock().begin(); !it.atEnd(); ++it)
+            sizes.push_back(it.fragment().charFormat().font().pixelSize());
+        return sizes;
+    };
+    EXPECT_EQ(log.font().pixelSize(), 12);
+    for (int size : fragmentSizes())
+        EXPECT_EQ(size, 12);
+    kit.setInterfaceSize(InterfaceSize::larger);
+    drawn();
+    const int larger = int(std::lround(kit.scaled(12)));
+    ASSERT_GT(larger, 12);
+    EXPECT_EQ(log.font().pixelSize(), larger);
+    const auto sizes = fragmentSizes();
+    ASSERT_FALSE(sizes.empty());
+    for (int size : sizes)
+        EXPECT_EQ(size, larger);
+
+    kit::KitEnvironment largerKit;
+    largerKit.setInterfaceSize(InterfaceSize::larger);
+    TerminalLogView fresh(largerKit);
+    EXPECT_EQ(fresh.font().pixelSize(), larger);
 }
 
 TEST_F(OutputView, Screenshots)
