@@ -276,26 +276,6 @@ void fillMenu(QMenu* menu, const CompactShortcuts::MenuChoices& choices, const s
     }
 }
 
-// Runs `changed` when its widget's palette changes (light and dark switched while it shows).
-class PaletteWatch final : public QObject {
-public:
-    PaletteWatch(QWidget* widget, std::function<void()> changed) : QObject(widget), m_changed(std::move(changed))
-    {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::PaletteChange)
-            m_changed();
-        return false;
-    }
-
-private:
-    std::function<void()> m_changed;
-};
-
 // The compact bar's commands: one row per command with its menu, "Off" when its feature is
 // off, and move and remove buttons; the add menu under them.
 void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, AppSettings& settings, AppIndex& index)
@@ -396,7 +376,7 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
     form.keep(settings.compactBarCommands.observe([later](const std::vector<CommandID>&) { later(); }));
     form.keep(index.observeHiddenCommands([later](const std::set<CommandID>&) { later(); }));
     // The symbols are drawn in the text's shades: a switch of appearance draws them again.
-    new PaletteWatch(rows, later);
+    onPaletteChange(rows, later);
 }
 
 void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
@@ -449,7 +429,7 @@ void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
     form.keep(environment.settings.allowedDeepLinks.observe(
         [rows, rebuild](const QStringList&) { QMetaObject::invokeMethod(rows, rebuild, Qt::QueuedConnection); }));
     // The crosses are drawn in the text's shade: a switch of appearance draws them again.
-    new PaletteWatch(rows, [rows, rebuild] { QMetaObject::invokeMethod(rows, rebuild, Qt::QueuedConnection); });
+    onPaletteChange(rows, [rows, rebuild] { QMetaObject::invokeMethod(rows, rebuild, Qt::QueuedConnection); });
 }
 
 // Where the session lets no program register a shortcut (Wayland without the shortcuts

@@ -182,6 +182,11 @@ private:
 
 } // namespace
 
+void onPaletteChange(QWidget* widget, std::function<void()> changed)
+{
+    new PaletteChangeHook(widget, std::move(changed));
+}
+
 bool settingsIsDark(const QWidget* widget)
 {
     return widget->palette().color(QPalette::Window).lightnessF() < 0.5;
@@ -303,7 +308,7 @@ SettingsListLine makeSettingsListLine(const QString& objectName, const QString& 
         remove->setIcon(QIcon(mark));
     };
     drawMark();
-    new PaletteChangeHook(made.remove, drawMark);
+    onPaletteChange(made.remove, drawMark);
     QObject::connect(made.remove, &QToolButton::clicked, made.remove, std::move(onRemove));
     made.line->addWidget(made.remove);
     return made;

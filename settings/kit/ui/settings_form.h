@@ -90,6 +90,10 @@ SettingsTargetLabel* makeSettingsSectionHeader(SettingsForm& form, const Setting
 // Makes a section's title a heading to assistive technology (section headers are already).
 void markAsSettingsHeading(QLabel* title);
 
+// Runs `changed` whenever the widget's palette changes (light and dark switched while it shows),
+// for what a widget draws in the colours of the moment.
+void onPaletteChange(QWidget* widget, std::function<void()> changed);
+
 // A switch drawn as a pill with a knob.
 class SettingsSwitch : public QAbstractButton {
     Q_OBJECT
