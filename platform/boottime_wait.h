@@ -12,4 +12,8 @@ class WakeSignal;
 // wait could not be armed and `wake` then fired).
 bool waitOnBoottime(Duration duration, const WakeSignal& wake);
 
+// The time on the clock that keeps counting while the computer sleeps (CLOCK_BOOTTIME), for
+// waits the computer's sleep must not stretch.
+Duration continuousClockNow();
+
 } // namespace kv

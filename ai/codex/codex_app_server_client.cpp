@@ -2,6 +2,7 @@
 
 #include "ai/agents/installed_ai_probe.h"
 #include "core/app_version.h"
+#include "platform/boottime_wait.h"
 #include "platform/scheduler.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <time.h>
 
 namespace kv {
 
@@ -514,11 +514,7 @@ std::int64_t CodexAppServerClient::request(const QString& method, JSONValue::Obj
 
 Duration CodexAppServerClient::continuousNow() const
 {
-    if (m_context.continuousNow)
-        return m_context.continuousNow();
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    return m_context.continuousNow ? m_context.continuousNow() : continuousClockNow();
 }
 
 void CodexAppServerClient::armTimeout(std::int64_t id, Duration deadline)

@@ -1,23 +1,12 @@
 #include "ai/mcp/mcp_server_manager.h"
 
-#include <time.h>
+#include "platform/boottime_wait.h"
 
 namespace kv {
 
-namespace {
-
-Duration bootTimeNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-} // namespace
-
 MCPServerManager::MCPServerManager(ConnectionMaker makeConnection, Scheduler& scheduler, Duration idleClose)
     : m_makeConnection(std::move(makeConnection)), m_scheduler(scheduler), m_idleClose(idleClose), m_idleTask(scheduler),
-      m_continuousNow(bootTimeNow)
+      m_continuousNow(continuousClockNow)
 {
 }
 

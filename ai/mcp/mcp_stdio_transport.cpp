@@ -1,12 +1,12 @@
 #include "ai/mcp/mcp_stdio_transport.h"
 
-#include <time.h>
 #include <algorithm>
 
 #include "ai/mcp/mcp_protocol.h"
 
 #include "core/executable_locator.h"
 #include "platform/async.h"
+#include "platform/boottime_wait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -170,11 +170,7 @@ std::int64_t MCPStdioTransport::request(const QString& method, const std::option
 
 Duration MCPStdioTransport::continuousNow() const
 {
-    if (m_options.continuousNow)
-        return m_options.continuousNow();
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    return m_options.continuousNow ? m_options.continuousNow() : continuousClockNow();
 }
 
 void MCPStdioTransport::armTimeout(std::int64_t id, Duration deadline)

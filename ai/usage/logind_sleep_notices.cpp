@@ -1,8 +1,6 @@
 #include "ai/usage/plan_usage_monitor.h"
 #include "platform/sleep_watch.h"
 
-#include <time.h>
-
 namespace kv {
 
 namespace {
@@ -21,13 +19,6 @@ private:
 std::unique_ptr<SleepNotices> SleepNotices::logind(std::function<void()> willSleep, std::function<void()> didWake)
 {
     return std::make_unique<SleepWatchNotices>(SleepWatch::watch(std::move(willSleep), std::move(didWake)));
-}
-
-Duration continuousClockNow()
-{
-    timespec now {};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 } // namespace kv

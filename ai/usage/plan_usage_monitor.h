@@ -10,6 +10,7 @@
 // Threads: main thread. The clock and scheduler must outlive the monitor.
 
 #include "ai/usage/plan_usage.h"
+#include "platform/boottime_wait.h"
 #include "platform/cancellation.h"
 #include "platform/clock.h"
 #include "platform/scheduler.h"
@@ -32,9 +33,6 @@ public:
     // without a system bus nothing is ever reported.
     static std::unique_ptr<SleepNotices> logind(std::function<void()> willSleep, std::function<void()> didWake);
 };
-
-// The clock that keeps counting while the computer sleeps (CLOCK_BOOTTIME).
-Duration continuousClockNow();
 
 class PlanUsageMonitor : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "app/features/window_management_layouts.h"
 
+#include "platform/boottime_wait.h"
 #include "platform/desktop_session.h"
 #include "app/kernel/core_services.h"
 #include "launcher/app_index.h"
@@ -19,8 +20,6 @@
 #include <QCoreApplication>
 
 #include <set>
-
-#include <time.h>
 
 namespace kv {
 
@@ -73,9 +72,7 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
     e.continuousNow = [&core]() -> Duration {
         if (!dynamic_cast<const SystemClock*>(&core.clock))
             return core.clock.monotonicNow().time_since_epoch();
-        timespec now {};
-        clock_gettime(CLOCK_BOOTTIME, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+        return continuousClockNow();
     };
     e.place = [frames](quintptr window, const WindowLayoutPlan::Placement& p) {
         const auto current = frames->frame(window);

@@ -49,4 +49,11 @@ bool waitOnBoottime(Duration duration, const WakeSignal& wake)
     return fired;
 }
 
+Duration continuousClockNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 } // namespace kv
