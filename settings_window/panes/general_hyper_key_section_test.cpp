@@ -192,6 +192,8 @@ TEST(GeneralHyperKeySection, KeyboardSettingsOpenFromTheCapsLockConflictsWhereTh
     auto* open = conflictsRow()->findChild<QPushButton*>(QStringLiteral("hyperKeyOpenKeyboardSettings"));
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->text(), QStringLiteral("Open Keyboard Settings\u2026"));
+    conflictsRow()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) +
+                                QStringLiteral("/hyper-key-keyboard-settings.png"));
     open->click();
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(opened) && QFileInfo(opened).size() > 0; }, std::chrono::seconds(30)))
         << "the desktop's keyboard settings were not started";
