@@ -169,6 +169,9 @@ struct SettingsEnvironment {
     // --- end MCP servers ---
     // --- Snippets: this process's own library (running while snippets are on), for the panes.
     SnippetsStore* snippets = nullptr;
+    // The program and arguments that open the desktop's keyboard settings page, or none where
+    // the desktop has none; unset: the running desktop's (tests give their own).
+    std::function<std::optional<QStringList>()> keyboardSettingsCommand;
     // Where actions for the main application go instead of the link (tests).
     std::function<void(SettingsActionKind)> performAction;
     // Where actions with a payload go instead of the link, when set (tests).

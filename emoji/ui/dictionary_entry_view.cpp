@@ -59,6 +59,7 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
     const int title = kit.font(kit::FontToken{kit::TextStyle::title, QFont::Bold}).pixelSize();
     const int caption = kit.font(kit::FontToken{kit::TextStyle::caption}).pixelSize();
     const int subheadline = kit.font(kit::DesignTokens::subheadlineMediumFont).pixelSize();
+    const double spaceAdvance = QFontMetricsF(kit.font(kit::DesignTokens::bodyFont)).horizontalAdvance(u' ');
 
     auto runs = [&](const DictionaryEntry::Runs& list, const QString& base) {
         QString html;
@@ -89,9 +90,14 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
                 html += QStringLiteral("<sup style=\"font-size:%1px;color:%2\">%3</sup>")
                             .arg(caption)
                             .arg(secondary, head->homograph->toHtmlEscaped());
+            // Rich text has no gap of a given width between runs: one space, widened or narrowed
+            // by its word spacing to the headword's 8, which a copy of the text keeps as a space.
             if (head->pronunciation)
-                html += QStringLiteral("&nbsp;&nbsp;<span style=\"font-size:%1px;color:%2\">| %3 |</span>")
-                            .arg(body).arg(secondary, head->pronunciation->toHtmlEscaped());
+                html += QStringLiteral("<span style=\"font-size:%1px;word-spacing:%2px\"> </span>"
+                                       "<span style=\"font-size:%1px;color:%3\">| %4 |</span>")
+                            .arg(body)
+                            .arg(std::round(kit.scaled(8)) - spaceAdvance, 0, 'f', 2)
+                            .arg(secondary, head->pronunciation->toHtmlEscaped());
             html += QStringLiteral("</p>");
         } else if (const auto* sense = std::get_if<DictionaryEntry::Sense>(&block)) {
             html += QStringLiteral("<table style=\"margin-top:%1px\" cellspacing=\"0\" cellpadding=\"0\"><tr>"

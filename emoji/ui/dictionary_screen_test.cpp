@@ -13,7 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QUrl>
 
 using namespace std::chrono_literals;
@@ -200,6 +204,56 @@ TEST_F(DictionaryScreenTest, ANoteSitsInARoundedBox)
     EXPECT_EQ(image.pixelColor(int(box.left()) + 1, int(box.top()) + 1), QColor(Qt::white)) << "its corners are round";
     EXPECT_LT(image.pixelColor(int(box.center().x()), int(box.top())).red(), 250) << "the line along its edge";
     EXPECT_TRUE(view.shownText().contains(QStringLiteral("runned")));
+}
+
+// The pronunciation follows the headword 8 points after it at every interface size: in the text's
+// layout, and in the ink, where the gap is those 8 and the glyphs' own bearings.
+TEST_F(DictionaryScreenTest, ThePronunciationSitsEightPointsAfterTheHeadword)
+{
+    DictionaryEntry entry;
+    entry.term = QStringLiteral("run");
+    entry.blocks = {DictionaryEntry::Headword{QStringLiteral("run"), std::nullopt, QStringLiteral("rən")}};
+    for (const InterfaceSize size : kit::allInterfaceSizes) {
+        SCOPED_TRACE(kit::interfaceSizeRawValue(size).toStdString());
+        kit.setInterfaceSize(size);
+        DictionaryEntryView view(kit);
+        view.resize(600, 200);
+        view.setEntry(entry);
+        const double gap = std::round(kit.scaled(8));
+
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view.render(&image);
+        const QTextBlock block = view.document()->firstBlock();
+        ASSERT_TRUE(block.text().startsWith(QStringLiteral("run")) && block.text().endsWith(QStringLiteral("| rən |")));
+        ASSERT_GT(block.layout()->lineCount(), 0);
+        const QTextLine line = block.layout()->lineAt(0);
+        EXPECT_NEAR(line.cursorToX(block.text().indexOf(u'|')) - line.cursorToX(3), gap, 0.5);
+        const QRectF lineBox = view.document()->documentLayout()->blockBoundingRect(block);
+        const int top = int(lineBox.top()), bottom = int(lineBox.bottom());
+        auto inked = [&](int x) {
+            for (int y = top; y < bottom; ++y)
+                if (qGray(image.pixel(x, y)) < 200)
+                    return true;
+            return false;
+        };
+        // The widest blank run of columns inside the line's ink: the one after the headword.
+        int widest = 0, run = 0;
+        bool seen = false;
+        for (int x = 0; x < image.width(); ++x) {
+            if (inked(x)) {
+                if (seen)
+                    widest = std::max(widest, run);
+                seen = true;
+                run = 0;
+            } else {
+                ++run;
+            }
+        }
+        const double bearings = QFontMetricsF(kit.font(kit::FontToken{kit::TextStyle::title, QFont::Bold})).rightBearing(u'n') +
+                                QFontMetricsF(kit.font(kit::DesignTokens::bodyFont)).leftBearing(u'|');
+        EXPECT_NEAR(widest, gap + bearings, 1.5) << "the blank between the headword's ink and the bar's";
+    }
 }
 
 TEST_F(DictionaryScreenTest, ScreenshotsOfTheEntry)

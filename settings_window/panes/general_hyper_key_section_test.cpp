@@ -5,6 +5,8 @@
 #include "settings_window/settings_window_fixture.h"
 
 #include "keyboard/hyper_key_diagnostics.h"
+#include "settings_window/panes/hyper_key_status.h"
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
 #include <QAccessible>
@@ -12,6 +14,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -146,6 +151,77 @@ TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
     EXPECT_EQ(rig.sent, std::vector<SettingsActionKind>{SettingsActionKind::restartHyperKey});
     toggle->click();
     EXPECT_FALSE(diagnostics->isVisibleTo(rig.form()));
+}
+
+TEST(GeneralHyperKeySection, KeyboardSettingsOpenFromTheCapsLockConflictsWhereTheDesktopHasThem)
+{
+    const std::vector<std::pair<QString, std::optional<QStringList>>> desktops{
+        {QStringLiteral("ubuntu:GNOME"), QStringList{"gnome-control-center", "keyboard"}},
+        {QStringLiteral("GNOME-Flashback:GNOME"), QStringList{"gnome-control-center", "keyboard"}},
+        {QStringLiteral("KDE"), QStringList{"systemsettings", "kcm_keyboard"}},
+        {QStringLiteral("XFCE"), std::nullopt},
+        {QStringLiteral(""), std::nullopt},
+    };
+    for (const auto& [desktop, command] : desktops)
+        EXPECT_EQ(keyboardSettingsCommand(desktop), command) << desktop.toStdString();
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString opened = folder.filePath(QStringLiteral("opened"));
+    std::optional<QStringList> command = QStringList{"/bin/sh", "-c", "echo keyboard > \"$0\"", opened};
+    HyperRig rig;
+    MainAppStatus status;
+    rig.environment.status = [&] { return status; };
+    rig.environment.keyboardSettingsCommand = [&] { return command; };
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    status.hyperKey.status = wire::caseObject(QStringLiteral("active"));
+    HyperKeyDiagnostics snapshot;
+    snapshot.isActive = true;
+    snapshot.capsLockMappingConflicts = {QStringLiteral("All keyboards (caps:escape)")};
+    status.hyperKey.diagnostics = snapshot.toJson();
+    rig.openGeneral();
+    rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+    rig.settle();
+    auto conflictsRow = [&]() -> SettingsRow* {
+        for (auto* r : rig.form()->findChildren<SettingsRow*>(QStringLiteral("hyperKeyDiagnosticRow")))
+            if (r->accessibleName() == u"Caps Lock Mapping Conflicts")
+                return r;
+        return nullptr;
+    };
+    ASSERT_NE(conflictsRow(), nullptr);
+    auto* open = conflictsRow()->findChild<QPushButton*>(QStringLiteral("hyperKeyOpenKeyboardSettings"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), QStringLiteral("Open Keyboard Settings\u2026"));
+    conflictsRow()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) +
+                                QStringLiteral("/hyper-key-keyboard-settings.png"));
+    open->click();
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(opened) && QFileInfo(opened).size() > 0; }, std::chrono::seconds(30)))
+        << "the desktop's keyboard settings were not started";
+
+    // A program that cannot start says so under the button.
+    command = QStringList{folder.filePath(QStringLiteral("missing-settings"))};
+    rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+    rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+    rig.settle();
+    conflictsRow()->findChild<QPushButton*>(QStringLiteral("hyperKeyOpenKeyboardSettings"))->click();
+    QLabel* failure = nullptr;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            rig.settle();
+            failure = conflictsRow()->findChild<QLabel*>(QStringLiteral("hyperKeyKeyboardSettingsFailure"));
+            return failure != nullptr;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->text().startsWith(QStringLiteral("Keyboard Settings did not open"))) << failure->text().toStdString();
+
+    // A desktop without such a page gets no button, and the sentence says where to go instead.
+    command = std::nullopt;
+    rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+    rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+    rig.settle();
+    EXPECT_EQ(conflictsRow()->findChild<QPushButton*>(QStringLiteral("hyperKeyOpenKeyboardSettings")), nullptr);
+    EXPECT_TRUE(conflictsRow()->subtitleLabel()->text().contains(QStringLiteral("no keyboard settings page")));
 }
 
 // Another program's remap of Caps Lock wins over the status it comes with; its keyboards are

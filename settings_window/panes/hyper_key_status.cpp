@@ -11,12 +11,14 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <unicode/listformatter.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace kv {
@@ -343,12 +345,70 @@ private:
             std::vector<std::pair<QString, Tone>> conflicts;
             for (const QString& name : d.capsLockMappingConflicts)
                 conflicts.emplace_back(name, Tone::invalid);
-            addRow(hyperText("Caps Lock Mapping Conflicts"),
-                   hyperText("Layout options remap Caps Lock, which blocks the Hyper Key: remove them in the desktop's "
-                             "keyboard layout settings."),
-                   2,
-                   list(conflicts, std::nullopt), Qt::AlignTop);
+            QWidget* shown = list(conflicts, std::nullopt);
+            // Only a desktop with a keyboard settings page gets the button; elsewhere the
+            // sentence says where the options are removed.
+            const std::optional<QStringList> command = m_environment.keyboardSettingsCommand
+                                                           ? m_environment.keyboardSettingsCommand()
+                                                           : keyboardSettingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+            if (command && !command->isEmpty()) {
+                auto* column = static_cast<QVBoxLayout*>(shown->layout());
+                auto* open = new QPushButton(hyperText("Open Keyboard Settings\u2026"));
+                open->setObjectName(QStringLiteral("hyperKeyOpenKeyboardSettings"));
+                column->addWidget(open, 0, Qt::AlignRight);
+                QObject::connect(open, &QPushButton::clicked, this, [this, command = *command] { openKeyboardSettings(command); });
+                if (!m_openFailure.isEmpty()) {
+                    auto* failure = new QLabel(m_openFailure);
+                    failure->setObjectName(QStringLiteral("hyperKeyKeyboardSettingsFailure"));
+                    failure->setTextFormat(Qt::PlainText);
+                    failure->setWordWrap(true);
+                    failure->setAlignment(Qt::AlignRight);
+                    QPalette palette = failure->palette();
+                    palette.setColor(QPalette::WindowText, toneColor(Tone::invalid, palette));
+                    failure->setPalette(palette);
+                    column->addWidget(failure);
+                }
+                addRow(hyperText("Caps Lock Mapping Conflicts"),
+                       hyperText("Layout options in Keyboard Settings remap Caps Lock, which blocks the Hyper Key."), 2, shown,
+                       Qt::AlignTop);
+            } else {
+                addRow(hyperText("Caps Lock Mapping Conflicts"),
+                       hyperText("Layout options remap Caps Lock, which blocks the Hyper Key: this desktop has no keyboard "
+                                 "settings page, so remove them where its keyboard layouts are set."),
+                       2, shown, Qt::AlignTop);
+            }
         }
+    }
+
+    // Started off the main thread: a missing or failing program only comes back as a sentence
+    // under the button.
+    void openKeyboardSettings(const QStringList& command)
+    {
+        // The rows are made anew by a refresh, the pressed button with them: not while it is
+        // still telling of the press.
+        if (!m_openFailure.isEmpty()) {
+            m_openFailure.clear();
+            QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+        }
+        QPointer<HyperKeyStatus> self(this);
+        std::thread([self, command] {
+            QProcess process;
+            process.setProgram(command.front());
+            process.setArguments(command.mid(1));
+            process.setStandardInputFile(QProcess::nullDevice());
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardErrorFile(QProcess::nullDevice());
+            if (process.startDetached())
+                return;
+            QMetaObject::invokeMethod(qApp, [self, program = command.front()] {
+                if (!self)
+                    return;
+                self->m_openFailure = hyperText("Keyboard Settings did not open: %1 is not installed or did not start. "
+                                                "Open Settings from the desktop's menu and choose Keyboard.")
+                                          .arg(program);
+                self->refresh();
+            }, Qt::QueuedConnection);
+        }).detach();
     }
 
     SettingsForm& m_form;
@@ -361,6 +421,7 @@ private:
     QVBoxLayout* m_rowsLayout = nullptr;
     bool m_showsDiagnostics = false;
     QJsonObject m_lastStatus;
+    QString m_openFailure;
 };
 
 } // namespace
@@ -368,6 +429,16 @@ private:
 void addHyperKeyStatus(SettingsForm& form, SettingsFormSection& hyperSection, SettingsEnvironment& environment)
 {
     new HyperKeyStatus(form, hyperSection, environment);
+}
+
+std::optional<QStringList> keyboardSettingsCommand(const QString& currentDesktop)
+{
+    const QStringList names = currentDesktop.split(u':', Qt::SkipEmptyParts);
+    if (names.contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+        return QStringList{QStringLiteral("gnome-control-center"), QStringLiteral("keyboard")};
+    if (names.contains(QLatin1String("KDE"), Qt::CaseInsensitive))
+        return QStringList{QStringLiteral("systemsettings"), QStringLiteral("kcm_keyboard")};
+    return std::nullopt;
 }
 
 } // namespace kv
