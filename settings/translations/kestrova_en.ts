@@ -8227,11 +8227,23 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Layout options remap Caps Lock, which blocks the Hyper Key: remove them in the desktop&apos;s keyboard layout settings.</source>
+        <source>Apps running now that also remap keys.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Apps running now that also remap keys.</source>
+        <source>Open Keyboard Settings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Layout options in Keyboard Settings remap Caps Lock, which blocks the Hyper Key.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Layout options remap Caps Lock, which blocks the Hyper Key: this desktop has no keyboard settings page, so remove them where its keyboard layouts are set.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keyboard Settings did not open: %1 is not installed or did not start. Open Settings from the desktop&apos;s menu and choose Keyboard.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
