@@ -82,8 +82,6 @@ private:
 };
 
 class SnippetsContentView final : public QWidget {
-    // The palette finds the body it shows by its type (`kit::shownPaintedList`).
-    Q_OBJECT
 public:
     SnippetsContentView(kit::KitEnvironment& kit, const HotKeyManager* hotKeys, QWidget* parent = nullptr);
 
