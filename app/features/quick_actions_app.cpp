@@ -230,7 +230,7 @@ std::expected<std::shared_ptr<AIProvider>, AIProviderError> AppQuickActions::mak
     if (!selection)
         selection = m_stores.aiSettings.defaultModel();
     if (!selection)
-        return std::unexpected(AIProviderError::unavailable(QString::fromUtf8("Choose a model in Settings \u2192 Quick Actions.")));
+        return std::unexpected(AIProviderError::unavailable(appQuickActionText("Choose a model in Settings \u2192 Quick Actions.")));
     return m_stores.makeProvider(*selection);
 }
 

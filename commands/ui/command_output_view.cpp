@@ -346,10 +346,8 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     m_name = new QLabel(header);
     m_name->setObjectName(QStringLiteral("commandOutputName"));
     m_name->setWordWrap(true);
-    m_name->setFont(environment.font(headlineFont));
     m_commandText = new MiddleElidedLabel(header);
     m_commandText->setObjectName(QStringLiteral("commandOutputCommandText"));
-    m_commandText->setFont(environment.font(monospacedCalloutFont));
     m_commandText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(m_name);
     titles->addWidget(m_commandText);
@@ -390,10 +388,9 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     hintRow->setSpacing(6);
     m_hint = new QLabel(m_hintRow);
     m_hint->setWordWrap(true);
-    m_hint->setFont(environment.font(calloutFont));
     auto* openSettings = new LinkButton(environment, tr("Open Settings"), m_hintRow);
+    m_openSettings = openSettings;
     openSettings->setObjectName(QStringLiteral("commandOutputOpenSettings"));
-    openSettings->setFont(environment.font(calloutFont));
     connect(openSettings, &QAbstractButton::clicked, this, [this] {
         if (m_presenter)
             m_presenter->requestOpenSettings();
@@ -405,13 +402,9 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     statusRow->setSpacing(6);
     m_dot = new Dot(&m_dotColor, footer);
     m_status = new QLabel(footer);
-    m_status->setFont(environment.font(calloutFont));
     m_separator = new QLabel(QStringLiteral("·"), footer);
-    m_separator->setFont(environment.font(calloutFont));
     m_duration = new QLabel(footer);
-    m_duration->setFont(environment.font(calloutFont));
     m_finishedAt = new QLabel(footer);
-    m_finishedAt->setFont(environment.font(calloutFont));
     statusRow->addWidget(m_dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(m_status);
     statusRow->addWidget(m_separator);
@@ -440,7 +433,11 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
         refresh();
         m_frame.start();
     });
-    connect(&environment, &kit::KitEnvironment::changed, this, [this] { refresh(); });
+    applyFonts();
+    connect(&environment, &kit::KitEnvironment::changed, this, [this] {
+        applyFonts();
+        refresh();
+    });
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, [this] { refreshStatus(); });
     m_copiedReset.setSingleShot(true);
@@ -450,6 +447,19 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
         m_copy->setTint(std::nullopt);
     });
     refresh();
+}
+
+// Set again on every change of the look, so the header and footer grow with the interface size
+// while the window is open, as the log does.
+void CommandOutputView::applyFonts()
+{
+    using namespace kit::DesignTokens;
+    m_name->setFont(m_environment.font(headlineFont));
+    m_commandText->setFont(m_environment.font(monospacedCalloutFont));
+    for (QWidget* callout : {static_cast<QWidget*>(m_hint), m_openSettings, static_cast<QWidget*>(m_status),
+                             static_cast<QWidget*>(m_separator), static_cast<QWidget*>(m_duration),
+                             static_cast<QWidget*>(m_finishedAt)})
+        callout->setFont(m_environment.font(calloutFont));
 }
 
 void CommandOutputView::copyLog()

@@ -81,6 +81,7 @@ protected:
 private:
     void refresh();
     void refreshStatus();
+    void applyFonts();
 
     QPointer<CommandOutputPresenter> m_presenter;
     kit::KitEnvironment& m_environment;
@@ -95,6 +96,7 @@ private:
     TerminalLogView* m_log = nullptr;
     QWidget* m_hintRow = nullptr;
     QLabel* m_hint = nullptr;
+    QWidget* m_openSettings = nullptr;
     QWidget* m_dot = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_separator = nullptr;

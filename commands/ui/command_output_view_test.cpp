@@ -247,6 +247,38 @@ TEST_F(OutputView, TheLogsFontFollowsTheInterfaceSize)
     EXPECT_EQ(fresh.font().pixelSize(), larger);
 }
 
+// The header's titles and the footer's texts grow with the interface size while the window is
+// open, not only when it opens.
+TEST_F(OutputView, TheHeaderAndFooterFontsFollowTheInterfaceSize)
+{
+    using namespace kit::DesignTokens;
+    presenter.finish(run.id, CommandOutcome{QStringLiteral("The command exited with status 127."),
+                                            QStringLiteral("Turn on Load Shell Environment for this command."), false,
+                                            run.startedAt.addMSecs(3400)});
+    drawn();
+    const auto size = [](const QFont& font) { return font.pixelSize() > 0 ? qreal(font.pixelSize()) : font.pointSizeF(); };
+    auto* name = view.findChild<QLabel*>(QStringLiteral("commandOutputName"));
+    auto* command = view.findChild<QLabel*>(QStringLiteral("commandOutputCommandText"));
+    auto* openSettings = view.findChild<QWidget*>(QStringLiteral("commandOutputOpenSettings"));
+    ASSERT_TRUE(name && command && openSettings);
+    const qreal standardCallout = size(kit.font(calloutFont));
+    kit.setInterfaceSize(InterfaceSize::larger);
+    drawn();
+    ASSERT_GT(size(kit.font(calloutFont)), standardCallout);
+    EXPECT_EQ(size(name->font()), size(kit.font(headlineFont)));
+    EXPECT_EQ(size(command->font()), size(kit.font(monospacedCalloutFont)));
+    EXPECT_EQ(size(openSettings->font()), size(kit.font(calloutFont)));
+    // Every text of the footer: the hint, the status, its separator, the duration, the time.
+    int footerTexts = 0;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label == name || label == command)
+            continue;
+        ++footerTexts;
+        EXPECT_EQ(size(label->font()), size(kit.font(calloutFont))) << label->text().toStdString();
+    }
+    EXPECT_GE(footerTexts, 5);
+}
+
 TEST_F(OutputView, Screenshots)
 {
     const QString folder = kv::testing::screenshotFolder(QStringLiteral("command-output"));

@@ -58,14 +58,14 @@ void RoomCoordinator::runNext()
 
 QString RoomCoordinator::couldNotEnterTitle(const QString& roomName)
 {
-    return roomsText("Couldn't Enter “") + roomName + roomsText("”");
+    return roomsText("Couldn't Enter “%1”").arg(roomName);
 }
 
 QString RoomCoordinator::missingReport(const QString& roomName, QStringList missing)
 {
     missing.removeDuplicates();
     std::sort(missing.begin(), missing.end()); // plain character order
-    return roomName + QStringLiteral(" — ") + missing.join(QStringLiteral(", ")) + roomsText(" not open");
+    return roomsText("%1 — %2 not open").arg(roomName, missing.join(QStringLiteral(", ")));
 }
 
 void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& resolve)

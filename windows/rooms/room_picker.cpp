@@ -301,7 +301,7 @@ void RoomCoordinator::rememberArrangement(const Room& room)
     }
     if (live.empty()) {
         if (m_env.showMessage)
-            m_env.showMessage(pickerText("None of ") + room.name + pickerText("’s windows are open"));
+            m_env.showMessage(pickerText("None of %1’s windows are open").arg(room.name));
         return;
     }
     RoomArrangement::Reading reading;
@@ -314,7 +314,7 @@ void RoomCoordinator::rememberArrangement(const Room& room)
         return;
     }
     if (m_env.showSuccessMessage)
-        m_env.showSuccessMessage(room.name + pickerText(" — remembered as ") + roomLayoutKindTitle(reading.kind));
+        m_env.showSuccessMessage(pickerText("%1 — remembered as %2").arg(room.name, roomLayoutKindTitle(reading.kind)));
 }
 
 void RoomCoordinator::preview(const std::optional<Room>& room)

@@ -3,6 +3,9 @@
 #include "testing/temp_home.h"
 #include "windows/rooms/room_coordinator.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -399,6 +402,32 @@ TEST_F(RoomPickerTest, RememberArrangementRecapturesTheOpenWindowsOnly)
     coordinator->rememberArrangement(closed);
     EXPECT_EQ(events.back(), QStringLiteral("message None of Films’s windows are open"));
     EXPECT_EQ(*store.room(closed.id), closed);
+
+    // A translation may put the room's name anywhere in either sentence.
+    class Reordering final : public QTranslator {
+    public:
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (qstrcmp(context, "RoomCoordinator") != 0)
+                return {};
+            const QString text = QString::fromUtf8(source);
+            if (text == QString::fromUtf8("None of %1’s windows are open"))
+                return QStringLiteral("Kein Fenster offen: %1");
+            if (text == QString::fromUtf8("%1 — remembered as %2"))
+                return QStringLiteral("Als %2 gemerkt: %1");
+            return {};
+        }
+        bool isEmpty() const override { return false; }
+    } reordering;
+    QCoreApplication::installTranslator(&reordering);
+    coordinator->rememberArrangement(closed);
+    const QString closedMessage = events.back();
+    coordinator->endSession();
+    coordinator->rememberArrangement(*store.room(halves.id));
+    const QString rememberedMessage = events.back();
+    QCoreApplication::removeTranslator(&reordering);
+    EXPECT_EQ(closedMessage, QStringLiteral("message Kein Fenster offen: Films"));
+    EXPECT_EQ(rememberedMessage, QStringLiteral("success Als Custom gemerkt: Halves"));
 }
 
 TEST_F(RoomPickerTest, ARoomDeletedWhileItsWindowsWereChosenIsSavedUnderItsIdentifier)

@@ -3,6 +3,9 @@
 #include "testing/temp_home.h"
 #include "windows/rooms/room_coordinator.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -305,6 +308,34 @@ TEST_F(RoomRunnerTest, ReportsMissingAndEmptyRoomsAndLearnsMinimumSizes)
                                                            "then choose them again.")}));
     EXPECT_EQ(RoomCoordinator::missingReport(QStringLiteral("R"), {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("b")}),
               QStringLiteral("R — B, b not open"));
+}
+
+// A translation may put the room's name anywhere in its sentence.
+TEST(RoomRunnerTexts, ARoomsNameMovesWithItsTranslatedSentence)
+{
+    class Reordering final : public QTranslator {
+    public:
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (qstrcmp(context, "RoomCoordinator") != 0)
+                return {};
+            const QString text = QString::fromUtf8(source);
+            if (text == QString::fromUtf8("Couldn't Enter “%1”"))
+                return QString::fromUtf8("“%1” – Betreten fehlgeschlagen");
+            if (text == QString::fromUtf8("%1 — %2 not open"))
+                return QString::fromUtf8("Nicht offen: %2 (%1)");
+            return {};
+        }
+        bool isEmpty() const override { return false; }
+    } reordering;
+    QCoreApplication::installTranslator(&reordering);
+    const QString title = RoomCoordinator::couldNotEnterTitle(QStringLiteral("Desk"));
+    const QString report = RoomCoordinator::missingReport(QStringLiteral("Desk"), {QStringLiteral("mpv"), QStringLiteral("Firefox")});
+    QCoreApplication::removeTranslator(&reordering);
+    EXPECT_EQ(title, QString::fromUtf8("“Desk” – Betreten fehlgeschlagen"));
+    EXPECT_EQ(report, QStringLiteral("Nicht offen: Firefox, mpv (Desk)"));
+    // A name that looks like a placeholder is shown as typed.
+    EXPECT_EQ(RoomCoordinator::couldNotEnterTitle(QStringLiteral("%2 Room")), QString::fromUtf8("Couldn't Enter “%2 Room”"));
 }
 
 TEST_F(RoomRunnerTest, AWindowManagerSeenKeepingWindowsOnScreenGetsLaterOnesIconifiedWithoutATry)

@@ -47,9 +47,9 @@ QString detail(const RoomPickerRow& row)
     if (row.kind == RoomPickerRow::Kind::app)
         return pickerListText("App · Opens with the room");
     if (row.window.isAppHidden)
-        return row.window.appName + pickerListText(" · Hidden");
+        return pickerListText("%1 · Hidden").arg(row.window.appName);
     if (row.window.isMinimized)
-        return row.window.appName + pickerListText(" · Minimized");
+        return pickerListText("%1 · Minimized").arg(row.window.appName);
     return row.window.appName;
 }
 
@@ -57,7 +57,7 @@ QString accessibilityValue(const RoomPickerRow& row, std::optional<int> place)
 {
     if (!place)
         return detail(row);
-    return detail(row) + pickerListText(", number ") + QString::number(*place) + pickerListText(" in the room");
+    return pickerListText("%1, number %2 in the room").arg(detail(row), QString::number(*place));
 }
 
 std::optional<int> place(const RoomPickerRow& row, const std::vector<RoomPick>& picked)

@@ -44,8 +44,7 @@ QString RoomPickerScreen::primaryActionTitle() const
     const std::int64_t index = m_services.palette ? m_services.palette->selection() : 0;
     const bool picked = index >= 0 && index < rowCount()
                         && RoomPickerText::place(m_rows[std::size_t(index)], m_services.coordinator().session().picked());
-    return picked ? pickerScreenText("Remove from “") + name + pickerScreenText("”")
-                  : pickerScreenText("Add to “") + name + pickerScreenText("”");
+    return (picked ? pickerScreenText("Remove from “%1”") : pickerScreenText("Add to “%1”")).arg(name);
 }
 
 std::optional<PopoverMenuContent> RoomPickerScreen::actionMenuModel(std::int64_t index) const

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,29 @@ TEST(RoomPickerTextTest, TitlesDetailsAndWhatIsReadAloud)
     }
     EXPECT_EQ(RoomPickerText::accessibilityValue(windowRow("XTerm", "build"), std::nullopt), QStringLiteral("XTerm"));
     EXPECT_EQ(RoomPickerText::accessibilityValue(windowRow("XTerm", "build"), 2), QStringLiteral("XTerm, number 2 in the room"));
+    // An application's name that looks like a placeholder is read as typed.
+    EXPECT_EQ(RoomPickerText::accessibilityValue(windowRow("%2", "build", true), 1), QStringLiteral("%2 · Minimized, number 1 in the room"));
+    {
+        // A translation may put the name and the number anywhere in its sentence.
+        class Reordering final : public QTranslator {
+        public:
+            QString translate(const char* context, const char* source, const char*, int) const override
+            {
+                if (qstrcmp(context, "RoomPickerList") != 0)
+                    return {};
+                if (qstrcmp(source, "%1 · Minimized") == 0)
+                    return QStringLiteral("Minimiert: %1");
+                if (qstrcmp(source, "%1, number %2 in the room") == 0)
+                    return QStringLiteral("Nr. %2 im Raum: %1");
+                return {};
+            }
+            bool isEmpty() const override { return false; }
+        } reordering;
+        QCoreApplication::installTranslator(&reordering);
+        const QString value = RoomPickerText::accessibilityValue(windowRow("Gedit", "notes", true), 3);
+        QCoreApplication::removeTranslator(&reordering);
+        EXPECT_EQ(value, QStringLiteral("Nr. 3 im Raum: Minimiert: Gedit"));
+    }
     // A window whose handle is 3 and an application whose identifier is 3 stay apart.
     const RoomPickerRow three{RoomPickerRow::Kind::app, {}, {QStringLiteral("3"), QStringLiteral("Three"), std::nullopt}};
     EXPECT_EQ(windowRow("A", "a", false, false, 3).id(), QStringLiteral("window:3"));

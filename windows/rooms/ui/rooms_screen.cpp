@@ -32,9 +32,9 @@ const RoomRow* RoomsScreen::row(std::int64_t index) const
 QString RoomsScreen::title(const RoomRow& row) const
 {
     if (row.kind == RoomRow::Kind::create)
-        return roomsScreenText("Create Room “") + row.name + roomsScreenText("”");
+        return roomsScreenText("Create Room “%1”").arg(row.name);
     if (row.kind == RoomRow::Kind::edit)
-        return roomsScreenText("Choose Windows for “") + row.room->name + roomsScreenText("”");
+        return roomsScreenText("Choose Windows for “%1”").arg(row.room->name);
     return row.room->name;
 }
 
@@ -50,7 +50,7 @@ QString RoomsScreen::accessibilityValue(const RoomRow& row) const
 {
     if (row.kind != RoomRow::Kind::room)
         return subtitle(row);
-    return subtitleParts(row).join(QStringLiteral(" · ")) + QStringLiteral(", ") + layoutTitle(row) + roomsScreenText(" layout");
+    return roomsScreenText("%1, %2 layout").arg(subtitleParts(row).join(QStringLiteral(" · ")), layoutTitle(row));
 }
 
 QString RoomsScreen::layoutTitle(const RoomRow& row) const
