@@ -688,6 +688,15 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
                 unnamed.front()->setAccessibleDescription(*options.subtitle);
         }
     }
+    // Controls that show a value in place of a name (a shortcut recorder's keys) take the row's
+    // title however many parts sit beside them.
+    if (m_trailing && !options.title.isEmpty()) {
+        QList<QWidget*> parts = m_trailing->findChildren<QWidget*>();
+        parts.prepend(m_trailing);
+        for (QWidget* part : parts)
+            if (part->property("kvNamedByRow").toBool() && part->accessibleName().isEmpty())
+                part->setAccessibleName(options.title);
+    }
     setLabelOpacity(options.labelOpacity);
 }
 

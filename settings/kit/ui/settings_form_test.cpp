@@ -122,6 +122,32 @@ TEST(SettingsRow, AControlWithoutWordsIsNamedByItsRow)
     EXPECT_EQ(named->accessibleName(), QStringLiteral("Own name"));
 }
 
+// A control that shows a value where a name would be (a shortcut recorder shows its keys) takes
+// the row's title even among other parts beside it; one a pane named keeps its name.
+TEST(SettingsRow, AControlShowingAValueIsNamedByTheRowAmongOtherParts)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::clipboard, scheduler);
+    auto* controls = new QWidget;
+    auto* line = new QHBoxLayout(controls);
+    auto* alias = new QLineEdit;
+    auto* keys = new QWidget;
+    keys->setProperty("kvNamedByRow", true);
+    auto* named = new QWidget;
+    named->setProperty("kvNamedByRow", true);
+    named->setAccessibleName(QStringLiteral("Own name"));
+    line->addWidget(alias);
+    line->addWidget(keys);
+    line->addWidget(named);
+    SettingsRow::Options options;
+    options.title = QStringLiteral("Clipboard History");
+    options.trailing = controls;
+    SettingsRow row(form, std::move(options));
+    EXPECT_EQ(keys->accessibleName(), QStringLiteral("Clipboard History"));
+    EXPECT_EQ(named->accessibleName(), QStringLiteral("Own name"));
+}
+
 // A row's one control without words of its own (a switch, a picker, a field) is read by the
 // row's title with the subtitle as its description; a button with its own words, and a control
 // already named, keep what they say.
