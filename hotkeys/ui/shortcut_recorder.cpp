@@ -6,6 +6,8 @@
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -68,9 +70,45 @@ ShortcutRecorderView shortcutRecorderView(HotKeyManager& manager, const HotKeyAc
     return v;
 }
 
+namespace {
+
+// The keys (or the prompt) are what the recorder holds, not what it is: where a settings row
+// names it by its title, the keys are read as its description; alone, they are its name.
+class ShortcutRecorderAccessible final : public QAccessibleWidget {
+public:
+    explicit ShortcutRecorderAccessible(ShortcutRecorder* recorder) : QAccessibleWidget(recorder, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override
+    {
+        auto* recorder = static_cast<ShortcutRecorder*>(widget());
+        const QString own = recorder->accessibleName();
+        if (t == QAccessible::Name)
+            return own.isEmpty() ? recorder->spokenKeys() : own;
+        if (t == QAccessible::Description && !own.isEmpty())
+            return recorder->spokenKeys();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* shortcutRecorderFactory(const QString&, QObject* object)
+{
+    auto* recorder = qobject_cast<ShortcutRecorder*>(object);
+    return recorder ? new ShortcutRecorderAccessible(recorder) : nullptr;
+}
+
+} // namespace
+
+QString ShortcutRecorder::spokenKeys() const
+{
+    const auto v = view();
+    return v.accessibleName.isEmpty() ? v.prompt : v.accessibleName;
+}
+
 ShortcutRecorder::ShortcutRecorder(HotKeyManager& manager, const HotKeyAction& action, bool quiet, QWidget* parent)
     : QWidget(parent), m_manager(manager), m_action(action), m_quiet(quiet)
 {
+    [[maybe_unused]] static const bool installed = (QAccessible::installFactory(shortcutRecorderFactory), true);
+    // A settings row names the recorder by its title (its keys are no name for what it sets).
+    setProperty("kvNamedByRow", true);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setFixedSize(sizeHint());
@@ -123,7 +161,12 @@ void ShortcutRecorder::setAction(const HotKeyAction& action)
 void ShortcutRecorder::changed()
 {
     const auto v = view();
-    setAccessibleName(v.accessibleName.isEmpty() ? v.prompt : v.accessibleName);
+    const QString keys = v.accessibleName.isEmpty() ? v.prompt : v.accessibleName;
+    if (keys != m_spoken) {
+        m_spoken = keys;
+        QAccessibleEvent told(this, accessibleName().isEmpty() ? QAccessible::NameChanged : QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&told);
+    }
     setToolTip(v.warning.value_or(QString()));
     if (isRecording()) {
         startFiltering();

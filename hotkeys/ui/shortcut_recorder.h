@@ -56,6 +56,9 @@ public:
     std::function<std::optional<QString>(const HotKeyAction&)> deepLinkURL;
     std::function<void(const QString&)> copyDeepLink;
     QRect clearButtonRect() const;
+    // The keys bound, or the prompt while none is: its screen-reader name unless something
+    // (its settings row) names it, then its description.
+    QString spokenKeys() const;
 
     // The 120 × 24 frame holds the content inset by 7 at each side.
     QSize sizeHint() const override { return {120, 24}; }
@@ -75,6 +78,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QString m_spoken;
     void changed();
     void setHovered(bool hovered);
     ShortcutRecorderPopover* hostPopover();

@@ -12,6 +12,7 @@
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
@@ -107,6 +108,28 @@ TEST(ShortcutRecorder, ClickRecordsAndKeysBecomeTheBinding)
     click(recorder, QPoint(5, 12));
     recorder->hide();
     EXPECT_FALSE(f.manager.recording());
+}
+
+// A screen reader meets a recorder by what it sets, its keys (or the prompt) read after: alone
+// it has only the keys to be named by; named by its settings row, the keys are its description,
+// and a new binding is told there.
+TEST(ShortcutRecorder, IsReadByItsRowsNameWithItsKeysAsDescription)
+{
+    Fixture f;
+    QWidget window;
+    auto* recorder = new ShortcutRecorder(f.manager, f.action, false, &window);
+    window.show();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(recorder);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Record Hotkey"));
+    EXPECT_TRUE(recorder->property("kvNamedByRow").toBool());
+
+    recorder->setAccessibleName(QStringLiteral("Show Launcher"));
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Show Launcher"));
+    EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Record Hotkey"));
+    f.manager.setBinding(HotKeyBinding::modifier(ModifierKey::rightCommand), f.action);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Show Launcher"));
+    EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Right Ctrl"));
 }
 
 // On a dark window the prompt and the chips are drawn light, as the settings window's other

@@ -664,9 +664,6 @@ void AIConnectionEditor::rebuildModels()
         remove->setObjectName(QStringLiteral("aiConnectionRemoveModel"));
         remove->setAutoRaise(true);
         remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), QColor(0xd7, 0x00, 0x15), 16));
-        if (remove->icon().isNull())
-            remove->setText(QStringLiteral("\u2296"));
-        remove->setStyleSheet(QStringLiteral("color: #d70015"));
         remove->setAccessibleName(editorText("Remove %1").arg(id));
         connect(remove, &QToolButton::clicked, this, [this, id] {
             QTimer::singleShot(0, this, [this, id] { removeModel(id); });

@@ -9,6 +9,7 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/manual_clock.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -95,6 +96,8 @@ TEST(LauncherItemsSectionTest, SwitchFilterRowsAndInPlaceRefresh)
     EXPECT_EQ(s.aliases.alias("org.b"), "bb");
     ASSERT_NE(beta->recorder(), nullptr);
     EXPECT_EQ(beta->recorder()->action(), HotKeyAction::app("org.b"));
+    // A screen reader meets the recorder by the item it sets, not by its prompt alone.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(beta->recorder())->text(QAccessible::Name), QStringLiteral("Beta"));
 
     // Hiding dims the label but keeps the row and its shortcut recorder.
     beta->shownBox()->setChecked(false);

@@ -97,6 +97,9 @@ void LauncherItemRow::refresh(const AppEntry& entry, bool isEnabled)
     // The whole name, for when the row is too narrow to show it.
     m_name->setToolTip(entry.name);
     m_shown->setAccessibleName(trItems("Show %1 in launcher").arg(entry.name));
+    // Read by the item it sets, its keys after it (as in every settings row).
+    if (m_recorder)
+        m_recorder->setAccessibleName(entry.name);
     // The field follows the store by itself; a row reused for another entry hands it the key.
     m_alias->setKey(entry.itemKey(), entry.name);
     const bool hidden = m_stores.visibility.hiddenItemKeys().contains(entry.itemKey());

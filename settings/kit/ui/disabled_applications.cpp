@@ -133,9 +133,13 @@ void DisabledApplicationsList::rebuild()
         SettingsListLine made = makeSettingsListLine(QStringLiteral("disabledAppRow"), info.name, removeName, [this, bundleID] {
             m_binding.set(DisabledApplications::remove(m_binding.get(), bundleID));
         });
-        if (!info.icon.isNull())
-            made.icon->setPixmap(QPixmap::fromImage(info.icon).scaled(made.icon->size() * made.icon->devicePixelRatioF(),
-                                                                      Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        if (!info.icon.isNull()) {
+            const qreal ratio = made.row->devicePixelRatioF();
+            QPixmap icon = QPixmap::fromImage(info.icon).scaled(QSize(settingsRowIconSize, settingsRowIconSize) * ratio,
+                                                                Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            icon.setDevicePixelRatio(ratio);
+            made.row->setIcon(icon);
+        }
         made.remove->setObjectName(QStringLiteral("disabledAppRemove"));
         made.remove->setToolTip(removeName);
         m_rows->addWidget(made.row);

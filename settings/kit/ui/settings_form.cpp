@@ -276,19 +276,40 @@ void SettingsTargetLabel::paintEvent(QPaintEvent* event)
     QLabel::paintEvent(event);
 }
 
+void SettingsListRow::setIcon(const QPixmap& icon)
+{
+    m_icon = icon;
+    update(iconBox());
+}
+
+QRect SettingsListRow::iconBox() const
+{
+    const int left = layout() ? layout()->contentsMargins().left() : 0;
+    return QRect(left, (height() - settingsRowIconSize) / 2, settingsRowIconSize, settingsRowIconSize);
+}
+
+void SettingsListRow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (m_icon.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QRectF drawn(QPointF(0, 0), m_icon.deviceIndependentSize());
+    drawn.moveCenter(QRectF(iconBox()).center());
+    painter.drawPixmap(drawn, m_icon, QRectF(m_icon.rect()));
+}
+
 SettingsListLine makeSettingsListLine(const QString& objectName, const QString& name, const QString& removeName,
                                       std::function<void()> onRemove)
 {
     SettingsListLine made{};
-    made.row = new QWidget;
+    made.row = new SettingsListRow;
     made.row->setObjectName(objectName);
     made.line = new QHBoxLayout(made.row);
     made.line->setContentsMargins(12, 5, 12, 5);
     made.line->setSpacing(8);
-    made.icon = new QLabel(made.row);
-    made.icon->setFixedSize(settingsRowIconSize, settingsRowIconSize);
-    made.icon->setAlignment(Qt::AlignCenter);
-    made.line->addWidget(made.icon);
+    made.line->addSpacerItem(new QSpacerItem(settingsRowIconSize, settingsRowIconSize, QSizePolicy::Fixed, QSizePolicy::Fixed));
     made.name = new QLabel(made.row);
     made.name->setTextFormat(Qt::PlainText);
     made.name->setText(name);
@@ -688,6 +709,15 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
                 unnamed.front()->setAccessibleDescription(*options.subtitle);
         }
     }
+    // Controls that show a value in place of a name (a shortcut recorder's keys) take the row's
+    // title however many parts sit beside them.
+    if (m_trailing && !options.title.isEmpty()) {
+        QList<QWidget*> parts = m_trailing->findChildren<QWidget*>();
+        parts.prepend(m_trailing);
+        for (QWidget* part : parts)
+            if (part->property("kvNamedByRow").toBool() && part->accessibleName().isEmpty())
+                part->setAccessibleName(options.title);
+    }
     setLabelOpacity(options.labelOpacity);
 }
 
@@ -737,12 +767,12 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
     // The icon is taken large (48 at twice the density) and drawn into its frame, which for a
     // file or folder is 22 wide and 24 high inside the row's 25-point box.
     const QSize frame = path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24);
-    const qreal ratio = std::max<qreal>(2.0, made.icon->devicePixelRatioF());
+    const qreal ratio = std::max<qreal>(2.0, made.row->devicePixelRatioF());
     QPixmap large = fileIcon.pixmap(QSize(48, 48), ratio);
     if (!large.isNull()) {
         QPixmap framed = large.scaled(frame * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         framed.setDevicePixelRatio(ratio);
-        made.icon->setPixmap(framed);
+        made.row->setIcon(framed);
     }
     made.name->setObjectName(QStringLiteral("scopeTitle"));
     made.name->setText(made.name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));

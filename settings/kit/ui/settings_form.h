@@ -36,13 +36,29 @@ class SettingsForm;
 // The side of a settings row's icon box.
 inline constexpr int settingsRowIconSize = 25;
 
+// The row of a list line. It paints the item's icon in its leading box itself, so assistive
+// technology meets the name and the remove button with no nameless picture before them.
+class SettingsListRow final : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setIcon(const QPixmap& icon);
+    const QPixmap& icon() const { return m_icon; }
+    // The settingsRowIconSize box the icon is centred in.
+    QRect iconBox() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_icon;
+};
+
 // A line of a list a pane edits (search scopes, excluded applications): the item's icon box,
 // its name taking the width, and a button that removes it, named `removeName` for assistive
 // technology. Marks beside the name go in before the button (`line->insertWidget(2, …)`).
 struct SettingsListLine {
-    QWidget* row;
+    SettingsListRow* row;
     QHBoxLayout* line;
-    QLabel* icon;
     QLabel* name;
     QToolButton* remove;
 };

@@ -122,6 +122,32 @@ TEST(SettingsRow, AControlWithoutWordsIsNamedByItsRow)
     EXPECT_EQ(named->accessibleName(), QStringLiteral("Own name"));
 }
 
+// A control that shows a value where a name would be (a shortcut recorder shows its keys) takes
+// the row's title even among other parts beside it; one a pane named keeps its name.
+TEST(SettingsRow, AControlShowingAValueIsNamedByTheRowAmongOtherParts)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::clipboard, scheduler);
+    auto* controls = new QWidget;
+    auto* line = new QHBoxLayout(controls);
+    auto* alias = new QLineEdit;
+    auto* keys = new QWidget;
+    keys->setProperty("kvNamedByRow", true);
+    auto* named = new QWidget;
+    named->setProperty("kvNamedByRow", true);
+    named->setAccessibleName(QStringLiteral("Own name"));
+    line->addWidget(alias);
+    line->addWidget(keys);
+    line->addWidget(named);
+    SettingsRow::Options options;
+    options.title = QStringLiteral("Clipboard History");
+    options.trailing = controls;
+    SettingsRow row(form, std::move(options));
+    EXPECT_EQ(keys->accessibleName(), QStringLiteral("Clipboard History"));
+    EXPECT_EQ(named->accessibleName(), QStringLiteral("Own name"));
+}
+
 // A row's one control without words of its own (a switch, a picker, a field) is read by the
 // row's title with the subtitle as its description; a button with its own words, and a control
 // already named, keep what they say.
@@ -496,15 +522,30 @@ TEST(SettingsScopeRow, RemoveIsTheCircledCrossAndAMissingNameIsTertiary)
         if (missing)
             EXPECT_EQ(name->palette().color(QPalette::WindowText).rgb() & 0xffffff, text.rgb() & 0xffffff);
     }
-    // A folder's icon fills a 22 × 24 frame centred in the 25-point box.
+    // A folder's icon fills a 22 × 24 frame centred in the 25-point box, and it is painted by
+    // the row: a screen reader meets the name and the remove button, no nameless picture.
     QTemporaryDir folder;
     std::unique_ptr<QWidget> row(makeSettingsScopeRow(QStringLiteral("~/Here"), folder.path(), false, [] {}));
-    auto* icon = qobject_cast<QLabel*>(row->findChildren<QLabel*>().value(0));
-    ASSERT_TRUE(icon);
-    EXPECT_EQ(icon->size(), QSize(25, 25));
-    const QPixmap drawn = icon->pixmap();
-    if (!drawn.isNull()) // a desktop without an icon theme gives nothing to draw
+    auto* line = dynamic_cast<SettingsListRow*>(row.get());
+    ASSERT_TRUE(line);
+    row->resize(400, 40);
+    row->show();
+    QApplication::processEvents();
+    EXPECT_EQ(line->iconBox(), QRect(12, 7, 25, 25));
+    const QPixmap drawn = line->icon();
+    if (!drawn.isNull()) { // a desktop without an icon theme gives nothing to draw
         EXPECT_EQ(drawn.deviceIndependentSize().toSize(), QSize(22, 24));
+        const QImage painted = row->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        line->setIcon(QPixmap());
+        const QImage blank = row->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_NE(painted.copy(line->iconBox()), blank.copy(line->iconBox())) << "the icon is not painted in its box";
+    }
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(row.get());
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_EQ(accessible->childCount(), 2);
+    EXPECT_EQ(accessible->child(0)->role(), QAccessible::StaticText);
+    EXPECT_EQ(accessible->child(0)->text(QAccessible::Name), QStringLiteral("~/Here"));
+    EXPECT_EQ(accessible->child(1)->text(QAccessible::Name), QStringLiteral("Remove ~/Here"));
 }
 
 // An editor's multi-line text: no frame or white ground of its own, the rounded overlay fill
