@@ -6200,6 +6200,10 @@
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Choose a model in Settings → Quick Actions.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AppRooms</name>
@@ -9948,18 +9952,6 @@
 <context>
     <name>kv::RoomCoordinator</name>
     <message>
-        <source>Couldn&apos;t Enter “</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>”</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> not open</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Rooms need an X11 desktop with a screen.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -9980,15 +9972,19 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>None of </source>
+        <source>Couldn&apos;t Enter “%1”</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>’s windows are open</source>
+        <source>%1 — %2 not open</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source> — remembered as </source>
+        <source>None of %1’s windows are open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 — remembered as %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10007,19 +10003,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Remove from “</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>”</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Add to “</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Save Room</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove from “%1”</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add to “%1”</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10030,19 +10022,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source> · Hidden</source>
+        <source>%1 · Hidden</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source> · Minimized</source>
+        <source>%1 · Minimized</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>, number </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> in the room</source>
+        <source>%1, number %2 in the room</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10115,27 +10103,11 @@
 <context>
     <name>kv::RoomsScreen</name>
     <message>
-        <source>Create Room “</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>”</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Choose Windows for “</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Pick the open windows that belong in it</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Made of the windows open now</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> layout</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -10160,6 +10132,18 @@
     </message>
     <message>
         <source>Type a name for the room first</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create Room “%1”</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose Windows for “%1”</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2 layout</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
