@@ -16,6 +16,7 @@
 #include "settings_window/panes/installed_agents_section.h"
 #include "settings_window/panes/settings_panes.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -49,24 +50,6 @@ QString panelText(const char* english)
     return QCoreApplication::translate("AIProviders", english);
 }
 
-// The pause symbol of "Turned off", painted in the text colour of the moment, so that it
-// follows the desktop between light and dark as the words beside it do.
-class TurnedOffSymbol : public QWidget {
-public:
-    TurnedOffSymbol()
-    {
-        const int size = fontMetrics().height();
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::drawSymbol(painter, QStringLiteral("pause.circle"), QRectF(rect()), palette().color(QPalette::WindowText));
-    }
-};
 
 QLabel* secondary(const QString& text)
 {
@@ -631,7 +614,9 @@ void AIProvidersPanel::addTurnedOffSection(SettingsForm& form, const std::option
     SettingsRow::Options row;
     // The pause symbol is drawn, not a text character: the font may lack it, and a screen
     // reader would read it out before the words.
-    auto* symbol = new TurnedOffSymbol;
+    const int side = QFontMetrics(QApplication::font()).height();
+    auto* symbol = new SettingsSymbolMark(QStringLiteral("pause.circle"), side,
+                                          [](const QWidget& w) { return w.palette().color(QPalette::WindowText); });
     symbol->setObjectName(QStringLiteral("turnedOffSymbol"));
     row.icon = symbol;
     row.alignment = Qt::AlignTop;

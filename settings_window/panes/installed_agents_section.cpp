@@ -92,24 +92,6 @@ private:
     QString m_path;
 };
 
-// A symbol drawn in one colour beside a row's words: no picture of its own for a screen
-// reader, which meets the words only.
-class DrawnSymbol : public QWidget {
-public:
-    DrawnSymbol(QString symbol, QColor color, int side) : m_symbol(std::move(symbol)), m_color(color) { setFixedSize(side, side); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::drawSymbol(painter, m_symbol, QRectF(rect()), m_color);
-    }
-
-private:
-    QString m_symbol;
-    QColor m_color;
-};
 
 QWidget* buttonPair(QPushButton* first, QPushButton* second)
 {
@@ -231,7 +213,7 @@ private:
         connectRecheck(again);
         // The title after the kit's warning triangle, both orange.
         const QColor orange(0xc9, 0x34, 0x00);
-        auto* symbol = new DrawnSymbol(QStringLiteral("exclamationmark.triangle"), orange, 14);
+        auto* symbol = new SettingsSymbolMark(QStringLiteral("exclamationmark.triangle"), 14, [orange](const QWidget&) { return orange; });
         symbol->setObjectName(QStringLiteral("agentCheckFailedSymbol"));
         SettingsRow::Options options;
         options.title = agentText("Check failed");

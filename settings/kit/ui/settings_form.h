@@ -123,6 +123,20 @@ protected:
 
 // A symbol on a tinted tile: the row scale fills about 20 of a 25-point box, the feature
 // scale a 30-point box.
+// A symbol drawn beside a row's words in the colour `ink` gives at paint time (so it follows a
+// switch between light and dark), with no picture of its own for a screen reader.
+class SettingsSymbolMark : public QWidget {
+public:
+    SettingsSymbolMark(QString symbol, int side, std::function<QColor(const QWidget&)> ink, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+    std::function<QColor(const QWidget&)> m_ink;
+};
+
 class SettingsSymbolTile : public QWidget {
     Q_OBJECT
 public:
