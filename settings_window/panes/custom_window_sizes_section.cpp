@@ -16,6 +16,7 @@
 #include "settings_window/settings_environment.h"
 #include "windows/custom_window_size_store.h"
 #include "windows/editor/widget_appearance.h"
+#include "windows/editor/window_layout_number_field.h"
 #include "windows/editor/window_layout_preview.h"
 
 #include <QApplication>
@@ -33,7 +34,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -74,81 +74,13 @@ QVBoxLayout* addBlock(QVBoxLayout* column, const QString& label)
     return block;
 }
 
-// A whole number typed beyond the range is taken, and clamped into it when the field commits
-// (Return or focus leaving); a plain spin box would refuse the last digit, so 150 would stay 15.
-class WholeNumberField : public QSpinBox {
-public:
-    QValidator::State validate(QString& input, int& pos) const override
-    {
-        const QValidator::State state = QSpinBox::validate(input, pos);
-        if (state == QValidator::Invalid && number(input))
-            return QValidator::Intermediate;
-        return state;
-    }
-    void fixup(QString& input) const override
-    {
-        if (const auto typed = number(input))
-            input = prefix() + QString::number(std::clamp<qlonglong>(*typed, minimum(), maximum())) + suffix();
-        else
-            QSpinBox::fixup(input);
-    }
-
-protected:
-    // Escape first puts back the text the field has not handed on (beyond the range, say), and
-    // only when there is nothing to put back does it reach the panel's Cancel.
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::ShortcutOverride && isPlainEscape(event) && holdsUnreportedText()) {
-            event->accept();
-            return true;
-        }
-        return QSpinBox::event(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (isPlainEscape(event) && holdsUnreportedText()) {
-            lineEdit()->setText(shownValue());
-            event->accept();
-            return;
-        }
-        QSpinBox::keyPressEvent(event);
-    }
-
-    // The fields are typed, not stepped: the arrow keys, Page Up/Down and the wheel move
-    // nothing, so a stray key cannot change a size behind the user's back.
-    StepEnabled stepEnabled() const override { return StepNone; }
-
-private:
-    static bool isPlainEscape(QEvent* event)
-    {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        return key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
-    }
-    QString shownValue() const { return prefix() + textFromValue(value()) + suffix(); }
-    bool holdsUnreportedText() const { return lineEdit()->text() != shownValue(); }
-
-    std::optional<qlonglong> number(const QString& input) const
-    {
-        QString core = input;
-        if (core.startsWith(prefix()))
-            core.remove(0, prefix().size());
-        if (core.endsWith(suffix()))
-            core.chop(suffix().size());
-        bool ok = false;
-        const qlonglong value = core.trimmed().toLongLong(&ok);
-        return ok ? std::optional(value) : std::nullopt;
-    }
-};
-
-QSpinBox* numberField(const QString& shortLabel, const QString& accessibleName, int minimum, int maximum)
+WindowLayoutNumberField* numberField(const QString& shortLabel, const QString& accessibleName, const QString& suffix,
+                                     int minimum, int maximum, std::function<void(int)> onCommit)
 {
-    auto* field = new WholeNumberField;
-    field->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    field->setPrefix(shortLabel + QStringLiteral("  "));
-    field->setAccessibleName(accessibleName);
-    field->setRange(minimum, maximum);
-    field->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    field->setKeyboardTracking(true);
+    auto* field = new WindowLayoutNumberField(shortLabel, accessibleName, suffix, minimum, maximum, std::move(onCommit));
+    // The panel's Cancel answers Escape: the field takes an Escape only to put back digits it has
+    // not handed on, and the next one closes the panel.
+    field->setClaimsEscapeOnlyWhileEdited(true);
     field->setMinimumWidth(96);
     return field;
 }
@@ -341,23 +273,24 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     auto* sizeRow = new QHBoxLayout;
     sizeRow->setSpacing(10);
     const auto dimensionGroup = [&](bool width) {
-        QSpinBox* field = numberField(width ? QStringLiteral("W") : QStringLiteral("H"),
-                                      width ? sizesText("Width") : sizesText("Height"), 1, 100);
-        field->setObjectName(width ? QStringLiteral("customSizeWidth") : QStringLiteral("customSizeHeight"));
-        connect(field, &QSpinBox::valueChanged, this, [this, width](int value) {
+        const QString name = width ? sizesText("Width") : sizesText("Height");
+        WindowLayoutNumberField* field = numberField(width ? QStringLiteral("W") : QStringLiteral("H"), name,
+                                                     QStringLiteral("%"), 1, 100, [this, width](int value) {
             CustomWindowSize::Dimension& d = width ? m_size.width : m_size.height;
             d.value = value;
             d = d.sanitized();
+            showSize();
         });
-        // The group: the field, then 6 points on its unit control, two segments side by side.
+        field->setObjectName(width ? QStringLiteral("customSizeWidth") : QStringLiteral("customSizeHeight"));
+        // The group: the field, then 6 points on its unit control.
         auto* group = new QHBoxLayout;
         group->setSpacing(6);
-        group->addWidget(field);
+        group->addWidget(field, 1);
         // One control to assistive technology, named "Width unit", whose segments read as the
         // units they choose.
         auto* control = new QWidget;
         control->setObjectName(width ? QStringLiteral("customSizeWidthUnit") : QStringLiteral("customSizeHeightUnit"));
-        control->setAccessibleName((width ? sizesText("Width") : sizesText("Height")) + sizesText(" unit"));
+        control->setAccessibleName(name + sizesText(" unit"));
         auto* segments = new QHBoxLayout(control);
         segments->setContentsMargins(0, 0, 0, 0);
         segments->setSpacing(0);
@@ -371,28 +304,28 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
         }
         control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         group->addWidget(control);
-        sizeRow->addLayout(group);
+        sizeRow->addLayout(group, 1);
         return field;
     };
     m_width = dimensionGroup(true);
     m_height = dimensionGroup(false);
-    sizeRow->addStretch();
     sizeBlock->addLayout(sizeRow);
 
     QVBoxLayout* offsetBlock = addBlock(column, sizesText("Offset"));
     auto* offsetRow = new QHBoxLayout;
     offsetRow->setSpacing(10);
-    m_x = numberField(QStringLiteral("X"), sizesText("Horizontal offset"), -4000, 4000);
-    m_y = numberField(QStringLiteral("Y"), sizesText("Vertical offset"), -4000, 4000);
-    m_x->setSuffix(QStringLiteral(" pt"));
-    m_y->setSuffix(QStringLiteral(" pt"));
+    m_x = numberField(QStringLiteral("X"), sizesText("Horizontal offset"), QStringLiteral("pt"), -4000, 4000, [this](int v) {
+        m_size.offset.x = v;
+        showSize();
+    });
+    m_y = numberField(QStringLiteral("Y"), sizesText("Vertical offset"), QStringLiteral("pt"), -4000, 4000, [this](int v) {
+        m_size.offset.y = v;
+        showSize();
+    });
     m_x->setObjectName(QStringLiteral("customSizeX"));
     m_y->setObjectName(QStringLiteral("customSizeY"));
-    connect(m_x, &QSpinBox::valueChanged, this, [this](int v) { m_size.offset.x = v; });
-    connect(m_y, &QSpinBox::valueChanged, this, [this](int v) { m_size.offset.y = v; });
-    offsetRow->addWidget(m_x);
-    offsetRow->addWidget(m_y);
-    offsetRow->addStretch();
+    offsetRow->addWidget(m_x, 1);
+    offsetRow->addWidget(m_y, 1);
     offsetBlock->addLayout(offsetRow);
 
     QVBoxLayout* positionBlock = addBlock(column, sizesText("Position"));
@@ -451,6 +384,13 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     showErrorInk();
 }
 
+CustomWindowSizeEditor::~CustomWindowSizeEditor()
+{
+    // A field losing the keyboard while the panel is torn down hands nothing to it.
+    for (WindowLayoutNumberField* field : {m_width, m_height, m_x, m_y})
+        field->detach();
+}
+
 void CustomWindowSizeEditor::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -470,19 +410,16 @@ void CustomWindowSizeEditor::showErrorInk()
 
 void CustomWindowSizeEditor::showSize()
 {
-    const auto show = [](QSpinBox* field, const CustomWindowSize::Dimension& d) {
-        const QSignalBlocker blocker(field);
-        field->setRange(1, int(d.unit == Unit::percent ? CustomWindowSize::Dimension::kMaxPercent : CustomWindowSize::Dimension::kMaxPoints));
-        field->setSuffix(d.unit == Unit::percent ? QStringLiteral(" %") : QStringLiteral(" pt"));
+    const auto show = [](WindowLayoutNumberField* field, const CustomWindowSize::Dimension& d) {
+        const bool percent = d.unit == Unit::percent;
+        field->setRange(1, int(percent ? CustomWindowSize::Dimension::kMaxPercent : CustomWindowSize::Dimension::kMaxPoints));
+        field->setSuffix(percent ? QStringLiteral("%") : QStringLiteral("pt"));
         field->setValue(int(d.value));
     };
     show(m_width, m_size.width);
     show(m_height, m_size.height);
-    {
-        const QSignalBlocker bx(m_x), by(m_y);
-        m_x->setValue(int(m_size.offset.x));
-        m_y->setValue(int(m_size.offset.y));
-    }
+    m_x->setValue(int(m_size.offset.x));
+    m_y->setValue(int(m_size.offset.y));
     const Unit units[] = {m_size.width.unit, m_size.height.unit};
     for (std::size_t i = 0; i < m_unitButtons.size(); ++i)
         static_cast<QToolButton*>(m_unitButtons[i])->setChecked((i % 2 == 0 ? Unit::points : Unit::percent) == units[i / 2]);

@@ -14,7 +14,6 @@
 
 class QLabel;
 class QLineEdit;
-class QSpinBox;
 
 namespace kv {
 
@@ -23,6 +22,7 @@ class KitEnvironment;
 }
 
 class CustomWindowSizeStore;
+class WindowLayoutNumberField;
 class SettingsEditorPresenter;
 class SettingsForm;
 struct SettingsEnvironment;
@@ -40,6 +40,7 @@ public:
     // unit switches. `kit`: the look of the modal buttons; none: the process's shared one.
     CustomWindowSizeEditor(CustomWindowSizeStore& store, std::optional<CustomWindowSize> size, QSizeF reference,
                            std::function<void()> dismiss, kit::KitEnvironment* kit = nullptr, QWidget* parent = nullptr);
+    ~CustomWindowSizeEditor() override;
 
     const CustomWindowSize& workingCopy() const { return m_size; }
     // What Save does; false when the panel stays open.
@@ -60,10 +61,10 @@ private:
     QSizeF m_reference;
     std::function<void()> m_dismiss;
     QLineEdit* m_name = nullptr;
-    QSpinBox* m_width = nullptr;
-    QSpinBox* m_height = nullptr;
-    QSpinBox* m_x = nullptr;
-    QSpinBox* m_y = nullptr;
+    WindowLayoutNumberField* m_width = nullptr;
+    WindowLayoutNumberField* m_height = nullptr;
+    WindowLayoutNumberField* m_x = nullptr;
+    WindowLayoutNumberField* m_y = nullptr;
     std::vector<QWidget*> m_unitButtons; // width pt, width %, height pt, height %
     std::vector<QWidget*> m_cells;       // the nine anchors
     QLabel* m_error = nullptr;

@@ -17,6 +17,7 @@
 #include "settings_window/panes/rooms_section.h"
 #include "settings_window/panes/window_layouts_section.h"
 #include "windows/editor/window_layout_editor_panel.h"
+#include "windows/editor/window_layout_number_field.h"
 #include "windows/window_layout_store.h"
 #include "windows/rooms/room_store.h"
 
@@ -366,7 +367,7 @@ TEST(WindowManagementSettingsPane, TheEditorsBlocksKeepTheirSpacing)
     ASSERT_NE(label(QStringLiteral("New Custom Size")), nullptr);
     QWidget* name = label(QStringLiteral("Name"));
     QWidget* size = label(QStringLiteral("Size"));
-    auto* width = editor.findChild<QSpinBox*>(QStringLiteral("customSizeWidth"));
+    auto* width = editor.findChild<WindowLayoutNumberField*>(QStringLiteral("customSizeWidth"));
     ASSERT_TRUE(name && size && width);
     EXPECT_EQ(editor.nameField()->geometry().top() - name->geometry().bottom() - 1, 6);
     EXPECT_EQ(width->geometry().top() - size->geometry().bottom() - 1, 6);
@@ -421,18 +422,54 @@ TEST(WindowManagementSettingsPane, TheEditorsControlsAreNamedAndDrawnAsTheEditor
     }
 }
 
+// The size and offset fields are the layout editor's number field (caption, digits, divider and
+// unit in one rounded frame); a unit change draws the dimension's field again with the new unit.
+TEST(WindowManagementSettingsPane, TheEditorsFieldsAreTheLayoutEditorsAndAUnitChangeRedrawsThem)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    editor.setAttribute(Qt::WA_DontShowOnScreen);
+    editor.show();
+    QApplication::processEvents();
+    const auto unitOf = [&](const char* field) {
+        auto* number = editor.findChild<WindowLayoutNumberField*>(QString::fromLatin1(field));
+        EXPECT_TRUE(number) << field;
+        return number ? number->accessibleDescription() : QString();
+    };
+    EXPECT_EQ(unitOf("customSizeWidth"), QStringLiteral("60 %"));
+    EXPECT_EQ(unitOf("customSizeX"), QStringLiteral("0 pt"));
+    auto* width = editor.findChild<WindowLayoutNumberField*>(QStringLiteral("customSizeWidth"));
+    auto* widthUnit = editor.findChild<QWidget*>(QStringLiteral("customSizeWidthUnit"));
+    ASSERT_TRUE(width && widthUnit);
+    const QList<QToolButton*> segments = widthUnit->findChildren<QToolButton*>();
+    ASSERT_EQ(segments.size(), 2);
+
+    segments[0]->click(); // "pt"
+    EXPECT_EQ(editor.workingCopy().width, (CustomWindowSize::Dimension{480, CustomWindowSize::Dimension::Unit::points}));
+    EXPECT_EQ(width->text(), QStringLiteral("480"));
+    EXPECT_EQ(unitOf("customSizeWidth"), QStringLiteral("480 pt"));
+    EXPECT_EQ(unitOf("customSizeHeight"), QStringLiteral("60 %"));
+    // The points range holds numbers the percent one refused: 1200 is handed on while typing.
+    width->lineEdit()->selectAll();
+    QTest::keyClicks(width->lineEdit(), QStringLiteral("1200"));
+    EXPECT_EQ(editor.workingCopy().width.value, 1200);
+    segments[1]->click(); // back to "%": 1200 of 800 is 150 %, clamped
+    EXPECT_EQ(unitOf("customSizeWidth"), QStringLiteral("100 %"));
+
+}
+
 TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenTheyCommit)
 {
     WindowPaneRig rig;
     CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
     using Unit = CustomWindowSize::Dimension::Unit;
-    auto* width = editor.findChild<QSpinBox*>(QStringLiteral("customSizeWidth"));
-    auto* x = editor.findChild<QSpinBox*>(QStringLiteral("customSizeX"));
+    auto* width = editor.findChild<WindowLayoutNumberField*>(QStringLiteral("customSizeWidth"));
+    auto* x = editor.findChild<WindowLayoutNumberField*>(QStringLiteral("customSizeX"));
     ASSERT_TRUE(width && x);
-    const auto type = [](QSpinBox* field, const QString& text) {
-        field->selectAll();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
+    const auto type = [](WindowLayoutNumberField* field, const QString& text) {
+        field->lineEdit()->selectAll();
+        QTest::keyClicks(field->lineEdit(), text);
+        QTest::keyClick(field->lineEdit(), Qt::Key_Return);
     };
     const struct {
         QString text;
@@ -458,8 +495,9 @@ TEST(WindowManagementSettingsPane, ReturnInAnyFieldOfTheEditorSaves)
     WindowPaneRig rig;
     int dismissed = 0;
     CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [&] { ++dismissed; });
-    auto* width = editor.findChild<QSpinBox*>(QStringLiteral("customSizeWidth"));
-    ASSERT_TRUE(width);
+    auto* field = editor.findChild<WindowLayoutNumberField*>(QStringLiteral("customSizeWidth"));
+    ASSERT_TRUE(field);
+    QLineEdit* width = field->lineEdit();
     width->selectAll();
     QTest::keyClicks(width, QStringLiteral("70"));
     QTest::keyClick(width, Qt::Key_Return);
@@ -480,11 +518,11 @@ TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsAreTypedNotStepped)
     WindowPaneRig rig;
     CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
     for (const char* name : {"customSizeWidth", "customSizeHeight", "customSizeX", "customSizeY"}) {
-        auto* field = editor.findChild<QSpinBox*>(QString::fromLatin1(name));
+        auto* field = editor.findChild<WindowLayoutNumberField*>(QString::fromLatin1(name));
         ASSERT_NE(field, nullptr) << name;
         const int before = field->value();
         for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown}) {
-            QTest::keyClick(field, key);
+            QTest::keyClick(field->lineEdit(), key);
             EXPECT_EQ(field->value(), before) << name << " key " << key;
         }
     }
@@ -498,8 +536,9 @@ TEST(WindowManagementSettingsPane, EscapeInANumberFieldPutsItsTextBackBeforeItCl
 {
     WindowPaneRig rig;
     CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
-    auto* width = editor.findChild<QSpinBox*>(QStringLiteral("customSizeWidth"));
-    ASSERT_NE(width, nullptr);
+    auto* field = editor.findChild<WindowLayoutNumberField*>(QStringLiteral("customSizeWidth"));
+    ASSERT_NE(field, nullptr);
+    QLineEdit* width = field->lineEdit();
     const auto fieldClaimsEscape = [&] {
         QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
         override.ignore();
@@ -511,7 +550,7 @@ TEST(WindowManagementSettingsPane, EscapeInANumberFieldPutsItsTextBackBeforeItCl
     EXPECT_EQ(editor.workingCopy().width.value, 15);
     EXPECT_TRUE(fieldClaimsEscape());
     QTest::keyClick(width, Qt::Key_Escape);
-    EXPECT_EQ(width->text(), width->prefix() + QStringLiteral("15") + width->suffix());
+    EXPECT_EQ(width->text(), QStringLiteral("15"));
     EXPECT_EQ(editor.workingCopy().width.value, 15);
     EXPECT_FALSE(fieldClaimsEscape()); // nothing left to put back: the next Escape closes the editor
 }

@@ -66,14 +66,15 @@ WindowLayoutNumberField::WindowLayoutNumberField(const QString& label, const QSt
     divider->setFixedHeight(12);
     row->addWidget(divider);
 
-    auto* unit = new QLabel(suffix);
-    unit->setFont(captionFont(font()));
-    unit->setFixedWidth(16);
-    unit->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
-    QPalette unitInk = unit->palette();
+    m_unit = new QLabel(suffix);
+    m_unit->setObjectName(name + QStringLiteral("Unit"));
+    m_unit->setFont(captionFont(font()));
+    m_unit->setFixedWidth(16);
+    m_unit->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    QPalette unitInk = m_unit->palette();
     unitInk.setColor(QPalette::WindowText, overlay(*this, 0.60, 0.60));
-    unit->setPalette(unitInk);
-    row->addWidget(unit);
+    m_unit->setPalette(unitInk);
+    row->addWidget(m_unit);
 
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& typed) {
         const auto n = parse(typed);
@@ -129,6 +130,26 @@ void WindowLayoutNumberField::setValue(int value)
     if (!shown || *shown != value)
         showValue();
     updateAccessibleValue();
+}
+
+void WindowLayoutNumberField::setSuffix(const QString& suffix)
+{
+    if (suffix == m_suffix)
+        return;
+    m_suffix = suffix;
+    m_unit->setText(suffix);
+    updateAccessibleValue();
+}
+
+void WindowLayoutNumberField::setRange(int low, int high)
+{
+    m_low = low;
+    m_high = std::max(low, high);
+}
+
+bool WindowLayoutNumberField::claimsEscape() const
+{
+    return !m_escapeOnlyWhileEdited || m_edit->text() != QString::number(m_value);
 }
 
 void WindowLayoutNumberField::showValue()
@@ -189,7 +210,8 @@ bool WindowLayoutNumberField::eventFilter(QObject* watched, QEvent* event)
         case QEvent::ShortcutOverride:
             // Escape belongs to the field while it has the keyboard: it puts the value back
             // rather than closing the editor.
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier
+                && claimsEscape()) {
                 event->accept();
                 return true;
             }

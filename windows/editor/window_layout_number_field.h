@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 
 namespace kv {
@@ -31,6 +32,14 @@ public:
     bool isFocused() const;
     // The owner is going away: losing the keyboard while it is torn down commits nothing.
     void detach() { m_onCommit = {}; }
+    // An owner whose dimension changes unit draws the field again with the unit's suffix and
+    // range; the owner then hands the field its value in that range.
+    void setSuffix(const QString& suffix);
+    void setRange(int low, int high);
+    // In a panel whose Escape cancels, the field claims Escape only while its text differs from
+    // the owner's value, so the Escape that puts the text back is not also the one that closes
+    // the panel, and the next one does.
+    void setClaimsEscapeOnlyWhileEdited(bool onlyWhileEdited) { m_escapeOnlyWhileEdited = onlyWhileEdited; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +50,7 @@ private:
     void commit();
     void showValue();
     void updateAccessibleValue();
+    bool claimsEscape() const;
 
     int m_low;
     int m_high;
@@ -48,6 +58,8 @@ private:
     QString m_suffix;
     std::function<void(int)> m_onCommit;
     QLineEdit* m_edit = nullptr;
+    QLabel* m_unit = nullptr;
+    bool m_escapeOnlyWhileEdited = false;
 };
 
 } // namespace kv
