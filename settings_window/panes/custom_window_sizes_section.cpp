@@ -38,6 +38,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kv {
 
 namespace {
@@ -73,6 +75,86 @@ QVBoxLayout* addBlock(QVBoxLayout* column, const QString& label)
     column->addLayout(block);
     return block;
 }
+
+// One of the two segments of a unit control: a checkable button, so Tab reaches it and a screen
+// reader reads it by its unit and whether it is chosen; the chosen one is raised on the
+// control's lighter fill.
+class UnitSegment : public QToolButton {
+public:
+    explicit UnitSegment(const QString& unit)
+    {
+        setText(unit);
+        setCheckable(true);
+        setAutoExclusive(true);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()) + 26)), kUnitControlHeight};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static constexpr int kUnitControlHeight = 28;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const kit::Appearance appearance = editor::appearanceOf(*this);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(kit::DesignTokens::buttonFill().resolve(appearance));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
+        }
+        if (hasFocus()) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
+        }
+        painter.setPen((isChecked() ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()).resolve(appearance));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// A dimension's unit control: "pt" then "%" side by side in one frame with corners of radius 8,
+// as tall as the number field beside it, at its own ideal width. It is one control to assistive
+// technology, named "Width unit" or "Height unit".
+class UnitSegmentedControl : public QWidget {
+public:
+    UnitSegmentedControl(const QString& accessibleName, const std::function<void(Unit)>& choose)
+    {
+        setAccessibleName(accessibleName);
+        auto* segments = new QHBoxLayout(this);
+        segments->setContentsMargins(0, 0, 0, 0);
+        segments->setSpacing(0);
+        for (Unit unit : {Unit::points, Unit::percent}) {
+            auto* segment = new UnitSegment(unit == Unit::points ? QStringLiteral("pt") : QStringLiteral("%"));
+            connect(segment, &QToolButton::clicked, this, [choose, unit] { choose(unit); });
+            segments->addWidget(segment);
+            m_segments.push_back(segment);
+        }
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void show(Unit unit)
+    {
+        m_segments[0]->setChecked(unit == Unit::points);
+        m_segments[1]->setChecked(unit == Unit::percent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(kit::DesignTokens::chipFill().resolve(editor::appearanceOf(*this)));
+        painter.setPen(QPen(editor::overlay(*this, 0.10, 0.10), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+
+private:
+    std::vector<UnitSegment*> m_segments;
+};
 
 WindowLayoutNumberField* numberField(const QString& shortLabel, const QString& accessibleName, const QString& suffix,
                                      int minimum, int maximum, std::function<void(int)> onCommit)
@@ -286,24 +368,10 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
         auto* group = new QHBoxLayout;
         group->setSpacing(6);
         group->addWidget(field, 1);
-        // One control to assistive technology, named "Width unit", whose segments read as the
-        // units they choose.
-        auto* control = new QWidget;
+        auto* control = new UnitSegmentedControl(name + sizesText(" unit"), [this, width](Unit unit) { setUnit(width, unit); });
         control->setObjectName(width ? QStringLiteral("customSizeWidthUnit") : QStringLiteral("customSizeHeightUnit"));
-        control->setAccessibleName(name + sizesText(" unit"));
-        auto* segments = new QHBoxLayout(control);
-        segments->setContentsMargins(0, 0, 0, 0);
-        segments->setSpacing(0);
-        for (Unit unit : {Unit::points, Unit::percent}) {
-            auto* button = new QToolButton;
-            button->setText(unit == Unit::points ? QStringLiteral("pt") : QStringLiteral("%"));
-            button->setCheckable(true);
-            connect(button, &QToolButton::clicked, this, [this, width, unit] { setUnit(width, unit); });
-            segments->addWidget(button);
-            m_unitButtons.push_back(button);
-        }
-        control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         group->addWidget(control);
+        (width ? m_widthUnit : m_heightUnit) = control;
         sizeRow->addLayout(group, 1);
         return field;
     };
@@ -420,9 +488,8 @@ void CustomWindowSizeEditor::showSize()
     show(m_height, m_size.height);
     m_x->setValue(int(m_size.offset.x));
     m_y->setValue(int(m_size.offset.y));
-    const Unit units[] = {m_size.width.unit, m_size.height.unit};
-    for (std::size_t i = 0; i < m_unitButtons.size(); ++i)
-        static_cast<QToolButton*>(m_unitButtons[i])->setChecked((i % 2 == 0 ? Unit::points : Unit::percent) == units[i / 2]);
+    static_cast<UnitSegmentedControl*>(m_widthUnit)->show(m_size.width.unit);
+    static_cast<UnitSegmentedControl*>(m_heightUnit)->show(m_size.height.unit);
     for (std::size_t i = 0; i < m_cells.size(); ++i)
         static_cast<QToolButton*>(m_cells[i])->setChecked(i == caseIndex(m_size.anchor));
 }

@@ -65,7 +65,8 @@ private:
     WindowLayoutNumberField* m_height = nullptr;
     WindowLayoutNumberField* m_x = nullptr;
     WindowLayoutNumberField* m_y = nullptr;
-    std::vector<QWidget*> m_unitButtons; // width pt, width %, height pt, height %
+    QWidget* m_widthUnit = nullptr;
+    QWidget* m_heightUnit = nullptr;
     std::vector<QWidget*> m_cells;       // the nine anchors
     QLabel* m_error = nullptr;
     QWidget* m_saveButton = nullptr;

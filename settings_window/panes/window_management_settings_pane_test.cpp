@@ -424,6 +424,7 @@ TEST(WindowManagementSettingsPane, TheEditorsControlsAreNamedAndDrawnAsTheEditor
 
 // The size and offset fields are the layout editor's number field (caption, digits, divider and
 // unit in one rounded frame); a unit change draws the dimension's field again with the new unit.
+// The unit control is one rounded frame as tall as the field, the chosen segment raised in it.
 TEST(WindowManagementSettingsPane, TheEditorsFieldsAreTheLayoutEditorsAndAUnitChangeRedrawsThem)
 {
     WindowPaneRig rig;
@@ -456,6 +457,18 @@ TEST(WindowManagementSettingsPane, TheEditorsFieldsAreTheLayoutEditorsAndAUnitCh
     segments[1]->click(); // back to "%": 1200 of 800 is 150 %, clamped
     EXPECT_EQ(unitOf("customSizeWidth"), QStringLiteral("100 %"));
 
+    QApplication::processEvents();
+    EXPECT_EQ(widthUnit->height(), width->height());
+    const QImage shot = editor.grab().toImage();
+    const QPoint origin = widthUnit->mapTo(&editor, QPoint(0, 0));
+    const auto at = [&](int x, int y) { return shot.pixelColor(origin + QPoint(x, y)); };
+    const QColor outside = at(-3, widthUnit->height() / 2); // between the field and the control
+    EXPECT_EQ(at(0, 0), outside) << "the frame's corners are rounded";
+    EXPECT_NE(at(widthUnit->width() / 2, 0), outside) << "the frame is drawn along its edge";
+    const QColor chosen = at(segments[1]->x() + 4, widthUnit->height() / 2);
+    const QColor other = at(segments[0]->x() + 4, widthUnit->height() / 2);
+    EXPECT_NE(other, outside);
+    EXPECT_NE(chosen, other) << "the chosen segment is raised";
 }
 
 TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenTheyCommit)
