@@ -566,6 +566,22 @@ TEST(WindowManagementSettingsPane, EscapeInANumberFieldPutsItsTextBackBeforeItCl
     EXPECT_EQ(width->text(), QStringLiteral("15"));
     EXPECT_EQ(editor.workingCopy().width.value, 15);
     EXPECT_FALSE(fieldClaimsEscape()); // nothing left to put back: the next Escape closes the editor
+
+    // The same two Escapes in the panel the pane opens over the Settings window. The field's text
+    // put back shows the first Escape reached the field, not the panel's Cancel.
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    rig.find<QPushButton>(QStringLiteral("newCustomSize"))->click();
+    rig.settle();
+    ASSERT_NE(rig.editor(), nullptr);
+    QLineEdit* height = rig.editor()->findChild<WindowLayoutNumberField*>(QStringLiteral("customSizeHeight"))->lineEdit();
+    height->setFocus();
+    height->selectAll();
+    QTest::keyClicks(height, QStringLiteral("150"));
+    QTest::keyClick(height, Qt::Key_Escape);
+    EXPECT_EQ(height->text(), QStringLiteral("15"));
+    QTest::keyClick(height, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.editor() == nullptr; }, 10000)) << "the second Escape left the panel open";
 }
 
 // Offscreen Qt has one display unless a configuration names more, so the check runs again in a

@@ -202,7 +202,8 @@ bool WindowLayoutNumberField::eventFilter(QObject* watched, QEvent* event)
             update();
             break;
         case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier
+                && claimsEscape()) {
                 showValue();
                 return true;
             }
