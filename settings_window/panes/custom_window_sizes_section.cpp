@@ -356,7 +356,7 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     sizeRow->setSpacing(10);
     const auto dimensionGroup = [&](bool width) {
         const QString name = width ? sizesText("Width") : sizesText("Height");
-        WindowLayoutNumberField* field = numberField(width ? QStringLiteral("W") : QStringLiteral("H"), name,
+        WindowLayoutNumberField* field = numberField(width ? sizesText("W") : sizesText("H"), name,
                                                      QStringLiteral("%"), 1, 100, [this, width](int value) {
             CustomWindowSize::Dimension& d = width ? m_size.width : m_size.height;
             d.value = value;
@@ -382,6 +382,7 @@ CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std
     QVBoxLayout* offsetBlock = addBlock(column, sizesText("Offset"));
     auto* offsetRow = new QHBoxLayout;
     offsetRow->setSpacing(10);
+    // "X" and "Y", like the units, read the same in every language; "W" and "H" are translated.
     m_x = numberField(QStringLiteral("X"), sizesText("Horizontal offset"), QStringLiteral("pt"), -4000, 4000, [this](int v) {
         m_size.offset.x = v;
         showSize();

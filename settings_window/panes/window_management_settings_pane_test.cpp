@@ -38,6 +38,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTranslator>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -469,6 +470,45 @@ TEST(WindowManagementSettingsPane, TheEditorsFieldsAreTheLayoutEditorsAndAUnitCh
     const QColor other = at(segments[0]->x() + 4, widthUnit->height() / 2);
     EXPECT_NE(other, outside);
     EXPECT_NE(chosen, other) << "the chosen segment is raised";
+}
+
+// The panel's texts come from the interface language's catalogue, the captions "W" and "H"
+// among them; "X", "Y" and the units "pt" and "%" are shown as they stand.
+TEST(WindowManagementSettingsPane, TheEditorsCaptionsFollowTheInterfaceLanguageButNotItsLettersAndUnits)
+{
+    class Catalogue : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (QLatin1String(context) != QLatin1String("CustomWindowSizes"))
+                return {};
+            return QStringLiteral("«") + QString::fromUtf8(source) + QStringLiteral("»");
+        }
+    } catalogue;
+    WindowPaneRig rig;
+    QCoreApplication::installTranslator(&catalogue);
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    QCoreApplication::removeTranslator(&catalogue);
+    const auto labels = [&](const char* field) {
+        QStringList texts;
+        if (auto* number = editor.findChild<WindowLayoutNumberField*>(QString::fromLatin1(field)))
+            for (QLabel* label : number->findChildren<QLabel*>())
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(labels("customSizeWidth"), (QStringList{QStringLiteral("«W»"), QStringLiteral("%")}));
+    EXPECT_EQ(labels("customSizeHeight"), (QStringList{QStringLiteral("«H»"), QStringLiteral("%")}));
+    EXPECT_EQ(labels("customSizeX"), (QStringList{QStringLiteral("X"), QStringLiteral("pt")}));
+    EXPECT_EQ(labels("customSizeY"), (QStringList{QStringLiteral("Y"), QStringLiteral("pt")}));
+    QStringList segments;
+    for (QToolButton* segment : editor.findChild<QWidget*>(QStringLiteral("customSizeWidthUnit"))->findChildren<QToolButton*>())
+        segments << segment->text();
+    EXPECT_EQ(segments, (QStringList{QStringLiteral("pt"), QStringLiteral("%")}));
+    bool sizeLabel = false;
+    for (QLabel* label : editor.findChildren<QLabel*>())
+        sizeLabel = sizeLabel || label->text() == QStringLiteral("«Size»");
+    EXPECT_TRUE(sizeLabel);
 }
 
 TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenTheyCommit)
