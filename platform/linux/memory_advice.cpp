@@ -162,14 +162,12 @@ void releaseLoadTimeRelocations()
 {
     LoaderTables tables;
     ::dl_iterate_phdr(findRelocations, &tables);
-    // Paging out frees the program's pages themselves, not only this process's hold on them; a
-    // kernel without it at least lets go of them.
-    if (const Range pages = wholePages(tables.program); pages.end) {
-        if (::madvise(reinterpret_cast<void*>(pages.start), pages.end - pages.start, MADV_PAGEOUT) != 0)
-            ::madvise(reinterpret_cast<void*>(pages.start), pages.end - pages.start, MADV_DONTNEED);
-    }
-    // Libraries' pages are often other programs' too: this process only lets go of them, and they
-    // stay in the page cache for whoever loads the library next.
+    // This process only lets go of the pages; they stay in the page cache, where the next start
+    // finds them. Paged out, they went from the cache too, and every start read its program's
+    // relocations and symbol tables (about a megabyte) from the disk again while it loaded.
+    // Libraries' pages are often other programs' too.
+    if (const Range pages = wholePages(tables.program); pages.end)
+        ::madvise(reinterpret_cast<void*>(pages.start), pages.end - pages.start, MADV_DONTNEED);
     for (std::size_t i = 0; i < tables.libraryCount; ++i) {
         if (const Range pages = wholePages(tables.libraries[i]); pages.end)
             ::madvise(reinterpret_cast<void*>(pages.start), pages.end - pages.start, MADV_DONTNEED);

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -136,6 +141,60 @@ TEST(MemoryAdvice, CodeRunsAgainAfterItsPagesAreLetGo)
     EXPECT_STREQ(timer.metaObject()->className(), "QTimer");
     releaseStartOnlyPages();
     EXPECT_EQ(QString::number(12).append(u'!'), QStringLiteral("12!"));
+}
+
+// The pages of this program's file that hold its relocation table, as the page cache has them:
+// how many of the table's whole pages are cached, and how many there are.
+std::pair<int, int> cachedRelocationPages()
+{
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {-1, -1};
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    void* file = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (file == MAP_FAILED)
+        return {-1, -1};
+    const auto* bytes = static_cast<const unsigned char*>(file);
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes + header->e_shoff);
+    const char* names = reinterpret_cast<const char*>(bytes + sections[header->e_shstrndx].sh_offset);
+    std::pair<int, int> pages {0, 0};
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (std::string_view(names + sections[i].sh_name) != ".rela.dyn")
+            continue;
+        const std::size_t first = (sections[i].sh_offset + page - 1) / page * page;
+        const std::size_t last = (sections[i].sh_offset + sections[i].sh_size) / page * page;
+        if (last <= first)
+            break;
+        std::vector<unsigned char> resident((last - first) / page);
+        if (::mincore(const_cast<unsigned char*>(bytes) + first, last - first, resident.data()) == 0) {
+            pages.second = int(resident.size());
+            for (unsigned char r : resident)
+                pages.first += r & 1;
+        }
+    }
+    ::munmap(file, std::size_t(size));
+    return pages;
+}
+
+// Letting go of the tables leaves them in the page cache: taken from it, the next start of the
+// program read them from the disk again while it loaded.
+TEST(MemoryAdvice, ReleasedRelocationsStayInThePageCacheForTheNextStart)
+{
+    // A program just linked has its pages still waiting to be written, which no paging out takes.
+    if (const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    releaseLoadTimeRelocations();
+    const auto before = cachedRelocationPages();
+    if (before.second <= 0)
+        GTEST_SKIP() << "this test program has no whole page of relocations to look at";
+    EXPECT_EQ(before.first, before.second);
+    releaseLoadTimeRelocations();
+    EXPECT_EQ(cachedRelocationPages().first, before.second);
 }
 
 } // namespace
