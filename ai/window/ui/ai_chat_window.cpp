@@ -1085,6 +1085,10 @@ void AIChatSidebar::selectionMoved()
     if (id.isNull() || id == m_env.coordinator.chats().window().session().id)
         return;
     m_env.coordinator.openConversation(id);
+    // A chat that could not be opened (the coordinator has said why) gives the highlight back to
+    // the chat the window still shows.
+    if (m_env.coordinator.chats().window().session().id != id)
+        QTimer::singleShot(0, this, &AIChatSidebar::reload);
 }
 
 void AIChatSidebar::startRename(const QUuid& id)

@@ -634,6 +634,49 @@ TEST(AIChatWindow, TheSidebarReadsTitlesAsHeadingsAndChatsAsItems)
     EXPECT_TRUE(!held || !held->isValid());
 }
 
+// Picking a chat that can no longer be opened (another process deleted it) says so and leaves
+// the highlight on the chat the window shows.
+TEST(AIChatWindow, AChatThatCannotOpenLeavesTheHighlightOnTheOpenChat)
+{
+    WindowFixture f;
+    std::vector<QUuid> ids; // newest first
+    for (int i = 0; i < 2; ++i) {
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
+        ChatSession session = ChatSession::make(when);
+        ChatMessage question;
+        question.id = QUuid::createUuid();
+        question.role = ChatMessage::Role::user;
+        question.text = QStringLiteral("chat %1").arg(i);
+        question.state = ChatMessage::State::complete;
+        question.sentAt = when;
+        session.messages.push_back(question);
+        session.updatedAt = when;
+        ASSERT_TRUE(f.history.save(session));
+        ids.push_back(session.id);
+    }
+    f.coordinator.openConversation(ids[0]);
+    QListWidget* list = f.content->sidebar()->list();
+    const auto row = [&](const QString& title) -> QListWidgetItem* {
+        const auto found = list->findItems(title, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.front();
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return list->count() == 3; }, 20s));
+    ASSERT_TRUE(row(QStringLiteral("chat 0")) && row(QStringLiteral("chat 0")) == list->currentItem());
+    {
+        ChatHistoryStore elsewhere(f.dir.filePath(QStringLiteral("ai-chats.sqlite3")));
+        elsewhere.reload();
+        ASSERT_TRUE(elsewhere.remove(ids[1]));
+    }
+    ASSERT_TRUE(f.history.conversation(ids[1])) << "the window's store still lists it";
+    list->setCurrentItem(row(QStringLiteral("chat 1")));
+    EXPECT_EQ(f.chat().session().id, ids[0]);
+    EXPECT_TRUE(f.hud.contains(QStringLiteral("That chat could not be opened.")));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return list->currentItem() && list->currentItem() == row(QStringLiteral("chat 0")) && list->selectedItems() == QList{list->currentItem()};
+    }, 20s)) << "the highlight stays on the open chat";
+}
+
 // A chat still answering shows a turning spinner at its row's trailing edge, read as
 // "Answering"; it stops once the reply is done.
 TEST(AIChatWindow, AnAnsweringRowTurnsASpinner)
