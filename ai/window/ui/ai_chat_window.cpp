@@ -1093,6 +1093,12 @@ void AIChatSidebar::selectionMoved()
 
 void AIChatSidebar::startRename(const QUuid& id)
 {
+    // A rename still open elsewhere is dropped unsaved: rebuilding the rows closes its field
+    // and gives its row its title back.
+    if (m_renaming) {
+        m_renaming.reset();
+        reload();
+    }
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
         if (conversationOf(item) != id)

@@ -677,6 +677,57 @@ TEST(AIChatWindow, AChatThatCannotOpenLeavesTheHighlightOnTheOpenChat)
     }, 20s)) << "the highlight stays on the open chat";
 }
 
+// Starting to rename another chat drops the first rename unsaved: its row shows its title again.
+TEST(AIChatWindow, RenamingAnotherChatGivesTheFirstRowItsTitleBack)
+{
+    WindowFixture f;
+    std::vector<QUuid> ids; // newest first
+    for (int i = 0; i < 2; ++i) {
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
+        ChatSession session = ChatSession::make(when);
+        ChatMessage question;
+        question.id = QUuid::createUuid();
+        question.role = ChatMessage::Role::user;
+        question.text = QStringLiteral("chat %1").arg(i);
+        question.state = ChatMessage::State::complete;
+        question.sentAt = when;
+        session.messages.push_back(question);
+        session.updatedAt = when;
+        ASSERT_TRUE(f.history.save(session));
+        ids.push_back(session.id);
+    }
+    AIChatSidebar* sidebar = f.content->sidebar();
+    QListWidget* list = sidebar->list();
+    ASSERT_TRUE(testing::waitUntil([&] { return list->count() == 3; }, 20s));
+    sidebar->startRename(ids[0]);
+    auto* first = list->findChild<QLineEdit*>(QStringLiteral("ChatRenameField"));
+    ASSERT_TRUE(first);
+    first->setFocus();
+    QTest::keyClicks(first, QStringLiteral("typed"));
+    // The menu opened over the field leaves it the keyboard, so it is still open when the other
+    // chat's "Rename…" is chosen.
+    std::unique_ptr<QMenu> menu(sidebar->contextMenu(ids[1]));
+    ASSERT_TRUE(menu);
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Rename…"))
+            action->trigger();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return list->item(1)->text() == QStringLiteral("chat 0");
+    }, 20s)) << list->item(1)->text().toStdString();
+    EXPECT_FALSE(f.history.conversation(ids[0])->customTitle);
+    QLineEdit* second = nullptr;
+    for (auto* field : list->findChildren<QLineEdit*>(QStringLiteral("ChatRenameField")))
+        if (!field->isHidden())
+            second = field;
+    ASSERT_TRUE(second) << "the second rename opens";
+    EXPECT_TRUE(second->text().isEmpty()) << "it starts from the chat's own custom name";
+    second->setText(QStringLiteral("kept"));
+    QTest::keyClick(second, Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.history.conversation(ids[1])->customTitle == QStringLiteral("kept"); }, 20s));
+    EXPECT_FALSE(f.history.conversation(ids[0])->customTitle);
+}
+
 // A chat still answering shows a turning spinner at its row's trailing edge, read as
 // "Answering"; it stops once the reply is done.
 TEST(AIChatWindow, AnAnsweringRowTurnsASpinner)
