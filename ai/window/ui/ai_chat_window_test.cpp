@@ -179,6 +179,27 @@ struct WindowFixture {
     }
 
     AIChatState& chat() const { return chats.window(); }
+    // Stores chats "chat 0", "chat 1", … a minute apart, the first the newest; their identifiers.
+    std::vector<QUuid> storeChats(int count)
+    {
+        std::vector<QUuid> ids;
+        for (int i = 0; i < count; ++i) {
+            const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
+            ChatSession session = ChatSession::make(when);
+            ChatMessage question;
+            question.id = QUuid::createUuid();
+            question.role = ChatMessage::Role::user;
+            question.text = QStringLiteral("chat %1").arg(i);
+            question.state = ChatMessage::State::complete;
+            question.sentAt = when;
+            session.messages.push_back(question);
+            session.updatedAt = when;
+            if (!history.save(session))
+                break;
+            ids.push_back(session.id);
+        }
+        return ids;
+    }
     // Types a question and sends it with Return in the composer.
     void ask(const QString& question)
     {
@@ -520,21 +541,8 @@ TEST(AIChatWindow, TheSidebarReadsTitlesAsHeadingsAndChatsAsItems)
 {
     testing::AccessibilityEventLog log;
     WindowFixture f;
-    std::vector<QUuid> ids; // newest first
-    for (int i = 0; i < 3; ++i) {
-        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
-        ChatSession session = ChatSession::make(when);
-        ChatMessage question;
-        question.id = QUuid::createUuid();
-        question.role = ChatMessage::Role::user;
-        question.text = QStringLiteral("chat %1").arg(i);
-        question.state = ChatMessage::State::complete;
-        question.sentAt = when;
-        session.messages.push_back(question);
-        session.updatedAt = when;
-        ASSERT_TRUE(f.history.save(session));
-        ids.push_back(session.id);
-    }
+    const std::vector<QUuid> ids = f.storeChats(3); // newest first
+    ASSERT_EQ(ids.size(), 3u);
     f.history.setPinned(true, ids[1]);
     f.coordinator.openConversation(ids[0]);
     AIChatSidebar* sidebar = f.content->sidebar();
@@ -639,21 +647,8 @@ TEST(AIChatWindow, TheSidebarReadsTitlesAsHeadingsAndChatsAsItems)
 TEST(AIChatWindow, AChatThatCannotOpenLeavesTheHighlightOnTheOpenChat)
 {
     WindowFixture f;
-    std::vector<QUuid> ids; // newest first
-    for (int i = 0; i < 2; ++i) {
-        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
-        ChatSession session = ChatSession::make(when);
-        ChatMessage question;
-        question.id = QUuid::createUuid();
-        question.role = ChatMessage::Role::user;
-        question.text = QStringLiteral("chat %1").arg(i);
-        question.state = ChatMessage::State::complete;
-        question.sentAt = when;
-        session.messages.push_back(question);
-        session.updatedAt = when;
-        ASSERT_TRUE(f.history.save(session));
-        ids.push_back(session.id);
-    }
+    const std::vector<QUuid> ids = f.storeChats(2); // newest first
+    ASSERT_EQ(ids.size(), 2u);
     f.coordinator.openConversation(ids[0]);
     QListWidget* list = f.content->sidebar()->list();
     const auto row = [&](const QString& title) -> QListWidgetItem* {
@@ -681,21 +676,8 @@ TEST(AIChatWindow, AChatThatCannotOpenLeavesTheHighlightOnTheOpenChat)
 TEST(AIChatWindow, RenamingAnotherChatGivesTheFirstRowItsTitleBack)
 {
     WindowFixture f;
-    std::vector<QUuid> ids; // newest first
-    for (int i = 0; i < 2; ++i) {
-        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
-        ChatSession session = ChatSession::make(when);
-        ChatMessage question;
-        question.id = QUuid::createUuid();
-        question.role = ChatMessage::Role::user;
-        question.text = QStringLiteral("chat %1").arg(i);
-        question.state = ChatMessage::State::complete;
-        question.sentAt = when;
-        session.messages.push_back(question);
-        session.updatedAt = when;
-        ASSERT_TRUE(f.history.save(session));
-        ids.push_back(session.id);
-    }
+    const std::vector<QUuid> ids = f.storeChats(2); // newest first
+    ASSERT_EQ(ids.size(), 2u);
     AIChatSidebar* sidebar = f.content->sidebar();
     QListWidget* list = sidebar->list();
     ASSERT_TRUE(testing::waitUntil([&] { return list->count() == 3; }, 20s));
@@ -854,21 +836,8 @@ TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
 TEST(AIChatWindow, TheNextChatIsTheNextRowOfTheSidebar)
 {
     WindowFixture f;
-    std::vector<QUuid> ids; // newest first
-    for (int i = 0; i < 3; ++i) {
-        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
-        ChatSession session = ChatSession::make(when);
-        ChatMessage question;
-        question.id = QUuid::createUuid();
-        question.role = ChatMessage::Role::user;
-        question.text = QStringLiteral("chat %1").arg(i);
-        question.state = ChatMessage::State::complete;
-        question.sentAt = when;
-        session.messages.push_back(question);
-        session.updatedAt = when;
-        ASSERT_TRUE(f.history.save(session));
-        ids.push_back(session.id);
-    }
+    const std::vector<QUuid> ids = f.storeChats(3); // newest first
+    ASSERT_EQ(ids.size(), 3u);
     f.history.setPinned(true, ids[1]);
     testing::spinFor(20ms);
     QStringList rows;
