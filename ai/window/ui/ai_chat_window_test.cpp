@@ -710,6 +710,47 @@ TEST(AIChatWindow, RenamingAnotherChatGivesTheFirstRowItsTitleBack)
     EXPECT_FALSE(f.history.conversation(ids[0])->customTitle);
 }
 
+// The sidebar's keys: Delete asks to delete the chat the window shows (not the highlighted row,
+// and nothing for a new chat not stored yet); Escape clears a search, except in the rename field,
+// where it only cancels the rename.
+TEST(AIChatWindow, TheSidebarsDeleteAndEscapeKeys)
+{
+    WindowFixture f;
+    const std::vector<QUuid> ids = f.storeChats(2); // newest first
+    ASSERT_EQ(ids.size(), 2u);
+    AIChatSidebar* sidebar = f.content->sidebar();
+    QListWidget* list = sidebar->list();
+    ASSERT_TRUE(testing::waitUntil([&] { return list->count() == 3; }, 20s));
+    const auto pressInList = [&](int key) {
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key(key));
+        testing::spinFor(20ms);
+    };
+
+    f.chats.newChat();
+    pressInList(Qt::Key_Delete);
+    EXPECT_TRUE(f.deleteAsked.empty()) << "a new chat is not stored";
+
+    f.coordinator.openConversation(ids[1]);
+    pressInList(Qt::Key_Delete);
+    EXPECT_EQ(f.deleteAsked, std::vector<QUuid>{ids[1]});
+
+    QTest::keyClicks(sidebar->searchField(), QStringLiteral("chat"));
+    sidebar->startRename(ids[0]);
+    QLineEdit* field = nullptr;
+    for (auto* open : list->findChildren<QLineEdit*>(QStringLiteral("ChatRenameField")))
+        if (!open->isHidden())
+            field = open;
+    ASSERT_TRUE(field);
+    QTest::keyClick(field, Qt::Key_Escape);
+    testing::spinFor(20ms);
+    EXPECT_EQ(sidebar->searchField()->text(), QStringLiteral("chat")) << "Escape in the rename field keeps the search";
+    EXPECT_TRUE(f.window->isVisible());
+    pressInList(Qt::Key_Escape);
+    EXPECT_TRUE(sidebar->searchField()->text().isEmpty());
+    EXPECT_TRUE(f.window->isVisible()) << "the first Escape only clears the search";
+}
+
 // A chat still answering shows a turning spinner at its row's trailing edge, read as
 // "Answering"; it stops once the reply is done.
 TEST(AIChatWindow, AnAnsweringRowTurnsASpinner)
