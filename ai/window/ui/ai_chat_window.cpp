@@ -906,8 +906,8 @@ QAccessibleInterface* sidebarListReading(const QString&, QObject* object)
 
 AIChatSidebarList::AIChatSidebarList(QWidget* parent) : QListWidget(parent)
 {
-    // Installed before any list is read: nothing reads a widget while its base class is built,
-    // so Qt never makes a reading of its own for the list.
+    // Installed before the list can be read: even with a reader running, nothing asks for a
+    // list's reading while its base class is being built, so Qt never makes one of its own.
     [[maybe_unused]] static const bool installed = (QAccessible::installFactory(sidebarListReading), true);
 }
 
