@@ -19,6 +19,8 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -50,6 +52,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 namespace kv {
@@ -708,6 +711,206 @@ void AIChatWindowContent::showActions()
 
 // --- sidebar ---
 
+namespace {
+
+// Qt's item-view reading gives every row the list-item role, so a section title would read as a
+// chat that cannot be picked. The sidebar list answers with a reading of its own instead, made by
+// a factory for its class alone, so Qt never builds one for it: the list, one heading per title
+// and one list item per chat, named as its row shows it, described by its accessory, and holding
+// the rename field while it is open.
+
+bool isTitleRow(const QListWidgetItem* item) { return item && !(item->flags() & Qt::ItemIsSelectable); }
+
+class SidebarRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    SidebarRowAccessible(QListWidget* list, int row) : m_list(list), m_index(list->model()->index(row, 0)) {}
+
+    QListWidget* list() const { return m_list; }
+    // The row as it stands now; a row the list dropped (its rows are rebuilt on each change)
+    // stays invalid rather than reading another chat.
+    int row() const { return m_list && m_index.isValid() ? m_index.row() : -1; }
+    QListWidgetItem* item() const { return row() >= 0 ? m_list->item(row()) : nullptr; }
+    QWidget* renameField() const
+    {
+        QWidget* field = row() >= 0 ? m_list->indexWidget(m_index) : nullptr;
+        return field && !field->isHidden() ? field : nullptr;
+    }
+
+    bool isValid() const override { return item(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return m_list ? QAccessible::queryAccessibleInterface(m_list) : nullptr; }
+    int childCount() const override { return renameField() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        QWidget* field = index == 0 ? renameField() : nullptr;
+        return field ? QAccessible::queryAccessibleInterface(field) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        QWidget* field = renameField();
+        return child && field && child->object() == field ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        QAccessibleInterface* field = child(0);
+        return field && field->rect().contains(x, y) ? field : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        QWidget* field = renameField();
+        return field && field->hasFocus() ? child(0) : nullptr;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const QListWidgetItem* shown = item();
+        if (!shown)
+            return {};
+        switch (kind) {
+        case QAccessible::Name: {
+            // While the title is edited the row keeps the name it shows otherwise.
+            const QString name = shown->data(Qt::AccessibleTextRole).toString();
+            return name.isEmpty() ? shown->text() : name;
+        }
+        case QAccessible::Description: return shown->data(Qt::AccessibleDescriptionRole).toString();
+        default: return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override
+    {
+        const QListWidgetItem* shown = item();
+        if (!shown)
+            return {};
+        const QRect local = m_list->visualItemRect(shown);
+        return QRect(m_list->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+
+    QAccessible::Role role() const override { return isTitleRow(item()) ? QAccessible::Heading : QAccessible::ListItem; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        const QListWidgetItem* shown = item();
+        if (!shown) {
+            state.invalid = true;
+            return state;
+        }
+        state.invisible = !m_list->isVisible();
+        state.offscreen = !m_list->viewport()->rect().intersects(m_list->visualItemRect(shown));
+        if (isTitleRow(shown))
+            return state;
+        state.selectable = true;
+        state.focusable = true;
+        state.selected = shown->isSelected();
+        state.focused = shown == m_list->currentItem() && m_list->hasFocus();
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface && !isTitleRow(item()) ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    // Pressing a chat picks it, as a click does: the window opens it.
+    QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList(); }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            if (QListWidgetItem* chosen = item(); chosen && !isTitleRow(chosen))
+                m_list->setCurrentItem(chosen);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QListWidget> m_list;
+    QPersistentModelIndex m_index;
+};
+
+class SidebarListAccessible final : public QAccessibleWidget {
+public:
+    explicit SidebarListAccessible(QListWidget* list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~SidebarListAccessible() override
+    {
+        for (const auto& [row, made] : m_rows)
+            if (QAccessible::accessibleInterface(made.first) == made.second)
+                QAccessible::deleteAccessibleInterface(made.first);
+    }
+
+    int childCount() const override { return list()->count(); }
+
+    // Rows are read on demand and kept in Qt's cache while they stand; a row the list rebuilt is
+    // dropped from it and read afresh.
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto found = m_rows.find(index); found != m_rows.end()) {
+            const auto [id, row] = found->second;
+            if (QAccessible::accessibleInterface(id) == row && row->row() == index)
+                return row;
+            if (QAccessible::accessibleInterface(id) == row)
+                QAccessible::deleteAccessibleInterface(id);
+            m_rows.erase(found);
+        }
+        auto* row = new SidebarRowAccessible(list(), index);
+        m_rows.emplace(index, std::pair{QAccessible::registerAccessibleInterface(row), row});
+        return row;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto* row = dynamic_cast<const SidebarRowAccessible*>(child);
+        return row && row->list() == list() ? row->row() : -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QListWidgetItem* at = list()->itemAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at ? child(list()->row(at)) : nullptr;
+    }
+
+    // The chat the keys are on while the list has the keyboard, or the rename field while it has.
+    QAccessibleInterface* focusChild() const override
+    {
+        QListWidget* shown = list();
+        if (shown->hasFocus()) {
+            const QListWidgetItem* current = shown->currentItem();
+            return current && !isTitleRow(current) ? child(shown->row(current)) : nullptr;
+        }
+        const QWidget* focus = QApplication::focusWidget();
+        if (!focus || !shown->isAncestorOf(focus))
+            return nullptr;
+        for (int i = 0, count = childCount(); i < count; ++i)
+            if (shown->indexWidget(shown->model()->index(i, 0)) == focus)
+                if (QAccessibleInterface* row = child(i))
+                    return row->child(0);
+        return nullptr;
+    }
+
+private:
+    QListWidget* list() const { return static_cast<QListWidget*>(widget()); }
+
+    mutable std::map<int, std::pair<QAccessible::Id, SidebarRowAccessible*>> m_rows;
+};
+
+QAccessibleInterface* sidebarListReading(const QString&, QObject* object)
+{
+    auto* list = qobject_cast<AIChatSidebarList*>(object);
+    return list ? new SidebarListAccessible(list) : nullptr;
+}
+
+} // namespace
+
+AIChatSidebarList::AIChatSidebarList(QWidget* parent) : QListWidget(parent)
+{
+    // Installed before the list can be read: even with a reader running, nothing asks for a
+    // list's reading while its base class is being built, so Qt never makes one of its own.
+    [[maybe_unused]] static const bool installed = (QAccessible::installFactory(sidebarListReading), true);
+}
+
 AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* parent) : QWidget(parent), m_env(environment)
 {
     auto* layout = new QVBoxLayout(this);
@@ -744,7 +947,7 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     connect(m_search, &QLineEdit::textChanged, this, &AIChatSidebar::reload);
 
     m_stack = new QStackedWidget(this);
-    m_list = new QListWidget(m_stack);
+    m_list = new AIChatSidebarList(m_stack);
     m_list->setObjectName(QStringLiteral("AIChatSidebarList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -843,6 +1046,7 @@ void AIChatSidebar::reload()
             auto* item = new QListWidgetItem(conversation.shownTitle(), m_list);
             item->setData(kConversationRole, conversation.id);
             item->setToolTip(conversation.shownTitle());
+            item->setData(Qt::AccessibleTextRole, conversation.shownTitle());
             item->setData(kStoredTitleRole, conversation.title);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
             if (answering.contains(conversation.id)) {
@@ -881,10 +1085,20 @@ void AIChatSidebar::selectionMoved()
     if (id.isNull() || id == m_env.coordinator.chats().window().session().id)
         return;
     m_env.coordinator.openConversation(id);
+    // A chat that could not be opened (the coordinator has said why) gives the highlight back to
+    // the chat the window still shows.
+    if (m_env.coordinator.chats().window().session().id != id)
+        QTimer::singleShot(0, this, &AIChatSidebar::reload);
 }
 
 void AIChatSidebar::startRename(const QUuid& id)
 {
+    // A rename still open elsewhere is dropped unsaved: rebuilding the rows closes its field
+    // and gives its row its title back.
+    if (m_renaming) {
+        m_renaming.reset();
+        reload();
+    }
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
         if (conversationOf(item) != id)

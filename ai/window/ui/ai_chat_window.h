@@ -16,6 +16,7 @@
 #include "platform/subscription.h"
 
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QTimer>
 #include <QPointer>
 #include <QWidget>
@@ -30,8 +31,6 @@ class QGraphicsOpacityEffect;
 class QVariantAnimation;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
@@ -152,6 +151,15 @@ private:
     AIChatDetailView* m_detail = nullptr;
     bool m_titleQueued = false;
     QMetaObject::Connection m_titleSession;
+};
+
+// The sidebar's list of chats. Assistive technology reads it through a reading of its own, made
+// for this class alone: section titles as headings, chats as list items with their state, and an
+// open rename field inside its row.
+class AIChatSidebarList final : public QListWidget {
+    Q_OBJECT
+public:
+    explicit AIChatSidebarList(QWidget* parent = nullptr);
 };
 
 class AIChatSidebar : public QWidget {

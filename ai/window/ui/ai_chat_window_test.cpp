@@ -16,11 +16,13 @@
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
+#include "testing/accessibility_events.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
 #include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
@@ -177,6 +179,27 @@ struct WindowFixture {
     }
 
     AIChatState& chat() const { return chats.window(); }
+    // Stores chats "chat 0", "chat 1", … a minute apart, the first the newest; their identifiers.
+    std::vector<QUuid> storeChats(int count)
+    {
+        std::vector<QUuid> ids;
+        for (int i = 0; i < count; ++i) {
+            const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
+            ChatSession session = ChatSession::make(when);
+            ChatMessage question;
+            question.id = QUuid::createUuid();
+            question.role = ChatMessage::Role::user;
+            question.text = QStringLiteral("chat %1").arg(i);
+            question.state = ChatMessage::State::complete;
+            question.sentAt = when;
+            session.messages.push_back(question);
+            session.updatedAt = when;
+            if (!history.save(session))
+                break;
+            ids.push_back(session.id);
+        }
+        return ids;
+    }
     // Types a question and sends it with Return in the composer.
     void ask(const QString& question)
     {
@@ -511,6 +534,223 @@ TEST(AIChatWindow, SidebarRowsDrawTheirAccessoryTrailingAndTheHoverFillInset)
     EXPECT_EQ(filled(230, 240), 0);
 }
 
+// A screen reader meets the sidebar's section titles as headings and the chats under them as
+// list items it can pick, told of each move on the list, with the rename field inside its row.
+// The reader runs from the start, as when the window opens under one.
+TEST(AIChatWindow, TheSidebarReadsTitlesAsHeadingsAndChatsAsItems)
+{
+    testing::AccessibilityEventLog log;
+    WindowFixture f;
+    const std::vector<QUuid> ids = f.storeChats(3); // newest first
+    ASSERT_EQ(ids.size(), 3u);
+    f.history.setPinned(true, ids[1]);
+    f.coordinator.openConversation(ids[0]);
+    AIChatSidebar* sidebar = f.content->sidebar();
+    QListWidget* list = sidebar->list();
+    ASSERT_TRUE(testing::waitUntil([&] { return list->count() == 5; }, 20s));
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role(), QAccessible::List);
+
+    const struct {
+        QAccessible::Role role;
+        QString name, description;
+        bool selected;
+    } rows[] = {{QAccessible::Heading, "Pinned", "", false},
+                {QAccessible::ListItem, "chat 1", "Pinned", false},
+                {QAccessible::Heading, sidebar->sections().back().title, "", false},
+                {QAccessible::ListItem, "chat 0", "", true},
+                {QAccessible::ListItem, "chat 2", "", false}};
+    ASSERT_EQ(node->childCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* row = node->child(i);
+        ASSERT_TRUE(row && row->isValid());
+        EXPECT_EQ(row->role(), rows[i].role);
+        EXPECT_EQ(row->text(QAccessible::Name), rows[i].name);
+        EXPECT_EQ(row->text(QAccessible::Description), rows[i].description);
+        EXPECT_EQ(row->parent(), node);
+        EXPECT_EQ(node->indexOfChild(row), i);
+        EXPECT_EQ(node->child(i), row) << "the same reading each time";
+        const QRect shown = list->visualItemRect(list->item(i));
+        EXPECT_EQ(row->rect(), QRect(list->viewport()->mapToGlobal(shown.topLeft()), shown.size()));
+        EXPECT_EQ(node->childAt(row->rect().center().x(), row->rect().center().y()), row);
+        const QAccessible::State state = row->state();
+        EXPECT_FALSE(state.disabled) << "a title is not a control that is off";
+        EXPECT_EQ(bool(state.selectable), rows[i].role == QAccessible::ListItem);
+        EXPECT_EQ(bool(state.selected), rows[i].selected);
+    }
+
+    // The keys move the selection from chat to chat; the reader hears the move on the list.
+    list->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return list->hasFocus(); }, 20s));
+    EXPECT_EQ(node->focusChild(), node->child(3));
+    EXPECT_TRUE(node->child(3)->state().focused);
+    log.clear();
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(f.chat().session().id, ids[2]) << "the move opens the chat";
+    const auto toldOf = [&](QAccessible::Event type) {
+        QStringList names;
+        for (const auto& event : log.of(type))
+            if (event.object == list)
+                names << event.name;
+        return names;
+    };
+    EXPECT_TRUE(toldOf(QAccessible::Focus).contains(QStringLiteral("chat 2"))) << toldOf(QAccessible::Focus).join(u',').toStdString();
+    EXPECT_TRUE((toldOf(QAccessible::SelectionAdd) + toldOf(QAccessible::Selection)).contains(QStringLiteral("chat 2")));
+    EXPECT_TRUE(node->child(4)->state().selected);
+    EXPECT_FALSE(node->child(3)->state().selected);
+
+    // Pressing a chat through the reader opens it, as a click does.
+    QAccessibleActionInterface* press = node->child(1)->actionInterface();
+    ASSERT_TRUE(press);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(f.chat().session().id, ids[1]);
+    EXPECT_FALSE(node->child(0)->actionInterface()) << "a title is not pressed";
+
+    // The rename field stands inside its row, named, and the row keeps its name meanwhile.
+    sidebar->startRename(ids[2]);
+    auto* field = list->findChild<QLineEdit*>(QStringLiteral("ChatRenameField"));
+    ASSERT_TRUE(field);
+    QAccessibleInterface* renamed = node->child(4);
+    ASSERT_EQ(renamed->childCount(), 1);
+    QAccessibleInterface* fieldNode = renamed->child(0);
+    ASSERT_TRUE(fieldNode);
+    EXPECT_EQ(fieldNode->object(), field);
+    EXPECT_EQ(fieldNode->role(), QAccessible::EditableText);
+    EXPECT_EQ(fieldNode->text(QAccessible::Name), QStringLiteral("Chat name"));
+    EXPECT_EQ(renamed->indexOfChild(fieldNode), 0);
+    EXPECT_EQ(renamed->text(QAccessible::Name), QStringLiteral("chat 2"));
+    field->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return field->hasFocus(); }, 20s));
+    EXPECT_EQ(node->focusChild(), fieldNode);
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return renamed->childCount() == 0; }, 20s));
+
+    // The rows are built again when a chat moves under another title: what a reader held reads
+    // as gone, never as another chat, and the list reads afresh.
+    const QAccessible::Id before = QAccessible::uniqueId(node->child(1));
+    f.history.setPinned(false, ids[1]);
+    ASSERT_TRUE(testing::waitUntil([&] { return list->count() == 4; }, 20s));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(list), node);
+    ASSERT_EQ(node->childCount(), 4);
+    EXPECT_EQ(node->child(0)->role(), QAccessible::Heading);
+    EXPECT_EQ(node->child(0)->text(QAccessible::Name), sidebar->sections().front().title);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(node->child(i)->role(), QAccessible::ListItem) << i;
+    QAccessibleInterface* held = QAccessible::accessibleInterface(before);
+    EXPECT_TRUE(!held || !held->isValid());
+}
+
+// Picking a chat that can no longer be opened (another process deleted it) says so and leaves
+// the highlight on the chat the window shows.
+TEST(AIChatWindow, AChatThatCannotOpenLeavesTheHighlightOnTheOpenChat)
+{
+    WindowFixture f;
+    const std::vector<QUuid> ids = f.storeChats(2); // newest first
+    ASSERT_EQ(ids.size(), 2u);
+    f.coordinator.openConversation(ids[0]);
+    QListWidget* list = f.content->sidebar()->list();
+    const auto row = [&](const QString& title) -> QListWidgetItem* {
+        const auto found = list->findItems(title, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.front();
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return list->count() == 3; }, 20s));
+    ASSERT_TRUE(row(QStringLiteral("chat 0")) && row(QStringLiteral("chat 0")) == list->currentItem());
+    {
+        ChatHistoryStore elsewhere(f.dir.filePath(QStringLiteral("ai-chats.sqlite3")));
+        elsewhere.reload();
+        ASSERT_TRUE(elsewhere.remove(ids[1]));
+    }
+    ASSERT_TRUE(f.history.conversation(ids[1])) << "the window's store still lists it";
+    list->setCurrentItem(row(QStringLiteral("chat 1")));
+    EXPECT_EQ(f.chat().session().id, ids[0]);
+    EXPECT_TRUE(f.hud.contains(QStringLiteral("That chat could not be opened.")));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return list->currentItem() && list->currentItem() == row(QStringLiteral("chat 0")) && list->selectedItems() == QList{list->currentItem()};
+    }, 20s)) << "the highlight stays on the open chat";
+}
+
+// Starting to rename another chat drops the first rename unsaved: its row shows its title again.
+TEST(AIChatWindow, RenamingAnotherChatGivesTheFirstRowItsTitleBack)
+{
+    WindowFixture f;
+    const std::vector<QUuid> ids = f.storeChats(2); // newest first
+    ASSERT_EQ(ids.size(), 2u);
+    AIChatSidebar* sidebar = f.content->sidebar();
+    QListWidget* list = sidebar->list();
+    ASSERT_TRUE(testing::waitUntil([&] { return list->count() == 3; }, 20s));
+    sidebar->startRename(ids[0]);
+    auto* first = list->findChild<QLineEdit*>(QStringLiteral("ChatRenameField"));
+    ASSERT_TRUE(first);
+    first->setFocus();
+    QTest::keyClicks(first, QStringLiteral("typed"));
+    // The menu opened over the field leaves it the keyboard, so it is still open when the other
+    // chat's "Rename…" is chosen.
+    std::unique_ptr<QMenu> menu(sidebar->contextMenu(ids[1]));
+    ASSERT_TRUE(menu);
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Rename…"))
+            action->trigger();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return list->item(1)->text() == QStringLiteral("chat 0");
+    }, 20s)) << list->item(1)->text().toStdString();
+    EXPECT_FALSE(f.history.conversation(ids[0])->customTitle);
+    QLineEdit* second = nullptr;
+    for (auto* field : list->findChildren<QLineEdit*>(QStringLiteral("ChatRenameField")))
+        if (!field->isHidden())
+            second = field;
+    ASSERT_TRUE(second) << "the second rename opens";
+    EXPECT_TRUE(second->text().isEmpty()) << "it starts from the chat's own custom name";
+    second->setText(QStringLiteral("kept"));
+    QTest::keyClick(second, Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.history.conversation(ids[1])->customTitle == QStringLiteral("kept"); }, 20s));
+    EXPECT_FALSE(f.history.conversation(ids[0])->customTitle);
+}
+
+// The sidebar's keys: Delete asks to delete the chat the window shows (not the highlighted row,
+// and nothing for a new chat not stored yet); Escape clears a search, except in the rename field,
+// where it only cancels the rename.
+TEST(AIChatWindow, TheSidebarsDeleteAndEscapeKeys)
+{
+    WindowFixture f;
+    const std::vector<QUuid> ids = f.storeChats(2); // newest first
+    ASSERT_EQ(ids.size(), 2u);
+    AIChatSidebar* sidebar = f.content->sidebar();
+    QListWidget* list = sidebar->list();
+    ASSERT_TRUE(testing::waitUntil([&] { return list->count() == 3; }, 20s));
+    const auto pressInList = [&](int key) {
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key(key));
+        testing::spinFor(20ms);
+    };
+
+    f.chats.newChat();
+    pressInList(Qt::Key_Delete);
+    EXPECT_TRUE(f.deleteAsked.empty()) << "a new chat is not stored";
+
+    f.coordinator.openConversation(ids[1]);
+    pressInList(Qt::Key_Delete);
+    EXPECT_EQ(f.deleteAsked, std::vector<QUuid>{ids[1]});
+
+    QTest::keyClicks(sidebar->searchField(), QStringLiteral("chat"));
+    sidebar->startRename(ids[0]);
+    QLineEdit* field = nullptr;
+    for (auto* open : list->findChildren<QLineEdit*>(QStringLiteral("ChatRenameField")))
+        if (!open->isHidden())
+            field = open;
+    ASSERT_TRUE(field);
+    QTest::keyClick(field, Qt::Key_Escape);
+    testing::spinFor(20ms);
+    EXPECT_EQ(sidebar->searchField()->text(), QStringLiteral("chat")) << "Escape in the rename field keeps the search";
+    EXPECT_TRUE(f.window->isVisible());
+    pressInList(Qt::Key_Escape);
+    EXPECT_TRUE(sidebar->searchField()->text().isEmpty());
+    EXPECT_TRUE(f.window->isVisible()) << "the first Escape only clears the search";
+}
+
 // A chat still answering shows a turning spinner at its row's trailing edge, read as
 // "Answering"; it stops once the reply is done.
 TEST(AIChatWindow, AnAnsweringRowTurnsASpinner)
@@ -637,21 +877,8 @@ TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
 TEST(AIChatWindow, TheNextChatIsTheNextRowOfTheSidebar)
 {
     WindowFixture f;
-    std::vector<QUuid> ids; // newest first
-    for (int i = 0; i < 3; ++i) {
-        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
-        ChatSession session = ChatSession::make(when);
-        ChatMessage question;
-        question.id = QUuid::createUuid();
-        question.role = ChatMessage::Role::user;
-        question.text = QStringLiteral("chat %1").arg(i);
-        question.state = ChatMessage::State::complete;
-        question.sentAt = when;
-        session.messages.push_back(question);
-        session.updatedAt = when;
-        ASSERT_TRUE(f.history.save(session));
-        ids.push_back(session.id);
-    }
+    const std::vector<QUuid> ids = f.storeChats(3); // newest first
+    ASSERT_EQ(ids.size(), 3u);
     f.history.setPinned(true, ids[1]);
     testing::spinFor(20ms);
     QStringList rows;
