@@ -483,6 +483,25 @@ TEST_F(SnippetsScreenTest, TheListScrollsFollowsTheSelectionAndLightsRowsOnlyWhi
     lastView->resize(750, 120);
     lastView->show();
     EXPECT_EQ(lastView->rowAt(QPoint(40, 120 - 8 - lastView->rowHeight() / 2)), std::optional<std::int64_t>(3));
+
+    // The palette's next render (the library read again) hands the shown list the same rows: it
+    // stays where the wheel left it while the selected row is in view.
+    // The list is 20 shorter than its rows, so Apple stays in view over the whole scroll.
+    const int rowsHeight = 4 + list->headerHeight(true) + 4 * list->rowHeight() + list->headerHeight(false) + 8;
+    QWidget body;
+    body.resize(750, rowsHeight - 20);
+    auto* kept = static_cast<SnippetsContentView*>(screen().content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow)));
+    kept->setMinimumHeight(0);
+    kept->resize(750, rowsHeight - 20);
+    body.show();
+    const int followed = kept->scrollOffset();
+    QWheelEvent back(QPointF(40, 60), kept->list()->viewport()->mapToGlobal(QPointF(40, 60)), QPoint(),
+                      QPoint(0, followed > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(kept->list()->viewport(), &back);
+    const int wheeled = kept->scrollOffset();
+    ASSERT_NE(wheeled, followed);
+    EXPECT_EQ(screen().content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow)), kept);
+    EXPECT_EQ(kept->scrollOffset(), wheeled);
 }
 
 // The painted list reads to assistive technology as a list: "Pinned" and "Snippets" as headings,
