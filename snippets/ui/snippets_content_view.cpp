@@ -109,7 +109,10 @@ void SnippetsListView::setRows(std::vector<StoredSnippet> rows, std::optional<st
     // The first snippet rests the list at its top, so the first header stays in view.
     m_atOrigin = scroll.kind == ScrollIntent::Kind::top || (selection && *selection == 0);
     relayout();
-    followSelection();
+    // A list not shown yet has no height of its own: scrolled against a stand-in height, it would
+    // keep more scroll than the selection needs once shown. It follows when it is shown.
+    if (isVisible())
+        followSelection();
     viewport()->update();
     kit::notifyPaintedListChanged(this, before);
 }
@@ -146,6 +149,12 @@ void SnippetsListView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+    followSelection();
+}
+
+void SnippetsListView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
     followSelection();
 }
 

@@ -495,6 +495,7 @@ TEST_F(SnippetsScreenTest, TheListScrollsFollowsTheSelectionAndLightsRowsOnlyWhi
     kept->resize(750, rowsHeight - 20);
     body.show();
     const int followed = kept->scrollOffset();
+    EXPECT_EQ(followed, 0) << "Apple is in view without scrolling";
     QWheelEvent back(QPointF(40, 60), kept->list()->viewport()->mapToGlobal(QPointF(40, 60)), QPoint(),
                       QPoint(0, followed > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(kept->list()->viewport(), &back);
