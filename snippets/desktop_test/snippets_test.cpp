@@ -390,6 +390,47 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
     stop(target);
     stop(kestrova);
 }
+
+// With the desktop's accessibility switched on, as for a screen reader, the snippets list keeps
+// following a search typed key by key as it narrows and widens, and the program goes on running.
+TEST_F(SnippetsUIDesktopTest, WithAccessibilityOnTheListFollowsANarrowingSearch)
+{
+    if (!startAccessibilityBus())
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    ASSERT_TRUE(dbusSend({QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                          QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
+                          QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")})
+                    .contains(QStringLiteral("method return")));
+    writeSnippet(QStringLiteral("address.md"), "---\nname: \"Address\"\nkeyword: \";addr\"\n---\n1 Main Street, Springfield");
+    writeSnippet(QStringLiteral("agenda.md"), "---\nname: \"Agenda\"\n---\nMonday: planning");
+    writeSnippet(QStringLiteral("thanks.md"), "---\nname: \"Thanks\"\n---\nThank you very much!");
+    writeSnippet(QStringLiteral("banana.md"), "---\nname: \"Banana bread\"\n---\nFlour, bananas, sugar");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    startTarget(target);
+
+    openQuery(kestrova, target, QStringLiteral("Search Snippets"));
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("key"), QStringLiteral("Return")}); })) << "Search Snippets did not open";
+    // Each search takes the place of the last one key by key, so the list widens and narrows
+    // (one Backspace more on the empty field would go back to the launcher).
+    QString typed;
+    for (const QString query : {QStringLiteral("agenda"), QStringLiteral("thanks"), QStringLiteral("addr"), QStringLiteral("banana")}) {
+        ASSERT_TRUE(paletteAfter(kestrova, [&] {
+            if (!typed.isEmpty())
+                xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QString::number(typed.size()), QStringLiteral("--delay"),
+                         QStringLiteral("40"), QStringLiteral("BackSpace")});
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), query});
+        })) << "the palette did not take " << query.toStdString() << (kestrova.state() == QProcess::Running ? "" : ": the program stopped")
+            << "\n" << (m_output + kestrova.readAll()).toStdString();
+        typed = query;
+    }
+    EXPECT_EQ(kestrova.state(), QProcess::Running);
+
+    stop(target);
+    stop(kestrova);
+}
+
 TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWithoutKeys)
 {
     if (!startAccessibilityBus())

@@ -45,7 +45,7 @@ SnippetsListView::SnippetsListView(kit::KitEnvironment& kit, const HotKeyManager
 
 int SnippetsListView::accessibleRowCount() const
 {
-    return m_rows ? int(m_listRows.size()) : 0;
+    return int(m_listRows.size());
 }
 
 kit::PaintedListRow SnippetsListView::accessibleRow(int index) const
@@ -61,7 +61,7 @@ kit::PaintedListRow SnippetsListView::accessibleRow(int index) const
         row.rect = QRect(0, top, viewport()->width(), int(m_layout.height(std::size_t(index))));
         return row;
     }
-    const StoredSnippet& record = (*m_rows)[std::size_t(listRow.snippet)];
+    const StoredSnippet& record = m_rows[std::size_t(listRow.snippet)];
     row.label = record.snippet.name;
     // What the row shows after the name: the keyword, then the shortcut's keys.
     QStringList after;
@@ -99,17 +99,20 @@ int SnippetsListView::headerHeight(bool isFirst) const
     return int(m_kit.scaled(isFirst ? 4 : 12)) + title + int(m_kit.scaled(4));
 }
 
-void SnippetsListView::setRows(const std::vector<StoredSnippet>* rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll)
+void SnippetsListView::setRows(std::vector<StoredSnippet> rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll)
 {
     const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
-    m_rows = rows;
+    m_rows = std::move(rows);
     m_selection = selection;
-    m_listRows = SnippetsScreen::sectionRows(*m_rows);
+    m_listRows = SnippetsScreen::sectionRows(m_rows);
     m_hover.clear(); // the rows may have moved under the pointer
     // The first snippet rests the list at its top, so the first header stays in view.
     m_atOrigin = scroll.kind == ScrollIntent::Kind::top || (selection && *selection == 0);
     relayout();
-    followSelection();
+    // A list not shown yet has no height of its own: scrolled against a stand-in height, it would
+    // keep more scroll than the selection needs once shown. It follows when it is shown.
+    if (isVisible())
+        followSelection();
     viewport()->update();
     kit::notifyPaintedListChanged(this, before);
 }
@@ -146,6 +149,12 @@ void SnippetsListView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+    followSelection();
+}
+
+void SnippetsListView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
     followSelection();
 }
 
@@ -225,7 +234,7 @@ std::vector<QString> SnippetsListView::keyCaps(const StoredSnippet& record) cons
 void SnippetsListView::paintEvent(QPaintEvent*)
 {
     m_paintedRows = 0;
-    if (!m_rows || m_listRows.empty())
+    if (m_listRows.empty())
         return;
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -252,7 +261,7 @@ void SnippetsListView::paintEvent(QPaintEvent*)
             continue;
         }
         ++m_paintedRows;
-        paintRow(painter, QRect(inset, top, width - 2 * inset, rowHeight()), (*m_rows)[std::size_t(listRow.snippet)],
+        paintRow(painter, QRect(inset, top, width - 2 * inset, rowHeight()), m_rows[std::size_t(listRow.snippet)],
                  m_selection && *m_selection == listRow.snippet, int(i) == m_hover.row());
     }
 }
@@ -348,28 +357,33 @@ int SnippetsContentView::listWidth() const
 void SnippetsContentView::setContent(std::vector<StoredSnippet> rows, std::optional<std::int64_t> selection, QString emptyText,
                                      const ScrollIntent& scroll)
 {
-    m_rows = std::move(rows);
     m_selection = selection;
     m_emptyText = std::move(emptyText);
-    m_list->setVisible(!m_rows.empty());
-    const StoredSnippet* selected = m_selection && std::size_t(*m_selection) < m_rows.size() ? &m_rows[std::size_t(*m_selection)] : nullptr;
+    m_list->setRows(std::move(rows), selection, scroll);
+    m_list->setVisible(!m_list->rows().empty());
+    const StoredSnippet* selected = selectedRecord();
     if (!selected)
         m_template->clear();
     else if (m_template->toPlainText() != selected->snippet.text)
         m_template->setPlainText(selected->snippet.text);
     m_template->setVisible(selected != nullptr);
     placeList();
-    m_list->setRows(&m_rows, selection, scroll);
     update();
+}
+
+const StoredSnippet* SnippetsContentView::selectedRecord() const
+{
+    const std::vector<StoredSnippet>& rows = m_list->rows();
+    return m_selection && *m_selection >= 0 && std::size_t(*m_selection) < rows.size() ? &rows[std::size_t(*m_selection)] : nullptr;
 }
 
 void SnippetsContentView::placeList()
 {
     m_list->setGeometry(0, 0, listWidth(), height());
-    if (m_selection && std::size_t(*m_selection) < m_rows.size()) {
+    if (const StoredSnippet* selected = selectedRecord()) {
         const QRect area = previewArea();
         m_template->setGeometry(area.left() + 12, area.top() + 12, std::max(0, area.width() - 24),
-                                std::max(0, area.height() - infoHeight(m_rows[std::size_t(*m_selection)]) - 12));
+                                std::max(0, area.height() - infoHeight(*selected) - 12));
     }
 }
 
@@ -394,7 +408,7 @@ void SnippetsContentView::resizeEvent(QResizeEvent*)
 
 std::optional<std::int64_t> SnippetsContentView::rowAt(QPoint point) const
 {
-    if (m_rows.empty() || point.x() < 0 || point.x() >= listWidth())
+    if (m_list->rows().empty() || point.x() < 0 || point.x() >= listWidth())
         return std::nullopt;
     return m_list->rowAt(point);
 }
@@ -408,7 +422,7 @@ void SnippetsContentView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_rows.empty()) {
+    if (m_list->rows().empty()) {
         kit::paintEmptyListMessage(painter, rect(), m_emptyText, m_kit);
         return;
     }
@@ -416,8 +430,8 @@ void SnippetsContentView::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.10, 0.12)));
     painter.drawRect(QRect(width, 0, 1, height()));
-    if (m_selection && std::size_t(*m_selection) < m_rows.size())
-        paintPreview(painter, previewArea(), m_rows[std::size_t(*m_selection)]);
+    if (const StoredSnippet* selected = selectedRecord())
+        paintPreview(painter, previewArea(), *selected);
 }
 
 void SnippetsContentView::paintPreview(QPainter& painter, const QRect& area, const StoredSnippet& record)

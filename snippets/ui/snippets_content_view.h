@@ -33,7 +33,10 @@ class SnippetsListView final : public QAbstractScrollArea, public kit::PaintedLi
 public:
     SnippetsListView(kit::KitEnvironment& kit, const HotKeyManager* hotKeys, QWidget* parent);
 
-    void setRows(const std::vector<StoredSnippet>* rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll);
+    // The list keeps the rows it shows: what it tells assistive technology about new rows is
+    // measured against the old ones, which must still be there when the new ones arrive.
+    void setRows(std::vector<StoredSnippet> rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll);
+    const std::vector<StoredSnippet>& rows() const { return m_rows; }
     // The kit's thin scroll bar; without a scheduler the list still scrolls, without a bar.
     void installScrollbar(Scheduler& scheduler);
 
@@ -57,6 +60,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -71,7 +75,7 @@ private:
 
     kit::KitEnvironment& m_kit;
     const HotKeyManager* m_hotKeys;
-    const std::vector<StoredSnippet>* m_rows = nullptr;
+    std::vector<StoredSnippet> m_rows;
     std::vector<SnippetListRow> m_listRows;
     kit::StackedRows m_layout;
     kit::ArmedHover m_hover;
@@ -82,6 +86,8 @@ private:
 };
 
 class SnippetsContentView final : public QWidget {
+    // The palette finds the body it shows by its type (`kit::shownPaintedList`).
+    Q_OBJECT
 public:
     SnippetsContentView(kit::KitEnvironment& kit, const HotKeyManager* hotKeys, QWidget* parent = nullptr);
 
@@ -111,12 +117,12 @@ private:
     QRect previewArea() const;
     int infoHeight(const StoredSnippet& record) const;
     void placeList();
+    const StoredSnippet* selectedRecord() const;
 
     kit::KitEnvironment& m_kit;
     const HotKeyManager* m_hotKeys;
     SnippetsListView* m_list;
     QPlainTextEdit* m_template;
-    std::vector<StoredSnippet> m_rows;
     std::optional<std::int64_t> m_selection;
     QString m_emptyText;
 };

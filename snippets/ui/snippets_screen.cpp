@@ -218,7 +218,11 @@ int SnippetsScreen::listWidth(double scale)
 
 QWidget* SnippetsScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
-    auto* view = new SnippetsContentView(*m_context.kit, m_context.hotKeys, parent);
+    // The body shown now takes the new input, so assistive technology meets one list whose
+    // selection moves.
+    auto* view = kit::shownPaintedList<SnippetsContentView>(parent);
+    if (!view)
+        view = new SnippetsContentView(*m_context.kit, m_context.hotKeys, parent);
     SnippetsListView* list = view->list();
     if (m_context.scheduler)
         list->installScrollbar(*m_context.scheduler);

@@ -483,16 +483,37 @@ TEST_F(SnippetsScreenTest, TheListScrollsFollowsTheSelectionAndLightsRowsOnlyWhi
     lastView->resize(750, 120);
     lastView->show();
     EXPECT_EQ(lastView->rowAt(QPoint(40, 120 - 8 - lastView->rowHeight() / 2)), std::optional<std::int64_t>(3));
+
+    // The palette's next render (the library read again) hands the shown list the same rows: it
+    // stays where the wheel left it while the selected row is in view.
+    // The list is 20 shorter than its rows, so Apple stays in view over the whole scroll.
+    const int rowsHeight = 4 + list->headerHeight(true) + 4 * list->rowHeight() + list->headerHeight(false) + 8;
+    QWidget body;
+    body.resize(750, rowsHeight - 20);
+    auto* kept = static_cast<SnippetsContentView*>(screen().content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow)));
+    kept->setMinimumHeight(0);
+    kept->resize(750, rowsHeight - 20);
+    body.show();
+    const int followed = kept->scrollOffset();
+    EXPECT_EQ(followed, 0) << "Apple is in view without scrolling";
+    QWheelEvent back(QPointF(40, 60), kept->list()->viewport()->mapToGlobal(QPointF(40, 60)), QPoint(),
+                      QPoint(0, followed > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(kept->list()->viewport(), &back);
+    const int wheeled = kept->scrollOffset();
+    ASSERT_NE(wheeled, followed);
+    EXPECT_EQ(screen().content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow)), kept);
+    EXPECT_EQ(kept->scrollOffset(), wheeled);
 }
 
 // The painted list reads to assistive technology as a list: "Pinned" and "Snippets" as headings,
-// each snippet by its name with its keyword after it, the selected one selected; the list drawn
-// for a moved selection tells assistive technology which row is chosen now.
+// each snippet by its name with its keyword after it, the selected one selected; the next render
+// gives the same list the new selection, so the move is told.
 TEST_F(SnippetsScreenTest, AssistiveTechnologyReadsTheSectionsAndSnippetsAsTheSelectionMoves)
 {
     testing::AccessibilityEventLog log;
     QWidget body;
     body.resize(750, 420);
+    new QWidget(&body); // the palette's body holds other widgets beside the list
     QWidget* shown = screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top));
     shown->resize(750, 420);
     auto* view = static_cast<SnippetsContentView*>(shown);
@@ -526,10 +547,26 @@ TEST_F(SnippetsScreenTest, AssistiveTechnologyReadsTheSectionsAndSnippetsAsTheSe
     EXPECT_EQ(view->list()->rowAt(apple), std::optional<std::int64_t>(1));
 
     log.clear();
-    auto* moved = static_cast<SnippetsContentView*>(screen().content(&body, 2, ScrollIntent::make(ScrollIntent::Kind::follow)));
+    EXPECT_EQ(screen().content(&body, 2, ScrollIntent::make(ScrollIntent::Kind::follow)), shown) << "the same list takes the move";
+    EXPECT_TRUE(log.of(QAccessible::TableModelChanged).empty());
     ASSERT_EQ(log.of(QAccessible::Selection).size(), 1u);
     EXPECT_EQ(log.of(QAccessible::Selection)[0].name, QStringLiteral("Green Tea"));
-    EXPECT_TRUE(QAccessible::queryAccessibleInterface(moved->list())->child(4)->state().selected);
+    EXPECT_TRUE(iface->child(4)->state().selected);
+
+    // A search changes the rows of the same list: the rows are told anew, read from what the
+    // list showed before, whether the search narrows the list or swaps one row for another.
+    for (const auto& [query, name] : {std::pair{"tea", "Green Tea"}, std::pair{"apple", "Apple"}, std::pair{"kettle", "Kettle"}}) {
+        SCOPED_TRACE(query);
+        palette.setQuery(QString::fromLatin1(query));
+        log.clear();
+        EXPECT_EQ(screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top)), shown);
+        EXPECT_EQ(log.of(QAccessible::TableModelChanged).size(), 1u);
+        ASSERT_GE(iface->childCount(), 2);
+        EXPECT_EQ(iface->child(1)->text(QAccessible::Name), QString::fromUtf8(name));
+        EXPECT_TRUE(iface->child(1)->state().selected);
+    }
+    shown->hide(); // what the palette does with a body it lets go of
+    EXPECT_NE(screen().content(&body, 2, ScrollIntent{}), shown);
 }
 
 // A query that finds nothing shows the palette's shared empty state, as every palette list does.
