@@ -5,6 +5,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/middle_cut_label.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -121,35 +122,6 @@ protected:
 
 private:
     QColor* m_color;
-};
-
-// One line shortened in the middle to the width the header gives it, again whenever that width
-// changes (the window's first layout, a resize).
-class MiddleElidedLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        elide();
-    }
-    const QString& fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide()
-    {
-        const QString shown = QFontMetrics(font()).elidedText(m_full, Qt::ElideMiddle, std::max(40, width()));
-        if (text() != shown)
-            setText(shown);
-    }
-    QString m_full;
 };
 
 // "Open Settings": a button drawn as a link, so that the keyboard and assistive technology meet a
@@ -346,9 +318,11 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     m_name = new QLabel(header);
     m_name->setObjectName(QStringLiteral("commandOutputName"));
     m_name->setWordWrap(true);
-    m_commandText = new MiddleElidedLabel(header);
+    m_commandText = new kit::MiddleCutLabel(QString(), header);
     m_commandText->setObjectName(QStringLiteral("commandOutputCommandText"));
     m_commandText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // However narrow the header, both ends of the command stay in sight.
+    m_commandText->setShortestText(QStringLiteral("ab\u2026yz"));
     titles->addWidget(m_name);
     titles->addWidget(m_commandText);
     headerRow->addLayout(titles, 1);
@@ -514,7 +488,7 @@ void CommandOutputView::refresh()
     m_symbol->update();
     m_name->setText(run->name);
     setTextColour(m_name, primary);
-    static_cast<MiddleElidedLabel*>(m_commandText)->setFullText(QString(run->commandText).replace(u'\n', u' '));
+    m_commandText->setFullText(QString(run->commandText).replace(u'\n', u' '));
     m_commandText->setToolTip(run->commandText);
     setTextColour(m_commandText, tertiary);
     const bool finished = run->outcome.has_value();

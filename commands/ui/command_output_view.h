@@ -23,6 +23,7 @@ class CommandOutputPresenter;
 struct CommandRun;
 namespace kit {
 class BarButton;
+class MiddleCutLabel;
 class KitEnvironment;
 } // namespace kit
 
@@ -89,7 +90,7 @@ private:
     QWidget* m_content = nullptr;
     QWidget* m_symbol = nullptr;
     QLabel* m_name = nullptr;
-    QLabel* m_commandText = nullptr;
+    kit::MiddleCutLabel* m_commandText = nullptr;
     kit::BarButton* m_copy = nullptr;
     kit::BarButton* m_stop = nullptr;
     kit::BarButton* m_rerun = nullptr;
