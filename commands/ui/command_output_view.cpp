@@ -6,6 +6,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/middle_cut_label.h"
+#include "palette/kit/ui/symbol_mark.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -84,27 +85,6 @@ void setTextColour(QLabel* label, const QColor& colour)
     if (label->styleSheet() != sheet)
         label->setStyleSheet(sheet);
 }
-
-class SymbolView final : public QWidget {
-public:
-    SymbolView(kit::KitEnvironment& environment, QString* name, QWidget* parent)
-        : QWidget(parent), m_environment(environment), m_name(name)
-    {
-        setFixedSize(15, 15);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::drawSymbol(painter, *m_name, QRectF(rect()), m_environment.color(kit::dynamicOverlayColor(0.6, 0.6)));
-    }
-
-private:
-    kit::KitEnvironment& m_environment;
-    QString* m_name;
-};
 
 class Dot final : public QWidget {
 public:
@@ -310,7 +290,9 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 8, 20, 10);
     headerRow->setSpacing(8);
-    m_symbol = new SymbolView(environment, &m_symbolName, header);
+    m_symbol = new kit::SymbolMark(QString(), 15, [&environment](const QWidget&) {
+        return environment.color(kit::dynamicOverlayColor(0.6, 0.6));
+    }, header);
     m_symbol->setObjectName(QStringLiteral("commandOutputSymbol"));
     headerRow->addWidget(m_symbol, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
@@ -484,8 +466,7 @@ void CommandOutputView::refresh()
     const auto secondary = m_environment.color(kit::dynamicOverlayColor(0.6, 0.6));
     const auto tertiary = m_environment.color(kit::DynamicColor{QColor::fromRgbF(1, 1, 1, 0.4), QColor::fromRgbF(0, 0, 0, 0.42)});
     const auto primary = m_environment.color(primaryLabel());
-    m_symbolName = run->symbol;
-    m_symbol->update();
+    m_symbol->setSymbol(run->symbol);
     m_name->setText(run->name);
     setTextColour(m_name, primary);
     m_commandText->setFullText(QString(run->commandText).replace(u'\n', u' '));
