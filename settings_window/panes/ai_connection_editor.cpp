@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -87,10 +86,6 @@ QLabel* symbolLine(const QString& symbol, const QString& text, std::optional<QCo
         label->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
     return label;
 }
-
-} // namespace
-
-namespace {
 
 SettingsSymbolMark::Ink symbolInk(std::optional<QColor> tint)
 {
