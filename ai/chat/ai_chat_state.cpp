@@ -1,5 +1,6 @@
 #include "ai/chat/ai_chat_state.h"
 
+#include "ai/chat/chat_attachments.h"
 #include "ai/chat/chat_history_store.h"
 
 #include <QCoreApplication>
@@ -25,9 +26,9 @@ QString chatAttachmentRefusalMessage(ChatAttachmentRefusal refusal, const QStrin
     switch (refusal) {
     case ChatAttachmentRefusal::unsupported:
         return t("Can't attach .%1 files — only images, PDFs and text.").arg(extension);
-    case ChatAttachmentRefusal::count: return t("%1 attachments is all one message can carry.").arg(6);
+    case ChatAttachmentRefusal::count: return t("%1 attachments is all one message can carry.").arg(kMaxMessageAttachments);
     case ChatAttachmentRefusal::size: return t("This file is too large to attach.");
-    case ChatAttachmentRefusal::textTooLong: return t("That text file is too big to attach — %1 KB is the limit.").arg(32);
+    case ChatAttachmentRefusal::textTooLong: return t("That text file is too big to attach — %1 KB is the limit.").arg(ChatAttachmentReader::kTextLimit / 1024);
     case ChatAttachmentRefusal::undecodable: return t("That file isn't text Kestrova can read.");
     case ChatAttachmentRefusal::unreadable: return t("That file could not be read.");
     case ChatAttachmentRefusal::imagesUnsupported: return t("This model can't read images. Switch model to attach one.");
@@ -179,12 +180,12 @@ bool AIChatState::loadConversation(const QUuid& id)
 
 std::optional<ChatAttachmentRefusal> AIChatState::addAttachment(ChatAttachment attachment)
 {
-    if (m_pendingAttachments.size() >= std::size_t(kMaxAttachments))
+    if (m_pendingAttachments.size() >= kMaxMessageAttachments)
         return ChatAttachmentRefusal::count;
     qint64 total = attachment.payloadSize();
     for (const ChatAttachment& a : m_pendingAttachments)
         total += a.payloadSize();
-    if (total > kAttachmentBudget)
+    if (total > kMaxMessageAttachmentBytes)
         return ChatAttachmentRefusal::size;
     auto list = m_pendingAttachments;
     list.push_back(std::move(attachment));

@@ -52,8 +52,6 @@ struct ChatReplyLimits {
 class AIChatState : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kAttachmentBudget = 10485760;
-    static constexpr int kMaxAttachments = 6;
     static constexpr Duration kFlushInterval = std::chrono::milliseconds(40);
 
     AIChatState(ChatHistoryStore& history, const Clock& clock, Scheduler& scheduler, QObject* parent = nullptr);

@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <tuple>
 
 namespace kv {
 
@@ -419,31 +420,6 @@ qsizetype firstSentIndex(const std::vector<const ChatMessage*>& context, qint64 
     return first;
 }
 
-// What one request may carry: images first, then documents, each list in order until the
-// first that no longer fits; what is left stays in the chat but is not sent.
-void keepWithinAttachmentLimit(AIMessage& message)
-{
-    constexpr std::size_t maxCount = 6;
-    constexpr qint64 maxBytes = 10485760;
-    std::size_t count = 0;
-    qint64 bytes = 0;
-    const auto fits = [&](qint64 size) {
-        if (count >= maxCount || bytes + size > maxBytes)
-            return false;
-        ++count;
-        bytes += size;
-        return true;
-    };
-    std::size_t images = 0;
-    while (images < message.images.size() && fits(message.images[images].data.size()))
-        ++images;
-    message.images.erase(message.images.begin() + qsizetype(images), message.images.end());
-    std::size_t documents = 0;
-    while (documents < message.documents.size() && fits(message.documents[documents].data.size()))
-        ++documents;
-    message.documents.erase(message.documents.begin() + qsizetype(documents), message.documents.end());
-}
-
 } // namespace
 
 int ChatSession::contextMessageCount(qint64 budget) const
@@ -472,7 +448,8 @@ std::vector<AIMessage> ChatSession::requestMessages(qint64 budget) const
     for (qsizetype i = first; i < qsizetype(context.size()); ++i) {
         AIMessage message = toAIMessage(*context[i], i == anchor);
         if (i == anchor) {
-            keepWithinAttachmentLimit(message);
+            // What does not fit one request stays in the chat but is not sent.
+            std::tie(message.images, message.documents) = capAttachments(message.images, message.documents);
             // Text documents travel inside the text; only PDF documents go as documents.
             message.text = inlineTextDocuments(message.text, message.documents);
             std::erase_if(message.documents, [](const AIDocument& d) { return d.mimeType != QStringLiteral("application/pdf"); });

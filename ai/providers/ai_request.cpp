@@ -77,8 +77,8 @@ std::optional<AIMessage::Role> AIMessage::roleFromRawValue(const QString& raw)
 std::pair<std::vector<AIImage>, std::vector<AIDocument>> capAttachments(const std::vector<AIImage>& images,
                                                                         const std::vector<AIDocument>& documents)
 {
-    constexpr std::size_t maxCount = 6;
-    constexpr qint64 maxBytes = 10'485'760;
+    constexpr std::size_t maxCount = kMaxMessageAttachments;
+    constexpr qint64 maxBytes = kMaxMessageAttachmentBytes;
     qint64 total = 0;
     std::vector<AIImage> keptImages;
     for (const AIImage& image : images) {

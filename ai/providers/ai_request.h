@@ -90,7 +90,13 @@ struct AIRequest {
     bool operator==(const AIRequest&) const = default;
 };
 
-// The attachments one message may carry: at most 6 and at most 10 MiB together, images first.
+// What one message may carry: at most this many attachments, and this many bytes of their data
+// together. The composer refuses what would pass them; a request keeps a prefix within them.
+inline constexpr std::size_t kMaxMessageAttachments = 6;
+inline constexpr qint64 kMaxMessageAttachmentBytes = 10'485'760;
+
+// The attachments one message may carry, images first, each list in order until the first that
+// no longer fits.
 std::pair<std::vector<AIImage>, std::vector<AIDocument>> capAttachments(const std::vector<AIImage>& images,
                                                                         const std::vector<AIDocument>& documents);
 

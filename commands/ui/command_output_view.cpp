@@ -5,6 +5,8 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/middle_cut_label.h"
+#include "palette/kit/ui/symbol_mark.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -84,27 +86,6 @@ void setTextColour(QLabel* label, const QColor& colour)
         label->setStyleSheet(sheet);
 }
 
-class SymbolView final : public QWidget {
-public:
-    SymbolView(kit::KitEnvironment& environment, QString* name, QWidget* parent)
-        : QWidget(parent), m_environment(environment), m_name(name)
-    {
-        setFixedSize(15, 15);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::drawSymbol(painter, *m_name, QRectF(rect()), m_environment.color(kit::dynamicOverlayColor(0.6, 0.6)));
-    }
-
-private:
-    kit::KitEnvironment& m_environment;
-    QString* m_name;
-};
-
 class Dot final : public QWidget {
 public:
     Dot(QColor* color, QWidget* parent) : QWidget(parent), m_color(color) { setFixedSize(7, 7); }
@@ -121,35 +102,6 @@ protected:
 
 private:
     QColor* m_color;
-};
-
-// One line shortened in the middle to the width the header gives it, again whenever that width
-// changes (the window's first layout, a resize).
-class MiddleElidedLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        elide();
-    }
-    const QString& fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide()
-    {
-        const QString shown = QFontMetrics(font()).elidedText(m_full, Qt::ElideMiddle, std::max(40, width()));
-        if (text() != shown)
-            setText(shown);
-    }
-    QString m_full;
 };
 
 // "Open Settings": a button drawn as a link, so that the keyboard and assistive technology meet a
@@ -338,7 +290,9 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 8, 20, 10);
     headerRow->setSpacing(8);
-    m_symbol = new SymbolView(environment, &m_symbolName, header);
+    m_symbol = new kit::SymbolMark(QString(), 15, [&environment](const QWidget&) {
+        return environment.color(kit::dynamicOverlayColor(0.6, 0.6));
+    }, header);
     m_symbol->setObjectName(QStringLiteral("commandOutputSymbol"));
     headerRow->addWidget(m_symbol, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
@@ -346,9 +300,11 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     m_name = new QLabel(header);
     m_name->setObjectName(QStringLiteral("commandOutputName"));
     m_name->setWordWrap(true);
-    m_commandText = new MiddleElidedLabel(header);
+    m_commandText = new kit::MiddleCutLabel(QString(), header);
     m_commandText->setObjectName(QStringLiteral("commandOutputCommandText"));
     m_commandText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // However narrow the header, both ends of the command stay in sight.
+    m_commandText->setShortestText(QStringLiteral("ab\u2026yz"));
     titles->addWidget(m_name);
     titles->addWidget(m_commandText);
     headerRow->addLayout(titles, 1);
@@ -510,11 +466,10 @@ void CommandOutputView::refresh()
     const auto secondary = m_environment.color(kit::dynamicOverlayColor(0.6, 0.6));
     const auto tertiary = m_environment.color(kit::DynamicColor{QColor::fromRgbF(1, 1, 1, 0.4), QColor::fromRgbF(0, 0, 0, 0.42)});
     const auto primary = m_environment.color(primaryLabel());
-    m_symbolName = run->symbol;
-    m_symbol->update();
+    m_symbol->setSymbol(run->symbol);
     m_name->setText(run->name);
     setTextColour(m_name, primary);
-    static_cast<MiddleElidedLabel*>(m_commandText)->setFullText(QString(run->commandText).replace(u'\n', u' '));
+    m_commandText->setFullText(QString(run->commandText).replace(u'\n', u' '));
     m_commandText->setToolTip(run->commandText);
     setTextColour(m_commandText, tertiary);
     const bool finished = run->outcome.has_value();

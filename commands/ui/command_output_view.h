@@ -23,6 +23,8 @@ class CommandOutputPresenter;
 struct CommandRun;
 namespace kit {
 class BarButton;
+class MiddleCutLabel;
+class SymbolMark;
 class KitEnvironment;
 } // namespace kit
 
@@ -87,9 +89,9 @@ private:
     kit::KitEnvironment& m_environment;
     std::function<void(const QString&)> m_copyText;
     QWidget* m_content = nullptr;
-    QWidget* m_symbol = nullptr;
+    kit::SymbolMark* m_symbol = nullptr;
     QLabel* m_name = nullptr;
-    QLabel* m_commandText = nullptr;
+    kit::MiddleCutLabel* m_commandText = nullptr;
     kit::BarButton* m_copy = nullptr;
     kit::BarButton* m_stop = nullptr;
     kit::BarButton* m_rerun = nullptr;
@@ -106,7 +108,6 @@ private:
     // Changes of the run are drawn at most once per frame.
     QTimer m_frame;
     QTimer m_copiedReset;
-    QString m_symbolName;
     QColor m_dotColor;
 };
 

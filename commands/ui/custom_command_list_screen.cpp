@@ -10,6 +10,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/middle_cut_label.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
@@ -21,7 +22,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -51,34 +51,6 @@ std::map<QString, QString> enteredValues(const PaletteState& palette, const Cust
     }
     return values;
 }
-
-// A fact's value on one line, shortened in the middle only when the row leaves it too little room.
-class InfoValueLabel final : public QLabel {
-public:
-    InfoValueLabel(QString value, QWidget* parent) : QLabel(parent), m_full(std::move(value))
-    {
-        setText(m_full);
-        setToolTip(m_full);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-    QSize sizeHint() const override
-    {
-        return QSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + 1, QLabel::sizeHint().height());
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        const QString shown = QFontMetricsF(font()).elidedText(m_full, Qt::ElideMiddle, width());
-        if (shown != text())
-            setText(shown);
-    }
-
-private:
-    QString m_full;
-};
 
 // The selected command's text, scrollable and selectable, over its facts.
 QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, const CustomCommand& command,
@@ -143,7 +115,8 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
         h->addWidget(label);
         h->addSpacing(int(environment.scaled(10)));
         h->addStretch(1);
-        auto* value = new InfoValueLabel(info[i].value, row);
+        auto* value = new kit::MiddleCutLabel(info[i].value, row);
+        value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         value->setFont(environment.font(kit::DesignTokens::captionFont));
         h->addWidget(value);
         table->addWidget(row);

@@ -20,7 +20,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -68,31 +67,6 @@ QLabel* captionLabel(const QString& text, const QColor* color = nullptr)
     }
     return label;
 }
-
-// The probe's mark, drawn beside its sentence: a picture of its own would be met, unnamed, by
-// assistive technology before the sentence that already says it.
-class ProbeMark final : public QWidget {
-public:
-    ProbeMark() { setFixedSize(12, 12); }
-    void setPixmap(const QPixmap& pixmap)
-    {
-        m_pixmap = pixmap;
-        update();
-    }
-    void clear() { setPixmap({}); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (m_pixmap.isNull())
-            return;
-        QPainter painter(this);
-        painter.drawPixmap(rect(), m_pixmap);
-    }
-
-private:
-    QPixmap m_pixmap;
-};
 
 QWidget* editorField(const QString& title, QWidget* content)
 {
@@ -527,7 +501,9 @@ QWidget* MCPServerEditor::buildForm()
     auto* probeLine = new QHBoxLayout(probe);
     probeLine->setContentsMargins(0, 0, 0, 0);
     probeLine->setSpacing(4);
-    m_probeSymbol = new ProbeMark;
+    // Drawn beside its sentence: a picture of its own would be met, unnamed, by assistive
+    // technology before the sentence that already says it.
+    m_probeSymbol = new SettingsSymbolMark(QString(), 12, nullptr);
     m_probeSymbol->setObjectName(QStringLiteral("mcpServerProbeSymbol"));
     m_probeLabel = captionLabel(QString());
     m_probeLabel->setObjectName(QStringLiteral("mcpServerProbe"));
@@ -580,24 +556,23 @@ void MCPServerEditor::refresh()
     m_test->setEnabled(!m_running);
     m_saveButton->setEnabled(!m_running);
     m_spinner->setVisible(m_probe.kind == ProbeKind::running);
-    const auto showSymbol = [this](const QString& symbol, const QColor& tint) {
-        m_probeSymbol->setProperty("symbol", symbol);
-        static_cast<ProbeMark*>(m_probeSymbol)->setPixmap(kit::symbolIcon(symbol, tint, 12).pixmap(12, 12));
+    const auto showSymbol = [this](const QString& symbol, SettingsSymbolMark::Ink ink) {
+        m_probeSymbol->setSymbol(symbol);
+        m_probeSymbol->setInk(std::move(ink));
         m_probeSymbol->setVisible(true);
     };
     switch (m_probe.kind) {
     case ProbeKind::idle:
     case ProbeKind::running:
         m_probeLabel->clear();
-        m_probeSymbol->setProperty("symbol", QString());
-        static_cast<ProbeMark*>(m_probeSymbol)->clear();
+        m_probeSymbol->setSymbol(QString());
         m_probeSymbol->setVisible(false);
         break;
     case ProbeKind::found: {
         m_probeLabel->setText(m_probe.tools == 1 ? mcpSettingsText("1 tool") : mcpSettingsText("%1 tools").arg(m_probe.tools));
         m_probeLabel->setPalette(QPalette());
         m_probeLabel->setForegroundRole(QPalette::PlaceholderText);
-        showSymbol(QStringLiteral("checkmark.circle"), m_probeLabel->palette().color(QPalette::PlaceholderText));
+        showSymbol(QStringLiteral("checkmark.circle"), SettingsSymbolMark::role(QPalette::PlaceholderText));
         break;
     }
     case ProbeKind::failed: {
@@ -606,7 +581,7 @@ void MCPServerEditor::refresh()
         palette.setColor(QPalette::WindowText, kOrange);
         m_probeLabel->setPalette(palette);
         m_probeLabel->setForegroundRole(QPalette::WindowText);
-        showSymbol(QStringLiteral("exclamationmark.triangle"), kOrange);
+        showSymbol(QStringLiteral("exclamationmark.triangle"), SettingsSymbolMark::fixed(kOrange));
         break;
     }
     }

@@ -30,6 +30,7 @@ namespace kv {
 namespace kit {
 class KitEnvironment;
 class SteadySegmentedPicker;
+class SymbolMark;
 class RevealableSecureField;
 class ModalActionButton;
 } // namespace kit
@@ -177,7 +178,7 @@ private:
     std::vector<std::pair<QWidget*, std::function<bool()>>> m_conditional;
     QLabel* m_firstFooter = nullptr;
     QPushButton* m_test = nullptr;
-    QWidget* m_probeSymbol = nullptr; // the mark drawn before the probe's sentence
+    kit::SymbolMark* m_probeSymbol = nullptr; // the mark drawn before the probe's sentence
     QLabel* m_probeLabel = nullptr;
     TurningArc* m_spinner = nullptr;
     QLabel* m_errorLabel = nullptr;

@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -88,40 +87,10 @@ QLabel* symbolLine(const QString& symbol, const QString& text, std::optional<QCo
     return label;
 }
 
-} // namespace
-
-// A line's symbol, drawn at each paint in the line's colour (the secondary colour of the moment
-// unless a colour is given), so it follows a switch between light and dark; it is no picture of
-// its own for a screen reader, which meets the line's words only.
-class EditorSymbolMark : public QWidget {
-public:
-    explicit EditorSymbolMark(int side)
-    {
-        setObjectName(QStringLiteral("symbol"));
-        setFixedSize(side, side);
-    }
-
-    void set(const QString& symbol, std::optional<QColor> color)
-    {
-        setProperty("symbol", symbol);
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::drawSymbol(painter, property("symbol").toString(), QRectF(rect()),
-                        m_color.value_or(palette().color(QPalette::PlaceholderText)));
-    }
-
-private:
-    std::optional<QColor> m_color;
-};
-
-namespace {
+SettingsSymbolMark::Ink symbolInk(std::optional<QColor> tint)
+{
+    return tint ? SettingsSymbolMark::fixed(*tint) : SettingsSymbolMark::role(QPalette::PlaceholderText);
+}
 
 QWidget* withSymbol(QLabel* label, std::optional<QColor> tint = std::nullopt)
 {
@@ -129,8 +98,9 @@ QWidget* withSymbol(QLabel* label, std::optional<QColor> tint = std::nullopt)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
-    auto* icon = new EditorSymbolMark(14);
-    icon->set(label->property("symbol").toString(), tint);
+    // Drawn in the line's colour (the secondary colour of the moment unless a colour is given).
+    auto* icon = new SettingsSymbolMark(label->property("symbol").toString(), 14, symbolInk(tint));
+    icon->setObjectName(QStringLiteral("symbol"));
     line->addWidget(icon, 0, Qt::AlignTop);
     line->addWidget(label, 1);
     return row;
@@ -142,8 +112,10 @@ void setLineSymbol(QLabel* label, const QString& symbol)
     if (label->property("symbol").toString() == symbol)
         return;
     label->setProperty("symbol", symbol);
-    if (auto* icon = label->parentWidget() ? label->parentWidget()->findChild<EditorSymbolMark*>(QStringLiteral("symbol")) : nullptr)
-        icon->set(symbol, std::nullopt);
+    if (auto* icon = label->parentWidget() ? label->parentWidget()->findChild<SettingsSymbolMark*>(QStringLiteral("symbol")) : nullptr) {
+        icon->setSymbol(symbol);
+        icon->setInk(symbolInk(std::nullopt));
+    }
 }
 
 // The labels of the connection's own fields: callout size at medium weight.
@@ -243,7 +215,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     m_storedKeyLine->setObjectName(QStringLiteral("aiConnectionStoredKey"));
     m_storedKeyLine->setWordWrap(true);
     // The lock or the warning symbol before the line, in the line's colour.
-    m_storedKeySymbol = new EditorSymbolMark(12);
+    m_storedKeySymbol = new SettingsSymbolMark(QString(), 12, nullptr);
     m_storedKeySymbol->setObjectName(QStringLiteral("aiConnectionStoredKeySymbol"));
     auto* storedKeyRow = new QHBoxLayout;
     storedKeyRow->setContentsMargins(0, 0, 0, 0);
@@ -595,7 +567,8 @@ void AIConnectionEditor::refreshFields()
     m_manual->setPlaceholderText(manualModelPlaceholder());
     m_search->setPlaceholderText(modelSearchPlaceholder());
     const auto showSymbol = [this](const QString& symbol, std::optional<QColor> tint) {
-        m_storedKeySymbol->set(symbol, tint);
+        m_storedKeySymbol->setSymbol(symbol);
+        m_storedKeySymbol->setInk(symbolInk(tint));
         m_storedKeySymbol->setVisible(true);
     };
     if (storedKeyApplies()) {

@@ -28,8 +28,10 @@ class QVBoxLayout;
 
 namespace kv {
 
+namespace kit {
+class SymbolMark;
+} // namespace kit
 class AIRequestHeaderRows;
-class EditorSymbolMark;
 struct SettingsEnvironment;
 
 // The save the editor hands its input to: the connection as edited, the key as typed and the
@@ -98,7 +100,7 @@ private:
     QLineEdit* m_baseURL = nullptr;
     QLineEdit* m_key = nullptr;
     QLabel* m_storedKeyLine = nullptr;
-    EditorSymbolMark* m_storedKeySymbol = nullptr;
+    kit::SymbolMark* m_storedKeySymbol = nullptr;
     QLabel* m_errorLine = nullptr;
     AIRequestHeaderRows* m_headers = nullptr;
     QLabel* m_modelsCount = nullptr;

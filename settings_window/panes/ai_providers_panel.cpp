@@ -10,6 +10,7 @@
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/middle_cut_label.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/window_fit.h"
 #include "settings_window/panes/ai_default_model.h"
@@ -17,8 +18,6 @@
 #include "settings_window/panes/settings_panes.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -118,51 +117,6 @@ protected:
 private:
     QString m_icon;
     int m_size;
-};
-
-// One line cut in its middle to the width it is given; a selection copies the whole text, since
-// the part hidden by the cut is usually what the user came to copy.
-class MiddleElidedLabel : public QLabel {
-public:
-    explicit MiddleElidedLabel(QString text) : m_full(std::move(text))
-    {
-        setText(m_full);
-        setToolTip(m_full);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setContextMenuPolicy(Qt::DefaultContextMenu);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("ab\u2026yz")), QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, width());
-        if (shown != text())
-            setText(shown);
-    }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
-            QGuiApplication::clipboard()->setText(m_full);
-            return;
-        }
-        QLabel::keyPressEvent(event);
-    }
-
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        QMenu menu(this);
-        menu.addAction(panelText("Copy"), this, [this] { QGuiApplication::clipboard()->setText(m_full); });
-        menu.exec(event->globalPos());
-    }
-
-private:
-    QString m_full;
 };
 
 QString agentDescription(InstalledAIKind kind)
@@ -678,7 +632,11 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
         section->addRow(new SettingsRow(form, std::move(row)));
     };
     add(panelText("Provider"), secondary(aiProviderKindDisplayName(connection.provider)), QStringLiteral("connectionProvider"));
-    auto* url = new MiddleElidedLabel(connection.baseURL);
+    auto* url = new kit::MiddleCutLabel(connection.baseURL);
+    url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    url->setShortestText(QStringLiteral("ab\u2026yz"));
+    // What the cut hides is usually what the user came to copy.
+    url->copyFullText(panelText("Copy"));
     url->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
     url->setFont(m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
     add(panelText("Base URL"), url, QStringLiteral("connectionBaseURL"));

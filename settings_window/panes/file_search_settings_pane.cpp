@@ -4,6 +4,7 @@
 #include "files/file_indexer.h"
 #include "files/file_search_settings_edits.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/middle_cut_label.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/turning_arc.h"
 #include "settings_window/panes/feature_commands_section.h"
@@ -115,32 +116,6 @@ QIcon removeSymbol(const QWidget* widget)
     return QIcon(pixmap);
 }
 
-// One line of plain text cut in the middle to whatever width the row gives it.
-class MiddleElidedLabel final : public QLabel {
-public:
-    MiddleElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), m_full(full)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(full);
-        setText(full);
-    }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, contentsRect().width());
-        if (shown != text())
-            setText(shown);
-    }
-
-private:
-    QString m_full;
-};
-
 // A pattern of the ignore list and its remove button.
 QWidget* patternRow(const QString& pattern, std::function<void()> onRemove)
 {
@@ -149,7 +124,8 @@ QWidget* patternRow(const QString& pattern, std::function<void()> onRemove)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 4, 12, 4);
     line->setSpacing(8);
-    auto* label = new MiddleElidedLabel(pattern, row);
+    auto* label = new kit::MiddleCutLabel(pattern, row);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(label, 1);
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("ignorePatternRemove"));

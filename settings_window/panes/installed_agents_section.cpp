@@ -8,6 +8,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/middle_cut_label.h"
 #include "platform/async.h"
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/settings_panes.h"
@@ -61,37 +62,6 @@ void recheckAgent(SettingsEnvironment& environment, InstalledAIKind kind)
     payload.insert(QStringLiteral("_0"), installedAIKindRawValue(kind));
     settingsNotify(environment, SettingsAction::make(SettingsActionKind::refreshInstalledAI, payload));
 }
-
-// A path on one line, cut in the middle when the row is too narrow for it; the whole path is
-// its tooltip and what a screen reader reads.
-class MiddleElidedPath : public QLabel {
-public:
-    explicit MiddleElidedPath(QString path) : m_path(std::move(path))
-    {
-        setToolTip(m_path);
-        setAccessibleName(m_path);
-        setTextFormat(Qt::PlainText);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setText(m_path);
-    }
-
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_path) + 2, QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("/\u2026/")) * 2, QLabel::sizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(m_path, Qt::ElideMiddle, contentsRect().width());
-        if (shown != text())
-            setText(shown);
-    }
-
-private:
-    QString m_path;
-};
-
 
 QWidget* buttonPair(QPushButton* first, QPushButton* second)
 {
@@ -322,7 +292,10 @@ private:
 
     void addCommand(const QString& executable)
     {
-        auto* path = new MiddleElidedPath(homeAbbreviated(executable));
+        auto* path = new kit::MiddleCutLabel(homeAbbreviated(executable));
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Never narrower than a "/…/" at either end.
+        path->setShortestText(QStringLiteral("/\u2026//\u2026/"));
         path->setObjectName(QStringLiteral("agentCommand"));
         path->setFont(m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
         path->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));

@@ -12,6 +12,7 @@
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/symbol_mark.h"
 #include "palette/kit/ui/window_chrome.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -140,26 +141,6 @@ QPoint QuickActionPanel::placement(QPoint pointer, QSize size, QRect visible)
     return origin;
 }
 
-namespace {
-
-// The failure's triangle in the secondary colour (the text at 60 %) of each paint.
-class WarningMark : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QColor muted = palette().color(QPalette::WindowText);
-        muted.setAlphaF(0.6f);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::drawSymbol(painter, QStringLiteral("exclamationmark.triangle"), QRectF(rect()), muted);
-    }
-};
-
-} // namespace
-
 QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, double scale,
                                    kit::KitEnvironment& kit)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(std::move(state)), m_scale(scale),
@@ -241,9 +222,12 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     status->addWidget(m_spinner, 0, Qt::AlignVCenter);
     // The warning triangle is drawn, in the secondary colour of each paint, before the message:
     // a screen reader meets the message only.
-    m_statusSymbol = new WarningMark(m_status);
+    m_statusSymbol = new kit::SymbolMark(QStringLiteral("exclamationmark.triangle"), line, [](const QWidget& mark) {
+        QColor muted = mark.palette().color(QPalette::WindowText);
+        muted.setAlphaF(0.6f);
+        return muted;
+    }, m_status);
     m_statusSymbol->setObjectName(QStringLiteral("QuickActionStatusSymbol"));
-    m_statusSymbol->setFixedSize(line, line);
     status->addWidget(m_statusSymbol, 0, Qt::AlignTop);
     m_statusText = new QLabel(m_status);
     m_statusText->setFont(bodyFont);

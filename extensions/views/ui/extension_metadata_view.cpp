@@ -6,6 +6,7 @@
 #include "launcher/ui/lead_card.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/middle_cut_label.h"
 
 #include <QDesktopServices>
 #include <QFontMetricsF>
@@ -126,37 +127,6 @@ private:
     QString m_text;
     QColor m_color;
     std::optional<QUrl> m_link;
-};
-
-// A value to select and copy, on one line, losing its middle where it does not fit.
-class OneLineLabel final : public QLabel {
-public:
-    OneLineLabel(QString text, QWidget* parent) : QLabel(parent), m_full(std::move(text))
-    {
-        setTextFormat(Qt::PlainText);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setText(m_full);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(font());
-        return QSize(int(std::ceil(metrics.horizontalAdvance(m_full))) + 1, int(std::ceil(metrics.height())));
-    }
-    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        const QString shown = QFontMetricsF(font()).elidedText(m_full, Qt::ElideMiddle, width());
-        if (shown != text())
-            setText(shown);
-    }
-
-private:
-    QString m_full;
 };
 
 // A tag: its icon and text in its colour, on a ground of that colour.
@@ -497,7 +467,9 @@ QWidget* ExtensionMetadataView::valueView(const RenderNode& item, QWidget* paren
                        0, Qt::AlignVCenter);
     const QString text = ExtensionMetadata::labelText(item);
     if (m_inline) {
-        auto* label = new OneLineLabel(text, value);
+        auto* label = new kit::MiddleCutLabel(text, value);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setFont(body);
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, primary);

@@ -187,19 +187,6 @@ void onPaletteChange(QWidget* widget, std::function<void()> changed)
     new PaletteChangeHook(widget, std::move(changed));
 }
 
-SettingsSymbolMark::SettingsSymbolMark(QString symbol, int side, std::function<QColor(const QWidget&)> ink, QWidget* parent)
-    : QWidget(parent), m_symbol(std::move(symbol)), m_ink(std::move(ink))
-{
-    setFixedSize(side, side);
-}
-
-void SettingsSymbolMark::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    kit::drawSymbol(painter, m_symbol, QRectF(rect()), m_ink(*this));
-}
-
 bool settingsIsDark(const QWidget* widget)
 {
     return widget->palette().color(QPalette::Window).lightnessF() < 0.5;

@@ -7,6 +7,7 @@
 // keep no state of their own. Main thread only.
 
 #include "launcher/entry_icon.h"
+#include "palette/kit/ui/symbol_mark.h"
 #include "platform/subscription.h"
 #include "settings/kit/settings_navigation_state.h"
 
@@ -121,22 +122,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A symbol beside a row's words in the colour of the moment: the palette kit's, which views
+// outside the settings window draw too.
+using SettingsSymbolMark = kit::SymbolMark;
+
 // A symbol on a tinted tile: the row scale fills about 20 of a 25-point box, the feature
 // scale a 30-point box.
-// A symbol drawn beside a row's words in the colour `ink` gives at paint time (so it follows a
-// switch between light and dark), with no picture of its own for a screen reader.
-class SettingsSymbolMark : public QWidget {
-public:
-    SettingsSymbolMark(QString symbol, int side, std::function<QColor(const QWidget&)> ink, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_symbol;
-    std::function<QColor(const QWidget&)> m_ink;
-};
-
 class SettingsSymbolTile : public QWidget {
     Q_OBJECT
 public:
