@@ -381,6 +381,56 @@ TEST(ExtensionsSettingsPaneTest, CardRowsFollowASwitchBetweenLightAndDark)
     QApplication::setPalette(start);
 }
 
+// A command's badge is the kit's caption 2 at the interface size, a capsule at every size, and
+// never taller than the title it follows when the window's text is small.
+TEST(ExtensionsSettingsPaneTest, ACardBadgeIsCaptionTwoAtTheInterfaceSizeAndNoLargerThanItsTitle)
+{
+    PaneRig rig;
+    writeExtension(rig.extensionsFolder() + "/weather", "weather", "Weather", {command("now", "Weather Now", "menu-bar")});
+    kit::KitEnvironment& kit = rig.window.environment.kit;
+    const QFont windowFont = QApplication::font();
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("weather") != nullptr; }));
+    rig.toggle("weather");
+    QWidget* card = rig.find("card:command:now");
+    ASSERT_NE(card, nullptr);
+    auto* badge = card->findChild<QLabel*>("badge");
+    auto* title = card->findChild<QLabel*>("cardTitle");
+    ASSERT_TRUE(badge && title);
+    EXPECT_EQ(badge->text(), "Menu Bar");
+    const auto pixels = [](const QLabel* label) { return QFontInfo(label->font()).pixelSize(); };
+    struct Case {
+        InterfaceSize size;
+        int windowPixels;
+        int badgePixels;
+    } cases[] = {
+        {InterfaceSize::standard, 16, 10},
+        {InterfaceSize::large, 16, 11},
+        {InterfaceSize::larger, 16, 12},
+        {InterfaceSize::larger, 9, 9}, // held to the title
+        {InterfaceSize::standard, 16, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2 px").arg(int(c.size)).arg(c.windowPixels).toStdString());
+        QFont font = windowFont;
+        font.setPixelSize(c.windowPixels);
+        QApplication::setFont(font);
+        kit.setInterfaceSize(c.size);
+        rig.settle();
+        ASSERT_EQ(pixels(title), c.windowPixels);
+        EXPECT_EQ(pixels(badge), c.badgePixels);
+        EXPECT_EQ(badge->font().family(), kit.font(kit::DesignTokens::caption2Font).family());
+        // The row grows with it rather than clipping it, and its ends are half circles: the
+        // radius is half its height, whatever its size.
+        EXPECT_TRUE(waitUntil([&] { return badge->height() == badge->sizeHint().height(); }));
+        EXPECT_TRUE(badge->styleSheet().contains(QStringLiteral("border-radius: %1px").arg(badge->height() / 2)))
+            << badge->styleSheet().toStdString() << " at " << badge->height();
+        EXPECT_EQ(badge->geometry().left() - title->geometry().right() - 1, 6);
+    }
+    QApplication::setFont(windowFont);
+    kit.setInterfaceSize(InterfaceSize::standard);
+}
+
 // The pane's fields let go of the keyboard on Escape, on Return and on a click elsewhere in the
 // window, so the next keys are the window's again.
 TEST(ExtensionsSettingsPaneTest, FieldsEndEditingOnEscapeReturnAndAClickElsewhere)
