@@ -87,61 +87,6 @@ QColor mixed(const QColor& from, const QColor& to, double t)
                             float(lerp(from.blueF(), to.blueF())), float(lerp(from.alphaF(), to.alphaF())));
 }
 
-// The hover chrome of a composer control: a rounded rectangle of radius 8 behind it, filled
-// with the hover fill while the pointer is over it, easing in and out over 0.12 s.
-class ComposerHoverChrome final : public QObject {
-public:
-    ComposerHoverChrome(QToolButton* control, std::function<QColor()> fill)
-        : QObject(control), m_control(control), m_fill(std::move(fill)), m_own(control->styleSheet())
-    {
-        m_motion = new QVariantAnimation(this);
-        m_motion->setObjectName(QStringLiteral("ComposerHoverChrome"));
-        m_motion->setDuration(120);
-        QEasingCurve curve;
-        curve.setCustomType(&controlEaseOut);
-        m_motion->setEasingCurve(curve);
-        connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paint(value.toDouble()); });
-        control->installEventFilter(this);
-        paint(0);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_control && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
-            const double target = event->type() == QEvent::Enter ? 1.0 : 0.0;
-            m_motion->stop();
-            if (kit::Motion::animationsEnabled()) {
-                m_motion->setStartValue(m_shown);
-                m_motion->setEndValue(target);
-                m_motion->start();
-            } else {
-                paint(target);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void paint(double shown)
-    {
-        m_shown = shown;
-        QColor fill = m_fill();
-        fill.setAlphaF(float(fill.alphaF() * std::clamp(shown, 0.0, 1.0)));
-        // Kept with the control's own rules (a hidden menu indicator).
-        // The keyboard's place stays visible: a ring in the accent colour while it has the focus.
-        m_control->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 8px; padding: 0 3px; "
-                                                "background: %1; } QToolButton:focus { border-color: palette(highlight); } ")
-                                     .arg(fill.name(QColor::HexArgb)) + m_own);
-    }
-
-    QToolButton* m_control;
-    std::function<QColor()> m_fill;
-    QString m_own;
-    QVariantAnimation* m_motion = nullptr;
-    double m_shown = 0;
-};
-
 kit::KitEnvironment& kitOf(const AIChatWindowEnvironment& env)
 {
     return env.kit;
@@ -264,59 +209,174 @@ private:
     AIChatWindowEnvironment& m_env;
 };
 
-// The composer's pickers: the title and the control label's chevron ("chevron.down" in the
-// caption size, semibold, in the dim ink) in place of the style's menu arrow. The preset and
-// model pickers also give up width first in a narrow composer: their titles then lose their
-// middle.
-class MiddleElidingButton final : public QToolButton {
+// A control of the composer's row, drawn whole: an icon in a 16-point frame, the title in its
+// font (losing its middle when the row gives it less than its width) and, for a picker that
+// opens a menu, "chevron.down" in the caption size, semibold, in the dim ink; 6 between them
+// (the web-search pill's 4), all in the control ink or the control's own tint. 8 at each side
+// when there is a title or a chevron, none otherwise; exactly 28 high and at least 28 wide.
+// Behind it the hover chrome: a rounded rectangle of radius 8 with continuous corners, filled
+// with the hover fill while the pointer is over it (easing in and out over 0.12 s), which is
+// also the shape that takes presses. A picker shown only as a label has no chrome.
+class ComposerControl final : public QToolButton {
 public:
-    MiddleElidingButton(QWidget* parent, kit::KitEnvironment& kit, bool elides = true)
-        : QToolButton(parent), m_kit(kit), m_elides(elides)
+    enum class Kind { button, picker, elidingPicker };
+
+    ComposerControl(QWidget* parent, kit::KitEnvironment& kit, Kind kind = Kind::button)
+        : QToolButton(parent), m_kit(kit), m_kind(kind)
     {
-        setSizePolicy(elides ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setSizePolicy(kind == Kind::elidingPicker ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_hover = new QVariantAnimation(this);
+        m_hover->setObjectName(QStringLiteral("ComposerHoverChrome"));
+        m_hover->setDuration(120);
+        QEasingCurve curve;
+        curve.setCustomType(&controlEaseOut);
+        m_hover->setEasingCurve(curve);
+        connect(m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_hovered = value.toDouble();
+            update();
+        });
     }
 
+    void setSpacing(int spacing)
+    {
+        m_spacing = spacing;
+        updateGeometry();
+    }
+    // The label's colour in place of the control ink (the web-search pill's accent).
+    void setTint(std::optional<QColor> tint)
+    {
+        m_tint = std::move(tint);
+        update();
+    }
+    // How lit the hover chrome is, 0 to 1.
+    double hoverAmount() const { return m_hovered; }
+    bool hasChrome() const { return m_kind == Kind::button || menu(); }
+
+    QSize sizeHint() const override { return {labelWidth(titleWidth()), 28}; }
     QSize minimumSizeHint() const override
     {
-        const QSize full = sizeHint();
-        if (!m_elides)
-            return full;
-        const int text = fontMetrics().horizontalAdvance(this->text());
+        if (m_kind != Kind::elidingPicker || !showsTitle())
+            return sizeHint();
         const int least = fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4;
-        return QSize(std::min(full.width(), full.width() - text + least), full.height());
+        return {labelWidth(std::min(titleWidth(), least)), 28};
     }
 
 protected:
+    bool hitButton(const QPoint& pos) const override
+    {
+        return continuousRoundedRect(QRectF(rect()), 8).contains(QPointF(pos) + QPointF(0.5, 0.5));
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+            hoverTo(event->type() == QEvent::Enter ? 1.0 : 0.0);
+        return QToolButton::event(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
-        QStylePainter painter(this);
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        const int whole = fontMetrics().horizontalAdvance(option.text);
-        const int room = width() - (sizeHint().width() - whole);
-        // Qt's eliding shortens a text given exactly its own width: only a narrower button does.
-        if (m_elides && room < whole)
-            option.text = fontMetrics().elidedText(option.text, Qt::ElideMiddle, std::max(0, room));
-        // The chevron below stands where the style would put its arrow.
-        const bool menu = option.features & QStyleOptionToolButton::HasMenu;
-        option.features &= ~QStyleOptionToolButton::HasMenu;
-        const int indicator = menu ? style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this) : 0;
-        option.rect.adjust(0, 0, -indicator, 0);
-        painter.drawComplexControl(QStyle::CC_ToolButton, option);
-        if (!menu)
-            return;
-        const double side = std::max(6.0, QFontMetricsF(m_kit.font(kit::DesignTokens::captionFont)).height() * 0.6);
-        const QRectF at(width() - indicator / 2.0 - side / 2 - 2, (height() - side) / 2, side, side);
+        QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor ink = m_kit.color(kit::dynamicOverlayColor(0.4, 0.42));
+        const QPainterPath shape = continuousRoundedRect(QRectF(rect()), 8);
+        if (hasChrome() && m_hovered > 0) {
+            QColor fill = m_kit.color(kit::dynamicOverlayColor(0.1, 0.08));
+            fill.setAlphaF(float(fill.alphaF() * std::clamp(m_hovered, 0.0, 1.0)));
+            painter.fillPath(shape, fill);
+        }
+        // The keyboard's place stays visible: a ring in the accent colour while it has the focus.
+        if (hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+            painter.drawPath(continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7.5));
+            painter.setPen(Qt::NoPen);
+        }
+        QColor ink = m_tint ? *m_tint : m_kit.color(kit::dynamicOverlayColor(0.6, 0.6));
         if (!isEnabled())
-            ink.setAlphaF(ink.alphaF() * 0.5);
-        kit::drawSymbol(painter, QStringLiteral("chevron.down"), at, ink, QFont::DemiBold);
+            ink.setAlphaF(ink.alphaF() * 0.5f);
+        const int padding = horizontalPadding();
+        double x = padding;
+        const bool icon = showsIcon(), title = showsTitle(), chevron = showsChevron();
+        if (icon) {
+            // An icon alone is centred in the control.
+            const double frameLeft = (title || chevron) ? x : (width() - 16) / 2.0;
+            const QSize size = iconSize().boundedTo(QSize(16, 16));
+            const QPixmap pixmap = this->icon().pixmap(size, devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+            painter.drawPixmap(QRectF(frameLeft + (16 - size.width()) / 2.0, (height() - size.height()) / 2.0, size.width(), size.height()),
+                               pixmap, QRectF(pixmap.rect()));
+            x = frameLeft + 16;
+        }
+        const double room = width() - padding - (chevron ? chevronSide() + (icon || title ? m_spacing : 0) : 0);
+        if (title) {
+            if (icon)
+                x += m_spacing;
+            const int whole = titleWidth();
+            const int fits = int(std::floor(room - x));
+            // Qt's eliding shortens a text given exactly its own width: only a narrower control does.
+            const QString shown = fits < whole ? fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(0, fits)) : text();
+            painter.setFont(font());
+            painter.setPen(ink);
+            painter.drawText(QRectF(x, 0, std::max(0.0, room - x), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        }
+        if (chevron) {
+            const double side = chevronSide();
+            QColor dim = m_kit.color(kit::dynamicOverlayColor(0.4, 0.42));
+            if (!isEnabled())
+                dim.setAlphaF(dim.alphaF() * 0.5f);
+            kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(width() - padding - side, (height() - side) / 2, side, side),
+                            dim, QFont::DemiBold);
+        }
     }
 
 private:
+    bool showsIcon() const { return !icon().isNull() && toolButtonStyle() != Qt::ToolButtonTextOnly; }
+    // As a tool button does, a control without an icon shows its title whatever its style.
+    bool showsTitle() const { return !text().isEmpty() && (toolButtonStyle() != Qt::ToolButtonIconOnly || icon().isNull()); }
+    bool showsChevron() const { return m_kind != Kind::button && menu(); }
+    int horizontalPadding() const { return showsTitle() || showsChevron() ? 8 : 0; }
+    int titleWidth() const { return showsTitle() ? fontMetrics().horizontalAdvance(text()) : 0; }
+    double chevronSide() const
+    {
+        return std::max(6.0, QFontMetricsF(m_kit.font(kit::DesignTokens::captionFont)).height() * 0.6);
+    }
+    int labelWidth(int title) const
+    {
+        const bool icon = showsIcon(), chevron = showsChevron();
+        int items = 0;
+        double width = 0;
+        if (icon) {
+            width += 16;
+            ++items;
+        }
+        if (showsTitle()) {
+            width += title;
+            ++items;
+        }
+        if (chevron) {
+            width += chevronSide();
+            ++items;
+        }
+        width += std::max(0, items - 1) * m_spacing + 2 * horizontalPadding();
+        return std::max(28, int(std::ceil(width)));
+    }
+    void hoverTo(double target)
+    {
+        m_hover->stop();
+        if (kit::Motion::animationsEnabled()) {
+            m_hover->setStartValue(m_hovered);
+            m_hover->setEndValue(target);
+            m_hover->start();
+        } else {
+            m_hovered = target;
+            update();
+        }
+    }
+
     kit::KitEnvironment& m_kit;
-    bool m_elides;
+    Kind m_kind;
+    int m_spacing = 6;
+    std::optional<QColor> m_tint;
+    QVariantAnimation* m_hover = nullptr;
+    double m_hovered = 0;
 };
 
 // The send button: only its circle takes a press, not the corners of its square.
@@ -1116,15 +1176,13 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     auto* controls = new QHBoxLayout;
     m_controls = controls;
     controls->setSpacing(2);
-    m_add = new QToolButton(m_composer);
+    m_add = new ComposerControl(m_composer, kitOf(m_env));
     m_add->setObjectName(QStringLiteral("AIAddMenu"));
+    m_add->setIconSize(QSize(16, 16));
 
     m_add->setToolTip(windowText("Attach files, search the web, choose tools"));
     m_add->setAccessibleName(windowText("Add"));
-    m_add->setAutoRaise(true);
     m_add->setPopupMode(QToolButton::InstantPopup);
-    // A plain plus: the menu needs no arrow beside it.
-    m_add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* addMenu = new QMenu(m_add);
     addMenu->setToolTipsVisible(true);
     m_add->setMenu(addMenu);
@@ -1132,13 +1190,11 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] { fillAddMenu(addMenu); });
     controls->addWidget(m_add);
 
-    m_preset = new MiddleElidingButton(m_composer, kitOf(m_env));
+    m_preset = new ComposerControl(m_composer, kitOf(m_env), ComposerControl::Kind::elidingPicker);
     m_preset->setObjectName(QStringLiteral("AIPresetPicker"));
-    m_preset->setAutoRaise(true);
     m_preset->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_preset->setIconSize(QSize(14, 14));
     m_preset->setPopupMode(QToolButton::InstantPopup);
-    m_preset->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* presetMenu = new QMenu(m_preset);
     m_preset->setMenu(presetMenu);
     connect(presetMenu, &QMenu::aboutToShow, this, [this, presetMenu] { fillPresetMenu(presetMenu); });
@@ -1146,9 +1202,10 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     controls->addWidget(m_preset);
 
     // Web search is on for every chat: the pill says so and turns it off.
-    m_webSearch = new QToolButton(m_composer);
+    m_webSearch = new ComposerControl(m_composer, kitOf(m_env));
     m_webSearch->setObjectName(QStringLiteral("WebSearchPill"));
-    m_webSearch->setAutoRaise(true);
+    m_webSearch->setIconSize(QSize(16, 16));
+    static_cast<ComposerControl*>(m_webSearch)->setSpacing(4);
     m_webSearch->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_webSearch->setText(windowText("Search"));
     m_webSearch->setToolTip(windowText("Web search is on; click to turn it off"));
@@ -1174,9 +1231,8 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         m_webSearch->setVisible(m_webSearchShown);
     });
     controls->addStretch(1);
-    m_model = new MiddleElidingButton(m_composer, kitOf(m_env));
+    m_model = new ComposerControl(m_composer, kitOf(m_env), ComposerControl::Kind::elidingPicker);
     m_model->setObjectName(QStringLiteral("AIModelPicker"));
-    m_model->setAutoRaise(true);
     m_model->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_model->setIconSize(QSize(14, 14));
     m_model->setPopupMode(QToolButton::InstantPopup);
@@ -1228,9 +1284,8 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             });
     });
     controls->addWidget(m_model);
-    m_reasoning = new MiddleElidingButton(m_composer, kitOf(m_env), false);
+    m_reasoning = new ComposerControl(m_composer, kitOf(m_env), ComposerControl::Kind::picker);
     m_reasoning->setObjectName(QStringLiteral("AIReasoningPicker"));
-    m_reasoning->setAutoRaise(true);
     m_reasoning->setPopupMode(QToolButton::InstantPopup);
     auto* reasoningMenu = new QMenu(m_reasoning);
     m_reasoning->setMenu(reasoningMenu);
@@ -1257,10 +1312,9 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_gauge->setObjectName(QStringLiteral("ContextGauge"));
     m_gauge->installEventFilter(this);
     controls->addWidget(m_gauge);
-    m_dictate = new QToolButton(m_composer);
+    m_dictate = new ComposerControl(m_composer, kitOf(m_env));
     m_dictate->setObjectName(QStringLiteral("DictationButton"));
-    m_dictate->setFixedSize(28, 28);
-    m_dictate->setAutoRaise(true);
+    m_dictate->setIconSize(QSize(16, 16));
     connect(m_dictate, &QToolButton::clicked, this, &AIChatDetailView::dictationClicked);
     m_dictate->hide();
     controls->addWidget(m_dictate);
@@ -1284,8 +1338,6 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         m_sendFade->setEasingCurve(curve);
     }
     connect(m_sendFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paintSendButton(value.toDouble()); });
-    for (QToolButton* control : {m_add, m_preset, m_model, m_reasoning, m_dictate})
-        new ComposerHoverChrome(control, [this] { return kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)); });
     // Tab is the text's own, so the controls come before it in the focus chain: Shift+Tab from
     // the text reaches the nearest control (the send button, else the model picker), and Tab from
     // the last control comes back to the text.
@@ -1605,9 +1657,7 @@ void AIChatDetailView::applyAppearance()
         control->setFont(callout);
     const QColor accent = palette().color(QPalette::Highlight);
     m_webSearch->setIcon(kit::symbolIcon(QStringLiteral("globe"), accent));
-    QPalette pill = m_webSearch->palette();
-    pill.setColor(QPalette::ButtonText, accent);
-    m_webSearch->setPalette(pill);
+    static_cast<ComposerControl*>(m_webSearch)->setTint(accent);
     refresh();
     update();
 }

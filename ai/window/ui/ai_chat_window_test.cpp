@@ -1122,6 +1122,17 @@ TEST(AIChatWindow, ComposerPresetPickerWebSearchPillAndDictationButton)
     ASSERT_TRUE(testing::waitUntil([&] { return !f.chat().session().messages.empty(); }));
     EXPECT_FALSE(picker->menu()) << "the chat's preset is shown, no longer chosen";
     EXPECT_EQ(picker->toolTip(), QStringLiteral("This chat's preset"));
+    {
+        // A label, not a control: the pointer lights nothing behind it.
+        kit::Motion::setAnimationsEnabled(false);
+        const QImage before = picker->grab().toImage();
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(picker, &enter);
+        EXPECT_EQ(picker->grab().toImage(), before);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(picker, &leave);
+        kit::Motion::setAnimationsEnabled(true);
+    }
     f.stream(QStringLiteral("Yes."));
     f.content->findChild<QAction*>(QStringLiteral("AIChatNewChat"))->trigger();
     ASSERT_EQ(f.dictationCancelled.size(), 1u);
@@ -1258,30 +1269,104 @@ TEST(AIChatWindow, TheSuggestionsRideTheInputSpringAndTheCardFades)
 }
 
 // A composer control's hover fill eases in over 0.12 s as the pointer enters, and out as it leaves.
-TEST(AIChatWindow, ComposerControlsEaseTheirHoverFill)
+// The controls are exactly 28 high with 8 at each side of a label that has a title or a chevron
+// (an icon alone is a 28 square); their hover chrome is a rounded rectangle of radius 8 with
+// continuous corners, easing in and out over 0.12 s, and that shape alone takes presses.
+TEST(AIChatWindow, ComposerControlsAre28HighWithTheirPaddingAndContinuousHoverChrome)
 {
     WindowFixture f;
-    auto* add = f.content->detail()->findChild<QToolButton*>(QStringLiteral("AIAddMenu"));
-    ASSERT_TRUE(add);
-    auto* chrome = add->findChild<QVariantAnimation*>(QStringLiteral("ComposerHoverChrome"));
+    f.settings.setWebSearchEnabled(true);
+    f.settle();
+    QCoreApplication::processEvents();
+    AIChatDetailView* detail = f.content->detail();
+    const auto render = [](QToolButton* control) {
+        QImage image(control->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        control->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    // The first and last columns holding ink.
+    const auto inkedSpan = [](const QImage& image) {
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 20) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::pair{left, right};
+    };
+    for (QToolButton* control : {detail->addMenu(), detail->dictationButton()}) {
+        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        EXPECT_EQ(control->size(), QSize(28, 28)) << control->objectName().toStdString();
+    }
+    for (QToolButton* control : {detail->presetPicker(), detail->webSearchPill(), detail->modelPicker(), detail->reasoningPicker()}) {
+        const std::string name = control->objectName().toStdString();
+        ASSERT_TRUE(control->isVisible()) << name;
+        EXPECT_EQ(control->height(), 28) << name;
+        const auto [left, right] = inkedSpan(render(control));
+        EXPECT_GE(left, 8) << name << ": 8 before the label";
+        EXPECT_LE(left, 11) << name;
+        EXPECT_LE(right, control->width() - 9) << name << ": 8 after it";
+        EXPECT_GE(right, control->width() - 12) << name;
+    }
+    QToolButton* pill = detail->webSearchPill();
+    pill->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    EXPECT_EQ(pill->sizeHint(), QSize(28, 28)) << "the compact pill is its symbol's square";
+    pill->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    // The fill eases in over 0.12 s and out again.
+    QToolButton* model = detail->modelPicker();
+    auto* chrome = model->findChild<QVariantAnimation*>(QStringLiteral("ComposerHoverChrome"));
     ASSERT_TRUE(chrome);
     EXPECT_EQ(chrome->duration(), 120);
-    const QString idle = add->styleSheet();
-    EXPECT_TRUE(idle.contains(QStringLiteral("menu-indicator"))) << "its own rules stay";
+    const QImage idle = render(model);
+    const QPoint inside(3, 14);
+    EXPECT_EQ(qAlpha(idle.pixel(inside)), 0);
     QEvent enter(QEvent::Enter);
-    QCoreApplication::sendEvent(add, &enter);
+    QCoreApplication::sendEvent(model, &enter);
     ASSERT_EQ(chrome->state(), QAbstractAnimation::Running);
     chrome->pause();
     chrome->setCurrentTime(40);
-    const QString partway = add->styleSheet();
+    const int partway = qAlpha(render(model).pixel(inside));
     chrome->setCurrentTime(120);
-    const QString hovered = add->styleSheet();
-    EXPECT_NE(partway, idle);
-    EXPECT_NE(partway, hovered);
+    const QImage lit = render(model);
+    const int hovered = qAlpha(lit.pixel(inside));
+    EXPECT_GT(partway, 0);
+    EXPECT_LT(partway, hovered);
+    EXPECT_NEAR(hovered, 0.08 * 255, 2) << "the hover fill, black at 8 % in the light appearance";
+    // Its corner follows the continuous outline, not a circular one.
+    const QRectF frame(model->rect());
+    const auto outline = [&](const QPainterPath& path) {
+        QImage image(model->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, Qt::black);
+        return image;
+    };
+    QPainterPath circular;
+    circular.addRoundedRect(frame, 8, 8);
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                count += std::abs(qAlpha(lit.pixel(x, y)) - qAlpha(reference.pixel(x, y)) * hovered / 255) > 3;
+        return count;
+    };
+    const int continuousMisses = misses(outline(continuousRoundedRect(frame, 8)));
+    EXPECT_LT(continuousMisses, misses(outline(circular)));
+    EXPECT_LE(continuousMisses, 2);
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(add, &leave);
+    QCoreApplication::sendEvent(model, &leave);
     chrome->setCurrentTime(120);
-    EXPECT_EQ(add->styleSheet(), idle);
+    EXPECT_EQ(render(model), idle);
+
+    // A press in the corner outside the rounded rectangle does nothing; inside it acts.
+    QTest::mouseClick(pill, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(f.settings.webSearchEnabled());
+    QTest::mouseClick(pill, Qt::LeftButton, {}, QPoint(3, 14));
+    EXPECT_FALSE(f.settings.webSearchEnabled());
 }
 
 // With animations off in Settings, the window's motions are skipped: each change lands at once.
