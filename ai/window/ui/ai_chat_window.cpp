@@ -40,6 +40,8 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -248,6 +250,14 @@ public:
         m_tint = std::move(tint);
         update();
     }
+    // How far the control has entered, 0 to 1 (a spring may pass 1): it fades in and grows from
+    // 0.9 of its size about its centre; its frame keeps its whole size throughout.
+    void setPresence(double presence)
+    {
+        m_presence = presence;
+        update();
+    }
+    double presence() const { return m_presence; }
     // How lit the hover chrome is, 0 to 1.
     double hoverAmount() const { return m_hovered; }
     bool hasChrome() const { return m_kind == Kind::button || menu(); }
@@ -278,6 +288,13 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        if (m_presence < 1) {
+            painter.setOpacity(std::clamp(m_presence, 0.0, 1.0));
+            const double scale = 0.9 + 0.1 * m_presence;
+            painter.translate(width() / 2.0, height() / 2.0);
+            painter.scale(scale, scale);
+            painter.translate(-width() / 2.0, -height() / 2.0);
+        }
         const QPainterPath shape = continuousRoundedRect(QRectF(rect()), 8);
         if (hasChrome() && m_hovered > 0) {
             QColor fill = m_kit.color(kit::dynamicOverlayColor(0.1, 0.08));
@@ -377,6 +394,65 @@ private:
     std::optional<QColor> m_tint;
     QVariantAnimation* m_hover = nullptr;
     double m_hovered = 0;
+    double m_presence = 1;
+};
+
+// The chips row: a horizontal scroll view without scroll bars, as high as its chips. A plain
+// wheel turns it sideways too, since most mice have no sideways wheel.
+class ChipsScrollRow final : public QScrollArea {
+public:
+    explicit ChipsScrollRow(QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(false);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        // It takes the composer's width, whatever its chips measure.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    // The chips keep their own widths (the row scrolls instead of squeezing them) and the row
+    // their height.
+    void fitContent()
+    {
+        QWidget* content = widget();
+        if (!content || !content->layout())
+            return;
+        if (!m_watching) {
+            content->installEventFilter(this);
+            m_watching = true;
+        }
+        const QSize wanted = content->layout()->sizeHint();
+        content->resize(std::max(wanted.width(), viewport()->width()), wanted.height());
+        if (height() != wanted.height() || minimumHeight() != wanted.height())
+            setFixedHeight(wanted.height());
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (event->angleDelta().x() == 0 && event->pixelDelta().x() == 0)
+            QCoreApplication::sendEvent(horizontalScrollBar(), event);
+        else
+            QScrollArea::wheelEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitContent();
+    }
+    // A chip that changes its size (the interface size, a thumbnail) is measured again.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            QMetaObject::invokeMethod(this, [this] { fitContent(); }, Qt::QueuedConnection);
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    bool m_watching = false;
 };
 
 // The send button: only its circle takes a press, not the corners of its square.
@@ -1140,10 +1216,17 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     noticeLine->addWidget(m_notice, 1);
     m_noticeRow->hide();
     composerLayout->addWidget(m_noticeRow);
-    m_chips = new QWidget(m_composer);
-    m_chipsLayout = new QHBoxLayout(m_chips);
+    // The chips scroll sideways, without scroll bars, rather than widen the composer.
+    auto* chipsRow = new ChipsScrollRow(m_composer);
+    chipsRow->setObjectName(QStringLiteral("ComposerChipsRow"));
+    auto* chipsContent = new QWidget(chipsRow);
+    chipsContent->setObjectName(QStringLiteral("ComposerChips"));
+    m_chipsLayout = new QHBoxLayout(chipsContent);
     m_chipsLayout->setContentsMargins(0, 0, 0, 0);
     m_chipsLayout->setSpacing(6);
+    chipsRow->setWidget(chipsContent);
+    m_chips = chipsRow;
+    m_chips->hide();
     composerLayout->addWidget(m_chips);
     auto* editor = new QWidget(m_composer);
     auto* editorLayout = new QGridLayout(editor);
@@ -1206,6 +1289,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_webSearch->setObjectName(QStringLiteral("WebSearchPill"));
     m_webSearch->setIconSize(QSize(16, 16));
     static_cast<ComposerControl*>(m_webSearch)->setSpacing(4);
+    static_cast<ComposerControl*>(m_webSearch)->setPresence(0);
     m_webSearch->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_webSearch->setText(windowText("Search"));
     m_webSearch->setToolTip(windowText("Web search is on; click to turn it off"));
@@ -1213,7 +1297,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(m_webSearch, &QToolButton::clicked, this, [this] { m_env.aiSettings.setWebSearchEnabled(false); });
     m_webSearch->hide();
     controls->addWidget(m_webSearch);
-    // The pill grows in and out on the input area's spring.
+    // The pill enters and leaves on the input area's spring, fading while it scales from 0.9.
     m_webSearchSpring = new QVariantAnimation(this);
     m_webSearchSpring->setObjectName(QStringLiteral("WebSearchSpring"));
     m_webSearchSpring->setDuration(int(std::lround(1000 * inputAreaSpring().settlingDuration())));
@@ -1224,10 +1308,11 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     }
     connect(m_webSearchSpring, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_webSearchProgress = value.toDouble();
-        m_webSearch->setMaximumWidth(std::max(0, int(std::lround(m_webSearch->sizeHint().width() * m_webSearchProgress))));
+        static_cast<ComposerControl*>(m_webSearch)->setPresence(m_webSearchProgress);
     });
     connect(m_webSearchSpring, &QVariantAnimation::finished, this, [this] {
-        m_webSearch->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_webSearchProgress = m_webSearchShown ? 1 : 0;
+        static_cast<ComposerControl*>(m_webSearch)->setPresence(m_webSearchProgress);
         m_webSearch->setVisible(m_webSearchShown);
     });
     controls->addStretch(1);
@@ -1697,24 +1782,32 @@ void AIChatDetailView::refreshComposer()
         m_chipsAddressed = addressed;
         m_chipsAttachments = ids;
         while (QLayoutItem* item = m_chipsLayout->takeAt(0)) {
-            if (item->widget())
+            if (item->widget()) {
+                item->widget()->hide();
                 item->widget()->deleteLater();
+            }
             delete item;
         }
+        // Shown at once, so that the row measures them before it scrolls.
+        QWidget* chips = m_chipsLayout->parentWidget();
+        const auto place = [this](QWidget* chip) {
+            m_chipsLayout->addWidget(chip);
+            chip->show();
+        };
         if (addressed)
-            m_chipsLayout->addWidget(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), QStringLiteral("@") + *addressed,
-                                                      m_env.kit, m_chips));
+            place(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), QStringLiteral("@") + *addressed, m_env.kit, chips));
         for (const ChatAttachment& attachment : state.pendingAttachments()) {
-            auto* chip = new AttachmentChip(attachment, m_env.kit, m_chips);
+            auto* chip = new AttachmentChip(attachment, m_env.kit, chips);
             connect(chip, &AttachmentChip::removeRequested, this, [this, id = attachment.id] {
                 if (m_bound)
                     m_bound->removeAttachment(id);
             });
-            m_chipsLayout->addWidget(chip);
+            place(chip);
         }
         m_chipsLayout->addStretch(1);
     }
     m_chips->setVisible(addressed || !state.pendingAttachments().empty());
+    static_cast<ChipsScrollRow*>(m_chips)->fitContent();
 
     const bool streaming = state.isStreaming();
     QStringList choices;
@@ -1760,6 +1853,7 @@ void AIChatDetailView::refreshComposer()
         m_webSearchSpring->stop();
         if (!isVisible() || !kit::Motion::animationsEnabled()) {
             m_webSearchProgress = webSearch ? 1 : 0;
+            static_cast<ComposerControl*>(m_webSearch)->setPresence(m_webSearchProgress);
             m_webSearch->setVisible(webSearch);
         } else {
             m_webSearch->show();

@@ -14,6 +14,7 @@
 #include "ai/transcript/ui/chat_composer_text_view.h"
 #include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
+#include "ai/transcript/ui/composer_chips.h"
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
@@ -30,6 +31,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QFontMetricsF>
@@ -1084,17 +1088,42 @@ TEST(AIChatWindow, ComposerPresetPickerWebSearchPillAndDictationButton)
     f.settings.setWebSearchEnabled(true);
     ASSERT_TRUE(pill->isVisibleTo(f.window.get()));
     EXPECT_EQ(pill->toolTip(), QStringLiteral("Web search is on; click to turn it off"));
-    // It grows in on the input area's spring, overshooting a little.
+    // It enters on the input area's spring, overshooting a little: at its whole width from the
+    // start, fading in while it grows from 0.9 of its size about its centre.
     auto* spring = detail->findChild<QVariantAnimation*>(QStringLiteral("WebSearchSpring"));
     ASSERT_TRUE(spring);
     ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
     spring->pause();
+    f.settle();
+    const auto ink = [&] {
+        QImage image(pill->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        pill->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        int strongest = 0, left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const int alpha = qAlpha(image.pixel(x, y)); alpha > 0) {
+                    strongest = std::max(strongest, alpha);
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::tuple{strongest, right - left};
+    };
     const kit::Spring expected{0.5, 0.85};
-    for (const double seconds : {0.1, 0.3}) {
-        spring->setCurrentTime(int(seconds * 1000));
-        EXPECT_NEAR(pill->maximumWidth(), pill->sizeHint().width() * expected.value(seconds), 1.0) << seconds;
-    }
     spring->setCurrentTime(spring->duration());
+    const auto [settledInk, settledSpan] = ink();
+    for (const double seconds : {0.02, 0.1, 0.3}) {
+        spring->setCurrentTime(int(seconds * 1000));
+        EXPECT_NEAR(detail->webSearchPresence(), expected.value(seconds), 1e-3) << seconds;
+        EXPECT_EQ(pill->width(), pill->sizeHint().width()) << seconds << ": its frame does not grow";
+    }
+    spring->setCurrentTime(20);
+    const auto [earlyInk, earlySpan] = ink();
+    EXPECT_LT(earlyInk, settledInk / 2) << "faint at first";
+    EXPECT_LT(earlySpan, settledSpan) << "and a little smaller";
+    EXPECT_GE(earlySpan, int(settledSpan * 0.88));
+    spring->setCurrentTime(spring->duration());
+    EXPECT_NEAR(detail->webSearchPresence(), 1.0, 0.01);
     pill->click();
     EXPECT_FALSE(f.settings.webSearchEnabled());
     // And leaves the same way: gone once the spring has settled.
@@ -1367,6 +1396,55 @@ TEST(AIChatWindow, ComposerControlsAre28HighWithTheirPaddingAndContinuousHoverCh
     EXPECT_TRUE(f.settings.webSearchEnabled());
     QTest::mouseClick(pill, Qt::LeftButton, {}, QPoint(3, 14));
     EXPECT_FALSE(f.settings.webSearchEnabled());
+}
+
+// Many staged files scroll sideways in the chips row, without scroll bars, instead of widening
+// the composer or squeezing the chips; a plain wheel scrolls them too.
+TEST(AIChatWindow, ManyChipsScrollInsteadOfWideningTheComposer)
+{
+    WindowFixture f;
+    f.content->splitter()->setSizes({240, 440});
+    f.window->resize(680, 660);
+    QCoreApplication::processEvents();
+    AIChatDetailView* detail = f.content->detail();
+    QWidget* composer = detail->findChild<QWidget*>(QStringLiteral("AIChatComposer"));
+    auto* row = detail->findChild<QScrollArea*>(QStringLiteral("ComposerChipsRow"));
+    ASSERT_TRUE(composer && row);
+    EXPECT_FALSE(row->isVisible()) << "no chips, no row";
+    const auto stage = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ChatAttachment file;
+            file.id = QUuid::createUuid();
+            const QString name = QStringLiteral("quarterly-notes-%1.txt").arg(i);
+            file.document = AIDocument{"notes", QStringLiteral("text/plain"), name};
+            file.name = name;
+            f.chat().addAttachment(file);
+        }
+        f.settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    stage(1);
+    ASSERT_TRUE(row->isVisible());
+    const int width = composer->width();
+    const int minimum = detail->minimumSizeHint().width();
+    EXPECT_EQ(row->horizontalScrollBar()->maximum(), 0) << "one chip fits";
+    stage(AIChatState::kMaxAttachments - 1);
+    const QList<AttachmentChip*> chips = row->findChildren<AttachmentChip*>();
+    ASSERT_EQ(chips.size(), AIChatState::kMaxAttachments);
+    EXPECT_EQ(composer->width(), width);
+    EXPECT_EQ(detail->minimumSizeHint().width(), minimum);
+    for (AttachmentChip* chip : chips)
+        EXPECT_EQ(chip->width(), chip->sizeHint().width()) << "a chip keeps its width";
+    EXPECT_EQ(row->height(), chips.front()->height());
+    QScrollBar* bar = row->horizontalScrollBar();
+    EXPECT_GT(bar->maximum(), 0) << "the row scrolls";
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(row->verticalScrollBar()->isVisible());
+    const QPointF at(row->width() / 2.0, row->height() / 2.0);
+    QWheelEvent wheel(at, row->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(row->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0) << "a plain wheel scrolls the chips";
 }
 
 // With animations off in Settings, the window's motions are skipped: each change lands at once.
