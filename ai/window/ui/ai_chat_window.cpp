@@ -99,6 +99,12 @@ QColor secondaryColor(const AIChatWindowEnvironment& env)
     return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.55));
 }
 
+// The composer controls' labels: their symbols and titles.
+QColor controlInk(const AIChatWindowEnvironment& env)
+{
+    return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.6));
+}
+
 // The tertiary text and symbols, also the muted text of the chat's empty state.
 QColor tertiaryColor(const AIChatWindowEnvironment& env)
 {
@@ -1735,7 +1741,7 @@ void AIChatDetailView::applyAppearance()
     QPalette placeholderPalette = m_placeholderText->palette();
     placeholderPalette.setColor(QPalette::WindowText, kitOf(m_env).color(kit::dynamicOverlayColor(0.3, 0.3)));
     m_placeholderText->setPalette(placeholderPalette);
-    m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), secondaryColor(m_env)));
+    m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), controlInk(m_env)));
     // The controls' titles are in the callout style at the interface size.
     const QFont callout = kitOf(m_env).metrics().font(kit::DesignTokens::calloutFont);
     for (QToolButton* control : {m_preset, m_webSearch, m_model, m_reasoning})
@@ -1843,7 +1849,7 @@ void AIChatDetailView::refreshComposer()
     m_preset->setVisible(m_env.presets && !onDevice && (stamp || canChange));
     m_preset->setText(stamp ? stamp->name : windowText("Preset"));
     m_preset->setIcon(kit::symbolIcon(stamp && !stamp->symbol.isEmpty() ? stamp->symbol : QStringLiteral("text.bubble"),
-                                      secondaryColor(m_env)));
+                                      controlInk(m_env)));
     // Once the chat has begun, its preset is a label, not a menu.
     m_preset->setMenu(canChange ? m_preset->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly) : nullptr);
     m_preset->setToolTip(canChange ? windowText("Start this chat from a preset") : windowText("This chat's preset"));
@@ -1867,7 +1873,7 @@ void AIChatDetailView::refreshComposer()
     const auto current = m_env.coordinator.currentModel(state);
     m_model->setText(m_env.coordinator.modelTitle(current, m_env.coordinator.modelOptions()));
     m_model->setIcon(menuIconImage(menuIconShown(m_env.coordinator.modelIcon(m_env.coordinator.currentModel(state))), 14,
-                                   secondaryColor(m_env)));
+                                   controlInk(m_env)));
     const AIReasoningPickerContent reasoning = aiReasoningPicker(m_env.coordinator, state);
     m_reasoning->setText(reasoning.title);
     m_reasoning->setToolTip(reasoning.helpTag);
