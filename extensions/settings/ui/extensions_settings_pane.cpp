@@ -267,28 +267,49 @@ private:
     std::function<void()> m_apply;
 };
 
-// A card row's badge: the kit's caption 2, which grows with the interface size, in the secondary
-// ink on a capsule of the faint overlay fill. The window's text does not follow the interface
-// size, so the badge is held to its title's size where caption 2 would outgrow it.
+// A card row's badge and detail are in the kit's caption 2 and caption sizes, which grow with the
+// interface size, in the title's typeface so that a card reads in one. The window's text does
+// not follow the interface size, so they are held to their title's size where the token would
+// outgrow it.
+void fitCardCaption(QLabel* label, const QLabel* title, const kit::KitEnvironment& kit, const kit::FontToken& token)
+{
+    QFont font = title->font();
+    const QFont caption = kit.font(token);
+    font.setWeight(caption.weight());
+    const int titlePixels = QFontInfo(title->font()).pixelSize();
+    font.setPixelSize(titlePixels > 0 ? std::min(caption.pixelSize(), titlePixels) : caption.pixelSize());
+    if (label->font() != font)
+        label->setFont(font);
+}
+
+// Keeps `restyle` applied across a light/dark switch, a change of interface size and a change of
+// the title's font.
+void followCardCaption(QLabel* label, QLabel* title, kit::KitEnvironment& kit, std::function<void()> restyle)
+{
+    followAppearance(label, restyle);
+    new FontFollower(title, label, restyle);
+    QObject::connect(&kit, &kit::KitEnvironment::changed, label, restyle);
+    restyle();
+}
+
+// The badge, in the secondary ink on a capsule of the faint overlay fill.
 void styleCardBadge(QLabel* badge, const QLabel* title, const kit::KitEnvironment& kit)
 {
-    QFont font = kit.font(kit::DesignTokens::caption2Font);
-    const int titlePixels = QFontInfo(title->font()).pixelSize();
-    if (titlePixels > 0 && font.pixelSize() > titlePixels)
-        font.setPixelSize(titlePixels);
-    if (badge->font() != font)
-        badge->setFont(font);
-    // 1 above and below the text; the ends are half its height round.
-    const int height = QFontMetrics(font).height() + 2;
+    fitCardCaption(badge, title, kit, kit::DesignTokens::caption2Font);
+    // 1 above and below the text; the ends are half its height round. The height includes the
+    // sheet's padding, so a first sheet is measured again.
     const QColor fill = settingsOverlayColor(badge->parentWidget(), 0.10, 0.08);
-    const QString sheet = QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: %5px; padding: 1px 4px; }")
-                              .arg(fill.red())
-                              .arg(fill.green())
-                              .arg(fill.blue())
-                              .arg(fill.alpha())
-                              .arg(height / 2);
-    if (badge->styleSheet() != sheet)
+    for (int pass = 0; pass < 2; ++pass) {
+        const QString sheet = QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: %5px; padding: 1px 4px; }")
+                                  .arg(fill.red())
+                                  .arg(fill.green())
+                                  .arg(fill.blue())
+                                  .arg(fill.alpha())
+                                  .arg(badge->sizeHint().height() / 2);
+        if (badge->styleSheet() == sheet)
+            break;
         badge->setStyleSheet(sheet);
+    }
 }
 
 // One row of a disclosure's two-column grid: title (with an optional badge) and detail on the
@@ -313,11 +334,7 @@ void addCardRow(QGridLayout* grid, const QString& title, const std::optional<QSt
         auto* badgeLabel = caption(*badge, label);
         badgeLabel->setObjectName(QStringLiteral("badge"));
         badgeLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        const auto restyle = [badgeLabel, titleLabel, &kit] { styleCardBadge(badgeLabel, titleLabel, kit); };
-        followAppearance(badgeLabel, restyle);
-        new FontFollower(titleLabel, badgeLabel, restyle);
-        QObject::connect(&kit, &kit::KitEnvironment::changed, badgeLabel, restyle);
-        restyle();
+        followCardCaption(badgeLabel, titleLabel, kit, [badgeLabel, titleLabel, &kit] { styleCardBadge(badgeLabel, titleLabel, kit); });
         titleLine->addWidget(badgeLabel, 0, Qt::AlignVCenter);
     }
     titleLine->addStretch(1);
@@ -326,6 +343,9 @@ void addCardRow(QGridLayout* grid, const QString& title, const std::optional<QSt
         auto* detailLabel = caption(*detail, label);
         detailLabel->setObjectName(QStringLiteral("cardDetail"));
         detailLabel->setWordWrap(true);
+        followCardCaption(detailLabel, titleLabel, kit, [detailLabel, titleLabel, &kit] {
+            fitCardCaption(detailLabel, titleLabel, kit, kit::DesignTokens::captionFont);
+        });
         column->addWidget(detailLabel);
     }
     grid->addWidget(label, row, 0, Qt::AlignVCenter);

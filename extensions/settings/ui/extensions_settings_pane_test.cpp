@@ -381,9 +381,10 @@ TEST(ExtensionsSettingsPaneTest, CardRowsFollowASwitchBetweenLightAndDark)
     QApplication::setPalette(start);
 }
 
-// A command's badge is the kit's caption 2 at the interface size, a capsule at every size, and
-// never taller than the title it follows when the window's text is small.
-TEST(ExtensionsSettingsPaneTest, ACardBadgeIsCaptionTwoAtTheInterfaceSizeAndNoLargerThanItsTitle)
+// A command's badge and detail are the kit's caption 2 and caption at the interface size (the
+// badge a capsule at every size), never larger than the title they go with when the window's
+// text is small.
+TEST(ExtensionsSettingsPaneTest, ACardsBadgeAndDetailAreTheCaptionSizesAndNoLargerThanItsTitle)
 {
     PaneRig rig;
     writeExtension(rig.extensionsFolder() + "/weather", "weather", "Weather", {command("now", "Weather Now", "menu-bar")});
@@ -396,9 +397,12 @@ TEST(ExtensionsSettingsPaneTest, ACardBadgeIsCaptionTwoAtTheInterfaceSizeAndNoLa
     ASSERT_NE(card, nullptr);
     auto* badge = card->findChild<QLabel*>("badge");
     auto* title = card->findChild<QLabel*>("cardTitle");
-    ASSERT_TRUE(badge && title);
+    auto* detail = card->findChild<QLabel*>("cardDetail");
+    ASSERT_TRUE(badge && title && detail);
     EXPECT_EQ(badge->text(), "Menu Bar");
     const auto pixels = [](const QLabel* label) { return QFontInfo(label->font()).pixelSize(); };
+    const auto capsule = [&] { return badge->styleSheet().contains(QStringLiteral("border-radius: %1px").arg(badge->height() / 2)); };
+    EXPECT_TRUE(capsule()) << badge->styleSheet().toStdString() << " at " << badge->height();
     struct Case {
         InterfaceSize size;
         int windowPixels;
@@ -419,12 +423,14 @@ TEST(ExtensionsSettingsPaneTest, ACardBadgeIsCaptionTwoAtTheInterfaceSizeAndNoLa
         rig.settle();
         ASSERT_EQ(pixels(title), c.windowPixels);
         EXPECT_EQ(pixels(badge), c.badgePixels);
-        EXPECT_EQ(badge->font().family(), kit.font(kit::DesignTokens::caption2Font).family());
+        // Caption and caption 2 are both 10 at the default size; the card reads in one typeface.
+        EXPECT_EQ(pixels(detail), c.badgePixels);
+        EXPECT_EQ(badge->font().family(), title->font().family());
+        EXPECT_EQ(detail->font().family(), title->font().family());
         // The row grows with it rather than clipping it, and its ends are half circles: the
         // radius is half its height, whatever its size.
         EXPECT_TRUE(waitUntil([&] { return badge->height() == badge->sizeHint().height(); }));
-        EXPECT_TRUE(badge->styleSheet().contains(QStringLiteral("border-radius: %1px").arg(badge->height() / 2)))
-            << badge->styleSheet().toStdString() << " at " << badge->height();
+        EXPECT_TRUE(capsule()) << badge->styleSheet().toStdString() << " at " << badge->height();
         EXPECT_EQ(badge->geometry().left() - title->geometry().right() - 1, 6);
     }
     QApplication::setFont(windowFont);
