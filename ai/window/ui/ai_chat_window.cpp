@@ -273,7 +273,8 @@ public:
     {
         if (m_kind != Kind::elidingPicker || !showsTitle())
             return sizeHint();
-        const int least = fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4;
+        // A title can lose everything but its ellipsis.
+        const int least = fontMetrics().horizontalAdvance(QStringLiteral("…"));
         return {labelWidth(std::min(titleWidth(), least)), 28};
     }
 

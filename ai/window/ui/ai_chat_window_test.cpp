@@ -1565,6 +1565,12 @@ TEST(AIChatWindow, ANarrowComposerShortensThePickersThenThePill)
     f.window->resize(680, 660);
     QCoreApplication::processEvents();
     EXPECT_LE(detail->width(), 460) << "the composer narrows with the window";
+    // Down to the narrowest column the row fits: the pickers' titles may lose all but their
+    // ellipsis, and the other controls keep their whole widths.
+    QWidget* composer = detail->findChild<QWidget*>(QStringLiteral("AIChatComposer"));
+    EXPECT_LE(composer->minimumSizeHint().width(), composer->width());
+    QToolButton* reasoning = detail->reasoningPicker();
+    EXPECT_EQ(reasoning->width(), reasoning->sizeHint().width());
     EXPECT_EQ(pill->toolButtonStyle(), Qt::ToolButtonIconOnly);
     EXPECT_LT(model->width(), model->sizeHint().width()) << "the model picker gives up width";
     EXPECT_LT(inked(model), whole) << "its title loses its middle";
