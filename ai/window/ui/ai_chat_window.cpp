@@ -243,7 +243,29 @@ public:
             m_hovered = value.toDouble();
             update();
         });
+        m_cycle = new QTimer(this);
+        m_cycle->setObjectName(QStringLiteral("ComposerSymbolCycle"));
+        m_cycle->setInterval(150);
+        connect(m_cycle, &QTimer::timeout, this, [this] {
+            m_step = (m_step + 1) % kCycleSteps;
+            update();
+        });
     }
+
+    // The symbol's iterative variable colour: dimmed, with one band of it at full ink stepping
+    // from its leading to its trailing edge and starting over, never reversing, for as long as
+    // it is on and shown.
+    void setCycling(bool cycling)
+    {
+        if (cycling == m_cycling)
+            return;
+        m_cycling = cycling;
+        m_step = 0;
+        followCycle();
+        update();
+    }
+    bool isCycling() const { return m_cycle->isActive(); }
+    int cycleStep() const { return m_step; }
 
     void setSpacing(int spacing)
     {
@@ -288,7 +310,10 @@ protected:
     {
         if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
             hoverTo(event->type() == QEvent::Enter ? 1.0 : 0.0);
-        return QToolButton::event(event);
+        const bool result = QToolButton::event(event);
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            followCycle();
+        return result;
     }
 
     void paintEvent(QPaintEvent*) override
@@ -325,8 +350,20 @@ protected:
             const double frameLeft = (title || chevron) ? x : (width() - 16) / 2.0;
             const QSize size = iconSize().boundedTo(QSize(16, 16));
             const QPixmap pixmap = this->icon().pixmap(size, devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
-            painter.drawPixmap(QRectF(frameLeft + (16 - size.width()) / 2.0, (height() - size.height()) / 2.0, size.width(), size.height()),
-                               pixmap, QRectF(pixmap.rect()));
+            const QRectF at(frameLeft + (16 - size.width()) / 2.0, (height() - size.height()) / 2.0, size.width(), size.height());
+            if (m_cycling) {
+                const double opacity = painter.opacity();
+                painter.setOpacity(opacity * 0.35);
+                painter.drawPixmap(at, pixmap, QRectF(pixmap.rect()));
+                painter.setOpacity(opacity);
+                const double band = at.width() / kCycleSteps;
+                painter.save();
+                painter.setClipRect(QRectF(at.left() + band * m_step, at.top(), band, at.height()));
+                painter.drawPixmap(at, pixmap, QRectF(pixmap.rect()));
+                painter.restore();
+            } else {
+                painter.drawPixmap(at, pixmap, QRectF(pixmap.rect()));
+            }
             x = frameLeft + 16;
         }
         const double room = width() - padding - (chevron ? chevronSide() + (icon || title ? m_spacing : 0) : 0);
@@ -382,6 +419,14 @@ private:
         width += std::max(0, items - 1) * m_spacing + 2 * horizontalPadding();
         return std::max(28, int(std::ceil(width)));
     }
+    void followCycle()
+    {
+        const bool wanted = m_cycling && isVisible();
+        if (wanted && !m_cycle->isActive())
+            m_cycle->start();
+        else if (!wanted && m_cycle->isActive())
+            m_cycle->stop();
+    }
     void hoverTo(double target)
     {
         m_hover->stop();
@@ -402,6 +447,10 @@ private:
     QVariantAnimation* m_hover = nullptr;
     double m_hovered = 0;
     double m_presence = 1;
+    static constexpr int kCycleSteps = 4;
+    QTimer* m_cycle = nullptr;
+    bool m_cycling = false;
+    int m_step = 0;
 };
 
 // The chips row: a horizontal scroll view without scroll bars, as high as its chips. A plain
@@ -1543,6 +1592,7 @@ void AIChatDetailView::refreshDictation()
     const State state = m_dictationView && dictation.state ? dictation.state(*m_dictationView) : State::idle;
     const bool installed = !dictation.modelInstalled || dictation.modelInstalled();
     const QColor ink = kitOf(m_env).color(kit::dynamicOverlayColor(0.6, 0.6));
+    static_cast<ComposerControl*>(m_dictate)->setCycling(state == State::listening);
     switch (state) {
     case State::idle:
         m_dictate->setIcon(kit::symbolIcon(QStringLiteral("mic"), ink));

@@ -43,6 +43,7 @@
 #include <QPainterPath>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -1145,6 +1146,37 @@ TEST(AIChatWindow, ComposerPresetPickerWebSearchPillAndDictationButton)
     ASSERT_EQ(f.dictationToggled.size(), 1u);
     EXPECT_EQ(dictate->accessibleName(), QStringLiteral("Stop Dictating"));
     EXPECT_EQ(dictate->toolTip(), QStringLiteral("Stop and insert the text  ↵"));
+    {
+        // While it listens its waveform lights band by band, from the leading edge on.
+        auto* cycle = dictate->findChild<QTimer*>(QStringLiteral("ComposerSymbolCycle"));
+        ASSERT_TRUE(cycle);
+        EXPECT_TRUE(cycle->isActive());
+        const auto shot = [&] {
+            QImage image(dictate->size(), QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            dictate->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        // The column of the strongest ink: inside the lit band.
+        const auto brightest = [](const QImage& image) {
+            int best = 0, column = -1;
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (qAlpha(image.pixel(x, y)) > best) {
+                        best = qAlpha(image.pixel(x, y));
+                        column = x;
+                    }
+            return column;
+        };
+        const int first = brightest(shot());
+        EXPECT_TRUE(testing::waitUntil([&] { return brightest(shot()) > first + 4; }, 10s)) << "the lit band moves on";
+        f.dictationState = ChatComposerDictation::State::idle;
+        detail->refresh();
+        EXPECT_FALSE(cycle->isActive()) << "still once it stops listening";
+        f.dictationState = ChatComposerDictation::State::listening;
+        detail->refresh();
+        EXPECT_TRUE(cycle->isActive());
+    }
 
     // The chat begins: its preset is a label, and a new chat cancels the dictation into the composer.
     f.ask(QStringLiteral("Is this readable?"));
