@@ -247,20 +247,22 @@ public:
         m_cycle->setObjectName(QStringLiteral("ComposerSymbolCycle"));
         m_cycle->setInterval(150);
         connect(m_cycle, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % kCycleSteps;
+            m_step = (m_step + 1) % (m_motion == SymbolMotion::spinning ? 12 : kCycleSteps);
             update();
         });
     }
 
-    // The symbol's iterative variable colour: dimmed, with one band of it at full ink stepping
-    // from its leading to its trailing edge and starting over, never reversing, for as long as
-    // it is on and shown.
-    void setCycling(bool cycling)
+    // How the symbol moves while it is shown. `cycling`: its iterative variable colour, dimmed
+    // with one band of it at full ink stepping from its leading to its trailing edge and starting
+    // over, never reversing. `spinning`: a small progress indicator, turning a twelfth at a time.
+    enum class SymbolMotion { still, cycling, spinning };
+    void setSymbolMotion(SymbolMotion motion)
     {
-        if (cycling == m_cycling)
+        if (motion == m_motion)
             return;
-        m_cycling = cycling;
+        m_motion = motion;
         m_step = 0;
+        m_cycle->setInterval(motion == SymbolMotion::spinning ? 80 : 150);
         followCycle();
         update();
     }
@@ -351,7 +353,14 @@ protected:
             const QSize size = iconSize().boundedTo(QSize(16, 16));
             const QPixmap pixmap = this->icon().pixmap(size, devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
             const QRectF at(frameLeft + (16 - size.width()) / 2.0, (height() - size.height()) / 2.0, size.width(), size.height());
-            if (m_cycling) {
+            if (m_motion == SymbolMotion::spinning) {
+                painter.save();
+                painter.translate(at.center());
+                painter.rotate(30.0 * m_step);
+                painter.translate(-at.center());
+                painter.drawPixmap(at, pixmap, QRectF(pixmap.rect()));
+                painter.restore();
+            } else if (m_motion == SymbolMotion::cycling) {
                 const double opacity = painter.opacity();
                 painter.setOpacity(opacity * 0.35);
                 painter.drawPixmap(at, pixmap, QRectF(pixmap.rect()));
@@ -421,7 +430,7 @@ private:
     }
     void followCycle()
     {
-        const bool wanted = m_cycling && isVisible();
+        const bool wanted = m_motion != SymbolMotion::still && isVisible();
         if (wanted && !m_cycle->isActive())
             m_cycle->start();
         else if (!wanted && m_cycle->isActive())
@@ -449,7 +458,7 @@ private:
     double m_presence = 1;
     static constexpr int kCycleSteps = 4;
     QTimer* m_cycle = nullptr;
-    bool m_cycling = false;
+    SymbolMotion m_motion = SymbolMotion::still;
     int m_step = 0;
 };
 
@@ -1592,7 +1601,9 @@ void AIChatDetailView::refreshDictation()
     const State state = m_dictationView && dictation.state ? dictation.state(*m_dictationView) : State::idle;
     const bool installed = !dictation.modelInstalled || dictation.modelInstalled();
     const QColor ink = kitOf(m_env).color(kit::dynamicOverlayColor(0.6, 0.6));
-    static_cast<ComposerControl*>(m_dictate)->setCycling(state == State::listening);
+    static_cast<ComposerControl*>(m_dictate)->setSymbolMotion(state == State::listening       ? ComposerControl::SymbolMotion::cycling
+                                                              : state == State::transcribing ? ComposerControl::SymbolMotion::spinning
+                                                                                             : ComposerControl::SymbolMotion::still);
     switch (state) {
     case State::idle:
         m_dictate->setIcon(kit::symbolIcon(QStringLiteral("mic"), ink));

@@ -1170,6 +1170,13 @@ TEST(AIChatWindow, ComposerPresetPickerWebSearchPillAndDictationButton)
         };
         const int first = brightest(shot());
         EXPECT_TRUE(testing::waitUntil([&] { return brightest(shot()) > first + 4; }, 10s)) << "the lit band moves on";
+        // Transcribing, it is a small progress indicator that turns.
+        f.dictationState = ChatComposerDictation::State::transcribing;
+        detail->refresh();
+        EXPECT_FALSE(dictate->isEnabled());
+        EXPECT_TRUE(cycle->isActive());
+        const QImage turning = shot();
+        EXPECT_TRUE(testing::waitUntil([&] { return shot() != turning; }, 10s)) << "the indicator turns";
         f.dictationState = ChatComposerDictation::State::idle;
         detail->refresh();
         EXPECT_FALSE(cycle->isActive()) << "still once it stops listening";
