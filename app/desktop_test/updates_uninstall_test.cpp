@@ -237,7 +237,8 @@ protected:
     }
     void clickActionOf(const QRect& pill)
     {
-        xdotool({QStringLiteral("mousemove"), QString::number(pill.right() - 46), QString::number(pill.center().y())});
+        // The action ends 44 before the pill's end (8, the close button's 32 and 4 after it).
+        xdotool({QStringLiteral("mousemove"), QString::number(pill.right() - 60), QString::number(pill.center().y())});
         testing::spinFor(200ms);
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
     }

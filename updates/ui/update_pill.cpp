@@ -3,6 +3,8 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace kv::updates {
@@ -112,6 +115,7 @@ UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& envi
 {
     setObjectName(QStringLiteral("UpdatePill"));
     setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
     m_spinner = new QTimer(this);
     m_spinner->setInterval(120);
     connect(m_spinner, &QTimer::timeout, this, [this] {
@@ -211,6 +215,9 @@ void UpdatePill::follow(const UpdateStage& stage)
     }
     if (m_content)
         m_drawn = m_content;
+    // A button that went with the old content no longer lights.
+    if (!m_content || (m_hovered == PillButton::action && !m_content->actionTitle))
+        m_hovered = PillButton::none;
     setToolTip(m_content ? m_content->closeTitle : QString());
     if (m_content)
         setVisible(true);
@@ -276,20 +283,36 @@ double pillTextWidth(const kit::KitEnvironment& environment, const QString& text
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
+// Both buttons are the palette's bar buttons: their label inside the side padding, 28 high,
+// a capsule for their hit shape and hover light.
+kit::BarButtonGeometry pillButtonGeometry(const kit::KitEnvironment& env)
+{
+    return kit::BarButtonGeometry::at(false, env.metrics().scale);
+}
+
 QRectF pillCloseRect(const QRectF& bounds, const kit::KitEnvironment& env)
 {
-    // The "xmark" sits in a 16-point frame, and the frame is the circle.
+    const kit::BarButtonGeometry g = pillButtonGeometry(env);
+    const double width = env.scaled(16) + 2 * g.sidePadding;
+    return QRectF(bounds.right() - env.scaled(4) - width, bounds.top() + (bounds.height() - g.height) / 2, width, g.height);
+}
+
+// The "xmark" sits in a 16-point frame, and the frame is the circle.
+QRectF pillCloseCircle(const QRectF& bounds, const kit::KitEnvironment& env)
+{
+    const QRectF button = pillCloseRect(bounds, env);
     const double size = env.scaled(16);
-    return QRectF(bounds.right() - env.scaled(4) - size, bounds.top() + (bounds.height() - size) / 2, size, size);
+    return QRectF(button.center().x() - size / 2, button.center().y() - size / 2, size, size);
 }
 
 QRectF pillActionRect(const QRectF& bounds, const PillContent& content, const kit::KitEnvironment& env)
 {
     if (!content.actionTitle)
         return {};
-    const double w = pillTextWidth(env, *content.actionTitle) + env.scaled(20);
-    const double h = env.scaled(24);
-    return QRectF(pillCloseRect(bounds, env).left() - env.scaled(8) - w, bounds.top() + (bounds.height() - h) / 2, w, h);
+    const kit::BarButtonGeometry g = pillButtonGeometry(env);
+    const double w = pillTextWidth(env, *content.actionTitle) + 2 * g.sidePadding;
+    return QRectF(pillCloseRect(bounds, env).left() - env.scaled(8) - w, bounds.top() + (bounds.height() - g.height) / 2, w,
+                  g.height);
 }
 
 double UpdatePill::textWidth(const QString& text) const { return pillTextWidth(m_environment, text); }
@@ -300,9 +323,10 @@ double UpdatePill::contentWidth(const PillContent& content) const
     double width = env.scaled(8) + env.scaled(10) + env.scaled(16) + env.scaled(8) + textWidth(content.title);
     if (content.detail)
         width += env.scaled(8) + textWidth(QStringLiteral("100%"));
+    const double padding = 2 * pillButtonGeometry(env).sidePadding;
     if (content.actionTitle)
-        width += env.scaled(8) + textWidth(*content.actionTitle) + env.scaled(20);
-    return width + env.scaled(8) + env.scaled(16) + env.scaled(4);
+        width += env.scaled(8) + textWidth(*content.actionTitle) + padding;
+    return width + env.scaled(8) + env.scaled(16) + padding + env.scaled(4);
 }
 
 QSize UpdatePill::sizeHint() const
@@ -322,19 +346,61 @@ QRectF UpdatePill::actionRect() const
     return m_content ? pillActionRect(QRectF(rect()), *m_content, m_environment) : QRectF();
 }
 
-void UpdatePill::mousePressEvent(QMouseEvent* event)
+QRectF UpdatePill::closeCircle() const { return pillCloseCircle(QRectF(rect()), m_environment); }
+
+PillButton UpdatePill::buttonAt(const QPointF& at) const
 {
-    if (!m_content || event->button() != Qt::LeftButton)
-        return;
-    const QPointF at = event->position();
-    if (closeRect().adjusted(-4, -4, 4, 4).contains(at)) {
-        m_coordinator.dismiss();
-    } else if (actionRect().contains(at)) {
-        act();
-    }
+    if (!m_content)
+        return PillButton::none;
+    if (kit::capsulePath(closeRect()).contains(at))
+        return PillButton::close;
+    if (m_content->actionTitle && kit::capsulePath(actionRect()).contains(at))
+        return PillButton::action;
+    return PillButton::none;
 }
 
-void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& c, const kit::KitEnvironment& env, int spin)
+void UpdatePill::setHovered(PillButton button)
+{
+    if (m_hovered == button)
+        return;
+    m_hovered = button;
+    update();
+}
+
+// As a button does, the press arms it and the release over the same button runs it.
+void UpdatePill::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = buttonAt(event->position());
+}
+
+void UpdatePill::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const PillButton pressed = std::exchange(m_pressed, PillButton::none);
+    if (pressed == PillButton::none || buttonAt(event->position()) != pressed)
+        return;
+    if (pressed == PillButton::close)
+        m_coordinator.dismiss();
+    else
+        act();
+}
+
+void UpdatePill::mouseMoveEvent(QMouseEvent* event)
+{
+    setHovered(buttonAt(event->position()));
+}
+
+void UpdatePill::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    setHovered(PillButton::none);
+}
+
+void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& c, const kit::KitEnvironment& env, int spin,
+               PillButton hovered)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor tint = tintColor(c.tint, env.isDark());
@@ -383,16 +449,21 @@ void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& c, co
         x += env.scaled(8);
         painter.drawText(QRectF(x, bounds.top(), pillTextWidth(env, QStringLiteral("100%")), height), Qt::AlignLeft | Qt::AlignVCenter, *c.detail);
     }
+    const auto hoverLight = [&](PillButton button, const QRectF& frame) {
+        if (const auto fill = kit::barButtonFill(false, hovered == button))
+            painter.fillPath(kit::capsulePath(frame), env.color(*fill));
+    };
     if (c.actionTitle) {
         const QRectF action = pillActionRect(bounds, c, env);
-        QPainterPath button;
-        button.addRoundedRect(action, action.height() / 2, action.height() / 2);
         QColor fill = tint;
         fill.setAlphaF(0.22);
-        painter.fillPath(button, fill);
-        painter.drawText(action, Qt::AlignCenter, *c.actionTitle);
+        painter.fillPath(kit::capsulePath(action), fill);
+        hoverLight(PillButton::action, action);
+        const double padding = pillButtonGeometry(env).sidePadding;
+        painter.drawText(action.adjusted(padding, 0, -padding, 0), Qt::AlignLeft | Qt::AlignVCenter, *c.actionTitle);
     }
-    const QRectF close = pillCloseRect(bounds, env);
+    hoverLight(PillButton::close, pillCloseRect(bounds, env));
+    const QRectF close = pillCloseCircle(bounds, env);
     QColor circle = env.isDark() ? QColor(255, 255, 255) : QColor(0, 0, 0);
     circle.setAlphaF(env.isDark() ? 0.10 : 0.08);
     painter.setPen(Qt::NoPen);
@@ -422,7 +493,7 @@ void UpdatePill::paintEvent(QPaintEvent*)
         paintPill(painter, QRectF(rect()), *m_previous, m_environment, m_spin);
         painter.setOpacity(base * std::clamp(m_progress, 0.0, 1.0));
     }
-    paintPill(painter, QRectF(rect()), *m_drawn, m_environment, m_spin);
+    paintPill(painter, QRectF(rect()), *m_drawn, m_environment, m_spin, m_content ? m_hovered : PillButton::none);
 }
 
 } // namespace kv::updates

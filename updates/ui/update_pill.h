@@ -41,9 +41,11 @@ double pillMorphDuration();
 std::optional<PillContent> pillContent(const UpdateStage& stage);
 // The width of a text in the pill's font, rounded up to a whole point.
 double pillTextWidth(const kit::KitEnvironment& environment, const QString& text);
-// Draws a pill filling `bounds`; `spin` is the spinner's step (0 to 11).
+enum class PillButton { none, action, close };
+// Draws a pill filling `bounds`; `spin` is the spinner's step (0 to 11), `hovered` the button
+// lit under the pointer.
 void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& content, const kit::KitEnvironment& environment,
-               int spin = 0);
+               int spin = 0, PillButton hovered = PillButton::none);
 
 class UpdatePill final : public QWidget {
     Q_OBJECT
@@ -52,9 +54,12 @@ public:
 
     const std::optional<PillContent>& content() const { return m_content; }
     QSize sizeHint() const override;
-    // Where the action and the close button are, in the pill's coordinates.
+    // Where the action and the close button are, in the pill's coordinates: each a bar button's
+    // frame, whose capsule takes the pointer. The close button's circle sits in its padding.
     QRectF actionRect() const;
     QRectF closeRect() const;
+    QRectF closeCircle() const;
+    PillButton hoveredButton() const { return m_hovered; }
     // What assistive technology meets for the action and the close button: named, pressed like
     // the painted buttons, never drawn and never in the pointer's way. The action is hidden
     // when the stage has none.
@@ -72,10 +77,15 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void act();
+    PillButton buttonAt(const QPointF& at) const;
+    void setHovered(PillButton button);
     void describe();
     void follow(const UpdateStage& stage);
     void followSpinner();
@@ -99,6 +109,8 @@ private:
     QTimer* m_spinner = nullptr;
     QAbstractButton* m_actionProxy = nullptr;
     QAbstractButton* m_closeProxy = nullptr;
+    PillButton m_hovered = PillButton::none;
+    PillButton m_pressed = PillButton::none;
 };
 
 } // namespace kv::updates

@@ -165,6 +165,8 @@ TEST(UpdatePill, RendersLightAndDarkAndItsButtonsReachTheCoordinator)
     auto click = [&](QPointF at) {
         QMouseEvent press(QEvent::MouseButtonPress, at, pill.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
         QCoreApplication::sendEvent(&pill, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, pill.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(&pill, &release);
     };
     click(pill.closeRect().center());
     EXPECT_EQ(coordinator.stage().kind, UpdateStage::Kind::idle);
@@ -270,10 +272,10 @@ TEST(UpdatePill, TheCloseCircleIsTheSymbolsSixteenPointFrameAtEveryInterfaceSize
         environment.setInterfaceSize(size);
         pill.resize(pill.sizeHint());
         SCOPED_TRACE(int(size));
-        const QRectF close = pill.closeRect();
+        const QRectF close = pill.closeCircle();
         EXPECT_NEAR(close.width(), environment.scaled(16), 1e-9);
         EXPECT_NEAR(close.height(), environment.scaled(16), 1e-9);
-        EXPECT_NEAR(pill.width() - close.right(), environment.scaled(4), 1);
+        EXPECT_EQ(close.center(), pill.closeRect().center());
         // Just outside the circle the capsule's glass shows, as in the gap before it.
         QImage shot(pill.size(), QImage::Format_ARGB32_Premultiplied);
         shot.fill(QColor(246, 246, 246));
@@ -285,6 +287,98 @@ TEST(UpdatePill, TheCloseCircleIsTheSymbolsSixteenPointFrameAtEveryInterfaceSize
         EXPECT_EQ(beside, glass);
         EXPECT_NE(inside, glass);
     }
+    kit::Motion::setAnimationsEnabled(motion);
+}
+
+// Both buttons are bar buttons: 28 high, the label 8 in from each side, a capsule that lights
+// under the pointer and takes the press, and acts when the press is released over it.
+TEST(UpdatePill, ItsButtonsAreBarButtonsThatLightUnderThePointer)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    UpdateCheckStore store(QStringLiteral("com.lornquist.kestrova"), AppVersion::parse(u"1.0.0"),
+                           home.path() + QStringLiteral("/update-check.json"),
+                           [](std::function<void(std::optional<QByteArray>)> done) { done(std::nullopt); }, scheduler, clock);
+    UpdateCoordinator::Services services;
+    services.store = &store;
+    services.automaticChecks = [] { return true; };
+    UpdateCoordinator coordinator(services);
+    kit::KitEnvironment environment;
+    environment.setAppearance(kit::Appearance::light);
+    const bool motion = kit::Motion::animationsEnabled();
+    kit::Motion::setAnimationsEnabled(false);
+    QWidget window;
+    UpdatePill pill(coordinator, environment, &window);
+    window.show();
+    coordinator.updateAvailable(release());
+    ASSERT_TRUE(pill.isVisible());
+    const auto shot = [&] {
+        QImage image(pill.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(246, 246, 246));
+        pill.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto send = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, pill.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+        QCoreApplication::sendEvent(&pill, &event);
+    };
+    for (const InterfaceSize size : kit::allInterfaceSizes) {
+        environment.setInterfaceSize(size);
+        pill.resize(pill.sizeHint());
+        SCOPED_TRACE(int(size));
+        const QRectF action = pill.actionRect(), close = pill.closeRect();
+        const double padding = environment.scaled(8);
+        EXPECT_NEAR(action.height(), environment.scaled(28), 1e-9);
+        EXPECT_NEAR(close.height(), environment.scaled(28), 1e-9);
+        EXPECT_NEAR(action.width(), pillTextWidth(environment, QStringLiteral("Update")) + 2 * padding, 1e-9);
+        EXPECT_NEAR(close.width(), environment.scaled(16) + 2 * padding, 1e-9);
+        EXPECT_NEAR(pill.width() - close.right(), environment.scaled(4), 1);
+        EXPECT_EQ(pill.sizeHint().height(), int(environment.scaled(36)));
+        // The action's capsule reaches 28 high: a row inside its top edge is tinted, a row
+        // above it is the pill's glass.
+        const QImage still = shot();
+        const int x = int(action.center().x());
+        EXPECT_NE(still.pixelColor(x, int(std::ceil(action.top())) + 1), still.pixelColor(x, int(action.top()) - 2));
+
+        // The pointer over a button lights that button's whole capsule, padding included.
+        const QPoint inActionPadding(int(action.left() + padding / 2 + 2), int(action.center().y()));
+        const QPoint inClosePadding(int(close.left() + padding / 2 + 1), int(close.center().y()));
+        send(QEvent::MouseMove, action.center());
+        EXPECT_EQ(pill.hoveredButton(), PillButton::action);
+        QImage lit = shot();
+        EXPECT_NE(lit.pixelColor(inActionPadding), still.pixelColor(inActionPadding));
+        EXPECT_EQ(lit.pixelColor(inClosePadding), still.pixelColor(inClosePadding));
+        send(QEvent::MouseMove, inClosePadding);
+        EXPECT_EQ(pill.hoveredButton(), PillButton::close);
+        lit = shot();
+        EXPECT_NE(lit.pixelColor(inClosePadding), still.pixelColor(inClosePadding));
+        EXPECT_EQ(lit.pixelColor(inActionPadding), still.pixelColor(inActionPadding));
+        // Between the buttons nothing lights.
+        send(QEvent::MouseMove, QPointF((action.right() + close.left()) / 2, close.center().y()));
+        EXPECT_EQ(pill.hoveredButton(), PillButton::none);
+        send(QEvent::MouseMove, inClosePadding);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&pill, &leave);
+        EXPECT_EQ(pill.hoveredButton(), PillButton::none);
+        EXPECT_EQ(shot(), still);
+    }
+    environment.setInterfaceSize(InterfaceSize::standard);
+    pill.resize(pill.sizeHint());
+    const QRectF close = pill.closeRect();
+    const QPointF padding(close.left() + 2, close.center().y()); // 6 outside the circle
+    // A press between the buttons, or one released away from its button, does nothing.
+    send(QEvent::MouseButtonPress, QPointF((pill.actionRect().right() + close.left()) / 2, close.center().y()));
+    send(QEvent::MouseButtonRelease, QPointF((pill.actionRect().right() + close.left()) / 2, close.center().y()));
+    send(QEvent::MouseButtonPress, padding);
+    send(QEvent::MouseButtonRelease, pill.actionRect().center());
+    EXPECT_EQ(coordinator.stage().kind, UpdateStage::Kind::available);
+    // Anywhere on the close button's capsule dismisses.
+    send(QEvent::MouseButtonPress, padding);
+    send(QEvent::MouseButtonRelease, padding);
+    EXPECT_EQ(coordinator.stage().kind, UpdateStage::Kind::idle);
+    EXPECT_EQ(pill.hoveredButton(), PillButton::none);
     kit::Motion::setAnimationsEnabled(motion);
 }
 

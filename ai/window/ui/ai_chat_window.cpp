@@ -42,6 +42,8 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -90,61 +92,6 @@ QColor mixed(const QColor& from, const QColor& to, double t)
                             float(lerp(from.blueF(), to.blueF())), float(lerp(from.alphaF(), to.alphaF())));
 }
 
-// The hover chrome of a composer control: a rounded rectangle of radius 8 behind it, filled
-// with the hover fill while the pointer is over it, easing in and out over 0.12 s.
-class ComposerHoverChrome final : public QObject {
-public:
-    ComposerHoverChrome(QToolButton* control, std::function<QColor()> fill)
-        : QObject(control), m_control(control), m_fill(std::move(fill)), m_own(control->styleSheet())
-    {
-        m_motion = new QVariantAnimation(this);
-        m_motion->setObjectName(QStringLiteral("ComposerHoverChrome"));
-        m_motion->setDuration(120);
-        QEasingCurve curve;
-        curve.setCustomType(&controlEaseOut);
-        m_motion->setEasingCurve(curve);
-        connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paint(value.toDouble()); });
-        control->installEventFilter(this);
-        paint(0);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_control && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
-            const double target = event->type() == QEvent::Enter ? 1.0 : 0.0;
-            m_motion->stop();
-            if (kit::Motion::animationsEnabled()) {
-                m_motion->setStartValue(m_shown);
-                m_motion->setEndValue(target);
-                m_motion->start();
-            } else {
-                paint(target);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void paint(double shown)
-    {
-        m_shown = shown;
-        QColor fill = m_fill();
-        fill.setAlphaF(float(fill.alphaF() * std::clamp(shown, 0.0, 1.0)));
-        // Kept with the control's own rules (a hidden menu indicator).
-        // The keyboard's place stays visible: a ring in the accent colour while it has the focus.
-        m_control->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 8px; padding: 0 3px; "
-                                                "background: %1; } QToolButton:focus { border-color: palette(highlight); } ")
-                                     .arg(fill.name(QColor::HexArgb)) + m_own);
-    }
-
-    QToolButton* m_control;
-    std::function<QColor()> m_fill;
-    QString m_own;
-    QVariantAnimation* m_motion = nullptr;
-    double m_shown = 0;
-};
-
 kit::KitEnvironment& kitOf(const AIChatWindowEnvironment& env)
 {
     return env.kit;
@@ -153,6 +100,12 @@ kit::KitEnvironment& kitOf(const AIChatWindowEnvironment& env)
 QColor secondaryColor(const AIChatWindowEnvironment& env)
 {
     return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.55));
+}
+
+// The composer controls' labels: their symbols and titles.
+QColor controlInk(const AIChatWindowEnvironment& env)
+{
+    return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.6));
 }
 
 // The tertiary text and symbols, also the muted text of the chat's empty state.
@@ -267,59 +220,307 @@ private:
     AIChatWindowEnvironment& m_env;
 };
 
-// The composer's pickers: the title and the control label's chevron ("chevron.down" in the
-// caption size, semibold, in the dim ink) in place of the style's menu arrow. The preset and
-// model pickers also give up width first in a narrow composer: their titles then lose their
-// middle.
-class MiddleElidingButton final : public QToolButton {
+// A control of the composer's row, drawn whole: an icon in a 16-point frame, the title in its
+// font (losing its middle when the row gives it less than its width) and, for a picker that
+// opens a menu, "chevron.down" in the caption size, semibold, in the dim ink; 6 between them
+// (the web-search pill's 4), all in the control ink or the control's own tint. 8 at each side
+// when there is a title or a chevron, none otherwise; exactly 28 high and at least 28 wide.
+// Behind it the hover chrome: a rounded rectangle of radius 8 with continuous corners, filled
+// with the hover fill while the pointer is over it (easing in and out over 0.12 s), which is
+// also the shape that takes presses. A picker shown only as a label has no chrome.
+class ComposerControl final : public QToolButton {
 public:
-    MiddleElidingButton(QWidget* parent, kit::KitEnvironment& kit, bool elides = true)
-        : QToolButton(parent), m_kit(kit), m_elides(elides)
+    enum class Kind { button, picker, elidingPicker };
+
+    ComposerControl(QWidget* parent, kit::KitEnvironment& kit, Kind kind = Kind::button)
+        : QToolButton(parent), m_kit(kit), m_kind(kind)
     {
-        setSizePolicy(elides ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setSizePolicy(kind == Kind::elidingPicker ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_hover = new QVariantAnimation(this);
+        m_hover->setObjectName(QStringLiteral("ComposerHoverChrome"));
+        m_hover->setDuration(120);
+        QEasingCurve curve;
+        curve.setCustomType(&controlEaseOut);
+        m_hover->setEasingCurve(curve);
+        connect(m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_hovered = value.toDouble();
+            update();
+        });
+        m_cycle = new QTimer(this);
+        m_cycle->setObjectName(QStringLiteral("ComposerSymbolCycle"));
+        m_cycle->setInterval(150);
+        connect(m_cycle, &QTimer::timeout, this, [this] {
+            m_step = (m_step + 1) % (m_motion == SymbolMotion::spinning ? 12 : kCycleSteps);
+            update();
+        });
     }
 
+    // How the symbol moves while it is shown. `cycling`: its iterative variable colour, dimmed
+    // with one band of it at full ink stepping from its leading to its trailing edge and starting
+    // over, never reversing. `spinning`: a small progress indicator, turning a twelfth at a time.
+    enum class SymbolMotion { still, cycling, spinning };
+    void setSymbolMotion(SymbolMotion motion)
+    {
+        if (motion == m_motion)
+            return;
+        m_motion = motion;
+        m_step = 0;
+        m_cycle->setInterval(motion == SymbolMotion::spinning ? 80 : 150);
+        followCycle();
+        update();
+    }
+    bool isCycling() const { return m_cycle->isActive(); }
+    int cycleStep() const { return m_step; }
+
+    void setSpacing(int spacing)
+    {
+        m_spacing = spacing;
+        updateGeometry();
+    }
+    // The label's colour in place of the control ink (the web-search pill's accent).
+    void setTint(std::optional<QColor> tint)
+    {
+        m_tint = std::move(tint);
+        update();
+    }
+    // How far the control has entered, 0 to 1 (a spring may pass 1): it fades in and grows from
+    // 0.9 of its size about its centre; its frame keeps its whole size throughout.
+    void setPresence(double presence)
+    {
+        m_presence = presence;
+        update();
+    }
+    double presence() const { return m_presence; }
+    // How lit the hover chrome is, 0 to 1.
+    double hoverAmount() const { return m_hovered; }
+    bool hasChrome() const { return m_kind == Kind::button || menu(); }
+
+    QSize sizeHint() const override { return {labelWidth(titleWidth()), 28}; }
     QSize minimumSizeHint() const override
     {
-        const QSize full = sizeHint();
-        if (!m_elides)
-            return full;
-        const int text = fontMetrics().horizontalAdvance(this->text());
-        const int least = fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4;
-        return QSize(std::min(full.width(), full.width() - text + least), full.height());
+        if (m_kind != Kind::elidingPicker || !showsTitle())
+            return sizeHint();
+        // A title can lose everything but its ellipsis.
+        const int least = fontMetrics().horizontalAdvance(QStringLiteral("…"));
+        return {labelWidth(std::min(titleWidth(), least)), 28};
     }
 
 protected:
+    bool hitButton(const QPoint& pos) const override
+    {
+        return continuousRoundedRect(QRectF(rect()), 8).contains(QPointF(pos) + QPointF(0.5, 0.5));
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+            hoverTo(event->type() == QEvent::Enter ? 1.0 : 0.0);
+        const bool result = QToolButton::event(event);
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            followCycle();
+        return result;
+    }
+
     void paintEvent(QPaintEvent*) override
     {
-        QStylePainter painter(this);
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        const int whole = fontMetrics().horizontalAdvance(option.text);
-        const int room = width() - (sizeHint().width() - whole);
-        // Qt's eliding shortens a text given exactly its own width: only a narrower button does.
-        if (m_elides && room < whole)
-            option.text = fontMetrics().elidedText(option.text, Qt::ElideMiddle, std::max(0, room));
-        // The chevron below stands where the style would put its arrow.
-        const bool menu = option.features & QStyleOptionToolButton::HasMenu;
-        option.features &= ~QStyleOptionToolButton::HasMenu;
-        const int indicator = menu ? style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this) : 0;
-        option.rect.adjust(0, 0, -indicator, 0);
-        painter.drawComplexControl(QStyle::CC_ToolButton, option);
-        if (!menu)
-            return;
-        const double side = std::max(6.0, QFontMetricsF(m_kit.font(kit::DesignTokens::captionFont)).height() * 0.6);
-        const QRectF at(width() - indicator / 2.0 - side / 2 - 2, (height() - side) / 2, side, side);
+        QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor ink = m_kit.color(kit::dynamicOverlayColor(0.4, 0.42));
+        if (m_presence < 1) {
+            painter.setOpacity(std::clamp(m_presence, 0.0, 1.0));
+            const double scale = 0.9 + 0.1 * m_presence;
+            painter.translate(width() / 2.0, height() / 2.0);
+            painter.scale(scale, scale);
+            painter.translate(-width() / 2.0, -height() / 2.0);
+        }
+        const QPainterPath shape = continuousRoundedRect(QRectF(rect()), 8);
+        if (hasChrome() && m_hovered > 0) {
+            QColor fill = m_kit.color(kit::dynamicOverlayColor(0.1, 0.08));
+            fill.setAlphaF(float(fill.alphaF() * std::clamp(m_hovered, 0.0, 1.0)));
+            painter.fillPath(shape, fill);
+        }
+        // The keyboard's place stays visible: a ring in the accent colour while it has the focus.
+        if (hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+            painter.drawPath(continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7.5));
+            painter.setPen(Qt::NoPen);
+        }
+        QColor ink = m_tint ? *m_tint : m_kit.color(kit::dynamicOverlayColor(0.6, 0.6));
         if (!isEnabled())
-            ink.setAlphaF(ink.alphaF() * 0.5);
-        kit::drawSymbol(painter, QStringLiteral("chevron.down"), at, ink, QFont::DemiBold);
+            ink.setAlphaF(ink.alphaF() * 0.5f);
+        const int padding = horizontalPadding();
+        double x = padding;
+        const bool icon = showsIcon(), title = showsTitle(), chevron = showsChevron();
+        if (icon) {
+            // An icon alone is centred in the control.
+            const double frameLeft = (title || chevron) ? x : (width() - 16) / 2.0;
+            const QSize size = iconSize().boundedTo(QSize(16, 16));
+            const QPixmap pixmap = this->icon().pixmap(size, devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+            const QRectF at(frameLeft + (16 - size.width()) / 2.0, (height() - size.height()) / 2.0, size.width(), size.height());
+            if (m_motion == SymbolMotion::spinning) {
+                painter.save();
+                painter.translate(at.center());
+                painter.rotate(30.0 * m_step);
+                painter.translate(-at.center());
+                painter.drawPixmap(at, pixmap, QRectF(pixmap.rect()));
+                painter.restore();
+            } else if (m_motion == SymbolMotion::cycling) {
+                const double opacity = painter.opacity();
+                painter.setOpacity(opacity * 0.35);
+                painter.drawPixmap(at, pixmap, QRectF(pixmap.rect()));
+                painter.setOpacity(opacity);
+                const double band = at.width() / kCycleSteps;
+                painter.save();
+                painter.setClipRect(QRectF(at.left() + band * m_step, at.top(), band, at.height()));
+                painter.drawPixmap(at, pixmap, QRectF(pixmap.rect()));
+                painter.restore();
+            } else {
+                painter.drawPixmap(at, pixmap, QRectF(pixmap.rect()));
+            }
+            x = frameLeft + 16;
+        }
+        const double room = width() - padding - (chevron ? chevronSide() + (icon || title ? m_spacing : 0) : 0);
+        if (title) {
+            if (icon)
+                x += m_spacing;
+            const int whole = titleWidth();
+            const int fits = int(std::floor(room - x));
+            // Qt's eliding shortens a text given exactly its own width: only a narrower control does.
+            const QString shown = fits < whole ? fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(0, fits)) : text();
+            painter.setFont(font());
+            painter.setPen(ink);
+            painter.drawText(QRectF(x, 0, std::max(0.0, room - x), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        }
+        if (chevron) {
+            const double side = chevronSide();
+            QColor dim = m_kit.color(kit::dynamicOverlayColor(0.4, 0.42));
+            if (!isEnabled())
+                dim.setAlphaF(dim.alphaF() * 0.5f);
+            kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(width() - padding - side, (height() - side) / 2, side, side),
+                            dim, QFont::DemiBold);
+        }
     }
 
 private:
+    bool showsIcon() const { return !icon().isNull() && toolButtonStyle() != Qt::ToolButtonTextOnly; }
+    // As a tool button does, a control without an icon shows its title whatever its style.
+    bool showsTitle() const { return !text().isEmpty() && (toolButtonStyle() != Qt::ToolButtonIconOnly || icon().isNull()); }
+    bool showsChevron() const { return m_kind != Kind::button && menu(); }
+    int horizontalPadding() const { return showsTitle() || showsChevron() ? 8 : 0; }
+    int titleWidth() const { return showsTitle() ? fontMetrics().horizontalAdvance(text()) : 0; }
+    double chevronSide() const
+    {
+        return std::max(6.0, QFontMetricsF(m_kit.font(kit::DesignTokens::captionFont)).height() * 0.6);
+    }
+    int labelWidth(int title) const
+    {
+        const bool icon = showsIcon(), chevron = showsChevron();
+        int items = 0;
+        double width = 0;
+        if (icon) {
+            width += 16;
+            ++items;
+        }
+        if (showsTitle()) {
+            width += title;
+            ++items;
+        }
+        if (chevron) {
+            width += chevronSide();
+            ++items;
+        }
+        width += std::max(0, items - 1) * m_spacing + 2 * horizontalPadding();
+        return std::max(28, int(std::ceil(width)));
+    }
+    void followCycle()
+    {
+        const bool wanted = m_motion != SymbolMotion::still && isVisible();
+        if (wanted && !m_cycle->isActive())
+            m_cycle->start();
+        else if (!wanted && m_cycle->isActive())
+            m_cycle->stop();
+    }
+    void hoverTo(double target)
+    {
+        m_hover->stop();
+        if (kit::Motion::animationsEnabled()) {
+            m_hover->setStartValue(m_hovered);
+            m_hover->setEndValue(target);
+            m_hover->start();
+        } else {
+            m_hovered = target;
+            update();
+        }
+    }
+
     kit::KitEnvironment& m_kit;
-    bool m_elides;
+    Kind m_kind;
+    int m_spacing = 6;
+    std::optional<QColor> m_tint;
+    QVariantAnimation* m_hover = nullptr;
+    double m_hovered = 0;
+    double m_presence = 1;
+    static constexpr int kCycleSteps = 4;
+    QTimer* m_cycle = nullptr;
+    SymbolMotion m_motion = SymbolMotion::still;
+    int m_step = 0;
+};
+
+// The chips row: a horizontal scroll view without scroll bars, as high as its chips. A plain
+// wheel turns it sideways too, since most mice have no sideways wheel.
+class ChipsScrollRow final : public QScrollArea {
+public:
+    explicit ChipsScrollRow(QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(false);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        // It takes the composer's width, whatever its chips measure.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    // The chips keep their own widths (the row scrolls instead of squeezing them) and the row
+    // their height.
+    void fitContent()
+    {
+        QWidget* content = widget();
+        if (!content || !content->layout())
+            return;
+        if (!m_watching) {
+            content->installEventFilter(this);
+            m_watching = true;
+        }
+        const QSize wanted = content->layout()->sizeHint();
+        content->resize(std::max(wanted.width(), viewport()->width()), wanted.height());
+        if (height() != wanted.height() || minimumHeight() != wanted.height())
+            setFixedHeight(wanted.height());
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (event->angleDelta().x() == 0 && event->pixelDelta().x() == 0)
+            QCoreApplication::sendEvent(horizontalScrollBar(), event);
+        else
+            QScrollArea::wheelEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitContent();
+    }
+    // A chip that changes its size (the interface size, a thumbnail) is measured again.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            QMetaObject::invokeMethod(this, [this] { fitContent(); }, Qt::QueuedConnection);
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    bool m_watching = false;
 };
 
 // The send button: only its circle takes a press, not the corners of its square.
@@ -1294,10 +1495,17 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     noticeLine->addWidget(m_notice, 1);
     m_noticeRow->hide();
     composerLayout->addWidget(m_noticeRow);
-    m_chips = new QWidget(m_composer);
-    m_chipsLayout = new QHBoxLayout(m_chips);
+    // The chips scroll sideways, without scroll bars, rather than widen the composer.
+    auto* chipsRow = new ChipsScrollRow(m_composer);
+    chipsRow->setObjectName(QStringLiteral("ComposerChipsRow"));
+    auto* chipsContent = new QWidget(chipsRow);
+    chipsContent->setObjectName(QStringLiteral("ComposerChips"));
+    m_chipsLayout = new QHBoxLayout(chipsContent);
     m_chipsLayout->setContentsMargins(0, 0, 0, 0);
     m_chipsLayout->setSpacing(6);
+    chipsRow->setWidget(chipsContent);
+    m_chips = chipsRow;
+    m_chips->hide();
     composerLayout->addWidget(m_chips);
     auto* editor = new QWidget(m_composer);
     auto* editorLayout = new QGridLayout(editor);
@@ -1330,15 +1538,13 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     auto* controls = new QHBoxLayout;
     m_controls = controls;
     controls->setSpacing(2);
-    m_add = new QToolButton(m_composer);
+    m_add = new ComposerControl(m_composer, kitOf(m_env));
     m_add->setObjectName(QStringLiteral("AIAddMenu"));
+    m_add->setIconSize(QSize(16, 16));
 
     m_add->setToolTip(windowText("Attach files, search the web, choose tools"));
     m_add->setAccessibleName(windowText("Add"));
-    m_add->setAutoRaise(true);
     m_add->setPopupMode(QToolButton::InstantPopup);
-    // A plain plus: the menu needs no arrow beside it.
-    m_add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* addMenu = new QMenu(m_add);
     addMenu->setToolTipsVisible(true);
     m_add->setMenu(addMenu);
@@ -1346,13 +1552,11 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] { fillAddMenu(addMenu); });
     controls->addWidget(m_add);
 
-    m_preset = new MiddleElidingButton(m_composer, kitOf(m_env));
+    m_preset = new ComposerControl(m_composer, kitOf(m_env), ComposerControl::Kind::elidingPicker);
     m_preset->setObjectName(QStringLiteral("AIPresetPicker"));
-    m_preset->setAutoRaise(true);
     m_preset->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_preset->setIconSize(QSize(14, 14));
     m_preset->setPopupMode(QToolButton::InstantPopup);
-    m_preset->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* presetMenu = new QMenu(m_preset);
     m_preset->setMenu(presetMenu);
     connect(presetMenu, &QMenu::aboutToShow, this, [this, presetMenu] { fillPresetMenu(presetMenu); });
@@ -1360,9 +1564,11 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     controls->addWidget(m_preset);
 
     // Web search is on for every chat: the pill says so and turns it off.
-    m_webSearch = new QToolButton(m_composer);
+    m_webSearch = new ComposerControl(m_composer, kitOf(m_env));
     m_webSearch->setObjectName(QStringLiteral("WebSearchPill"));
-    m_webSearch->setAutoRaise(true);
+    m_webSearch->setIconSize(QSize(16, 16));
+    static_cast<ComposerControl*>(m_webSearch)->setSpacing(4);
+    static_cast<ComposerControl*>(m_webSearch)->setPresence(0);
     m_webSearch->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_webSearch->setText(windowText("Search"));
     m_webSearch->setToolTip(windowText("Web search is on; click to turn it off"));
@@ -1370,7 +1576,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     connect(m_webSearch, &QToolButton::clicked, this, [this] { m_env.aiSettings.setWebSearchEnabled(false); });
     m_webSearch->hide();
     controls->addWidget(m_webSearch);
-    // The pill grows in and out on the input area's spring.
+    // The pill enters and leaves on the input area's spring, fading while it scales from 0.9.
     m_webSearchSpring = new QVariantAnimation(this);
     m_webSearchSpring->setObjectName(QStringLiteral("WebSearchSpring"));
     m_webSearchSpring->setDuration(int(std::lround(1000 * inputAreaSpring().settlingDuration())));
@@ -1381,16 +1587,16 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     }
     connect(m_webSearchSpring, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_webSearchProgress = value.toDouble();
-        m_webSearch->setMaximumWidth(std::max(0, int(std::lround(m_webSearch->sizeHint().width() * m_webSearchProgress))));
+        static_cast<ComposerControl*>(m_webSearch)->setPresence(m_webSearchProgress);
     });
     connect(m_webSearchSpring, &QVariantAnimation::finished, this, [this] {
-        m_webSearch->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_webSearchProgress = m_webSearchShown ? 1 : 0;
+        static_cast<ComposerControl*>(m_webSearch)->setPresence(m_webSearchProgress);
         m_webSearch->setVisible(m_webSearchShown);
     });
     controls->addStretch(1);
-    m_model = new MiddleElidingButton(m_composer, kitOf(m_env));
+    m_model = new ComposerControl(m_composer, kitOf(m_env), ComposerControl::Kind::elidingPicker);
     m_model->setObjectName(QStringLiteral("AIModelPicker"));
-    m_model->setAutoRaise(true);
     m_model->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_model->setIconSize(QSize(14, 14));
     m_model->setPopupMode(QToolButton::InstantPopup);
@@ -1442,9 +1648,8 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             });
     });
     controls->addWidget(m_model);
-    m_reasoning = new MiddleElidingButton(m_composer, kitOf(m_env), false);
+    m_reasoning = new ComposerControl(m_composer, kitOf(m_env), ComposerControl::Kind::picker);
     m_reasoning->setObjectName(QStringLiteral("AIReasoningPicker"));
-    m_reasoning->setAutoRaise(true);
     m_reasoning->setPopupMode(QToolButton::InstantPopup);
     auto* reasoningMenu = new QMenu(m_reasoning);
     m_reasoning->setMenu(reasoningMenu);
@@ -1471,10 +1676,9 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_gauge->setObjectName(QStringLiteral("ContextGauge"));
     m_gauge->installEventFilter(this);
     controls->addWidget(m_gauge);
-    m_dictate = new QToolButton(m_composer);
+    m_dictate = new ComposerControl(m_composer, kitOf(m_env));
     m_dictate->setObjectName(QStringLiteral("DictationButton"));
-    m_dictate->setFixedSize(28, 28);
-    m_dictate->setAutoRaise(true);
+    m_dictate->setIconSize(QSize(16, 16));
     connect(m_dictate, &QToolButton::clicked, this, &AIChatDetailView::dictationClicked);
     m_dictate->hide();
     controls->addWidget(m_dictate);
@@ -1498,8 +1702,6 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         m_sendFade->setEasingCurve(curve);
     }
     connect(m_sendFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paintSendButton(value.toDouble()); });
-    for (QToolButton* control : {m_add, m_preset, m_model, m_reasoning, m_dictate})
-        new ComposerHoverChrome(control, [this] { return kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)); });
     // Tab is the text's own, so the controls come before it in the focus chain: Shift+Tab from
     // the text reaches the nearest control (the send button, else the model picker), and Tab from
     // the last control comes back to the text.
@@ -1613,6 +1815,9 @@ void AIChatDetailView::refreshDictation()
     const State state = m_dictationView && dictation.state ? dictation.state(*m_dictationView) : State::idle;
     const bool installed = !dictation.modelInstalled || dictation.modelInstalled();
     const QColor ink = kitOf(m_env).color(kit::dynamicOverlayColor(0.6, 0.6));
+    static_cast<ComposerControl*>(m_dictate)->setSymbolMotion(state == State::listening       ? ComposerControl::SymbolMotion::cycling
+                                                              : state == State::transcribing ? ComposerControl::SymbolMotion::spinning
+                                                                                             : ComposerControl::SymbolMotion::still);
     switch (state) {
     case State::idle:
         m_dictate->setIcon(kit::symbolIcon(QStringLiteral("mic"), ink));
@@ -1812,16 +2017,14 @@ void AIChatDetailView::applyAppearance()
     QPalette placeholderPalette = m_placeholderText->palette();
     placeholderPalette.setColor(QPalette::WindowText, kitOf(m_env).color(kit::dynamicOverlayColor(0.3, 0.3)));
     m_placeholderText->setPalette(placeholderPalette);
-    m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), secondaryColor(m_env)));
+    m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), controlInk(m_env)));
     // The controls' titles are in the callout style at the interface size.
     const QFont callout = kitOf(m_env).metrics().font(kit::DesignTokens::calloutFont);
     for (QToolButton* control : {m_preset, m_webSearch, m_model, m_reasoning})
         control->setFont(callout);
     const QColor accent = palette().color(QPalette::Highlight);
     m_webSearch->setIcon(kit::symbolIcon(QStringLiteral("globe"), accent));
-    QPalette pill = m_webSearch->palette();
-    pill.setColor(QPalette::ButtonText, accent);
-    m_webSearch->setPalette(pill);
+    static_cast<ComposerControl*>(m_webSearch)->setTint(accent);
     refresh();
     update();
 }
@@ -1861,24 +2064,32 @@ void AIChatDetailView::refreshComposer()
         m_chipsAddressed = addressed;
         m_chipsAttachments = ids;
         while (QLayoutItem* item = m_chipsLayout->takeAt(0)) {
-            if (item->widget())
+            if (item->widget()) {
+                item->widget()->hide();
                 item->widget()->deleteLater();
+            }
             delete item;
         }
+        // Shown at once, so that the row measures them before it scrolls.
+        QWidget* chips = m_chipsLayout->parentWidget();
+        const auto place = [this](QWidget* chip) {
+            m_chipsLayout->addWidget(chip);
+            chip->show();
+        };
         if (addressed)
-            m_chipsLayout->addWidget(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), QStringLiteral("@") + *addressed,
-                                                      m_env.kit, m_chips));
+            place(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), QStringLiteral("@") + *addressed, m_env.kit, chips));
         for (const ChatAttachment& attachment : state.pendingAttachments()) {
-            auto* chip = new AttachmentChip(attachment, m_env.kit, m_chips);
+            auto* chip = new AttachmentChip(attachment, m_env.kit, chips);
             connect(chip, &AttachmentChip::removeRequested, this, [this, id = attachment.id] {
                 if (m_bound)
                     m_bound->removeAttachment(id);
             });
-            m_chipsLayout->addWidget(chip);
+            place(chip);
         }
         m_chipsLayout->addStretch(1);
     }
     m_chips->setVisible(addressed || !state.pendingAttachments().empty());
+    static_cast<ChipsScrollRow*>(m_chips)->fitContent();
 
     const bool streaming = state.isStreaming();
     QStringList choices;
@@ -1914,7 +2125,7 @@ void AIChatDetailView::refreshComposer()
     m_preset->setVisible(m_env.presets && !onDevice && (stamp || canChange));
     m_preset->setText(stamp ? stamp->name : windowText("Preset"));
     m_preset->setIcon(kit::symbolIcon(stamp && !stamp->symbol.isEmpty() ? stamp->symbol : QStringLiteral("text.bubble"),
-                                      secondaryColor(m_env)));
+                                      controlInk(m_env)));
     // Once the chat has begun, its preset is a label, not a menu.
     m_preset->setMenu(canChange ? m_preset->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly) : nullptr);
     m_preset->setToolTip(canChange ? windowText("Start this chat from a preset") : windowText("This chat's preset"));
@@ -1924,6 +2135,7 @@ void AIChatDetailView::refreshComposer()
         m_webSearchSpring->stop();
         if (!isVisible() || !kit::Motion::animationsEnabled()) {
             m_webSearchProgress = webSearch ? 1 : 0;
+            static_cast<ComposerControl*>(m_webSearch)->setPresence(m_webSearchProgress);
             m_webSearch->setVisible(webSearch);
         } else {
             m_webSearch->show();
@@ -1937,7 +2149,7 @@ void AIChatDetailView::refreshComposer()
     const auto current = m_env.coordinator.currentModel(state);
     m_model->setText(m_env.coordinator.modelTitle(current, m_env.coordinator.modelOptions()));
     m_model->setIcon(menuIconImage(menuIconShown(m_env.coordinator.modelIcon(m_env.coordinator.currentModel(state))), 14,
-                                   secondaryColor(m_env)));
+                                   controlInk(m_env)));
     const AIReasoningPickerContent reasoning = aiReasoningPicker(m_env.coordinator, state);
     m_reasoning->setText(reasoning.title);
     m_reasoning->setToolTip(reasoning.helpTag);

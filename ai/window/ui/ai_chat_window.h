@@ -243,6 +243,8 @@ public:
     QToolButton* addMenu() const { return m_add; }
     QToolButton* presetPicker() const { return m_preset; }
     QToolButton* webSearchPill() const { return m_webSearch; }
+    // How far the web-search pill has entered, 0 to 1 (its spring may pass 1).
+    double webSearchPresence() const { return m_webSearchProgress; }
     QToolButton* dictationButton() const { return m_dictate; }
     ChatSuggestionChips* suggestions() const { return m_suggestions; }
     QWidget* contextCard() const { return m_card; }

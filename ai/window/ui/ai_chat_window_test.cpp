@@ -14,6 +14,7 @@
 #include "ai/transcript/ui/chat_composer_text_view.h"
 #include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
+#include "ai/transcript/ui/composer_chips.h"
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/accessibility_events.h"
@@ -32,6 +33,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QFontMetricsF>
@@ -41,6 +45,7 @@
 #include <QPainterPath>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -1311,17 +1316,42 @@ TEST(AIChatWindow, ComposerPresetPickerWebSearchPillAndDictationButton)
     f.settings.setWebSearchEnabled(true);
     ASSERT_TRUE(pill->isVisibleTo(f.window.get()));
     EXPECT_EQ(pill->toolTip(), QStringLiteral("Web search is on; click to turn it off"));
-    // It grows in on the input area's spring, overshooting a little.
+    // It enters on the input area's spring, overshooting a little: at its whole width from the
+    // start, fading in while it grows from 0.9 of its size about its centre.
     auto* spring = detail->findChild<QVariantAnimation*>(QStringLiteral("WebSearchSpring"));
     ASSERT_TRUE(spring);
     ASSERT_EQ(spring->state(), QAbstractAnimation::Running);
     spring->pause();
+    f.settle();
+    const auto ink = [&] {
+        QImage image(pill->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        pill->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        int strongest = 0, left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const int alpha = qAlpha(image.pixel(x, y)); alpha > 0) {
+                    strongest = std::max(strongest, alpha);
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::tuple{strongest, right - left};
+    };
     const kit::Spring expected{0.5, 0.85};
-    for (const double seconds : {0.1, 0.3}) {
-        spring->setCurrentTime(int(seconds * 1000));
-        EXPECT_NEAR(pill->maximumWidth(), pill->sizeHint().width() * expected.value(seconds), 1.0) << seconds;
-    }
     spring->setCurrentTime(spring->duration());
+    const auto [settledInk, settledSpan] = ink();
+    for (const double seconds : {0.02, 0.1, 0.3}) {
+        spring->setCurrentTime(int(seconds * 1000));
+        EXPECT_NEAR(detail->webSearchPresence(), expected.value(seconds), 1e-3) << seconds;
+        EXPECT_EQ(pill->width(), pill->sizeHint().width()) << seconds << ": its frame does not grow";
+    }
+    spring->setCurrentTime(20);
+    const auto [earlyInk, earlySpan] = ink();
+    EXPECT_LT(earlyInk, settledInk / 2) << "faint at first";
+    EXPECT_LT(earlySpan, settledSpan) << "and a little smaller";
+    EXPECT_GE(earlySpan, int(settledSpan * 0.88));
+    spring->setCurrentTime(spring->duration());
+    EXPECT_NEAR(detail->webSearchPresence(), 1.0, 0.01);
     pill->click();
     EXPECT_FALSE(f.settings.webSearchEnabled());
     // And leaves the same way: gone once the spring has settled.
@@ -1343,12 +1373,61 @@ TEST(AIChatWindow, ComposerPresetPickerWebSearchPillAndDictationButton)
     ASSERT_EQ(f.dictationToggled.size(), 1u);
     EXPECT_EQ(dictate->accessibleName(), QStringLiteral("Stop Dictating"));
     EXPECT_EQ(dictate->toolTip(), QStringLiteral("Stop and insert the text  ↵"));
+    {
+        // While it listens its waveform lights band by band, from the leading edge on.
+        auto* cycle = dictate->findChild<QTimer*>(QStringLiteral("ComposerSymbolCycle"));
+        ASSERT_TRUE(cycle);
+        EXPECT_TRUE(cycle->isActive());
+        const auto shot = [&] {
+            QImage image(dictate->size(), QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            dictate->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        // The column of the strongest ink: inside the lit band.
+        const auto brightest = [](const QImage& image) {
+            int best = 0, column = -1;
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (qAlpha(image.pixel(x, y)) > best) {
+                        best = qAlpha(image.pixel(x, y));
+                        column = x;
+                    }
+            return column;
+        };
+        const int first = brightest(shot());
+        EXPECT_TRUE(testing::waitUntil([&] { return brightest(shot()) > first + 4; }, 10s)) << "the lit band moves on";
+        // Transcribing, it is a small progress indicator that turns.
+        f.dictationState = ChatComposerDictation::State::transcribing;
+        detail->refresh();
+        EXPECT_FALSE(dictate->isEnabled());
+        EXPECT_TRUE(cycle->isActive());
+        const QImage turning = shot();
+        EXPECT_TRUE(testing::waitUntil([&] { return shot() != turning; }, 10s)) << "the indicator turns";
+        f.dictationState = ChatComposerDictation::State::idle;
+        detail->refresh();
+        EXPECT_FALSE(cycle->isActive()) << "still once it stops listening";
+        f.dictationState = ChatComposerDictation::State::listening;
+        detail->refresh();
+        EXPECT_TRUE(cycle->isActive());
+    }
 
     // The chat begins: its preset is a label, and a new chat cancels the dictation into the composer.
     f.ask(QStringLiteral("Is this readable?"));
     ASSERT_TRUE(testing::waitUntil([&] { return !f.chat().session().messages.empty(); }));
     EXPECT_FALSE(picker->menu()) << "the chat's preset is shown, no longer chosen";
     EXPECT_EQ(picker->toolTip(), QStringLiteral("This chat's preset"));
+    {
+        // A label, not a control: the pointer lights nothing behind it.
+        kit::Motion::setAnimationsEnabled(false);
+        const QImage before = picker->grab().toImage();
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(picker, &enter);
+        EXPECT_EQ(picker->grab().toImage(), before);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(picker, &leave);
+        kit::Motion::setAnimationsEnabled(true);
+    }
     f.stream(QStringLiteral("Yes."));
     f.content->findChild<QAction*>(QStringLiteral("AIChatNewChat"))->trigger();
     ASSERT_EQ(f.dictationCancelled.size(), 1u);
@@ -1485,30 +1564,153 @@ TEST(AIChatWindow, TheSuggestionsRideTheInputSpringAndTheCardFades)
 }
 
 // A composer control's hover fill eases in over 0.12 s as the pointer enters, and out as it leaves.
-TEST(AIChatWindow, ComposerControlsEaseTheirHoverFill)
+// The controls are exactly 28 high with 8 at each side of a label that has a title or a chevron
+// (an icon alone is a 28 square); their hover chrome is a rounded rectangle of radius 8 with
+// continuous corners, easing in and out over 0.12 s, and that shape alone takes presses.
+TEST(AIChatWindow, ComposerControlsAre28HighWithTheirPaddingAndContinuousHoverChrome)
 {
     WindowFixture f;
-    auto* add = f.content->detail()->findChild<QToolButton*>(QStringLiteral("AIAddMenu"));
-    ASSERT_TRUE(add);
-    auto* chrome = add->findChild<QVariantAnimation*>(QStringLiteral("ComposerHoverChrome"));
+    f.settings.setWebSearchEnabled(true);
+    f.settle();
+    QCoreApplication::processEvents();
+    AIChatDetailView* detail = f.content->detail();
+    const auto render = [](QToolButton* control) {
+        QImage image(control->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        control->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    // The first and last columns holding ink.
+    const auto inkedSpan = [](const QImage& image) {
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 20) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::pair{left, right};
+    };
+    for (QToolButton* control : {detail->addMenu(), detail->dictationButton()}) {
+        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        EXPECT_EQ(control->size(), QSize(28, 28)) << control->objectName().toStdString();
+    }
+    for (QToolButton* control : {detail->presetPicker(), detail->webSearchPill(), detail->modelPicker(), detail->reasoningPicker()}) {
+        const std::string name = control->objectName().toStdString();
+        ASSERT_TRUE(control->isVisible()) << name;
+        EXPECT_EQ(control->height(), 28) << name;
+        const auto [left, right] = inkedSpan(render(control));
+        EXPECT_GE(left, 8) << name << ": 8 before the label";
+        EXPECT_LE(left, 11) << name;
+        EXPECT_LE(right, control->width() - 9) << name << ": 8 after it";
+        EXPECT_GE(right, control->width() - 12) << name;
+    }
+    QToolButton* pill = detail->webSearchPill();
+    pill->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    EXPECT_EQ(pill->sizeHint(), QSize(28, 28)) << "the compact pill is its symbol's square";
+    pill->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    // The fill eases in over 0.12 s and out again.
+    QToolButton* model = detail->modelPicker();
+    auto* chrome = model->findChild<QVariantAnimation*>(QStringLiteral("ComposerHoverChrome"));
     ASSERT_TRUE(chrome);
     EXPECT_EQ(chrome->duration(), 120);
-    const QString idle = add->styleSheet();
-    EXPECT_TRUE(idle.contains(QStringLiteral("menu-indicator"))) << "its own rules stay";
+    const QImage idle = render(model);
+    const QPoint inside(3, 14);
+    EXPECT_EQ(qAlpha(idle.pixel(inside)), 0);
     QEvent enter(QEvent::Enter);
-    QCoreApplication::sendEvent(add, &enter);
+    QCoreApplication::sendEvent(model, &enter);
     ASSERT_EQ(chrome->state(), QAbstractAnimation::Running);
     chrome->pause();
     chrome->setCurrentTime(40);
-    const QString partway = add->styleSheet();
+    const int partway = qAlpha(render(model).pixel(inside));
     chrome->setCurrentTime(120);
-    const QString hovered = add->styleSheet();
-    EXPECT_NE(partway, idle);
-    EXPECT_NE(partway, hovered);
+    const QImage lit = render(model);
+    const int hovered = qAlpha(lit.pixel(inside));
+    EXPECT_GT(partway, 0);
+    EXPECT_LT(partway, hovered);
+    EXPECT_NEAR(hovered, 0.08 * 255, 2) << "the hover fill, black at 8 % in the light appearance";
+    // Its corner follows the continuous outline, not a circular one.
+    const QRectF frame(model->rect());
+    const auto outline = [&](const QPainterPath& path) {
+        QImage image(model->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, Qt::black);
+        return image;
+    };
+    QPainterPath circular;
+    circular.addRoundedRect(frame, 8, 8);
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                count += std::abs(qAlpha(lit.pixel(x, y)) - qAlpha(reference.pixel(x, y)) * hovered / 255) > 3;
+        return count;
+    };
+    const int continuousMisses = misses(outline(continuousRoundedRect(frame, 8)));
+    EXPECT_LT(continuousMisses, misses(outline(circular)));
+    EXPECT_LE(continuousMisses, 2);
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(add, &leave);
+    QCoreApplication::sendEvent(model, &leave);
     chrome->setCurrentTime(120);
-    EXPECT_EQ(add->styleSheet(), idle);
+    EXPECT_EQ(render(model), idle);
+
+    // A press in the corner outside the rounded rectangle does nothing; inside it acts.
+    QTest::mouseClick(pill, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(f.settings.webSearchEnabled());
+    QTest::mouseClick(pill, Qt::LeftButton, {}, QPoint(3, 14));
+    EXPECT_FALSE(f.settings.webSearchEnabled());
+}
+
+// Many staged files scroll sideways in the chips row, without scroll bars, instead of widening
+// the composer or squeezing the chips; a plain wheel scrolls them too.
+TEST(AIChatWindow, ManyChipsScrollInsteadOfWideningTheComposer)
+{
+    WindowFixture f;
+    f.content->splitter()->setSizes({240, 440});
+    f.window->resize(680, 660);
+    QCoreApplication::processEvents();
+    AIChatDetailView* detail = f.content->detail();
+    QWidget* composer = detail->findChild<QWidget*>(QStringLiteral("AIChatComposer"));
+    auto* row = detail->findChild<QScrollArea*>(QStringLiteral("ComposerChipsRow"));
+    ASSERT_TRUE(composer && row);
+    EXPECT_FALSE(row->isVisible()) << "no chips, no row";
+    const auto stage = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ChatAttachment file;
+            file.id = QUuid::createUuid();
+            const QString name = QStringLiteral("quarterly-notes-%1.txt").arg(i);
+            file.document = AIDocument{"notes", QStringLiteral("text/plain"), name};
+            file.name = name;
+            f.chat().addAttachment(file);
+        }
+        f.settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    stage(1);
+    ASSERT_TRUE(row->isVisible());
+    const int width = composer->width();
+    const int minimum = detail->minimumSizeHint().width();
+    EXPECT_EQ(row->horizontalScrollBar()->maximum(), 0) << "one chip fits";
+    stage(AIChatState::kMaxAttachments - 1);
+    const QList<AttachmentChip*> chips = row->findChildren<AttachmentChip*>();
+    ASSERT_EQ(chips.size(), AIChatState::kMaxAttachments);
+    EXPECT_EQ(composer->width(), width);
+    EXPECT_EQ(detail->minimumSizeHint().width(), minimum);
+    for (AttachmentChip* chip : chips)
+        EXPECT_EQ(chip->width(), chip->sizeHint().width()) << "a chip keeps its width";
+    EXPECT_EQ(row->height(), chips.front()->height());
+    QScrollBar* bar = row->horizontalScrollBar();
+    EXPECT_GT(bar->maximum(), 0) << "the row scrolls";
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(row->verticalScrollBar()->isVisible());
+    const QPointF at(row->width() / 2.0, row->height() / 2.0);
+    QWheelEvent wheel(at, row->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(row->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0) << "a plain wheel scrolls the chips";
 }
 
 // With animations off in Settings, the window's motions are skipped: each change lands at once.
@@ -1629,6 +1831,12 @@ TEST(AIChatWindow, ANarrowComposerShortensThePickersThenThePill)
     f.window->resize(680, 660);
     QCoreApplication::processEvents();
     EXPECT_LE(detail->width(), 460) << "the composer narrows with the window";
+    // Down to the narrowest column the row fits: the pickers' titles may lose all but their
+    // ellipsis, and the other controls keep their whole widths.
+    QWidget* composer = detail->findChild<QWidget*>(QStringLiteral("AIChatComposer"));
+    EXPECT_LE(composer->minimumSizeHint().width(), composer->width());
+    QToolButton* reasoning = detail->reasoningPicker();
+    EXPECT_EQ(reasoning->width(), reasoning->sizeHint().width());
     EXPECT_EQ(pill->toolButtonStyle(), Qt::ToolButtonIconOnly);
     EXPECT_LT(model->width(), model->sizeHint().width()) << "the model picker gives up width";
     EXPECT_LT(inked(model), whole) << "its title loses its middle";

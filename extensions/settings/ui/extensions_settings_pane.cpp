@@ -3,6 +3,7 @@
 #include "extensions/settings/ui/extension_settings_panels.h"
 #include "hotkeys/hot_key_action.h"
 #include "launcher/visibility_store.h"
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
 #include "settings/app_settings.h"
@@ -14,6 +15,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QJsonDocument>
@@ -189,6 +192,15 @@ protected:
         QWidget::resizeEvent(event);
         relayout();
     }
+    // A row whose size changes (the window's text, the interface size) is measured again.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            std::fill(m_heights.begin(), m_heights.end(), -1);
+            relayout();
+        }
+        return QWidget::event(event);
+    }
 
 private:
     std::vector<QWidget*> m_rows;
@@ -235,10 +247,76 @@ protected:
     }
 };
 
+// Runs `apply` whenever the watched widget's font changes (the desktop's font, a parent's).
+class FontFollower final : public QObject {
+public:
+    FontFollower(QWidget* watched, QObject* owner, std::function<void()> apply) : QObject(owner), m_apply(std::move(apply))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            m_apply();
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+};
+
+// A card row's badge and detail are in the kit's caption 2 and caption sizes, which grow with the
+// interface size, in the title's typeface so that a card reads in one. The window's text does
+// not follow the interface size, so they are held to their title's size where the token would
+// outgrow it.
+void fitCardCaption(QLabel* label, const QLabel* title, const kit::KitEnvironment& kit, const kit::FontToken& token)
+{
+    QFont font = title->font();
+    const QFont caption = kit.font(token);
+    font.setWeight(caption.weight());
+    const int titlePixels = QFontInfo(title->font()).pixelSize();
+    font.setPixelSize(titlePixels > 0 ? std::min(caption.pixelSize(), titlePixels) : caption.pixelSize());
+    if (label->font() != font)
+        label->setFont(font);
+}
+
+// Keeps `restyle` applied across a light/dark switch, a change of interface size and a change of
+// the title's font.
+void followCardCaption(QLabel* label, QLabel* title, kit::KitEnvironment& kit, std::function<void()> restyle)
+{
+    followAppearance(label, restyle);
+    new FontFollower(title, label, restyle);
+    QObject::connect(&kit, &kit::KitEnvironment::changed, label, restyle);
+    restyle();
+}
+
+// The badge, in the secondary ink on a capsule of the faint overlay fill.
+void styleCardBadge(QLabel* badge, const QLabel* title, const kit::KitEnvironment& kit)
+{
+    fitCardCaption(badge, title, kit, kit::DesignTokens::caption2Font);
+    // 1 above and below the text; the ends are half its height round. The height includes the
+    // sheet's padding, so a first sheet is measured again.
+    const QColor fill = settingsOverlayColor(badge->parentWidget(), 0.10, 0.08);
+    for (int pass = 0; pass < 2; ++pass) {
+        const QString sheet = QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: %5px; padding: 1px 4px; }")
+                                  .arg(fill.red())
+                                  .arg(fill.green())
+                                  .arg(fill.blue())
+                                  .arg(fill.alpha())
+                                  .arg(badge->sizeHint().height() / 2);
+        if (badge->styleSheet() == sheet)
+            break;
+        badge->setStyleSheet(sheet);
+    }
+}
+
 // One row of a disclosure's two-column grid: title (with an optional badge) and detail on the
 // left, the control on the right.
 void addCardRow(QGridLayout* grid, const QString& title, const std::optional<QString>& detail, int indent,
-                const std::optional<QString>& badge, std::optional<int> controlWidth, QWidget* control, const QString& name)
+                const std::optional<QString>& badge, std::optional<int> controlWidth, QWidget* control, const QString& name,
+                kit::KitEnvironment& kit = kit::KitEnvironment::shared())
 {
     QWidget* host = grid->parentWidget();
     const int row = grid->rowCount();
@@ -251,21 +329,13 @@ void addCardRow(QGridLayout* grid, const QString& title, const std::optional<QSt
     titleLine->setSpacing(6);
     auto* titleLabel = new QLabel(title, label);
     titleLabel->setObjectName(QStringLiteral("cardTitle"));
-    titleLine->addWidget(titleLabel);
+    titleLine->addWidget(titleLabel, 0, Qt::AlignVCenter);
     if (badge) {
         auto* badgeLabel = caption(*badge, label);
         badgeLabel->setObjectName(QStringLiteral("badge"));
-        followAppearance(badgeLabel, [badgeLabel] {
-            const QColor fill = settingsOverlayColor(badgeLabel->parentWidget(), 0.10, 0.08);
-            const QString sheet = QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: 7px; padding: 1px 4px; }")
-                                      .arg(fill.red())
-                                      .arg(fill.green())
-                                      .arg(fill.blue())
-                                      .arg(fill.alpha());
-            if (badgeLabel->styleSheet() != sheet)
-                badgeLabel->setStyleSheet(sheet);
-        });
-        titleLine->addWidget(badgeLabel);
+        badgeLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        followCardCaption(badgeLabel, titleLabel, kit, [badgeLabel, titleLabel, &kit] { styleCardBadge(badgeLabel, titleLabel, kit); });
+        titleLine->addWidget(badgeLabel, 0, Qt::AlignVCenter);
     }
     titleLine->addStretch(1);
     column->addLayout(titleLine);
@@ -273,6 +343,9 @@ void addCardRow(QGridLayout* grid, const QString& title, const std::optional<QSt
         auto* detailLabel = caption(*detail, label);
         detailLabel->setObjectName(QStringLiteral("cardDetail"));
         detailLabel->setWordWrap(true);
+        followCardCaption(detailLabel, titleLabel, kit, [detailLabel, titleLabel, &kit] {
+            fitCardCaption(detailLabel, titleLabel, kit, kit::DesignTokens::captionFont);
+        });
         column->addWidget(detailLabel);
     }
     grid->addWidget(label, row, 0, Qt::AlignVCenter);
@@ -1346,7 +1419,7 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
         connect(box, &QCheckBox::toggled, this, [this] { QMetaObject::invokeMethod(this, [this] { renderInstalled(true); }, Qt::QueuedConnection); });
         addCardRow(grid, command.title, command.description, 0,
                    command.mode == ExtensionCommandMode::MenuBar ? std::optional(extensionSettingsText("Menu Bar")) : std::nullopt, std::nullopt,
-                   controls.trailing, QStringLiteral("command:") + command.name);
+                   controls.trailing, QStringLiteral("command:") + command.name, m_environment.kit);
         if (command.mode == ExtensionCommandMode::MenuBar) {
             auto* toggle = new SettingsSwitch(host);
             toggle->setObjectName(QStringLiteral("menuBar:") + command.name);

@@ -381,6 +381,62 @@ TEST(ExtensionsSettingsPaneTest, CardRowsFollowASwitchBetweenLightAndDark)
     QApplication::setPalette(start);
 }
 
+// A command's badge and detail are the kit's caption 2 and caption at the interface size (the
+// badge a capsule at every size), never larger than the title they go with when the window's
+// text is small.
+TEST(ExtensionsSettingsPaneTest, ACardsBadgeAndDetailAreTheCaptionSizesAndNoLargerThanItsTitle)
+{
+    PaneRig rig;
+    writeExtension(rig.extensionsFolder() + "/weather", "weather", "Weather", {command("now", "Weather Now", "menu-bar")});
+    kit::KitEnvironment& kit = rig.window.environment.kit;
+    const QFont windowFont = QApplication::font();
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("weather") != nullptr; }));
+    rig.toggle("weather");
+    QWidget* card = rig.find("card:command:now");
+    ASSERT_NE(card, nullptr);
+    auto* badge = card->findChild<QLabel*>("badge");
+    auto* title = card->findChild<QLabel*>("cardTitle");
+    auto* detail = card->findChild<QLabel*>("cardDetail");
+    ASSERT_TRUE(badge && title && detail);
+    EXPECT_EQ(badge->text(), "Menu Bar");
+    const auto pixels = [](const QLabel* label) { return QFontInfo(label->font()).pixelSize(); };
+    const auto capsule = [&] { return badge->styleSheet().contains(QStringLiteral("border-radius: %1px").arg(badge->height() / 2)); };
+    EXPECT_TRUE(capsule()) << badge->styleSheet().toStdString() << " at " << badge->height();
+    struct Case {
+        InterfaceSize size;
+        int windowPixels;
+        int badgePixels;
+    } cases[] = {
+        {InterfaceSize::standard, 16, 10},
+        {InterfaceSize::large, 16, 11},
+        {InterfaceSize::larger, 16, 12},
+        {InterfaceSize::larger, 9, 9}, // held to the title
+        {InterfaceSize::standard, 16, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2 px").arg(int(c.size)).arg(c.windowPixels).toStdString());
+        QFont font = windowFont;
+        font.setPixelSize(c.windowPixels);
+        QApplication::setFont(font);
+        kit.setInterfaceSize(c.size);
+        rig.settle();
+        ASSERT_EQ(pixels(title), c.windowPixels);
+        EXPECT_EQ(pixels(badge), c.badgePixels);
+        // Caption and caption 2 are both 10 at the default size; the card reads in one typeface.
+        EXPECT_EQ(pixels(detail), c.badgePixels);
+        EXPECT_EQ(badge->font().family(), title->font().family());
+        EXPECT_EQ(detail->font().family(), title->font().family());
+        // The row grows with it rather than clipping it, and its ends are half circles: the
+        // radius is half its height, whatever its size.
+        EXPECT_TRUE(waitUntil([&] { return badge->height() == badge->sizeHint().height(); }));
+        EXPECT_TRUE(capsule()) << badge->styleSheet().toStdString() << " at " << badge->height();
+        EXPECT_EQ(badge->geometry().left() - title->geometry().right() - 1, 6);
+    }
+    QApplication::setFont(windowFont);
+    kit.setInterfaceSize(InterfaceSize::standard);
+}
+
 // The pane's fields let go of the keyboard on Escape, on Return and on a click elsewhere in the
 // window, so the next keys are the window's again.
 TEST(ExtensionsSettingsPaneTest, FieldsEndEditingOnEscapeReturnAndAClickElsewhere)
