@@ -2,6 +2,7 @@
 // key table on the window's own keys, sending and streaming, find, copy, the sidebar, and the
 // screenshots of the window light and dark.
 
+#include "ai/providers/ai_request.h"
 #include "ai/window/ui/ai_chat_window.h"
 #include "ai/window/ui/context_card_surface.h"
 #include "ai/window/ui/ai_empty_state.h"
@@ -1695,9 +1696,9 @@ TEST(AIChatWindow, ManyChipsScrollInsteadOfWideningTheComposer)
     const int width = composer->width();
     const int minimum = detail->minimumSizeHint().width();
     EXPECT_EQ(row->horizontalScrollBar()->maximum(), 0) << "one chip fits";
-    stage(AIChatState::kMaxAttachments - 1);
+    stage(int(kMaxMessageAttachments) - 1);
     const QList<AttachmentChip*> chips = row->findChildren<AttachmentChip*>();
-    ASSERT_EQ(chips.size(), AIChatState::kMaxAttachments);
+    ASSERT_EQ(chips.size(), qsizetype(kMaxMessageAttachments));
     EXPECT_EQ(composer->width(), width);
     EXPECT_EQ(detail->minimumSizeHint().width(), minimum);
     for (AttachmentChip* chip : chips)
