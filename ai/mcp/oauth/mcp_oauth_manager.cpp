@@ -1,6 +1,7 @@
 #include "ai/mcp/oauth/mcp_oauth_manager.h"
 
 #include "ai/mcp/mcp_transport.h"
+#include "platform/async.h"
 
 #include <QTimer>
 
@@ -153,9 +154,15 @@ std::optional<MCPOAuth::Credentials> MCPOAuthManager::storedCredentials(const QU
 
 MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(const QUuid& server, const MCPOAuth::Credentials& credentials)
 {
-    MCPSecretStore::Secrets secrets = m_secrets.secrets(server);
+    return storeCredentials(m_secrets, server, credentials);
+}
+
+MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(MCPSecretStore& store, const QUuid& server,
+                                                         const MCPOAuth::Credentials& credentials)
+{
+    MCPSecretStore::Secrets secrets = store.secrets(server);
     secrets.oauth = credentials.toJson();
-    if (const auto saved = m_secrets.save(secrets, server); !saved)
+    if (const auto saved = store.save(secrets, server); !saved)
         return std::unexpected(Error::other(saved.error().keyring.message.isEmpty() ? mcpText("The login keyring could not be used.")
                                                                                     : saved.error().keyring.message));
     return {};
@@ -528,12 +535,24 @@ void MCPOAuthManager::exchangeCode(const std::shared_ptr<Attempt>& attempt, cons
             MCPOAuth::Credentials credentials = attempt->credentials;
             credentials.registration = *attempt->registration;
             credentials.token = *token;
-            if (const auto stored = storeCredentials(attempt->server.id, credentials); !stored)
-                return fail(attempt, stored.error());
-            attempt->ended = true;
-            setStatus(attempt->server.id, Status::of(Status::Kind::signedIn));
-            releaseListener();
-            attempt->done({});
+            attempt->current = {};
+            runOffMain(
+                &m_answers,
+                [store = m_secrets, id = attempt->server.id, credentials]() mutable { return storeCredentials(store, id, credentials); },
+                [this, attempt](MCPOAuth::Result<void> stored) {
+                    if (attempt->ended)
+                        return;
+                    if (!stored)
+                        return fail(attempt, stored.error());
+                    // Forgotten while the keyring wrote (the server removed or edited): the
+                    // attempt ends as cancelled; a plain cancel came too late to undo the write.
+                    if (!isCurrent(attempt->server.id, attempt->revision))
+                        return fail(attempt, Failure::cancelled);
+                    attempt->ended = true;
+                    setStatus(attempt->server.id, Status::of(Status::Kind::signedIn));
+                    releaseListener();
+                    attempt->done({});
+                });
         });
 }
 
