@@ -3,6 +3,7 @@
 #include "ai/mcp/mcp_transport.h"
 #include "platform/async.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace kv {
@@ -294,14 +295,24 @@ void MCPOAuthManager::startRefresh(const MCPServer& server, const MCPOAuth::Regi
                 return deliver(std::unexpected(fresh.error()));
             if (!isCurrent(id, revision))
                 return deliver(std::unexpected(Error(Failure::cancelled)));
-            auto credentials = storedCredentials(id);
-            // Credentials changed meanwhile: the new token belongs to nobody.
-            if (!credentials || credentials->registration != registration)
-                return deliver(std::unexpected(Error(Failure::cancelled)));
-            credentials->token = *fresh;
-            if (const auto stored = storeCredentials(id, *credentials); !stored)
-                return deliver(std::unexpected(stored.error()));
-            deliver(fresh->accessToken);
+            // The keyring is read and written on the shared pool; the answer goes to the waiters
+            // even when the manager has gone meanwhile (they then learn of it themselves).
+            runOffMain(
+                QCoreApplication::instance(),
+                [store = m_secrets, id, registration, token = *fresh]() mutable -> MCPOAuth::Result<void> {
+                    const MCPSecretStore::Secrets record = store.secrets(id);
+                    auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+                    // Credentials changed meanwhile: the new token belongs to nobody.
+                    if (!credentials || credentials->registration != registration)
+                        return std::unexpected(Error(Failure::cancelled));
+                    credentials->token = token;
+                    return storeCredentials(store, id, *credentials);
+                },
+                [deliver, accessToken = fresh->accessToken](MCPOAuth::Result<void> stored) {
+                    if (!stored)
+                        return deliver(std::unexpected(stored.error()));
+                    deliver(accessToken);
+                });
         });
 }
 

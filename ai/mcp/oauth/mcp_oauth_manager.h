@@ -3,8 +3,9 @@
 // tokens that stay valid long enough (one refresh per server at a time, shared by everyone who
 // asks), the token requests of both grants, the interactive sign-in through the browser and the
 // loopback listener, sign-out and forgetting. Tokens live only in the keyring record of the
-// server and are never logged. Main thread only; the keyring write that ends a sign-in runs on
-// the shared pool (a locked keyring's prompt can hold it for as long as the user takes).
+// server and are never logged. Main thread only; the keyring writes that end a sign-in and a
+// token refresh run on the shared pool (a locked keyring's prompt can hold them for as long as
+// the user takes).
 
 #include "ai/mcp/mcp_http_transport.h"
 #include "ai/mcp/mcp_secret_store.h"

@@ -125,15 +125,18 @@ TEST_F(MCPOAuthManagerTest, SignInStoresTheTokenInTheKeyringOnly)
     EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedOut));
 }
 
-// A keyring that waits for its password prompt holds the sign-in's last step, never the main
-// thread; a keyring that cannot be used ends the sign-in with its sentence.
-TEST_F(MCPOAuthManagerTest, TheKeyringWriteAfterSignInWaitsOffTheMainThread)
+// A keyring that waits for its password prompt holds the keyring step of a sign-in and of a
+// token refresh, never the main thread; a keyring that cannot be used ends the sign-in with its
+// sentence.
+TEST_F(MCPOAuthManagerTest, TheKeyringStepsAfterSignInAndRefreshWaitOffTheMainThread)
 {
-    testing::HeldKeyring held(keyring);
+    server->setFaults({}, 30); // inside the 60-second margin: the next call wants a refresh
+    testing::HeldKeyring held(keyring, testing::HeldKeyring::Holds::nextRead);
     MCPSecretStore slow{KeychainSecretStore(held, "com.lornquist.kestrova.mcp-secrets")};
     auto manager = makeManager(300s, &slow);
     const MCPServer s = httpServer();
     std::optional<MCPOAuth::Result<void>> result;
+    held.holdNextRead();
     manager->signIn(s, MCPOAuth::Credentials::typed("", ""), [&](MCPOAuth::Result<void> r) { result = r; });
     ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
     EXPECT_FALSE(held.askedOnMain);
@@ -143,7 +146,19 @@ TEST_F(MCPOAuthManagerTest, TheKeyringWriteAfterSignInWaitsOffTheMainThread)
     ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
     ASSERT_TRUE(*result) << result->error().description().toStdString();
     EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedIn));
-    EXPECT_TRUE(stored(s.id) && stored(s.id)->token);
+    const QString first = stored(s.id)->token->accessToken;
+
+    server->setFaults({}, 3600);
+    std::optional<MCPOAuth::Result<QString>> refreshed;
+    manager->accessToken(s, std::nullopt, 60, [&](MCPOAuth::Result<QString> r) { refreshed = r; });
+    held.holdNextRead();
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
+    EXPECT_FALSE(refreshed);
+    held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return refreshed.has_value(); }, 30s));
+    ASSERT_TRUE(*refreshed) << refreshed->error().description().toStdString();
+    EXPECT_NE(**refreshed, first);
+    EXPECT_EQ(**refreshed, stored(s.id)->token->accessToken);
 
     keyring.setAvailable(false);
     const MCPServer locked = httpServer();
