@@ -1,5 +1,7 @@
 #include "calendar/camera_coordinator.h"
 
+#include "platform/async.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 
@@ -113,22 +115,29 @@ void CameraCoordinator::finishPhoto(std::optional<CameraFrame> frame, std::uint6
     const bool timedOut = !m_photoDeadline.isArmed() && !frame;
     m_photoDeadline.cancel();
     close();
-    QByteArray png;
-    if (frame) {
-        const QImage image = toImage(*frame, mirrored);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (image.isNull() || !image.save(&buffer, "PNG"))
-            png.clear();
-    }
-    if (png.isEmpty()) {
+    if (!frame) {
         m_services.showMessage(timedOut ? cameraText("Couldn't take the photo: the camera did not answer.")
                                         : cameraText("Couldn't take the photo"),
                                kit::DialogTone::danger);
         return;
     }
-    m_services.copyPNG(png);
-    m_services.showMessage(cameraText("Photo copied"), kit::DialogTone::success);
+    runOffMain(
+        &m_answers,
+        [frame = std::move(*frame), mirrored] {
+            QByteArray png;
+            const QImage image = toImage(frame, mirrored);
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            if (image.isNull() || !image.save(&buffer, "PNG"))
+                png.clear();
+            return png;
+        },
+        [this](const QByteArray& png) {
+            if (png.isEmpty())
+                return m_services.showMessage(cameraText("Couldn't take the photo"), kit::DialogTone::danger);
+            m_services.copyPNG(png);
+            m_services.showMessage(cameraText("Photo copied"), kit::DialogTone::success);
+        });
 }
 
 void CameraCoordinator::switchCamera()

@@ -3,13 +3,15 @@
 // view shows (the live picture, "denied" or "no camera"), mirroring, switching to the next
 // camera, and a photo copied to the clipboard as PNG. A photo has a deadline: a camera that does
 // not deliver in time closes the panel with a message instead of waiting forever, and a camera
-// that goes away while the panel is open closes it and says so. Main thread only.
+// that goes away while the panel is open closes it and says so. Main thread only; the photo is
+// turned into PNG on the shared pool (a large frame takes a while to encode).
 
 #include "palette/kit/dialog_request.h"
 #include "platform/camera_source.h"
 #include "platform/scheduler.h"
 
 #include <QImage>
+#include <QObject>
 
 #include <functional>
 
@@ -60,6 +62,8 @@ private:
     bool m_opening = false;
     std::uint64_t m_photoAttempt = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Receives the encoded photos; an answer that comes after the coordinator went is dropped.
+    QObject m_answers;
 };
 
 } // namespace kv

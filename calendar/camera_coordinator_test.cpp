@@ -1,6 +1,7 @@
 #include "calendar/camera_coordinator.h"
 
 #include "platform/memory/memory_camera_source.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
 #include <QImage>
@@ -45,6 +46,9 @@ TEST_F(CameraCoordinatorTest, APhotoIsCopiedMirroredLikeThePicture)
     EXPECT_EQ(shown.pixel(shown.width() - 1, 0), 0xffffffffu);
     coordinator->takePhoto();
     EXPECT_EQ(dismissals, 1);
+    // The photo is encoded off the main thread: the panel is gone before the clipboard has it.
+    EXPECT_TRUE(copied.isEmpty());
+    ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
     EXPECT_EQ(messages.back(), QStringLiteral("Photo copied"));
     QImage photo;
     ASSERT_TRUE(photo.loadFromData(copied, "PNG"));
@@ -54,7 +58,9 @@ TEST_F(CameraCoordinatorTest, APhotoIsCopiedMirroredLikeThePicture)
 
     coordinator->open();
     coordinator->toggleMirrored();
+    copied.clear();
     coordinator->takePhoto();
+    ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
     ASSERT_TRUE(photo.loadFromData(copied, "PNG"));
     EXPECT_EQ(photo.pixel(0, 0), 0xffffffffu);
 }
@@ -68,10 +74,20 @@ TEST_F(CameraCoordinatorTest, APhotoKeepsTheMirroringItWasTakenWith)
     coordinator->toggleMirrored();
     ASSERT_TRUE(source.stalledCapture);
     source.stalledCapture(MemoryCameraSource::generatedFrame(QStringLiteral("front")));
+    ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
     QImage photo;
     ASSERT_TRUE(photo.loadFromData(copied, "PNG"));
     EXPECT_EQ(photo.pixel(photo.width() - 1, 0), 0xffffffffu);
     EXPECT_NE(photo.pixel(0, 0), 0xffffffffu);
+
+    // A frame whose pixels do not fill it cannot be encoded: nothing is copied, and it says so.
+    copied.clear();
+    coordinator->open();
+    coordinator->takePhoto();
+    ASSERT_TRUE(source.stalledCapture);
+    source.stalledCapture(CameraFrame{4, 4, QByteArray(3, '\0')});
+    ASSERT_TRUE(testing::waitUntil([&] { return messages.back() == QStringLiteral("Couldn't take the photo"); }));
+    EXPECT_TRUE(copied.isEmpty());
 }
 
 TEST_F(CameraCoordinatorTest, SwitchingGoesRoundTheCameras)

@@ -31,7 +31,9 @@ struct MicrophoneDevice {
 };
 
 // The machine's microphones, delivering 16 kHz mono float buffers on a thread of the source's
-// own (never the main thread). After `stop()` returns no buffer arrives any more.
+// own (never the main thread). After `stop()` returns no buffer arrives any more. The devices
+// are listed on the main thread; `start` and `stop` may run on any thread, and `start` takes a
+// device the last listing gave.
 class MicrophoneSource {
 public:
     virtual ~MicrophoneSource() = default;

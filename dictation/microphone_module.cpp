@@ -13,7 +13,9 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -94,11 +96,18 @@ public:
         m_thread.wait();
     }
 
+    // QMediaDevices is not documented as thread-safe, and its backend is made by whichever
+    // thread asks first: the devices are listed only here, on the main thread, and start()
+    // (which runs on the shared pool) takes the device from the last listing.
     std::vector<kv::MicrophoneDevice> devices() override
     {
         std::vector<kv::MicrophoneDevice> list;
-        for (const QAudioDevice& device : QMediaDevices::audioInputs())
+        const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+        std::lock_guard lock(m_listedMutex);
+        for (const QAudioDevice& device : inputs) {
             list.push_back(toDevice(device));
+            m_listed.insert_or_assign(QString::fromUtf8(device.id()), device);
+        }
         return list;
     }
 
@@ -107,15 +116,19 @@ public:
         const QAudioDevice device = QMediaDevices::defaultAudioInput();
         if (device.isNull())
             return std::nullopt;
+        std::lock_guard lock(m_listedMutex);
+        m_listed.insert_or_assign(QString::fromUtf8(device.id()), device);
         return toDevice(device);
     }
 
     bool start(const kv::MicrophoneDevice& wanted, std::function<void(std::span<const float>)> onBuffer) override
     {
         QAudioDevice chosen;
-        for (const QAudioDevice& device : QMediaDevices::audioInputs())
-            if (QString::fromUtf8(device.id()) == wanted.id)
-                chosen = device;
+        {
+            std::lock_guard lock(m_listedMutex);
+            if (const auto it = m_listed.find(wanted.id); it != m_listed.end())
+                chosen = it->second;
+        }
         if (chosen.isNull())
             return false;
         bool opened = false;
@@ -132,6 +145,8 @@ public:
 private:
     QThread m_thread;
     Recorder* m_recorder = nullptr;
+    std::mutex m_listedMutex;
+    std::map<QString, QAudioDevice> m_listed;
 };
 
 } // namespace

@@ -134,8 +134,9 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
     return state;
 }
 
-CloudSyncStateStore::CloudSyncStateStore(QString folder, Scheduler& scheduler, QObject* context)
-    : m_folder(std::move(folder)), m_context(context), m_write(scheduler)
+CloudSyncStateStore::CloudSyncStateStore(QString folder, Scheduler& scheduler, QObject* context,
+                                         std::function<Duration()> continuousNow)
+    : m_folder(std::move(folder)), m_context(context), m_write(scheduler), m_continuousNow(std::move(continuousNow))
 {
     read();
     // A new state, or one that could not be read, gets this computer's identifier now.
@@ -212,7 +213,17 @@ void CloudSyncStateStore::update(const std::function<void(CloudSyncState&)>& cha
     m_dirty = true;
     if (m_write.isArmed())
         return;
-    m_write.arm(kWriteDelay, [this] {
+    m_writeDue = m_continuousNow() + kWriteDelay;
+    armWrite(kWriteDelay);
+}
+
+void CloudSyncStateStore::armWrite(Duration left)
+{
+    constexpr Duration slice = std::chrono::milliseconds(250);
+    const Duration wait = std::min(left, slice);
+    m_write.arm(wait, [this, rest = left - wait] {
+        if (rest > Duration::zero() && m_continuousNow() < m_writeDue)
+            return armWrite(rest);
         if (!m_dirty)
             return;
         if (holdsWrites()) {

@@ -8,6 +8,7 @@
 // change at once (at quit). A file that
 // cannot be read is set aside ("state.json.damaged") and sync starts afresh. Main thread.
 
+#include "platform/boottime_wait.h"
 #include "platform/scheduler.h"
 #include "sync/sync_device.h"
 #include "sync/sync_ledger.h"
@@ -78,8 +79,11 @@ class CloudSyncStateStore {
 public:
     static constexpr Duration kWriteDelay = std::chrono::seconds(1);
 
-    // `folder` is the "CloudSync" folder; the state is read at once.
-    CloudSyncStateStore(QString folder, Scheduler& scheduler, QObject* context);
+    // `folder` is the "CloudSync" folder; the state is read at once. `continuousNow` reads the
+    // clock that goes on while the computer sleeps: a change made just before a suspend is
+    // written on waking, not a second of waking time later.
+    CloudSyncStateStore(QString folder, Scheduler& scheduler, QObject* context,
+                        std::function<Duration()> continuousNow = continuousClockNow);
     ~CloudSyncStateStore();
 
     const CloudSyncState& state() const { return m_state; }
@@ -104,6 +108,9 @@ public:
 private:
     void read();
     void write(const QByteArray& bytes, bool now);
+    // Waits in short slices until `left` of the scheduler's time has passed or the continuous
+    // clock reaches `m_writeDue`, whichever comes first, then writes.
+    void armWrite(Duration left);
 
     // Writes land in the order they were made: a background write that has not begun when a
     // later one (the quit's) is made gives way to it, and one under way is waited for.
@@ -124,6 +131,8 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     CloudSyncState m_state;
     ScheduledTask m_write;
+    std::function<Duration()> m_continuousNow;
+    Duration m_writeDue{0};
     bool m_dirty = false;
     // SHA-256 of the bytes the file holds (as read or last written), empty when unknown.
     QByteArray m_written;

@@ -105,6 +105,26 @@ private:
     bool m_let = false;
 };
 
+// A change made just before the computer sleeps is written on waking, not a second of waking
+// time later.
+TEST_F(CloudSyncStateStoreTest, AChangeBeforeASuspendIsWrittenOnWaking)
+{
+    Duration slept{0};
+    CloudSyncStateStore store(folder, scheduler, &context, [&] { return clock.elapsed() + slept; });
+    scheduler.advance(CloudSyncStateStore::kWriteDelay); // the new identifier's write
+    ASSERT_EQ(store.writes(), 1);
+    store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("before sleep"); });
+    scheduler.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(store.writes(), 1);
+    slept = std::chrono::hours(8);
+    scheduler.advance(std::chrono::milliseconds(250));
+    EXPECT_EQ(store.writes(), 2);
+    ASSERT_TRUE(kv::testing::waitUntil([&] {
+        QFile file(store.filePath());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("before sleep");
+    }));
+}
+
 TEST_F(CloudSyncStateStoreTest, TheWriteAtQuitIsNotOverwrittenByAnEarlierBackgroundWrite)
 {
     {

@@ -101,13 +101,15 @@ bool hasImportSource(const QString& home)
     return false;
 }
 
-QString importStatusText(const ImportRowState& state, bool hasSource)
+QString importStatusText(const ImportRowState& state, std::optional<bool> hasSource)
 {
     if (state.progress)
         return modelText("Importing %1 of %2…").arg(state.progress->first).arg(state.progress->second);
     if (state.summary)
         return *state.summary;
     if (!hasSource)
+        return modelText("Checking for a Raycast install…");
+    if (!*hasSource)
         return modelText("No Raycast install found in ~/.config.");
     if (state.pending.empty())
         return modelText("Copies what Raycast has already built.");

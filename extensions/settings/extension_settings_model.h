@@ -37,9 +37,11 @@ struct ImportRowState {
     std::optional<QString> summary;
     std::vector<RaycastImportCandidate> pending;
 };
-// Whether one of the other launcher's build folders holds an entry (hidden ones skipped).
+// Whether one of the other launcher's build folders holds an entry (hidden ones skipped). Lists
+// folders: off the main thread.
 bool hasImportSource(const QString& home);
-QString importStatusText(const ImportRowState& state, bool hasSource);
+// `hasSource` is none while the folders are still being checked.
+QString importStatusText(const ImportRowState& state, std::optional<bool> hasSource);
 // The row's summary and the Install section's error line after an import of `total`.
 struct ImportOutcomeTexts {
     std::optional<QString> summary;

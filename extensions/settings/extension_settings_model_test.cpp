@@ -95,6 +95,7 @@ TEST(ExtensionSettingsModelTest, FilterMatchesTitlesAndCommandTitlesOnly)
 TEST(ExtensionSettingsModelTest, ImportRowTexts)
 {
     ImportRowState state;
+    EXPECT_EQ(importStatusText(state, std::nullopt), "Checking for a Raycast install…");
     EXPECT_EQ(importStatusText(state, false), "No Raycast install found in ~/.config.");
     EXPECT_EQ(importStatusText(state, true), "Copies what Raycast has already built.");
     for (const char* title : {"Delta", "alpha", "📦 Charlie", "Bravo"})
@@ -102,6 +103,7 @@ TEST(ExtensionSettingsModelTest, ImportRowTexts)
     EXPECT_EQ(importStatusText(state, true), "4 not here yet — alpha, Bravo, 📦 Charlie and 1 more.");
     state.progress = std::pair{2, 5};
     EXPECT_EQ(importStatusText(state, true), "Importing 2 of 5…");
+    EXPECT_EQ(importStatusText(state, std::nullopt), "Importing 2 of 5…"); // a recheck hides no progress
 
     const auto partly = importOutcomeTexts(5, {{"a: broken", "b: gone"}, std::nullopt});
     EXPECT_EQ(partly.summary, "Imported 3; 2 failed.");

@@ -5,6 +5,7 @@
 #include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/ai_connection.h"
 #include "palette/kit/kit_environment.h"
+#include "platform/async.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/modal_action_button.h"
@@ -695,8 +696,15 @@ void MCPServerEditor::signIn()
             m_error = result.error().text;
             return;
         }
-        if (m_environment.readSecrets)
-            m_form.storedOAuth = m_environment.readSecrets(m_target.server.id).oauth;
+        // The record the main application just wrote, read off the main thread: a keyring that
+        // asks for its password holds this read as long as the user takes.
+        if (auto read = m_environment.readSecrets)
+            runOffMain(
+                this, [read, id = m_target.server.id] { return read(id); },
+                [this](const MCPSecretStore::Secrets& secrets) {
+                    m_form.storedOAuth = secrets.oauth;
+                    refresh();
+                });
     });
     refresh();
 }

@@ -55,7 +55,7 @@ struct MCPSettingsEnvironment {
     // The server list of this process and its change notification.
     std::function<std::vector<MCPServer>()> servers;
     std::function<Subscription(std::function<void()>)> observeServers;
-    // The keyring record of a stored server (empty when it cannot be read).
+    // The keyring record of a stored server (empty when it cannot be read); called on any thread.
     std::function<MCPSecretStore::Secrets(const QUuid&)> readSecrets;
     // Sends one MCP call in its case form; `done` runs once. Returns what withdraws it (the
     // call then ends as cancelled).

@@ -15,6 +15,8 @@
 #include "settings_window/mcp/mcp_settings_section.h"
 #include "settings/kit/ui/settings_form.h"
 #include "settings_window/settings_window_fixture.h"
+#include "testing/held_keyring.h"
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
 #include <QComboBox>
@@ -495,6 +497,41 @@ TEST(MCPSettingsSection, ReturnSavesFromAnyControlButTheEnvironmentAndEscapeCanc
     EXPECT_EQ(rig.editor(), nullptr);
     EXPECT_FALSE(rig.section()->editor().value().has_value());
     EXPECT_EQ(saves(), 3);
+}
+
+// After a sign-in the editor reads the record the main application wrote; a keyring that waits
+// for its password holds that read, not the window.
+TEST(MCPSettingsSection, TheRecordReadAfterASignInWaitsOffTheMainThread)
+{
+    MCPPaneRig rig;
+    testing::HeldKeyring held(rig.keyring, testing::HeldKeyring::Holds::nextRead);
+    MCPSecretStore slow{KeychainSecretStore(held, QStringLiteral("com.lornquist.kestrova.mcp-secrets"))};
+    rig.environment.mcpSecrets = &slow;
+    const MCPServer github = httpServer("GitHub", "https://api.githubcopilot.com/mcp/", true);
+    rig.servers.setServers({github});
+    rig.openPane();
+    rig.row("GitHub")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
+    rig.settle();
+    MCPServerEditor* editor = rig.editor();
+    ASSERT_TRUE(editor);
+    auto* signButton = editor->findChild<QPushButton*>(QStringLiteral("mcpServerSignIn"));
+    ASSERT_EQ(signButton->text(), QStringLiteral("Sign In"));
+    signButton->click();
+    ASSERT_EQ(rig.lastCallName(), QStringLiteral("signIn"));
+
+    MCPSecretStore::Secrets signedIn;
+    signedIn.oauth = QJsonObject{{"clientID", ""},
+                                 {"clientSecret", ""},
+                                 {"registration", QJsonObject{{"resource", "https://api.githubcopilot.com/mcp/"}}},
+                                 {"token", QJsonObject{{"accessToken", "t"}}}};
+    ASSERT_TRUE(rig.secrets.save(signedIn, github.id));
+    held.holdNextRead();
+    rig.answer(std::optional<QJsonValue>());
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(signButton->text(), QStringLiteral("Sign In"));
+    held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return signButton->text() == QStringLiteral("Sign Out"); }, std::chrono::seconds(30)));
+    EXPECT_EQ(editor->signInStatus().kind, MCPSignInStatus::Kind::signedIn);
 }
 
 TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailuresAreShown)

@@ -1,5 +1,6 @@
 #include "windows/rooms/room_runner.h"
 
+#include "platform/boottime_wait.h"
 #include "windows/window_placement_engine.h"
 
 #include <QEventLoop>
@@ -174,7 +175,9 @@ void RoomRunner::pause(std::chrono::milliseconds interval)
 
 std::chrono::steady_clock::time_point RoomRunner::now() const
 {
-    return m_env.now ? m_env.now() : std::chrono::steady_clock::now();
+    if (m_env.now)
+        return m_env.now();
+    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(continuousClockNow()));
 }
 
 RoomSweep RoomRunner::sweep() const

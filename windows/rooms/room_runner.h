@@ -40,7 +40,9 @@ public:
         std::function<bool(const QString& bundleID)> launch;
         // Lets the main thread's other work run for about `interval` (empty: a local event loop).
         std::function<void(std::chrono::milliseconds interval)> pause;
-        std::function<std::chrono::steady_clock::time_point()> now; // empty: the steady clock
+        // Empty: the clock that goes on while the computer sleeps, so a wait that spans a
+        // suspend is over on waking.
+        std::function<std::chrono::steady_clock::time_point()> now;
     };
     struct Outcome {
         int placed = 0;

@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace kv {
 
 struct MCPOAuthListener::Connection {
@@ -16,8 +18,8 @@ struct MCPOAuthListener::Connection {
     bool done = false;
 };
 
-MCPOAuthListener::MCPOAuthListener(Scheduler& scheduler, quint16 port)
-    : m_scheduler(scheduler), m_port(port), m_timeout(scheduler)
+MCPOAuthListener::MCPOAuthListener(Scheduler& scheduler, quint16 port, std::function<Duration()> continuousNow)
+    : m_scheduler(scheduler), m_port(port), m_continuousNow(std::move(continuousNow)), m_timeout(scheduler)
 {
 }
 
@@ -76,8 +78,19 @@ std::expected<void, MCPOAuth::Failure> MCPOAuthListener::start(QString state, QS
     // A browser quicker than the registration may already be waiting.
     if (m_server->hasPendingConnections())
         accept();
-    m_timeout.arm(timeout, [this] { finish(std::unexpected(MCPOAuth::Failure::timedOut)); });
+    armTimeout(m_continuousNow() + timeout);
     return {};
+}
+
+void MCPOAuthListener::armTimeout(Duration deadline)
+{
+    constexpr Duration slice = std::chrono::seconds(5);
+    const Duration left = std::clamp(deadline - m_continuousNow(), Duration::zero(), slice);
+    m_timeout.arm(left, [this, deadline] {
+        if (m_continuousNow() < deadline)
+            return armTimeout(deadline);
+        finish(std::unexpected(MCPOAuth::Failure::timedOut));
+    });
 }
 
 void MCPOAuthListener::code(std::function<void(Outcome)> done)

@@ -6,6 +6,7 @@
 // head. One listener per attempt. Main thread only.
 
 #include "ai/mcp/oauth/mcp_oauth.h"
+#include "platform/boottime_wait.h"
 #include "platform/clock.h"
 #include "platform/scheduler.h"
 
@@ -30,7 +31,10 @@ public:
 
     using Outcome = std::expected<QString, MCPOAuth::Failure>;
 
-    explicit MCPOAuthListener(Scheduler& scheduler, quint16 port = anyPort);
+    // `continuousNow` reads the clock that goes on while the computer sleeps: the browser wait
+    // ends on it, so a sign-in left waiting over a suspend times out when its time is up.
+    explicit MCPOAuthListener(Scheduler& scheduler, quint16 port = anyPort,
+                              std::function<Duration()> continuousNow = continuousClockNow);
     ~MCPOAuthListener();
     MCPOAuthListener(const MCPOAuthListener&) = delete;
     MCPOAuthListener& operator=(const MCPOAuthListener&) = delete;
@@ -56,9 +60,12 @@ private:
     struct Connection;
     void accept();
     void handle(const std::shared_ptr<Connection>& connection);
+    // Waits in slices of the scheduler's clock until the continuous clock reaches `deadline`.
+    void armTimeout(Duration deadline);
 
     Scheduler& m_scheduler;
     quint16 m_port;
+    std::function<Duration()> m_continuousNow;
     std::unique_ptr<QTcpServer> m_server;
     QString m_state;
     QString m_issuer;

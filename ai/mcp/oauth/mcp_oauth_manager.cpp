@@ -1,7 +1,9 @@
 #include "ai/mcp/oauth/mcp_oauth_manager.h"
 
 #include "ai/mcp/mcp_transport.h"
+#include "platform/async.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace kv {
@@ -153,9 +155,15 @@ std::optional<MCPOAuth::Credentials> MCPOAuthManager::storedCredentials(const QU
 
 MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(const QUuid& server, const MCPOAuth::Credentials& credentials)
 {
-    MCPSecretStore::Secrets secrets = m_secrets.secrets(server);
+    return storeCredentials(m_secrets, server, credentials);
+}
+
+MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(MCPSecretStore& store, const QUuid& server,
+                                                         const MCPOAuth::Credentials& credentials)
+{
+    MCPSecretStore::Secrets secrets = store.secrets(server);
     secrets.oauth = credentials.toJson();
-    if (const auto saved = m_secrets.save(secrets, server); !saved)
+    if (const auto saved = store.save(secrets, server); !saved)
         return std::unexpected(Error::other(saved.error().keyring.message.isEmpty() ? mcpText("The login keyring could not be used.")
                                                                                     : saved.error().keyring.message));
     return {};
@@ -287,14 +295,24 @@ void MCPOAuthManager::startRefresh(const MCPServer& server, const MCPOAuth::Regi
                 return deliver(std::unexpected(fresh.error()));
             if (!isCurrent(id, revision))
                 return deliver(std::unexpected(Error(Failure::cancelled)));
-            auto credentials = storedCredentials(id);
-            // Credentials changed meanwhile: the new token belongs to nobody.
-            if (!credentials || credentials->registration != registration)
-                return deliver(std::unexpected(Error(Failure::cancelled)));
-            credentials->token = *fresh;
-            if (const auto stored = storeCredentials(id, *credentials); !stored)
-                return deliver(std::unexpected(stored.error()));
-            deliver(fresh->accessToken);
+            // The keyring is read and written on the shared pool; the answer goes to the waiters
+            // even when the manager has gone meanwhile (they then learn of it themselves).
+            runOffMain(
+                QCoreApplication::instance(),
+                [store = m_secrets, id, registration, token = *fresh]() mutable -> MCPOAuth::Result<void> {
+                    const MCPSecretStore::Secrets record = store.secrets(id);
+                    auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+                    // Credentials changed meanwhile: the new token belongs to nobody.
+                    if (!credentials || credentials->registration != registration)
+                        return std::unexpected(Error(Failure::cancelled));
+                    credentials->token = token;
+                    return storeCredentials(store, id, *credentials);
+                },
+                [deliver, accessToken = fresh->accessToken](MCPOAuth::Result<void> stored) {
+                    if (!stored)
+                        return deliver(std::unexpected(stored.error()));
+                    deliver(accessToken);
+                });
         });
 }
 
@@ -528,12 +546,24 @@ void MCPOAuthManager::exchangeCode(const std::shared_ptr<Attempt>& attempt, cons
             MCPOAuth::Credentials credentials = attempt->credentials;
             credentials.registration = *attempt->registration;
             credentials.token = *token;
-            if (const auto stored = storeCredentials(attempt->server.id, credentials); !stored)
-                return fail(attempt, stored.error());
-            attempt->ended = true;
-            setStatus(attempt->server.id, Status::of(Status::Kind::signedIn));
-            releaseListener();
-            attempt->done({});
+            attempt->current = {};
+            runOffMain(
+                &m_answers,
+                [store = m_secrets, id = attempt->server.id, credentials]() mutable { return storeCredentials(store, id, credentials); },
+                [this, attempt](MCPOAuth::Result<void> stored) {
+                    if (attempt->ended)
+                        return;
+                    if (!stored)
+                        return fail(attempt, stored.error());
+                    // Forgotten while the keyring wrote (the server removed or edited): the
+                    // attempt ends as cancelled; a plain cancel came too late to undo the write.
+                    if (!isCurrent(attempt->server.id, attempt->revision))
+                        return fail(attempt, Failure::cancelled);
+                    attempt->ended = true;
+                    setStatus(attempt->server.id, Status::of(Status::Kind::signedIn));
+                    releaseListener();
+                    attempt->done({});
+                });
         });
 }
 

@@ -3,7 +3,9 @@
 // tokens that stay valid long enough (one refresh per server at a time, shared by everyone who
 // asks), the token requests of both grants, the interactive sign-in through the browser and the
 // loopback listener, sign-out and forgetting. Tokens live only in the keyring record of the
-// server and are never logged. Main thread only.
+// server and are never logged. Main thread only; the keyring writes that end a sign-in and a
+// token refresh run on the shared pool (a locked keyring's prompt can hold them for as long as
+// the user takes).
 
 #include "ai/mcp/mcp_http_transport.h"
 #include "ai/mcp/mcp_secret_store.h"
@@ -14,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/observable.h"
 
+#include <QObject>
 #include <QUuid>
 
 #include <map>
@@ -93,6 +96,9 @@ private:
     bool isCurrent(const QUuid& server, const QUuid& revision) const;
     std::optional<MCPOAuth::Credentials> storedCredentials(const QUuid& server) const;
     MCPOAuth::Result<void> storeCredentials(const QUuid& server, const MCPOAuth::Credentials& credentials);
+    // Runs on any thread: the server's record read, its credentials replaced and written back.
+    static MCPOAuth::Result<void> storeCredentials(MCPSecretStore& secrets, const QUuid& server,
+                                                   const MCPOAuth::Credentials& credentials);
     void dropRefresh(const QUuid& server);
     void startRefresh(const MCPServer& server, const MCPOAuth::Registration& registration, const MCPOAuth::Token& token,
                       const std::shared_ptr<Refresh>& refresh);
@@ -113,6 +119,8 @@ private:
     std::unique_ptr<MCPOAuthListener> m_releasingListener;
     std::optional<QUuid> m_signingIn;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Receives the answers of work off the main thread; they are dropped once the manager goes.
+    QObject m_answers;
 };
 
 } // namespace kv

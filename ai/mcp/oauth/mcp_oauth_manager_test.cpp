@@ -2,6 +2,7 @@
 #include "ai/mcp/oauth/mcp_oauth_manager.h"
 #include "ai/mcp/oauth/oauth_test_server.h"
 #include "platform/memory/memory_secret_store.h"
+#include "testing/held_keyring.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -23,7 +24,7 @@ protected:
     void SetUp() override { server->setFaults({}); }
 
     // A browser that follows the authorization server's redirect back to the listener.
-    std::unique_ptr<MCPOAuthManager> makeManager(Duration browserTimeout = 300s)
+    std::unique_ptr<MCPOAuthManager> makeManager(Duration browserTimeout = 300s, MCPSecretStore* store = nullptr)
     {
         MCPOAuthManager::Options options;
         options.browserTimeout = browserTimeout;
@@ -38,7 +39,7 @@ protected:
             });
             return true;
         };
-        return std::make_unique<MCPOAuthManager>(secrets, scheduler, SystemClock::instance(), options);
+        return std::make_unique<MCPOAuthManager>(store ? *store : secrets, scheduler, SystemClock::instance(), options);
     }
     MCPServer httpServer(const QString& path = "/mcp")
     {
@@ -122,6 +123,50 @@ TEST_F(MCPOAuthManagerTest, SignInStoresTheTokenInTheKeyringOnly)
     EXPECT_FALSE(stored(s.id)->token);
     EXPECT_TRUE(stored(s.id)->registration);
     EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedOut));
+}
+
+// A keyring that waits for its password prompt holds the keyring step of a sign-in and of a
+// token refresh, never the main thread; a keyring that cannot be used ends the sign-in with its
+// sentence.
+TEST_F(MCPOAuthManagerTest, TheKeyringStepsAfterSignInAndRefreshWaitOffTheMainThread)
+{
+    server->setFaults({}, 30); // inside the 60-second margin: the next call wants a refresh
+    testing::HeldKeyring held(keyring, testing::HeldKeyring::Holds::nextRead);
+    MCPSecretStore slow{KeychainSecretStore(held, "com.lornquist.kestrova.mcp-secrets")};
+    auto manager = makeManager(300s, &slow);
+    const MCPServer s = httpServer();
+    std::optional<MCPOAuth::Result<void>> result;
+    held.holdNextRead();
+    manager->signIn(s, MCPOAuth::Credentials::typed("", ""), [&](MCPOAuth::Result<void> r) { result = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
+    EXPECT_FALSE(held.askedOnMain);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signingIn));
+    held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+    ASSERT_TRUE(*result) << result->error().description().toStdString();
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedIn));
+    const QString first = stored(s.id)->token->accessToken;
+
+    server->setFaults({}, 3600);
+    std::optional<MCPOAuth::Result<QString>> refreshed;
+    manager->accessToken(s, std::nullopt, 60, [&](MCPOAuth::Result<QString> r) { refreshed = r; });
+    held.holdNextRead();
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
+    EXPECT_FALSE(refreshed);
+    held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return refreshed.has_value(); }, 30s));
+    ASSERT_TRUE(*refreshed) << refreshed->error().description().toStdString();
+    EXPECT_NE(**refreshed, first);
+    EXPECT_EQ(**refreshed, stored(s.id)->token->accessToken);
+
+    keyring.setAvailable(false);
+    const MCPServer locked = httpServer();
+    const auto refused = signIn(*manager, locked, MCPOAuth::Credentials::typed("", ""));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description(), SecretStoreError::unavailable().message);
+    EXPECT_EQ(statusOf(*manager, locked.id), MCPOAuthManager::Status::failed(SecretStoreError::unavailable().message));
+    EXPECT_FALSE(manager->signingIn());
 }
 
 TEST_F(MCPOAuthManagerTest, SignInFailuresShowTheirTexts)

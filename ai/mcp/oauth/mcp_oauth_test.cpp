@@ -1,5 +1,6 @@
 #include "ai/mcp/oauth/mcp_oauth.h"
 #include "ai/mcp/oauth/mcp_oauth_listener.h"
+#include "testing/manual_clock.h"
 #include "testing/event_loop.h"
 
 #include <QHostAddress>
@@ -110,6 +111,29 @@ TEST_F(MCPOAuthListenerTest, OnlyAValidCallbackEndsTheAttemptAndOnlyOnce)
     listener.code([&](MCPOAuthListener::Outcome o) { again = o; });
     EXPECT_EQ(again, outcome);
     EXPECT_EQ(listener.start("S", "", false, 60s), std::unexpected(Failure::cancelled));
+}
+
+// The browser wait ends on the clock that goes on while the computer sleeps: a sign-in left
+// waiting over a suspend times out on waking, and one never suspended exactly at its time.
+TEST(MCPOAuthListenerWait, TheBrowserWaitCountsTheTimeTheComputerSlept)
+{
+    for (const Duration asleep : {Duration(0s), Duration(600s)}) {
+        testing::ManualClock clock;
+        testing::ManualScheduler manual(clock);
+        Duration slept{0};
+        MCPOAuthListener waiting(manual, MCPOAuthListener::anyPort, [&] { return clock.elapsed() + slept; });
+        ASSERT_TRUE(waiting.start("S", "", false, 300s).has_value());
+        std::optional<MCPOAuthListener::Outcome> ended;
+        waiting.code([&](MCPOAuthListener::Outcome o) { ended = o; });
+        manual.advance(60s);
+        EXPECT_FALSE(ended);
+        slept = asleep;
+        manual.advance(asleep > 0s ? 5s : 239s);
+        EXPECT_EQ(ended.has_value(), asleep > 0s) << asleep.count();
+        manual.advance(1s);
+        EXPECT_EQ(ended, std::optional<MCPOAuthListener::Outcome>(std::unexpected(Failure::timedOut))) << asleep.count();
+        EXPECT_FALSE(waiting.isListening());
+    }
 }
 
 TEST_F(MCPOAuthListenerTest, ADeniedSignInIsAnsweredWithTheSuccessPage)

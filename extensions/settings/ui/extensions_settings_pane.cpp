@@ -6,6 +6,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
+#include "platform/async.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
@@ -603,6 +604,9 @@ private:
 
     void measure();
     void refreshPending(std::function<void()> done = {});
+    // Lists the import folders off the main thread, then renders the row and runs `then`.
+    void checkImportSource(std::function<void()> then);
+    void listPending(std::function<void()> done);
     void runImport(std::vector<InstalledExtension> extensions);
     void runUpdate(QStringList names);
     void uninstall(const InstalledExtension& extension);
@@ -640,6 +644,10 @@ private:
 
     std::vector<QWidget*> m_dimmed;
     SettingsRow* m_importRow = nullptr;
+    // Whether an import source exists; none until the first check answers.
+    std::optional<bool> m_hasImportSource;
+    std::uint64_t m_importSourceCheck = 0;
+    std::uint64_t m_importSourceShown = 0;
     QWidget* m_importControls = nullptr;
     WarningLine* m_errorLine = nullptr;
     SettingsTargetLabel* m_installedHeader = nullptr;
@@ -761,6 +769,7 @@ ExtensionsPane::ExtensionsPane(SettingsPaneContext& context, SettingsForm& form)
     m_installedCount = m_library.installed().size();
     applyEnabled();
     renderImportRow();
+    checkImportSource({});
     renderInstalled(true);
     renderStorage();
     followScrollRequest();
@@ -947,8 +956,8 @@ void ExtensionsPane::applyEnabled()
 
 void ExtensionsPane::renderImportRow()
 {
-    const bool source = hasImportSource(m_environment.paths.home());
-    m_importRow->subtitleLabel()->setText(importStatusText(m_import, source));
+    const bool source = m_hasImportSource.value_or(false);
+    m_importRow->subtitleLabel()->setText(importStatusText(m_import, m_hasImportSource));
     m_importRow->subtitleLabel()->setVisible(true);
     const bool running = m_import.progress.has_value();
     m_importSpinner->setVisible(running);
@@ -959,15 +968,40 @@ void ExtensionsPane::renderImportRow()
     m_importControls->setFocusProxy(m_importAll->isHidden() ? static_cast<QWidget*>(m_importOpen) : m_importAll);
 }
 
+void ExtensionsPane::checkImportSource(std::function<void()> then)
+{
+    // The folders may sit on a slow or hung disk (a network home). An answer older than the one
+    // shown does not replace it; whoever waits on it still goes on.
+    const std::uint64_t check = ++m_importSourceCheck;
+    runOffMain(
+        this, [home = m_environment.paths.home()] { return hasImportSource(home); },
+        [this, check, then = std::move(then)](bool found) {
+            if (check > m_importSourceShown) {
+                m_importSourceShown = check;
+                m_hasImportSource = found;
+                renderImportRow();
+            }
+            if (then)
+                then();
+        });
+}
+
 void ExtensionsPane::refreshPending(std::function<void()> done)
 {
-    if (!m_settings.extensionsEnabled.value() || !hasImportSource(m_environment.paths.home())) {
-        m_import.pending.clear();
-        renderImportRow();
-        if (done)
-            done();
-        return;
-    }
+    checkImportSource([this, done = std::move(done)]() mutable {
+        if (!m_settings.extensionsEnabled.value() || !m_hasImportSource.value_or(false)) {
+            m_import.pending.clear();
+            renderImportRow();
+            if (done)
+                done();
+            return;
+        }
+        listPending(std::move(done));
+    });
+}
+
+void ExtensionsPane::listPending(std::function<void()> done)
+{
     std::weak_ptr<bool> alive = m_alive;
     m_library.importCandidates([this, alive, done = std::move(done)](std::vector<RaycastImportCandidate> found) {
         if (!alive.lock())

@@ -611,6 +611,27 @@ TEST(ExtensionsSettingsPaneTest, ImportRowRunsImportsAndALostLinkIsNoSuccess)
     EXPECT_EQ(error->text(), "Couldn't import charlie: no built commands.");
 }
 
+TEST(ExtensionsSettingsPaneTest, TheImportRowSaysItIsCheckingUntilTheFoldersAnswer)
+{
+    PaneRig rig;
+    writeExtension(rig.window.home.paths().home() + "/.config/raycast/extensions/alpha", "alpha", "alpha", {command("run", "Run")});
+    // The pane as built, before any answer from off the main thread could have come back.
+    rig.window.controller->show(SettingsRequest{QStringLiteral("extensions"), {}, {}});
+    rig.window.controller->window()->setAttribute(Qt::WA_DontShowOnScreen);
+    ASSERT_TRUE(rig.find("importOpen"));
+    const auto subtitle = [&]() -> QString {
+        for (auto* row : rig.pane()->findChildren<SettingsRow*>())
+            if (row->titleLabel() && row->titleLabel()->text() == "Import from Raycast")
+                return row->subtitleLabel()->text();
+        return {};
+    };
+    EXPECT_EQ(subtitle(), "Checking for a Raycast install…");
+    EXPECT_FALSE(rig.find("importOpen")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return subtitle() == "1 not here yet — alpha."; })) << subtitle().toStdString();
+    EXPECT_TRUE(rig.find("importOpen")->isEnabled());
+    EXPECT_TRUE(rig.shows("importAll"));
+}
+
 // The import list scrolls with the kit's thin bar and fades its bottom edge; Return in the
 // filter field imports what is ticked, as the default button does.
 TEST(ExtensionsSettingsPaneTest, ImportPanelScrollsThinAndReturnImportsTheTicked)
@@ -620,7 +641,7 @@ TEST(ExtensionsSettingsPaneTest, ImportPanelScrollsThinAndReturnImportsTheTicked
     for (int i = 0; i < 12; ++i)
         writeExtension(builds + QString("/build%1").arg(i), QString("build%1").arg(i), QString("Build %1").arg(i), {command("run", "Run")});
     rig.open();
-    ASSERT_TRUE(waitUntil([&] { return rig.shows("importOpen"); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.shows("importOpen") && rig.find("importOpen")->isEnabled(); }));
     static_cast<QPushButton*>(rig.find("importOpen"))->click();
     ASSERT_TRUE(waitUntil([&] { return rig.openPanel<ExtensionImportPanel>() != nullptr; }));
     auto* import = rig.openPanel<ExtensionImportPanel>();
