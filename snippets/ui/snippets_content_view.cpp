@@ -351,7 +351,8 @@ void SnippetsContentView::setContent(std::vector<StoredSnippet> rows, std::optio
     m_rows = std::move(rows);
     m_selection = selection;
     m_emptyText = std::move(emptyText);
-    m_list->setVisible(!m_rows.empty());
+    // The list stays shown while empty, so that assistive technology reads why it is empty.
+    m_list->emptyText = m_emptyText;
     const StoredSnippet* selected = m_selection && std::size_t(*m_selection) < m_rows.size() ? &m_rows[std::size_t(*m_selection)] : nullptr;
     if (!selected)
         m_template->clear();
