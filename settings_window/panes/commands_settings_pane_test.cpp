@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,38 @@ TEST_P(CommandsPane, ImportsAScriptFolderFromItsButton)
     EXPECT_EQ(host.titles.back(), "Scripts Imported");
     rig.settle();
     EXPECT_EQ(rows().size(), 2u);
+}
+
+// "Add Custom Command" and "Import Raycast Scripts" are buttons whose label is the row title: a
+// press on the words acts, and the words are not shown a second time beside a separate button.
+TEST_P(CommandsPane, AddAndImportAreWholeRowButtons)
+{
+    std::vector<SettingsAction> actions;
+    rig.environment.performActionWithPayload = [&](const SettingsAction& action) { actions.push_back(action); };
+    rig.settings.customCommandsEnabled.set(true);
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("commands"), {}, {}});
+    window.resize(900, 1500);
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    for (const char* title : {"Add Custom Command", "Import Raycast Scripts"}) {
+        SCOPED_TRACE(title);
+        int shown = 0;
+        for (QLabel* label : rig.form()->findChildren<QLabel*>())
+            shown += label->text() == QLatin1String(title) ? 1 : 0;
+        EXPECT_EQ(shown, 1);
+    }
+    auto* add = rig.form()->findChild<QPushButton*>(QStringLiteral("addCustomCommand"));
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->accessibleName(), "Add Custom Command");
+    QLabel* words = nullptr;
+    for (QLabel* label : add->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Add Custom Command"))
+            words = label;
+    ASSERT_TRUE(words) << "the button's label is not the row title";
+    QTest::mouseClick(words, Qt::LeftButton, Qt::NoModifier, words->rect().center());
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].kind(), SettingsActionKind::editCustomCommand);
+    EXPECT_FALSE(actions[0].value(QStringLiteral("_0"))) << "a new command has no identifier";
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CommandsPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
