@@ -64,6 +64,9 @@ public:
     {
         form.keep(m_environment.customCommands->observe([this](const auto&) { rebuild(); }));
         form.keep(m_environment.settings.customCommandsShowInLauncher.observe([this](bool) { rebuild(); }));
+        // The row symbols are drawn in the text's shades: a switch of appearance draws them again,
+        // once the change has been delivered to every row.
+        onPaletteChange(&form, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
         rebuild();
     }
 

@@ -6,11 +6,13 @@
 
 #include "commands/custom_command_coordinator.h"
 #include "palette/kit/kit_environment.h"
+#include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/settings_panes.h"
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +209,50 @@ TEST_P(CommandsPane, AddAndImportAreWholeRowButtons)
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].kind(), SettingsActionKind::editCustomCommand);
     EXPECT_FALSE(actions[0].value(QStringLiteral("_0"))) << "a new command has no identifier";
+}
+
+// The row's symbols take the new ink when light and dark switch while the pane shows.
+TEST_P(CommandsPane, TheRowSymbolsFollowALightDarkSwitch)
+{
+    rig.settings.customCommandsEnabled.set(true);
+    add("Deploy");
+    rig.open(SettingsRequest{QStringLiteral("commands"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    // The mean grey of the pencil's inked pixels.
+    const auto pencilGrey = [&] {
+        const auto found = rows();
+        if (found.empty())
+            return -1.0;
+        auto* edit = found[0]->findChild<QToolButton*>(QStringLiteral("editCustomCommand"));
+        if (!edit)
+            return -1.0;
+        const QImage image = edit->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+        double grey = 0;
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 40) {
+                    grey += qGray(image.pixel(x, y));
+                    ++inked;
+                }
+        return inked ? grey / inked : -1.0;
+    };
+    const QPalette start = QApplication::palette();
+    const double before = pencilGrey();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    // The rows are rebuilt after the change, then shown.
+    rig.settle();
+    rig.settle();
+    const double after = pencilGrey();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
+    EXPECT_GE(before, 0);
+    EXPECT_GT(std::abs(after - before), 40) << before << " then " << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CommandsPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
