@@ -2,6 +2,7 @@
 
 #include "clipboard/clipboard_store.h"
 #include "platform/async.h"
+#include "platform/boottime_wait.h"
 #include "platform/process.h"
 
 #include <QCoreApplication>
@@ -45,8 +46,10 @@ Mode modeFor(const ClipboardItem& entry, QString* path)
 }
 
 std::expected<QString, Failure> extract(const QString& executable, Mode mode, const QString& path,
-                                        std::chrono::milliseconds timeout, const std::function<bool()>& cancelled)
+                                        std::chrono::milliseconds timeout, const std::function<bool()>& cancelled,
+                                        const std::function<Duration()>& now)
 {
+    const auto clock = [&now] { return now ? now() : continuousClockNow(); };
     if (cancelled && cancelled())
         return std::unexpected(Failure::cancelled);
     ProcessSpec spec;
@@ -63,7 +66,7 @@ std::expected<QString, Failure> extract(const QString& executable, Mode mode, co
         return std::unexpected(Failure::recognition);
     std::unique_ptr<ChildProcess> child = std::move(*spawned);
     const int fd = child->standardOutputFd();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const Duration deadline = clock() + timeout;
     QByteArray output;
     char buffer[4096];
     for (;;) {
@@ -71,7 +74,7 @@ std::expected<QString, Failure> extract(const QString& executable, Mode mode, co
             child->stop(1s);
             return std::unexpected(Failure::cancelled);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock());
         if (left <= 0ms) {
             child->stop(1s);
             return std::unexpected(Failure::recognition);
@@ -99,7 +102,7 @@ std::expected<QString, Failure> extract(const QString& executable, Mode mode, co
             return std::unexpected(Failure::outputLimit);
         }
     }
-    const auto left = std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
+    const Duration left = deadline - clock();
     auto status = child->waitFor(std::max(left, Duration(0)));
     if (!status)
         status = child->stop(1s);

@@ -38,8 +38,11 @@ Mode modeFor(const ClipboardItem& entry, QString* path = nullptr);
 
 // Runs `executable` ("image"|"pdf", path) and reads its standard output. Blocks: call it off
 // the main thread. `cancelled` is polled while the worker runs; a true answer ends the worker.
+// The time limit runs on `now`, the clock that goes on counting while the computer sleeps
+// unless another is given, so a worker left running across a suspend still ends on time.
 std::expected<QString, Failure> extract(const QString& executable, Mode mode, const QString& path,
-                                        std::chrono::milliseconds timeout, const std::function<bool()>& cancelled);
+                                        std::chrono::milliseconds timeout, const std::function<bool()>& cancelled,
+                                        const std::function<Duration()>& now = {});
 
 // The entry's text: empty without starting anything for entries the worker does not read.
 std::expected<QString, Failure> extractEntryText(const QString& executable, const ClipboardItem& entry,

@@ -102,6 +102,26 @@ TEST_F(TextWorkerTest, ASleepingWorkerIsEndedByCancellationAndByTheTimeLimitAndR
     EXPECT_NE(::kill(pidOf(), 0), 0);
 }
 
+// The minute a worker may take counts the time the computer slept: a worker started before a
+// suspend is ended on waking once the minute is over, not a minute of waking time later.
+TEST_F(TextWorkerTest, TheTimeLimitCountsTimeAsleep)
+{
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    const QString sleeper = worker("echo $$ > '" + pidFile.toUtf8() + "'; exec sleep 1000");
+    const auto started = [&] { return QFile::exists(pidFile) && QFile(pidFile).size() > 0; };
+    // The computer sleeps for two minutes as soon as the worker runs.
+    const auto continuous = [&]() -> Duration { return started() ? Duration(std::chrono::minutes(2)) : Duration::zero(); };
+    const auto result = clipboard_text::extract(sleeper, clipboard_text::Mode::image, dir.filePath(QStringLiteral("shot.png")),
+                                                clipboard_text::kTimeout, {}, continuous);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), Failure::recognition);
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const int pid = file.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0) << "the worker was left running";
+}
+
 TEST(ClipboardTextModeTest, WhatTheWorkerIsAskedToRead)
 {
     const auto entry = [](ClipboardItem::Kind kind, std::optional<QString> text, std::optional<QString> image) {

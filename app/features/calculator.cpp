@@ -159,6 +159,7 @@ void CalculatorFeature::registerScreens(PaletteAssembly& assembly)
         services.openActions = [root] { root->openActions(); };
         services.now = [this] { return std::chrono::duration<double>(m_services.clock.now().time_since_epoch()).count(); };
         services.calendar = [] { return calc::CalcCalendar::current(); };
+        services.scheduler = &m_services.scheduler;
         return std::make_unique<calc::CalculatorHistoryScreen>(std::move(services));
     });
 }

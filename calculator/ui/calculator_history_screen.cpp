@@ -4,6 +4,7 @@
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_list_view.h"
 #include "palette/kit/ui/painted_list_accessibility.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "palette/core/palette_state.h"
 
 #include <QCoreApplication>
@@ -197,8 +198,11 @@ QWidget* CalculatorHistoryScreen::content(QWidget* parent, std::int64_t selectio
     // The list shown now takes the new input, so that assistive technology meets one list whose
     // selection moves rather than a new list at every step.
     auto* view = kit::shownPaintedList<CalculatorHistoryListView>(parent);
-    if (!view)
+    if (!view) {
         view = new CalculatorHistoryListView(*m_services.environment, m_services.cards, parent);
+        if (m_services.scheduler)
+            new kit::ThinScrollbar(view, *m_services.environment, *m_services.scheduler);
+    }
     PaletteState* palette = m_services.palette;
     auto openActions = m_services.openActions;
     const std::int64_t first = m_live ? 1 : 0;

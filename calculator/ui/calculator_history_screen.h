@@ -18,6 +18,7 @@
 
 namespace kv {
 class PaletteState;
+class Scheduler;
 }
 namespace kv::kit {
 class KitEnvironment;
@@ -46,6 +47,8 @@ struct CalculatorHistoryServices {
     std::function<void()> openActions;
     std::function<double()> now; // seconds since 1970
     std::function<CalcCalendar()> calendar;
+    // Drives the list's thin scroll bar; without one the list still scrolls, without a bar.
+    Scheduler* scheduler = nullptr;
 };
 
 class CalculatorHistoryScreen final : public PaletteScreen {

@@ -11,11 +11,14 @@
 #include "palette/kit/interface_metrics.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/corner_shape_check.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "platform/scheduler.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QScrollBar>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -379,6 +382,38 @@ TEST_F(HistoryScreen, AssistiveTechnologyReadsTheHeadersTheLiveAnswerAndEachCalc
     EXPECT_EQ(shown().content(&window, 1, ScrollIntent{}), content) << "the same list takes the new selection";
     EXPECT_FALSE(rows->child(1)->state().selected);
     EXPECT_TRUE(rows->child(3)->state().selected);
+}
+
+// A long history scrolls under the kit's thin scroll bar, one bar however often the list is
+// given new input.
+TEST_F(HistoryScreen, ALongHistoryHasTheKitsThinScrollBar)
+{
+    for (int i = 0; i < 40; ++i)
+        history.record(QStringLiteral("%1+1").arg(i), QString::number(i + 1));
+    kit::KitEnvironment environment;
+    const auto shown = [&] {
+        CalculatorHistoryServices services;
+        services.history = &history;
+        services.palette = &palette;
+        services.evaluate = [](const QString&) { return std::optional<CalcResult>(); };
+        services.numberFormat = [this] { return format; };
+        services.coordinator = [this]() -> CalculatorCoordinator& { return *coordinator; };
+        services.environment = &environment;
+        services.scheduler = &scheduler;
+        return CalculatorHistoryScreen(std::move(services));
+    };
+    palette.setQuery(QString());
+    QWidget window;
+    window.resize(750, 474);
+    auto* list = qobject_cast<QAbstractScrollArea*>(shown().content(&window, 0, ScrollIntent{}));
+    ASSERT_TRUE(list);
+    list->setGeometry(0, 0, 750, 474);
+    window.show();
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->findChildren<kit::ThinScrollbar*>().size(), 1);
+    palette.setSelection(30);
+    EXPECT_EQ(shown().content(&window, 30, ScrollIntent{}), list);
+    EXPECT_EQ(list->findChildren<kit::ThinScrollbar*>().size(), 1);
 }
 
 TEST_F(HistoryScreen, KeysOnEntries)

@@ -64,6 +64,9 @@ public:
     {
         form.keep(m_environment.customCommands->observe([this](const auto&) { rebuild(); }));
         form.keep(m_environment.settings.customCommandsShowInLauncher.observe([this](bool) { rebuild(); }));
+        // The row symbols are drawn in the text's shades: a switch of appearance draws them again,
+        // once the change has been delivered to every row.
+        onPaletteChange(&form, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
         rebuild();
     }
 
@@ -237,15 +240,21 @@ SettingsForm* makeCommandsSettingsPane(SettingsPaneContext& context)
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     section->addRow(rows);
     new CustomCommandRows(*form, environment, rowsLayout);
+    // The whole row is the button, its label the row title that settings search lands on.
     const auto button = [&](const char* title, const char* objectName, std::function<void()> action) {
-        auto* push = new QPushButton(tr(title));
+        auto* push = new QPushButton;
         push->setObjectName(QString::fromLatin1(objectName));
+        push->setFlat(true);
+        push->setCursor(Qt::PointingHandCursor);
+        push->setAccessibleName(tr(title));
+        auto* label = new QHBoxLayout(push);
+        label->setContentsMargins(12, 8, 12, 8);
+        label->addWidget(makeSettingsRowTitle(*form, custom, tr(title)));
+        label->addStretch(1);
+        push->setMinimumHeight(label->sizeHint().height());
         QObject::connect(push, &QPushButton::clicked, push, std::move(action));
-        SettingsRow::Options row;
-        row.title = tr(title);
-        row.anchor = custom;
-        row.trailing = push;
-        section->addRow(new SettingsRow(*form, std::move(row)));
+        section->addRow(push);
+        form->setTargetControl(SettingsTarget::row(custom, tr(title)), push);
     };
     button("Add Custom Command", "addCustomCommand", [&environment] { sendCommandEdit(environment, std::nullopt); });
     CustomCommandCoordinator* coordinator = environment.customCommandCoordinator;

@@ -6,17 +6,21 @@
 
 #include "commands/custom_command_coordinator.h"
 #include "palette/kit/kit_environment.h"
+#include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/settings_panes.h"
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +177,82 @@ TEST_P(CommandsPane, ImportsAScriptFolderFromItsButton)
     EXPECT_EQ(host.titles.back(), "Scripts Imported");
     rig.settle();
     EXPECT_EQ(rows().size(), 2u);
+}
+
+// "Add Custom Command" and "Import Raycast Scripts" are buttons whose label is the row title: a
+// press on the words acts, and the words are not shown a second time beside a separate button.
+TEST_P(CommandsPane, AddAndImportAreWholeRowButtons)
+{
+    std::vector<SettingsAction> actions;
+    rig.environment.performActionWithPayload = [&](const SettingsAction& action) { actions.push_back(action); };
+    rig.settings.customCommandsEnabled.set(true);
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("commands"), {}, {}});
+    window.resize(900, 1500);
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    for (const char* title : {"Add Custom Command", "Import Raycast Scripts"}) {
+        SCOPED_TRACE(title);
+        int shown = 0;
+        for (QLabel* label : rig.form()->findChildren<QLabel*>())
+            shown += label->text() == QLatin1String(title) ? 1 : 0;
+        EXPECT_EQ(shown, 1);
+    }
+    auto* add = rig.form()->findChild<QPushButton*>(QStringLiteral("addCustomCommand"));
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->accessibleName(), "Add Custom Command");
+    QLabel* words = nullptr;
+    for (QLabel* label : add->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Add Custom Command"))
+            words = label;
+    ASSERT_TRUE(words) << "the button's label is not the row title";
+    QTest::mouseClick(words, Qt::LeftButton, Qt::NoModifier, words->rect().center());
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].kind(), SettingsActionKind::editCustomCommand);
+    EXPECT_FALSE(actions[0].value(QStringLiteral("_0"))) << "a new command has no identifier";
+}
+
+// The row's symbols take the new ink when light and dark switch while the pane shows.
+TEST_P(CommandsPane, TheRowSymbolsFollowALightDarkSwitch)
+{
+    rig.settings.customCommandsEnabled.set(true);
+    add("Deploy");
+    rig.open(SettingsRequest{QStringLiteral("commands"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    // The mean grey of the pencil's inked pixels.
+    const auto pencilGrey = [&] {
+        const auto found = rows();
+        if (found.empty())
+            return -1.0;
+        auto* edit = found[0]->findChild<QToolButton*>(QStringLiteral("editCustomCommand"));
+        if (!edit)
+            return -1.0;
+        const QImage image = edit->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+        double grey = 0;
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 40) {
+                    grey += qGray(image.pixel(x, y));
+                    ++inked;
+                }
+        return inked ? grey / inked : -1.0;
+    };
+    const QPalette start = QApplication::palette();
+    const double before = pencilGrey();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    // The rows are rebuilt after the change, then shown.
+    rig.settle();
+    rig.settle();
+    const double after = pencilGrey();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
+    EXPECT_GE(before, 0);
+    EXPECT_GT(std::abs(after - before), 40) << before << " then " << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CommandsPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));

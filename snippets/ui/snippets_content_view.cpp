@@ -359,8 +359,9 @@ void SnippetsContentView::setContent(std::vector<StoredSnippet> rows, std::optio
 {
     m_selection = selection;
     m_emptyText = std::move(emptyText);
+    // The list stays shown while empty, so that assistive technology reads why it is empty.
+    m_list->emptyText = m_emptyText;
     m_list->setRows(std::move(rows), selection, scroll);
-    m_list->setVisible(!m_list->rows().empty());
     const StoredSnippet* selected = selectedRecord();
     if (!selected)
         m_template->clear();

@@ -56,6 +56,10 @@ public:
 
     int accessibleRowCount() const override;
     kit::PaintedListRow accessibleRow(int index) const override;
+    QString accessibleEmptyText() const override { return emptyText; }
+
+    // What the list says while it has no rows (the content view draws it).
+    QString emptyText;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -569,7 +569,8 @@ TEST_F(SnippetsScreenTest, AssistiveTechnologyReadsTheSectionsAndSnippetsAsTheSe
     EXPECT_NE(screen().content(&body, 2, ScrollIntent{}), shown);
 }
 
-// A query that finds nothing shows the palette's shared empty state, as every palette list does.
+// A query that finds nothing shows the palette's shared empty state, as every palette list does,
+// and assistive technology reads the same words from the empty list.
 TEST_F(SnippetsScreenTest, NoMatchShowsThePalettesEmptyState)
 {
     palette.setQuery(QStringLiteral("rocket"));
@@ -585,6 +586,13 @@ TEST_F(SnippetsScreenTest, NoMatchShowsThePalettesEmptyState)
     kit::paintEmptyListMessage(painter, QRectF(expected.rect()), QStringLiteral("No matching snippets"), kit);
     painter.end();
     EXPECT_EQ(shown, expected);
+
+    auto* view = static_cast<SnippetsContentView*>(content.get());
+    EXPECT_FALSE(view->list()->isHidden());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view->list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->childCount(), 0);
+    EXPECT_EQ(list->text(QAccessible::Description), QStringLiteral("No matching snippets"));
 }
 
 // The words drawn by widgets of their own (the template preview, the editor's titles, hints and

@@ -1,5 +1,6 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/pasteboard.h"
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QSet>
 #include <QTextFrame>
 #include <QTextTable>
@@ -29,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 #include <cmath>
 
@@ -40,12 +43,19 @@ QAccessibleInterface* chatTextAccessible(const QString& className, QObject* obje
 constexpr int kHeaderHeight = 16;
 constexpr auto kCopiedFor = std::chrono::milliseconds(1200);
 
-bool writeToClipboard(const QString& text)
+bool writeToClipboard(const QString& text, const QString& html = QString())
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return false;
-    clipboard->setText(text, QClipboard::Clipboard);
+    if (html.isEmpty()) {
+        clipboard->setText(text, QClipboard::Clipboard);
+        return true;
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    data->setHtml(html);
+    clipboard->setMimeData(data, QClipboard::Clipboard);
     return true;
 }
 
@@ -58,7 +68,12 @@ QColor overlay(double dark, double light, kit::Appearance appearance)
 
 ChatTextWriter pasteboardTextWriter(Pasteboard& pasteboard)
 {
-    return [&pasteboard](const QString& text) { return pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}}); };
+    return ChatTextWriter::rich([&pasteboard](const QString& text, const QString& html) {
+        std::vector<PasteboardRepresentation> representations{{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}};
+        if (!html.isEmpty())
+            representations.push_back({QStringLiteral("text/html"), html.toUtf8()});
+        return pasteboard.write(std::move(representations));
+    });
 }
 
 // --- code header ---
@@ -704,10 +719,63 @@ QAccessibleInterface* chatTextAccessible(const QString& className, QObject* obje
 
 } // namespace
 
+QString ChatSelectableTextView::selectedHtml() const
+{
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection())
+        return {};
+    // The selection as the text edit itself would copy it, every formula (one object character
+    // drawn as a picture) replaced by its source in the formula's text format.
+    QTextDocument copy;
+    copy.setDefaultFont(document()->defaultFont());
+    QTextCursor(&copy).insertFragment(QTextDocumentFragment(selection));
+    struct Formula {
+        int position;
+        int length;
+        QString source;
+        QTextCharFormat format;
+    };
+    // Body text keeps no colour of its own: it would be white in a page pasted from a dark view.
+    const QColor label = kit::DesignTokens::primaryLabel().resolve(m_source ? m_source->appearance : kit::Appearance::light);
+    std::vector<std::tuple<int, int, QTextCharFormat>> uncoloured;
+    std::vector<Formula> formulas;
+    for (QTextBlock block = copy.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().color() == label) {
+                format.clearForeground();
+                uncoloured.emplace_back(fragment.position(), fragment.length(), format);
+            }
+            if (!format.hasProperty(ChatTextProperty::mathSource))
+                continue;
+            const QString source = format.stringProperty(ChatTextProperty::mathSource);
+            for (int property : {int(QTextFormat::ObjectType), int(ChatTextProperty::mathSource), int(ChatTextProperty::mathBox),
+                                 int(ChatTextProperty::mathFormula), int(ChatTextProperty::mathDisplay), int(QTextFormat::TextToolTip)})
+                format.clearProperty(property);
+            formulas.push_back({fragment.position(), fragment.length(), source, format});
+        }
+    for (const auto& [position, length, format] : uncoloured) {
+        QTextCursor cursor(&copy);
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
+    // From the last, so that the places of those before stay.
+    for (auto it = formulas.rbegin(); it != formulas.rend(); ++it) {
+        QTextCursor cursor(&copy);
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+        cursor.insertText(it->source.repeated(it->length), it->format);
+    }
+    return copy.toHtml();
+}
+
 QMimeData* ChatSelectableTextView::createMimeDataFromSelection() const
 {
     auto* data = new QMimeData;
     data->setText(selectedPlainText());
+    data->setHtml(selectedHtml());
     return data;
 }
 
@@ -716,7 +784,8 @@ bool ChatSelectableTextView::copySelection()
     const QString text = selectedPlainText();
     if (text.isEmpty())
         return false;
-    const bool written = m_writer ? m_writer(text) : writeToClipboard(text);
+    const QString html = selectedHtml();
+    const bool written = m_writer ? m_writer(text, html) : writeToClipboard(text, html);
     if (!written)
         Q_EMIT copyFailed();
     return written;

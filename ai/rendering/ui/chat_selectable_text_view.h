@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 class QLabel;
 class QToolButton;
@@ -22,8 +23,36 @@ namespace kv {
 
 class Pasteboard;
 
-// Writes plain text to the desktop's clipboard; false when the clipboard could not be taken.
-using ChatTextWriter = std::function<bool(const QString& text)>;
+// Writes text to the desktop's clipboard; false when the clipboard could not be taken. A copy of
+// rendered text may carry its formatting as HTML beside the plain text; a writer made from a
+// plain function keeps the plain text only.
+class ChatTextWriter {
+public:
+    using Plain = std::function<bool(const QString& text)>;
+    using Rich = std::function<bool(const QString& text, const QString& html)>;
+
+    ChatTextWriter() = default;
+    template <class F>
+        requires(std::is_invocable_r_v<bool, F, const QString&> && !std::is_same_v<std::decay_t<F>, ChatTextWriter>)
+    ChatTextWriter(F plain) : m_plain(std::move(plain))
+    {
+    }
+    static ChatTextWriter rich(Rich rich)
+    {
+        ChatTextWriter writer;
+        writer.m_rich = std::move(rich);
+        return writer;
+    }
+
+    explicit operator bool() const { return m_plain || m_rich; }
+    bool operator()(const QString& text) const { return m_rich ? m_rich(text, QString()) : m_plain(text); }
+    // `html` may be empty: then only the text goes.
+    bool operator()(const QString& text, const QString& html) const { return m_rich ? m_rich(text, html) : m_plain(text); }
+
+private:
+    Plain m_plain;
+    Rich m_rich;
+};
 // The writer over the program's pasteboard (which must outlive the views that use it).
 ChatTextWriter pasteboardTextWriter(Pasteboard& pasteboard);
 
@@ -87,6 +116,8 @@ public:
 
     // The plain text of the selection with every formula as its source.
     QString selectedPlainText() const;
+    // The selection as HTML, formatted as shown, every formula as its source; empty without one.
+    QString selectedHtml() const;
     // The whole text as a screen reader reads it, every formula as its source, with the document
     // position each of its characters stands for (never decreasing).
     struct SpokenText {

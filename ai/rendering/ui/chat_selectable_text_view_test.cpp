@@ -502,6 +502,19 @@ TEST(ChatSelectableTextView, CopiesThroughThePasteboard)
     view.selectAll();
     ASSERT_TRUE(view.copySelection());
     EXPECT_EQ(pasteboard.dataFor(u"text/plain;charset=utf-8"_qs), QByteArray("The sum $\\sum_i x_i$ now"));
+    // Beside the text, the formatting as shown, for a rich editor; the formula as its source.
+    const QString html = QString::fromUtf8(pasteboard.dataFor(u"text/html"_qs).value_or(QByteArray()));
+    EXPECT_TRUE(html.contains(u"$\\sum_i x_i$"_qs)) << html.toStdString();
+    EXPECT_FALSE(html.contains(QChar::ObjectReplacementCharacter));
+    EXPECT_TRUE(html.contains(u"font-weight:"_qs)) << "the bold word lost its weight";
+    // Body text takes the page's own colour where it is pasted, whichever appearance it was copied in.
+    EXPECT_FALSE(html.contains(u"color:"_qs)) << html.toStdString();
+    ChatMarkdownSource dark = sourceOf(u"The sum $\\sum_i x_i$ **now**"_qs);
+    dark.appearance = kit::Appearance::dark;
+    view.update(dark);
+    view.selectAll();
+    ASSERT_TRUE(view.copySelection());
+    EXPECT_FALSE(QString::fromUtf8(pasteboard.dataFor(u"text/html"_qs).value_or(QByteArray())).contains(u"color:"_qs));
     pasteboard.refusesWrites = true;
     EXPECT_FALSE(view.copySelection());
 }
