@@ -1,6 +1,7 @@
 #include "windows/editor/window_layout_preview.h"
 
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "windows/editor/widget_appearance.h"
 
 #include <QCoreApplication>
@@ -145,9 +146,7 @@ void WindowLayoutPreviewCanvas::paintEvent(QPaintEvent*)
     const QColor panelFill = black(dark ? 0.55 : 0.50);
     const WindowLayoutScreen* screen = WindowLayoutPreview::selectedScreen(m_draft, m_screens);
     if (!screen) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(panelFill);
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(kit::roundedRectPath(QRectF(rect()), 10), panelFill);
         QFont font = painter.font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
         painter.setFont(font);
@@ -159,15 +158,13 @@ void WindowLayoutPreviewCanvas::paintEvent(QPaintEvent*)
     }
     const QSizeF canvas = size();
     const QRectF fitted = WindowLayoutPreview::fit(screen->screen.visibleFrame, canvas);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(panelFill);
-    painter.drawRoundedRect(fitted, 10, 10);
+    painter.fillPath(kit::roundedRectPath(fitted, 10), panelFill);
     const QColor accent = accentOf(*this);
     const QColor stroke = overlay(*this, 0.2, 0.18);
     for (const WindowLayoutPreview::Tile& tile : WindowLayoutPreview::tiles(m_draft, *screen, m_gap ? m_gap() : 0, canvas)) {
-        painter.setBrush(tile.selected ? white(dark ? 0.38 : 0.44) : white(dark ? 0.22 : 0.28));
-        painter.setPen(QPen(tile.selected ? accent : stroke, 1));
-        painter.drawRoundedRect(tile.rect, 6, 6);
+        const QPainterPath outline = kit::roundedRectPath(tile.rect, 6);
+        painter.fillPath(outline, tile.selected ? white(dark ? 0.38 : 0.44) : white(dark ? 0.22 : 0.28));
+        painter.strokePath(outline, QPen(tile.selected ? accent : stroke, 1));
         if (m_icons) {
             const QPixmap icon = m_icons(tile.bundleID, 22);
             if (!icon.isNull())
