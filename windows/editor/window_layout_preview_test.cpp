@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,65 @@ TEST(WindowLayoutPreview, EachGridCellLightsWhereItsAnchorPutsTheWindow)
                  {A::bottom, QRectF(2, 9.5, 22, 7.5)}, {A::center, QRectF(7.5, 5.75, 11, 7.5)}, {A::bottomRight, QRectF(13, 9.5, 11, 7.5)}};
     for (const auto& c : cases)
         EXPECT_EQ(WindowLayoutPositionCell::highlight(c.anchor), c.lit) << anchorTitle(c.anchor).toStdString();
+}
+
+// Misses of a widget's painting, drawn four times larger, against an outline's own fill and
+// stroke in the `extent`-point square at the top-left of `rect`, for a continuous and for a
+// circular corner of `radius`.
+struct CornerAt4x {
+    int continuous = 0;
+    int circular = 0;
+};
+CornerAt4x cornerAt4x(QWidget& widget, const QRectF& rect, double radius, double extent, bool stroked)
+{
+    const auto drawn = [&](const std::function<void(QPainter&)>& paint) {
+        QImage image(widget.size() * 4, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(4);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter);
+        return image;
+    };
+    const QImage shown = drawn([&](QPainter& painter) { widget.render(&painter, {}, {}, QWidget::DrawChildren); });
+    const auto misses = [&](const QPainterPath& outline) {
+        const QImage reference = drawn([&](QPainter& painter) {
+            painter.fillPath(outline, Qt::black);
+            if (stroked)
+                painter.strokePath(outline, QPen(Qt::black, 1));
+        });
+        int count = 0;
+        for (int y = int(rect.top() * 4); y < int((rect.top() + extent) * 4); ++y)
+            for (int x = int(rect.left() * 4); x < int((rect.left() + extent) * 4); ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    QPainterPath circle;
+    circle.addRoundedRect(rect, radius, radius);
+    return {misses(kit::roundedRectPath(rect, radius)), misses(circle)};
+}
+
+// A display tab (radius 6, with its hairline) and a chosen grid cell (radius 8) have continuous
+// corners too.
+TEST(WindowLayoutPreview, TabsAndTheChosenGridCellHaveContinuousCorners)
+{
+    WindowLayout layout;
+    layout.entries = {entryOn(kBuiltIn, 1, 1, WindowLayoutAnchor::center)};
+    WindowLayoutDraft draft(layout, false, {kBuiltIn});
+    WindowLayoutDisplayTabs tabs(draft);
+    tabs.setDisplays(WindowLayoutPreview::displays(draft, {kBuiltInScreen}));
+    auto* tab = tabs.findChild<QToolButton*>(QStringLiteral("windowLayoutDisplayTab-1"));
+    ASSERT_NE(tab, nullptr);
+    const CornerAt4x tabCorner = cornerAt4x(*tab, QRectF(0.5, 0.5, 23, 23), 6, 9, true);
+    EXPECT_LE(tabCorner.continuous, 8);
+    EXPECT_GT(tabCorner.circular, 2 * tabCorner.continuous + 10);
+
+    WindowLayoutPositionCell cell(WindowLayoutAnchor::topLeft);
+    cell.resize(44, 34);
+    cell.setChecked(true);
+    const CornerAt4x cellCorner = cornerAt4x(cell, QRectF(0, 0, 44, 34), 8, 12, false);
+    EXPECT_LE(cellCorner.continuous, 8);
+    EXPECT_GT(cellCorner.circular, 2 * cellCorner.continuous + 10);
 }
 
 } // namespace
