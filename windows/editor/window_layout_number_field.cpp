@@ -5,7 +5,6 @@
 #include "windows/editor/widget_appearance.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +28,20 @@ QFont captionFont(QFont font)
     font.setPointSizeF(font.pointSizeF() * 0.85);
     return font;
 }
+
+// The thin line between the digits and the unit: one point of the separator colour of the
+// appearance it is drawn in.
+class FieldDivider final : public QWidget {
+public:
+    FieldDivider() { setFixedSize(1, 12); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), kit::DesignTokens::separator().resolve(appearanceOf(*this)));
+    }
+};
 
 } // namespace
 
@@ -60,9 +73,8 @@ WindowLayoutNumberField::WindowLayoutNumberField(const QString& label, const QSt
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFixedHeight(12);
+    auto* divider = new FieldDivider;
+    divider->setObjectName(name + QStringLiteral("Divider"));
     row->addWidget(divider);
 
     m_unit = new QLabel(suffix);

@@ -223,6 +223,17 @@ TEST_F(WindowLayoutNumberFieldTest, TheFrameIsContinuousAndTheLabelsFollowALight
         const auto appearance = dark ? kit::Appearance::dark : kit::Appearance::light;
         EXPECT_EQ(caption->palette().color(QPalette::WindowText), kit::dynamicOverlayColor(0.40, 0.42).resolve(appearance));
         EXPECT_EQ(unit->palette().color(QPalette::WindowText), kit::dynamicOverlayColor(0.60, 0.60).resolve(appearance));
+        // The divider is a 1 × 12 line of the separator colour, not the style's dark frame line.
+        auto* divider = field->findChild<QWidget*>(QStringLiteral("WidthDivider"));
+        ASSERT_NE(divider, nullptr);
+        EXPECT_EQ(divider->size(), QSize(1, 12));
+        QImage line(divider->size(), QImage::Format_ARGB32);
+        line.fill(Qt::transparent);
+        divider->render(&line, {}, {}, QWidget::DrawChildren);
+        const QColor expected = kit::DesignTokens::separator().resolve(appearance);
+        const QColor drawn = line.pixelColor(0, 6);
+        EXPECT_EQ(drawn.alpha(), expected.alpha());
+        EXPECT_NEAR(drawn.red(), expected.red(), 2);
     }
 
     // A press in the cut-off corner is not the field's; one just inside the inset is.
