@@ -22,8 +22,8 @@ QString networkFailureText(QNetworkReply::NetworkError error)
         return mcpText("The server took too long to respond.");
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
         return mcpText("The server could not be reached.");
+    // A server that closed the connection was reached: a lost connection is the general failure.
     default:
         return mcpText("The request to the server failed.");
     }

@@ -147,8 +147,9 @@ TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
         {"/status/500", "The server answered HTTP 500."},
         {"/status/202", "The server sent a response Kestrova could not read."},
         {"/redirect-cross", "The request to the server failed."},
-        // A connection lost in the middle of the body is a transfer error, not an unreadable reply.
-        {"/cut", "The server could not be reached."},
+        // A connection lost in the middle of the body is a transfer error, not an unreadable
+        // reply, and the server was reached.
+        {"/cut", "The request to the server failed."},
         {"/redirect-same", "<success>"},
         {"/endless-event", "The server sent an oversized response."},
         {"/endless-json", "The server sent an oversized response."},

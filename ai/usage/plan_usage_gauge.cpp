@@ -1,6 +1,7 @@
 #include "ai/usage/plan_usage_gauge.h"
 
 #include "core/localized_text.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
 
 #include <QDateTime>
@@ -62,13 +63,15 @@ std::optional<QString> localizedMoment(const QDateTime& when, const QTimeZone& z
 
 QColor PlanUsageGauge::arcColor(const QColor& labelColor) const
 {
+    // A light label is drawn on a dark panel: the system colours of the dark appearance then.
+    const auto appearance = labelColor.lightness() >= 128 ? kit::Appearance::dark : kit::Appearance::light;
     switch (level) {
     case PlanUsage::Level::normal:
         break;
     case PlanUsage::Level::high:
-        return QColor(255, 149, 0);
+        return kit::DesignTokens::systemOrange().resolve(appearance);
     case PlanUsage::Level::critical:
-        return QColor(255, 59, 48);
+        return kit::DesignTokens::systemRed().resolve(appearance);
     }
     return labelColor;
 }

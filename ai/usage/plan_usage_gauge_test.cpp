@@ -40,6 +40,9 @@ TEST(PlanUsageGauge, LevelsAndTemplates)
     EXPECT_FALSE(high.isTemplate());
     EXPECT_EQ(high.arcColor(Qt::black), QColor(255, 149, 0));
     EXPECT_EQ(PlanUsageGauge::forTarget(target(Provider::chatGPT, 95)).arcColor(Qt::black), QColor(255, 59, 48));
+    // On a dark panel (a light label) the arc takes the dark appearance's orange and red.
+    EXPECT_EQ(high.arcColor(Qt::white), QColor(0xFF, 0x9F, 0x0A));
+    EXPECT_EQ(PlanUsageGauge::forTarget(target(Provider::chatGPT, 95)).arcColor(Qt::white), QColor(0xFF, 0x45, 0x3A));
     EXPECT_EQ(PlanUsageGauge::forTarget(target(Provider::chatGPT, 95)).brandAsset, QStringLiteral("AIBrandOpenAI"));
     EXPECT_EQ(PlanUsageGauge::forTarget(target(Provider::claude, 5)).brandAsset, QStringLiteral("AIBrandClaude"));
 }

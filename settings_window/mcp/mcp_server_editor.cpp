@@ -673,12 +673,19 @@ void MCPServerEditor::save()
     m_running = true;
     refresh();
     std::weak_ptr<bool> alive = m_alive;
-    m_onSave(server, secrets, [this, alive](std::optional<QString> message) {
+    auto answered = std::make_shared<bool>(false);
+    // The save is the running operation like any other: an edit that resets the probe, or
+    // closing the editor, withdraws it.
+    auto cancel = m_onSave(server, secrets, [this, alive, answered](std::optional<QString> message) {
+        *answered = true;
         if (!alive.lock())
             return;
+        m_cancel = {};
         m_running = false;
         setError(std::move(message));
     });
+    if (!*answered)
+        m_cancel = std::move(cancel);
 }
 
 void MCPServerEditor::signIn()

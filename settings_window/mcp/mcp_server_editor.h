@@ -129,8 +129,10 @@ public:
         QString text;
         bool operator==(const Probe&) const = default;
     };
-    using SaveAction = std::function<void(const MCPServer&, const MCPSecretStore::Secrets&,
-                                          std::function<void(std::optional<QString> message)> done)>;
+    // Sends the save; what it answers withdraws the save while it is under way (a withdrawn save
+    // answers none).
+    using SaveAction = std::function<std::function<void()>(const MCPServer&, const MCPSecretStore::Secrets&,
+                                                           std::function<void(std::optional<QString> message)> done)>;
 
     MCPServerEditor(MCPSettingsEnvironment& environment, kit::KitEnvironment& kit, MCPServerEditorTarget target, SaveAction onSave,
                     std::function<void()> onCancel, QWidget* parent = nullptr);

@@ -144,7 +144,7 @@ MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresent
             return new MCPServerEditor(
                 m_environment, m_kit, target,
                 [this](const MCPServer& server, const MCPSecretStore::Secrets& secrets, std::function<void(std::optional<QString>)> done) {
-                    saveFromEditor(server, secrets, std::move(done));
+                    return saveFromEditor(server, secrets, std::move(done));
                 },
                 [this] { m_editor.set(std::nullopt); });
         });
@@ -298,17 +298,17 @@ void MCPSettingsSection::startRemoval()
         m_cancelRemoval = std::move(cancel);
 }
 
-void MCPSettingsSection::saveFromEditor(const MCPServer& server, const MCPSecretStore::Secrets& secrets,
-                                        std::function<void(std::optional<QString>)> done)
+std::function<void()> MCPSettingsSection::saveFromEditor(const MCPServer& server, const MCPSecretStore::Secrets& secrets,
+                                                         std::function<void(std::optional<QString>)> done)
 {
     if (!m_environment.call) {
         done(mcpSettingsText("The credentials could not be saved to your login keyring."));
-        return;
+        return {};
     }
     std::weak_ptr<bool> alive = m_alive;
     const QJsonObject call{{QStringLiteral("save"),
                             QJsonObject{{QStringLiteral("_0"), server.toJson()}, {QStringLiteral("_1"), secrets.toJson()}}}};
-    m_environment.call(call, [this, alive, done = std::move(done)](MCPCallResult result) {
+    return m_environment.call(call, [this, alive, done = std::move(done)](MCPCallResult result) {
         if (!alive.lock())
             return;
         if (result) {

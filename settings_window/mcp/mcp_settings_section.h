@@ -40,9 +40,9 @@ public:
     void askToRemove(const MCPServer& server);
     // The confirmation's answer.
     void answerRemoval(bool remove);
-    // The section's save of the editor: closes it on success.
-    void saveFromEditor(const MCPServer& server, const MCPSecretStore::Secrets& secrets,
-                        std::function<void(std::optional<QString>)> done);
+    // The section's save of the editor: closes it on success. Answers what withdraws it.
+    std::function<void()> saveFromEditor(const MCPServer& server, const MCPSecretStore::Secrets& secrets,
+                                         std::function<void(std::optional<QString>)> done);
 
 private:
     MCPSettingsSection(SettingsForm& form, SettingsEditorPresenter* presenter, kit::KitEnvironment& kit, MCPSettingsEnvironment environment);

@@ -534,6 +534,40 @@ TEST(MCPSettingsSection, TheRecordReadAfterASignInWaitsOffTheMainThread)
     EXPECT_EQ(editor->signInStatus().kind, MCPSignInStatus::Kind::signedIn);
 }
 
+// A save under way is the editor's running operation: changing the address withdraws it and
+// leaves the editor open without an error, and closing the editor withdraws it too, so what
+// the user walked away from is not saved behind their back.
+TEST(MCPSettingsSection, ASaveUnderWayIsWithdrawnByAnAddressEditOrByClosing)
+{
+    MCPPaneRig rig;
+    rig.servers.setServers({stdioServer("Files", "npx", {"--root", "~"})});
+    rig.openPane();
+    rig.row("Files")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
+    rig.settle();
+    MCPServerEditor* editor = rig.editor();
+    ASSERT_TRUE(editor);
+    Q_EMIT editor->findChild<kit::SteadySegmentedPicker*>(QStringLiteral("mcpServerKind"))->selectionChanged(0);
+    rig.type(editor->findChild<QLineEdit*>(QStringLiteral("mcpServerURL")), QStringLiteral("https://mcp.example.com/mcp"));
+    rig.settle();
+
+    editor->save();
+    ASSERT_EQ(rig.lastCallName(), QStringLiteral("save"));
+    EXPECT_TRUE(editor->isRunning());
+    rig.type(editor->findChild<QLineEdit*>(QStringLiteral("mcpServerURL")), QStringLiteral("x"));
+    EXPECT_TRUE(rig.calls.back()->cancelled);
+    EXPECT_FALSE(editor->isRunning());
+    ASSERT_EQ(rig.editor(), editor);
+    EXPECT_FALSE(editor->error().has_value());
+
+    editor->save();
+    ASSERT_EQ(rig.lastCallName(), QStringLiteral("save"));
+    const auto pending = rig.calls.back();
+    editor->findChild<QAbstractButton*>(QStringLiteral("mcpServerCancel"))->click();
+    rig.settle();
+    EXPECT_EQ(rig.editor(), nullptr);
+    EXPECT_TRUE(pending->cancelled);
+}
+
 TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailuresAreShown)
 {
     MCPPaneRig rig;

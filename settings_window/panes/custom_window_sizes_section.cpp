@@ -184,10 +184,9 @@ public:
         QLineEdit* alias = launcherAliasField(environment, key, size.name, QStringLiteral("customSizeAlias"));
         controls->addWidget(alias);
         controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::customWindowSize(size.id)));
-        controls->addWidget(rowSymbolButton(QStringLiteral("customSizeEdit"), QStringLiteral("pencil"),
-                                            palette().color(QPalette::WindowText), sizesText("Edit"),
-                                            sizesText("Edit %1").arg(size.name), std::move(onEdit)));
-        controls->addWidget(rowSymbolButton(QStringLiteral("customSizeDelete"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+        controls->addWidget(rowSymbolButton(QStringLiteral("customSizeEdit"), QStringLiteral("pencil"), RowSymbolInk::text,
+                                            sizesText("Edit"), sizesText("Edit %1").arg(size.name), std::move(onEdit)));
+        controls->addWidget(rowSymbolButton(QStringLiteral("customSizeDelete"), QStringLiteral("trash"), RowSymbolInk::destructive,
                                             sizesText("Delete"), sizesText("Delete %1").arg(size.name), std::move(onDelete)));
         QCheckBox* shown = launcherShownBox(environment, key, size.name, QStringLiteral("customSizeShown"));
         controls->addWidget(shown);

@@ -3,12 +3,14 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/alias_store.h"
 #include "launcher/visibility_store.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/menu_icons.h"
 #include "launcher/apps/ui/alias_field.h"
 #include "settings_window/settings_environment.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLineEdit>
@@ -58,6 +60,48 @@ QToolButton* rowSymbolButton(const QString& objectName, const QString& symbol, c
     auto* button = new QToolButton;
     button->setObjectName(objectName);
     button->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(symbol, color, 14))));
+    button->setAutoRaise(true);
+    button->setToolTip(help);
+    button->setAccessibleName(accessibleName);
+    QObject::connect(button, &QToolButton::clicked, button, [pressed = std::move(pressed)] { pressed(); });
+    return button;
+}
+
+namespace {
+
+class InkedSymbolButton : public QToolButton {
+public:
+    InkedSymbolButton(QString symbol, RowSymbolInk ink) : m_symbol(std::move(symbol)), m_ink(ink) { paintSymbol(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QToolButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            paintSymbol();
+    }
+
+private:
+    void paintSymbol()
+    {
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        const QColor color = m_ink == RowSymbolInk::destructive
+                                 ? kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light)
+                                 : palette().color(QPalette::WindowText);
+        setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(m_symbol, color, 14))));
+    }
+
+    QString m_symbol;
+    RowSymbolInk m_ink;
+};
+
+} // namespace
+
+QToolButton* rowSymbolButton(const QString& objectName, const QString& symbol, RowSymbolInk ink, const QString& help,
+                             const QString& accessibleName, std::function<void()> pressed)
+{
+    auto* button = new InkedSymbolButton(symbol, ink);
+    button->setObjectName(objectName);
     button->setAutoRaise(true);
     button->setToolTip(help);
     button->setAccessibleName(accessibleName);

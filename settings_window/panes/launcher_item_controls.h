@@ -35,5 +35,10 @@ LauncherRowControls launcherRowControls(SettingsEnvironment& environment, const 
                                         const QString& aliasObjectName, const HotKeyAction& shortcut);
 QToolButton* rowSymbolButton(const QString& objectName, const QString& symbol, const QColor& color, const QString& help,
                              const QString& accessibleName, std::function<void()> pressed);
+// A symbol button whose ink follows the appearance it is drawn in, also after a light/dark
+// switch while the pane is open: the text colour, or the system red for a destructive action.
+enum class RowSymbolInk { text, destructive };
+QToolButton* rowSymbolButton(const QString& objectName, const QString& symbol, RowSymbolInk ink, const QString& help,
+                             const QString& accessibleName, std::function<void()> pressed);
 
 } // namespace kv

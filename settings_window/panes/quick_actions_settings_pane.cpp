@@ -657,7 +657,7 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
             delete item->widget();
             delete item;
         }
-        const QColor ink = form->palette().color(QPalette::WindowText);
+        const auto ink = RowSymbolInk::text;
         for (BuiltInQuickAction action : kAllBuiltInQuickActions) {
             const QuickAction quickAction = QuickAction::builtIn(action);
             SettingsRow::Options row;

@@ -238,6 +238,34 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
     QApplication::setPalette(start);
 }
 
+// A built-in action's pencil is drawn in the ink of the appearance the pane is in, and again after
+// a light/dark switch while the pane is open.
+TEST(QuickActionsSettingsPane, ThePencilsFollowALightDarkSwitch)
+{
+    QuickActionsPaneRig rig;
+    rig.settings.quickActionsEnabled.set(true);
+    ASSERT_TRUE(rig.openPane());
+    for (const bool dark : {true, false}) {
+        QPalette look = rig.controller->window()->palette();
+        look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        look.setColor(QPalette::WindowText, dark ? QColor(0xee, 0xee, 0xee) : QColor(0x20, 0x20, 0x20));
+        rig.controller->window()->setPalette(look);
+        rig.settle();
+        auto* pencil = rig.find<QToolButton>(QStringLiteral("quickActionInstructions-rewrite"));
+        ASSERT_TRUE(pencil);
+        const QImage image = pencil->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor best(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > best.alpha())
+                    best = image.pixelColor(x, y);
+        const QColor want = look.color(QPalette::WindowText);
+        EXPECT_GT(best.alpha(), 128);
+        EXPECT_LE(std::abs(best.red() - want.red()) + std::abs(best.green() - want.green()) + std::abs(best.blue() - want.blue()), 6)
+            << (dark ? "dark" : "light");
+    }
+}
+
 // The instructions editor of a built-in action: the built-in text with "Use Default" off, an edit
 // turns it on and it restores the text; a save of the built-in text stores no override, an empty
 // text is stored, Escape changes nothing, and "Same as Quick Actions" removes the model override.

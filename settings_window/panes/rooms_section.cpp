@@ -51,7 +51,7 @@ public:
         const QString key = entry.itemKey();
         const auto [trailing, controls, alias] =
             launcherRowControls(environment, key, room.name, QStringLiteral("roomAlias"), HotKeyAction::windowRoom(room.id));
-        const QColor ink = palette().color(QPalette::WindowText);
+        const auto ink = RowSymbolInk::text;
         const QUuid id = room.id;
         controls->addWidget(rowSymbolButton(QStringLiteral("roomEnter"), QStringLiteral("play"), ink, roomsText("Enter this room"),
                                             roomsText("Enter %1").arg(room.name),
@@ -59,7 +59,7 @@ public:
         controls->addWidget(rowSymbolButton(QStringLiteral("roomChooseWindows"), QStringLiteral("macwindow.badge.plus"), ink,
                                             roomsText("Choose its windows"), roomsText("Choose windows for %1").arg(room.name),
                                             [&environment, id] { performRoomAction(environment, SettingsActionKind::editRoomWindows, id); }));
-        controls->addWidget(rowSymbolButton(QStringLiteral("roomDelete"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+        controls->addWidget(rowSymbolButton(QStringLiteral("roomDelete"), QStringLiteral("trash"), RowSymbolInk::destructive,
                                             roomsText("Delete"), roomsText("Delete %1").arg(room.name), std::move(onDelete)));
         QCheckBox* shown = launcherShownBox(environment, key, room.name, QStringLiteral("roomShown"));
         shown->setToolTip(roomsText("Show in launcher. Its shortcut works either way."));

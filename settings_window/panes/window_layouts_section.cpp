@@ -50,7 +50,7 @@ public:
         const auto [trailing, controls, alias] = launcherRowControls(environment, key, layout.name, QStringLiteral("windowLayoutAlias"),
                                                                      HotKeyAction::windowLayout(layout.id));
 
-        const QColor ink = palette().color(QPalette::WindowText);
+        const auto ink = RowSymbolInk::text;
         const QUuid id = layout.id;
         controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutRun"), QStringLiteral("play"), ink, layoutsText("Run this layout"),
                                             layoutsText("Run %1").arg(layout.name), [&environment, id] {
@@ -63,7 +63,7 @@ public:
         controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutDuplicate"), QStringLiteral("plus.square.on.square"), ink,
                                             layoutsText("Duplicate"), layoutsText("Duplicate %1").arg(layout.name),
                                             std::move(onDuplicate)));
-        controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutDelete"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+        controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutDelete"), QStringLiteral("trash"), RowSymbolInk::destructive,
                                             layoutsText("Delete"), layoutsText("Delete %1").arg(layout.name),
                                             std::move(onDelete)));
 

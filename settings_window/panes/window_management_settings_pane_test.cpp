@@ -835,6 +835,61 @@ Room roomNamed(const QString& name, int windows)
     return room;
 }
 
+// The symbols of a layout's, a room's and a custom size's row are drawn in the ink of the
+// appearance the pane is in, the trash in the system red, and again after a light/dark switch
+// while the pane is open.
+TEST(WindowManagementSettingsPane, RowSymbolsFollowALightDarkSwitch)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    rig.layouts.replaceAll({layoutNamed(QStringLiteral("Desk"))});
+    ASSERT_TRUE(rig.rooms.save(roomNamed(QStringLiteral("Music"), 1)));
+    CustomWindowSize wide;
+    wide.name = QStringLiteral("Wide");
+    rig.sizes.setSizes({wide});
+    rig.settle();
+    // The colour of the symbol's most opaque pixel, without its alpha.
+    const auto ink = [](QToolButton* button) {
+        const QImage image = button->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor best(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > best.alpha())
+                    best = image.pixelColor(x, y);
+        EXPECT_GT(best.alpha(), 128);
+        return best;
+    };
+    // Alike but for the rounding of premultiplied alpha.
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+    };
+    const struct {
+        const char* row;
+        const char* plain;
+        const char* trash;
+    } rows[] = {{"windowLayoutRow", "windowLayoutRun", "windowLayoutDelete"},
+                {"roomRow", "roomEnter", "roomDelete"},
+                {"customSizeRow", "customSizeEdit", "customSizeDelete"}};
+    for (const bool dark : {true, false, true}) {
+        QPalette look = rig.controller->window()->palette();
+        look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        look.setColor(QPalette::WindowText, dark ? QColor(0xee, 0xee, 0xee) : QColor(0x20, 0x20, 0x20));
+        rig.controller->window()->setPalette(look);
+        rig.settle();
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(r.row) + (dark ? " dark" : " light"));
+            auto* row = rig.form()->findChild<QWidget*>(QString::fromLatin1(r.row));
+            ASSERT_NE(row, nullptr);
+            auto* plain = row->findChild<QToolButton*>(QString::fromLatin1(r.plain));
+            auto* trash = row->findChild<QToolButton*>(QString::fromLatin1(r.trash));
+            ASSERT_TRUE(plain && trash);
+            EXPECT_TRUE(near(ink(trash), kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light)));
+            EXPECT_TRUE(near(ink(plain), look.color(QPalette::WindowText)));
+        }
+    }
+}
+
 TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLauncherSwitch)
 {
     WindowPaneRig rig;

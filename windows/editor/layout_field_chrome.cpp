@@ -1,5 +1,6 @@
 #include "windows/editor/layout_field_chrome.h"
 
+#include "palette/kit/ui/kit_widget.h"
 #include "windows/editor/widget_appearance.h"
 
 #include <QAbstractButton>
@@ -11,6 +12,17 @@
 #include <QPainter>
 
 namespace kv {
+
+QPainterPath layoutFieldShape(const QSizeF& size) { return kit::roundedRectPath(QRectF(QPointF(0, 0), size), 8); }
+
+void paintLayoutFieldChrome(QPainter& painter, const QWidget& widget, bool focused)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Half a pixel in, so the hairline stays whole inside the widget.
+    const QPainterPath box = kit::roundedRectPath(QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
+    painter.fillPath(box, editor::overlay(widget, 0.05, 0.04));
+    painter.strokePath(box, QPen(focused ? widget.palette().color(QPalette::Highlight) : editor::overlay(widget, 0.10, 0.10), 1));
+}
 
 LayoutFieldChrome::LayoutFieldChrome(QWidget* content, QWidget* focus, QWidget* parent)
     : QWidget(parent), m_content(content), m_focus(focus)
@@ -49,17 +61,23 @@ bool LayoutFieldChrome::eventFilter(QObject* watched, QEvent* event)
 void LayoutFieldChrome::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(editor::overlay(*this, 0.05, 0.04));
-    painter.setPen(QPen(showsFocus() ? palette().color(QPalette::Highlight) : editor::overlay(*this, 0.10, 0.10), 1));
-    painter.drawRoundedRect(box, 8, 8);
+    paintLayoutFieldChrome(painter, *this, showsFocus());
+}
+
+void LayoutFieldChrome::mousePressEvent(QMouseEvent* event)
+{
+    // Outside the rounded corners is not the control.
+    if (!layoutFieldShape(size()).contains(event->position())) {
+        event->ignore();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void LayoutFieldChrome::mouseReleaseEvent(QMouseEvent* event)
 {
     // The inset belongs to the control: a button is pressed, a field takes the keyboard.
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    if (event->button() == Qt::LeftButton && layoutFieldShape(size()).contains(event->position())) {
         if (auto* button = qobject_cast<QAbstractButton*>(m_content); button && button->isEnabled()) {
             button->click();
             return;

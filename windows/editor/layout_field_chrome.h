@@ -4,10 +4,19 @@
 // colour while the field it watches has the keyboard. A click anywhere inside the frame reaches
 // the control. Main thread only.
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
+class QPainter;
+
 namespace kv {
+
+// The frame's outline in a widget of `size`: continuous corners of radius 8. It is also the
+// shape that takes presses.
+QPainterPath layoutFieldShape(const QSizeF& size);
+// The frame's fill and hairline (accent while `focused`) in the appearance `widget` is drawn in.
+void paintLayoutFieldChrome(QPainter& painter, const QWidget& widget, bool focused);
 
 class LayoutFieldChrome : public QWidget {
 public:
@@ -23,6 +32,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:

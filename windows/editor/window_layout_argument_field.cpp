@@ -125,6 +125,8 @@ WindowLayoutArgumentField::WindowLayoutArgumentField(WindowLayoutDraft& draft, E
     m_url = new QLineEdit;
     m_url->setObjectName(QStringLiteral("windowLayoutArgumentURL"));
     m_url->setPlaceholderText(QStringLiteral("https://example.com"));
+    // The field has no caption of its own: its example address is what a screen reader names it by.
+    m_url->setAccessibleName(m_url->placeholderText());
     LayoutFieldChrome::makeBare(m_url);
     // Written as typed, on every change: an emptied field stores nothing.
     connect(m_url, &QLineEdit::textEdited, this, [this](const QString& typed) { m_draft.setSelectedArgument(typed); });

@@ -5,9 +5,9 @@
 
 #include "windows/editor/layout_field_chrome.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -243,6 +243,9 @@ TEST(WindowLayoutArgumentField, TheMenuAndTheURLFieldSitInTheFieldFrame)
     EXPECT_EQ(menuFrame->height(), 28);
     EXPECT_EQ(urlFrame->height(), 28);
     EXPECT_EQ(rig.url()->geometry().left(), 8);
+    // Without a caption, the field is named by its example address, as the menu is by its heading.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rig.url())->text(QAccessible::Name), QStringLiteral("https://example.com"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(menuButton)->text(QAccessible::Name), QStringLiteral("Argument"));
 
     const QColor accent = rig.field->palette().color(QPalette::Highlight);
     const auto edge = [](QWidget* frame) { return frame->grab().toImage().pixelColor(0, frame->height() / 2); };

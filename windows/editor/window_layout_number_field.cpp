@@ -1,10 +1,10 @@
 #include "windows/editor/window_layout_number_field.h"
 
 #include "palette/kit/design_tokens.h"
+#include "windows/editor/layout_field_chrome.h"
 #include "windows/editor/widget_appearance.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +29,20 @@ QFont captionFont(QFont font)
     return font;
 }
 
+// The thin line between the digits and the unit: one point of the separator colour of the
+// appearance it is drawn in.
+class FieldDivider final : public QWidget {
+public:
+    FieldDivider() { setFixedSize(1, 12); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), kit::DesignTokens::separator().resolve(appearanceOf(*this)));
+    }
+};
+
 } // namespace
 
 WindowLayoutNumberField::WindowLayoutNumberField(const QString& label, const QString& name, const QString& suffix,
@@ -42,12 +56,10 @@ WindowLayoutNumberField::WindowLayoutNumberField(const QString& label, const QSt
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(6);
 
-    auto* caption = new QLabel(label);
-    caption->setFont(captionFont(font()));
-    QPalette captionInk = caption->palette();
-    captionInk.setColor(QPalette::WindowText, overlay(*this, 0.40, 0.42));
-    caption->setPalette(captionInk);
-    row->addWidget(caption);
+    m_caption = new QLabel(label);
+    m_caption->setObjectName(name + QStringLiteral("Caption"));
+    m_caption->setFont(captionFont(font()));
+    row->addWidget(m_caption);
 
     m_edit = new QLineEdit;
     m_edit->setObjectName(name + QStringLiteral("Text"));
@@ -61,9 +73,8 @@ WindowLayoutNumberField::WindowLayoutNumberField(const QString& label, const QSt
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFixedHeight(12);
+    auto* divider = new FieldDivider;
+    divider->setObjectName(name + QStringLiteral("Divider"));
     row->addWidget(divider);
 
     m_unit = new QLabel(suffix);
@@ -71,10 +82,8 @@ WindowLayoutNumberField::WindowLayoutNumberField(const QString& label, const QSt
     m_unit->setFont(captionFont(font()));
     m_unit->setFixedWidth(16);
     m_unit->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
-    QPalette unitInk = m_unit->palette();
-    unitInk.setColor(QPalette::WindowText, overlay(*this, 0.60, 0.60));
-    m_unit->setPalette(unitInk);
     row->addWidget(m_unit);
+    inkLabels();
 
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& typed) {
         const auto n = parse(typed);
@@ -168,7 +177,11 @@ void WindowLayoutNumberField::updateAccessibleValue()
 void WindowLayoutNumberField::mousePressEvent(QMouseEvent* event)
 {
     // The whole rounded field is the control: a press on its caption, unit or inset gives the
-    // text field the keyboard.
+    // text field the keyboard; outside its rounded corners is not the field.
+    if (!layoutFieldShape(size()).contains(event->position())) {
+        event->ignore();
+        return;
+    }
     if (event->button() == Qt::LeftButton && m_edit->isEnabled()) {
         m_edit->setFocus(Qt::MouseFocusReason);
         event->accept();
@@ -224,14 +237,30 @@ bool WindowLayoutNumberField::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void WindowLayoutNumberField::inkLabels()
+{
+    const auto ink = [this](QLabel* label, double darkAlpha, double lightAlpha) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, overlay(*this, darkAlpha, lightAlpha));
+        label->setPalette(palette);
+    };
+    ink(m_caption, 0.40, 0.42);
+    ink(m_unit, 0.60, 0.60);
+}
+
+void WindowLayoutNumberField::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The caption and unit take the appearance the field is drawn in, again when the desktop
+    // switches between light and dark while the editor is open.
+    if (event->type() == QEvent::PaletteChange)
+        inkLabels();
+}
+
 void WindowLayoutNumberField::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(overlay(*this, 0.05, 0.04));
-    painter.setPen(QPen(isFocused() ? palette().color(QPalette::Highlight) : overlay(*this, 0.10, 0.10), 1));
-    painter.drawRoundedRect(box, 8, 8);
+    paintLayoutFieldChrome(painter, *this, isFocused());
 }
 
 } // namespace kv

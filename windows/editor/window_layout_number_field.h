@@ -44,12 +44,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void commit();
     void showValue();
     void updateAccessibleValue();
+    void inkLabels();
     bool claimsEscape() const;
 
     int m_low;
@@ -58,6 +60,7 @@ private:
     QString m_suffix;
     std::function<void(int)> m_onCommit;
     QLineEdit* m_edit = nullptr;
+    QLabel* m_caption = nullptr;
     QLabel* m_unit = nullptr;
     bool m_escapeOnlyWhileEdited = false;
 };

@@ -2,13 +2,20 @@
 // and what Return, leaving the field, Escape and a new value from the owner do to the text.
 #include "windows/editor/window_layout_number_field.h"
 
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/kit_widget.h"
+
 #include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -167,6 +174,84 @@ TEST_F(WindowLayoutNumberFieldTest, APressAnywhereInTheFieldFocusesItsTextWhichC
     EXPECT_TRUE(edit()->hasFocus());
     EXPECT_EQ(edit()->accessibleName(), QStringLiteral("Width"));
     EXPECT_EQ(edit()->accessibleDescription(), QStringLiteral("50 %"));
+    field->setParent(nullptr);
+}
+
+// The frame has the editor's continuous corners and only its shape takes a press; caption and
+// unit are inked for the appearance the field is drawn in, again after a light/dark switch.
+TEST_F(WindowLayoutNumberFieldTest, TheFrameIsContinuousAndTheLabelsFollowALightDarkSwitch)
+{
+    // Drawn four times larger, so a continuous corner and a circular one lie pixels apart.
+    field->resize(160, 28);
+    const auto drawn = [&](const std::function<void(QPainter&)>& paint) {
+        QImage image(field->size() * 4, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(4);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter);
+        return image;
+    };
+    const QImage shown = drawn([&](QPainter& painter) { field->render(&painter, {}, {}, QWidget::DrawChildren); });
+    const QRectF box = QRectF(QPointF(0, 0), QSizeF(field->size())).adjusted(0.5, 0.5, -0.5, -0.5);
+    const auto outline = [&](const QPainterPath& path) {
+        return drawn([&](QPainter& painter) {
+            painter.fillPath(path, Qt::black);
+            painter.strokePath(path, QPen(Qt::black, 1));
+        });
+    };
+    QPainterPath circle;
+    circle.addRoundedRect(box, 8, 8);
+    const auto misses = [&](const QImage& reference) {
+        int count = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    const int continuous = misses(outline(kit::roundedRectPath(box, 8)));
+    EXPECT_LE(continuous, 6);
+    EXPECT_GT(misses(outline(circle)), 4 * continuous + 10);
+
+    auto* caption = field->findChild<QLabel*>(QStringLiteral("WidthCaption"));
+    auto* unit = field->findChild<QLabel*>(QStringLiteral("WidthUnit"));
+    ASSERT_TRUE(caption && unit);
+    for (const bool dark : {true, false, true}) {
+        QPalette look = field->palette();
+        look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        field->setPalette(look);
+        const auto appearance = dark ? kit::Appearance::dark : kit::Appearance::light;
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), kit::dynamicOverlayColor(0.40, 0.42).resolve(appearance));
+        EXPECT_EQ(unit->palette().color(QPalette::WindowText), kit::dynamicOverlayColor(0.60, 0.60).resolve(appearance));
+        // The divider is a 1 × 12 line of the separator colour, not the style's dark frame line.
+        auto* divider = field->findChild<QWidget*>(QStringLiteral("WidthDivider"));
+        ASSERT_NE(divider, nullptr);
+        EXPECT_EQ(divider->size(), QSize(1, 12));
+        QImage line(divider->size(), QImage::Format_ARGB32);
+        line.fill(Qt::transparent);
+        divider->render(&line, {}, {}, QWidget::DrawChildren);
+        const QColor expected = kit::DesignTokens::separator().resolve(appearance);
+        const QColor drawn = line.pixelColor(0, 6);
+        EXPECT_EQ(drawn.alpha(), expected.alpha());
+        EXPECT_NEAR(drawn.red(), expected.red(), 2);
+    }
+
+    // A press in the cut-off corner is not the field's; one just inside the inset is.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(other);
+    field->setParent(&window);
+    layout->addWidget(field.get());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    ASSERT_FALSE(edit()->hasFocus());
+    QTest::mouseClick(field.get(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_FALSE(edit()->hasFocus());
+    QTest::mouseClick(field.get(), Qt::LeftButton, {}, QPoint(1, field->height() / 2));
+    EXPECT_TRUE(edit()->hasFocus());
     field->setParent(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "windows/editor/window_layout_preview.h"
 
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "windows/editor/widget_appearance.h"
 
 #include <QCoreApplication>
@@ -145,9 +146,7 @@ void WindowLayoutPreviewCanvas::paintEvent(QPaintEvent*)
     const QColor panelFill = black(dark ? 0.55 : 0.50);
     const WindowLayoutScreen* screen = WindowLayoutPreview::selectedScreen(m_draft, m_screens);
     if (!screen) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(panelFill);
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(kit::roundedRectPath(QRectF(rect()), 10), panelFill);
         QFont font = painter.font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
         painter.setFont(font);
@@ -159,15 +158,13 @@ void WindowLayoutPreviewCanvas::paintEvent(QPaintEvent*)
     }
     const QSizeF canvas = size();
     const QRectF fitted = WindowLayoutPreview::fit(screen->screen.visibleFrame, canvas);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(panelFill);
-    painter.drawRoundedRect(fitted, 10, 10);
+    painter.fillPath(kit::roundedRectPath(fitted, 10), panelFill);
     const QColor accent = accentOf(*this);
     const QColor stroke = overlay(*this, 0.2, 0.18);
     for (const WindowLayoutPreview::Tile& tile : WindowLayoutPreview::tiles(m_draft, *screen, m_gap ? m_gap() : 0, canvas)) {
-        painter.setBrush(tile.selected ? white(dark ? 0.38 : 0.44) : white(dark ? 0.22 : 0.28));
-        painter.setPen(QPen(tile.selected ? accent : stroke, 1));
-        painter.drawRoundedRect(tile.rect, 6, 6);
+        const QPainterPath outline = kit::roundedRectPath(tile.rect, 6);
+        painter.fillPath(outline, tile.selected ? white(dark ? 0.38 : 0.44) : white(dark ? 0.22 : 0.28));
+        painter.strokePath(outline, QPen(tile.selected ? accent : stroke, 1));
         if (m_icons) {
             const QPixmap icon = m_icons(tile.bundleID, 22);
             if (!icon.isNull())
@@ -209,10 +206,9 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setBrush(overlay(*this, 0.10, 0.08));
-        painter.setPen(QPen(m_selected ? accentOf(*this) : overlay(*this, 0.20, 0.18), 1));
-        painter.drawRoundedRect(box, 6, 6);
+        const QPainterPath box = kit::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6);
+        painter.fillPath(box, overlay(*this, 0.10, 0.08));
+        painter.strokePath(box, QPen(m_selected ? accentOf(*this) : overlay(*this, 0.20, 0.18), 1));
         QFont font = painter.font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
         font.setStyleHint(QFont::Monospace);
@@ -288,27 +284,19 @@ void WindowLayoutPositionCell::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool selected = isChecked();
     if (selected) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(overlay(*this, 0.10, 0.09));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(kit::roundedRectPath(QRectF(rect()), 8), overlay(*this, 0.10, 0.09));
     }
     const QColor glyph = selected ? overlay(*this, 1.0, 1.0) : overlay(*this, 0.40, 0.42);
     const QPointF origin(std::round((width() - 26) / 2.0), std::round((height() - 19) / 2.0));
     painter.translate(origin);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(glyph, 1.5));
-    painter.drawRoundedRect(QRectF(0.75, 0.75, 24.5, 17.5), 6, 6);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(glyph);
+    painter.strokePath(kit::roundedRectPath(QRectF(0.75, 0.75, 24.5, 17.5), 6), QPen(glyph, 1.5));
     if (m_anchor == WindowLayoutAnchor::center) {
-        painter.drawRoundedRect(highlight(m_anchor), 2, 2);
+        painter.fillPath(kit::roundedRectPath(highlight(m_anchor), 2), glyph);
         return;
     }
     // The inner rounded rectangle, shown only where the anchor's mask lets it through.
-    QPainterPath inner;
-    inner.addRoundedRect(QRectF(2, 2, 22, 15), 4, 4);
     painter.setClipRect(highlight(m_anchor));
-    painter.drawPath(inner);
+    painter.fillPath(kit::roundedRectPath(QRectF(2, 2, 22, 15), 4), glyph);
 }
 
 } // namespace kv

@@ -5,13 +5,20 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "windows/window_layout_store.h"
 
+#include "palette/kit/ui/kit_widget.h"
+
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kv {
 namespace {
@@ -55,6 +62,60 @@ TEST(WindowLayoutPreview, TheVisibleFrameIsFittedAndTheTilesFollowIt)
     // A canvas of no size still shows a point per tile.
     for (const auto& tile : WindowLayoutPreview::tiles(draft, kBuiltInScreen, 0, QSizeF(0, 0)))
         EXPECT_EQ(tile.rect.size(), QSizeF(1, 1));
+}
+
+// The display panel (radius 10) and the tiles (radius 6) have continuous corners: drawn four
+// times larger, what is painted in a corner follows the continuous outline, not a circular one.
+TEST(WindowLayoutPreview, ThePanelAndTilesHaveContinuousCorners)
+{
+    WindowLayout layout;
+    layout.entries = {entryOn(kBuiltIn, 0.5, 0.5, WindowLayoutAnchor::center)};
+    WindowLayoutDraft draft(layout, false, {kBuiltIn});
+    WindowLayoutPreviewCanvas canvas(draft, [] { return 0.0; }, {});
+    canvas.setScreens({kBuiltInScreen});
+    canvas.resize(400, 400);
+    const auto drawn = [](const std::function<void(QPainter&)>& paint) {
+        QImage image(QSize(400, 400) * 4, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(4);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter);
+        return image;
+    };
+    const QImage shown = drawn([&](QPainter& painter) { canvas.render(&painter, {}, {}, QWidget::DrawChildren); });
+    // Pixels in the square of `extent` points at `rect`'s top-left where `painted` and the
+    // outline's coverage disagree.
+    const auto misses = [&](const QRectF& rect, const QPainterPath& outline, double extent,
+                            const std::function<bool(QRgb)>& painted) {
+        const QImage reference = drawn([&](QPainter& painter) { painter.fillPath(outline, Qt::black); });
+        int count = 0;
+        for (int y = int(rect.top() * 4); y < int((rect.top() + extent) * 4); ++y)
+            for (int x = int(rect.left() * 4); x < int((rect.left() + extent) * 4); ++x)
+                count += painted(shown.pixel(x, y)) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    const auto circular = [](const QRectF& rect, double radius) {
+        QPainterPath path;
+        path.addRoundedRect(rect, radius, radius);
+        return path;
+    };
+    const QRectF panel(0, 75, 400, 250);
+    const auto anyInk = [](QRgb pixel) { return qAlpha(pixel) > 0; };
+    const int panelContinuous = misses(panel, kit::roundedRectPath(panel, 10), 15, anyInk);
+    EXPECT_LE(panelContinuous, 8);
+    EXPECT_GT(misses(panel, circular(panel, 10), 15, anyInk), 4 * panelContinuous + 10);
+
+    // The tile, centred on the panel, is told apart from the panel by its lighter fill.
+    const auto tiles = WindowLayoutPreview::tiles(draft, kBuiltInScreen, 0, QSizeF(400, 400));
+    ASSERT_EQ(tiles.size(), 1u);
+    const QRectF tile = tiles[0].rect;
+    const QRgb panelInk = shown.pixel(int(panel.left() + 2) * 4, int(panel.center().y()) * 4);
+    const auto lighter = [panelInk](QRgb pixel) { return pixel != panelInk; };
+    const int tileContinuous = misses(tile.adjusted(-0.5, -0.5, 0.5, 0.5), kit::roundedRectPath(tile.adjusted(-0.5, -0.5, 0.5, 0.5), 6.5), 9, lighter);
+    EXPECT_LE(tileContinuous, 10);
+    EXPECT_GT(misses(tile.adjusted(-0.5, -0.5, 0.5, 0.5), circular(tile.adjusted(-0.5, -0.5, 0.5, 0.5), 6.5), 9, lighter),
+              2 * tileContinuous + 10);
 }
 
 // What the editor draws is what running the layout does: for each case the tiles, drawn on a
@@ -165,6 +226,65 @@ TEST(WindowLayoutPreview, EachGridCellLightsWhereItsAnchorPutsTheWindow)
                  {A::bottom, QRectF(2, 9.5, 22, 7.5)}, {A::center, QRectF(7.5, 5.75, 11, 7.5)}, {A::bottomRight, QRectF(13, 9.5, 11, 7.5)}};
     for (const auto& c : cases)
         EXPECT_EQ(WindowLayoutPositionCell::highlight(c.anchor), c.lit) << anchorTitle(c.anchor).toStdString();
+}
+
+// Misses of a widget's painting, drawn four times larger, against an outline's own fill and
+// stroke in the `extent`-point square at the top-left of `rect`, for a continuous and for a
+// circular corner of `radius`.
+struct CornerAt4x {
+    int continuous = 0;
+    int circular = 0;
+};
+CornerAt4x cornerAt4x(QWidget& widget, const QRectF& rect, double radius, double extent, bool stroked)
+{
+    const auto drawn = [&](const std::function<void(QPainter&)>& paint) {
+        QImage image(widget.size() * 4, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(4);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter);
+        return image;
+    };
+    const QImage shown = drawn([&](QPainter& painter) { widget.render(&painter, {}, {}, QWidget::DrawChildren); });
+    const auto misses = [&](const QPainterPath& outline) {
+        const QImage reference = drawn([&](QPainter& painter) {
+            painter.fillPath(outline, Qt::black);
+            if (stroked)
+                painter.strokePath(outline, QPen(Qt::black, 1));
+        });
+        int count = 0;
+        for (int y = int(rect.top() * 4); y < int((rect.top() + extent) * 4); ++y)
+            for (int x = int(rect.left() * 4); x < int((rect.left() + extent) * 4); ++x)
+                count += (qAlpha(shown.pixel(x, y)) > 0) != (qAlpha(reference.pixel(x, y)) > 0);
+        return count;
+    };
+    QPainterPath circle;
+    circle.addRoundedRect(rect, radius, radius);
+    return {misses(kit::roundedRectPath(rect, radius)), misses(circle)};
+}
+
+// A display tab (radius 6, with its hairline) and a chosen grid cell (radius 8) have continuous
+// corners too.
+TEST(WindowLayoutPreview, TabsAndTheChosenGridCellHaveContinuousCorners)
+{
+    WindowLayout layout;
+    layout.entries = {entryOn(kBuiltIn, 1, 1, WindowLayoutAnchor::center)};
+    WindowLayoutDraft draft(layout, false, {kBuiltIn});
+    WindowLayoutDisplayTabs tabs(draft);
+    tabs.setDisplays(WindowLayoutPreview::displays(draft, {kBuiltInScreen}));
+    auto* tab = tabs.findChild<QToolButton*>(QStringLiteral("windowLayoutDisplayTab-1"));
+    ASSERT_NE(tab, nullptr);
+    const CornerAt4x tabCorner = cornerAt4x(*tab, QRectF(0.5, 0.5, 23, 23), 6, 9, true);
+    EXPECT_LE(tabCorner.continuous, 8);
+    EXPECT_GT(tabCorner.circular, 2 * tabCorner.continuous + 10);
+
+    WindowLayoutPositionCell cell(WindowLayoutAnchor::topLeft);
+    cell.resize(44, 34);
+    cell.setChecked(true);
+    const CornerAt4x cellCorner = cornerAt4x(cell, QRectF(0, 0, 44, 34), 8, 12, false);
+    EXPECT_LE(cellCorner.continuous, 8);
+    EXPECT_GT(cellCorner.circular, 2 * cellCorner.continuous + 10);
 }
 
 } // namespace
