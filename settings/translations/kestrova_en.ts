@@ -5697,6 +5697,10 @@
         <source>Ready</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIProvidersState</name>
@@ -7454,6 +7458,14 @@
         <source>Save</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>W</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>H</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::CustomWindowSizeRow</name>
@@ -8968,13 +8980,6 @@
     </message>
     <message>
         <source>No menu items found in </source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>kv::MiddleElidedLabel</name>
-    <message>
-        <source>Copy</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -11503,6 +11508,10 @@
     </message>
     <message>
         <source>Imported 1 extension.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checking for a Raycast install…</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
