@@ -1086,10 +1086,11 @@ private:
 
 NoticeCard::NoticeCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
 {
-    m_title = new QLabel(this);
+    // Its ink follows a light/dark switch while the card shows.
+    m_title = new TokenLabel(env, QString(), env.font(kit::FontToken{kit::TextStyle::body, QFont::DemiBold}), Tokens::textPrimary(), this);
     m_title->setTextFormat(Qt::RichText);
-    m_title->setFont(env.font(kit::FontToken{kit::TextStyle::body, QFont::DemiBold}));
-    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_title->setWordWrap(false);
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_detail = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
     m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Guidance for the desktop's own settings runs to a few lines.
@@ -1106,9 +1107,6 @@ NoticeCard::NoticeCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(pare
 void NoticeCard::setNotice(const Content& content)
 {
     m_content = content;
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, m_env.color(Tokens::textPrimary()));
-    m_title->setPalette(palette);
     m_title->setText(content.title);
     m_detail->setText(content.detail);
     m_title->setVisible(content.visible);

@@ -313,7 +313,7 @@ private:
     void place();
     kit::KitEnvironment& m_env;
     Content m_content;
-    QLabel* m_title;
+    TokenLabel* m_title;
     TokenLabel* m_detail;
     class NoticeButton* m_button;
     QRect m_buttonRect;

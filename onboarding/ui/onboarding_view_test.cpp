@@ -175,6 +175,27 @@ TEST(OnboardingView, TheTakenCardsButtonBindsTheFreeChordAndConfirmingFinishes)
     EXPECT_TRUE(testing::waitUntil([&] { return f.finished == 1; }));
 }
 
+TEST(OnboardingView, TheNoticeCardsTitleFollowsALightDarkSwitch)
+{
+    Fixture f;
+    f.registrar.setTakenByOthers(of(49, kCarbonCommand), true);
+    f.model.setStep(Step::ready);
+    f.view->settle();
+    auto* card = f.view->findChild<onboarding_parts::NoticeCard*>();
+    ASSERT_NE(card, nullptr);
+    QLabel* title = nullptr;
+    for (QLabel* label : card->findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("is already in use")))
+            title = label;
+    ASSERT_NE(title, nullptr);
+    // Drawn as a light title, then as a dark one once the appearance turns, without a new notice.
+    const auto ink = [&] { return title->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(ink(), f.env.color(kit::DesignTokens::textPrimary()));
+    f.env.setAppearance(kit::Appearance::dark);
+    EXPECT_EQ(ink(), f.env.color(kit::DesignTokens::textPrimary()));
+    EXPECT_GT(ink().lightnessF(), 0.5);
+}
+
 TEST(OnboardingView, WhereTheDesktopBindsTheShortcutTheLastPageSaysWhereAndCopiesTheCommand)
 {
     Fixture f;
