@@ -1062,6 +1062,15 @@ public:
     }
 
 protected:
+    // Only the capsule takes the press, not the corners of its box.
+    bool hitButton(const QPoint& pos) const override
+    {
+        QPainterPath capsule;
+        const QRectF r = rect();
+        capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+        return capsule.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);

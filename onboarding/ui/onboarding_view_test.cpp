@@ -196,6 +196,28 @@ TEST(OnboardingView, TheNoticeCardsTitleFollowsALightDarkSwitch)
     EXPECT_GT(ink().lightnessF(), 0.5);
 }
 
+TEST(OnboardingView, OnlyTheNoticeButtonsCapsuleTakesThePress)
+{
+    Fixture f;
+    f.registrar.setTakenByOthers(of(49, kCarbonCommand), true);
+    f.model.setStep(Step::ready);
+    f.view->settle();
+    const onboarding::ReadyPageGeometry g = onboarding::readyPageGeometry(QSizeF(750, 475), {});
+    auto* button = qobject_cast<QAbstractButton*>(f.view->childAt(g.noticeButton.center().toPoint()));
+    ASSERT_NE(button, nullptr);
+    const auto click = [button](QPointF at) {
+        QMouseEvent down(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &down);
+        QApplication::sendEvent(button, &up);
+    };
+    const HotKeyBinding alternative = HotKeyBinding::combo(KeyShortcut{49, kCarbonCommand | kCarbonOption});
+    click(QPointF(1, 1));
+    EXPECT_NE(f.manager.binding(kLauncher), alternative) << "a press in the corner outside the capsule";
+    click(QPointF(button->width() / 2.0, button->height() / 2.0));
+    EXPECT_EQ(f.manager.binding(kLauncher), alternative);
+}
+
 TEST(OnboardingView, WhereTheDesktopBindsTheShortcutTheLastPageSaysWhereAndCopiesTheCommand)
 {
     Fixture f;
