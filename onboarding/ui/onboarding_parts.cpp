@@ -498,14 +498,37 @@ protected:
 private:
     kit::KitEnvironment& m_env;
 };
+
+// The card's first row as a button: the card paints its words, and this stands over them so
+// a screen reader finds the choice by those words and can press it. Drops pass on to the card.
+class ChooseFileButton final : public HoverButton {
+public:
+    explicit ChooseFileButton(QWidget* parent) : HoverButton(parent)
+    {
+        setObjectName(QStringLiteral("importChooseFile"));
+        setToolTip(say("Choose a .rayconfig file exported from Raycast v2.0 or newer."));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // Never reaches the window's background, which would start moving the window.
+        HoverButton::mousePressEvent(event);
+        event->accept();
+    }
+};
 } // namespace
 
 FileCard::FileCard(kit::KitEnvironment& env, QWidget* parent)
-    : QWidget(parent), m_env(env), m_remove(new RemoveFileButton(env, this))
+    : QWidget(parent), m_env(env), m_choose(new ChooseFileButton(this)), m_remove(new RemoveFileButton(env, this))
 {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(say("Choose a .rayconfig file exported from Raycast v2.0 or newer."));
+    QObject::connect(m_choose, &QAbstractButton::clicked, this, [this] {
+        if (onChoose)
+            onChoose();
+    });
     QObject::connect(m_remove, &QAbstractButton::clicked, this, [this] {
         if (onRemove)
             onRemove();
@@ -518,6 +541,10 @@ void FileCard::setState(std::optional<QString> fileName, bool isExport, bool com
     m_fileName = std::move(fileName);
     m_isExport = isExport;
     m_compact = compact;
+    m_choose->setText(m_fileName ? *m_fileName : say("Choose File…"));
+    m_choose->setAccessibleDescription(!m_fileName ? say("Or drop a .rayconfig file here.")
+                                       : m_isExport ? say("Choose Another File…")
+                                                    : say("This doesn't look like a Raycast export (.rayconfig)."));
     updateHeight();
     update();
 }
@@ -551,6 +578,7 @@ void FileCard::updateHeight()
         m_footer->setGeometry(0, int(rowHeight()) + 1, width(), m_footer->sizeHint().height());
     m_remove->setVisible(m_fileName.has_value());
     m_remove->setGeometry(removeRect().toAlignedRect());
+    m_choose->setGeometry(0, 0, m_fileName ? int(removeRect().left()) : width(), int(rowHeight()));
 }
 
 void FileCard::resizeEvent(QResizeEvent*)

@@ -65,6 +65,7 @@ struct Fixture : testing::OnboardingHotKeys {
     int finished = 0;
     bool trusted = false;
     bool animations = false;
+    std::function<std::optional<QUrl>()> chooser;
     std::unique_ptr<OnboardingView> view;
 
     explicit Fixture(kit::Appearance appearance = kit::Appearance::light)
@@ -78,6 +79,7 @@ struct Fixture : testing::OnboardingHotKeys {
         services.accessibilityTrusted = [this] { return trusted; };
         services.untrustedReason = [] { return QStringLiteral("This X server has no XTest, so keys can't be posted."); };
         services.animationsEnabled = [this] { return animations; };
+        services.chooseFile = [this] { return chooser ? chooser() : std::nullopt; };
         services.reducesMotion = [] { return false; };
         view = std::make_unique<OnboardingView>(model, services);
         view->resize(750, 475);
@@ -535,6 +537,43 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_FALSE(f.model.status().has_value());
     EXPECT_EQ(f.model.selection(), int(RaycastImportOptions::all));
     EXPECT_FALSE(remove->isVisibleTo(f.view.get()));
+}
+
+TEST(OnboardingView, AScreenReaderFindsTheImportCardsChoiceByItsWordsAndPressesIt)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    Fixture f;
+    int asked = 0;
+    f.chooser = [&]() -> std::optional<QUrl> {
+        ++asked;
+        return QUrl::fromLocalFile(exportFile.fileName());
+    };
+    f.model.setStep(Step::importData);
+    f.view->settle();
+    auto* choose = f.view->findChild<QAbstractButton*>(QStringLiteral("importChooseFile"));
+    ASSERT_TRUE(choose && choose->isVisibleTo(f.view.get()));
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(choose);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->role(), QAccessible::Button);
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Choose File…"));
+    EXPECT_EQ(told->text(QAccessible::Description), QStringLiteral("Or drop a .rayconfig file here."));
+    ASSERT_TRUE(told->actionInterface());
+    told->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(testing::waitUntil([&] { return asked == 1; })); // pressed as a click, a moment later
+    f.view->settle();
+    ASSERT_TRUE(f.model.file().has_value());
+    // With a file, it reads as the file and what pressing it again does; the remove button
+    // keeps its own place beside it.
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("settings.rayconfig"));
+    EXPECT_EQ(told->text(QAccessible::Description), QStringLiteral("Choose Another File…"));
+    auto* remove = f.view->findChild<QAbstractButton*>(QStringLiteral("importRemoveFile"));
+    ASSERT_TRUE(remove);
+    EXPECT_FALSE(choose->geometry().intersects(remove->geometry()));
+    EXPECT_EQ(choose->toolTip(), QStringLiteral("Choose a .rayconfig file exported from Raycast v2.0 or newer."));
 }
 
 TEST(OnboardingView, TheImportPageHintUnderTheCardTakesOneLine)
