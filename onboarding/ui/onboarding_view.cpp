@@ -218,6 +218,14 @@ public:
     }
 
 protected:
+    // The rounded tile takes the press, not the corners of its box.
+    bool hitButton(const QPoint& pos) const override
+    {
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), 10, 10);
+        return tile.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);

@@ -481,7 +481,10 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     toggleAll->click();
     EXPECT_EQ(f.model.selection(), 0);
     EXPECT_EQ(toggleAll->text(), QStringLiteral("Select All"));
-    shortcuts->click();
+    // Only the rounded tile takes the press: its box's corner is outside it.
+    QTest::mouseClick(shortcuts, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    EXPECT_EQ(f.model.selection(), 0);
+    QTest::mouseClick(shortcuts, Qt::LeftButton, Qt::NoModifier, QPoint(shortcuts->width() / 2, shortcuts->height() / 2));
     EXPECT_EQ(f.model.selection(), int(RaycastImportOptions::shortcuts));
     EXPECT_TRUE(shortcuts->isChecked());
     f.view->settle();
