@@ -404,6 +404,12 @@ public:
     }
 };
 
+// The padding between the card and the items section outside the part that scrolls to the top.
+constexpr double itemsOuterPadding(bool compact)
+{
+    return compact ? -6 : 2;
+}
+
 class ImportPage : public QWidget {
 public:
     ImportPage(kit::KitEnvironment& env, OnboardingModel& model, std::function<std::optional<QUrl>()> chooseFile,
@@ -656,7 +662,9 @@ private:
     {
         const int selection = m_model.selection();
         m_itemsColumn->setSpacing(compact ? 8 : 12);
-        m_itemsColumn->setContentsMargins(0, compact ? 28 : 12, 0, 0);
+        // The section's own top padding (28 compact, 12) and, above what scrolling aims at,
+        // a further −6 or 2 from the card.
+        m_itemsColumn->setContentsMargins(0, int(itemsOuterPadding(compact)) + (compact ? 28 : 12), 0, 0);
         m_listColumn->setSpacing(compact ? 12 : 18);
         m_grid->setHorizontalSpacing(compact ? 4 : 6);
         m_grid->setVerticalSpacing(compact ? 4 : 6);
@@ -664,7 +672,7 @@ private:
         m_list->setVisible(m_showsItems || m_closing->state() == QAbstractAnimation::Running);
         // While open, the section with the page's bottom padding is at least as tall as the
         // page, so it can always be scrolled to the top of the page however short the list is.
-        const int reach = std::max(0, m_scroll->viewport()->height() - int(verticalPadding(compact)));
+        const int reach = std::max(0, m_scroll->viewport()->height() - int(verticalPadding(compact)) + int(itemsOuterPadding(compact)));
         m_items->setMinimumHeight(m_showsItems ? reach : 0);
         for (auto& [option, tile] : m_tiles)
             tile->update((selection & option) == option, compact);
@@ -685,7 +693,8 @@ private:
         if (!m_showsItems)
             return;
         QScrollBar* bar = m_scroll->verticalScrollBar();
-        const int target = std::min(m_items->mapTo(m_scroll->widget(), QPoint()).y(), bar->maximum());
+        const int target = std::min(m_items->mapTo(m_scroll->widget(), QPoint()).y() + int(itemsOuterPadding(m_compact)),
+                                    bar->maximum());
         m_scrolling->stop();
         if (!motionAllowed()) {
             bar->setValue(target);

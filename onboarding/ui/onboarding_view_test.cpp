@@ -473,10 +473,14 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     told->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(toggleAll->isVisibleTo(f.view.get()));
     EXPECT_TRUE(told->state().expanded);
-    // Opened, the items section comes to the top of the page, however short the list.
-    QWidget* section = disclosure->parentWidget();
-    EXPECT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; }))
-        << "the items section stops at " << section->mapTo(f.view.get(), QPoint()).y();
+    // Opened, the items section comes to the top of the page, however short the list: its own
+    // 12 above the disclosure meet the top edge; 14 lie between the card and the disclosure.
+    EXPECT_TRUE(testing::waitUntil([&] { return disclosure->mapTo(f.view.get(), QPoint()).y() == 12; }))
+        << "the disclosure stops at " << disclosure->mapTo(f.view.get(), QPoint()).y();
+    {
+        auto* card = f.view->findChild<QAbstractButton*>(QStringLiteral("importChooseFile"))->parentWidget();
+        EXPECT_EQ(disclosure->mapTo(f.view.get(), QPoint()).y() - card->mapTo(f.view.get(), QPoint(0, card->height())).y(), 14);
+    }
     EXPECT_EQ(toggleAll->text(), QStringLiteral("Deselect All"));
     toggleAll->click();
     EXPECT_EQ(f.model.selection(), 0);
@@ -621,9 +625,9 @@ TEST(OnboardingView, TheImportItemsListClosesOnTheSpringOnlyWhileMotionIsAllowed
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             EXPECT_NEAR(title->mapTo(f.view.get(), QPoint()).y(), titleTop, 1) << "the header jumped as the list opened";
         }
-        // The scroll to the list, on the spring or at once, ends with the list at the top.
-        QWidget* section = disclosure->parentWidget();
-        ASSERT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; })) << motion;
+        // The scroll to the list, on the spring or at once, ends with the section's own 12
+        // above the disclosure at the top.
+        ASSERT_TRUE(testing::waitUntil([&] { return disclosure->mapTo(f.view.get(), QPoint()).y() == 12; })) << motion;
         disclosure->click();
         if (motion) {
             EXPECT_TRUE(toggleAll->isVisibleTo(f.view.get())) << "the list vanished instead of sliding shut";
