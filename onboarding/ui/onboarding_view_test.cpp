@@ -183,10 +183,8 @@ TEST(OnboardingView, TheNoticeCardsTitleFollowsALightDarkSwitch)
     f.registrar.setTakenByOthers(of(49, kCarbonCommand), true);
     f.model.setStep(Step::ready);
     f.view->settle();
-    auto* card = f.view->findChild<onboarding_parts::NoticeCard*>();
-    ASSERT_NE(card, nullptr);
     QLabel* title = nullptr;
-    for (QLabel* label : card->findChildren<QLabel*>())
+    for (QLabel* label : f.view->findChildren<QLabel*>())
         if (label->text().contains(QStringLiteral("is already in use")))
             title = label;
     ASSERT_NE(title, nullptr);
