@@ -703,11 +703,39 @@ void FileCard::dropEvent(QDropEvent* event)
 
 namespace {
 std::array<QImage, 2> paintCarouselStrips(qreal dpr, const QColor& ink);
+
+// Decoration only: assistive technology is told there is nothing to see, so it skips the band.
+class DecorationAccessible final : public QAccessibleWidget {
+public:
+    explicit DecorationAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+};
+
+QAccessibleInterface* carouselFactory(const QString&, QObject* object)
+{
+    if (auto* carousel = qobject_cast<QWidget*>(object); carousel && dynamic_cast<FeatureCarousel*>(carousel))
+        return new DecorationAccessible(carousel);
+    return nullptr;
+}
 } // namespace
 
 FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidget* parent)
     : QWidget(parent), m_env(env), m_animates(animates)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(carouselFactory);
+        return true;
+    }();
+    (void)installed;
+    // An interface cached while the widget was being built is a plain widget's.
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(this); iface && !dynamic_cast<DecorationAccessible*>(iface))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedHeight(37 * 2 + 6);
     setMinimumWidth(200);

@@ -637,6 +637,21 @@ TEST(OnboardingView, TheImportItemsListClosesOnTheSpringOnlyWhileMotionIsAllowed
     }
 }
 
+TEST(OnboardingView, AssistiveTechnologySkipsTheWelcomeCarousel)
+{
+    Fixture f;
+    onboarding_parts::FeatureCarousel* carousel = nullptr;
+    for (QWidget* widget : f.view->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<onboarding_parts::FeatureCarousel*>(widget))
+            carousel = found;
+    ASSERT_TRUE(carousel && carousel->isVisibleTo(f.view.get()));
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(carousel);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->state().invisible) << "the decorative band is offered to a screen reader";
+    EXPECT_FALSE(told->state().focusable);
+    EXPECT_TRUE(told->text(QAccessible::Name).isEmpty());
+}
+
 TEST(OnboardingView, TheCarouselDriftsOnlyWhileItsWindowIsOnScreenAndMotionIsAllowed)
 {
     kit::KitEnvironment env;
