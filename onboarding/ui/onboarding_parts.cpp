@@ -1197,13 +1197,19 @@ void NoticeCard::resizeEvent(QResizeEvent*)
 void NoticeCard::place()
 {
     const int left = 16 + (m_content.warning ? 14 + 6 : 0);
+    // The button is as wide as its words and 14 on each side, at the trailing end of its place;
+    // the texts take the rest.
+    QRect button = m_buttonRect;
+    const int ideal = int(std::ceil(QFontMetricsF(m_button->font()).horizontalAdvance(m_button->text()))) + 2 * 14;
+    if (ideal < button.width())
+        button.setLeft(button.right() + 1 - ideal);
     // A button in the card's lower half sits under the texts, which then take the whole width.
-    const bool buttonBeside = m_button->isVisibleTo(this) && m_buttonRect.top() < height() / 2;
-    const int right = buttonBeside ? m_buttonRect.left() - 20 : width() - 16;
-    const int bottom = m_button->isVisibleTo(this) && !buttonBeside ? m_buttonRect.top() - 8 : height() - 14;
+    const bool buttonBeside = m_button->isVisibleTo(this) && button.top() < height() / 2;
+    const int right = buttonBeside ? button.left() - 20 : width() - 16;
+    const int bottom = m_button->isVisibleTo(this) && !buttonBeside ? button.top() - 8 : height() - 14;
     m_title->setGeometry(left, 14, std::max(0, right - left), 20);
     m_detail->setGeometry(16, 14 + 20 + 2, std::max(0, right - 16), std::max(0, bottom - (14 + 20 + 2)));
-    m_button->setGeometry(m_buttonRect);
+    m_button->setGeometry(button);
 }
 
 void NoticeCard::paintEvent(QPaintEvent*)

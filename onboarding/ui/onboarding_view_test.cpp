@@ -196,7 +196,7 @@ TEST(OnboardingView, TheNoticeCardsTitleFollowsALightDarkSwitch)
     EXPECT_GT(ink().lightnessF(), 0.5);
 }
 
-TEST(OnboardingView, OnlyTheNoticeButtonsCapsuleTakesThePress)
+TEST(OnboardingView, TheNoticeButtonIsAsWideAsItsWordsAndOnlyItsCapsuleTakesThePress)
 {
     Fixture f;
     f.registrar.setTakenByOthers(of(49, kCarbonCommand), true);
@@ -211,6 +211,9 @@ TEST(OnboardingView, OnlyTheNoticeButtonsCapsuleTakesThePress)
         QApplication::sendEvent(button, &down);
         QApplication::sendEvent(button, &up);
     };
+    // As wide as its words and 14 on each side, at the card's trailing end.
+    EXPECT_NEAR(button->width(), QFontMetricsF(button->font()).horizontalAdvance(button->text()) + 28, 1.0);
+    EXPECT_EQ(button->geometry().right(), g.noticeButton.toRect().right() - g.noticeCard.toRect().left());
     const HotKeyBinding alternative = HotKeyBinding::combo(KeyShortcut{49, kCarbonCommand | kCarbonOption});
     click(QPointF(1, 1));
     EXPECT_NE(f.manager.binding(kLauncher), alternative) << "a press in the corner outside the capsule";
