@@ -738,7 +738,7 @@ private:
 class ShortcutPage : public QWidget {
 public:
     ShortcutPage(kit::KitEnvironment& env, OnboardingShortcutSession& session, std::function<bool()> launchAtLogin,
-                 std::function<void(bool)> setLaunchAtLogin, QWidget* parent)
+                 std::function<bool(bool)> setLaunchAtLogin, QWidget* parent)
         : QWidget(parent), m_env(env), m_session(session)
     {
         m_title = new TokenLabel(env, QString(), boldFont(env, 34), Tokens::textPrimary(), this);
@@ -757,9 +757,14 @@ public:
         m_switch->setChecked(launchAtLogin ? launchAtLogin() : false);
         // Its caption is a label of its own: a screen reader hears it on the switch.
         m_switch->setAccessibleName(tr("Launch at login"));
-        QObject::connect(m_switch, &QAbstractButton::toggled, m_switch, [setLaunchAtLogin](bool on) {
-            if (setLaunchAtLogin)
-                setLaunchAtLogin(on);
+        // A change the desktop refused leaves the switch where the login item really is.
+        QObject::connect(m_switch, &QAbstractButton::toggled, m_switch, [this, setLaunchAtLogin](bool on) {
+            if (!setLaunchAtLogin)
+                return;
+            if (const bool real = setLaunchAtLogin(on); real != on) {
+                const QSignalBlocker quiet(m_switch);
+                m_switch->setChecked(real);
+            }
         });
         row->addWidget(new TokenLabel(env, tr("Launch at login"), env.font(Tokens::bodyFont), Tokens::textPrimary(), m_launch));
         row->addWidget(m_switch);

@@ -66,6 +66,8 @@ struct Fixture : testing::OnboardingHotKeys {
     bool trusted = false;
     bool animations = false;
     std::function<std::optional<QUrl>()> chooser;
+    // What the login item ends as after a change; the change itself by default.
+    std::function<bool(bool)> loginChange;
     std::unique_ptr<OnboardingView> view;
 
     explicit Fixture(kit::Appearance appearance = kit::Appearance::light)
@@ -80,6 +82,7 @@ struct Fixture : testing::OnboardingHotKeys {
         services.untrustedReason = [] { return QStringLiteral("This X server has no XTest, so keys can't be posted."); };
         services.animationsEnabled = [this] { return animations; };
         services.chooseFile = [this] { return chooser ? chooser() : std::nullopt; };
+        services.setLaunchAtLogin = [this](bool on) { return loginChange ? loginChange(on) : on; };
         services.reducesMotion = [] { return false; };
         view = std::make_unique<OnboardingView>(model, services);
         view->resize(750, 475);
@@ -219,6 +222,28 @@ TEST(OnboardingView, TheNoticeButtonIsAsWideAsItsWordsAndOnlyItsCapsuleTakesTheP
     EXPECT_NE(f.manager.binding(kLauncher), alternative) << "a press in the corner outside the capsule";
     click(QPointF(button->width() / 2.0, button->height() / 2.0));
     EXPECT_EQ(f.manager.binding(kLauncher), alternative);
+}
+
+TEST(OnboardingView, ALaunchAtLoginChangeTheDesktopRefusesPutsTheSwitchBack)
+{
+    Fixture f;
+    f.model.setStep(Step::ready);
+    f.view->settle();
+    const auto switches = f.view->findChildren<SettingsSwitch*>();
+    ASSERT_EQ(switches.size(), 1);
+    SettingsSwitch* login = switches.front();
+    ASSERT_FALSE(login->isChecked());
+    std::vector<bool> asked;
+    f.loginChange = [&](bool on) {
+        asked.push_back(on);
+        return false;
+    };
+    login->click();
+    EXPECT_EQ(asked, std::vector<bool>{true});
+    EXPECT_FALSE(login->isChecked()) << "the switch shows launch at login that did not happen";
+    f.loginChange = {};
+    login->click();
+    EXPECT_TRUE(login->isChecked());
 }
 
 TEST(OnboardingView, WhereTheDesktopBindsTheShortcutTheLastPageSaysWhereAndCopiesTheCommand)
