@@ -1127,14 +1127,30 @@ protected:
         return capsule.contains(QPointF(pos) + QPointF(0.5, 0.5));
     }
 
+    // The pointer lights the button only over the capsule that takes its press.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverMove) {
+            const bool over = hitButton(static_cast<QHoverEvent*>(event)->position().toPoint());
+            if (over != m_pointerOver) {
+                m_pointerOver = over;
+                update();
+            }
+        } else if (event->type() == QEvent::HoverLeave && m_pointerOver) {
+            m_pointerOver = false;
+            update();
+        }
+        return HoverButton::event(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(isEnabled() ? 1 : 0.5);
         const kit::DynamicColor& fill = isDown() ? Tokens::onboardingButtonFillPressed()
-                                        : hovered() ? Tokens::onboardingButtonFillHover()
-                                                    : Tokens::onboardingButtonFill();
+                                        : m_pointerOver ? Tokens::onboardingButtonFillHover()
+                                                        : Tokens::onboardingButtonFill();
         p.setPen(Qt::NoPen);
         p.setBrush(m_env.color(fill));
         const QRectF r = rect();
@@ -1147,6 +1163,7 @@ protected:
 
 private:
     kit::KitEnvironment& m_env;
+    bool m_pointerOver = false;
 };
 
 NoticeCard::NoticeCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)

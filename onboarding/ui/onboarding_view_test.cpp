@@ -217,6 +217,26 @@ TEST(OnboardingView, TheNoticeButtonIsAsWideAsItsWordsAndOnlyItsCapsuleTakesTheP
     // As wide as its words and 14 on each side, at the card's trailing end.
     EXPECT_NEAR(button->width(), QFontMetricsF(button->font()).horizontalAdvance(button->text()) + 28, 1.0);
     EXPECT_EQ(button->geometry().right(), g.noticeButton.toRect().right() - g.noticeCard.toRect().left());
+    // The pointer lights it only over the capsule: the fill inside its rounded end, left of the words.
+    const auto fillAt = [button] {
+        return button->grab().toImage().pixelColor(QPoint(8, button->height() / 2) * button->devicePixelRatioF());
+    };
+    const auto hover = [button](QPointF at) {
+        QHoverEvent move(QEvent::HoverMove, at, button->mapToGlobal(at), at);
+        QApplication::sendEvent(button, &move);
+    };
+    const QColor rest = fillAt();
+    {
+        // The pointer comes in at the box's corner, as the window system tells it.
+        const QPointF corner(1, 1);
+        QEnterEvent enter(corner, corner, button->mapToGlobal(corner));
+        QApplication::sendEvent(button, &enter);
+        QHoverEvent in(QEvent::HoverEnter, corner, button->mapToGlobal(corner), QPointF(-1, -1));
+        QApplication::sendEvent(button, &in);
+    }
+    EXPECT_EQ(fillAt(), rest) << "the corner outside the capsule lit the button";
+    hover(QPointF(button->width() / 2.0, button->height() / 2.0));
+    EXPECT_NE(fillAt(), rest);
     const HotKeyBinding alternative = HotKeyBinding::combo(KeyShortcut{49, kCarbonCommand | kCarbonOption});
     click(QPointF(1, 1));
     EXPECT_NE(f.manager.binding(kLauncher), alternative) << "a press in the corner outside the capsule";
