@@ -377,7 +377,20 @@ protected:
         QFont digits = m_env.font(Tokens::bodyFont);
         p.setFont(digits);
         p.setPen(m_env.color(Tokens::textSecondary()));
-        p.drawText(QRectF(0, 0, width(), height()), Qt::AlignRight | Qt::AlignVCenter, QLocale().toString(m_count));
+        // Monospaced digits: each in a cell as wide as the widest digit, so the count keeps its
+        // width as it changes.
+        const QFontMetricsF metrics(digits);
+        const QString count = QLocale().toString(m_count);
+        double cell = 0;
+        for (QChar digit = QLatin1Char('0'); digit <= QLatin1Char('9'); digit = QChar(digit.unicode() + 1))
+            cell = std::max(cell, metrics.horizontalAdvance(digit));
+        double x = width();
+        for (qsizetype i = count.size() - 1; i >= 0; --i) {
+            const QChar c = count.at(i);
+            const double w = c.isDigit() ? std::max(cell, metrics.horizontalAdvance(c)) : metrics.horizontalAdvance(c);
+            x -= w;
+            p.drawText(QRectF(x, 0, w, height()), Qt::AlignHCenter | Qt::AlignVCenter, QString(c));
+        }
     }
 
 private:

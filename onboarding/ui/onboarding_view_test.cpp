@@ -629,6 +629,39 @@ TEST(OnboardingView, AScreenReaderFindsTheImportCardsChoiceByItsWordsAndPressesI
     EXPECT_EQ(choose->toolTip(), QStringLiteral("Choose a .rayconfig file exported from Raycast v2.0 or newer."));
 }
 
+TEST(OnboardingView, TheItemsCountKeepsItsWidthAsItChanges)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    Fixture f;
+    f.model.setStep(Step::importData);
+    f.model.choose(QUrl::fromLocalFile(exportFile.fileName()));
+    f.view->settle();
+    auto* disclosure = f.view->findChild<QAbstractButton*>(QStringLiteral("importItemsDisclosure"));
+    ASSERT_TRUE(disclosure && disclosure->isVisibleTo(f.view.get()));
+    // Where the count's ink starts, in the disclosure's trailing quarter.
+    const auto countStart = [&] {
+        const QImage image = disclosure->grab().toImage();
+        const QColor paper = image.pixelColor(image.width() - 1, 0);
+        for (int x = image.width() * 3 / 4; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y) != paper)
+                    return x;
+        return -1;
+    };
+    f.model.setSelection(int(RaycastImportOptions::all)); // 11
+    f.view->settle();
+    const int eleven = countStart();
+    f.model.setSelection(int(RaycastImportOptions::all) & ~int(RaycastImportOptions::shortcuts)); // 10
+    f.view->settle();
+    const int ten = countStart();
+    ASSERT_GE(eleven, 0);
+    EXPECT_EQ(ten, eleven) << "the count's digits are not monospaced";
+}
+
 TEST(OnboardingView, TheImportPageHintUnderTheCardTakesOneLine)
 {
     Fixture f;
