@@ -201,6 +201,9 @@ void OnboardingCoordinator::start()
     };
     services.animationsEnabled = [this] { return m_services.settings.animationsEnabled.value(); };
     services.launchAtLogin = [this] { return m_services.settings.launchAtLogin.value(); };
+    services.observeLaunchAtLogin = [this](std::function<void()> changed) {
+        return m_services.settings.launchAtLogin.observe([changed = std::move(changed)](const bool&) { changed(); });
+    };
     services.setLaunchAtLogin = [this](bool on) {
         // Tried here rather than through the setting, whose change only logs a refusal: the
         // user hears why the switch went back.

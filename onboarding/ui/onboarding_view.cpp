@@ -928,6 +928,17 @@ public:
 
     KeyRowView* keys() const { return m_keys; }
 
+    // The switch is bound to the setting: a change made in Settings shows here too.
+    void followLaunchAtLogin(const std::function<Subscription(std::function<void()>)>& observe, std::function<bool()> read)
+    {
+        m_launchWatch = observe([this, read = std::move(read)] {
+            if (!read)
+                return;
+            const QSignalBlocker quiet(m_switch);
+            m_switch->setChecked(read());
+        });
+    }
+
 protected:
     void resizeEvent(QResizeEvent*) override { relayout(); }
 
@@ -945,6 +956,7 @@ private:
     NoticeCard* m_card;
     QWidget* m_launch;
     SettingsSwitch* m_switch;
+    Subscription m_launchWatch;
 };
 
 } // namespace onboarding_pages
@@ -1166,6 +1178,8 @@ void OnboardingView::buildPageWhenReached()
             return;
         page = p.shortcut = new onboarding_pages::ShortcutPage(env, m_model.shortcut(), m_services.launchAtLogin,
                                                                m_services.setLaunchAtLogin, p.pageHost);
+        if (m_services.observeLaunchAtLogin)
+            p.shortcut->followLaunchAtLogin(m_services.observeLaunchAtLogin, m_services.launchAtLogin);
         p.shortcut->keys()->setMotionAllowed([this] { return !(m_services.reducesMotion && m_services.reducesMotion()); });
         break;
     }

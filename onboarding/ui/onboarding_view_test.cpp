@@ -68,6 +68,8 @@ struct Fixture : testing::OnboardingHotKeys {
     std::function<std::optional<QUrl>()> chooser;
     // What the login item ends as after a change; the change itself by default.
     std::function<bool(bool)> loginChange;
+    bool launchesAtLogin = false;
+    std::function<void()> launchChanged;
     std::unique_ptr<OnboardingView> view;
 
     explicit Fixture(kit::Appearance appearance = kit::Appearance::light)
@@ -82,7 +84,15 @@ struct Fixture : testing::OnboardingHotKeys {
         services.untrustedReason = [] { return QStringLiteral("This X server has no XTest, so keys can't be posted."); };
         services.animationsEnabled = [this] { return animations; };
         services.chooseFile = [this] { return chooser ? chooser() : std::nullopt; };
-        services.setLaunchAtLogin = [this](bool on) { return loginChange ? loginChange(on) : on; };
+        services.setLaunchAtLogin = [this](bool on) {
+            launchesAtLogin = loginChange ? loginChange(on) : on;
+            return launchesAtLogin;
+        };
+        services.launchAtLogin = [this] { return launchesAtLogin; };
+        services.observeLaunchAtLogin = [this](std::function<void()> changed) {
+            launchChanged = std::move(changed);
+            return Subscription([this] { launchChanged = {}; });
+        };
         services.reducesMotion = [] { return false; };
         view = std::make_unique<OnboardingView>(model, services);
         view->resize(750, 475);
@@ -264,6 +274,11 @@ TEST(OnboardingView, ALaunchAtLoginChangeTheDesktopRefusesPutsTheSwitchBack)
     f.loginChange = {};
     login->click();
     EXPECT_TRUE(login->isChecked());
+    // Turned off in Settings meanwhile: the switch follows.
+    f.launchesAtLogin = false;
+    ASSERT_TRUE(f.launchChanged);
+    f.launchChanged();
+    EXPECT_FALSE(login->isChecked());
 }
 
 TEST(OnboardingView, WhereTheDesktopBindsTheShortcutTheLastPageSaysWhereAndCopiesTheCommand)
