@@ -21,7 +21,8 @@ std::optional<ChatPreset> chatPresetFromSyncPayload(const QByteArray& bytes)
     return ChatPreset::fromJson(*object);
 }
 
-std::unique_ptr<ChatPresetSyncSource> makeChatPresetSyncSource(ChatPresetStore& store, std::function<bool()> aiEnabled)
+std::unique_ptr<ChatPresetSyncSource> makeChatPresetSyncSource(ChatPresetStore& store, std::function<bool()> aiEnabled,
+                                                               std::function<Subscription(std::function<void()>)> observeAIEnabled)
 {
     ChatPresetSyncSource::Functions f;
     f.records = [&store, aiEnabled]() -> std::optional<std::vector<ChatPreset>> {
@@ -50,9 +51,14 @@ std::unique_ptr<ChatPresetSyncSource> makeChatPresetSyncSource(ChatPresetStore& 
     f.encode = chatPresetSyncPayload;
     f.name = [](ChatPreset& preset) -> QString& { return preset.name; };
     f.decode = chatPresetFromSyncPayload;
-    f.observe = [&store](std::function<void()> callback) {
+    // Switching AI on offers the presets again: a change to tell at once, not at the next pass.
+    f.observe = [&store, observeAIEnabled](std::function<void()> callback) {
         const auto connection = QObject::connect(&store, &ChatPresetStore::presetsChanged, &store, [callback] { callback(); });
-        return Subscription([connection] { QObject::disconnect(connection); });
+        auto switched = std::make_shared<Subscription>(observeAIEnabled ? observeAIEnabled(callback) : Subscription());
+        return Subscription([connection, switched] {
+            QObject::disconnect(connection);
+            switched->reset();
+        });
     };
     return std::make_unique<ChatPresetSyncSource>(SyncSourceID::chatPresets, std::move(f));
 }

@@ -15,7 +15,9 @@ using ChatPresetSyncSource = RecordSyncSource<ChatPreset>;
 QByteArray chatPresetSyncPayload(const ChatPreset& preset);
 std::optional<ChatPreset> chatPresetFromSyncPayload(const QByteArray& bytes);
 
-// `aiEnabled` answers whether the AI features are switched on now.
-std::unique_ptr<ChatPresetSyncSource> makeChatPresetSyncSource(ChatPresetStore& store, std::function<bool()> aiEnabled);
+// `aiEnabled` answers whether the AI features are switched on now; `observeAIEnabled`, when
+// given, calls back when that switch changes, which changes what the source offers.
+std::unique_ptr<ChatPresetSyncSource> makeChatPresetSyncSource(ChatPresetStore& store, std::function<bool()> aiEnabled,
+                                                               std::function<Subscription(std::function<void()>)> observeAIEnabled = {});
 
 } // namespace kv

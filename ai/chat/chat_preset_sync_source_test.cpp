@@ -21,7 +21,19 @@ struct Computer {
     QTemporaryDir dir;
     ChatPresetStore store;
     bool aiEnabled = true;
-    std::unique_ptr<ChatPresetSyncSource> source = makeChatPresetSyncSource(store, [this] { return aiEnabled; });
+    std::function<void()> aiSwitched;
+    std::unique_ptr<ChatPresetSyncSource> source = makeChatPresetSyncSource(
+        store, [this] { return aiEnabled; },
+        [this](std::function<void()> changed) {
+            aiSwitched = std::move(changed);
+            return Subscription([this] { aiSwitched = {}; });
+        });
+    void switchAI(bool on)
+    {
+        aiEnabled = on;
+        if (aiSwitched)
+            aiSwitched();
+    }
 };
 
 TEST(ChatPresetSyncSource, PresetsTravelAndArriveWithTheSameDigest)
@@ -67,6 +79,17 @@ TEST(ChatPresetSyncSource, WithAIOffNothingIsOfferedButArrivalsAreKept)
     const QString key = arriving.id.toString(QUuid::WithoutBraces).toLower();
     EXPECT_TRUE(a.source->apply({{{key, chatPresetSyncPayload(arriving)}}, {}}).empty());
     EXPECT_EQ(a.store.presets().size(), 2u);
+
+    // Switching AI back on is a change the engine hears at once, so the presets go out then.
+    int changes = 0;
+    {
+        const Subscription watching = a.source->observeChanges([&] { ++changes; });
+        a.switchAI(true);
+        EXPECT_EQ(changes, 1);
+        EXPECT_TRUE(QCoro::waitFor(a.source->digests()));
+    }
+    EXPECT_FALSE(a.aiSwitched) << "the switch is still watched after the engine let go";
+    a.aiEnabled = false;
 
     // A preset the store refuses (no name) is dropped for good, not retried.
     const ChatPreset nameless = preset(QStringLiteral("  "));

@@ -13,6 +13,7 @@
 #include "onboarding/ui/onboarding_intro_panel.h"
 #include "onboarding/ui/onboarding_view.h"
 #include "platform/floating_window_state.h"
+#include "platform/login_item.h"
 #include "platform/permission_probes.h"
 #include "platform/reduce_motion.h"
 
@@ -200,7 +201,20 @@ void OnboardingCoordinator::start()
     };
     services.animationsEnabled = [this] { return m_services.settings.animationsEnabled.value(); };
     services.launchAtLogin = [this] { return m_services.settings.launchAtLogin.value(); };
-    services.setLaunchAtLogin = [this](bool on) { m_services.settings.launchAtLogin.set(on); };
+    services.observeLaunchAtLogin = [this](std::function<void()> changed) {
+        return m_services.settings.launchAtLogin.observe([changed = std::move(changed)](const bool&) { changed(); });
+    };
+    services.setLaunchAtLogin = [this](bool on) {
+        // Tried here rather than through the setting, whose change only logs a refusal: the
+        // user hears why the switch went back.
+        LoginItem& login = m_services.environment.loginItem;
+        const auto changed = login.setEnabled(on);
+        const bool real = login.isEnabled();
+        m_services.settings.launchAtLogin.set(real);
+        if (!changed)
+            showFailure(say("Couldn’t change launch at login: %1").arg(changed.error()));
+        return real;
+    };
 
     OnboardingView* view = nullptr;
     m_window->show(

@@ -31,6 +31,8 @@
 #include "app/features/backup.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/features/onboarding.h"
+#include "onboarding/ui/onboarding_view.h"
+#include "settings/kit/ui/settings_form.h"
 #include "app/features/extensions.h"
 #include "extensions/management/extension_manager.h"
 #include "extensions/runtime/extension_storage.h"
@@ -88,6 +90,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -2641,6 +2644,46 @@ TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChange
                                               "session. Change it in Settings → General."))
         << f.events.join(u'|').toStdString();
     EXPECT_TRUE(f.launcherShown());
+}
+// The first-run window's launch-at-login switch, refused by the desktop, goes back and says why.
+TEST(AppCore, OnboardingSaysWhyLaunchAtLoginDidNotChange)
+{
+    CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });
+    f.core->start();
+    f.core->settings.animationsEnabled.set(false);
+    OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
+    onboarding.start();
+    ASSERT_TRUE(onboarding.isWindowOpen());
+    OnboardingView* view = nullptr;
+    for (QWidget* widget : onboarding.shownWindow()->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<OnboardingView*>(widget))
+            view = found;
+    ASSERT_TRUE(view);
+    // Return walks to the last page: Next, then Next or Skip, then Skip past the import.
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+    }
+    SettingsSwitch* login = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto switches = view->findChildren<SettingsSwitch*>();
+        login = switches.isEmpty() ? nullptr : switches.front();
+        return login && login->isVisibleTo(view);
+    }));
+    ASSERT_FALSE(login->isChecked());
+    f.login.setRefuse(true);
+    f.events.clear();
+    login->click();
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_FALSE(f.core->settings.launchAtLogin.value());
+    EXPECT_TRUE(f.events.contains(QStringLiteral("message Couldn’t change launch at login: The login item could not be changed.")))
+        << f.events.join(u'|').toStdString();
+    f.login.setRefuse(false);
+    login->click();
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_TRUE(f.login.isEnabled());
+    EXPECT_TRUE(f.core->settings.launchAtLogin.value());
+    onboarding.shownWindow()->close();
 }
 // --- end onboarding ---
 

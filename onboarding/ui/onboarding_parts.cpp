@@ -498,14 +498,37 @@ protected:
 private:
     kit::KitEnvironment& m_env;
 };
+
+// The card's first row as a button: the card paints its words, and this stands over them so
+// a screen reader finds the choice by those words and can press it. Drops pass on to the card.
+class ChooseFileButton final : public HoverButton {
+public:
+    explicit ChooseFileButton(QWidget* parent) : HoverButton(parent)
+    {
+        setObjectName(QStringLiteral("importChooseFile"));
+        setToolTip(say("Choose a .rayconfig file exported from Raycast v2.0 or newer."));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // Never reaches the window's background, which would start moving the window.
+        HoverButton::mousePressEvent(event);
+        event->accept();
+    }
+};
 } // namespace
 
 FileCard::FileCard(kit::KitEnvironment& env, QWidget* parent)
-    : QWidget(parent), m_env(env), m_remove(new RemoveFileButton(env, this))
+    : QWidget(parent), m_env(env), m_choose(new ChooseFileButton(this)), m_remove(new RemoveFileButton(env, this))
 {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(say("Choose a .rayconfig file exported from Raycast v2.0 or newer."));
+    QObject::connect(m_choose, &QAbstractButton::clicked, this, [this] {
+        if (onChoose)
+            onChoose();
+    });
     QObject::connect(m_remove, &QAbstractButton::clicked, this, [this] {
         if (onRemove)
             onRemove();
@@ -518,6 +541,10 @@ void FileCard::setState(std::optional<QString> fileName, bool isExport, bool com
     m_fileName = std::move(fileName);
     m_isExport = isExport;
     m_compact = compact;
+    m_choose->setText(m_fileName ? *m_fileName : say("Choose File…"));
+    m_choose->setAccessibleDescription(!m_fileName ? say("Or drop a .rayconfig file here.")
+                                       : m_isExport ? say("Choose Another File…")
+                                                    : say("This doesn't look like a Raycast export (.rayconfig)."));
     updateHeight();
     update();
 }
@@ -551,6 +578,7 @@ void FileCard::updateHeight()
         m_footer->setGeometry(0, int(rowHeight()) + 1, width(), m_footer->sizeHint().height());
     m_remove->setVisible(m_fileName.has_value());
     m_remove->setGeometry(removeRect().toAlignedRect());
+    m_choose->setGeometry(0, 0, m_fileName ? int(removeRect().left()) : width(), int(rowHeight()));
 }
 
 void FileCard::resizeEvent(QResizeEvent*)
@@ -675,11 +703,39 @@ void FileCard::dropEvent(QDropEvent* event)
 
 namespace {
 std::array<QImage, 2> paintCarouselStrips(qreal dpr, const QColor& ink);
+
+// Decoration only: assistive technology is told there is nothing to see, so it skips the band.
+class DecorationAccessible final : public QAccessibleWidget {
+public:
+    explicit DecorationAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+};
+
+QAccessibleInterface* carouselFactory(const QString&, QObject* object)
+{
+    if (auto* carousel = qobject_cast<QWidget*>(object); carousel && dynamic_cast<FeatureCarousel*>(carousel))
+        return new DecorationAccessible(carousel);
+    return nullptr;
+}
 } // namespace
 
 FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidget* parent)
     : QWidget(parent), m_env(env), m_animates(animates)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(carouselFactory);
+        return true;
+    }();
+    (void)installed;
+    // An interface cached while the widget was being built is a plain widget's.
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(this); iface && !dynamic_cast<DecorationAccessible*>(iface))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedHeight(37 * 2 + 6);
     setMinimumWidth(200);
@@ -1062,14 +1118,39 @@ public:
     }
 
 protected:
+    // Only the capsule takes the press, not the corners of its box.
+    bool hitButton(const QPoint& pos) const override
+    {
+        QPainterPath capsule;
+        const QRectF r = rect();
+        capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+        return capsule.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    }
+
+    // The pointer lights the button only over the capsule that takes its press.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverMove) {
+            const bool over = hitButton(static_cast<QHoverEvent*>(event)->position().toPoint());
+            if (over != m_pointerOver) {
+                m_pointerOver = over;
+                update();
+            }
+        } else if (event->type() == QEvent::HoverLeave && m_pointerOver) {
+            m_pointerOver = false;
+            update();
+        }
+        return HoverButton::event(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(isEnabled() ? 1 : 0.5);
         const kit::DynamicColor& fill = isDown() ? Tokens::onboardingButtonFillPressed()
-                                        : hovered() ? Tokens::onboardingButtonFillHover()
-                                                    : Tokens::onboardingButtonFill();
+                                        : m_pointerOver ? Tokens::onboardingButtonFillHover()
+                                                        : Tokens::onboardingButtonFill();
         p.setPen(Qt::NoPen);
         p.setBrush(m_env.color(fill));
         const QRectF r = rect();
@@ -1082,14 +1163,16 @@ protected:
 
 private:
     kit::KitEnvironment& m_env;
+    bool m_pointerOver = false;
 };
 
 NoticeCard::NoticeCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
 {
-    m_title = new QLabel(this);
+    // Its ink follows a light/dark switch while the card shows.
+    m_title = new TokenLabel(env, QString(), env.font(kit::FontToken{kit::TextStyle::body, QFont::DemiBold}), Tokens::textPrimary(), this);
     m_title->setTextFormat(Qt::RichText);
-    m_title->setFont(env.font(kit::FontToken{kit::TextStyle::body, QFont::DemiBold}));
-    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_title->setWordWrap(false);
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_detail = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
     m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Guidance for the desktop's own settings runs to a few lines.
@@ -1106,9 +1189,6 @@ NoticeCard::NoticeCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(pare
 void NoticeCard::setNotice(const Content& content)
 {
     m_content = content;
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, m_env.color(Tokens::textPrimary()));
-    m_title->setPalette(palette);
     m_title->setText(content.title);
     m_detail->setText(content.detail);
     m_title->setVisible(content.visible);
@@ -1134,13 +1214,19 @@ void NoticeCard::resizeEvent(QResizeEvent*)
 void NoticeCard::place()
 {
     const int left = 16 + (m_content.warning ? 14 + 6 : 0);
+    // The button is as wide as its words and 14 on each side, at the trailing end of its place;
+    // the texts take the rest.
+    QRect button = m_buttonRect;
+    const int ideal = int(std::ceil(QFontMetricsF(m_button->font()).horizontalAdvance(m_button->text()))) + 2 * 14;
+    if (ideal < button.width())
+        button.setLeft(button.right() + 1 - ideal);
     // A button in the card's lower half sits under the texts, which then take the whole width.
-    const bool buttonBeside = m_button->isVisibleTo(this) && m_buttonRect.top() < height() / 2;
-    const int right = buttonBeside ? m_buttonRect.left() - 20 : width() - 16;
-    const int bottom = m_button->isVisibleTo(this) && !buttonBeside ? m_buttonRect.top() - 8 : height() - 14;
+    const bool buttonBeside = m_button->isVisibleTo(this) && button.top() < height() / 2;
+    const int right = buttonBeside ? button.left() - 20 : width() - 16;
+    const int bottom = m_button->isVisibleTo(this) && !buttonBeside ? button.top() - 8 : height() - 14;
     m_title->setGeometry(left, 14, std::max(0, right - left), 20);
     m_detail->setGeometry(16, 14 + 20 + 2, std::max(0, right - 16), std::max(0, bottom - (14 + 20 + 2)));
-    m_button->setGeometry(m_buttonRect);
+    m_button->setGeometry(button);
 }
 
 void NoticeCard::paintEvent(QPaintEvent*)

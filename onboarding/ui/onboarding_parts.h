@@ -202,7 +202,8 @@ private:
     void updateHeight();
     QRectF removeRect() const;
     kit::KitEnvironment& m_env;
-    // A button of its own, so it has its own name and tooltip.
+    // Buttons of their own, so each has its own name and tooltip.
+    QAbstractButton* m_choose;
     QAbstractButton* m_remove;
     QWidget* m_footer = nullptr;
     bool m_footerVisible = false;
@@ -313,7 +314,7 @@ private:
     void place();
     kit::KitEnvironment& m_env;
     Content m_content;
-    QLabel* m_title;
+    TokenLabel* m_title;
     TokenLabel* m_detail;
     class NoticeButton* m_button;
     QRect m_buttonRect;

@@ -218,6 +218,14 @@ public:
     }
 
 protected:
+    // The rounded tile takes the press, not the corners of its box.
+    bool hitButton(const QPoint& pos) const override
+    {
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), 10, 10);
+        return tile.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -369,7 +377,20 @@ protected:
         QFont digits = m_env.font(Tokens::bodyFont);
         p.setFont(digits);
         p.setPen(m_env.color(Tokens::textSecondary()));
-        p.drawText(QRectF(0, 0, width(), height()), Qt::AlignRight | Qt::AlignVCenter, QLocale().toString(m_count));
+        // Monospaced digits: each in a cell as wide as the widest digit, so the count keeps its
+        // width as it changes.
+        const QFontMetricsF metrics(digits);
+        const QString count = QLocale().toString(m_count);
+        double cell = 0;
+        for (QChar digit = QLatin1Char('0'); digit <= QLatin1Char('9'); digit = QChar(digit.unicode() + 1))
+            cell = std::max(cell, metrics.horizontalAdvance(digit));
+        double x = width();
+        for (qsizetype i = count.size() - 1; i >= 0; --i) {
+            const QChar c = count.at(i);
+            const double w = c.isDigit() ? std::max(cell, metrics.horizontalAdvance(c)) : metrics.horizontalAdvance(c);
+            x -= w;
+            p.drawText(QRectF(x, 0, w, height()), Qt::AlignHCenter | Qt::AlignVCenter, QString(c));
+        }
     }
 
 private:
@@ -395,6 +416,12 @@ public:
         return QSize(width, heightForWidth(width));
     }
 };
+
+// The padding between the card and the items section outside the part that scrolls to the top.
+constexpr double itemsOuterPadding(bool compact)
+{
+    return compact ? -6 : 2;
+}
 
 class ImportPage : public QWidget {
 public:
@@ -648,7 +675,9 @@ private:
     {
         const int selection = m_model.selection();
         m_itemsColumn->setSpacing(compact ? 8 : 12);
-        m_itemsColumn->setContentsMargins(0, compact ? 28 : 12, 0, 0);
+        // The section's own top padding (28 compact, 12) and, above what scrolling aims at,
+        // a further −6 or 2 from the card.
+        m_itemsColumn->setContentsMargins(0, int(itemsOuterPadding(compact)) + (compact ? 28 : 12), 0, 0);
         m_listColumn->setSpacing(compact ? 12 : 18);
         m_grid->setHorizontalSpacing(compact ? 4 : 6);
         m_grid->setVerticalSpacing(compact ? 4 : 6);
@@ -656,7 +685,7 @@ private:
         m_list->setVisible(m_showsItems || m_closing->state() == QAbstractAnimation::Running);
         // While open, the section with the page's bottom padding is at least as tall as the
         // page, so it can always be scrolled to the top of the page however short the list is.
-        const int reach = std::max(0, m_scroll->viewport()->height() - int(verticalPadding(compact)));
+        const int reach = std::max(0, m_scroll->viewport()->height() - int(verticalPadding(compact)) + int(itemsOuterPadding(compact)));
         m_items->setMinimumHeight(m_showsItems ? reach : 0);
         for (auto& [option, tile] : m_tiles)
             tile->update((selection & option) == option, compact);
@@ -677,7 +706,8 @@ private:
         if (!m_showsItems)
             return;
         QScrollBar* bar = m_scroll->verticalScrollBar();
-        const int target = std::min(m_items->mapTo(m_scroll->widget(), QPoint()).y(), bar->maximum());
+        const int target = std::min(m_items->mapTo(m_scroll->widget(), QPoint()).y() + int(itemsOuterPadding(m_compact)),
+                                    bar->maximum());
         m_scrolling->stop();
         if (!motionAllowed()) {
             bar->setValue(target);
@@ -721,7 +751,7 @@ private:
 class ShortcutPage : public QWidget {
 public:
     ShortcutPage(kit::KitEnvironment& env, OnboardingShortcutSession& session, std::function<bool()> launchAtLogin,
-                 std::function<void(bool)> setLaunchAtLogin, QWidget* parent)
+                 std::function<bool(bool)> setLaunchAtLogin, QWidget* parent)
         : QWidget(parent), m_env(env), m_session(session)
     {
         m_title = new TokenLabel(env, QString(), boldFont(env, 34), Tokens::textPrimary(), this);
@@ -740,9 +770,14 @@ public:
         m_switch->setChecked(launchAtLogin ? launchAtLogin() : false);
         // Its caption is a label of its own: a screen reader hears it on the switch.
         m_switch->setAccessibleName(tr("Launch at login"));
-        QObject::connect(m_switch, &QAbstractButton::toggled, m_switch, [setLaunchAtLogin](bool on) {
-            if (setLaunchAtLogin)
-                setLaunchAtLogin(on);
+        // A change the desktop refused leaves the switch where the login item really is.
+        QObject::connect(m_switch, &QAbstractButton::toggled, m_switch, [this, setLaunchAtLogin](bool on) {
+            if (!setLaunchAtLogin)
+                return;
+            if (const bool real = setLaunchAtLogin(on); real != on) {
+                const QSignalBlocker quiet(m_switch);
+                m_switch->setChecked(real);
+            }
         });
         row->addWidget(new TokenLabel(env, tr("Launch at login"), env.font(Tokens::bodyFont), Tokens::textPrimary(), m_launch));
         row->addWidget(m_switch);
@@ -893,6 +928,17 @@ public:
 
     KeyRowView* keys() const { return m_keys; }
 
+    // The switch is bound to the setting: a change made in Settings shows here too.
+    void followLaunchAtLogin(const std::function<Subscription(std::function<void()>)>& observe, std::function<bool()> read)
+    {
+        m_launchWatch = observe([this, read = std::move(read)] {
+            if (!read)
+                return;
+            const QSignalBlocker quiet(m_switch);
+            m_switch->setChecked(read());
+        });
+    }
+
 protected:
     void resizeEvent(QResizeEvent*) override { relayout(); }
 
@@ -910,6 +956,7 @@ private:
     NoticeCard* m_card;
     QWidget* m_launch;
     SettingsSwitch* m_switch;
+    Subscription m_launchWatch;
 };
 
 } // namespace onboarding_pages
@@ -1131,6 +1178,8 @@ void OnboardingView::buildPageWhenReached()
             return;
         page = p.shortcut = new onboarding_pages::ShortcutPage(env, m_model.shortcut(), m_services.launchAtLogin,
                                                                m_services.setLaunchAtLogin, p.pageHost);
+        if (m_services.observeLaunchAtLogin)
+            p.shortcut->followLaunchAtLogin(m_services.observeLaunchAtLogin, m_services.launchAtLogin);
         p.shortcut->keys()->setMotionAllowed([this] { return !(m_services.reducesMotion && m_services.reducesMotion()); });
         break;
     }

@@ -40,7 +40,10 @@ struct OnboardingViewServices {
     std::function<Subscription(quintptr windowId, std::function<void(bool covered)>)> watchCovered;
     std::function<bool()> animationsEnabled;
     std::function<bool()> launchAtLogin;
-    std::function<void(bool)> setLaunchAtLogin;
+    // Tries the change and answers whether the program now launches at login.
+    std::function<bool(bool)> setLaunchAtLogin;
+    // Calls back when launch at login changes elsewhere (the settings window).
+    std::function<Subscription(std::function<void()>)> observeLaunchAtLogin;
     // Painted as a rounded shape over a transparent window (a compositor draws it), else opaque.
     bool translucent = false;
     // The size and scale the view will be shown at, when known as it is built: its background

@@ -65,6 +65,11 @@ struct Fixture : testing::OnboardingHotKeys {
     int finished = 0;
     bool trusted = false;
     bool animations = false;
+    std::function<std::optional<QUrl>()> chooser;
+    // What the login item ends as after a change; the change itself by default.
+    std::function<bool(bool)> loginChange;
+    bool launchesAtLogin = false;
+    std::function<void()> launchChanged;
     std::unique_ptr<OnboardingView> view;
 
     explicit Fixture(kit::Appearance appearance = kit::Appearance::light)
@@ -78,6 +83,16 @@ struct Fixture : testing::OnboardingHotKeys {
         services.accessibilityTrusted = [this] { return trusted; };
         services.untrustedReason = [] { return QStringLiteral("This X server has no XTest, so keys can't be posted."); };
         services.animationsEnabled = [this] { return animations; };
+        services.chooseFile = [this] { return chooser ? chooser() : std::nullopt; };
+        services.setLaunchAtLogin = [this](bool on) {
+            launchesAtLogin = loginChange ? loginChange(on) : on;
+            return launchesAtLogin;
+        };
+        services.launchAtLogin = [this] { return launchesAtLogin; };
+        services.observeLaunchAtLogin = [this](std::function<void()> changed) {
+            launchChanged = std::move(changed);
+            return Subscription([this] { launchChanged = {}; });
+        };
         services.reducesMotion = [] { return false; };
         view = std::make_unique<OnboardingView>(model, services);
         view->resize(750, 475);
@@ -173,6 +188,97 @@ TEST(OnboardingView, TheTakenCardsButtonBindsTheFreeChordAndConfirmingFinishes)
     f.manager.capture().keyDown(49, kCommand | kOption);
     EXPECT_TRUE(f.model.shortcut().isConfirmed());
     EXPECT_TRUE(testing::waitUntil([&] { return f.finished == 1; }));
+}
+
+TEST(OnboardingView, TheNoticeCardsTitleFollowsALightDarkSwitch)
+{
+    Fixture f;
+    f.registrar.setTakenByOthers(of(49, kCarbonCommand), true);
+    f.model.setStep(Step::ready);
+    f.view->settle();
+    QLabel* title = nullptr;
+    for (QLabel* label : f.view->findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("is already in use")))
+            title = label;
+    ASSERT_NE(title, nullptr);
+    // Drawn as a light title, then as a dark one once the appearance turns, without a new notice.
+    const auto ink = [&] { return title->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(ink(), f.env.color(kit::DesignTokens::textPrimary()));
+    f.env.setAppearance(kit::Appearance::dark);
+    EXPECT_EQ(ink(), f.env.color(kit::DesignTokens::textPrimary()));
+    EXPECT_GT(ink().lightnessF(), 0.5);
+}
+
+TEST(OnboardingView, TheNoticeButtonIsAsWideAsItsWordsAndOnlyItsCapsuleTakesThePress)
+{
+    Fixture f;
+    f.registrar.setTakenByOthers(of(49, kCarbonCommand), true);
+    f.model.setStep(Step::ready);
+    f.view->settle();
+    const onboarding::ReadyPageGeometry g = onboarding::readyPageGeometry(QSizeF(750, 475), {});
+    auto* button = qobject_cast<QAbstractButton*>(f.view->childAt(g.noticeButton.center().toPoint()));
+    ASSERT_NE(button, nullptr);
+    const auto click = [button](QPointF at) {
+        QMouseEvent down(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &down);
+        QApplication::sendEvent(button, &up);
+    };
+    // As wide as its words and 14 on each side, at the card's trailing end.
+    EXPECT_NEAR(button->width(), QFontMetricsF(button->font()).horizontalAdvance(button->text()) + 28, 1.0);
+    EXPECT_EQ(button->geometry().right(), g.noticeButton.toRect().right() - g.noticeCard.toRect().left());
+    // The pointer lights it only over the capsule: the fill inside its rounded end, left of the words.
+    const auto fillAt = [button] {
+        return button->grab().toImage().pixelColor(QPoint(8, button->height() / 2) * button->devicePixelRatioF());
+    };
+    const auto hover = [button](QPointF at) {
+        QHoverEvent move(QEvent::HoverMove, at, button->mapToGlobal(at), at);
+        QApplication::sendEvent(button, &move);
+    };
+    const QColor rest = fillAt();
+    {
+        // The pointer comes in at the box's corner, as the window system tells it.
+        const QPointF corner(1, 1);
+        QEnterEvent enter(corner, corner, button->mapToGlobal(corner));
+        QApplication::sendEvent(button, &enter);
+        QHoverEvent in(QEvent::HoverEnter, corner, button->mapToGlobal(corner), QPointF(-1, -1));
+        QApplication::sendEvent(button, &in);
+    }
+    EXPECT_EQ(fillAt(), rest) << "the corner outside the capsule lit the button";
+    hover(QPointF(button->width() / 2.0, button->height() / 2.0));
+    EXPECT_NE(fillAt(), rest);
+    const HotKeyBinding alternative = HotKeyBinding::combo(KeyShortcut{49, kCarbonCommand | kCarbonOption});
+    click(QPointF(1, 1));
+    EXPECT_NE(f.manager.binding(kLauncher), alternative) << "a press in the corner outside the capsule";
+    click(QPointF(button->width() / 2.0, button->height() / 2.0));
+    EXPECT_EQ(f.manager.binding(kLauncher), alternative);
+}
+
+TEST(OnboardingView, ALaunchAtLoginChangeTheDesktopRefusesPutsTheSwitchBack)
+{
+    Fixture f;
+    f.model.setStep(Step::ready);
+    f.view->settle();
+    const auto switches = f.view->findChildren<SettingsSwitch*>();
+    ASSERT_EQ(switches.size(), 1);
+    SettingsSwitch* login = switches.front();
+    ASSERT_FALSE(login->isChecked());
+    std::vector<bool> asked;
+    f.loginChange = [&](bool on) {
+        asked.push_back(on);
+        return false;
+    };
+    login->click();
+    EXPECT_EQ(asked, std::vector<bool>{true});
+    EXPECT_FALSE(login->isChecked()) << "the switch shows launch at login that did not happen";
+    f.loginChange = {};
+    login->click();
+    EXPECT_TRUE(login->isChecked());
+    // Turned off in Settings meanwhile: the switch follows.
+    f.launchesAtLogin = false;
+    ASSERT_TRUE(f.launchChanged);
+    f.launchChanged();
+    EXPECT_FALSE(login->isChecked());
 }
 
 TEST(OnboardingView, WhereTheDesktopBindsTheShortcutTheLastPageSaysWhereAndCopiesTheCommand)
@@ -428,15 +534,22 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     told->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(toggleAll->isVisibleTo(f.view.get()));
     EXPECT_TRUE(told->state().expanded);
-    // Opened, the items section comes to the top of the page, however short the list.
-    QWidget* section = disclosure->parentWidget();
-    EXPECT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; }))
-        << "the items section stops at " << section->mapTo(f.view.get(), QPoint()).y();
+    // Opened, the items section comes to the top of the page, however short the list: its own
+    // 12 above the disclosure meet the top edge; 14 lie between the card and the disclosure.
+    EXPECT_TRUE(testing::waitUntil([&] { return disclosure->mapTo(f.view.get(), QPoint()).y() == 12; }))
+        << "the disclosure stops at " << disclosure->mapTo(f.view.get(), QPoint()).y();
+    {
+        auto* card = f.view->findChild<QAbstractButton*>(QStringLiteral("importChooseFile"))->parentWidget();
+        EXPECT_EQ(disclosure->mapTo(f.view.get(), QPoint()).y() - card->mapTo(f.view.get(), QPoint(0, card->height())).y(), 14);
+    }
     EXPECT_EQ(toggleAll->text(), QStringLiteral("Deselect All"));
     toggleAll->click();
     EXPECT_EQ(f.model.selection(), 0);
     EXPECT_EQ(toggleAll->text(), QStringLiteral("Select All"));
-    shortcuts->click();
+    // Only the rounded tile takes the press: its box's corner is outside it.
+    QTest::mouseClick(shortcuts, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    EXPECT_EQ(f.model.selection(), 0);
+    QTest::mouseClick(shortcuts, Qt::LeftButton, Qt::NoModifier, QPoint(shortcuts->width() / 2, shortcuts->height() / 2));
     EXPECT_EQ(f.model.selection(), int(RaycastImportOptions::shortcuts));
     EXPECT_TRUE(shortcuts->isChecked());
     f.view->settle();
@@ -494,6 +607,76 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_FALSE(remove->isVisibleTo(f.view.get()));
 }
 
+TEST(OnboardingView, AScreenReaderFindsTheImportCardsChoiceByItsWordsAndPressesIt)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    Fixture f;
+    int asked = 0;
+    f.chooser = [&]() -> std::optional<QUrl> {
+        ++asked;
+        return QUrl::fromLocalFile(exportFile.fileName());
+    };
+    f.model.setStep(Step::importData);
+    f.view->settle();
+    auto* choose = f.view->findChild<QAbstractButton*>(QStringLiteral("importChooseFile"));
+    ASSERT_TRUE(choose && choose->isVisibleTo(f.view.get()));
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(choose);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->role(), QAccessible::Button);
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Choose File…"));
+    EXPECT_EQ(told->text(QAccessible::Description), QStringLiteral("Or drop a .rayconfig file here."));
+    ASSERT_TRUE(told->actionInterface());
+    told->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(testing::waitUntil([&] { return asked == 1; })); // pressed as a click, a moment later
+    f.view->settle();
+    ASSERT_TRUE(f.model.file().has_value());
+    // With a file, it reads as the file and what pressing it again does; the remove button
+    // keeps its own place beside it.
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("settings.rayconfig"));
+    EXPECT_EQ(told->text(QAccessible::Description), QStringLiteral("Choose Another File…"));
+    auto* remove = f.view->findChild<QAbstractButton*>(QStringLiteral("importRemoveFile"));
+    ASSERT_TRUE(remove);
+    EXPECT_FALSE(choose->geometry().intersects(remove->geometry()));
+    EXPECT_EQ(choose->toolTip(), QStringLiteral("Choose a .rayconfig file exported from Raycast v2.0 or newer."));
+}
+
+TEST(OnboardingView, TheItemsCountKeepsItsWidthAsItChanges)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    Fixture f;
+    f.model.setStep(Step::importData);
+    f.model.choose(QUrl::fromLocalFile(exportFile.fileName()));
+    f.view->settle();
+    auto* disclosure = f.view->findChild<QAbstractButton*>(QStringLiteral("importItemsDisclosure"));
+    ASSERT_TRUE(disclosure && disclosure->isVisibleTo(f.view.get()));
+    // Where the count's ink starts, in the disclosure's trailing quarter.
+    const auto countStart = [&] {
+        const QImage image = disclosure->grab().toImage();
+        const QColor paper = image.pixelColor(image.width() - 1, 0);
+        for (int x = image.width() * 3 / 4; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y) != paper)
+                    return x;
+        return -1;
+    };
+    f.model.setSelection(int(RaycastImportOptions::all)); // 11
+    f.view->settle();
+    const int eleven = countStart();
+    f.model.setSelection(int(RaycastImportOptions::all) & ~int(RaycastImportOptions::shortcuts)); // 10
+    f.view->settle();
+    const int ten = countStart();
+    ASSERT_GE(eleven, 0);
+    EXPECT_EQ(ten, eleven) << "the count's digits are not monospaced";
+}
+
 TEST(OnboardingView, TheImportPageHintUnderTheCardTakesOneLine)
 {
     Fixture f;
@@ -536,9 +719,9 @@ TEST(OnboardingView, TheImportItemsListClosesOnTheSpringOnlyWhileMotionIsAllowed
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             EXPECT_NEAR(title->mapTo(f.view.get(), QPoint()).y(), titleTop, 1) << "the header jumped as the list opened";
         }
-        // The scroll to the list, on the spring or at once, ends with the list at the top.
-        QWidget* section = disclosure->parentWidget();
-        ASSERT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; })) << motion;
+        // The scroll to the list, on the spring or at once, ends with the section's own 12
+        // above the disclosure at the top.
+        ASSERT_TRUE(testing::waitUntil([&] { return disclosure->mapTo(f.view.get(), QPoint()).y() == 12; })) << motion;
         disclosure->click();
         if (motion) {
             EXPECT_TRUE(toggleAll->isVisibleTo(f.view.get())) << "the list vanished instead of sliding shut";
@@ -548,6 +731,21 @@ TEST(OnboardingView, TheImportItemsListClosesOnTheSpringOnlyWhileMotionIsAllowed
             EXPECT_FALSE(toggleAll->isVisibleTo(f.view.get())) << "without motion the list closes at once";
         }
     }
+}
+
+TEST(OnboardingView, AssistiveTechnologySkipsTheWelcomeCarousel)
+{
+    Fixture f;
+    onboarding_parts::FeatureCarousel* carousel = nullptr;
+    for (QWidget* widget : f.view->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<onboarding_parts::FeatureCarousel*>(widget))
+            carousel = found;
+    ASSERT_TRUE(carousel && carousel->isVisibleTo(f.view.get()));
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(carousel);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->state().invisible) << "the decorative band is offered to a screen reader";
+    EXPECT_FALSE(told->state().focusable);
+    EXPECT_TRUE(told->text(QAccessible::Name).isEmpty());
 }
 
 TEST(OnboardingView, TheCarouselDriftsOnlyWhileItsWindowIsOnScreenAndMotionIsAllowed)

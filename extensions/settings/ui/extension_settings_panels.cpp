@@ -923,7 +923,10 @@ ExtensionAppearancePicker::ExtensionAppearancePicker(QString current, bool isCus
     auto* searchRow = new QHBoxLayout;
     searchRow->setSpacing(6);
     auto* glass = new QLabel(this);
-    glass->setPixmap(kit::symbolIcon(QStringLiteral("magnifyingglass"), settingsOverlayColor(this, 0.6, 0.6), 14).pixmap(14, 14));
+    const auto drawGlass = [this, glass] {
+        glass->setPixmap(kit::symbolIcon(QStringLiteral("magnifyingglass"), settingsOverlayColor(this, 0.6, 0.6), 14).pixmap(14, 14));
+    };
+    drawGlass();
     searchRow->addWidget(glass);
     m_query = new QLineEdit(this);
     m_query->setObjectName(QStringLiteral("symbolQuery"));
@@ -966,6 +969,16 @@ ExtensionAppearancePicker::ExtensionAppearancePicker(QString current, bool isCus
     connect(m_query, &QLineEdit::textChanged, this, [this] { render(); });
     connect(m_category, &QComboBox::currentIndexChanged, this, [this] { render(); });
     render();
+    // The symbols, the mark and the glass are drawn in the appearance's inks: a light/dark
+    // switch while the popover is open draws them again, where the grid was scrolled to.
+    onPaletteChange(this, [this, drawGlass] {
+        QMetaObject::invokeMethod(this, [this, drawGlass] {
+            drawGlass();
+            const int scrolled = m_scroll->verticalScrollBar()->value();
+            render();
+            m_scroll->verticalScrollBar()->setValue(scrolled);
+        }, Qt::QueuedConnection);
+    });
 }
 
 QString ExtensionAppearancePicker::markedSymbol() const

@@ -1217,6 +1217,36 @@ TEST(ExtensionsSettingsPaneTest, IconPickerMarksTheCurrentSymbolAndCounts)
     EXPECT_TRUE(reset);
 }
 
+TEST(ExtensionsSettingsPaneTest, IconPickerRedrawsItsSymbolsInTheNewInkAtALightDarkSwitch)
+{
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    ExtensionAppearancePicker picker("bolt.fill", true, {}, {}, scheduler);
+    picker.queryField()->setText("bolt");
+    const auto ink = [&](const QString& name) {
+        auto* tile = picker.findChild<QToolButton*>("symbol:" + name);
+        const QImage image = tile ? tile->icon().pixmap(15, 15).toImage() : QImage();
+        // The darkest and lightest opaque pixels of the symbol.
+        int darkest = 255, lightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > 200) {
+                    darkest = std::min(darkest, c.lightness());
+                    lightest = std::max(lightest, c.lightness());
+                }
+        return std::pair{darkest, lightest};
+    };
+    ASSERT_FALSE(picker.shownSymbols().isEmpty());
+    const QString name = picker.shownSymbols().front();
+    EXPECT_LT(ink(name).first, 100) << "a light appearance draws dark symbols";
+    QApplication::setPalette(ApplicationAppearance::paletteFor(true, start));
+    EXPECT_TRUE(waitUntil([&] { return ink(name).second > 155; })) << "the symbols kept the light appearance's ink";
+    EXPECT_EQ(picker.markedSymbol(), "bolt.fill");
+    QApplication::setPalette(start);
+}
+
 // The program's own images are found by their words, not only by their names.
 TEST(ExtensionsSettingsPaneTest, IconSearchFindsTheProgramsOwnImagesByTheirWords)
 {
