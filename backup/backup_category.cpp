@@ -3,6 +3,7 @@
 #include "backup/backup_messages.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 
 namespace kv {
 
@@ -34,6 +35,20 @@ std::optional<BackupCategory> backupCategoryFromRaw(const QString& raw)
         if (backupCategoryRawValue(category) == raw)
             return category;
     return std::nullopt;
+}
+
+std::optional<std::set<BackupCategory>> backupCategorySetFromRaw(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    std::set<BackupCategory> categories;
+    for (const QJsonValue& element : value.toArray()) {
+        const std::optional<BackupCategory> category = element.isString() ? backupCategoryFromRaw(element.toString()) : std::nullopt;
+        if (!category)
+            return std::nullopt;
+        categories.insert(*category);
+    }
+    return categories;
 }
 
 BackupCategoryDescriptor backupCategoryDescriptor(BackupCategory category)

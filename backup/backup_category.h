@@ -5,6 +5,7 @@
 
 #include "launcher/entry_icon.h"
 
+#include <QJsonValue>
 #include <QString>
 
 #include <array>
@@ -36,6 +37,9 @@ inline constexpr std::array<BackupCategory, 4> settingsOrder{BackupCategory::qui
 
 QString backupCategoryRawValue(BackupCategory category);
 std::optional<BackupCategory> backupCategoryFromRaw(const QString& raw);
+// A set as the two processes send it, an array of raw values; none when anything in it is no
+// category, so that a message from another version fails as a whole instead of acting on part.
+std::optional<std::set<BackupCategory>> backupCategorySetFromRaw(const QJsonValue& value);
 BackupCategoryDescriptor backupCategoryDescriptor(BackupCategory category);
 // "12 clips"; none for the configuration, which has no count.
 std::optional<QString> backupCategoryCountText(BackupCategory category, std::int64_t count);

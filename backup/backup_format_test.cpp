@@ -4,6 +4,9 @@
 #include "backup/settings_backup.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -21,6 +24,13 @@ TEST(BackupCategoryTest, RawValuesOrderAndCounts)
     for (const char* raw : {"Configuration", "custom-commands", ""})
         EXPECT_FALSE(backupCategoryFromRaw(QString::fromLatin1(raw))) << raw;
     EXPECT_EQ(backupCategoryFromRaw(QStringLiteral("customCommands")), BackupCategory::customCommands);
+    // A set crossing between the two processes is taken whole or not at all.
+    EXPECT_EQ(backupCategorySetFromRaw(QJsonArray{"notes", "clipboard", "notes"}),
+              (std::set{BackupCategory::clipboard, BackupCategory::notes}));
+    EXPECT_EQ(backupCategorySetFromRaw(QJsonArray{}), std::set<BackupCategory>{});
+    for (const QJsonValue& value : {QJsonValue(QJsonArray{"notes", "Notes"}), QJsonValue(QJsonArray{"notes", 3}), QJsonValue("notes"),
+                                    QJsonValue()})
+        EXPECT_FALSE(backupCategorySetFromRaw(value)) << QJsonDocument(QJsonObject{{"v", value}}).toJson().constData();
     EXPECT_EQ(backupCategoryCountText(BackupCategory::clipboard, 0), QStringLiteral("0 clips"));
     EXPECT_FALSE(backupCategoryCountText(BackupCategory::configuration, 3));
     for (BackupCategory category : backup_category::allCases)

@@ -36,19 +36,16 @@ QString backupText(const char* text)
     return QCoreApplication::translate("Backup", text);
 }
 
-std::set<BackupCategory> categoriesOf(const QJsonValue& value)
-{
-    std::set<BackupCategory> categories;
-    for (const QJsonValue& element : value.toArray())
-        if (auto category = backupCategoryFromRaw(element.toString()))
-            categories.insert(*category);
-    return categories;
-}
-
 QString localPath(const QJsonValue& value)
 {
     const QUrl url(value.toString());
     return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// A call or a value only another version of the program knows.
+QString unknownCallText()
+{
+    return backupText("This isn't available in this version of Kestrova.");
 }
 
 SettingsReply failureReply(const QString& text)
@@ -333,11 +330,16 @@ std::function<void()> AppBackup::runCall(const QUuid& id, const SettingsCall& ca
             done(SettingsReply{SettingsReply::Kind::cancelled, {}, {}});
             return {};
         }
+        const std::optional<std::set<BackupCategory>> chosen = backupCategorySetFromRaw(payload.value(QStringLiteral("_1")));
+        if (!chosen) {
+            done(failureReply(unknownCallText()));
+            return {};
+        }
         PreparedBackup prepared = std::move(*m_staged);
         m_staged.reset();
         std::set<BackupCategory> categories;
         const std::set<BackupCategory> listed = prepared.preview.manifest.categories();
-        for (BackupCategory category : categoriesOf(payload.value(QStringLiteral("_1"))))
+        for (BackupCategory category : *chosen)
             if (listed.contains(category))
                 categories.insert(category);
         const BackupStaging staging = prepared.staging;
@@ -354,7 +356,12 @@ std::function<void()> AppBackup::runCall(const QUuid& id, const SettingsCall& ca
             done(failureReply(BackupArchiveError{BackupArchiveError::Case::cannotWrite}.message()));
             return {};
         }
-        exportTo(path, categoriesOf(payload.value(QStringLiteral("_1"))),
+        const std::optional<std::set<BackupCategory>> chosen = backupCategorySetFromRaw(payload.value(QStringLiteral("_1")));
+        if (!chosen) {
+            done(failureReply(unknownCallText()));
+            return {};
+        }
+        exportTo(path, *chosen,
                  [cancelled, done](std::expected<BackupComposer::Result, QString> result) {
                      if (*cancelled)
                          return done(SettingsReply{SettingsReply::Kind::cancelled, {}, {}});
@@ -378,7 +385,7 @@ std::function<void()> AppBackup::runCall(const QUuid& id, const SettingsCall& ca
                       });
     } else {
         qCInfo(lcAppBackup) << "unknown backup call:" << name;
-        done(failureReply(backupText("This isn't available in this version of Kestrova.")));
+        done(failureReply(unknownCallText()));
         return {};
     }
     return [cancelled] { *cancelled = true; };
