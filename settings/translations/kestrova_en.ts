@@ -4909,6 +4909,10 @@
         <source>gsettings did not answer within %1 seconds.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This isn&apos;t available in this version of Kestrova.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -6099,10 +6103,6 @@
     </message>
     <message>
         <source>The quicklinks database couldn&apos;t be written.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This isn&apos;t available in this version of Kestrova.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
