@@ -325,6 +325,11 @@ TEST(WindowManagementSettingsPane, TheShortcutPresetRowAppliesAPresetOnce)
         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
             question = b;
     ASSERT_NE(question, nullptr);
+    // The question itself heads the box; what goes is said under it (the two display keys are
+    // the same in both presets).
+    EXPECT_EQ(question->text(), QStringLiteral("Replace 13 shortcuts?"));
+    EXPECT_TRUE(question->informativeText().endsWith(QStringLiteral(" more will use the Spectacle keys instead of the ones you set.")))
+        << question->informativeText().toStdString();
     EXPECT_EQ(question->property("symbol").toString(), QStringLiteral("keyboard"));
     EXPECT_FALSE(question->iconPixmap().isNull());
     for (QAbstractButton* button : question->buttons())
