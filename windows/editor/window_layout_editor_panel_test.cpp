@@ -5,6 +5,7 @@
 #include "hotkeys/ui/key_cap_chip.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/ui/modal_action_button.h"
 
 #include "platform/memory/memory_user_defaults.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
@@ -472,6 +474,30 @@ TEST_F(WindowLayoutEditorPanelTest, TheIconButtonOpensTheSymbolPicker)
                 return top->findChild<SymbolPicker*>();
         return nullptr;
     };
+    // Its face: the fallback icon, then the chevron at semibold in the 60 % overlay ink.
+    {
+        const QImage face = icon->icon().pixmap(QSize(25, 13), 2.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const bool dark = panel->palette().color(QPalette::Window).lightness() < 128;
+        const QColor ink = kit::dynamicOverlayColor(0.6, 0.6).resolve(dark ? kit::Appearance::dark : kit::Appearance::light);
+        const auto chevron = [&](int weight) {
+            QImage drawn(face.size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.setDevicePixelRatio(2);
+            drawn.fill(Qt::transparent);
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::Antialiasing);
+            kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(15, 1.5, 10, 10), ink, weight);
+            return drawn;
+        };
+        const auto differing = [&](const QImage& drawn) {
+            int n = 0;
+            for (int y = 0; y < face.height(); ++y)
+                for (int x = 15 * 2; x < face.width(); ++x)
+                    n += drawn.pixel(x, y) != face.pixel(x, y);
+            return n;
+        };
+        EXPECT_EQ(differing(chevron(QFont::DemiBold)), 0);
+        EXPECT_GT(differing(chevron(QFont::Medium)), 0);
+    }
     QPointer<SymbolPicker> picker = openPicker();
     ASSERT_NE(picker, nullptr) << "the icon button opened no symbol picker";
     picker->choose(picker->tileRect(1).center());
