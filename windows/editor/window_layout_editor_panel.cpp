@@ -578,6 +578,8 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     LayoutFieldChrome::makeBare(m_name);
     m_name->setObjectName(QStringLiteral("windowLayoutName"));
     m_name->setPlaceholderText(editorText("Office"));
+    // Its caption is the heading above, a label apart: name the field for a screen reader.
+    m_name->setAccessibleName(editorText("Name"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setName(text); });
     nameRow->addWidget(m_name, 1);
     // The layout's icon and a chevron; the choices open in the shared symbol picker below it.

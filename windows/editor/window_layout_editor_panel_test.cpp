@@ -392,8 +392,9 @@ TEST_F(WindowLayoutEditorPanelTest, TheEntryButtonEndsInAChevron)
     EXPECT_GT(darker, 4) << "no dark chevron at the entry button's end";
 }
 
-// Each group's heading sits 6 points over what it names; the groups stand 12 apart.
-TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFields)
+// Each group's heading sits 6 points over what it names; the groups stand 12 apart; the name
+// field is named as its heading.
+TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFieldsAndNameThem)
 {
     auto panel = open(std::nullopt, false);
     panel->addApp(QStringLiteral("xterm"));
@@ -414,6 +415,10 @@ TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFields)
     auto* width = panel->findChild<WindowLayoutNumberField*>(QStringLiteral("Width"));
     ASSERT_TRUE(name && size && nameField && width);
     EXPECT_EQ(top(nameField->parentWidget()->parentWidget()) - bottom(name), 6) << "the name row is not 6 under its heading";
+    // The heading is a label apart, so the field carries the name a screen reader reads.
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(nameField);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Name"));
     EXPECT_EQ(top(width) - bottom(size), 6);
 }
 
