@@ -275,6 +275,8 @@ TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDele
             box = b;
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete “Tall”?"));
+    EXPECT_EQ(box->text(), QStringLiteral("Delete “Tall”?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Its shortcut and launcher references go with it."));
     EXPECT_EQ(box->property("symbol").toString(), QStringLiteral("macwindow.and.cursorarrow"));
     EXPECT_FALSE(box->iconPixmap().isNull());
     for (QAbstractButton* button : box->buttons())
