@@ -752,6 +752,18 @@ TEST(WindowManagementSettingsPane, LayoutRowsOpenTheEditorAndSaveThroughTheStore
     ASSERT_EQ(rig.layouts.layouts().size(), 2u);
     EXPECT_EQ(rig.layouts.layouts()[1].name, QStringLiteral("Desk Copy"));
 
+    // Delete asks in the box itself, with what goes under the question; Cancel keeps the layout.
+    rows = rig.form()->findChildren<QWidget*>(QStringLiteral("windowLayoutRow"));
+    rows.front()->findChild<QToolButton*>(QStringLiteral("windowLayoutDelete"))->click();
+    rig.settle();
+    auto* question = rig.controller->window()->findChild<QMessageBox*>(QStringLiteral("layoutDeleteConfirmation"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), QStringLiteral("Delete \u201CDesk\u201D?"));
+    EXPECT_EQ(question->informativeText(), QStringLiteral("Its global shortcut and launcher references go with it."));
+    question->reject();
+    rig.settle();
+    EXPECT_EQ(rig.layouts.layouts().size(), 2u);
+
     // The search comes at seven layouts.
     std::vector<WindowLayout> more = rig.layouts.layouts();
     for (int i = 0; i < 5; ++i)
