@@ -283,8 +283,11 @@ private:
         const CustomWindowSize* size = m_store.size(id);
         if (!size)
             return;
-        auto* box = new QMessageBox(QMessageBox::Warning, sizesText("Delete “%1”?").arg(size->name),
-                                    sizesText("Its shortcut and launcher references go with it."), QMessageBox::NoButton, window());
+        // The question heads the box and the consequence goes under it, not the question only
+        // in the window frame.
+        const QString title = sizesText("Delete “%1”?").arg(size->name);
+        auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
+        box->setInformativeText(sizesText("Its shortcut and launcher references go with it."));
         box->setAttribute(Qt::WA_DeleteOnClose);
         // The custom size's symbol in the danger tone.
         const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);

@@ -220,8 +220,11 @@ private:
         const auto copy = m_store.duplicate(id);
         if (copy)
             return;
-        auto* box = new QMessageBox(QMessageBox::Warning, layoutsText("Couldn't Save the Layout"),
-                                    errorDescription(copy.error()), QMessageBox::Ok, window());
+        // The title bar may not show the title: it is the dialog's text as well.
+        const QString title = layoutsText("Couldn't Save the Layout");
+        auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, window());
+        box->setObjectName(QStringLiteral("layoutDuplicateFailure"));
+        box->setInformativeText(errorDescription(copy.error()));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
@@ -231,9 +234,10 @@ private:
         const WindowLayout* layout = m_store.layout(id);
         if (!layout)
             return;
-        auto* box = new QMessageBox(QMessageBox::Warning, layoutsText("Delete \u201C%1\u201D?").arg(layout->name),
-                                    layoutsText("Its global shortcut and launcher references go with it."),
-                                    QMessageBox::NoButton, window());
+        const QString title = layoutsText("Delete \u201C%1\u201D?").arg(layout->name);
+        auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
+        box->setObjectName(QStringLiteral("layoutDeleteConfirmation"));
+        box->setInformativeText(layoutsText("Its global shortcut and launcher references go with it."));
         box->setAttribute(Qt::WA_DeleteOnClose);
         QPushButton* confirm = box->addButton(layoutsText("Delete"), QMessageBox::DestructiveRole);
         box->addButton(layoutsText("Cancel"), QMessageBox::RejectRole);

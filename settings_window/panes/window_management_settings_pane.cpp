@@ -192,7 +192,9 @@ private:
 
         WindowShortcutPresetCoordinator::Effects effects;
         effects.confirm = [group](const QString& title, const QString& message, std::function<void(bool)> answer) {
-            auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, group->window());
+            // The question heads the box, not only its frame, as every other question here does.
+            auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, group->window());
+            box->setInformativeText(message);
             box->setAttribute(Qt::WA_DeleteOnClose);
             // The keyboard in the danger tone: shortcuts the user set are about to go.
             const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);

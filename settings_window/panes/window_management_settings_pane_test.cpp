@@ -275,6 +275,8 @@ TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDele
             box = b;
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete “Tall”?"));
+    EXPECT_EQ(box->text(), QStringLiteral("Delete “Tall”?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Its shortcut and launcher references go with it."));
     EXPECT_EQ(box->property("symbol").toString(), QStringLiteral("macwindow.and.cursorarrow"));
     EXPECT_FALSE(box->iconPixmap().isNull());
     for (QAbstractButton* button : box->buttons())
@@ -325,6 +327,11 @@ TEST(WindowManagementSettingsPane, TheShortcutPresetRowAppliesAPresetOnce)
         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
             question = b;
     ASSERT_NE(question, nullptr);
+    // The question itself heads the box; what goes is said under it (the two display keys are
+    // the same in both presets).
+    EXPECT_EQ(question->text(), QStringLiteral("Replace 13 shortcuts?"));
+    EXPECT_TRUE(question->informativeText().endsWith(QStringLiteral(" more will use the Spectacle keys instead of the ones you set.")))
+        << question->informativeText().toStdString();
     EXPECT_EQ(question->property("symbol").toString(), QStringLiteral("keyboard"));
     EXPECT_FALSE(question->iconPixmap().isNull());
     for (QAbstractButton* button : question->buttons())
@@ -744,6 +751,18 @@ TEST(WindowManagementSettingsPane, LayoutRowsOpenTheEditorAndSaveThroughTheStore
     rig.settle();
     ASSERT_EQ(rig.layouts.layouts().size(), 2u);
     EXPECT_EQ(rig.layouts.layouts()[1].name, QStringLiteral("Desk Copy"));
+
+    // Delete asks in the box itself, with what goes under the question; Cancel keeps the layout.
+    rows = rig.form()->findChildren<QWidget*>(QStringLiteral("windowLayoutRow"));
+    rows.front()->findChild<QToolButton*>(QStringLiteral("windowLayoutDelete"))->click();
+    rig.settle();
+    auto* question = rig.controller->window()->findChild<QMessageBox*>(QStringLiteral("layoutDeleteConfirmation"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), QStringLiteral("Delete \u201CDesk\u201D?"));
+    EXPECT_EQ(question->informativeText(), QStringLiteral("Its global shortcut and launcher references go with it."));
+    question->reject();
+    rig.settle();
+    EXPECT_EQ(rig.layouts.layouts().size(), 2u);
 
     // The search comes at seven layouts.
     std::vector<WindowLayout> more = rig.layouts.layouts();

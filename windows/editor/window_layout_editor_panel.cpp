@@ -484,19 +484,18 @@ void WindowLayoutEditorPanel::fitInto(const QSize& host)
 
 namespace {
 
-// The icon button's face: the 13-point symbol, 2 apart, then the chevron at 60 %.
+// The icon button's face: the 13-point symbol, 2 apart, then the semibold chevron at 60 %.
 QIcon iconButtonImage(const QString& symbol, const QPalette& palette)
 {
     const bool dark = palette.color(QPalette::Window).lightness() < 128;
-    QColor chevron = dark ? QColor(Qt::white) : QColor(Qt::black);
-    chevron.setAlphaF(0.6f);
+    const QColor chevron = kit::dynamicOverlayColor(0.6, 0.6).resolve(dark ? kit::Appearance::dark : kit::Appearance::light);
     QPixmap face(QSize(25, 13) * 2);
     face.setDevicePixelRatio(2);
     face.fill(Qt::transparent);
     QPainter painter(&face);
     painter.setRenderHint(QPainter::Antialiasing);
     kit::drawSymbol(painter, symbol, QRectF(0, 0, 13, 13), palette.color(QPalette::ButtonText));
-    kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(15, 1.5, 10, 10), chevron);
+    kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(15, 1.5, 10, 10), chevron, QFont::DemiBold);
     painter.end();
     return QIcon(face);
 }
@@ -579,6 +578,8 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     LayoutFieldChrome::makeBare(m_name);
     m_name->setObjectName(QStringLiteral("windowLayoutName"));
     m_name->setPlaceholderText(editorText("Office"));
+    // Its caption is the heading above, a label apart: name the field for a screen reader.
+    m_name->setAccessibleName(editorText("Name"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setName(text); });
     nameRow->addWidget(m_name, 1);
     // The layout's icon and a chevron; the choices open in the shared symbol picker below it.

@@ -5,6 +5,7 @@
 #include "hotkeys/ui/key_cap_chip.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/ui/modal_action_button.h"
 
 #include "platform/memory/memory_user_defaults.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
@@ -390,8 +392,9 @@ TEST_F(WindowLayoutEditorPanelTest, TheEntryButtonEndsInAChevron)
     EXPECT_GT(darker, 4) << "no dark chevron at the entry button's end";
 }
 
-// Each group's heading sits 6 points over what it names; the groups stand 12 apart.
-TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFields)
+// Each group's heading sits 6 points over what it names; the groups stand 12 apart; the name
+// field is named as its heading.
+TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFieldsAndNameThem)
 {
     auto panel = open(std::nullopt, false);
     panel->addApp(QStringLiteral("xterm"));
@@ -412,6 +415,10 @@ TEST_F(WindowLayoutEditorPanelTest, GroupHeadingsSitSixPointsOverTheirFields)
     auto* width = panel->findChild<WindowLayoutNumberField*>(QStringLiteral("Width"));
     ASSERT_TRUE(name && size && nameField && width);
     EXPECT_EQ(top(nameField->parentWidget()->parentWidget()) - bottom(name), 6) << "the name row is not 6 under its heading";
+    // The heading is a label apart, so the field carries the name a screen reader reads.
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(nameField);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Name"));
     EXPECT_EQ(top(width) - bottom(size), 6);
 }
 
@@ -472,6 +479,30 @@ TEST_F(WindowLayoutEditorPanelTest, TheIconButtonOpensTheSymbolPicker)
                 return top->findChild<SymbolPicker*>();
         return nullptr;
     };
+    // Its face: the fallback icon, then the chevron at semibold in the 60 % overlay ink.
+    {
+        const QImage face = icon->icon().pixmap(QSize(25, 13), 2.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const bool dark = panel->palette().color(QPalette::Window).lightness() < 128;
+        const QColor ink = kit::dynamicOverlayColor(0.6, 0.6).resolve(dark ? kit::Appearance::dark : kit::Appearance::light);
+        const auto chevron = [&](int weight) {
+            QImage drawn(face.size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.setDevicePixelRatio(2);
+            drawn.fill(Qt::transparent);
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::Antialiasing);
+            kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(15, 1.5, 10, 10), ink, weight);
+            return drawn;
+        };
+        const auto differing = [&](const QImage& drawn) {
+            int n = 0;
+            for (int y = 0; y < face.height(); ++y)
+                for (int x = 15 * 2; x < face.width(); ++x)
+                    n += drawn.pixel(x, y) != face.pixel(x, y);
+            return n;
+        };
+        EXPECT_EQ(differing(chevron(QFont::DemiBold)), 0);
+        EXPECT_GT(differing(chevron(QFont::Medium)), 0);
+    }
     QPointer<SymbolPicker> picker = openPicker();
     ASSERT_NE(picker, nullptr) << "the icon button opened no symbol picker";
     picker->choose(picker->tileRect(1).center());
