@@ -133,6 +133,19 @@ std::function<void(const HotKeyAction&, const std::optional<HotKeyBinding>&)> bi
     };
 }
 
+// The title heads the box and the detail stands under it, as in every other box of the settings
+// window: the frame's title alone is easy to miss, and a box given only a sentence showed an
+// empty body.
+QMessageBox* settingsMessageBox(QMessageBox::Icon icon, const QString& title, const QString& message,
+                                QMessageBox::StandardButtons buttons)
+{
+    auto* box = new QMessageBox(icon, title, title, buttons, QApplication::activeWindow());
+    if (!message.isEmpty())
+        box->setInformativeText(message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
 QString settingsRoleRankingPath(const Paths& paths)
 {
     return LauncherRankingStore::defaultFilePath(paths.applicationSupport());
@@ -172,8 +185,7 @@ static QuicklinkCoordinator::Effects settingsQuicklinkEffects(SettingsApp& setti
     };
     effects.confirm = [](const QString& title, const QString& message, const QString&, const QString& confirmTitle, Tone,
                          kit::DialogAction::Role role, std::function<void(bool)> answer) {
-        auto* box = new QMessageBox(QMessageBox::Question, title, message, QMessageBox::NoButton, QApplication::activeWindow());
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        QMessageBox* box = settingsMessageBox(QMessageBox::Question, title, message, QMessageBox::NoButton);
         QPushButton* confirm = box->addButton(confirmTitle, role == kit::DialogAction::Role::destructive
                                                                 ? QMessageBox::DestructiveRole
                                                                 : QMessageBox::AcceptRole);
@@ -182,9 +194,8 @@ static QuicklinkCoordinator::Effects settingsQuicklinkEffects(SettingsApp& setti
         box->open();
     };
     const auto notice = [](const QString& title, const QString& message, const QString&, Tone tone, std::function<void()> done) {
-        auto* box = new QMessageBox(tone == Tone::danger ? QMessageBox::Warning : QMessageBox::Information, title, message,
-                                    QMessageBox::Ok, QApplication::activeWindow());
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        QMessageBox* box = settingsMessageBox(tone == Tone::danger ? QMessageBox::Warning : QMessageBox::Information, title, message,
+                                              QMessageBox::Ok);
         QObject::connect(box, &QMessageBox::finished, box, [done](int) { done(); });
         box->open();
     };
@@ -227,9 +238,7 @@ public:
         }
         m_showing = true;
         const QMessageBox::Icon icon = request.tone == kit::DialogTone::danger ? QMessageBox::Warning : QMessageBox::Information;
-        auto* box = new QMessageBox(icon, request.title, request.message.value_or(QString()), QMessageBox::NoButton,
-                                    QApplication::activeWindow());
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        QMessageBox* box = settingsMessageBox(icon, request.title, request.message.value_or(QString()), QMessageBox::NoButton);
         std::vector<QAbstractButton*> buttons;
         for (const kit::DialogAction& action : request.actions) {
             const auto role = action.role == kit::DialogAction::Role::cancel        ? QMessageBox::RejectRole
