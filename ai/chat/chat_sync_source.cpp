@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include <charconv>
+#include <cmath>
 
 namespace kv {
 
@@ -62,6 +63,21 @@ QJsonObject messageJson(const ChatMessage& m)
     return o;
 }
 
+// A usage whose counts are not whole numbers, or whose cost is not a number, is of another
+// form: the reader of usage would take such a field for absent.
+bool usageHasItsForm(const QJsonObject& usage)
+{
+    for (const char* key : {"inputTokens", "outputTokens", "cachedInputTokens", "reasoningTokens", "contextWindow"}) {
+        const QJsonValue value = usage.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (!value.isDouble() || std::floor(value.toDouble()) != value.toDouble() || std::abs(value.toDouble()) > 9.0e15)
+            return false;
+    }
+    const QJsonValue cost = usage.value(QStringLiteral("costUSD"));
+    return cost.isUndefined() || cost.isNull() || cost.isDouble();
+}
+
 template <typename T>
 bool readList(const QJsonValue& value, std::vector<T>& out)
 {
@@ -98,7 +114,7 @@ std::optional<ChatMessage> messageFromJson(const QJsonValue& value)
     m.text = o.value(QStringLiteral("text")).toString();
     // A missing key and null both say "none".
     if (!o.value(QStringLiteral("usage")).isNull() && !o.value(QStringLiteral("usage")).isUndefined()) {
-        if (!o.value(QStringLiteral("usage")).isObject())
+        if (!o.value(QStringLiteral("usage")).isObject() || !usageHasItsForm(o.value(QStringLiteral("usage")).toObject()))
             return std::nullopt;
         m.usage = AIUsage::fromJson(o.value(QStringLiteral("usage")).toObject());
     }

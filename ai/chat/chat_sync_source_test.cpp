@@ -251,6 +251,9 @@ TEST(ChatSyncPayload, MessageRecordsReadOnlyTheirKeyedForm)
          [](QJsonObject& r) { r.insert("reasoning", QJsonArray{QJsonObject{{"text", "t"}, {"textOffset", 0}, {"duration", "2"}}}); },
          false},
         {"id not a uuid", [](QJsonObject& r) { r.insert("id", "42"); }, false},
+        {"usage count a text", [](QJsonObject& r) { r.insert("usage", QJsonObject{{"inputTokens", "12"}}); }, false},
+        {"usage count with a fraction", [](QJsonObject& r) { r.insert("usage", QJsonObject{{"outputTokens", 1.5}}); }, false},
+        {"usage cost a text", [](QJsonObject& r) { r.insert("usage", QJsonObject{{"costUSD", "0.01"}}); }, false},
     };
     for (const auto& c : cases) {
         const auto read = withRecord(c.change);

@@ -238,7 +238,10 @@ std::optional<QString> AICitationLinker::link(const QString& url)
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || url.isEmpty())
         return std::nullopt;
-    const QString scheme = url.left(url.indexOf(u':'));
+    // The scheme as written, in lower case; a string without a colon has none (QUrl would read
+    // "https" alone as a relative path).
+    const qsizetype colon = url.indexOf(u':');
+    const QString scheme = colon > 0 ? url.left(colon) : QString();
     if (scheme != QStringLiteral("https") && scheme != QStringLiteral("http"))
         return std::nullopt;
     if (text.contains(url))

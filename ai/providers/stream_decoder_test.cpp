@@ -188,6 +188,10 @@ TEST(CitationLinker, LinksEachWebURLOnceAndNotWhatTheAnswerSpellsOut)
     EXPECT_EQ(linker.link(QStringLiteral("https://a.test/x")), std::nullopt);
     EXPECT_EQ(linker.link(QStringLiteral("ftp://c.test/")), std::nullopt);
     EXPECT_EQ(linker.link(QStringLiteral("not a url")), std::nullopt);
+    // A scheme is only what comes before a colon, and only in lower case.
+    AICitationLinker fresh;
+    for (const char* notWeb : {"https", "http", "HTTPS://d.test/", "https/d.test"})
+        EXPECT_EQ(fresh.link(QString::fromLatin1(notWeb)), std::nullopt) << notWeb;
     EXPECT_FALSE(linker.linked.contains(QStringLiteral("ftp://c.test/")));
 }
 

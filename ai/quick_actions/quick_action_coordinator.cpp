@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QTextBoundaryFinder>
 
 namespace kv {
 
@@ -68,7 +69,12 @@ qint64 outputTokenLimit(const QuickAction& action, const QString& text, bool onD
 {
     if (!onDeviceProvider)
         return 32000;
-    const qint64 n = text.toUcs4().size();
+    // What a reader counts as one character: an accent written as a combining mark, or an emoji
+    // of several code points, is one.
+    qint64 n = 0;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    while (clusters.toNextBoundary() > 0)
+        ++n;
     const qint64 base = n < 195 ? 64 : n / 3;
     if (action.is(BuiltInQuickAction::summarize))
         return std::min<qint64>(base, 512);

@@ -369,6 +369,17 @@ TEST(QuickActionRunner, OutputTokenLimits)
     EXPECT_EQ(QuickActionRunner::outputTokenLimit(summary, QString(600, u'a'), true), 200);
     EXPECT_EQ(QuickActionRunner::outputTokenLimit(summary, QString(3000, u'a'), true), 512);
     EXPECT_EQ(QuickActionRunner::outputTokenLimit(summary, QString(3000, u'a'), false), 32000);
+    // Characters as a reader counts them: 300 accented letters each written as a letter and a
+    // combining mark are 300, not 600; so are 300 flags of two code points each.
+    QString accented;
+    QString flags;
+    for (int i = 0; i < 300; ++i) {
+        accented += QStringLiteral("e\u0301");
+        flags += QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+    }
+    EXPECT_EQ(QuickActionRunner::outputTokenLimit(fix, accented, true), 200);
+    EXPECT_EQ(QuickActionRunner::outputTokenLimit(fix, flags, true), 200);
+    EXPECT_EQ(QuickActionRunner::outputTokenLimit(summary, accented, true), 100);
 }
 
 TEST(QuickActionSettingsStore, DefaultsAndStoredForms)

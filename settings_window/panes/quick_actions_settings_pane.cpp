@@ -44,7 +44,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
+#include <QUuid>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -367,21 +369,22 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
 
 // The instructions editor of a built-in action (none for Translate): the whole instructions, the
 // action's own model, "Use Default" back to the built-in text. A save of the built-in text
-// stores no override; an empty text is stored as it is.
-void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickActionSettingsStore& store,
-                             SettingsEnvironment& environment)
+// stores no override; an empty text is stored as it is. `dismiss` closes what holds it.
+QWidget* builtInInstructionsEditor(BuiltInQuickAction action, QuickActionSettingsStore& store, SettingsEnvironment& environment,
+                                   std::function<void()> dismiss)
 {
     const QuickAction quickAction = QuickAction::builtIn(action);
     const QString builtIn = QuickActionPrompts::instructions(action, std::nullopt);
     const auto stored = store.settings().instructionOverrides.find(action);
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("instructionsEditor"));
-    dialog.setFixedWidth(480);
-    auto* layout = new QVBoxLayout(&dialog);
+    auto* editor = new QWidget;
+    editor->setObjectName(QStringLiteral("instructionsEditor"));
+    // Its own 18 on every side, inside the 480.
+    editor->setProperty("editorPadding", 0);
+    editor->setFixedWidth(480);
+    auto* layout = new QVBoxLayout(editor);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
     const QString heading = quickActionsPaneText("Customize %1").arg(title(action));
-    dialog.setWindowTitle(heading);
     layout->addWidget(editorHeader(heading, quickActionsPaneText("Tell Kestrova how you want %1 to handle your selected text.").arg(title(action)),
                                    QStringLiteral("instructionsTitle")));
     auto* text = new QPlainTextEdit(stored != store.settings().instructionOverrides.end() ? stored->second : builtIn);
@@ -389,20 +392,27 @@ void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickAc
     styleSettingsEditorTextArea(text, 240);
     layout->addWidget(text);
 
-    std::optional<AIModelSelection> chosenModel = store.modelOverride(quickAction);
-    AIModelSelectionRows* model = nullptr;
+    // Lives as long as the editor's controls that use it.
+    struct ModelChoice {
+        std::optional<AIModelSelection> chosen;
+        AIModelSelectionRows* rows = nullptr;
+    };
+    auto model = std::make_shared<ModelChoice>();
+    model->chosen = store.modelOverride(quickAction);
     if (environment.aiSettings) {
         AIModelSelectionRows::Options options;
         options.inheritedTitle = quickActionsPaneText("Same as Quick Actions");
         options.agentOffers = [agents = environment.installedAI] { return agents ? agents->agentOffers() : AIAgentOffers{}; };
-        options.select = [&chosenModel, &model](const std::optional<AIModelSelection>& selection) {
-            chosenModel = selection;
-            model->setSelection(selection);
+        options.select = [weak = std::weak_ptr<ModelChoice>(model)](const std::optional<AIModelSelection>& selection) {
+            if (auto live = weak.lock()) {
+                live->chosen = selection;
+                live->rows->setSelection(selection);
+            }
         };
-        model = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
-        model->setObjectName(QStringLiteral("instructionsModel"));
-        model->setSelection(chosenModel);
-        layout->addWidget(modelPickerSection(model));
+        model->rows = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
+        model->rows->setObjectName(QStringLiteral("instructionsModel"));
+        model->rows->setSelection(model->chosen);
+        layout->addWidget(modelPickerSection(model->rows));
     }
 
     auto* buttons = new QHBoxLayout;
@@ -416,13 +426,15 @@ void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickAc
     buttons->addWidget(cancel, 1);
     buttons->addWidget(save, 1);
     layout->addLayout(buttons);
-    new ReturnPresses(&dialog, save);
+    new ReturnPresses(editor, save);
     const auto follow = [text, useDefault, builtIn] { useDefault->setEnabled(text->toPlainText() != builtIn); };
     follow();
     QObject::connect(text, &QPlainTextEdit::textChanged, useDefault, follow);
     QObject::connect(useDefault, &QAbstractButton::clicked, text, [text, builtIn] { text->setPlainText(builtIn); });
-    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(save, &QAbstractButton::clicked, &dialog, [&] {
+    // Closed once the press is over: closing may delete the editor with the button in it.
+    const auto close = [editor, dismiss] { QTimer::singleShot(0, editor, dismiss); };
+    QObject::connect(cancel, &QAbstractButton::clicked, editor, close);
+    QObject::connect(save, &QAbstractButton::clicked, editor, [&store, action, builtIn, text, model, close] {
         const QString edited = text->toPlainText();
         QuickActionSettings values = store.settings();
         if (edited == builtIn)
@@ -430,10 +442,30 @@ void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickAc
         else
             values.instructionOverrides[action] = edited;
         store.setSettings(std::move(values));
-        if (model)
-            store.setModelOverride(chosenModel, quickAction);
-        dialog.accept();
+        if (model->rows)
+            store.setModelOverride(model->chosen, QuickAction::builtIn(action));
+        close();
     });
+    return editor;
+}
+
+// A panel over the settings window; a pane shown without the window gets a dialog of its own.
+void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickActionSettingsStore& store,
+                             SettingsEnvironment& environment, SettingsEditorPresenter* presenter)
+{
+    if (presenter) {
+        const QUuid id = QUuid::createUuid();
+        auto dismiss = presenter->dismissAction(id);
+        presenter->present(
+            id, [action, &store, &environment, dismiss] { return builtInInstructionsEditor(action, store, environment, dismiss); },
+            [] {});
+        return;
+    }
+    QDialog dialog(parent);
+    dialog.setWindowTitle(quickActionsPaneText("Customize %1").arg(title(action)));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(builtInInstructionsEditor(action, store, environment, [&dialog] { dialog.reject(); }));
     dialog.exec();
 }
 
@@ -651,7 +683,8 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
         if (--rows->editing == 0 && std::exchange(rows->deferred, false))
             rebuildRows();
     };
-    const auto buildRows = [form, customs, store, rowsLayout, subtitleFor, whileEditing, &environment] {
+    const auto buildRows = [form, customs, store, rowsLayout, subtitleFor, whileEditing, presenter = QPointer(context.presenter),
+                            &environment] {
         while (QLayoutItem* item = rowsLayout->takeAt(0)) {
             // Only ever run from the event loop (see rebuildRows), never from a row's own signal.
             delete item->widget();
@@ -679,8 +712,10 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
                 controls->addWidget(rowSymbolButton(QStringLiteral("quickActionInstructions-") + rawValue(action), QStringLiteral("pencil"),
                                                     ink, quickActionsPaneText("Edit %1").arg(row.title),
                                                     quickActionsPaneText("Edit %1").arg(row.title),
-                                                    [form, action, store, whileEditing, &environment] {
-                                                        whileEditing([&] { editBuiltInInstructions(form, action, *store, environment); });
+                                                    [form, action, store, whileEditing, presenter, &environment] {
+                                                        whileEditing([&] {
+                                                            editBuiltInInstructions(form, action, *store, environment, presenter);
+                                                        });
                                                     }));
             controls->addWidget(launcherAliasField(environment, key, entry.name, QStringLiteral("quickActionAlias-") + rawValue(action)));
             controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::command(entry.id)));

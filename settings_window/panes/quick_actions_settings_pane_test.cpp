@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 
 #include <QCheckBox>
@@ -71,7 +72,7 @@ struct QuickActionsPaneRig : testing::SettingsWindowRig {
 
 // Both editors give an action's model the same section: "Model" in medium weight above the
 // model rows, 6 points apart, starting at the rows' leading edge.
-void expectModelSection(QDialog& dialog, const QString& rowsName)
+void expectModelSection(QWidget& dialog, const QString& rowsName)
 {
     auto* caption = dialog.findChild<QLabel*>(QStringLiteral("quickActionModelCaption"));
     auto* rows = dialog.findChild<AIModelSelectionRows*>(rowsName);
@@ -280,34 +281,35 @@ TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
     const QString builtIn = QuickActionPrompts::instructions(BuiltInQuickAction::rewrite, std::nullopt);
     const QuickAction rewrite = QuickAction::builtIn(BuiltInQuickAction::rewrite);
 
-    // Runs `act` on the editor once it shows, from inside its own loop.
-    const auto withEditor = [&](std::function<void(QDialog&)> act) {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            QDialog* dialog = nullptr;
-            testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
-            ASSERT_TRUE(dialog);
-            ASSERT_EQ(dialog->objectName(), QStringLiteral("instructionsEditor"));
-            act(*dialog);
-            ran = true;
-        });
+    // Runs `act` on the editor once it shows: a panel over the settings window, on the editor
+    // panel surface, with no window of its own; it is gone once `act` closed it.
+    QWidget* window = rig.controller->window();
+    const auto withEditor = [&](std::function<void(QWidget&)> act) {
         // The rows are built again after a save: the button is looked up each time.
         QToolButton* edit = nullptr;
         ASSERT_TRUE(testing::waitUntil([&] { return (edit = rig.find<QToolButton>(QStringLiteral("quickActionInstructions-rewrite"))); }));
         edit->click();
-        EXPECT_TRUE(ran);
+        QWidget* editor = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] { return (editor = window->findChild<QWidget*>(QStringLiteral("instructionsEditor"))); }));
+        EXPECT_FALSE(QApplication::activeModalWidget());
+        EXPECT_FALSE(editor->isWindow());
+        EXPECT_TRUE(qobject_cast<SettingsEditorPanelSurface*>(editor->parentWidget()));
+        EXPECT_EQ(editor->width(), 480);
+        QPointer<QWidget> shown = editor;
+        act(*editor);
+        EXPECT_TRUE(testing::waitUntil([&] { return !shown; }));
         rig.settle();
     };
-    const auto text = [](QDialog& d) { return d.findChild<QPlainTextEdit*>(QStringLiteral("instructionsText")); };
-    const auto useDefault = [](QDialog& d) { return d.findChild<QAbstractButton*>(QStringLiteral("instructionsUseDefault")); };
-    const auto save = [](QDialog& d) { d.findChild<QAbstractButton*>(QStringLiteral("instructionsSave"))->click(); };
-    const auto pickModel = [](QDialog& d, int index) {
+    const auto text = [](QWidget& d) { return d.findChild<QPlainTextEdit*>(QStringLiteral("instructionsText")); };
+    const auto useDefault = [](QWidget& d) { return d.findChild<QAbstractButton*>(QStringLiteral("instructionsUseDefault")); };
+    const auto save = [](QWidget& d) { d.findChild<QAbstractButton*>(QStringLiteral("instructionsSave"))->click(); };
+    const auto pickModel = [](QWidget& d, int index) {
         QComboBox* picker = d.findChild<AIModelSelectionRows*>(QStringLiteral("instructionsModel"))->modelPicker();
         picker->setCurrentIndex(index);
         Q_EMIT picker->activated(index);
     };
 
-    withEditor([&](QDialog& d) {
+    withEditor([&](QWidget& d) {
         EXPECT_EQ(text(d)->toPlainText(), builtIn);
         EXPECT_FALSE(useDefault(d)->isEnabled());
         EXPECT_EQ(d.findChild<AIModelSelectionRows*>(QStringLiteral("instructionsModel"))->modelPicker()->currentIndex(), 0);
@@ -334,14 +336,14 @@ TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
     ASSERT_TRUE(rig.store.modelOverride(rewrite)) << "Use Default leaves the model choice";
     EXPECT_EQ(rig.store.modelOverride(rewrite)->model, QStringLiteral("qwen"));
 
-    withEditor([&](QDialog& d) {
+    withEditor([&](QWidget& d) {
         text(d)->setPlainText(QString());
         save(d);
     });
     ASSERT_TRUE(rig.store.settings().instructionOverrides.contains(BuiltInQuickAction::rewrite));
     EXPECT_EQ(rig.store.settings().instructionOverrides.at(BuiltInQuickAction::rewrite), QString());
 
-    withEditor([&](QDialog& d) {
+    withEditor([&](QWidget& d) {
         EXPECT_EQ(text(d)->toPlainText(), QString()) << "the stored override shows again";
         text(d)->setPlainText(QStringLiteral("Never kept."));
         pickModel(d, 0);
@@ -350,7 +352,7 @@ TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
     EXPECT_EQ(rig.store.settings().instructionOverrides.at(BuiltInQuickAction::rewrite), QString());
     EXPECT_TRUE(rig.store.modelOverride(rewrite));
 
-    withEditor([&](QDialog& d) {
+    withEditor([&](QWidget& d) {
         pickModel(d, 0);
         save(d);
     });
