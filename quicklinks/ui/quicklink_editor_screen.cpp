@@ -536,7 +536,9 @@ private:
             m_name->setText(m_session->name());
         m_rootSearch->setChecked(m_session->showsInRootSearch());
         m_pin->setChecked(m_session->isPinned());
-        m_icon->setIcon(symbolIcon(shownSymbol(), m_environment.color(kit::DesignTokens::textPrimary()), 14));
+        const int iconSide = int(m_environment.scaled(14));
+        m_icon->setIcon(symbolIcon(shownSymbol(), m_environment.color(kit::DesignTokens::textPrimary()), iconSide));
+        m_icon->setIconSize(QSize(iconSide, iconSide));
         syncApplication();
         syncCaption();
         m_error->setText(m_session->errorMessage().value_or(QString()));

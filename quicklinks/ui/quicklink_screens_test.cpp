@@ -727,6 +727,25 @@ TEST_P(QuicklinkScreens, TheMenuButtonsPaddingFollowsTheInterfaceSize)
     EXPECT_GE(larger - standard, grown) << standard << " and " << larger;
 }
 
+// The icon button's symbol grows with the interface size, as the box around it does.
+TEST_P(QuicklinkScreens, TheIconButtonsSymbolFollowsTheInterfaceSize)
+{
+    coordinator->openEditor(std::nullopt);
+    for (const InterfaceSize size : {InterfaceSize::standard, InterfaceSize::large, InterfaceSize::larger}) {
+        environment.setInterfaceSize(size);
+        QuicklinkEditorScreen screen(*coordinator, environment);
+        QWidget host;
+        QWidget* form = screen.content(&host, 0, ScrollIntent{});
+        ASSERT_TRUE(form);
+        auto* button = form->findChild<QAbstractButton*>(QStringLiteral("quicklinkIcon"));
+        ASSERT_TRUE(button);
+        const int side = int(environment.scaled(14));
+        EXPECT_EQ(button->iconSize(), QSize(side, side)) << int(size);
+        EXPECT_EQ(button->icon().actualSize(button->iconSize()), QSize(side, side)) << int(size);
+    }
+    environment.setInterfaceSize(InterfaceSize::standard);
+}
+
 TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)
 {
     TwoApplications catalog;
