@@ -145,5 +145,38 @@ TEST(ClipboardDragTest, TheTextDragImageIsOneLineAtMost340PointsWide)
     EXPECT_EQ(shortText.height(), longLine.height()) << "line breaks read as spaces";
 }
 
+
+TEST(ClipboardDragTest, AFileWithoutAThumbnailDragsWithItsIcon)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("notes.txt"));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("words");
+    written.close();
+    const auto opaquePixels = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qAlpha(image.pixel(x, y)) > 0;
+        return count;
+    };
+    const int side = ClipboardContentView::kFileDragIconSide;
+    for (const QString& path : {file, dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        const QImage icon = ClipboardContentView::fileDragImage(path, std::nullopt, 1.0);
+        EXPECT_EQ(icon.size(), QSize(side, side)) << "an icon, not the file's name on a plate";
+        EXPECT_GT(opaquePixels(icon), side * side / 8);
+        EXPECT_EQ(ClipboardContentView::fileDragImage(path, std::nullopt, 2.0).size(), QSize(2 * side, 2 * side));
+    }
+    EXPECT_NE(ClipboardContentView::fileDragImage(file, std::nullopt, 1.0), ClipboardContentView::fileDragImage(dir.path(), std::nullopt, 1.0))
+        << "a folder drags with a folder's icon";
+
+    QImage thumbnail(64, 48, QImage::Format_ARGB32_Premultiplied);
+    thumbnail.fill(Qt::red);
+    EXPECT_EQ(ClipboardContentView::fileDragImage(file, thumbnail, 1.0), thumbnail) << "a row thumbnail, once made, is the image";
+}
+
 } // namespace
 } // namespace kv

@@ -24,7 +24,10 @@
 #include <QDrag>
 #include <QFontDatabase>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QStyle>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QPainter>
@@ -491,6 +494,26 @@ QImage ClipboardContentView::textDragImage(const QString& text, const QColor& te
     return image;
 }
 
+QImage ClipboardContentView::fileDragImage(const QString& path, const std::optional<QImage>& thumbnail, double devicePixelRatio)
+{
+    if (thumbnail && !thumbnail->isNull())
+        return *thumbnail;
+    // By the name only: the drag starts at once, without reading the file's first bytes.
+    const QFileInfo info(path);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    const bool folder = info.isDir();
+    const QIcon fallback = QApplication::style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    const QIcon icon = folder ? QIcon::fromTheme(QStringLiteral("folder"), fallback)
+                              : QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), fallback));
+    const QSize side(kFileDragIconSide, kFileDragIconSide);
+    QImage image((QSizeF(side) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(QPoint(0, 0), side));
+    return image;
+}
+
 void ClipboardContentView::startDrag(std::int64_t row)
 {
     if (!onDragPayload)
@@ -505,11 +528,10 @@ void ClipboardContentView::startDrag(std::int64_t row)
     switch (payload->kind) {
     case ClipDragPayload::Kind::file: {
         mime->setUrls({payload->url});
+        std::optional<QImage> thumbnail;
         if (row >= 0 && row < std::int64_t(m_rows.size()))
-            if (const auto thumbnail = rowThumbnail(m_rows[std::size_t(row)]))
-                image = *thumbnail;
-        if (image.isNull())
-            image = textDragImage(payload->url.fileName(), textColor, plate, devicePixelRatioF());
+            thumbnail = rowThumbnail(m_rows[std::size_t(row)]);
+        image = fileDragImage(payload->url.toLocalFile(), thumbnail, devicePixelRatioF());
         break;
     }
     case ClipDragPayload::Kind::link:

@@ -74,6 +74,10 @@ public:
     // The drag image of a text or link: the text on one line (60 characters at most) on a
     // rounded plate.
     static QImage textDragImage(const QString& text, const QColor& textColor, const QColor& plate, double devicePixelRatio);
+    // The drag image of a file: its row thumbnail when one was made, else the icon the desktop
+    // shows for such a file (its type's icon in the icon theme, a folder's for a folder).
+    static QImage fileDragImage(const QString& path, const std::optional<QImage>& thumbnail, double devicePixelRatio);
+    static constexpr int kFileDragIconSide = 32;
 
     // An entry row at interface scale 1: the icon box with its padding above and below.
     static constexpr int kRowHeight = 38;

@@ -178,6 +178,26 @@ private:
     kit::ChevronTurn* m_turn = nullptr;
 };
 
+// The line under an option's title is part of the option: a click on it toggles the option as a
+// click on the title does.
+class OptionSubtitle final : public QLabel {
+public:
+    OptionSubtitle(QAbstractButton* option, const QString& text, QWidget* parent) : QLabel(text, parent), m_option(option) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) || !m_option)
+            return QLabel::mouseReleaseEvent(event);
+        m_option->setFocus(Qt::MouseFocusReason);
+        m_option->click();
+    }
+
+private:
+    QPointer<QAbstractButton> m_option;
+};
+
 class QuicklinkEditorForm final : public QScrollArea {
 public:
     QuicklinkEditorForm(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session,
@@ -316,7 +336,9 @@ public:
             auto* column = new QVBoxLayout;
             column->setSpacing(int(environment.scaled(2)));
             column->addWidget(box);
-            auto* sub = new QLabel(editorText(subtitle), this);
+            auto* sub = new OptionSubtitle(box, editorText(subtitle), this);
+            sub->setObjectName(QString::fromLatin1(name) + QStringLiteral("Subtitle"));
+            box->setAccessibleDescription(sub->text());
             sub->setFont(environment.font(kit::DesignTokens::calloutFont));
             QPalette colours = sub->palette();
             colours.setColor(QPalette::WindowText, secondary);
@@ -536,7 +558,9 @@ private:
             m_name->setText(m_session->name());
         m_rootSearch->setChecked(m_session->showsInRootSearch());
         m_pin->setChecked(m_session->isPinned());
-        m_icon->setIcon(symbolIcon(shownSymbol(), m_environment.color(kit::DesignTokens::textPrimary()), 14));
+        const int iconSide = int(m_environment.scaled(14));
+        m_icon->setIcon(symbolIcon(shownSymbol(), m_environment.color(kit::DesignTokens::textPrimary()), iconSide));
+        m_icon->setIconSize(QSize(iconSide, iconSide));
         syncApplication();
         syncCaption();
         m_error->setText(m_session->errorMessage().value_or(QString()));

@@ -727,6 +727,74 @@ TEST_P(QuicklinkScreens, TheMenuButtonsPaddingFollowsTheInterfaceSize)
     EXPECT_GE(larger - standard, grown) << standard << " and " << larger;
 }
 
+// The icon button's symbol grows with the interface size, as the box around it does.
+TEST_P(QuicklinkScreens, TheIconButtonsSymbolFollowsTheInterfaceSize)
+{
+    coordinator->openEditor(std::nullopt);
+    for (const InterfaceSize size : {InterfaceSize::standard, InterfaceSize::large, InterfaceSize::larger}) {
+        environment.setInterfaceSize(size);
+        QuicklinkEditorScreen screen(*coordinator, environment);
+        QWidget host;
+        QWidget* form = screen.content(&host, 0, ScrollIntent{});
+        ASSERT_TRUE(form);
+        auto* button = form->findChild<QAbstractButton*>(QStringLiteral("quicklinkIcon"));
+        ASSERT_TRUE(button);
+        const int side = int(environment.scaled(14));
+        EXPECT_EQ(button->iconSize(), QSize(side, side)) << int(size);
+        EXPECT_EQ(button->icon().actualSize(button->iconSize()), QSize(side, side)) << int(size);
+    }
+    environment.setInterfaceSize(InterfaceSize::standard);
+}
+
+// An option's subtitle belongs to the option: a click on it toggles the option and makes it the
+// focused field, and assistive technology reads it with the option.
+TEST_P(QuicklinkScreens, AClickOnAnOptionsSubtitleTogglesTheOption)
+{
+    coordinator->openEditor(std::nullopt);
+    QuicklinkEditorScreen screen(*coordinator, environment);
+    const auto session = coordinator->editor().value();
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 420);
+    host.show();
+    QApplication::processEvents();
+    using Field = QuicklinkEditorSession::Field;
+    const struct {
+        const char* name;
+        const char* subtitle;
+        std::function<bool()> value;
+        Field field;
+    } cases[] = {
+        {"quicklinkRootSearch", "List this quicklink alongside apps and commands.", [&] { return session->showsInRootSearch(); },
+         Field::rootSearch},
+        {"quicklinkPin", "Keep it above the other quicklinks.", [&] { return session->isPinned(); }, Field::pin},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* option = form->findChild<QAbstractButton*>(QString::fromLatin1(c.name));
+        auto* subtitle = form->findChild<QLabel*>(QString::fromLatin1(c.name) + QStringLiteral("Subtitle"));
+        ASSERT_TRUE(option && subtitle);
+        EXPECT_EQ(option->accessibleDescription(), QString::fromUtf8(c.subtitle));
+        const auto click = [subtitle] {
+            const QPointF at = QRectF(subtitle->rect()).center();
+            const QPointF global = subtitle->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
+            QApplication::sendEvent(subtitle, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
+            QApplication::sendEvent(subtitle, &release);
+            QApplication::processEvents();
+        };
+        const bool before = c.value();
+        click();
+        EXPECT_EQ(c.value(), !before);
+        EXPECT_EQ(session->focusedField(), c.field);
+        click();
+        EXPECT_EQ(c.value(), before);
+    }
+}
+
 TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)
 {
     TwoApplications catalog;
