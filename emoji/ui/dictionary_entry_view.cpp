@@ -33,6 +33,11 @@ QString sectionAnchor()
     return QStringLiteral("kv-section-title");
 }
 
+QString homographAnchor()
+{
+    return QStringLiteral("kv-homograph");
+}
+
 } // namespace
 
 DictionaryEntryView::DictionaryEntryView(kit::KitEnvironment& kit, QWidget* parent, Scheduler* scheduler)
@@ -67,6 +72,7 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
     const int caption = kit.font(kit::FontToken{kit::TextStyle::caption}).pixelSize();
     const int subheadline = kit.font(kit::DesignTokens::subheadlineMediumFont).pixelSize();
     const double spaceAdvance = QFontMetricsF(kit.font(kit::DesignTokens::bodyFont)).horizontalAdvance(u' ');
+    const double captionSpaceAdvance = QFontMetricsF(kit.font(kit::FontToken{kit::TextStyle::caption})).horizontalAdvance(u' ');
 
     auto runs = [&](const DictionaryEntry::Runs& list, const QString& base) {
         QString html;
@@ -95,10 +101,14 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
             above += first ? 0 : scaled(28);
             html += QStringLiteral("<p style=\"margin-bottom:0;margin-top:%1px\"><b style=\"font-size:%2px;color:%3\">%4</b>")
                         .arg(above).arg(title).arg(primary, head->headword.toHtmlEscaped());
+            // The homograph in Caption 1 itself (a superscript would shrink it by a third), 2
+            // after the headword; the view raises it by 8 once the text is laid out.
             if (head->homograph)
-                html += QStringLiteral("<sup style=\"font-size:%1px;color:%2\">%3</sup>")
+                html += QStringLiteral("<span style=\"font-size:%1px;word-spacing:%2px\"> </span>"
+                                       "<a name=\"%3\" style=\"font-size:%1px;color:%4\">%5</a>")
                             .arg(caption)
-                            .arg(secondary, head->homograph->toHtmlEscaped());
+                            .arg(std::round(kit.scaled(2)) - captionSpaceAdvance, 0, 'f', 2)
+                            .arg(homographAnchor(), secondary, head->homograph->toHtmlEscaped());
             // Rich text has no gap of a given width between runs: one space, widened or narrowed
             // by its word spacing to the headword's 8, which a copy of the text keeps as a space.
             if (head->pronunciation)
@@ -182,9 +192,24 @@ void DictionaryEntryView::setEntry(const DictionaryEntry& entry)
         document()->rootFrame()->setFrameFormat(frame);
         takeNoteTables();
         m_sectionTitles.clear();
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        // Rich text has no baseline offset of its own: the homograph's is a share of its font's
+        // height, so it stands 8 above the headword's baseline.
+        const double raise = 100 * m_kit.scaled(8) / QFontMetricsF(m_kit.font(kit::FontToken{kit::TextStyle::caption})).height();
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
             if (block.begin() != block.end() && block.begin().fragment().charFormat().anchorNames().contains(sectionAnchor()))
                 m_sectionTitles.push_back(block);
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.charFormat().anchorNames().contains(homographAnchor()))
+                    continue;
+                QTextCursor cursor(document());
+                cursor.setPosition(fragment.position());
+                cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                QTextCharFormat raised;
+                raised.setBaselineOffset(raise);
+                cursor.mergeCharFormat(raised);
+            }
+        }
     }
     viewport()->update();
 }

@@ -324,6 +324,53 @@ TEST_F(DictionaryScreenTest, BlocksKeepTheirSpacesAndTheSectionRuleItsPlace)
     }
 }
 
+// The homograph is Caption 1 at its full size, 2 after the headword and standing 8 above its
+// baseline, at every interface size.
+TEST_F(DictionaryScreenTest, TheHomographIsRaisedCaptionTwoAfterTheHeadword)
+{
+    DictionaryEntry entry;
+    entry.term = QStringLiteral("run");
+    entry.blocks = {DictionaryEntry::Headword{QStringLiteral("run"), QStringLiteral("2"), std::nullopt}};
+    for (const InterfaceSize size : kit::allInterfaceSizes) {
+        SCOPED_TRACE(kit::interfaceSizeRawValue(size).toStdString());
+        kit.setInterfaceSize(size);
+        kit.setAppearance(kit::Appearance::light);
+        DictionaryEntryView view(kit);
+        view.resize(400, 120);
+        view.setEntry(entry);
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view.render(&image);
+
+        const QTextBlock block = view.document()->firstBlock();
+        ASSERT_EQ(block.text().remove(u' '), QStringLiteral("run2"));
+        const QTextLine line = block.layout()->lineAt(0);
+        const int digit = int(block.text().indexOf(u'2'));
+        EXPECT_NEAR(line.cursorToX(digit) - line.cursorToX(3), kit.scaled(2), 0.5);
+
+        const double left = view.document()->documentLayout()->blockBoundingRect(block).left();
+        const int split = int(left + line.cursorToX(3)) + 1;
+        // The lowest and highest inked rows left and right of the split.
+        auto ink = [&](int from, int to) {
+            int top = image.height(), bottom = -1;
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (qGray(image.pixel(x, y)) < 200) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            return std::pair{top, bottom};
+        };
+        const auto [headTop, headBottom] = ink(0, split);
+        const auto [digitTop, digitBottom] = ink(split, image.width());
+        ASSERT_GE(headBottom, 0);
+        ASSERT_GE(digitBottom, 0);
+        EXPECT_NEAR(headBottom - digitBottom, kit.scaled(8), 1.5) << "raised by 8 over the headword's baseline";
+        const double digitHeight = QFontMetricsF(kit.font(kit::FontToken{kit::TextStyle::caption})).tightBoundingRect(QStringLiteral("2")).height();
+        EXPECT_NEAR(digitBottom - digitTop + 1, digitHeight, 1.5) << "Caption 1, not shrunk";
+    }
+}
+
 TEST_F(DictionaryScreenTest, ScreenshotsOfTheEntry)
 {
     lookUp(QStringLiteral("run"));
