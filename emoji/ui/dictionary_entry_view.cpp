@@ -143,8 +143,9 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
                             .arg(above + scaled(4)).arg(callout).arg(runs(runsBlock.runs, secondary));
                 break;
             case K::subsense:
-                html += QStringLiteral("<p style=\"margin-bottom:0;margin-top:%1px;margin-left:%2px\"><span style=\"color:%3\">•</span> %4</p>")
-                            .arg(above).arg(inset).arg(tertiary, runs(runsBlock.runs, primary));
+                html += QStringLiteral("<p style=\"margin-bottom:0;margin-top:%1px;margin-left:%2px\"><span style=\"color:%3\">•</span><span style=\"word-spacing:%5px\"> </span>%4</p>")
+                            .arg(above).arg(inset).arg(tertiary, runs(runsBlock.runs, primary))
+                            .arg(std::round(kit.scaled(6)) - spaceAdvance, 0, 'f', 2);
                 break;
             case K::note:
                 // A one-cell table: the view draws it as the note's rounded box.

@@ -371,6 +371,27 @@ TEST_F(DictionaryScreenTest, TheHomographIsRaisedCaptionTwoAfterTheHeadword)
     }
 }
 
+// A subsense's text starts 6 after its bullet at every interface size.
+TEST_F(DictionaryScreenTest, TheSubsenseTextSitsSixAfterItsBullet)
+{
+    DictionaryEntry entry;
+    entry.term = QStringLiteral("run");
+    entry.blocks = {DictionaryEntry::RunsBlock{DictionaryEntry::RunsBlock::Kind::subsense, {DictionaryEntry::Run{QStringLiteral("a slope")}}}};
+    for (const InterfaceSize size : kit::allInterfaceSizes) {
+        SCOPED_TRACE(kit::interfaceSizeRawValue(size).toStdString());
+        kit.setInterfaceSize(size);
+        DictionaryEntryView view(kit);
+        view.resize(400, 120);
+        view.setEntry(entry);
+        QImage image(view.size(), QImage::Format_ARGB32);
+        view.render(&image);
+        const QTextBlock block = view.document()->firstBlock();
+        ASSERT_EQ(block.text(), QStringLiteral("• a slope"));
+        const QTextLine line = block.layout()->lineAt(0);
+        EXPECT_NEAR(line.cursorToX(2) - line.cursorToX(1), kit.scaled(6), 0.5);
+    }
+}
+
 TEST_F(DictionaryScreenTest, ScreenshotsOfTheEntry)
 {
     lookUp(QStringLiteral("run"));
