@@ -135,7 +135,9 @@ void CameraCoordinator::finishPhoto(std::optional<CameraFrame> frame, std::uint6
         [this](const QByteArray& png) {
             if (png.isEmpty())
                 return m_services.showMessage(cameraText("Couldn't take the photo"), kit::DialogTone::danger);
-            m_services.copyPNG(png);
+            // A clipboard that did not take it must not pass for a copied photo.
+            if (!m_services.copyPNG(png))
+                return m_services.showMessage(cameraText("Couldn't copy the photo to the clipboard."), kit::DialogTone::danger);
             m_services.showMessage(cameraText("Photo copied"), kit::DialogTone::success);
         });
 }

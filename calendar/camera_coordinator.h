@@ -25,7 +25,8 @@ public:
         std::function<CameraSource&()> source; // loaded at the first opening
         std::function<void()> showPanel;       // shows the panel, or raises it
         std::function<void()> dismissPanel;
-        std::function<void(const QByteArray& png)> copyPNG;
+        // Puts the photo on the clipboard as its only content; false when the clipboard did not take it.
+        std::function<bool(const QByteArray& png)> copyPNG;
         std::function<void(const QString&, kit::DialogTone)> showMessage;
         std::function<void()> changed; // what the view shows changed
     };

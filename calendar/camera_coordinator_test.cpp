@@ -19,7 +19,10 @@ protected:
         services.source = [this]() -> CameraSource& { return source; };
         services.showPanel = [this] { ++shows; };
         services.dismissPanel = [this] { ++dismissals; };
-        services.copyPNG = [this](const QByteArray& png) { copied = png; };
+        services.copyPNG = [this](const QByteArray& png) {
+            copied = png;
+            return clipboardTakes;
+        };
         services.showMessage = [this](const QString& m, kit::DialogTone) { messages.push_back(m); };
         coordinator = std::make_unique<CameraCoordinator>(scheduler, std::move(services));
     }
@@ -30,6 +33,7 @@ protected:
     std::unique_ptr<CameraCoordinator> coordinator;
     int shows = 0, dismissals = 0;
     QByteArray copied;
+    bool clipboardTakes = true;
     std::vector<QString> messages;
 };
 
@@ -63,6 +67,19 @@ TEST_F(CameraCoordinatorTest, APhotoIsCopiedMirroredLikeThePicture)
     ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
     ASSERT_TRUE(photo.loadFromData(copied, "PNG"));
     EXPECT_EQ(photo.pixel(0, 0), 0xffffffffu);
+}
+
+// A photo the clipboard does not take is said to have failed, not to have been copied.
+TEST_F(CameraCoordinatorTest, APhotoTheClipboardRefusesIsNotReportedAsCopied)
+{
+    source.cameras = {{QStringLiteral("front"), QStringLiteral("Front")}};
+    coordinator->open();
+    ASSERT_EQ(coordinator->feed(), CameraFeed::live);
+    clipboardTakes = false;
+    coordinator->takePhoto();
+    ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages.back(), QStringLiteral("Couldn't copy the photo to the clipboard."));
 }
 
 TEST_F(CameraCoordinatorTest, APhotoKeepsTheMirroringItWasTakenWith)

@@ -98,7 +98,7 @@ TEST(CameraPanelTest, ShowsThePictureOrWhyThereIsNoneInLightAndDark)
     services.source = [&]() -> CameraSource& { return source; };
     services.showPanel = [] {};
     services.dismissPanel = [] {};
-    services.copyPNG = [](const QByteArray&) {};
+    services.copyPNG = [](const QByteArray&) { return true; };
     services.showMessage = [](const QString&, kit::DialogTone) {};
     CameraCoordinator coordinator(scheduler, std::move(services));
 
@@ -143,7 +143,7 @@ TEST(CameraPanelTest, TheBackdropIsThePanelGlassRoundedAtTwenty)
     services.source = [&]() -> CameraSource& { return source; };
     services.showPanel = [] {};
     services.dismissPanel = [] {};
-    services.copyPNG = [](const QByteArray&) {};
+    services.copyPNG = [](const QByteArray&) { return true; };
     services.showMessage = [](const QString&, kit::DialogTone) {};
     CameraCoordinator coordinator(scheduler, std::move(services));
     coordinator.open();
@@ -187,7 +187,7 @@ TEST(CameraPanelTest, TheRowHoldsItsButtonsInOrderUnderAFullWidthStage)
     services.source = [&]() -> CameraSource& { return source; };
     services.showPanel = [] {};
     services.dismissPanel = [] {};
-    services.copyPNG = [](const QByteArray&) {};
+    services.copyPNG = [](const QByteArray&) { return true; };
     services.showMessage = [](const QString&, kit::DialogTone) {};
     CameraCoordinator coordinator(scheduler, std::move(services));
     coordinator.open();
@@ -248,7 +248,7 @@ TEST(CameraPanelTest, PanelsFollowTheInterfaceSizeAndLookWhileKept)
     services.source = [&]() -> CameraSource& { return source; };
     services.showPanel = [] {};
     services.dismissPanel = [] {};
-    services.copyPNG = [](const QByteArray&) {};
+    services.copyPNG = [](const QByteArray&) { return true; };
     services.showMessage = [](const QString&, kit::DialogTone) {};
     CameraCoordinator coordinator(scheduler, std::move(services));
     coordinator.open();
