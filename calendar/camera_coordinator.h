@@ -52,7 +52,7 @@ public:
     static QString deniedText();
 
 private:
-    void finishPhoto(std::optional<CameraFrame> frame, std::uint64_t attempt, bool mirrored);
+    void finishPhoto(std::optional<CameraFrame> frame, std::uint64_t attempt, bool mirrored, std::uint64_t panel);
 
     Services m_services;
     ScheduledTask m_photoDeadline;
@@ -62,6 +62,7 @@ private:
     bool m_open = false;
     bool m_opening = false;
     std::uint64_t m_photoAttempt = 0;
+    std::uint64_t m_panelID = 0; // one more at every opening
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Receives the encoded photos; an answer that comes after the coordinator went is dropped.
     QObject m_answers;

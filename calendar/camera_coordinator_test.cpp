@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -80,6 +82,35 @@ TEST_F(CameraCoordinatorTest, APhotoTheClipboardRefusesIsNotReportedAsCopied)
     ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
     ASSERT_TRUE(testing::waitUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.back(), QStringLiteral("Couldn't copy the photo to the clipboard."));
+}
+
+// A photo taken just before the panel was closed still reaches the clipboard, and the camera
+// stops once it has answered; one taken from an earlier panel does not close a newer one.
+TEST_F(CameraCoordinatorTest, APhotoTakenBeforeClosingStillArrives)
+{
+    source.cameras = {{QStringLiteral("front"), QStringLiteral("Front")}};
+    source.stallCaptures = true;
+    coordinator->open();
+    coordinator->takePhoto();
+    coordinator->close();
+    EXPECT_FALSE(coordinator->isOpen());
+    EXPECT_TRUE(source.isRunning()) << "kept for the photo under way";
+    ASSERT_TRUE(source.stalledCapture);
+    source.stalledCapture(source.latestFrame());
+    ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
+    EXPECT_EQ(messages.back(), QStringLiteral("Photo copied"));
+    EXPECT_FALSE(source.isRunning());
+
+    copied.clear();
+    coordinator->open();
+    coordinator->takePhoto();
+    auto answer = std::exchange(source.stalledCapture, {});
+    coordinator->close();
+    coordinator->open();
+    ASSERT_TRUE(coordinator->isOpen());
+    answer(source.latestFrame());
+    EXPECT_TRUE(coordinator->isOpen()) << "the newer panel stays";
+    ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
 }
 
 TEST_F(CameraCoordinatorTest, APhotoKeepsTheMirroringItWasTakenWith)
