@@ -69,6 +69,7 @@ void CameraCoordinator::open()
         m_feed = feed;
         m_canSwitch = source.devices().size() >= 2;
         m_open = true;
+        ++m_panelID;
         m_opening = false;
         m_services.showPanel();
         if (m_services.changed)
@@ -81,10 +82,9 @@ void CameraCoordinator::close()
     if (!m_open)
         return;
     m_open = false;
-    m_photoDeadline.cancel();
-    ++m_photoAttempt;
     m_services.dismissPanel();
-    if (!m_opening)
+    // A photo under way still arrives: the camera stops once it has answered.
+    if (!m_opening && !isTakingPhoto())
         m_services.source().stop();
 }
 
@@ -96,25 +96,30 @@ void CameraCoordinator::takePhoto()
     // The photo is mirrored as the picture was when the user took it, whatever Mirror does while
     // the camera delivers.
     const bool mirrored = m_mirrored;
+    // The panel the photo was taken from: closed with the answer only if it is still the one up.
+    const std::uint64_t panel = m_panelID;
     std::weak_ptr<bool> alive = m_alive;
-    m_photoDeadline.arm(kPhotoDeadline, [this, alive, attempt, mirrored] {
+    m_photoDeadline.arm(kPhotoDeadline, [this, alive, attempt, mirrored, panel] {
         if (!alive.expired())
-            finishPhoto(std::nullopt, attempt, mirrored);
+            finishPhoto(std::nullopt, attempt, mirrored, panel);
     });
-    m_services.source().capture([this, alive, attempt, mirrored](std::optional<CameraFrame> frame) {
+    m_services.source().capture([this, alive, attempt, mirrored, panel](std::optional<CameraFrame> frame) {
         if (!alive.expired())
-            finishPhoto(std::move(frame), attempt, mirrored);
+            finishPhoto(std::move(frame), attempt, mirrored, panel);
     });
 }
 
-void CameraCoordinator::finishPhoto(std::optional<CameraFrame> frame, std::uint64_t attempt, bool mirrored)
+void CameraCoordinator::finishPhoto(std::optional<CameraFrame> frame, std::uint64_t attempt, bool mirrored, std::uint64_t panel)
 {
     if (attempt != m_photoAttempt)
-        return; // answered after its deadline, or the panel closed meanwhile
+        return; // answered after its deadline
     ++m_photoAttempt;
     const bool timedOut = !m_photoDeadline.isArmed() && !frame;
     m_photoDeadline.cancel();
-    close();
+    if (m_open && panel == m_panelID)
+        close();
+    else if (!m_open && !m_opening)
+        m_services.source().stop(); // closed while the photo was under way
     if (!frame) {
         m_services.showMessage(timedOut ? cameraText("Couldn't take the photo: the camera did not answer.")
                                         : cameraText("Couldn't take the photo"),
@@ -135,7 +140,9 @@ void CameraCoordinator::finishPhoto(std::optional<CameraFrame> frame, std::uint6
         [this](const QByteArray& png) {
             if (png.isEmpty())
                 return m_services.showMessage(cameraText("Couldn't take the photo"), kit::DialogTone::danger);
-            m_services.copyPNG(png);
+            // A clipboard that did not take it must not pass for a copied photo.
+            if (!m_services.copyPNG(png))
+                return m_services.showMessage(cameraText("Couldn't copy the photo to the clipboard."), kit::DialogTone::danger);
             m_services.showMessage(cameraText("Photo copied"), kit::DialogTone::success);
         });
 }

@@ -25,7 +25,8 @@ public:
         std::function<CameraSource&()> source; // loaded at the first opening
         std::function<void()> showPanel;       // shows the panel, or raises it
         std::function<void()> dismissPanel;
-        std::function<void(const QByteArray& png)> copyPNG;
+        // Puts the photo on the clipboard as its only content; false when the clipboard did not take it.
+        std::function<bool(const QByteArray& png)> copyPNG;
         std::function<void(const QString&, kit::DialogTone)> showMessage;
         std::function<void()> changed; // what the view shows changed
     };
@@ -51,7 +52,7 @@ public:
     static QString deniedText();
 
 private:
-    void finishPhoto(std::optional<CameraFrame> frame, std::uint64_t attempt, bool mirrored);
+    void finishPhoto(std::optional<CameraFrame> frame, std::uint64_t attempt, bool mirrored, std::uint64_t panel);
 
     Services m_services;
     ScheduledTask m_photoDeadline;
@@ -61,6 +62,7 @@ private:
     bool m_open = false;
     bool m_opening = false;
     std::uint64_t m_photoAttempt = 0;
+    std::uint64_t m_panelID = 0; // one more at every opening
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Receives the encoded photos; an answer that comes after the coordinator went is dropped.
     QObject m_answers;

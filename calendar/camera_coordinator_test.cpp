@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -19,7 +21,10 @@ protected:
         services.source = [this]() -> CameraSource& { return source; };
         services.showPanel = [this] { ++shows; };
         services.dismissPanel = [this] { ++dismissals; };
-        services.copyPNG = [this](const QByteArray& png) { copied = png; };
+        services.copyPNG = [this](const QByteArray& png) {
+            copied = png;
+            return clipboardTakes;
+        };
         services.showMessage = [this](const QString& m, kit::DialogTone) { messages.push_back(m); };
         coordinator = std::make_unique<CameraCoordinator>(scheduler, std::move(services));
     }
@@ -30,6 +35,7 @@ protected:
     std::unique_ptr<CameraCoordinator> coordinator;
     int shows = 0, dismissals = 0;
     QByteArray copied;
+    bool clipboardTakes = true;
     std::vector<QString> messages;
 };
 
@@ -63,6 +69,48 @@ TEST_F(CameraCoordinatorTest, APhotoIsCopiedMirroredLikeThePicture)
     ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
     ASSERT_TRUE(photo.loadFromData(copied, "PNG"));
     EXPECT_EQ(photo.pixel(0, 0), 0xffffffffu);
+}
+
+// A photo the clipboard does not take is said to have failed, not to have been copied.
+TEST_F(CameraCoordinatorTest, APhotoTheClipboardRefusesIsNotReportedAsCopied)
+{
+    source.cameras = {{QStringLiteral("front"), QStringLiteral("Front")}};
+    coordinator->open();
+    ASSERT_EQ(coordinator->feed(), CameraFeed::live);
+    clipboardTakes = false;
+    coordinator->takePhoto();
+    ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages.back(), QStringLiteral("Couldn't copy the photo to the clipboard."));
+}
+
+// A photo taken just before the panel was closed still reaches the clipboard, and the camera
+// stops once it has answered; one taken from an earlier panel does not close a newer one.
+TEST_F(CameraCoordinatorTest, APhotoTakenBeforeClosingStillArrives)
+{
+    source.cameras = {{QStringLiteral("front"), QStringLiteral("Front")}};
+    source.stallCaptures = true;
+    coordinator->open();
+    coordinator->takePhoto();
+    coordinator->close();
+    EXPECT_FALSE(coordinator->isOpen());
+    EXPECT_TRUE(source.isRunning()) << "kept for the photo under way";
+    ASSERT_TRUE(source.stalledCapture);
+    source.stalledCapture(source.latestFrame());
+    ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
+    EXPECT_EQ(messages.back(), QStringLiteral("Photo copied"));
+    EXPECT_FALSE(source.isRunning());
+
+    copied.clear();
+    coordinator->open();
+    coordinator->takePhoto();
+    auto answer = std::exchange(source.stalledCapture, {});
+    coordinator->close();
+    coordinator->open();
+    ASSERT_TRUE(coordinator->isOpen());
+    answer(source.latestFrame());
+    EXPECT_TRUE(coordinator->isOpen()) << "the newer panel stays";
+    ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
 }
 
 TEST_F(CameraCoordinatorTest, APhotoKeepsTheMirroringItWasTakenWith)

@@ -734,7 +734,8 @@ void NotesStore::keepLocalCopy(const NoteID& id, Done<bool> done)
     QString title = id.rawValue;
     if (title.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive))
         title.chop(3);
-    rename(id, title + QCoreApplication::translate("Notes", " (This Computer)"),
+    // One text for the whole title, so a language can place the note's own title where it needs.
+    rename(id, QCoreApplication::translate("Notes", "%1 (This Computer)").arg(title),
            [done = std::move(done)](std::optional<NoteID> renamed) { done(renamed.has_value()); });
 }
 

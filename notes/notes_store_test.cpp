@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -480,6 +481,34 @@ TEST_F(NotesStoreOutsideTest, ASaveNeverReplacesTextItHasNotSeen)
     EXPECT_EQ(read(QStringLiteral("Untitled (This Computer).md")), QByteArray("draft, edited here"));
     ASSERT_EQ(m_issues.size(), 1u);
     EXPECT_EQ(m_issues[0].kind, IssueKind::conflict);
+}
+
+// The renamed note's title is one text with the note's title in it, so a language may put that
+// title anywhere in it.
+TEST_F(NotesStoreTest, AKeptLocalCopyIsTitledAsOneText)
+{
+    class Reordering final : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* text, const char*, int) const override
+        {
+            if (QLatin1StringView(context) == QLatin1StringView("Notes") && QLatin1StringView(text) == QLatin1StringView("%1 (This Computer)"))
+                return QStringLiteral("Local %1");
+            return {};
+        }
+    };
+    write(QStringLiteral("Plan.md"), "plan");
+    write(QStringLiteral("Trip.md"), "trip");
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(await<bool>([&](auto done) { m_store->keepLocalCopy(NoteID{QStringLiteral("Plan.md")}, done); }));
+    EXPECT_EQ(read(QStringLiteral("Plan (This Computer).md")), QByteArray("plan"));
+
+    Reordering translator;
+    QCoreApplication::installTranslator(&translator);
+    const bool kept = await<bool>([&](auto done) { m_store->keepLocalCopy(NoteID{QStringLiteral("Trip.md")}, done); });
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(read(QStringLiteral("Local Trip.md")), QByteArray("trip"));
 }
 
 } // namespace

@@ -137,10 +137,19 @@ CameraPanel::CameraPanel(CameraCoordinator& coordinator, kit::KitEnvironment& ki
     connect(m_mirror, &QAbstractButton::clicked, this, [this] { m_coordinator.toggleMirrored(); });
     connect(m_switch, &QAbstractButton::clicked, this, [this] { m_coordinator.switchCamera(); });
     connect(m_close, &QAbstractButton::clicked, this, [this] { m_coordinator.close(); });
+    fitToInterface();
+    // The panel is kept between openings: a new look or interface size reaches it while it is up
+    // and at the next opening alike.
+    kit::followEnvironment(this, m_kit, [this] { fitToInterface(); });
+    refresh();
+}
+
+void CameraPanel::fitToInterface()
+{
     const double row = 2 * m_kit.scaled(12) + m_close->sizeHint().height();
     setFixedSize(int(m_kit.scaled(panelWidth)), int(m_kit.scaled(stageHeight) + row));
     roundCameraPanel(*this, m_kit);
-    refresh();
+    layoutButtons();
 }
 
 QString CameraPanel::message() const

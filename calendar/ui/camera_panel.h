@@ -103,6 +103,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void fitToInterface();
     void layoutButtons();
     double stageBottom() const;
 

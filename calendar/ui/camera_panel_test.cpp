@@ -1,10 +1,12 @@
 #include "calendar/ui/camera_panel.h"
+#include "calendar/ui/camera_preview_panel.h"
 
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/memory/memory_camera_source.h"
 #include "platform/memory/memory_floating_window_state.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
@@ -96,7 +98,7 @@ TEST(CameraPanelTest, ShowsThePictureOrWhyThereIsNoneInLightAndDark)
     services.source = [&]() -> CameraSource& { return source; };
     services.showPanel = [] {};
     services.dismissPanel = [] {};
-    services.copyPNG = [](const QByteArray&) {};
+    services.copyPNG = [](const QByteArray&) { return true; };
     services.showMessage = [](const QString&, kit::DialogTone) {};
     CameraCoordinator coordinator(scheduler, std::move(services));
 
@@ -141,7 +143,7 @@ TEST(CameraPanelTest, TheBackdropIsThePanelGlassRoundedAtTwenty)
     services.source = [&]() -> CameraSource& { return source; };
     services.showPanel = [] {};
     services.dismissPanel = [] {};
-    services.copyPNG = [](const QByteArray&) {};
+    services.copyPNG = [](const QByteArray&) { return true; };
     services.showMessage = [](const QString&, kit::DialogTone) {};
     CameraCoordinator coordinator(scheduler, std::move(services));
     coordinator.open();
@@ -185,7 +187,7 @@ TEST(CameraPanelTest, TheRowHoldsItsButtonsInOrderUnderAFullWidthStage)
     services.source = [&]() -> CameraSource& { return source; };
     services.showPanel = [] {};
     services.dismissPanel = [] {};
-    services.copyPNG = [](const QByteArray&) {};
+    services.copyPNG = [](const QByteArray&) { return true; };
     services.showMessage = [](const QString&, kit::DialogTone) {};
     CameraCoordinator coordinator(scheduler, std::move(services));
     coordinator.open();
@@ -232,6 +234,61 @@ TEST(CameraPanelTest, OpensCentredAcrossAndAboveTheMiddleOfTheFreeArea)
     };
     for (const Case& c : cases)
         EXPECT_EQ(cameraPanelOrigin(c.available, c.size), c.origin) << c.available.x();
+}
+
+// Both panels are kept between openings: a changed interface size resizes them and a changed
+// look repaints them while they are up, and either reaches the next opening.
+TEST(CameraPanelTest, PanelsFollowTheInterfaceSizeAndLookWhileKept)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    MemoryCameraSource source;
+    kit::KitEnvironment kit;
+    CameraCoordinator::Services services;
+    services.source = [&]() -> CameraSource& { return source; };
+    services.showPanel = [] {};
+    services.dismissPanel = [] {};
+    services.copyPNG = [](const QByteArray&) { return true; };
+    services.showMessage = [](const QString&, kit::DialogTone) {};
+    CameraCoordinator coordinator(scheduler, std::move(services));
+    coordinator.open();
+    CameraPanel camera(coordinator, kit);
+    CameraPreviewController::Services previewServices;
+    previewServices.source = [&]() -> CameraSource& { return source; };
+    previewServices.showPanel = [] {};
+    previewServices.dismissPanel = [] {};
+    CameraPreviewController preview(std::move(previewServices));
+    CameraPreviewPanel previewPanel(preview, kit);
+
+    struct Painted : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    for (QWidget* panel : std::initializer_list<QWidget*>{&camera, &previewPanel}) {
+        SCOPED_TRACE(panel->objectName().toStdString());
+        const double width = panel == &camera ? CameraPanel::panelWidth : CameraPreviewPanel::panelWidth;
+        kit.setInterfaceSize(InterfaceSize::standard);
+        panel->show();
+        ASSERT_TRUE(testing::waitUntil([&] { return panel->isVisible(); }));
+        EXPECT_EQ(panel->width(), int(width));
+        kit.setInterfaceSize(InterfaceSize::larger);
+        EXPECT_EQ(panel->width(), int(kit.scaled(width)));
+        const auto buttons = panel->findChildren<kit::ModalActionButton*>();
+        for (const auto* button : buttons)
+            EXPECT_LE(button->geometry().bottom(), panel->height() - int(kit.scaled(12))) << "the row laid out again";
+
+        Painted painted;
+        panel->installEventFilter(&painted);
+        kit.setAppearance(kit.isDark() ? kit::Appearance::light : kit::Appearance::dark);
+        EXPECT_TRUE(testing::waitUntil([&] { return painted.count > 0; })) << "repainted in the new look";
+        panel->removeEventFilter(&painted);
+        panel->hide();
+    }
+    kit.setInterfaceSize(InterfaceSize::standard);
 }
 
 } // namespace

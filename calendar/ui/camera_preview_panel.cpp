@@ -7,6 +7,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 
 #include <QCloseEvent>
@@ -44,9 +45,18 @@ CameraPreviewPanel::CameraPreviewPanel(CameraPreviewController& preview, kit::Ki
     m_join->setObjectName(QStringLiteral("previewJoin"));
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_preview.finish(false); });
     connect(m_join, &QAbstractButton::clicked, this, [this] { m_preview.finish(true); });
+    fitToInterface();
+    // Kept between previews: a new look or interface size reaches it while it is up and at the
+    // next preview alike.
+    kit::followEnvironment(this, m_kit, [this] { fitToInterface(); });
+    refresh();
+}
+
+void CameraPreviewPanel::fitToInterface()
+{
     setFixedSize(int(m_kit.scaled(panelWidth)), int(m_kit.scaled(stageHeight) + rowHeight()));
     roundCameraPanel(*this, m_kit);
-    refresh();
+    layoutButtons();
 }
 
 void CameraPreviewPanel::showEvent(QShowEvent* event)

@@ -39,6 +39,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void fitToInterface();
     void layoutButtons();
     double rowHeight() const;
 

@@ -6,6 +6,7 @@
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -125,6 +126,8 @@ public:
         scroll->setWidgetResizable(true);
         scroll->setFocusPolicy(Qt::NoFocus);
         scroll->viewport()->setAutoFillBackground(false);
+        // The form fades into the palette's edges while it can scroll.
+        new kit::EdgeDissolveMask(scroll, env);
         outer->addWidget(scroll);
         auto* body = new QWidget(scroll);
         scroll->setWidget(body);

@@ -4,6 +4,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -13,6 +14,9 @@
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollArea>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -207,6 +211,26 @@ TEST_F(EventEditorScreenTest, InThePaletteTheChoicesOpenAsItsInputMenu)
     EXPECT_EQ(session->draft().startOffsetMinutes, 15);
     EXPECT_EQ(view->findChild<QAbstractButton*>(QStringLiteral("eventStart"))->text(), QStringLiteral("15 min"));
     EXPECT_DOUBLE_EQ(context.chevrons->turn(Field::start).angle(), 0);
+}
+
+// A form taller than the room it is given dissolves into the palette's edges while it can scroll,
+// and stands whole once it fits.
+TEST_F(EventEditorScreenTest, AnOverflowingFormDissolvesAtItsEdges)
+{
+    EventEditorScreen screen(context);
+    coordinator->openEventEditor();
+    const auto view = show(screen);
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    auto* mask = scroll->findChild<kit::EdgeDissolveMask*>();
+    ASSERT_TRUE(mask) << "the form's scroll area has the kit's edge mask";
+    auto fades = [&] {
+        const QGradientStops stops = mask->currentStops();
+        return std::any_of(stops.begin(), stops.end(), [](const QGradientStop& stop) { return stop.second.alphaF() < 0.99; });
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return !fades(); })) << "fits at 300 high";
+    view->resize(750, 90);
+    EXPECT_TRUE(testing::waitUntil(fades)) << "cut at 90 high";
 }
 
 TEST_F(EventEditorScreenTest, Screenshots)

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -24,6 +26,16 @@ namespace {
 QString cssColor(const QColor& color)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF(), 0, 'f', 2);
+}
+
+QString sectionAnchor()
+{
+    return QStringLiteral("kv-section-title");
+}
+
+QString homographAnchor()
+{
+    return QStringLiteral("kv-homograph");
 }
 
 } // namespace
@@ -60,6 +72,7 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
     const int caption = kit.font(kit::FontToken{kit::TextStyle::caption}).pixelSize();
     const int subheadline = kit.font(kit::DesignTokens::subheadlineMediumFont).pixelSize();
     const double spaceAdvance = QFontMetricsF(kit.font(kit::DesignTokens::bodyFont)).horizontalAdvance(u' ');
+    const double captionSpaceAdvance = QFontMetricsF(kit.font(kit::FontToken{kit::TextStyle::caption})).horizontalAdvance(u' ');
 
     auto runs = [&](const DictionaryEntry::Runs& list, const QString& base) {
         QString html;
@@ -78,18 +91,24 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
     const int inset = scaled(20) + scaled(6);
     QString html;
     bool first = true;
+    int underRule = 0;
     for (const DictionaryEntry::Block& block : entry.blocks) {
         const bool isExample = std::holds_alternative<DictionaryEntry::RunsBlock>(block) &&
                                std::get<DictionaryEntry::RunsBlock>(block).kind == DictionaryEntry::RunsBlock::Kind::example;
-        int above = first ? 0 : (isExample ? scaled(2) : scaled(8));
+        int above = (first ? 0 : (isExample ? scaled(2) : scaled(8))) + underRule;
+        underRule = 0;
         if (const auto* head = std::get_if<DictionaryEntry::Headword>(&block)) {
             above += first ? 0 : scaled(28);
-            html += QStringLiteral("<p style=\"margin-top:%1px\"><b style=\"font-size:%2px;color:%3\">%4</b>")
+            html += QStringLiteral("<p style=\"margin-bottom:0;margin-top:%1px\"><b style=\"font-size:%2px;color:%3\">%4</b>")
                         .arg(above).arg(title).arg(primary, head->headword.toHtmlEscaped());
+            // The homograph in Caption 1 itself (a superscript would shrink it by a third), 2
+            // after the headword; the view raises it by 8 once the text is laid out.
             if (head->homograph)
-                html += QStringLiteral("<sup style=\"font-size:%1px;color:%2\">%3</sup>")
+                html += QStringLiteral("<span style=\"font-size:%1px;word-spacing:%2px\"> </span>"
+                                       "<a name=\"%3\" style=\"font-size:%1px;color:%4\">%5</a>")
                             .arg(caption)
-                            .arg(secondary, head->homograph->toHtmlEscaped());
+                            .arg(std::round(kit.scaled(2)) - captionSpaceAdvance, 0, 'f', 2)
+                            .arg(homographAnchor(), secondary, head->homograph->toHtmlEscaped());
             // Rich text has no gap of a given width between runs: one space, widened or narrowed
             // by its word spacing to the headword's 8, which a copy of the text keeps as a space.
             if (head->pronunciation)
@@ -106,21 +125,27 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
                         .arg(above).arg(scaled(20)).arg(secondary, sense->number.value_or(QString()).toHtmlEscaped())
                         .arg(scaled(6)).arg(runs(sense->runs, primary));
         } else if (const auto* section = std::get_if<DictionaryEntry::Section>(&block)) {
-            html += QStringLiteral("<p style=\"margin-top:%1px;font-size:%2px;color:%3;font-weight:500\">%4</p><hr/>")
+            // The rule under the title is painted by the view (rich text's rule takes a line of
+            // its own); the block after it starts below the rule.
+            html += QStringLiteral("<p style=\"margin-bottom:0;margin-top:%1px;font-size:%2px;color:%3;font-weight:500\"><a name=\"%5\">%4</a></p>")
                         .arg(above + scaled(12))
                         .arg(subheadline)
-                        .arg(tertiary, section->title.toHtmlEscaped());
+                        .arg(tertiary, section->title.toHtmlEscaped(), sectionAnchor());
+            first = false;
+            underRule = scaled(4) + 1;
+            continue;
         } else {
             const auto& runsBlock = std::get<DictionaryEntry::RunsBlock>(block);
             using K = DictionaryEntry::RunsBlock::Kind;
             switch (runsBlock.kind) {
             case K::partOfSpeech:
-                html += QStringLiteral("<p style=\"margin-top:%1px;font-size:%2px\">%3</p>")
+                html += QStringLiteral("<p style=\"margin-bottom:0;margin-top:%1px;font-size:%2px\">%3</p>")
                             .arg(above + scaled(4)).arg(callout).arg(runs(runsBlock.runs, secondary));
                 break;
             case K::subsense:
-                html += QStringLiteral("<p style=\"margin-top:%1px;margin-left:%2px\"><span style=\"color:%3\">•</span> %4</p>")
-                            .arg(above).arg(inset).arg(tertiary, runs(runsBlock.runs, primary));
+                html += QStringLiteral("<p style=\"margin-bottom:0;margin-top:%1px;margin-left:%2px\"><span style=\"color:%3\">•</span><span style=\"word-spacing:%5px\"> </span>%4</p>")
+                            .arg(above).arg(inset).arg(tertiary, runs(runsBlock.runs, primary))
+                            .arg(std::round(kit.scaled(6)) - spaceAdvance, 0, 'f', 2);
                 break;
             case K::note:
                 // A one-cell table: the view draws it as the note's rounded box.
@@ -129,14 +154,14 @@ QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnv
                             .arg(above).arg(inset).arg(callout).arg(runs(runsBlock.runs, secondary));
                 break;
             case K::phrase:
-                html += QStringLiteral("<p style=\"margin-top:%1px\">%2</p>").arg(above + scaled(4)).arg(runs(runsBlock.runs, primary));
+                html += QStringLiteral("<p style=\"margin-bottom:0;margin-top:%1px\">%2</p>").arg(above + scaled(4)).arg(runs(runsBlock.runs, primary));
                 break;
             case K::example:
-                html += QStringLiteral("<p style=\"margin-top:%1px;margin-left:%2px\">%3</p>")
+                html += QStringLiteral("<p style=\"margin-bottom:0;margin-top:%1px;margin-left:%2px\">%3</p>")
                             .arg(above).arg(scaled(6) + scaled(20) + scaled(8)).arg(runs(runsBlock.runs, primary));
                 break;
             case K::paragraph:
-                html += QStringLiteral("<p style=\"margin-top:%1px;margin-left:%2px\">%3</p>")
+                html += QStringLiteral("<p style=\"margin-bottom:0;margin-top:%1px;margin-left:%2px\">%3</p>")
                             .arg(above).arg(inset).arg(runs(runsBlock.runs, primary));
                 break;
             }
@@ -151,11 +176,9 @@ void DictionaryEntryView::setEntry(const DictionaryEntry& entry)
     m_message.clear();
     m_detail.clear();
     setAccessibleName(QString());
-    // The colours of the look now: the text's own, and the section rule's hairline (rich text
-    // draws its rules in the palette's dark).
+    // The text's own colour in the look now.
     QPalette palette = this->palette();
     palette.setColor(QPalette::Text, m_kit.color(kit::dynamicOverlayColor(1, 1)));
-    palette.setColor(QPalette::Dark, m_kit.color(kit::dynamicOverlayColor(0.1, 0.12)));
     setPalette(palette);
     // The same entry again (a render for anything else) keeps the place it was scrolled to.
     const QString html = entryHTML(entry, m_kit);
@@ -169,6 +192,25 @@ void DictionaryEntryView::setEntry(const DictionaryEntry& entry)
         frame.setBottomMargin(m_kit.scaled(20));
         document()->rootFrame()->setFrameFormat(frame);
         takeNoteTables();
+        m_sectionTitles.clear();
+        // Rich text has no baseline offset of its own: the homograph's is a share of its font's
+        // height, so it stands 8 above the headword's baseline.
+        const double raise = 100 * m_kit.scaled(8) / QFontMetricsF(m_kit.font(kit::FontToken{kit::TextStyle::caption})).height();
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            if (block.begin() != block.end() && block.begin().fragment().charFormat().anchorNames().contains(sectionAnchor()))
+                m_sectionTitles.push_back(block);
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.charFormat().anchorNames().contains(homographAnchor()))
+                    continue;
+                QTextCursor cursor(document());
+                cursor.setPosition(fragment.position());
+                cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                QTextCharFormat raised;
+                raised.setBaselineOffset(raise);
+                cursor.mergeCharFormat(raised);
+            }
+        }
     }
     viewport()->update();
 }
@@ -179,6 +221,7 @@ void DictionaryEntryView::setMessage(const QString& text, const QString& detail)
     m_detail = detail;
     m_html.clear();
     m_notes.clear();
+    m_sectionTitles.clear();
     clear();
     // Drawn, so assistive technology hears it from the view.
     setAccessibleName(detail.isEmpty() ? text : text + QStringLiteral(". ") + detail);
@@ -210,6 +253,23 @@ void DictionaryEntryView::takeNoteTables()
     }
 }
 
+std::vector<QRectF> DictionaryEntryView::sectionRules() const
+{
+    std::vector<QRectF> rules;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+    const double left = frame.leftMargin(), width = document()->size().width() - frame.leftMargin() - frame.rightMargin();
+    for (const QTextBlock& title : m_sectionTitles) {
+        const QTextLayout* text = title.layout();
+        if (!text || text->lineCount() == 0)
+            continue;
+        const double bottom = layout->blockBoundingRect(title).top() + text->lineAt(text->lineCount() - 1).rect().bottom();
+        // On a whole pixel, so the hairline is one crisp row.
+        rules.emplace_back(left, std::round(bottom + m_kit.scaled(4)), width, 1);
+    }
+    return rules;
+}
+
 std::vector<QRectF> DictionaryEntryView::noteBoxes() const
 {
     // The box is the note's lines with the cell's padding around them.
@@ -232,6 +292,12 @@ std::vector<QRectF> DictionaryEntryView::noteBoxes() const
 void DictionaryEntryView::paintEvent(QPaintEvent* event)
 {
     if (m_message.isEmpty()) {
+        if (!m_sectionTitles.empty()) {
+            QPainter painter(viewport());
+            painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+            for (const QRectF& rule : sectionRules())
+                painter.fillRect(rule, m_kit.color(kit::dynamicOverlayColor(0.1, 0.12)));
+        }
         if (!m_notes.empty()) {
             QPainter painter(viewport());
             painter.setRenderHint(QPainter::Antialiasing);

@@ -6,6 +6,7 @@
 
 #include "emoji/dictionary_entry.h"
 
+#include <QTextBlock>
 #include <QTextBrowser>
 
 #include <vector>
@@ -32,6 +33,8 @@ public:
 
     // Where each note's rounded box lies, in document coordinates.
     std::vector<QRectF> noteBoxes() const;
+    // Where the hairline under each section's title lies, in document coordinates.
+    std::vector<QRectF> sectionRules() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,6 +47,7 @@ private:
     QString m_message;
     QString m_detail;
     std::vector<QTextTable*> m_notes;
+    std::vector<QTextBlock> m_sectionTitles;
 };
 
 } // namespace kv

@@ -256,6 +256,142 @@ TEST_F(DictionaryScreenTest, ThePronunciationSitsEightPointsAfterTheHeadword)
     }
 }
 
+// Each block sits its own space under the one before, whatever that block was (rich text gives
+// every paragraph a bottom margin the next block's space would vanish into), and a section's
+// hairline lies the title's 4 under it with the next block its own space under the line.
+TEST_F(DictionaryScreenTest, BlocksKeepTheirSpacesAndTheSectionRuleItsPlace)
+{
+    using R = DictionaryEntry::RunsBlock;
+    auto runs = [](R::Kind kind, const char* text) { return R{kind, {DictionaryEntry::Run{QString::fromUtf8(text)}}}; };
+    DictionaryEntry entry;
+    entry.term = QStringLiteral("run");
+    entry.blocks = {DictionaryEntry::Headword{QStringLiteral("run"), std::nullopt, std::nullopt},
+                    runs(R::Kind::partOfSpeech, "verb"),
+                    DictionaryEntry::Sense{QStringLiteral("1"), {DictionaryEntry::Run{QStringLiteral("move fast")}}},
+                    runs(R::Kind::subsense, "a slope"),
+                    runs(R::Kind::paragraph, "a paragraph"),
+                    runs(R::Kind::example, "an example"),
+                    runs(R::Kind::example, "another example"),
+                    DictionaryEntry::Section{QStringLiteral("PHRASES")},
+                    runs(R::Kind::phrase, "run along")};
+    for (const InterfaceSize size : kit::allInterfaceSizes) {
+        SCOPED_TRACE(kit::interfaceSizeRawValue(size).toStdString());
+        kit.setInterfaceSize(size);
+        kit.setAppearance(kit::Appearance::light);
+        DictionaryEntryView view(kit);
+        view.resize(600, 600);
+        view.setEntry(entry);
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view.render(&image);
+
+        QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+        auto lines = [&](const QString& text) -> std::pair<double, double> {
+            for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+                if (block.text().endsWith(text) && block.layout()->lineCount() > 0) {
+                    const double top = layout->blockBoundingRect(block).top();
+                    return {top + block.layout()->lineAt(0).y(), top + block.layout()->lineAt(block.layout()->lineCount() - 1).rect().bottom()};
+                }
+            ADD_FAILURE() << "no block " << text.toStdString();
+            return {};
+        };
+        auto s = [&](double x) { return kit.scaled(x); };
+        const struct {
+            const char* before;
+            const char* after;
+            double space;
+        } cases[] = {
+            {"run", "verb", s(8) + s(4)},           {"verb", "move fast", s(8)},
+            {"move fast", "a slope", s(8)},         {"a slope", "a paragraph", s(8)},
+            {"a paragraph", "an example", s(2)},    {"an example", "another example", s(2)},
+            {"another example", "PHRASES", s(8) + s(12)},
+        };
+        for (const auto& c : cases)
+            EXPECT_NEAR(lines(QString::fromUtf8(c.after)).first - lines(QString::fromUtf8(c.before)).second, c.space, 1.0)
+                << c.before << " → " << c.after;
+
+        const std::vector<QRectF> rules = view.sectionRules();
+        ASSERT_EQ(rules.size(), 1u);
+        EXPECT_NEAR(rules[0].top() - lines(QStringLiteral("PHRASES")).second, s(4), 0.5);
+        EXPECT_NEAR(lines(QStringLiteral("run along")).first - rules[0].bottom(), s(8) + s(4), 1.0);
+        EXPECT_NEAR(rules[0].left(), s(20), 0.5);
+        EXPECT_NEAR(rules[0].width(), 600 - 2 * s(20), 1.0);
+        // The hairline, black at 0.12 over white, on its row and only there.
+        const int row = int(rules[0].top());
+        EXPECT_NEAR(qGray(image.pixel(300, row)), 224, 4);
+        EXPECT_EQ(qGray(image.pixel(300, row - 2)), 255);
+        EXPECT_EQ(qGray(image.pixel(300, row + 2)), 255);
+    }
+}
+
+// The homograph is Caption 1 at its full size, 2 after the headword and standing 8 above its
+// baseline, at every interface size.
+TEST_F(DictionaryScreenTest, TheHomographIsRaisedCaptionTwoAfterTheHeadword)
+{
+    DictionaryEntry entry;
+    entry.term = QStringLiteral("run");
+    entry.blocks = {DictionaryEntry::Headword{QStringLiteral("run"), QStringLiteral("2"), std::nullopt}};
+    for (const InterfaceSize size : kit::allInterfaceSizes) {
+        SCOPED_TRACE(kit::interfaceSizeRawValue(size).toStdString());
+        kit.setInterfaceSize(size);
+        kit.setAppearance(kit::Appearance::light);
+        DictionaryEntryView view(kit);
+        view.resize(400, 120);
+        view.setEntry(entry);
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view.render(&image);
+
+        const QTextBlock block = view.document()->firstBlock();
+        ASSERT_EQ(block.text().remove(u' '), QStringLiteral("run2"));
+        const QTextLine line = block.layout()->lineAt(0);
+        const int digit = int(block.text().indexOf(u'2'));
+        EXPECT_NEAR(line.cursorToX(digit) - line.cursorToX(3), kit.scaled(2), 0.5);
+
+        const double left = view.document()->documentLayout()->blockBoundingRect(block).left();
+        const int split = int(left + line.cursorToX(3)) + 1;
+        // The lowest and highest inked rows left and right of the split.
+        auto ink = [&](int from, int to) {
+            int top = image.height(), bottom = -1;
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (qGray(image.pixel(x, y)) < 200) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            return std::pair{top, bottom};
+        };
+        const auto [headTop, headBottom] = ink(0, split);
+        const auto [digitTop, digitBottom] = ink(split, image.width());
+        ASSERT_GE(headBottom, 0);
+        ASSERT_GE(digitBottom, 0);
+        EXPECT_NEAR(headBottom - digitBottom, kit.scaled(8), 1.5) << "raised by 8 over the headword's baseline";
+        const double digitHeight = QFontMetricsF(kit.font(kit::FontToken{kit::TextStyle::caption})).tightBoundingRect(QStringLiteral("2")).height();
+        EXPECT_NEAR(digitBottom - digitTop + 1, digitHeight, 1.5) << "Caption 1, not shrunk";
+    }
+}
+
+// A subsense's text starts 6 after its bullet at every interface size.
+TEST_F(DictionaryScreenTest, TheSubsenseTextSitsSixAfterItsBullet)
+{
+    DictionaryEntry entry;
+    entry.term = QStringLiteral("run");
+    entry.blocks = {DictionaryEntry::RunsBlock{DictionaryEntry::RunsBlock::Kind::subsense, {DictionaryEntry::Run{QStringLiteral("a slope")}}}};
+    for (const InterfaceSize size : kit::allInterfaceSizes) {
+        SCOPED_TRACE(kit::interfaceSizeRawValue(size).toStdString());
+        kit.setInterfaceSize(size);
+        DictionaryEntryView view(kit);
+        view.resize(400, 120);
+        view.setEntry(entry);
+        QImage image(view.size(), QImage::Format_ARGB32);
+        view.render(&image);
+        const QTextBlock block = view.document()->firstBlock();
+        ASSERT_EQ(block.text(), QStringLiteral("• a slope"));
+        const QTextLine line = block.layout()->lineAt(0);
+        EXPECT_NEAR(line.cursorToX(2) - line.cursorToX(1), kit.scaled(6), 0.5);
+    }
+}
+
 TEST_F(DictionaryScreenTest, ScreenshotsOfTheEntry)
 {
     lookUp(QStringLiteral("run"));
