@@ -169,6 +169,16 @@ MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(MCPSecretStore& store, 
     return {};
 }
 
+void MCPOAuthManager::withdrawToken(MCPSecretStore& store, const QUuid& server, const QString& accessToken)
+{
+    MCPSecretStore::Secrets secrets = store.secrets(server);
+    auto credentials = secrets.oauth ? MCPOAuth::Credentials::fromJson(*secrets.oauth) : std::nullopt;
+    if (!credentials || !credentials->token || credentials->token->accessToken != accessToken)
+        return;
+    credentials->token.reset();
+    (void)storeCredentials(store, server, *credentials);
+}
+
 MCPOAuthManager::Status MCPOAuthManager::storedStatus(const MCPServer& server,
                                                       const std::optional<MCPOAuth::Credentials>& credentials, const QDateTime& now)
 {
@@ -308,9 +318,15 @@ void MCPOAuthManager::startRefresh(const MCPServer& server, const MCPOAuth::Regi
                     credentials->token = token;
                     return storeCredentials(store, id, *credentials);
                 },
-                [deliver, accessToken = fresh->accessToken](MCPOAuth::Result<void> stored) {
+                [this, alive, id, revision, store = m_secrets, deliver, accessToken = fresh->accessToken](MCPOAuth::Result<void> stored) mutable {
                     if (!stored)
                         return deliver(std::unexpected(stored.error()));
+                    // Signed out or forgotten while the keyring wrote: the write may have put the
+                    // token back after the sign-out took it out, so it is taken out again, after it.
+                    if (alive.lock() && !isCurrent(id, revision)) {
+                        withdrawToken(store, id, accessToken);
+                        return deliver(std::unexpected(Error(Failure::cancelled)));
+                    }
                     deliver(accessToken);
                 });
         });

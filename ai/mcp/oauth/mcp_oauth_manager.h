@@ -97,6 +97,8 @@ private:
     std::optional<MCPOAuth::Credentials> storedCredentials(const QUuid& server) const;
     MCPOAuth::Result<void> storeCredentials(const QUuid& server, const MCPOAuth::Credentials& credentials);
     // Runs on any thread: the server's record read, its credentials replaced and written back.
+    // Takes a token this manager wrote back out of the keyring, unless another has replaced it.
+    static void withdrawToken(MCPSecretStore& store, const QUuid& server, const QString& accessToken);
     static MCPOAuth::Result<void> storeCredentials(MCPSecretStore& secrets, const QUuid& server,
                                                    const MCPOAuth::Credentials& credentials);
     void dropRefresh(const QUuid& server);

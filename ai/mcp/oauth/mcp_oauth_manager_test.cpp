@@ -169,6 +169,33 @@ TEST_F(MCPOAuthManagerTest, TheKeyringStepsAfterSignInAndRefreshWaitOffTheMainTh
     EXPECT_FALSE(manager->signingIn());
 }
 
+// A sign-out while a refreshed token is on its way to the keyring stands: the token the refresh
+// writes after it is taken out again.
+TEST_F(MCPOAuthManagerTest, ASignOutWhileARefreshedTokenIsWrittenStands)
+{
+    server->setFaults({}, 30);
+    testing::HeldKeyring held(keyring, testing::HeldKeyring::Holds::nextRead);
+    MCPSecretStore slow{KeychainSecretStore(held, "com.lornquist.kestrova.mcp-secrets")};
+    auto manager = makeManager(300s, &slow);
+    const MCPServer s = httpServer();
+    ASSERT_TRUE(signIn(*manager, s, MCPOAuth::Credentials::typed("", "")));
+
+    server->setFaults({}, 3600);
+    std::optional<MCPOAuth::Result<QString>> refreshed;
+    manager->accessToken(s, std::nullopt, 60, [&](MCPOAuth::Result<QString> r) { refreshed = r; });
+    held.holdNextRead();
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
+    ASSERT_TRUE(manager->signOut(s.id));
+    ASSERT_TRUE(stored(s.id));
+    EXPECT_FALSE(stored(s.id)->token);
+    held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return refreshed.has_value(); }, 30s));
+    EXPECT_FALSE(*refreshed);
+    ASSERT_TRUE(stored(s.id));
+    EXPECT_FALSE(stored(s.id)->token) << "the refreshed token came back after the sign-out";
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedOut));
+}
+
 TEST_F(MCPOAuthManagerTest, SignInFailuresShowTheirTexts)
 {
     auto manager = makeManager(3s);
