@@ -721,6 +721,8 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     QFont headerFont = serverHeader->font();
     headerFont.setWeight(QFont::DemiBold);
     serverHeader->setFont(headerFont);
+    // Read as the page's other section headers are.
+    markAsSettingsHeading(serverHeader);
     SettingsFormSection* server = form->addSection(serverHeader);
     auto* address = accountField(QStringLiteral("cloudSyncAddress"), QStringLiteral("https://cloud.example.com/remote.php/dav/files/you/"), false);
     auto* user = accountField(QStringLiteral("cloudSyncUser"), tr("User name"), false);

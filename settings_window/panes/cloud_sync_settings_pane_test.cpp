@@ -11,6 +11,7 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -332,6 +333,19 @@ TEST(CloudSyncSettingsPane, TheStatusLineFollowsALightDarkSwitch)
     EXPECT_GE(before, 0);
     EXPECT_EQ(shownText, other.color(QPalette::PlaceholderText));
     EXPECT_GT(std::abs(after - before), 40) << before << " then " << after;
+}
+
+// The server's section is headed as the others are: assistive technology reads its title as a
+// heading, not as a line of text.
+TEST(CloudSyncSettingsPane, TheServerHeaderIsReadAsAHeading)
+{
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    auto* server = rig.find<QLabel>("cloudSyncServerHeader");
+    ASSERT_TRUE(server);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(server);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::Heading);
 }
 
 TEST(CloudSyncSettingsPane, ABuildThatMayNotSyncCannotBeSwitchedOnButItsCategoriesStillChange)
