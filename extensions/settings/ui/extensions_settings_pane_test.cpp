@@ -937,6 +937,24 @@ TEST(ExtensionsSettingsPaneTest, EditorButtonsTakeThePressInTheirCapsuleInTheApp
     }
 }
 
+// A panel's header: the title in the headline style (the body size, semibold) and the subtitle
+// in the body size below it; without a subtitle the title stands alone.
+TEST(ExtensionsSettingsPaneTest, EditorHeaderTitleIsTheHeadlineAndStandsAloneWithoutSubtitle)
+{
+    std::unique_ptr<QWidget> both(makeEditorHeader("Extension Store", QString("Search and install extensions.")));
+    auto* title = both->findChild<QLabel*>("editorTitle");
+    auto* subtitle = both->findChild<QLabel*>("editorSubtitle");
+    ASSERT_TRUE(title && subtitle);
+    EXPECT_EQ(title->font().pointSizeF(), subtitle->font().pointSizeF());
+    EXPECT_EQ(title->font().weight(), QFont::DemiBold);
+    EXPECT_TRUE(subtitle->wordWrap());
+
+    std::unique_ptr<QWidget> alone(makeEditorHeader("Extension Store", std::nullopt));
+    EXPECT_EQ(alone->findChildren<QLabel*>().size(), 1);
+    alone->adjustSize();
+    EXPECT_EQ(alone->sizeHint().height(), alone->findChild<QLabel*>("editorTitle")->sizeHint().height());
+}
+
 // --- Screenshots ---
 
 ExtensionListing listing(const QString& id, const QString& title, std::int64_t downloads)
