@@ -342,6 +342,20 @@ void ExtensionStorePanel::showEvent(QShowEvent* event)
     }
 }
 
+void ExtensionStorePanel::changeEvent(QEvent* event)
+{
+    EditorPanelSurface::changeEvent(event);
+    // The rows, the prompt and the messages hold the inks of the appearance they were made in:
+    // after a switch between light and dark they are made again, once the change has spread.
+    if (event->type() == QEvent::PaletteChange && !m_restylePending) {
+        m_restylePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_restylePending = false;
+            render();
+        });
+    }
+}
+
 void ExtensionStorePanel::render()
 {
     while (QLayoutItem* item = m_results->takeAt(0)) {

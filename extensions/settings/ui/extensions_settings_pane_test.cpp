@@ -1013,6 +1013,55 @@ TEST(ExtensionsSettingsPaneTest, StoreSummariesMessagesAndProgressAreCalloutText
     EXPECT_DOUBLE_EQ(text("storeMessage")->font().pointSizeF(), callout);
 }
 
+// The store panel's secondary texts take the new appearance's ink when light and dark switch
+// while it is open: the prompt's example line, and a result's summary.
+TEST(ExtensionsSettingsPaneTest, StorePanelTextsFollowASwitchBetweenLightAndDark)
+{
+    PaneRig rig;
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    rig.open();
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    const auto inkOfLabels = [&](const char* parentName) {
+        std::vector<QColor> inks;
+        if (QWidget* parent = store->findChild<QWidget*>(QString::fromLatin1(parentName)))
+            for (QLabel* label : parent->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    inks.push_back(label->palette().color(QPalette::WindowText));
+        return inks;
+    };
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        const auto prompt = inkOfLabels("storePrompt");
+        ASSERT_FALSE(prompt.empty());
+        EXPECT_EQ(prompt.back().rgb(), (dark ? QColor(Qt::white) : QColor(Qt::black)).rgb()) << "the example line kept the other appearance's ink";
+    }
+
+    rig.window.type(store->searchField(), "clock");
+    rig.window.scheduler.advance(StorePanelModel::kDebounce);
+    rig.searches.back()(std::vector<ExtensionListing>{listing("clock", "World Clock", 12)});
+    rig.settle();
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        QWidget* row = store->findChild<QWidget*>("storeRow:clock");
+        ASSERT_NE(row, nullptr);
+        QLabel* summary = row->findChild<QLabel*>("storeSummary");
+        ASSERT_NE(summary, nullptr);
+        const QColor ink = summary->palette().color(QPalette::WindowText);
+        EXPECT_EQ(ink.rgb(), (dark ? QColor(Qt::white) : QColor(Qt::black)).rgb()) << "the summary kept the other appearance's ink";
+        EXPECT_NEAR(ink.alphaF(), 0.6, 0.01);
+    }
+    QApplication::setPalette(start);
+    rig.settle();
+}
+
 void screenshotAll(bool dark)
 {
     const QString suffix = dark ? "-dark.png" : "-light.png";
