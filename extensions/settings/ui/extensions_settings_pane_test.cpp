@@ -1013,6 +1013,35 @@ TEST(ExtensionsSettingsPaneTest, StoreSummariesMessagesAndProgressAreCalloutText
     EXPECT_DOUBLE_EQ(text("storeMessage")->font().pointSizeF(), callout);
 }
 
+// The store's opening prompt shows its magnifying glass above the sentences with no picture of
+// its own for assistive technology to meet first.
+TEST(ExtensionsSettingsPaneTest, StorePromptPaintsItsSymbolAboveTheSentences)
+{
+    PaneRig rig;
+    rig.open();
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    QWidget* prompt = store->findChild<QWidget*>("storePrompt");
+    ASSERT_NE(prompt, nullptr);
+    QStringList texts;
+    for (QLabel* label : prompt->findChildren<QLabel*>()) {
+        EXPECT_TRUE(label->pixmap().isNull()) << "a picture in the prompt";
+        texts << label->text();
+    }
+    EXPECT_EQ(texts, (QStringList{"Search for an extension", "By name, or by what it does — “colour”, “github”, “window”."}));
+    QImage shot(prompt->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    prompt->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QLabel* headline = prompt->findChildren<QLabel*>().front();
+    int inked = 0;
+    for (int y = 0; y < headline->y(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            inked += qAlpha(shot.pixel(x, y)) > 40;
+    EXPECT_GT(inked, 20) << "the magnifying glass above the headline";
+}
+
 // The store panel's secondary texts take the new appearance's ink when light and dark switch
 // while it is open: the prompt's example line, and a result's summary.
 TEST(ExtensionsSettingsPaneTest, StorePanelTextsFollowASwitchBetweenLightAndDark)
