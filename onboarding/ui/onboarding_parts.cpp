@@ -1020,22 +1020,45 @@ void KeyRowView::paintEvent(QPaintEvent*)
         }
         // Legend.
         p.setPen(dark ? grey(std::clamp(blend(0.88, 1), 0.0, 1.0)) : grey(std::clamp(blend(0.26, 0.10), 0.0, 1.0)));
-        const QString legend = m_row.prefix ? *m_row.prefix + QStringLiteral(" ") + cap : cap;
+        // The side prefix ("R") goes before the cap at the secondary text scale, 2 points from it,
+        // as a key cap chip draws it.
+        const auto prefixFont = [](const QFont& font) {
+            QFont small = font;
+            small.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * 0.8))));
+            return small;
+        };
+        const auto prefixRoom = [&](const QFont& font) {
+            return m_row.prefix ? QFontMetricsF(prefixFont(font)).horizontalAdvance(*m_row.prefix) + 2 : 0.0;
+        };
+        // Draws the prefix and `text` as one line starting at `left`, on the baseline of `font`
+        // at `baseline`.
+        const auto drawLegend = [&](double left, double baseline, const QFont& font, const QString& text) {
+            if (m_row.prefix) {
+                p.setFont(prefixFont(font));
+                p.drawText(QPointF(left, baseline), *m_row.prefix);
+                left += prefixRoom(font);
+            }
+            p.setFont(font);
+            p.drawText(QPointF(left, baseline), text);
+        };
         if (onboarding::isModifierCap(cap)) {
             // A modifier key names itself at its lower left.
-            p.setFont(m_env.font(kit::FontToken{kit::TextStyle::body, QFont::Normal, false, 0.21 * u}));
-            p.drawText(key.adjusted(0.15 * u, 0.14 * u, -0.15 * u, -0.14 * u), Qt::AlignLeft | Qt::AlignBottom, legend);
+            const QFont font = m_env.font(kit::FontToken{kit::TextStyle::body, QFont::Normal, false, 0.21 * u});
+            const QRectF room = key.adjusted(0.15 * u, 0.14 * u, -0.15 * u, -0.14 * u);
+            drawLegend(room.left(), room.bottom() - QFontMetricsF(font).descent(), font, cap);
         } else {
             double size = (cap.size() <= 2 ? 0.26 : 0.20) * u;
             QFont font = m_env.font(kit::FontToken{kit::TextStyle::body, QFont::Normal, false, size});
             const double room = w - 0.3 * u;
-            while (QFontMetricsF(font).horizontalAdvance(legend) > room && size > 0.65 * (cap.size() <= 2 ? 0.26 : 0.20) * u) {
+            const auto needed = [&] { return prefixRoom(font) + QFontMetricsF(font).horizontalAdvance(cap); };
+            while (needed() > room && size > 0.65 * (cap.size() <= 2 ? 0.26 : 0.20) * u) {
                 size -= 0.5;
                 font.setPixelSize(int(size));
             }
-            p.setFont(font);
-            p.drawText(key.adjusted(0.15 * u, 0, -0.15 * u, 0), Qt::AlignCenter,
-                       QFontMetricsF(font).elidedText(legend, Qt::ElideRight, room));
+            const QFontMetricsF metrics(font);
+            const QString text = metrics.elidedText(cap, Qt::ElideRight, std::max(0.0, room - prefixRoom(font)));
+            const double width = prefixRoom(font) + metrics.horizontalAdvance(text);
+            drawLegend(key.center().x() - width / 2, key.center().y() + (metrics.ascent() - metrics.descent()) / 2, font, text);
         }
         // Rim.
         QLinearGradient rim(key.topLeft(), key.bottomLeft());
