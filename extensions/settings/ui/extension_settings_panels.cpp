@@ -529,7 +529,11 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
         control = button(extensionSettingsText("Retry"), EditorButton::Role::standard);
         break;
     case Kind::installed: {
-        control = symbolText(QStringLiteral("checkmark.circle.fill"), QColor(0x30, 0xd1, 0x58), extensionSettingsText("Installed"), row->font(), row);
+        // The system green of the appearance shown.
+        const QColor green = settingsIsDark(this) ? QColor(0x30, 0xd1, 0x58) : QColor(0x34, 0xc7, 0x59);
+        QFont callout = row->font();
+        callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+        control = symbolText(QStringLiteral("checkmark.circle.fill"), green, extensionSettingsText("Installed"), callout, row);
         break;
     }
     case Kind::alreadyInstalled:

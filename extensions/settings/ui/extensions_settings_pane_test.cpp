@@ -1013,6 +1013,42 @@ TEST(ExtensionsSettingsPaneTest, StoreSummariesMessagesAndProgressAreCalloutText
     EXPECT_DOUBLE_EQ(text("storeMessage")->font().pointSizeF(), callout);
 }
 
+// "Installed" is callout text in the system green of the appearance shown, in light as in dark.
+TEST(ExtensionsSettingsPaneTest, StoreInstalledIsTheAppearancesGreen)
+{
+    PaneRig rig;
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    rig.open();
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    rig.window.type(store->searchField(), "clock");
+    rig.window.scheduler.advance(StorePanelModel::kDebounce);
+    const ExtensionListing clock = listing("clock", "World Clock", 12);
+    rig.searches.back()(std::vector<ExtensionListing>{clock});
+    rig.settle();
+    store->model().install(clock);
+    ASSERT_FALSE(rig.mainApp.calls.empty());
+    rig.mainApp.calls.back().done({});
+    const auto installed = [&]() -> SettingsStatusLine* {
+        auto* line = store->rowOf("clock") ? store->rowOf("clock")->findChild<SettingsStatusLine*>("installControl") : nullptr;
+        return line && line->text() == "Installed" ? line : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return installed() != nullptr; }));
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        ASSERT_TRUE(waitUntil([&] { return installed() != nullptr; }));
+        EXPECT_EQ(installed()->textLabel()->palette().color(QPalette::WindowText), dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x34, 0xc7, 0x59));
+        EXPECT_DOUBLE_EQ(installed()->textLabel()->font().pointSizeF(), store->font().pointSizeF() * 12.0 / 13.0) << "in the callout size";
+    }
+    QApplication::setPalette(start);
+    rig.settle();
+}
+
 // The store's opening prompt shows its magnifying glass above the sentences with no picture of
 // its own for assistive technology to meet first.
 TEST(ExtensionsSettingsPaneTest, StorePromptPaintsItsSymbolAboveTheSentences)
