@@ -88,6 +88,7 @@ public:
     }
     bool wasRebuilt() const { return m_wasRebuilt.value(); }
     void setWasRebuilt(bool value) { m_wasRebuilt.set(value); }
+    [[nodiscard]] Subscription observeWasRebuilt(std::function<void(const bool&)> callback) { return m_wasRebuilt.observe(std::move(callback)); }
 
     std::function<void()> onItemsChanged;
     // A database write failed; the sentence for the message HUD.

@@ -167,7 +167,20 @@ void CloudSyncCoordinator::clearStopReason()
 std::map<SyncCategory, std::pair<int, int>> CloudSyncCoordinator::counts() const
 {
     // A pass stopped for a newer program keeps the state, and with it what the page counted.
-    return m_enabled ? CloudSyncEngine::countsOf(m_state.state()) : std::map<SyncCategory, std::pair<int, int>>{};
+    if (!m_enabled)
+        return {};
+    // Only kinds of items are counted, an empty one as none of either; dictation, window layouts
+    // and the settings categories are settings, whose count would say nothing.
+    using C = SyncCategory;
+    static constexpr C kCountable[] = {C::aiCommands, C::aiChats,       C::mcpServers,      C::quicklinks, C::notes,
+                                       C::snippets,   C::clipboardText, C::clipboardImages, C::extensions};
+    const auto all = CloudSyncEngine::countsOf(m_state.state());
+    std::map<SyncCategory, std::pair<int, int>> counted;
+    for (const C category : kCountable) {
+        const auto it = all.find(category);
+        counted[category] = it == all.end() ? std::pair{0, 0} : it->second;
+    }
+    return counted;
 }
 
 std::map<SyncCategory, CloudSyncCoordinator::HeldBack> CloudSyncCoordinator::heldBack() const

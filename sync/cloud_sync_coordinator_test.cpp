@@ -184,6 +184,26 @@ TEST(CloudSyncCoordinator, ANewerProgramsRecordStopsSyncButKeepsItsCounts)
     EXPECT_TRUE(rig.coordinator.counts().empty());
 }
 
+// The page counts the nine kinds of items one by one, an empty kind as none of either; settings
+// of the settings categories (appearance, window layouts, dictation) are not items to count.
+TEST(CloudSyncCoordinator, CountsEveryCountableCategoryAndNoOther)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    Rig rig(cloud, kAccount, {}, SyncSourceID::settings);
+    rig.source.items = {{"appearance.theme", "\"dark\""}, {"windowManagement.rooms", "[]"}, {"ai.retentionDays", "30"}};
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    ASSERT_EQ(cloud->records().size(), 3u);
+
+    using C = SyncCategory;
+    const std::map<SyncCategory, std::pair<int, int>> expected{
+        {C::aiCommands, {0, 0}}, {C::aiChats, {1, 1}},         {C::mcpServers, {0, 0}}, {C::quicklinks, {0, 0}},
+        {C::notes, {0, 0}},      {C::snippets, {0, 0}},        {C::clipboardText, {0, 0}}, {C::clipboardImages, {0, 0}},
+        {C::extensions, {0, 0}},
+    };
+    EXPECT_EQ(rig.coordinator.counts(), expected);
+}
+
 // Deleting the server's data: a failure says so and keeps sync running; a success turns sync
 // off and leaves every item here.
 TEST(CloudSyncCoordinator, DeletingTheServerDataSaysWhenItFailedAndOtherwiseTurnsSyncOff)

@@ -58,6 +58,22 @@ Duration pollInterval(UserDefaults& defaults)
 
 } // namespace
 
+Subscription observeSyncedItemsReplaced(AppSettings& settings, ClipboardStore& clipboard, std::function<void()> changed)
+{
+    auto notes = std::make_shared<Subscription>(settings.notesFolder.observe([changed](const std::optional<QString>&) { changed(); }));
+    auto snippets = std::make_shared<Subscription>(settings.snippetsFolder.observe([changed](const std::optional<QString>&) { changed(); }));
+    // Only a flag that was raised; taking it lowers it again.
+    auto rebuilt = std::make_shared<Subscription>(clipboard.observeWasRebuilt([changed](const bool& raised) {
+        if (raised)
+            changed();
+    }));
+    return Subscription([notes, snippets, rebuilt] {
+        notes->reset();
+        snippets->reset();
+        rebuilt->reset();
+    });
+}
+
 AppCloudSync::AppCloudSync(CoreServices& services, const CloudSyncStores& stores)
     : m_services(services), m_accounts(services.secretStore())
 {
@@ -85,12 +101,7 @@ AppCloudSync::AppCloudSync(CoreServices& services, const CloudSyncStores& stores
     environment.folders = {{SyncCategory::notes, [&core] { return core.settings.notesFolder.value(); }},
                            {SyncCategory::snippets, [&core] { return core.settings.snippetsFolder.value(); }}};
     environment.observeFolders = [&core](std::function<void()> changed) {
-        auto notes = std::make_shared<Subscription>(core.settings.notesFolder.observe([changed](const std::optional<QString>&) { changed(); }));
-        auto snippets = std::make_shared<Subscription>(core.settings.snippetsFolder.observe([changed](const std::optional<QString>&) { changed(); }));
-        return Subscription([notes, snippets] {
-            notes->reset();
-            snippets->reset();
-        });
+        return observeSyncedItemsReplaced(core.settings, core.clipboard, std::move(changed));
     };
     environment.takeClipboardRebuild = [&core] {
         if (!core.clipboard.wasRebuilt())

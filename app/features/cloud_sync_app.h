@@ -14,6 +14,13 @@ namespace kv {
 
 struct CoreServices;
 struct CloudSyncStores;
+class AppSettings;
+class ClipboardStore;
+
+// Calls `changed` when what the synced items of a category are read from is replaced: the notes
+// or snippets folder set anew, or the clipboard database made anew (found damaged when the
+// clipboard history opens, which may be long after sync started).
+Subscription observeSyncedItemsReplaced(AppSettings& settings, ClipboardStore& clipboard, std::function<void()> changed);
 
 class AppCloudSync {
 public:

@@ -47,6 +47,72 @@ QColor grey(double level, double alpha = 1)
     return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
 }
 
+// A soft drop shadow of a rounded rectangle: the shape in `color`, moved down by `dy` and
+// blurred by `radius` (three box passes standing in for a Gaussian of half that deviation).
+void paintSoftShadow(QPainter& p, const QRectF& shape, double cornerRadius, const QColor& color, double radius, double dy)
+{
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const int margin = int(std::ceil(radius * 2)) + 2;
+    const QRectF area = shape.adjusted(-margin, -margin, margin, margin).translated(0, dy);
+    QImage layer((area.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return;
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter shapePainter(&layer);
+        shapePainter.setRenderHint(QPainter::Antialiasing);
+        shapePainter.setPen(Qt::NoPen);
+        shapePainter.setBrush(color);
+        shapePainter.drawRoundedRect(shape.translated(-area.left(), -area.top() + dy), cornerRadius, cornerRadius);
+    }
+    // Only the alpha carries the shadow: the colour is one shade throughout.
+    const int w = layer.width();
+    const int h = layer.height();
+    const int box = std::max(0, int(std::lround(radius * ratio / 2)));
+    if (box > 0) {
+        std::vector<int> alpha(std::size_t(w) * std::size_t(h));
+        for (int y = 0; y < h; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+            for (int x = 0; x < w; ++x)
+                alpha[std::size_t(y) * std::size_t(w) + std::size_t(x)] = qAlpha(line[x]);
+        }
+        std::vector<int> scratch(alpha.size());
+        const auto pass = [&](bool horizontal) {
+            const int length = horizontal ? w : h;
+            const int lines = horizontal ? h : w;
+            for (int l = 0; l < lines; ++l) {
+                const auto at = [&](int i) -> std::size_t {
+                    return horizontal ? std::size_t(l) * std::size_t(w) + std::size_t(i) : std::size_t(i) * std::size_t(w) + std::size_t(l);
+                };
+                int sum = 0;
+                for (int i = -box; i <= box; ++i)
+                    sum += (i >= 0 && i < length) ? alpha[at(i)] : 0;
+                for (int i = 0; i < length; ++i) {
+                    scratch[at(i)] = sum / (2 * box + 1);
+                    const int leaving = i - box;
+                    const int entering = i + box + 1;
+                    sum += (entering < length ? alpha[at(entering)] : 0) - (leaving >= 0 ? alpha[at(leaving)] : 0);
+                }
+            }
+            alpha.swap(scratch);
+        };
+        for (int round = 0; round < 3; ++round) {
+            pass(true);
+            pass(false);
+        }
+        const QColor opaque(color.red(), color.green(), color.blue());
+        for (int y = 0; y < h; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int a = alpha[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+                line[x] = qPremultiply(qRgba(opaque.red(), opaque.green(), opaque.blue(), a));
+            }
+        }
+    }
+    p.drawImage(area.topLeft(), layer);
+}
+
 } // namespace
 
 QFont boldFont(kit::KitEnvironment& env, double pixels)
@@ -1044,16 +1110,15 @@ void KeyRowView::paintEvent(QPaintEvent*)
         const double w = onboarding::widthFactor(cap) * u;
         const QRectF key(x, top + down, w, u);
         const double radius = 0.14 * u;
-        // Base and its shadows.
+        // Base and its two shadows straight down, the wide soft one under the close one.
+        const QRectF base = key.adjusted(-0.5, -0.5, 0.5, 0.5);
         for (const auto& [alpha, blur, dy] :
              {std::tuple{dark ? 0.35 : 0.08, blend(7.0, 2.0), blend(4.0, 1.0)},
-              std::tuple{dark ? 0.5 : 0.12, blend(1.0, 0.5), blend(1.0, 0.5)}}) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(grey(0, alpha * 0.5));
-            p.drawRoundedRect(key.adjusted(-0.5, -0.5 + dy, 0.5, 0.5 + dy + blur * 0.3), radius, radius);
-        }
+              std::tuple{dark ? 0.5 : 0.12, blend(1.0, 0.5), blend(1.0, 0.5)}})
+            paintSoftShadow(p, base, radius, grey(0, alpha), blur, dy);
+        p.setPen(Qt::NoPen);
         p.setBrush(grey(0, dark ? 0.85 : 0.11));
-        p.drawRoundedRect(key.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
+        p.drawRoundedRect(base, radius, radius);
         // Face.
         p.setBrush(dark ? grey(blend(0.125, 0.09), 0.78) : grey(blend(1, 0.955)));
         p.drawRoundedRect(key, radius, radius);
@@ -1076,22 +1141,45 @@ void KeyRowView::paintEvent(QPaintEvent*)
         }
         // Legend.
         p.setPen(dark ? grey(std::clamp(blend(0.88, 1), 0.0, 1.0)) : grey(std::clamp(blend(0.26, 0.10), 0.0, 1.0)));
-        const QString legend = m_row.prefix ? *m_row.prefix + QStringLiteral(" ") + cap : cap;
+        // The side prefix ("R") goes before the cap at the secondary text scale, 2 points from it,
+        // as a key cap chip draws it.
+        const auto prefixFont = [](const QFont& font) {
+            QFont small = font;
+            small.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * 0.8))));
+            return small;
+        };
+        const auto prefixRoom = [&](const QFont& font) {
+            return m_row.prefix ? QFontMetricsF(prefixFont(font)).horizontalAdvance(*m_row.prefix) + 2 : 0.0;
+        };
+        // Draws the prefix and `text` as one line starting at `left`, on the baseline of `font`
+        // at `baseline`.
+        const auto drawLegend = [&](double left, double baseline, const QFont& font, const QString& text) {
+            if (m_row.prefix) {
+                p.setFont(prefixFont(font));
+                p.drawText(QPointF(left, baseline), *m_row.prefix);
+                left += prefixRoom(font);
+            }
+            p.setFont(font);
+            p.drawText(QPointF(left, baseline), text);
+        };
         if (onboarding::isModifierCap(cap)) {
             // A modifier key names itself at its lower left.
-            p.setFont(m_env.font(kit::FontToken{kit::TextStyle::body, QFont::Normal, false, 0.21 * u}));
-            p.drawText(key.adjusted(0.15 * u, 0.14 * u, -0.15 * u, -0.14 * u), Qt::AlignLeft | Qt::AlignBottom, legend);
+            const QFont font = m_env.font(kit::FontToken{kit::TextStyle::body, QFont::Normal, false, 0.21 * u});
+            const QRectF room = key.adjusted(0.15 * u, 0.14 * u, -0.15 * u, -0.14 * u);
+            drawLegend(room.left(), room.bottom() - QFontMetricsF(font).descent(), font, cap);
         } else {
             double size = (cap.size() <= 2 ? 0.26 : 0.20) * u;
             QFont font = m_env.font(kit::FontToken{kit::TextStyle::body, QFont::Normal, false, size});
             const double room = w - 0.3 * u;
-            while (QFontMetricsF(font).horizontalAdvance(legend) > room && size > 0.65 * (cap.size() <= 2 ? 0.26 : 0.20) * u) {
+            const auto needed = [&] { return prefixRoom(font) + QFontMetricsF(font).horizontalAdvance(cap); };
+            while (needed() > room && size > 0.65 * (cap.size() <= 2 ? 0.26 : 0.20) * u) {
                 size -= 0.5;
                 font.setPixelSize(int(size));
             }
-            p.setFont(font);
-            p.drawText(key.adjusted(0.15 * u, 0, -0.15 * u, 0), Qt::AlignCenter,
-                       QFontMetricsF(font).elidedText(legend, Qt::ElideRight, room));
+            const QFontMetricsF metrics(font);
+            const QString text = metrics.elidedText(cap, Qt::ElideRight, std::max(0.0, room - prefixRoom(font)));
+            const double width = prefixRoom(font) + metrics.horizontalAdvance(text);
+            drawLegend(key.center().x() - width / 2, key.center().y() + (metrics.ascent() - metrics.descent()) / 2, font, text);
         }
         // Rim.
         QLinearGradient rim(key.topLeft(), key.bottomLeft());

@@ -863,6 +863,77 @@ TEST(OnboardingView, ADarkKeyGlowsFromTheMiddleOfItsBottomEdge)
     EXPECT_GE(level(300, y) - level(162 + 23, y), 4) << "no light rises from the middle of the bottom edge";
 }
 
+// Under a key at rest its shadow fades out softly downward, as a blurred shadow does, and
+// reaches further than the key's own 1-point offset; there are no hard-edged bands.
+TEST(OnboardingView, AKeysShadowFadesSoftlyBelowIt)
+{
+    kit::KitEnvironment env;
+    env.setAppearance(kit::Appearance::light);
+    onboarding_parts::KeyRowView keys(env, nullptr);
+    keys.resize(600, 160);
+    keys.setRow(onboarding::KeyRow{{QStringLiteral("Space")}, std::nullopt, {false}, false});
+    const QImage image = keys.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal scale = image.devicePixelRatio();
+    // The 92-point key is centred: 92 high from y 34, so its base ends at 126.5. Below it the
+    // shadow lightens toward what is behind the row.
+    const int x = int(300 * scale);
+    const int behind = qGray(image.pixel(x, image.height() - 1));
+    std::vector<int> greys;
+    for (int y = int(127 * scale); y < int(144 * scale); ++y)
+        greys.push_back(qGray(image.pixel(x, y)));
+    int levels = 0;
+    for (std::size_t i = 1; i < greys.size(); ++i) {
+        EXPECT_GE(greys[i], greys[i - 1]) << "the shadow darkens further down at " << i;
+        levels += greys[i] != greys[i - 1];
+    }
+    EXPECT_GE(levels, 5) << "a few hard bands instead of a soft fade: " << ::testing::PrintToString(greys);
+    EXPECT_LT(greys[std::size_t(8 * scale)], behind) << "nothing 8 points below the key";
+}
+
+// A side prefix reads as a small letter before the cap, as on the key cap chips: smaller than
+// the cap's letters and close to them, not a letter of the same size a space away.
+TEST(OnboardingView, AKeysSidePrefixIsSmallAndCloseToItsCap)
+{
+    kit::KitEnvironment env;
+    env.setAppearance(kit::Appearance::light);
+    onboarding_parts::KeyRowView keys(env, nullptr);
+    keys.resize(600, 120);
+    keys.setRow(onboarding::KeyRow{{QStringLiteral("Ctrl")}, QStringLiteral("R"), {false}, false});
+    const QImage image = keys.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // The legend's ink: dark pixels inside the key's face (light look, grey 0.26 on white).
+    struct Run {
+        int left = 0, right = 0, top = 1 << 20, bottom = -1;
+    };
+    std::vector<Run> runs;
+    bool inRun = false;
+    for (int x = 0; x < image.width(); ++x) {
+        int top = 1 << 20, bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 140 && qAlpha(image.pixel(x, y)) > 200) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        if (bottom >= 0) {
+            if (!inRun)
+                runs.push_back(Run{x, x});
+            inRun = true;
+            Run& run = runs.back();
+            run.right = x;
+            run.top = std::min(run.top, top);
+            run.bottom = std::max(run.bottom, bottom);
+        } else {
+            inRun = false;
+        }
+    }
+    ASSERT_GE(runs.size(), 2u);
+    const qreal scale = image.devicePixelRatio();
+    const int prefixHeight = runs[0].bottom - runs[0].top;
+    const int capHeight = runs[1].bottom - runs[1].top;
+    EXPECT_LE(prefixHeight, capHeight - 2 * scale) << "the prefix is as tall as the cap's letters";
+    // 2 points and the letters' own side room; a space between them leaves a wider gap.
+    EXPECT_LE(runs[1].left - runs[0].right, 6 * scale) << "the prefix stands a space away from the cap";
+}
+
 TEST(OnboardingView, Renders)
 {
     QTemporaryDir dir;

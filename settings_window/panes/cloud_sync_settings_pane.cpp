@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace kv {
 
 QString settingsRelativeTime(qint64 secondsAgo)
@@ -89,8 +91,17 @@ public:
         setProperty("statusMark", mark);
         update();
     }
+    // Called again when the appearance changes, so that the secondary grey and the symbol's ink
+    // are those of the new one.
+    std::function<void()> restyle;
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && restyle)
+            restyle();
+    }
     void paintEvent(QPaintEvent*) override
     {
         if (m_mark.isNull())
@@ -680,8 +691,10 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         const QString held = status && status->kind != CloudSyncStatus::Kind::off ? cloudSyncNoticeText(sync) : QString();
         statusText->setText(held.isEmpty() || line.text.isEmpty() ? line.text : line.text + u'\n' + held);
         // A problem reads in orange throughout; "Up to date" keeps its green for the symbol.
+        // The row's palette, which is already the new appearance's when it changes.
+        const QPalette& shade = statusRow->palette();
         QPalette palette = statusText->palette();
-        const QColor secondary = toneColour(CloudSyncStatusLine::Tone::secondary, palette);
+        const QColor secondary = toneColour(CloudSyncStatusLine::Tone::secondary, shade);
         palette.setColor(QPalette::WindowText, line.tone == CloudSyncStatusLine::Tone::orange ? toneColour(line.tone, palette) : secondary);
         statusText->setPalette(palette);
         const bool syncing = status && status->kind == CloudSyncStatus::Kind::syncing;
@@ -689,12 +702,13 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         const bool marked = !syncing && !line.symbol.isEmpty();
         symbol->changeSize(marked ? 16 + 6 : 0, 16, QSizePolicy::Fixed, QSizePolicy::Fixed);
         statusRow->layout()->invalidate();
-        statusRow->setMark(marked ? kit::symbolIcon(line.symbol, toneColour(line.tone, palette), 16).pixmap(QSize(16, 16), statusRow->devicePixelRatioF())
+        statusRow->setMark(marked ? kit::symbolIcon(line.symbol, toneColour(line.tone, shade), 16).pixmap(QSize(16, 16), statusRow->devicePixelRatioF())
                                   : QPixmap());
         retry->setVisible(line.offersRetry);
         statusRow->setVisible(!line.text.isEmpty());
     };
     showStatus();
+    statusRow->restyle = showStatus;
     QPointer<QLabel> alive(statusText);
     form->keep(observeSettingsStatus(environment, [alive, showStatus] {
         if (alive)
@@ -707,6 +721,8 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     QFont headerFont = serverHeader->font();
     headerFont.setWeight(QFont::DemiBold);
     serverHeader->setFont(headerFont);
+    // Read as the page's other section headers are.
+    markAsSettingsHeading(serverHeader);
     SettingsFormSection* server = form->addSection(serverHeader);
     auto* address = accountField(QStringLiteral("cloudSyncAddress"), QStringLiteral("https://cloud.example.com/remote.php/dav/files/you/"), false);
     auto* user = accountField(QStringLiteral("cloudSyncUser"), tr("User name"), false);

@@ -11,6 +11,7 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -291,6 +292,60 @@ TEST(CloudSyncSettingsPane, TheStatusLineShowsItsSymbolOrTheIndicatorWhileSyncin
     EXPECT_GT(tint().green(), 150);
     EXPECT_LT(tint().red(), 120) << "green for up to date";
     EXPECT_NE(text->palette().color(QPalette::WindowText), QColor(0x34, 0xC7, 0x59)) << "the sentence itself stays secondary";
+}
+
+// A sentence in the secondary tone and its symbol take the other appearance's grey when the
+// desktop switches between light and dark while the page is open.
+TEST(CloudSyncSettingsPane, TheStatusLineFollowsALightDarkSwitch)
+{
+    CloudSyncPaneRig rig;
+    rig.status.cloudSync.status = CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::noAccount).toJson();
+    ASSERT_TRUE(rig.openPane());
+    auto* row = rig.find<QWidget>("cloudSyncStatusRow");
+    auto* text = rig.find<QLabel>("cloudSyncStatus");
+    ASSERT_TRUE(row && text);
+    // The mean grey of the symbol's inked pixels.
+    const auto markGrey = [&] {
+        const QImage image = row->property("statusMark").value<QPixmap>().toImage().convertToFormat(QImage::Format_ARGB32);
+        double grey = 0;
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 40) {
+                    grey += qGray(image.pixel(x, y));
+                    ++inked;
+                }
+        return inked ? grey / inked : -1.0;
+    };
+    const auto switchTo = [&](const QPalette& palette) {
+        QApplication::setPalette(palette);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        rig.settle();
+    };
+    const QPalette start = QApplication::palette();
+    const double before = markGrey();
+    const QPalette other = ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start);
+    switchTo(other);
+    const QColor shownText = text->palette().color(QPalette::WindowText);
+    const double after = markGrey();
+    switchTo(start);
+    EXPECT_GE(before, 0);
+    EXPECT_EQ(shownText, other.color(QPalette::PlaceholderText));
+    EXPECT_GT(std::abs(after - before), 40) << before << " then " << after;
+}
+
+// The server's section is headed as the others are: assistive technology reads its title as a
+// heading, not as a line of text.
+TEST(CloudSyncSettingsPane, TheServerHeaderIsReadAsAHeading)
+{
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    auto* server = rig.find<QLabel>("cloudSyncServerHeader");
+    ASSERT_TRUE(server);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(server);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::Heading);
 }
 
 TEST(CloudSyncSettingsPane, ABuildThatMayNotSyncCannotBeSwitchedOnButItsCategoriesStillChange)

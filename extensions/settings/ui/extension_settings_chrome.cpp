@@ -64,9 +64,9 @@ QWidget* makeEditorHeader(const QString& title, const std::optional<QString>& su
     layout->setSpacing(6);
     auto* titleLabel = new QLabel(title, header);
     titleLabel->setObjectName(QStringLiteral("editorTitle"));
+    // The headline style: the body size, semibold.
     QFont font = titleLabel->font();
     font.setWeight(QFont::DemiBold);
-    font.setPointSizeF(font.pointSizeF() + 1);
     titleLabel->setFont(font);
     layout->addWidget(titleLabel);
     if (subtitle) {

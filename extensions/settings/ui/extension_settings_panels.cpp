@@ -182,6 +182,24 @@ private:
     bool m_hovered = false;
 };
 
+// The store's opening prompt: its magnifying glass is painted above the sentences rather than
+// shown as a picture of its own, so assistive technology meets the sentences alone.
+class StorePromptWidget : public QWidget {
+public:
+    StorePromptWidget(QIcon symbol, QWidget* parent) : QWidget(parent), m_symbol(std::move(symbol)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+        m_symbol.paint(&painter, QRect((width() - 28) / 2, margins.top(), 28, 28));
+    }
+
+private:
+    QIcon m_symbol;
+};
+
 // A symbol and a short text beside it, 4 apart, read as the text alone.
 SettingsStatusLine* symbolText(const QString& symbol, const QColor& color, const QString& text, const QFont& font, QWidget* parent)
 {
@@ -342,6 +360,20 @@ void ExtensionStorePanel::showEvent(QShowEvent* event)
     }
 }
 
+void ExtensionStorePanel::changeEvent(QEvent* event)
+{
+    EditorPanelSurface::changeEvent(event);
+    // The rows, the prompt and the messages hold the inks of the appearance they were made in:
+    // after a switch between light and dark they are made again, once the change has spread.
+    if (event->type() == QEvent::PaletteChange && !m_restylePending) {
+        m_restylePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_restylePending = false;
+            render();
+        });
+    }
+}
+
 void ExtensionStorePanel::render()
 {
     while (QLayoutItem* item = m_results->takeAt(0)) {
@@ -356,13 +388,13 @@ void ExtensionStorePanel::render()
     };
     switch (m_model->content()) {
     case Content::prompt: {
-        auto* prompt = new QWidget(m_resultsHost);
+        auto* prompt = new StorePromptWidget(kit::symbolIcon(QStringLiteral("magnifyingglass"), settingsOverlayColor(this, 0.3, 0.3), 28),
+                                             m_resultsHost);
         prompt->setObjectName(QStringLiteral("storePrompt"));
         auto* column = new QVBoxLayout(prompt);
         column->setSpacing(8);
-        auto* symbol = new QLabel(prompt);
-        symbol->setPixmap(kit::symbolIcon(QStringLiteral("magnifyingglass"), settingsOverlayColor(this, 0.3, 0.3), 28).pixmap(28, 28));
-        column->addWidget(symbol, 0, Qt::AlignHCenter);
+        // The symbol's room; it is painted there by the prompt itself.
+        column->addSpacing(28);
         auto* headline = new QLabel(extensionSettingsText("Search for an extension"), prompt);
         QFont bold = headline->font();
         bold.setWeight(QFont::DemiBold);
@@ -497,7 +529,11 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
         control = button(extensionSettingsText("Retry"), EditorButton::Role::standard);
         break;
     case Kind::installed: {
-        control = symbolText(QStringLiteral("checkmark.circle.fill"), QColor(0x30, 0xd1, 0x58), extensionSettingsText("Installed"), row->font(), row);
+        // The system green of the appearance shown.
+        const QColor green = settingsIsDark(this) ? QColor(0x30, 0xd1, 0x58) : QColor(0x34, 0xc7, 0x59);
+        QFont callout = row->font();
+        callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+        control = symbolText(QStringLiteral("checkmark.circle.fill"), green, extensionSettingsText("Installed"), callout, row);
         break;
     }
     case Kind::alreadyInstalled:

@@ -42,6 +42,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void render();
@@ -63,6 +64,7 @@ private:
     QWidget* m_resultsHost = nullptr;
     Subscription m_watch;
     bool m_appeared = false;
+    bool m_restylePending = false;
 };
 
 class ExtensionGitHubPanel : public EditorPanelSurface {

@@ -937,6 +937,24 @@ TEST(ExtensionsSettingsPaneTest, EditorButtonsTakeThePressInTheirCapsuleInTheApp
     }
 }
 
+// A panel's header: the title in the headline style (the body size, semibold) and the subtitle
+// in the body size below it; without a subtitle the title stands alone.
+TEST(ExtensionsSettingsPaneTest, EditorHeaderTitleIsTheHeadlineAndStandsAloneWithoutSubtitle)
+{
+    std::unique_ptr<QWidget> both(makeEditorHeader("Extension Store", QString("Search and install extensions.")));
+    auto* title = both->findChild<QLabel*>("editorTitle");
+    auto* subtitle = both->findChild<QLabel*>("editorSubtitle");
+    ASSERT_TRUE(title && subtitle);
+    EXPECT_EQ(title->font().pointSizeF(), subtitle->font().pointSizeF());
+    EXPECT_EQ(title->font().weight(), QFont::DemiBold);
+    EXPECT_TRUE(subtitle->wordWrap());
+
+    std::unique_ptr<QWidget> alone(makeEditorHeader("Extension Store", std::nullopt));
+    EXPECT_EQ(alone->findChildren<QLabel*>().size(), 1);
+    alone->adjustSize();
+    EXPECT_EQ(alone->sizeHint().height(), alone->findChild<QLabel*>("editorTitle")->sizeHint().height());
+}
+
 // --- Screenshots ---
 
 ExtensionListing listing(const QString& id, const QString& title, std::int64_t downloads)
@@ -993,6 +1011,120 @@ TEST(ExtensionsSettingsPaneTest, StoreSummariesMessagesAndProgressAreCalloutText
     ASSERT_NE(text("storeMessage"), nullptr);
     EXPECT_EQ(text("storeMessage")->text(), "Nothing matches “clockx”.");
     EXPECT_DOUBLE_EQ(text("storeMessage")->font().pointSizeF(), callout);
+}
+
+// "Installed" is callout text in the system green of the appearance shown, in light as in dark.
+TEST(ExtensionsSettingsPaneTest, StoreInstalledIsTheAppearancesGreen)
+{
+    PaneRig rig;
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    rig.open();
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    rig.window.type(store->searchField(), "clock");
+    rig.window.scheduler.advance(StorePanelModel::kDebounce);
+    const ExtensionListing clock = listing("clock", "World Clock", 12);
+    rig.searches.back()(std::vector<ExtensionListing>{clock});
+    rig.settle();
+    store->model().install(clock);
+    ASSERT_FALSE(rig.mainApp.calls.empty());
+    rig.mainApp.calls.back().done({});
+    const auto installed = [&]() -> SettingsStatusLine* {
+        auto* line = store->rowOf("clock") ? store->rowOf("clock")->findChild<SettingsStatusLine*>("installControl") : nullptr;
+        return line && line->text() == "Installed" ? line : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return installed() != nullptr; }));
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        ASSERT_TRUE(waitUntil([&] { return installed() != nullptr; }));
+        EXPECT_EQ(installed()->textLabel()->palette().color(QPalette::WindowText), dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x34, 0xc7, 0x59));
+        EXPECT_DOUBLE_EQ(installed()->textLabel()->font().pointSizeF(), store->font().pointSizeF() * 12.0 / 13.0) << "in the callout size";
+    }
+    QApplication::setPalette(start);
+    rig.settle();
+}
+
+// The store's opening prompt shows its magnifying glass above the sentences with no picture of
+// its own for assistive technology to meet first.
+TEST(ExtensionsSettingsPaneTest, StorePromptPaintsItsSymbolAboveTheSentences)
+{
+    PaneRig rig;
+    rig.open();
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    QWidget* prompt = store->findChild<QWidget*>("storePrompt");
+    ASSERT_NE(prompt, nullptr);
+    QStringList texts;
+    for (QLabel* label : prompt->findChildren<QLabel*>()) {
+        EXPECT_TRUE(label->pixmap().isNull()) << "a picture in the prompt";
+        texts << label->text();
+    }
+    EXPECT_EQ(texts, (QStringList{"Search for an extension", "By name, or by what it does — “colour”, “github”, “window”."}));
+    QImage shot(prompt->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    prompt->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QLabel* headline = prompt->findChildren<QLabel*>().front();
+    int inked = 0;
+    for (int y = 0; y < headline->y(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            inked += qAlpha(shot.pixel(x, y)) > 40;
+    EXPECT_GT(inked, 20) << "the magnifying glass above the headline";
+}
+
+// The store panel's secondary texts take the new appearance's ink when light and dark switch
+// while it is open: the prompt's example line, and a result's summary.
+TEST(ExtensionsSettingsPaneTest, StorePanelTextsFollowASwitchBetweenLightAndDark)
+{
+    PaneRig rig;
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    rig.open();
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    const auto inkOfLabels = [&](const char* parentName) {
+        std::vector<QColor> inks;
+        if (QWidget* parent = store->findChild<QWidget*>(QString::fromLatin1(parentName)))
+            for (QLabel* label : parent->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    inks.push_back(label->palette().color(QPalette::WindowText));
+        return inks;
+    };
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        const auto prompt = inkOfLabels("storePrompt");
+        ASSERT_FALSE(prompt.empty());
+        EXPECT_EQ(prompt.back().rgb(), (dark ? QColor(Qt::white) : QColor(Qt::black)).rgb()) << "the example line kept the other appearance's ink";
+    }
+
+    rig.window.type(store->searchField(), "clock");
+    rig.window.scheduler.advance(StorePanelModel::kDebounce);
+    rig.searches.back()(std::vector<ExtensionListing>{listing("clock", "World Clock", 12)});
+    rig.settle();
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        QWidget* row = store->findChild<QWidget*>("storeRow:clock");
+        ASSERT_NE(row, nullptr);
+        QLabel* summary = row->findChild<QLabel*>("storeSummary");
+        ASSERT_NE(summary, nullptr);
+        const QColor ink = summary->palette().color(QPalette::WindowText);
+        EXPECT_EQ(ink.rgb(), (dark ? QColor(Qt::white) : QColor(Qt::black)).rgb()) << "the summary kept the other appearance's ink";
+        EXPECT_NEAR(ink.alphaF(), 0.6, 0.01);
+    }
+    QApplication::setPalette(start);
+    rig.settle();
 }
 
 void screenshotAll(bool dark)
