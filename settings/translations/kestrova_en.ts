@@ -1201,6 +1201,10 @@
         <source> (Conflicted Copy)</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 (This Computer)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>NoticeCard</name>
@@ -6644,6 +6648,10 @@
     </message>
     <message>
         <source>Photo copied</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t copy the photo to the clipboard.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
