@@ -1,4 +1,5 @@
 #include "app/features/emoji.h"
+#include "calendar/meeting_launcher.h"
 #include "emoji/ui/emoji_grid_view.h"
 
 #include "emoji/ui/dictionary_screen.h"
@@ -7,6 +8,7 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "platform/async.h"
 #include "platform/pasteboard.h"
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
@@ -34,6 +36,17 @@ QString emojiKeywordFolder()
 }
 
 } // namespace
+
+void openDictionaryLink(QObject* context, const QString& link, const QStringList& applicationFolders,
+                        std::function<bool(const QString&)> start, std::function<void(const QString&)> refused)
+{
+    runOffMain(
+        context, [applicationFolders] { return !MeetingLauncher::handlers(QStringLiteral("dict"), applicationFolders).empty(); },
+        [link, start = std::move(start), refused = std::move(refused)](bool handled) {
+            if (!handled || !start(link))
+                refused(QCoreApplication::translate("Dictionary", "No application on this computer opens dictionary links."));
+        });
+}
 
 EmojiFeature::EmojiFeature(CoreServices& services)
     : frequent(emojiStoreFile(services.paths, "emoji-frequency.json"), services.clock),
@@ -142,14 +155,16 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
                 core.showFailure(QCoreApplication::translate("Dictionary", "Couldn’t copy to the clipboard."));
             core.hidePalette(false);
         },
-        [&core](const QString& term) {
+        [this, &core](const QString& term) {
             const auto link = dictionaryLink(term);
             if (!link)
                 return;
             core.hidePalette(false);
             // The desktop's handler of the scheme, given the link as one argument (no shell).
-            if (!QProcess::startDetached(QStringLiteral("xdg-open"), {*link}))
-                core.showFailure(QCoreApplication::translate("Dictionary", "No application on this computer opens dictionary links."));
+            openDictionaryLink(
+                &m_offMainAnswers, *link, MeetingLauncher::applicationFolders(),
+                [](const QString& link) { return QProcess::startDetached(QStringLiteral("xdg-open"), {link}); },
+                [&core](const QString& why) { core.showFailure(why); });
         }});
     m_dictionaryScreen->isScopeMenuOpen = [root] {
         return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::dictionaryScope;

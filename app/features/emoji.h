@@ -16,6 +16,10 @@
 #include "platform/paths.h"
 #include "platform/subscription.h"
 
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +30,13 @@ class PaletteAssembly;
 struct DictionaryScreenContext;
 struct EmojiScreenContext;
 struct RootPaletteHooks;
+
+// Hands a dictionary link to the desktop's handler of its scheme (through `start`, which gives it
+// to xdg-open), unless no application in `applicationFolders` says it opens dictionary links,
+// which is asked off the main thread: then, as when `start` fails, `refused` hears why. Handed
+// over detached, a link nothing opens would say nothing.
+void openDictionaryLink(QObject* context, const QString& link, const QStringList& applicationFolders,
+                        std::function<bool(const QString&)> start, std::function<void(const QString&)> refused);
 
 class EmojiFeature final : public FeatureModule {
 public:
@@ -69,6 +80,8 @@ private:
     QUuid m_zoomToken;
     QStringList m_frequentGlyphs;
     bool m_catalogueRequested = false;
+    // Last: the answers of work off the main thread go with it, before what they would touch.
+    QObject m_offMainAnswers;
 };
 
 } // namespace kv

@@ -1,0 +1,60 @@
+#include "app/features/emoji.h"
+
+#include "testing/event_loop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// "Open in Dictionary" hands the link over only where an application says it opens dictionary
+// links; where none does, the user is told, as when xdg-open cannot start at all.
+TEST(DictionaryLink, OpensOnlyWhereAnApplicationSaysItOpensDictionaryLinksAndSaysWhyOtherwise)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto writeEntry = [&](const QString& name, const QByteArray& types) {
+        QFile file(QDir(folder.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=true %u\nMimeType=" + types + "\n");
+    };
+    writeEntry(QStringLiteral("browser.desktop"), "x-scheme-handler/https;");
+    QObject context;
+    const struct {
+        bool dictionaryEntry;
+        bool starts;
+        bool opened;
+    } cases[] = {{false, true, false}, {true, true, true}, {true, false, false}};
+    for (const auto& c : cases) {
+        if (c.dictionaryEntry)
+            writeEntry(QStringLiteral("dictionary.desktop"), "x-scheme-handler/dict;");
+        std::optional<QString> started, refused;
+        openDictionaryLink(
+            &context, QStringLiteral("dict://ice%20cream"), {folder.path()},
+            [&](const QString& link) {
+                started = link;
+                return c.starts;
+            },
+            [&](const QString& why) { refused = why; });
+        ASSERT_TRUE(testing::waitUntil([&] { return (started && c.opened) || refused.has_value(); }, 30s));
+        EXPECT_EQ(started.has_value(), c.dictionaryEntry) << c.dictionaryEntry << c.starts;
+        if (started)
+            EXPECT_EQ(*started, QStringLiteral("dict://ice%20cream"));
+        if (c.opened)
+            EXPECT_FALSE(refused);
+        else
+            EXPECT_EQ(refused, QStringLiteral("No application on this computer opens dictionary links."));
+    }
+}
+
+} // namespace
+} // namespace kv
