@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,22 @@ inline QString screenshotFolder(const QString& name)
     const QString folder = root + QStringLiteral("/screenshots/") + name;
     QDir().mkpath(folder);
     return folder;
+}
+
+// The mean grey of the pixels more opaque than `alphaAbove` (a symbol's ink, read whatever its
+// translucency), or none when no pixel is.
+inline std::optional<double> meanInkGrey(const QImage& source, int alphaAbove = 40)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    double grey = 0;
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > alphaAbove) {
+                grey += qGray(image.pixel(x, y));
+                ++inked;
+            }
+    return inked ? std::optional(grey / inked) : std::nullopt;
 }
 
 // Distinct colours of every `step`th pixel of every `step`th row from row `top` down.

@@ -28,6 +28,7 @@
 #include <QFontInfo>
 #include <QApplication>
 #include "settings/link/ui/application_appearance.h"
+#include "testing/screenshots.h"
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -529,15 +530,7 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
     const auto minusGrey = [&] {
         // The secondary colour may be translucent: the colour of the inked pixels is read.
         const QImage image = removes.first()->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
-        double grey = 0;
-        int inked = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) > 40) {
-                    grey += qGray(image.pixel(x, y));
-                    ++inked;
-                }
-        return inked ? grey / inked : -1.0;
+        return testing::meanInkGrey(image).value_or(-1.0);
     };
     const QPalette start = QApplication::palette();
     const double before = minusGrey();

@@ -307,15 +307,7 @@ TEST(CloudSyncSettingsPane, TheStatusLineFollowsALightDarkSwitch)
     // The mean grey of the symbol's inked pixels.
     const auto markGrey = [&] {
         const QImage image = row->property("statusMark").value<QPixmap>().toImage().convertToFormat(QImage::Format_ARGB32);
-        double grey = 0;
-        int inked = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) > 40) {
-                    grey += qGray(image.pixel(x, y));
-                    ++inked;
-                }
-        return inked ? grey / inked : -1.0;
+        return testing::meanInkGrey(image).value_or(-1.0);
     };
     const auto switchTo = [&](const QPalette& palette) {
         QApplication::setPalette(palette);

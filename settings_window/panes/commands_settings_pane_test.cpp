@@ -228,15 +228,7 @@ TEST_P(CommandsPane, TheRowSymbolsFollowALightDarkSwitch)
         if (!edit)
             return -1.0;
         const QImage image = edit->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
-        double grey = 0;
-        int inked = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) > 40) {
-                    grey += qGray(image.pixel(x, y));
-                    ++inked;
-                }
-        return inked ? grey / inked : -1.0;
+        return testing::meanInkGrey(image).value_or(-1.0);
     };
     const QPalette start = QApplication::palette();
     const double before = pencilGrey();

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "settings/link/ui/application_appearance.h"
+#include "testing/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -132,16 +133,8 @@ TEST_F(QuicklinksPane, RowSymbolsFollowASwitchBetweenLightAndDark)
             if (!edit->isVisibleTo(rig.form()))
                 continue;
             const QImage image = edit->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
-            double grey = 0;
-            int inked = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (qAlpha(image.pixel(x, y)) > 200) {
-                        grey += qGray(image.pixel(x, y));
-                        ++inked;
-                    }
-            if (inked)
-                return int(grey / inked);
+            if (const auto grey = testing::meanInkGrey(image, 200))
+                return int(*grey);
         }
         return std::nullopt;
     };

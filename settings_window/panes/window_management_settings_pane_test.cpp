@@ -20,6 +20,7 @@
 #include "windows/editor/window_layout_number_field.h"
 #include "windows/window_layout_store.h"
 #include "windows/rooms/room_store.h"
+#include "testing/screenshots.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -1048,16 +1049,8 @@ TEST(WindowManagementSettingsPane, RoomRowSymbolsFollowASwitchBetweenLightAndDar
     const auto playInk = [&]() -> std::optional<int> {
         for (QToolButton* play : rig.form()->findChildren<QToolButton*>(QStringLiteral("roomEnter"))) {
             const QImage image = play->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
-            double grey = 0;
-            int inked = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (qAlpha(image.pixel(x, y)) > 200) {
-                        grey += qGray(image.pixel(x, y));
-                        ++inked;
-                    }
-            if (inked)
-                return int(grey / inked);
+            if (const auto grey = testing::meanInkGrey(image, 200))
+                return int(*grey);
         }
         return std::nullopt;
     };
@@ -1091,16 +1084,8 @@ TEST(WindowManagementSettingsPane, CustomSizeRowSymbolsFollowASwitchBetweenLight
     const auto pencilInk = [&]() -> std::optional<int> {
         for (QToolButton* edit : rig.form()->findChildren<QToolButton*>(QStringLiteral("customSizeEdit"))) {
             const QImage image = edit->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
-            double grey = 0;
-            int inked = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (qAlpha(image.pixel(x, y)) > 200) {
-                        grey += qGray(image.pixel(x, y));
-                        ++inked;
-                    }
-            if (inked)
-                return int(grey / inked);
+            if (const auto grey = testing::meanInkGrey(image, 200))
+                return int(*grey);
         }
         return std::nullopt;
     };
