@@ -322,10 +322,14 @@ void MCPOAuthManager::startRefresh(const MCPServer& server, const MCPOAuth::Regi
                     if (!stored)
                         return deliver(std::unexpected(stored.error()));
                     // Signed out or forgotten while the keyring wrote: the write may have put the
-                    // token back after the sign-out took it out, so it is taken out again, after it.
+                    // token back after the sign-out took it out, so it is taken out again, after it, off the
+                    // main thread as the write was.
                     if (alive.lock() && !isCurrent(id, revision)) {
-                        withdrawToken(store, id, accessToken);
-                        return deliver(std::unexpected(Error(Failure::cancelled)));
+                        runOffMain(
+                            QCoreApplication::instance(),
+                            [store, id, accessToken]() mutable { withdrawToken(store, id, accessToken); },
+                            [deliver] { deliver(std::unexpected(Error(Failure::cancelled))); });
+                        return;
                     }
                     deliver(accessToken);
                 });
