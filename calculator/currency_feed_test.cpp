@@ -200,8 +200,15 @@ TEST_F(RateStore, FreshCompleteFileWaitsOutTheDay)
     scheduler.advance(std::chrono::seconds(1));
     ASSERT_TRUE(waitUntil([&] { return store->currentRates()->rates.at("EUR") == 0.9; }));
     EXPECT_EQ(fiatRequests(), 1);
-    EXPECT_TRUE(QFile(file).open(QIODevice::ReadOnly));
     EXPECT_EQ(store->completedAt(), toReferenceSeconds(clock.now()));
+    // The new rates reach the file off the main thread.
+    ASSERT_TRUE(waitUntil([&] {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const auto kept = decodeCurrencyRates(f.readAll());
+        return kept && kept->rates.rates.at("EUR") == 0.9;
+    }));
 }
 
 // A day spent asleep counts: the pump waits by the monotonic clock, which stops in suspend, so
@@ -366,7 +373,7 @@ TEST_F(RateStore, TheEuroReferenceRatesAreTheDefaultSource)
         EXPECT_EQ(store.currentRates()->base, "EUR");
         EXPECT_EQ(store.currentRates()->rate("JPY"), 163.27);
         EXPECT_EQ(store.completedAt(), toReferenceSeconds(clock.now()));
-        EXPECT_TRUE(QFile::exists(file));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(file); }));
         scheduler.advance(std::chrono::hours(23));
         kv::testing::spinFor(std::chrono::milliseconds(50));
         EXPECT_EQ(server.count("/stats/eurofxref/eurofxref-daily.xml"), 1);

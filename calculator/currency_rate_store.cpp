@@ -2,6 +2,7 @@
 
 #include "calculator/currency.h"
 #include "calculator/currency_rates_json.h"
+#include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
@@ -31,6 +32,7 @@ CurrencyRateStore::CurrencyRateStore(QString cacheFile, CurrencyRatesSource& sou
     : m_file(std::move(cacheFile)), m_source(source), m_clock(clock), m_pump(scheduler),
       m_self(std::make_shared<CurrencyRateStore*>(this))
 {
+    m_writer.setMaxThreadCount(1);
     setRateSourceMissing(!source.isConfigured());
     QFile file(m_file);
     if (!file.open(QIODevice::ReadOnly))
@@ -49,6 +51,8 @@ CurrencyRateStore::~CurrencyRateStore()
 {
     *m_self = nullptr;
     m_source.cancel();
+    // A write under way is a few kilobytes: let it end, so the next start finds the rates.
+    m_writer.waitForDone();
 }
 
 QString CurrencyRateStore::defaultFilePath(const QString& cachesFolder)
@@ -127,15 +131,21 @@ void CurrencyRateStore::refresh(std::function<void(bool)> done)
             if (fetched->hasCrypto || !store.m_source.providesCrypto()) {
                 complete = true;
                 store.m_completedAt = fetched->rates.fetchedAt;
-                QSaveFile file(store.m_file);
-                const QString folder = QFileInfo(store.m_file).absolutePath();
-                if (!ensurePrivateDirectory(folder) || !file.open(QIODevice::WriteOnly)
-                    || file.write(encodeCurrencyRates(fetched->rates)) < 0 || !file.commit())
-                    qCWarning(lcCurrencyRates) << "could not keep the exchange rates for offline use";
+                store.keep(fetched->rates);
             }
         }
         if (done)
             done(complete);
+    });
+}
+
+void CurrencyRateStore::keep(const CurrencyRates& rates)
+{
+    (void)futureOnPool(m_writer, [path = m_file, bytes = encodeCurrencyRates(rates)] {
+        QSaveFile file(path);
+        if (!ensurePrivateDirectory(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
+            || file.write(bytes) < 0 || !file.commit())
+            qCWarning(lcCurrencyRates) << "could not keep the exchange rates for offline use";
     });
 }
 

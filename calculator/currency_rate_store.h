@@ -2,7 +2,9 @@
 // The exchange rates the calculator converts with: loaded from "currency-rates.json" in the
 // caches folder at start, kept fresh by a pump that fetches at most once a day while all is well
 // and every thirty minutes while it is not, refreshed on the user's request, and published to
-// the views. Waits run on the scheduler, so tests move them with a manual clock. Main thread only.
+// the views. Waits run on the scheduler, so tests move them with a manual clock. Main thread only;
+// the file is written on a writer thread of the store's own, one write after another, so the
+// newest rates are the ones left on disk and the palette never waits on the disk.
 
 #include "calculator/calc_types.h"
 #include "calculator/currency_feed.h"
@@ -10,6 +12,7 @@
 #include "platform/scheduler.h"
 
 #include <QString>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -63,7 +66,10 @@ private:
     Observable<std::optional<CurrencyRates>> m_rates;
     Observable<bool> m_isRefreshing{false};
     std::optional<double> m_completedAt;
+    void keep(const CurrencyRates& rates);
+
     ScheduledTask m_pump;
+    QThreadPool m_writer;
     bool m_pumpRunning = false;
     std::shared_ptr<CurrencyRateStore*> m_self;
 };
