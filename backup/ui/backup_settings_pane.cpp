@@ -319,12 +319,17 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         info->setAccessibleName(exclusion.reason);
         info->setAlignment(Qt::AlignCenter);
         info->setFixedSize(16, 16);
-        QColor secondary = form->palette().color(QPalette::WindowText);
-        secondary.setAlphaF(0.6f);
-        const qreal ratio = form->devicePixelRatioF();
-        QPixmap infoMark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("info.circle"), QSize(16, 16) * ratio, secondary));
-        infoMark.setDevicePixelRatio(ratio);
-        info->setPixmap(infoMark);
+        // Drawn again in the new ink when light and dark switch while the pane shows.
+        const auto drawInfo = [info] {
+            QColor secondary = info->palette().color(QPalette::WindowText);
+            secondary.setAlphaF(0.6f);
+            const qreal ratio = info->devicePixelRatioF();
+            QPixmap infoMark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("info.circle"), QSize(16, 16) * ratio, secondary));
+            infoMark.setDevicePixelRatio(ratio);
+            info->setPixmap(infoMark);
+        };
+        drawInfo();
+        onPaletteChange(info, drawInfo);
         options.trailing = info;
         excluded->addRow(new SettingsRow(*form, options));
     }
@@ -406,9 +411,15 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     auto* raycastNote = new SettingsStatusLine;
     raycastNote->setObjectName(QStringLiteral("raycastNote"));
     raycastNote->setContentsMargins(12, 8, 12, 8);
-    QColor secondary = raycastNote->palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    raycastNote->set(QStringLiteral("info.circle"), secondary, paneText("Unset matching Raycast shortcuts to avoid conflicts."));
+    // The note's shade is the window's text at 60 %, of the appearance of the moment: the line
+    // sets its sentence's own colour, so the row it sits in gives the new appearance's text.
+    const auto inkNote = [raycastNote, raycastSection] {
+        QColor secondary = raycastSection->palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.6f);
+        raycastNote->set(QStringLiteral("info.circle"), secondary, paneText("Unset matching Raycast shortcuts to avoid conflicts."));
+    };
+    inkNote();
+    onPaletteChange(raycastNote, inkNote);
     raycastSection->addRow(raycastNote);
     auto* raycastImport = new QPushButton(paneText("Import"));
     raycastImport->setObjectName(QStringLiteral("raycastImport"));

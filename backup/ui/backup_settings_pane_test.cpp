@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <tuple>
+
 namespace kv {
 namespace {
 
@@ -370,6 +373,45 @@ TEST(BackupSettingsPane, ACategoryIsNamedByItsWordsWhichAlsoToggleIt)
         names << box->accessibleName();
     EXPECT_TRUE(names.contains(QStringLiteral("Snippets")));
     EXPECT_TRUE(names.filter(QRegularExpression(QStringLiteral("^Snippets, \\S*4"))).size() == 1) << names.join(u'|').toStdString();
+}
+
+// The Raycast note and the marks that say why a category is left out are drawn in the
+// secondary shade of the appearance shown: a light/dark switch while the pane is open redraws them.
+TEST(BackupSettingsPane, TheNoteAndTheExclusionMarksFollowALightDarkSwitch)
+{
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    auto* note = form->findChild<SettingsStatusLine*>(QStringLiteral("raycastNote"));
+    auto* info = form->findChild<QLabel*>(QStringLiteral("backupExclusionInfo"));
+    ASSERT_TRUE(note && info);
+    const auto inks = [&] {
+        const double noteMark = testing::meanInkGrey(note->symbolMark().toImage().convertToFormat(QImage::Format_ARGB32)).value_or(-1);
+        const double infoMark = testing::meanInkGrey(info->pixmap().toImage().convertToFormat(QImage::Format_ARGB32)).value_or(-1);
+        return std::tuple{noteMark, infoMark, note->textLabel()->palette().color(QPalette::WindowText)};
+    };
+    const QPalette start = QApplication::palette();
+    const auto before = inks();
+    const QPalette other = ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start);
+    QApplication::setPalette(other);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
+    const auto after = inks();
+    QApplication::setPalette(start);
+    ASSERT_GE(std::get<0>(before), 0);
+    ASSERT_GE(std::get<1>(before), 0);
+    EXPECT_GT(std::abs(std::get<0>(after) - std::get<0>(before)), 40) << "the note's symbol";
+    EXPECT_GT(std::abs(std::get<1>(after) - std::get<1>(before)), 40) << "the exclusion mark";
+    QColor expected = other.color(QPalette::WindowText);
+    expected.setAlphaF(0.6f);
+    EXPECT_EQ(std::get<2>(after), expected) << "the note's sentence";
 }
 
 TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
