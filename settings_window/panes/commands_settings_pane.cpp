@@ -126,10 +126,10 @@ private:
         setUsable(recorder, command.isEnabled);
         layout->addWidget(recorder);
         const QUuid id = command.id;
-        layout->addWidget(rowSymbolButton(QStringLiteral("editCustomCommand"), QStringLiteral("pencil"),
-                                          m_form.palette().color(QPalette::WindowText), tr("Edit Custom Command"),
+        layout->addWidget(rowSymbolButton(QStringLiteral("editCustomCommand"), QStringLiteral("pencil"), RowSymbolInk::text,
+                                          tr("Edit Custom Command"),
                                           tr("Edit %1").arg(command.name), [this, id] { sendCommandEdit(m_environment, id); }));
-        layout->addWidget(rowSymbolButton(QStringLiteral("deleteCustomCommand"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+        layout->addWidget(rowSymbolButton(QStringLiteral("deleteCustomCommand"), QStringLiteral("trash"), RowSymbolInk::destructive,
                                           tr("Delete Custom Command"), tr("Delete %1").arg(command.name),
                                           [this, id] { m_environment.customCommandCoordinator->confirmDelete(id); }));
         auto* enabled = new QCheckBox;

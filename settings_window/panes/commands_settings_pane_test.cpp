@@ -5,6 +5,7 @@
 #include "settings_window/settings_window_fixture.h"
 
 #include "commands/custom_command_coordinator.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/settings_panes.h"
@@ -230,8 +231,29 @@ TEST_P(CommandsPane, TheRowSymbolsFollowALightDarkSwitch)
         const QImage image = edit->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
         return testing::meanInkGrey(image).value_or(-1.0);
     };
+    // The colour of the trash's most opaque pixel: the system red of the appearance shown.
+    const auto trashInk = [&] {
+        QColor best(Qt::transparent);
+        const auto found = rows();
+        auto* trash = found.empty() ? nullptr : found[0]->findChild<QToolButton*>(QStringLiteral("deleteCustomCommand"));
+        if (!trash)
+            return best;
+        const QImage image = trash->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > best.alpha())
+                    best = image.pixelColor(x, y);
+        return best;
+    };
+    const auto isSystemRed = [](const QColor& seen, bool dark) {
+        const QColor red = kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light);
+        return seen.alpha() > 128 && std::abs(seen.red() - red.red()) <= 2 && std::abs(seen.green() - red.green()) <= 2
+               && std::abs(seen.blue() - red.blue()) <= 2;
+    };
     const QPalette start = QApplication::palette();
+    const bool startsDark = start.color(QPalette::Window).lightness() < 128;
     const double before = pencilGrey();
+    const QColor trashBefore = trashInk();
     QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
@@ -239,12 +261,15 @@ TEST_P(CommandsPane, TheRowSymbolsFollowALightDarkSwitch)
     rig.settle();
     rig.settle();
     const double after = pencilGrey();
+    const QColor trashAfter = trashInk();
     QApplication::setPalette(start);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
     rig.settle();
     EXPECT_GE(before, 0);
     EXPECT_GT(std::abs(after - before), 40) << before << " then " << after;
+    EXPECT_TRUE(isSystemRed(trashBefore, startsDark)) << trashBefore.name().toStdString();
+    EXPECT_TRUE(isSystemRed(trashAfter, !startsDark)) << trashAfter.name().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CommandsPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
