@@ -11,6 +11,7 @@
 #include "calendar/calendar_visibility.h"
 #include "calendar/desktop_calendar_source.h"
 #include "calendar/meeting_launcher.h"
+#include "palette/kit/design_tokens.h"
 #include "platform/async.h"
 #include "platform/file_watch.h"
 #include "settings/app_settings.h"
@@ -184,8 +185,16 @@ public:
         m_problem = new QLabel;
         m_problem->setObjectName(QStringLiteral("calendarPickerProblem"));
         m_problem->setWordWrap(true);
-        m_problem->setStyleSheet(QStringLiteral("color: #d93025"));
+        // In the system red of the appearance shown, again after a light/dark switch.
+        const auto inkProblem = [problem = m_problem, section = m_section] {
+            QPalette palette = problem->palette();
+            const auto appearance = settingsIsDark(section) ? kit::Appearance::dark : kit::Appearance::light;
+            palette.setColor(QPalette::WindowText, kit::DesignTokens::systemRed().resolve(appearance));
+            problem->setPalette(palette);
+        };
+        onPaletteChange(m_section, inkProblem);
         m_section->addRow(m_problem);
+        inkProblem();
         m_problem->hide();
         m_rows = new QWidget;
         m_rowsLayout = new QVBoxLayout(m_rows);

@@ -7,6 +7,7 @@
 #include "testing/screenshots.h"
 
 #include "calendar/calendar_visibility.h"
+#include "palette/kit/design_tokens.h"
 #include "settings/link/ui/application_appearance.h"
 
 #include <QApplication>
@@ -285,6 +286,24 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     EXPECT_TRUE(work->isChecked());
     EXPECT_FALSE(problem->isHidden());
     EXPECT_EQ(problem->text(), QStringLiteral("The choice of calendars could not be saved."));
+    // In the system red of the appearance shown, again after a light/dark switch.
+    {
+        const auto red = [](bool dark) {
+            return kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light);
+        };
+        const QPalette start = QApplication::palette();
+        const bool startsDark = start.color(QPalette::Window).lightness() < 128;
+        EXPECT_EQ(problem->palette().color(QPalette::WindowText), red(startsDark));
+        QApplication::setPalette(ApplicationAppearance::paletteFor(!startsDark, start));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        rig.settle();
+        EXPECT_EQ(problem->palette().color(QPalette::WindowText), red(!startsDark));
+        QApplication::setPalette(start);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        rig.settle();
+    }
     ASSERT_TRUE(QDir().rmdir(hiddenCalendarsPath(folder)));
     work->setChecked(false);
     EXPECT_TRUE(problem->isHidden());
