@@ -363,11 +363,7 @@ QString CustomCommandCoordinator::abbreviatedPath(const QString& path, const QSt
 
 QString CustomCommandCoordinator::expandedPath(const QString& path, const QString& home)
 {
-    if (path == QStringLiteral("~"))
-        return home;
-    if (path.startsWith(QStringLiteral("~/")))
-        return home + path.mid(1);
-    return path;
+    return ShellCommandRunner::expandLeadingTilde(path, home);
 }
 
 void CustomCommandCoordinator::chooseWorkingDirectory()

@@ -2,7 +2,6 @@
 #include "platform/user_account.h"
 
 #include "core/process_runners.h"
-#include "platform/user_account.h"
 #include "platform/async.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -167,14 +166,25 @@ ShellEnvironment ShellEnvironment::standard()
 
 namespace ShellCommandRunner {
 
+QString expandLeadingTilde(const QString& path, const QString& home)
+{
+    if (!path.startsWith(u'~'))
+        return path;
+    const qsizetype slash = path.indexOf(u'/');
+    const QString name = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString rest = slash < 0 ? QString() : path.mid(slash);
+    if (name.isEmpty())
+        return home + rest;
+    const std::optional<QString> theirs = accountHomeFolder(name);
+    return theirs ? *theirs + rest : path;
+}
+
 std::optional<Launch> prepareLaunch(const ShellCommandRequest& request, const ShellEnvironment& environment, QString* failure)
 {
     Launch launch;
     const QString folder = request.workingDirectory.value_or(QString());
     if (!folder.isEmpty()) {
-        QString expanded = folder;
-        if (expanded == u"~" || expanded.startsWith(QStringLiteral("~/")))
-            expanded = environment.home + expanded.mid(1);
+        const QString expanded = expandLeadingTilde(folder, environment.home);
         if (!QFileInfo(expanded).isDir()) {
             if (failure)
                 *failure = runnerText("The folder “%1” no longer exists.").arg(folder);

@@ -94,6 +94,10 @@ struct Launch {
     std::optional<QString> script;
 };
 
+// `path` with a leading "~" (the user's home) or "~name" (that user's home folder) expanded;
+// a name with no account on this computer leaves the path as typed.
+QString expandLeadingTilde(const QString& path, const QString& home);
+
 // The shell's arguments, folder and script file, or the sentence why the run cannot start.
 std::optional<Launch> prepareLaunch(const ShellCommandRequest& request, const ShellEnvironment& environment,
                                     QString* failure);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace kv {
@@ -111,11 +112,41 @@ TEST_P(ShellRuns, LaunchFailuresSayWhy)
     EXPECT_TRUE(collected.outputs.isEmpty());
 
     collected = {};
+    start(QStringLiteral("true"), {}, QStringLiteral("~no-such-account-kv"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::launchFailed(QStringLiteral("The folder “~no-such-account-kv” no longer exists.")));
+
+    collected = {};
     environment.shell = QStringLiteral("/no/such/shell");
     start(QStringLiteral("#!/bin/sh\ntrue"));
     ASSERT_TRUE(finish());
     EXPECT_EQ(*collected.finished, ShellCommandTermination::launchFailed(QStringLiteral("The shell could not be started.")));
     EXPECT_TRUE(QDir(environment.scriptFolder).entryList(QDir::Files).isEmpty());
+}
+
+// A leading "~" is the user's home and "~name" that account's home, as a shell reads them; a
+// name with no account stays as typed, and the run then says the folder does not exist.
+TEST(ShellCommandFolders, ALeadingTildeNamesAHomeFolder)
+{
+    const passwd* me = ::getpwuid(::getuid());
+    ASSERT_TRUE(me && me->pw_name && me->pw_dir);
+    const QString name = QString::fromLocal8Bit(me->pw_name);
+    const QString theirs = QString::fromLocal8Bit(me->pw_dir);
+    const QString home = QStringLiteral("/tmp/kv-home");
+    const struct {
+        QString typed;
+        QString expanded;
+    } cases[] = {
+        {QStringLiteral("~"), home},
+        {QStringLiteral("~/src"), home + QStringLiteral("/src")},
+        {u'~' + name, theirs},
+        {u'~' + name + QStringLiteral("/src/a b"), theirs + QStringLiteral("/src/a b")},
+        {QStringLiteral("~no-such-account-kv/src"), QStringLiteral("~no-such-account-kv/src")},
+        {QStringLiteral("/opt/~x"), QStringLiteral("/opt/~x")},
+        {QStringLiteral("src/~"), QStringLiteral("src/~")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShellCommandRunner::expandLeadingTilde(c.typed, home), c.expanded) << c.typed.toStdString();
 }
 
 TEST_P(ShellRuns, ExitCodesAndSignalsFromOutside)

@@ -11,4 +11,8 @@ namespace kv {
 // the entry names no shell.
 std::optional<QString> userLoginShell();
 
+// The home folder of the account named `name`; nothing when no such account exists or it names
+// no home folder.
+std::optional<QString> accountHomeFolder(const QString& name);
+
 } // namespace kv
