@@ -134,7 +134,6 @@ WindowLayoutArgumentField::WindowLayoutArgumentField(WindowLayoutDraft& draft, E
     m_urlChrome->hide();
     column->addWidget(m_urlChrome);
 
-    m_shownEntryID = m_draft.selectedEntryID();
     m_draftChanged = m_draft.observe([this] { refresh(); });
     refresh();
 }
@@ -232,21 +231,19 @@ WindowLayoutArgumentField::Destination WindowLayoutArgumentField::destinationLab
         if (const auto destination = QuicklinkDestination::classify(*selected->argument, homeDirectory()))
             return {destination->symbolName(), destination->kind() == QuicklinkDestination::Kind::path
                                                    ? destination->filePath()
-                                                   : destination->url().toString()};
+                                                   : destination->url().toString(QUrl::FullyEncoded)};
     return {std::nullopt, argumentText("None")};
 }
 
 void WindowLayoutArgumentField::refresh()
 {
-    // Another entry chosen while the URL field is open: the field shows that entry's argument,
-    // so the next keystroke edits what it shows rather than copying the old text over.
-    if (m_draft.selectedEntryID() != m_shownEntryID) {
-        m_shownEntryID = m_draft.selectedEntryID();
-        const WindowLayoutEntry* selected = m_draft.selectedEntry();
-        if (!selected)
-            m_isEditingURL = false;
+    // Another entry chosen while the URL field is open: the field stays open with its text, and
+    // only its next change is written, to the entry selected then. With no entry left selected
+    // typing would have nowhere to go, so the field closes.
+    if (!m_draft.selectedEntry() && m_isEditingURL) {
+        m_isEditingURL = false;
         const QSignalBlocker block(m_url);
-        m_url->setText(selected ? selected->argument.value_or(QString()) : QString());
+        m_url->clear();
     }
     m_urlChrome->setVisible(m_isEditingURL);
 

@@ -66,7 +66,6 @@ private:
     WindowLayoutDraft& m_draft;
     Environment m_environment;
     bool m_isEditingURL = false;
-    std::optional<QUuid> m_shownEntryID;
     QToolButton* m_button = nullptr;
     QMenu* m_menu = nullptr;
     QWidget* m_urlChrome = nullptr;

@@ -113,6 +113,8 @@ TEST(WindowLayoutArgumentField, LabelTellsTheKindOfDestination)
     } cases[] = {
         {"example.com", QStringLiteral("globe"), QStringLiteral("https://example.com")},
         {"http://example.com/a", QStringLiteral("globe"), QStringLiteral("http://example.com/a")},
+        // The address as it is written out, escapes and all.
+        {"https://example.com/a%20b", QStringLiteral("globe"), QStringLiteral("https://example.com/a%20b")},
         {"smb://nas/share", QStringLiteral("externaldrive.connected.to.line.below"), QStringLiteral("smb://nas/share")},
         {"obsidian://open?vault=a", QStringLiteral("arrow.up.forward.app"), QStringLiteral("obsidian://open?vault=a")},
         {"file:///srv/data", QStringLiteral("folder"), QStringLiteral("/srv/data")},
@@ -187,14 +189,15 @@ TEST(WindowLayoutArgumentField, UrlFieldFollowsTheSelectedEntry)
     QTest::keyClicks(rig.url(), QStringLiteral("/x"));
     EXPECT_EQ(rig.argument(0), QStringLiteral("https://example.com/x"));
 
-    // Another entry chosen: the field shows its argument, so the next keystroke edits that one
-    // and leaves the first as it was.
+    // Another entry chosen: the field stays open with its text, and nothing is written until
+    // that text changes; its next change goes to the entry selected then.
     rig.draft.select(rig.draft.entries()[1].id);
     EXPECT_TRUE(rig.urlShown());
-    EXPECT_EQ(rig.url()->text(), QStringLiteral("~/Projects"));
+    EXPECT_EQ(rig.url()->text(), QStringLiteral("https://example.com/x"));
+    EXPECT_EQ(rig.argument(1), QStringLiteral("~/Projects"));
     QTest::keyClicks(rig.url(), QStringLiteral("/a"));
     EXPECT_EQ(rig.argument(0), QStringLiteral("https://example.com/x"));
-    EXPECT_EQ(rig.argument(1), QStringLiteral("~/Projects/a"));
+    EXPECT_EQ(rig.argument(1), QStringLiteral("https://example.com/x/a"));
 
     // No entry left selected: the field closes and typing has nowhere to go.
     rig.draft.removeSelectedEntry();

@@ -258,14 +258,16 @@ TEST_F(WindowLayoutEditorPanelTest, EntryControlsFollowTheSelection)
     }
     EXPECT_EQ(child<WindowLayoutNumberField>(*panel, "Width")->text(), QStringLiteral("50"));
 
-    // Text being typed for one entry never lands in the next one chosen.
+    // The inspector keeps one argument field: choosing another entry leaves the open URL field
+    // with its text and writes nothing until that text changes, and then to the entry chosen.
     argument->beginURLEntry();
     QTest::keyClicks(url, QStringLiteral("/x"));
     EXPECT_EQ(panel->draft().selectedEntry()->argument, QStringLiteral("https://example.com/x"));
     panel->draft().select(work.entries[1].id);
-    EXPECT_EQ(url->text(), QString());
+    EXPECT_EQ(url->text(), QStringLiteral("https://example.com/x"));
     EXPECT_EQ(argument->destinationLabel().text, QStringLiteral("None"));
     EXPECT_TRUE(front->isChecked());
+    url->selectAll();
     QTest::keyClicks(url, QStringLiteral("~/notes"));
     EXPECT_EQ(panel->draft().entries()[0].argument, QStringLiteral("https://example.com/x"));
     EXPECT_EQ(panel->draft().entries()[1].argument, QStringLiteral("~/notes"));
