@@ -224,8 +224,9 @@ QString chatSyncVersion(const ChatConversation& c)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-ChatSyncSource::ChatSyncSource(AIChatSurfacesState& chats, std::function<bool()> isActive)
-    : m_chats(chats), m_isActive(std::move(isActive))
+ChatSyncSource::ChatSyncSource(AIChatSurfacesState& chats, std::function<bool()> isActive,
+                               std::function<Subscription(std::function<void()>)> observeActive)
+    : m_chats(chats), m_isActive(std::move(isActive)), m_observeActive(std::move(observeActive))
 {
 }
 
@@ -237,7 +238,11 @@ bool ChatSyncSource::isReady() const
 Subscription ChatSyncSource::observeChanges(std::function<void()> callback)
 {
     auto connection = QObject::connect(&m_chats.history(), &ChatHistoryStore::conversationsChanged, [callback] { callback(); });
-    return Subscription([connection] { QObject::disconnect(connection); });
+    auto switched = std::make_shared<Subscription>(m_observeActive ? m_observeActive(callback) : Subscription());
+    return Subscription([connection, switched] {
+        QObject::disconnect(connection);
+        switched->reset();
+    });
 }
 
 std::map<QString, QString> ChatSyncSource::versions()

@@ -20,7 +20,10 @@ QString chatSyncVersion(const ChatConversation& conversation);
 
 class ChatSyncSource final : public SyncSource {
 public:
-    ChatSyncSource(AIChatSurfacesState& chats, std::function<bool()> isActive);
+    // `observeActive`, when given, calls back when `isActive`'s answer may have changed (the AI
+    // switch), which changes what the source offers: a change to tell at once, not at the next pass.
+    ChatSyncSource(AIChatSurfacesState& chats, std::function<bool()> isActive,
+                   std::function<Subscription(std::function<void()>)> observeActive = {});
 
     SyncSourceID id() const override { return SyncSourceID::chats; }
     // With AI off, or before the list was read from the file (at start, and after AI was
@@ -40,6 +43,7 @@ public:
 private:
     AIChatSurfacesState& m_chats;
     std::function<bool()> m_isActive;
+    std::function<Subscription(std::function<void()>)> m_observeActive;
 };
 
 } // namespace kv

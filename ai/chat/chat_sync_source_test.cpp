@@ -23,7 +23,17 @@ struct Side {
     testing::ManualScheduler scheduler{clock};
     AIChatSurfacesState chats{history, clock, scheduler};
     bool active = true;
-    ChatSyncSource source{chats, [this] { return active; }};
+    std::function<void()> switched;
+    ChatSyncSource source{chats, [this] { return active; }, [this](std::function<void()> changed) {
+                              switched = std::move(changed);
+                              return Subscription([this] { switched = {}; });
+                          }};
+    void switchAI(bool on)
+    {
+        active = on;
+        if (switched)
+            switched();
+    }
 };
 
 ChatMessage message(ChatMessage::Role role, const QString& text, qint64 second)
@@ -120,7 +130,15 @@ TEST(ChatSyncSource, CarriesAChatToAnotherComputerAndKeepsItsAttachmentsThere)
     const auto refused = a.source.apply({{{QStringLiteral("x"), QByteArray("{}")}}, {s.id.toString(QUuid::WithoutBraces)}});
     EXPECT_EQ(refused.size(), 2u);
     EXPECT_TRUE(a.history.conversation(s.id));
-    a.active = true;
+    // Switching AI back on is a change the engine hears at once, so the chats go out then.
+    {
+        int changes = 0;
+        const Subscription watching = a.source.observeChanges([&] { ++changes; });
+        a.switchAI(true);
+        EXPECT_EQ(changes, 1);
+        EXPECT_TRUE(QCoro::waitFor(a.source.digests()).has_value());
+    }
+    EXPECT_FALSE(a.switched) << "the switch is still watched after the engine let go";
     EXPECT_TRUE(a.source.apply({{{QStringLiteral("bad"), QByteArray("not json")}}, {QStringLiteral("not-a-uuid")}}).empty());
     a.source.apply({{}, {s.id.toString(QUuid::WithoutBraces)}});
     EXPECT_FALSE(a.history.conversation(s.id));

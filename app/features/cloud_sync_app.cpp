@@ -172,7 +172,10 @@ AppCloudSync::AppCloudSync(CoreServices& services, const CloudSyncStores& stores
     m_sources.push_back(std::make_unique<SnippetSyncSource>(stores.snippets));
     m_sources.push_back(std::make_unique<NoteSyncSource>(stores.notes, [&core] { return core.settings.notesEnabled.value(); }));
     m_sources.push_back(std::make_unique<QuicklinkSyncSource>(stores.quicklinks));
-    m_sources.push_back(std::make_unique<ChatSyncSource>(stores.chats, [&core] { return core.settings.aiEnabled.value(); }));
+    m_sources.push_back(std::make_unique<ChatSyncSource>(stores.chats, [&core] { return core.settings.aiEnabled.value(); },
+                                                         [&core](std::function<void()> changed) {
+                                                             return core.settings.aiEnabled.observe([changed](const bool&) { changed(); });
+                                                         }));
     m_sources.push_back(makeChatPresetSyncSource(stores.chatPresets, [&core] { return core.settings.aiEnabled.value(); },
                                                  [&core](std::function<void()> changed) {
                                                      return core.settings.aiEnabled.observe([changed](const bool&) { changed(); });
