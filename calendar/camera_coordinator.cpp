@@ -49,6 +49,16 @@ void CameraCoordinator::open()
     }
     if (m_opening)
         return;
+    // The camera still runs for a photo taken just before the panel closed: the panel comes back
+    // on it, since starting the camera again would drop that photo.
+    if (isTakingPhoto() && m_services.source().isRunning()) {
+        m_open = true;
+        ++m_panelID;
+        m_services.showPanel();
+        if (m_services.changed)
+            m_services.changed();
+        return;
+    }
     m_opening = true;
     CameraSource& source = m_services.source();
     std::weak_ptr<bool> alive = m_alive;

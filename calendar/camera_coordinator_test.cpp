@@ -106,11 +106,21 @@ TEST_F(CameraCoordinatorTest, APhotoTakenBeforeClosingStillArrives)
     coordinator->takePhoto();
     auto answer = std::exchange(source.stalledCapture, {});
     coordinator->close();
+    // Opened again before the photo answered: the panel comes back on the running camera, which
+    // is not started anew (that would drop the photo, which would then end at its deadline).
     coordinator->open();
     ASSERT_TRUE(coordinator->isOpen());
+    EXPECT_EQ(coordinator->feed(), CameraFeed::live);
     answer(source.latestFrame());
     EXPECT_TRUE(coordinator->isOpen()) << "the newer panel stays";
     ASSERT_TRUE(testing::waitUntil([&] { return !copied.isEmpty(); }));
+    EXPECT_EQ(messages.back(), QStringLiteral("Photo copied"));
+    EXPECT_TRUE(source.isRunning()) << "the newer panel still shows the camera";
+    // And the newer panel takes its own photo.
+    coordinator->takePhoto();
+    ASSERT_TRUE(source.stalledCapture);
+    std::exchange(source.stalledCapture, {})(source.latestFrame());
+    EXPECT_FALSE(coordinator->isOpen());
 }
 
 TEST_F(CameraCoordinatorTest, APhotoKeepsTheMirroringItWasTakenWith)

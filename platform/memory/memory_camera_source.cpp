@@ -29,6 +29,9 @@ void MemoryCameraSource::start(const std::optional<QString>& device, std::functi
     const bool known = device && std::ranges::any_of(cameras, [&](const CameraDevice& c) { return c.id == *device; });
     m_current = known ? *device : cameras.front().id;
     m_running = true;
+    // A camera opened anew has a new capture, as the real one does: a photo the old one was
+    // taking never answers.
+    ++m_starts;
     done(CameraFeed::live);
     if (onFrame)
         onFrame();
@@ -48,7 +51,10 @@ void MemoryCameraSource::capture(std::function<void(std::optional<CameraFrame>)>
 {
     ++captures;
     if (stallCaptures) {
-        stalledCapture = std::move(done);
+        stalledCapture = [this, starts = m_starts, done = std::move(done)](std::optional<CameraFrame> frame) {
+            if (starts == m_starts)
+                done(std::move(frame));
+        };
         return;
     }
     done(m_running && m_current ? std::optional(generatedFrame(*m_current)) : std::nullopt);

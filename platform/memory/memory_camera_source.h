@@ -13,7 +13,8 @@ public:
     bool denied = false;
     bool stallCaptures = false;
     int captures = 0;
-    // The answer of the last stalled photo, for a test to give late.
+    // The answer of the last stalled photo, for a test to give late; given after the camera
+    // was started again it reaches no one.
     std::function<void(std::optional<CameraFrame>)> stalledCapture;
 
     std::vector<CameraDevice> devices() override { return cameras; }
@@ -32,6 +33,7 @@ public:
 private:
     bool m_running = false;
     std::optional<QString> m_current;
+    int m_starts = 0;
 };
 
 } // namespace kv
