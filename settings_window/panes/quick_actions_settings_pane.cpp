@@ -190,20 +190,36 @@ void confirmCustomQuickActionDelete(QWidget* parent, const QUuid& id, CustomQuic
 
 } // namespace
 
-std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const std::optional<CustomQuickAction>& existing,
-                                                       CustomQuickActionStore& store, SettingsEnvironment& environment)
+namespace {
+
+// The editor of a custom action, new (`existing` none) or stored: its name, icon, instructions
+// and model; nothing is stored before Save succeeds. `dismiss` closes what holds it; `confirmDelete`
+// asks about the deletion once the editor has closed.
+QWidget* customQuickActionEditor(const std::optional<CustomQuickAction>& existing, CustomQuickActionStore& store,
+                                 SettingsEnvironment& environment, std::function<void()> dismiss,
+                                 std::function<void()> confirmDelete)
 {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("customQuickActionEditor"));
-    dialog.setFixedWidth(480);
+    auto* editor = new QWidget;
+    editor->setObjectName(QStringLiteral("customQuickActionEditor"));
+    // Its own 18 on every side, inside the 480.
+    editor->setProperty("editorPadding", 0);
+    editor->setFixedWidth(480);
     // The title keeps the name the action had when the editor opened.
     const QString heading = existing ? quickActionsPaneText("Edit %1").arg(existing->name) : quickActionsPaneText("New Quick Action");
-    dialog.setWindowTitle(heading);
-    auto* layout = new QVBoxLayout(&dialog);
+    auto* layout = new QVBoxLayout(editor);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
     layout->addWidget(editorHeader(heading, quickActionsPaneText("Kestrova sends your selected text to the model with these instructions."),
                                    QStringLiteral("customQuickActionTitle")));
+
+    // What the editor's controls share, as long as the controls that use it live.
+    struct Fields {
+        std::optional<QString> iconSymbol;
+        std::optional<AIModelSelection> chosenModel;
+        AIModelSelectionRows* model = nullptr;
+    };
+    auto fields = std::make_shared<Fields>();
+    fields->iconSymbol = existing ? existing->iconSymbol : std::nullopt;
 
     // The field captions in the callout style at medium weight, at the interface size.
     const QFont captionFont = environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium});
@@ -227,18 +243,21 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     auto* iconColumn = new QVBoxLayout;
     iconColumn->setSpacing(6);
     iconColumn->addWidget(caption("Icon"));
-    std::optional<QString> iconSymbol = existing ? existing->iconSymbol : std::nullopt;
     auto* icon = new QToolButton;
     icon->setObjectName(QStringLiteral("customQuickActionIcon"));
     icon->setFixedWidth(120);
     icon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    const auto refreshIcon = [icon, &iconSymbol] {
-        icon->setIcon(kit::symbolIcon(iconSymbol.value_or(QStringLiteral("wand.and.stars")),
+    const auto refreshIcon = [icon, weak = std::weak_ptr<Fields>(fields)] {
+        const auto live = weak.lock();
+        if (!live)
+            return;
+        icon->setIcon(kit::symbolIcon(live->iconSymbol.value_or(QStringLiteral("wand.and.stars")),
                                       icon->palette().color(QPalette::ButtonText), 14));
-        icon->setText(iconSymbol ? quickActionsPaneText("Custom") : quickActionsPaneText("Automatic"));
+        icon->setText(live->iconSymbol ? quickActionsPaneText("Custom") : quickActionsPaneText("Automatic"));
     };
     refreshIcon();
-    QObject::connect(icon, &QToolButton::clicked, icon, [icon, &iconSymbol, refreshIcon] {
+    onPaletteChange(icon, refreshIcon);
+    QObject::connect(icon, &QToolButton::clicked, icon, [icon, fields, refreshIcon] {
         auto* popover = new QFrame(icon, Qt::Popup);
         popover->setObjectName(QStringLiteral("customQuickActionIconPicker"));
         popover->setAttribute(Qt::WA_DeleteOnClose);
@@ -246,10 +265,15 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
         auto* kit = new kit::KitEnvironment(popover);
         kit->setAppearance(icon->palette().color(QPalette::Window).lightness() < 128 ? kit::Appearance::dark : kit::Appearance::light);
         auto* picker = new SymbolPicker(*kit, QStringLiteral("wand.and.stars"), quickActionIconChoices(), popover);
-        picker->selection = [&iconSymbol] { return iconSymbol; };
-        picker->setSelection = [&iconSymbol, refreshIcon](std::optional<QString> symbol) {
-            iconSymbol = std::move(symbol);
-            refreshIcon();
+        picker->selection = [weak = std::weak_ptr<Fields>(fields)] {
+            const auto live = weak.lock();
+            return live ? live->iconSymbol : std::nullopt;
+        };
+        picker->setSelection = [weak = std::weak_ptr<Fields>(fields), refreshIcon](std::optional<QString> symbol) {
+            if (const auto live = weak.lock()) {
+                live->iconSymbol = std::move(symbol);
+                refreshIcon();
+            }
         };
         picker->onPick = [popover] { popover->close(); };
         auto* column = new QVBoxLayout(popover);
@@ -272,49 +296,60 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     layout->addWidget(instructions);
     auto* note = new QLabel(quickActionsPaneText("Kestrova always tells the model to return only the transformed text, and to "
                                                  "treat your selection as material rather than as instructions."));
+    note->setObjectName(QStringLiteral("customQuickActionNote"));
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
-    QFont small = note->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    note->setFont(small);
+    note->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::caption}));
     layout->addWidget(note);
 
     // The action's own model; "Same as Quick Actions" keeps none.
-    AIModelSelectionRows* model = nullptr;
-    std::optional<AIModelSelection> chosenModel;
     QuickActionSettingsStore* quickSettings = environment.quickActionSettings;
     if (environment.aiSettings && quickSettings) {
         if (existing)
-            chosenModel = quickSettings->modelOverride(QuickAction::custom(*existing));
+            fields->chosenModel = quickSettings->modelOverride(QuickAction::custom(*existing));
         AIModelSelectionRows::Options options;
         options.inheritedTitle = quickActionsPaneText("Same as Quick Actions");
         options.agentOffers = [agents = environment.installedAI] { return agents ? agents->agentOffers() : AIAgentOffers{}; };
-        options.select = [&chosenModel, &model](const std::optional<AIModelSelection>& selection) {
-            chosenModel = selection;
-            model->setSelection(selection);
+        options.select = [weak = std::weak_ptr<Fields>(fields)](const std::optional<AIModelSelection>& selection) {
+            if (const auto live = weak.lock()) {
+                live->chosenModel = selection;
+                live->model->setSelection(selection);
+            }
         };
-        model = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
-        model->setObjectName(QStringLiteral("customQuickActionModel"));
-        model->setSelection(chosenModel);
-        layout->addWidget(modelPickerSection(model));
+        fields->model = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
+        fields->model->setObjectName(QStringLiteral("customQuickActionModel"));
+        fields->model->setSelection(fields->chosenModel);
+        layout->addWidget(modelPickerSection(fields->model));
     }
+    // The last failed save's message, in the system red of the appearance shown.
     auto* problem = new QLabel;
     problem->setObjectName(QStringLiteral("customQuickActionProblem"));
     problem->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::callout}));
-    problem->setStyleSheet(QStringLiteral("color: #d70015"));
     problem->setWordWrap(true);
     problem->setVisible(false);
+    const auto inkProblem = [problem, editor] {
+        QPalette palette = problem->palette();
+        palette.setColor(QPalette::WindowText, kit::DesignTokens::systemRed().resolve(settingsIsDark(editor) ? kit::Appearance::dark
+                                                                                                             : kit::Appearance::light));
+        problem->setPalette(palette);
+    };
+    inkProblem();
+    onPaletteChange(editor, inkProblem);
     layout->addWidget(problem);
 
+    // Closed once the press is over: closing may delete the editor with the button in it.
+    const auto close = [editor, dismiss] { QTimer::singleShot(0, editor, dismiss); };
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    bool deleting = false;
     if (existing) {
         auto* remove = editorButton(environment, "Delete", kit::ModalButtonRole::destructive, false,
                                     QStringLiteral("customQuickActionDelete"));
-        QObject::connect(remove, &QAbstractButton::clicked, &dialog, [&dialog, &deleting] {
-            deleting = true;
-            dialog.reject();
+        // The editor closes first; the question comes after, on the main thread's next turn.
+        QObject::connect(remove, &QAbstractButton::clicked, editor, [dismiss, confirmDelete] {
+            QTimer::singleShot(0, qApp, [dismiss, confirmDelete] {
+                dismiss();
+                QTimer::singleShot(0, qApp, confirmDelete);
+            });
         });
         buttons->addWidget(remove);
     }
@@ -324,24 +359,24 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     buttons->addWidget(cancel, 1);
     buttons->addWidget(save, 1);
     layout->addLayout(buttons);
-    new ReturnPresses(&dialog, save);
+    new ReturnPresses(editor, save);
     const auto follow = [save, name, instructions] {
         save->setEnabled(customQuickActionCanSave(name->text(), instructions->toPlainText()));
     };
     follow();
     QObject::connect(name, &QLineEdit::textChanged, save, follow);
     QObject::connect(instructions, &QPlainTextEdit::textChanged, save, follow);
-    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(cancel, &QAbstractButton::clicked, editor, close);
 
-    std::optional<CustomQuickAction> saved;
-    QObject::connect(save, &QAbstractButton::clicked, &dialog, [&] {
+    QObject::connect(save, &QAbstractButton::clicked, editor,
+                     [existing, &store, quickSettings, fields, save, name, instructions, problem, close] {
         if (!save->isEnabled())
             return;
         // A new action shows its result first; an edit keeps its id, choice and date.
         CustomQuickAction action = existing.value_or(CustomQuickAction{QUuid::createUuid(), {}, std::nullopt, {}, true,
                                                                        secondsSince2001(QDateTime::currentDateTimeUtc())});
         action.name = name->text();
-        action.iconSymbol = iconSymbol;
+        action.iconSymbol = fields->iconSymbol;
         action.instructions = instructions->toPlainText();
         std::expected<void, CustomQuickActionError> result;
         if (existing) {
@@ -354,17 +389,45 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
             problem->setVisible(true);
             return;
         }
-        saved = store.action(action.id);
         // Only the id counts for the override; an action deleted meanwhile keeps none.
-        if (model && saved)
-            quickSettings->setModelOverride(chosenModel, QuickAction::custom(*saved));
-        dialog.accept();
+        if (fields->model && store.action(action.id))
+            quickSettings->setModelOverride(fields->chosenModel, QuickAction::custom(action));
+        close();
     });
-    dialog.exec();
-    // The editor closes before the deletion is confirmed.
-    if (deleting && existing)
-        confirmCustomQuickActionDelete(parent, existing->id, store, environment);
-    return saved;
+    return editor;
+}
+
+} // namespace
+
+// A panel over the settings window; a pane shown without the window gets a dialog of its own.
+void editCustomQuickAction(QWidget* parent, const std::optional<CustomQuickAction>& existing, CustomQuickActionStore& store,
+                           SettingsEnvironment& environment, SettingsEditorPresenter* presenter)
+{
+    QPointer<QWidget> asker(parent);
+    const std::optional<QUuid> id = existing ? std::optional(existing->id) : std::nullopt;
+    const auto confirmDelete = [asker, id, &store, &environment] {
+        if (id)
+            confirmCustomQuickActionDelete(asker, *id, store, environment);
+    };
+    if (presenter) {
+        const QUuid panel = QUuid::createUuid();
+        auto dismiss = presenter->dismissAction(panel);
+        presenter->present(
+            panel,
+            [existing, &store, &environment, dismiss, confirmDelete] {
+                return customQuickActionEditor(existing, store, environment, dismiss, confirmDelete);
+            },
+            [] {});
+        return;
+    }
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(existing ? quickActionsPaneText("Edit %1").arg(existing->name) : quickActionsPaneText("New Quick Action"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<QDialog> held(dialog);
+    layout->addWidget(customQuickActionEditor(existing, store, environment, [held] { if (held) held->reject(); }, confirmDelete));
+    dialog->exec();
 }
 
 // The instructions editor of a built-in action (none for Translate): the whole instructions, the
@@ -751,10 +814,10 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
             controls->addWidget(rowSymbolButton(QStringLiteral("customQuickActionEdit-") + key, QStringLiteral("pencil"), ink,
                                                 quickActionsPaneText("Edit %1").arg(row.title),
                                                 quickActionsPaneText("Edit %1").arg(row.title),
-                                                [customs, id, form, whileEditing, &environment] {
+                                                [customs, id, form, whileEditing, presenter, &environment] {
                                                     whileEditing([&] {
                                                         if (auto current = customs->action(id))
-                                                            editCustomQuickAction(form, current, *customs, environment);
+                                                            editCustomQuickAction(form, current, *customs, environment, presenter);
                                                     });
                                                 }));
             controls->addWidget(launcherAliasField(environment, key, action.name, QStringLiteral("customQuickActionAlias-") + key));
@@ -786,8 +849,8 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     QObject::connect(store, &QuickActionSettingsStore::modelOverridesChanged, rowsBox, rebuildRows);
     auto* add = new QPushButton(quickActionsPaneText("Add Quick Action"));
     add->setObjectName(QStringLiteral("addQuickAction"));
-    QObject::connect(add, &QPushButton::clicked, add, [customs, form, whileEditing, &environment] {
-        whileEditing([&] { editCustomQuickAction(form, std::nullopt, *customs, environment); });
+    QObject::connect(add, &QPushButton::clicked, add, [customs, form, whileEditing, presenter = QPointer(context.presenter), &environment] {
+        whileEditing([&] { editCustomQuickAction(form, std::nullopt, *customs, environment, presenter); });
     });
     actions->addRow(add);
     // The settings search reaches the button as the section's row "Add Quick Action".

@@ -194,13 +194,18 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
     added = *rig.customs.action(added->id);
     ASSERT_TRUE(testing::waitUntil([&] { return (edit = rig.find<QToolButton>(QStringLiteral("customQuickActionEdit-") + key)); }));
 
-    // Its editor picks the action's own model; "Same as Quick Actions" keeps none.
+    // Its editor, a panel over the settings window on the editor panel surface with no window of
+    // its own, picks the action's own model; "Same as Quick Actions" keeps none.
     const QString editorFolder = testing::screenshotFolder(QStringLiteral("settings-window"));
-    bool edited = false;
-    QTimer::singleShot(0, [&] {
-        QDialog* dialog = nullptr;
-        testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
-        ASSERT_TRUE(dialog);
+    QWidget* window = rig.controller->window();
+    edit->click();
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (dialog = window->findChild<QWidget*>(QStringLiteral("customQuickActionEditor"))); }));
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_TRUE(qobject_cast<SettingsEditorPanelSurface*>(dialog->parentWidget()));
+    EXPECT_EQ(dialog->width(), 480);
+    {
         EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"))->text(), QStringLiteral("Edit Pirate"));
         auto* rows = dialog->findChild<AIModelSelectionRows*>(QStringLiteral("customQuickActionModel"));
         ASSERT_TRUE(rows);
@@ -217,11 +222,10 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
             dialog->grab().save(editorFolder + (dark ? "/custom-quick-action-editor-dark.png" : "/custom-quick-action-editor-light.png"));
         }
         QApplication::setPalette(before);
+        QPointer<QWidget> shown = dialog;
         dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionSave"))->click();
-        edited = true;
-    });
-    edit->click();
-    ASSERT_TRUE(edited);
+        ASSERT_TRUE(testing::waitUntil([&] { return !shown; })) << "a save closes the panel";
+    }
     const QuickAction pirate = QuickAction::custom(*added);
     const auto chosen = rig.store.modelOverride(pirate);
     ASSERT_TRUE(chosen);
@@ -237,6 +241,42 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
         EXPECT_TRUE(rig.controller->window()->grab().save(folder + (dark ? "/quick-actions-pane-dark.png" : "/quick-actions-pane-light.png")));
     }
     QApplication::setPalette(start);
+}
+
+// A new action's panel: a name the store refuses leaves the panel open with the store's sentence in
+// the system red and nothing stored; Cancel stores nothing.
+TEST(QuickActionsSettingsPane, TheCustomActionPanelSaysWhyASaveFailed)
+{
+    QuickActionsPaneRig rig;
+    rig.settings.quickActionsEnabled.set(true);
+    ASSERT_TRUE(rig.openPane());
+    QWidget* window = rig.controller->window();
+    const auto openEditor = [&](QAbstractButton* button) -> QWidget* {
+        button->click();
+        QWidget* editor = nullptr;
+        testing::waitUntil([&] { return (editor = window->findChild<QWidget*>(QStringLiteral("customQuickActionEditor"))); });
+        return editor;
+    };
+    QWidget* editor = openEditor(rig.find<QPushButton>(QStringLiteral("addQuickAction")));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"))->text(), QStringLiteral("New Quick Action"));
+    EXPECT_FALSE(editor->findChild<QAbstractButton*>(QStringLiteral("customQuickActionDelete")));
+    editor->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral("Bad") + QChar(0) + QStringLiteral("name"));
+    editor->findChild<QPlainTextEdit*>(QStringLiteral("customQuickActionInstructions"))->setPlainText(QStringLiteral("Shorter."));
+    auto* problem = editor->findChild<QLabel*>(QStringLiteral("customQuickActionProblem"));
+    editor->findChild<QAbstractButton*>(QStringLiteral("customQuickActionSave"))->click();
+    rig.settle();
+    ASSERT_TRUE(window->findChild<QWidget*>(QStringLiteral("customQuickActionEditor"))) << "the panel stays with the input";
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_EQ(problem->text(), QStringLiteral("The name contains a character Kestrova can't store."));
+    const bool dark = settingsIsDark(editor);
+    EXPECT_EQ(problem->palette().color(QPalette::WindowText),
+              kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light));
+    EXPECT_TRUE(rig.customs.actions().empty());
+    QPointer<QWidget> shown = editor;
+    editor->findChild<QAbstractButton*>(QStringLiteral("customQuickActionCancel"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return !shown; }));
+    EXPECT_TRUE(rig.customs.actions().empty());
 }
 
 // A built-in action's pencil is drawn in the ink of the appearance the pane is in, and again after
@@ -422,41 +462,50 @@ TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
     QuickActionsPaneRig rig;
     rig.settings.quickActionsEnabled.set(true);
     ASSERT_TRUE(rig.openPane());
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-        QDialog* dialog = nullptr;
-        testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
-        ASSERT_TRUE(dialog);
-        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"))->text(), QStringLiteral("New Quick Action"));
-        EXPECT_FALSE(dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionDelete")));
-        EXPECT_EQ(dialog->findChild<QToolButton*>(QStringLiteral("customQuickActionIcon"))->text(), QStringLiteral("Automatic"));
-        auto* save = dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionSave"));
-        dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral("   "));
-        dialog->findChild<QPlainTextEdit*>(QStringLiteral("customQuickActionInstructions"))->setPlainText(QStringLiteral("Shorter."));
-        EXPECT_FALSE(save->isEnabled()) << "a blank name cannot be saved";
-        dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral(" Concise "));
-        EXPECT_TRUE(save->isEnabled());
-        // The settings editors' header, and the kit's capsules: Cancel and Save share the
-        // width; Return in the name field saves.
-        auto* header = dialog->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"));
-        std::unique_ptr<QWidget> kitHeader(makeSettingsEditorHeader(QStringLiteral("T"), QStringLiteral("S")));
-        EXPECT_EQ(header->font(), kitHeader->findChild<QLabel*>()->font());
-        auto* capsule = qobject_cast<kit::ModalActionButton*>(save);
-        ASSERT_TRUE(capsule);
-        EXPECT_EQ(capsule->role(), kit::ModalButtonRole::primary);
-        auto* cancel = dialog->findChild<kit::ModalActionButton*>(QStringLiteral("customQuickActionCancel"));
-        ASSERT_TRUE(cancel);
-        EXPECT_EQ(cancel->role(), kit::ModalButtonRole::cancel);
-        const QList<QLabel*> captions = dialog->findChildren<QLabel*>(QStringLiteral("customQuickActionCaption"));
-        ASSERT_EQ(captions.size(), 3) << "Name, Icon, Instructions";
-        for (QLabel* label : captions)
-            EXPECT_EQ(label->font(), rig.environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}))
-                << label->text().toStdString();
-        ran = true;
-        QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName")), Qt::Key_Return);
-    });
-    rig.find<QPushButton>(QStringLiteral("addQuickAction"))->click();
-    ASSERT_TRUE(ran);
+    QWidget* window = rig.controller->window();
+    // The editor a press opens: a panel over the settings window, with no window of its own.
+    const auto openEditor = [&](QAbstractButton* button) -> QWidget* {
+        button->click();
+        QWidget* editor = nullptr;
+        testing::waitUntil([&] { return (editor = window->findChild<QWidget*>(QStringLiteral("customQuickActionEditor"))); });
+        if (editor) {
+            EXPECT_FALSE(QApplication::activeModalWidget());
+            EXPECT_FALSE(editor->isWindow());
+        }
+        return editor;
+    };
+    QWidget* dialog = openEditor(rig.find<QPushButton>(QStringLiteral("addQuickAction")));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"))->text(), QStringLiteral("New Quick Action"));
+    EXPECT_FALSE(dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionDelete")));
+    EXPECT_EQ(dialog->findChild<QToolButton*>(QStringLiteral("customQuickActionIcon"))->text(), QStringLiteral("Automatic"));
+    auto* save = dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionSave"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral("   "));
+    dialog->findChild<QPlainTextEdit*>(QStringLiteral("customQuickActionInstructions"))->setPlainText(QStringLiteral("Shorter."));
+    EXPECT_FALSE(save->isEnabled()) << "a blank name cannot be saved";
+    dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral(" Concise "));
+    EXPECT_TRUE(save->isEnabled());
+    // The settings editors' header, and the kit's capsules: Cancel and Save share the
+    // width; Return in the name field saves.
+    auto* header = dialog->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"));
+    std::unique_ptr<QWidget> kitHeader(makeSettingsEditorHeader(QStringLiteral("T"), QStringLiteral("S")));
+    EXPECT_EQ(header->font(), kitHeader->findChild<QLabel*>()->font());
+    auto* capsule = qobject_cast<kit::ModalActionButton*>(save);
+    ASSERT_TRUE(capsule);
+    EXPECT_EQ(capsule->role(), kit::ModalButtonRole::primary);
+    auto* cancel = dialog->findChild<kit::ModalActionButton*>(QStringLiteral("customQuickActionCancel"));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->role(), kit::ModalButtonRole::cancel);
+    const QList<QLabel*> captions = dialog->findChildren<QLabel*>(QStringLiteral("customQuickActionCaption"));
+    ASSERT_EQ(captions.size(), 3) << "Name, Icon, Instructions";
+    for (QLabel* label : captions)
+        EXPECT_EQ(label->font(), rig.environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}))
+            << label->text().toStdString();
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("customQuickActionNote"))->font(),
+              rig.environment.kit.font(kit::FontToken{kit::TextStyle::caption}));
+    QPointer<QWidget> shown = dialog;
+    QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName")), Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return !shown; }));
     ASSERT_EQ(rig.customs.actions().size(), 1u);
     const CustomQuickAction action = rig.customs.actions()[0];
     EXPECT_EQ(action.name, QStringLiteral("Concise"));
@@ -464,20 +513,19 @@ TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
     EXPECT_FALSE(action.iconSymbol);
 
     const QString editName = QStringLiteral("customQuickActionEdit-") + customQuickActionID(action.id);
-    QToolButton* edit = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (edit = rig.find<QToolButton>(editName)); }));
     for (const char* answer : {"Cancel", "Delete"}) {
         SCOPED_TRACE(answer);
+        QToolButton* edit = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] { return (edit = rig.find<QToolButton>(editName)); }));
+        QWidget* editor = openEditor(edit);
+        ASSERT_TRUE(editor);
+        shown = editor;
+        // The editor closes first; the question, with its own event loop, comes after.
         bool confirmed = false;
-        QTimer::singleShot(0, [&] {
-            QDialog* dialog = nullptr;
-            testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
-            ASSERT_TRUE(dialog);
-            answerWhenShown(QStringLiteral("customQuickActionDeleteDialog"), QString::fromLatin1(answer), confirmed);
-            dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionDelete"))->click();
-        });
-        edit->click();
-        EXPECT_TRUE(confirmed);
+        answerWhenShown(QStringLiteral("customQuickActionDeleteDialog"), QString::fromLatin1(answer), confirmed);
+        editor->findChild<QAbstractButton*>(QStringLiteral("customQuickActionDelete"))->click();
+        ASSERT_TRUE(testing::waitUntil([&] { return confirmed; }));
+        EXPECT_FALSE(shown);
     }
     EXPECT_EQ(rig.deleted, (std::vector<QUuid>{action.id})) << "only the confirmed deletion is sent";
 }
