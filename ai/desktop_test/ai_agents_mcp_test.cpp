@@ -516,8 +516,10 @@ TEST_F(KestrovaCommandsDesktopTest, DraggingAroundOrOnAnOpenEditorMovesTheSettin
         GTEST_SKIP() << "the settings window leaves no dimmed room beside the editor";
     // Press, then keep the pointer moving in small steps, as a hand would, until the window has
     // followed it most of the way (the window manager takes over only once the drag has begun);
-    // then release, and wait for the window to come to rest.
-    const auto drag = [&](QPoint from) {
+    // then release, and wait for the window to come to rest. `way` is +1 (down and right) or -1
+    // (back up and left): the second drag brings the window back, so that neither pushes it
+    // against a screen edge, where the window manager holds a window back.
+    const auto drag = [&](QPoint from, int way) {
         const QRect start = frameOf(window->id);
         if (!xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
                       QStringLiteral("1")}))
@@ -525,8 +527,8 @@ TEST_F(KestrovaCommandsDesktopTest, DraggingAroundOrOnAnOpenEditorMovesTheSettin
         int step = 0;
         const bool followed = testing::waitUntil([&] {
             step = std::min(step + 1, 20);
-            xdotool({QStringLiteral("mousemove"), QString::number(from.x() + 3 * step), QString::number(from.y() + 2 * step)});
-            const QPoint shift = frameOf(window->id).topLeft() - start.topLeft();
+            xdotool({QStringLiteral("mousemove"), QString::number(from.x() + way * 3 * step), QString::number(from.y() + way * 2 * step)});
+            const QPoint shift = (frameOf(window->id).topLeft() - start.topLeft()) * way;
             return shift.x() >= 30 && shift.y() >= 20;
         }, 15s);
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
@@ -544,12 +546,13 @@ TEST_F(KestrovaCommandsDesktopTest, DraggingAroundOrOnAnOpenEditorMovesTheSettin
     ASSERT_TRUE(screenSettles());
     EXPECT_EQ(frameOf(window->id).topLeft(), before.topLeft()) << "a click moved the window";
 
-    ASSERT_TRUE(drag(dimmed)) << "a drag on the dimmed window did not move it";
+    ASSERT_TRUE(drag(dimmed, +1)) << "a drag on the dimmed window did not move it";
     ASSERT_TRUE(screenSettles());
 
     const QRect moved = frameOf(window->id);
     const QPoint margin = moved.topLeft() + QPoint(moved.width() / 2, moved.height() / 2 - 302 + 8);
-    EXPECT_TRUE(drag(margin)) << "a drag on the editor's empty margin did not move the window";
+    EXPECT_TRUE(drag(margin, -1)) << "a drag on the editor's empty margin did not move the window from "
+                                  << moved.x() << "," << moved.y() << " " << moved.width() << "x" << moved.height();
 
     // The keyboard is still the editor's: Escape closes it.
     ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("key"), QStringLiteral("Escape")}); })) << "the editor lost the keyboard";
