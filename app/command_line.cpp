@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "core/process_role.h"
+#include "settings/kit/settings_tabs.h"
 
 #include <QSet>
 
@@ -110,8 +111,16 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QString& sche
             const QString pane = words.isEmpty() ? QStringLiteral("general") : words.takeFirst().toLower();
             if (auto extra = noMore())
                 return *extra;
-            if (pane.isEmpty() || !std::all_of(pane.begin(), pane.end(), [](QChar c) { return c.isLetterOrNumber() || c == u'-'; }))
-                return mistake(QStringLiteral("not a settings pane: %1").arg(pane));
+            // A name the window does not list is told here, with the names it does, rather than
+            // as a link the running program cannot open.
+            const std::optional<SettingsTab> tab = SettingsTabs::fromIdentifier(pane);
+            if (!tab || !SettingsTabs::isShown(*tab)) {
+                QStringList panes;
+                for (SettingsTab known : SettingsTabs::all())
+                    if (SettingsTabs::isShown(known))
+                        panes << SettingsTabs::identifier(known);
+                return mistake(QStringLiteral("not a settings pane: %1\nThe panes: %2").arg(pane, panes.join(QStringLiteral(", "))));
+            }
             run.links << scheme + QStringLiteral("://settings/") + pane;
         } else if (verb == QStringLiteral("open")) {
             if (words.isEmpty())

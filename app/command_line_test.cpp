@@ -35,6 +35,9 @@ TEST(CommandLineTest, ReadsVerbsLinksOptionsAndMistakes)
         {"open of another scheme", {"open", "https://example.com"}, "mistake"},
         {"a verb with extra words", {"toggle", "now"}, "mistake"},
         {"a pane that is no slug", {"settings", "../general"}, "mistake"},
+        {"a pane the window does not have", {"settings", "windows"}, "mistake"},
+        {"a pane the window does not list here", {"settings", "apple-shortcuts"}, "mistake"},
+        {"a pane of two words", {"settings", "Window-Management"}, "run", {"kestrova://settings/window-management"}},
         {"a link after a verb is its argument, not a second link", {"hide", "kestrova://search"}, "mistake"},
     };
     for (const Case& c : cases) {
@@ -50,6 +53,18 @@ TEST(CommandLineTest, ReadsVerbsLinksOptionsAndMistakes)
             EXPECT_EQ(run->palette, c.palette);
         }
     }
+}
+
+// A pane the window does not have is told with the names it has.
+TEST(CommandLineTest, AnUnknownPaneListsThePanes)
+{
+    const CommandLine line = CommandLine::parse({QStringLiteral("settings"), QStringLiteral("windows")}, QStringLiteral("kestrova"));
+    const auto* mistake = std::get_if<CommandLine::Mistake>(&line.request);
+    ASSERT_TRUE(mistake);
+    EXPECT_TRUE(mistake->message.startsWith(QStringLiteral("not a settings pane: windows\n"))) << mistake->message.toStdString();
+    for (const char* pane : {"general", "window-management", "quick-actions", "about"})
+        EXPECT_TRUE(mistake->message.contains(QString::fromLatin1(pane))) << pane;
+    EXPECT_FALSE(mistake->message.contains(QStringLiteral("apple-shortcuts")));
 }
 
 TEST(CommandLineTest, TheSettingsProcessAndVerboseAreNoMistakes)
