@@ -353,7 +353,7 @@ void AppRooms::runCommand(CommandID command)
 void AppRooms::confirmDelete(const Room& room)
 {
     kit::DialogRequest request;
-    request.title = appRoomsText("Delete “") + room.name + appRoomsText("”?");
+    request.title = appRoomsText("Delete “%1”?").arg(room.name);
     request.message = appRoomsText("Its windows stay open. Its shortcut goes with it.");
     request.symbol = QStringLiteral("door.left.hand.open");
     request.tone = kit::DialogTone::danger;
@@ -361,9 +361,10 @@ void AppRooms::confirmDelete(const Room& room)
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     const QUuid id = room.id;
-    m_services.presentDialog(std::move(request), [this, id](int answer) {
-        if (answer == 0)
-            deleteRoom(id);
+    // The rooms may have gone (the feature turned off, the program quitting) by the answer.
+    m_services.presentDialog(std::move(request), [started = m_started, id](int answer) {
+        if (AppRooms* rooms = started ? started() : nullptr; rooms && answer == 0)
+            rooms->deleteRoom(id);
     });
 }
 

@@ -64,6 +64,8 @@ public:
     void editWindows(const QUuid& id);
     // Deletes the room with its shortcut and launcher references; without it, nothing.
     void deleteRoom(const QUuid& id);
+    // Asks first, in the program's dialog; only "Delete" deletes.
+    void confirmDelete(const Room& room);
     // The rooms of a backup in place of the stored ones; the shortcuts, favourites, hidden marks,
     // aliases and ranking of rooms that go go with them. Answers how many rooms were stored.
     int replaceRooms(const std::vector<Room>& rooms);
@@ -77,7 +79,6 @@ private:
     std::optional<QString> installedIcon(const QString& bundleID) const;
     // The palette's frame while it shows, which the preview's icons keep clear of.
     std::optional<QRectF> paletteFrame() const;
-    void confirmDelete(const Room& room);
     void cycleLayout(const Room& room, bool backwards);
 
     CoreServices& m_services;

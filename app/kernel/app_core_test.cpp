@@ -1930,6 +1930,32 @@ TEST(AppCore, TheSettingsFileBindsRooms)
     EXPECT_TRUE(startedRooms(*g.core)->store.rooms().empty());
     EXPECT_FALSE(g.core->aliases.alias(QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d")));
 }
+// The delete dialog of a room names it in one sentence of the catalogue; Cancel keeps the room,
+// Delete takes it and its alias.
+TEST(AppCore, ARoomIsDeletedOnlyWhenTheDialogSaysDelete)
+{
+    CoreFixture f;
+    f.core->start();
+    AppRooms* rooms = startedRooms(*f.core);
+    ASSERT_TRUE(rooms);
+    Room desk;
+    desk.name = QStringLiteral("Desk");
+    desk.windows = {RoomWindow{QStringLiteral("firefox"), QStringLiteral("Firefox"), QString(), 77, QRectF(0, 0, 1, 1), std::nullopt}};
+    ASSERT_TRUE(rooms->store.save(desk));
+    const QString row = QStringLiteral("window-room:") + desk.id.toString(QUuid::WithoutBraces).toLower();
+    f.core->aliases.setAlias(QStringLiteral("dk"), row);
+    for (const int answer : {1, 0}) {
+        rooms->confirmDelete(desk);
+        ASSERT_TRUE(f.pendingDialog);
+        EXPECT_EQ(f.dialogs.back().title, QStringLiteral("Delete “Desk”?"));
+        EXPECT_EQ(f.dialogs.back().message, QStringLiteral("Its windows stay open. Its shortcut goes with it."));
+        EXPECT_EQ(f.dialogs.back().tone, kit::DialogTone::danger);
+        std::exchange(f.pendingDialog, {})(answer);
+        EXPECT_EQ(rooms->store.room(desk.id) != nullptr, answer == 1) << answer;
+    }
+    EXPECT_FALSE(f.core->aliases.alias(row));
+}
+
 // --- end Window commands ---
 
 // --- AI providers: the settings file's "ai" section is the core's AI settings store ---

@@ -1,5 +1,7 @@
 #include "settings_window/panes/rooms_section.h"
 
+#include "palette/kit/design_tokens.h"
+
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/app_entry.h"
 #include "launcher/visibility_store.h"
@@ -169,7 +171,9 @@ private:
         box->setAttribute(Qt::WA_DeleteOnClose);
         // The room's door in the danger tone.
         const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
-        box->setIconPixmap(kit::symbolIcon(QStringLiteral("door.left.hand.open"), SettingsStatusLine::problemColor(), side)
+        const QColor danger =
+            kit::DesignTokens::systemRed().resolve(settingsIsDark(&m_form) ? kit::Appearance::dark : kit::Appearance::light);
+        box->setIconPixmap(kit::symbolIcon(QStringLiteral("door.left.hand.open"), danger, side)
                                .pixmap(QSize(side, side), box->devicePixelRatioF()));
         box->setProperty("symbol", QStringLiteral("door.left.hand.open"));
         // The title bar may not show the title: it is the dialog's text as well.

@@ -981,6 +981,19 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
         EXPECT_EQ(box->text(), QStringLiteral("Delete \u201CDesk\u201D?"));
         EXPECT_EQ(box->property("symbol").toString(), QStringLiteral("door.left.hand.open"));
         EXPECT_FALSE(box->iconPixmap().isNull());
+        // The door in the danger red of the appearance shown.
+        {
+            const QImage image = box->iconPixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            QColor best(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > best.alpha())
+                        best = image.pixelColor(x, y);
+            const bool dark = rig.controller->window()->palette().color(QPalette::Window).lightness() < 128;
+            const QColor red = kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light);
+            EXPECT_LE(std::abs(best.red() - red.red()) + std::abs(best.green() - red.green()) + std::abs(best.blue() - red.blue()), 6)
+                << best.name().toStdString();
+        }
         if (yes)
             box->findChild<QPushButton*>(QStringLiteral("confirmRoomDelete"))->click();
         else
