@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
 #include "core/process_role.h"
-#include "settings/kit/settings_tabs.h"
+#include "launcher/settings_tab.h"
 
 #include <QSet>
 
@@ -113,12 +113,13 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QString& sche
                 return *extra;
             // A name the window does not list is told here, with the names it does, rather than
             // as a link the running program cannot open.
-            const std::optional<SettingsTab> tab = SettingsTabs::fromIdentifier(pane);
-            if (!tab || !SettingsTabs::isShown(*tab)) {
+            const QByteArray wanted = pane.toLatin1();
+            const std::optional<SettingsTab> tab = fromRawValue<SettingsTab>(std::string_view(wanted.constData(), wanted.size()));
+            if (!tab || !settingsTabIsShown(*tab)) {
                 QStringList panes;
-                for (SettingsTab known : SettingsTabs::all())
-                    if (SettingsTabs::isShown(known))
-                        panes << SettingsTabs::identifier(known);
+                for (const auto& [known, raw] : RawEnum<SettingsTab>::cases)
+                    if (settingsTabIsShown(known))
+                        panes << QString::fromLatin1(raw.data(), qsizetype(raw.size()));
                 return mistake(QStringLiteral("not a settings pane: %1\nThe panes: %2").arg(pane, panes.join(QStringLiteral(", "))));
             }
             run.links << scheme + QStringLiteral("://settings/") + pane;

@@ -50,4 +50,11 @@ struct RawEnum<SettingsTab> {
     };
 };
 
+// False for a tab whose feature has nothing to stand on under Linux (Apple Shortcuts): its
+// settings stay in the model and the files, but the window neither lists nor finds it.
+constexpr bool settingsTabIsShown(SettingsTab tab)
+{
+    return tab != SettingsTab::appleShortcuts;
+}
+
 } // namespace kv

@@ -70,7 +70,7 @@ QString title(SettingsTab tab)
 
 bool isShown(SettingsTab tab)
 {
-    return tab != SettingsTab::appleShortcuts;
+    return settingsTabIsShown(tab);
 }
 
 QString symbol(SettingsTab tab)

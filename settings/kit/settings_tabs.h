@@ -24,8 +24,7 @@ QString identifier(SettingsTab tab);
 // Looked up in the interface language each time.
 QString title(SettingsTab tab);
 QString symbol(SettingsTab tab);
-// False for a tab whose feature has nothing to stand on under Linux (Apple Shortcuts): its
-// settings stay in the model and the files, but the window neither lists nor finds it.
+// `settingsTabIsShown`: whether the window lists and finds the tab.
 bool isShown(SettingsTab tab);
 IconTint tint(SettingsTab tab);
 SettingsSection section(SettingsTab tab);
