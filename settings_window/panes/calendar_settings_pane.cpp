@@ -140,6 +140,8 @@ public:
             const QString id = itemData(index).toString();
             m_settings.meetingBrowserBundleID.set(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
         });
+        // A choice made elsewhere (the settings file, another computer) shows at once.
+        m_stored = m_settings.meetingBrowserBundleID.observe([this](const std::optional<QString>&) { showStored(); });
     }
 
 protected:
@@ -159,12 +161,19 @@ private:
         insertSeparator(1);
         for (const MeetingLauncher::Browser& browser : browsers)
             addItem(browser.name, browser.id);
+        showStored();
+    }
+
+    // The stored browser while it is offered, else "Default Browser".
+    void showStored()
+    {
         const std::optional<QString> stored = m_settings.meetingBrowserBundleID.value();
         const int index = stored ? findData(*stored) : -1;
         setCurrentIndex(index > 1 ? index : 0);
     }
 
     AppSettings& m_settings;
+    Subscription m_stored;
 };
 
 // The calendars of the folder and of the desktop, each with its checkbox, under a filter field.

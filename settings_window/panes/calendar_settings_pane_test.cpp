@@ -323,6 +323,11 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     browser->setCurrentIndex(0);
     Q_EMIT browser->activated(0);
     EXPECT_EQ(rig.settings.meetingBrowserBundleID.value(), std::nullopt);
+    // A choice stored elsewhere (the settings file) shows at once.
+    rig.settings.meetingBrowserBundleID.set(QStringLiteral("fake-browser"));
+    EXPECT_EQ(browser->currentText(), QStringLiteral("Fake Browser"));
+    rig.settings.meetingBrowserBundleID.set(std::nullopt);
+    EXPECT_EQ(browser->currentText(), QStringLiteral("Default Browser"));
 
     form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
     rig.settle();
