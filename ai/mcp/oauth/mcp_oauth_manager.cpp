@@ -570,15 +570,20 @@ void MCPOAuthManager::exchangeCode(const std::shared_ptr<Attempt>& attempt, cons
             runOffMain(
                 &m_answers,
                 [store = m_secrets, id = attempt->server.id, credentials]() mutable { return storeCredentials(store, id, credentials); },
-                [this, attempt](MCPOAuth::Result<void> stored) {
+                [this, attempt, store = m_secrets, accessToken = token->accessToken](MCPOAuth::Result<void> stored) mutable {
                     if (attempt->ended)
                         return;
                     if (!stored)
                         return fail(attempt, stored.error());
                     // Forgotten while the keyring wrote (the server removed or edited): the
-                    // attempt ends as cancelled; a plain cancel came too late to undo the write.
-                    if (!isCurrent(attempt->server.id, attempt->revision))
-                        return fail(attempt, Failure::cancelled);
+                    // attempt ends as cancelled, and the token the write may have put back after
+                    // the removal is taken out again, after it, off the main thread as it was.
+                    if (!isCurrent(attempt->server.id, attempt->revision)) {
+                        runOffMain(
+                            &m_answers, [store, id = attempt->server.id, accessToken]() mutable { withdrawToken(store, id, accessToken); },
+                            [this, attempt] { fail(attempt, Failure::cancelled); });
+                        return;
+                    }
                     attempt->ended = true;
                     setStatus(attempt->server.id, Status::of(Status::Kind::signedIn));
                     releaseListener();

@@ -196,6 +196,28 @@ TEST_F(MCPOAuthManagerTest, ASignOutWhileARefreshedTokenIsWrittenStands)
     EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedOut));
 }
 
+// A server removed while its sign-in's token is on its way to the keyring: the write may come
+// after the removal took the record out, so the token it put back is taken out again.
+TEST_F(MCPOAuthManagerTest, AServerRemovedWhileItsSignInIsWrittenKeepsNoToken)
+{
+    testing::HeldKeyring held(keyring, testing::HeldKeyring::Holds::nextRead);
+    MCPSecretStore slow{KeychainSecretStore(held, "com.lornquist.kestrova.mcp-secrets")};
+    auto manager = makeManager(300s, &slow);
+    const MCPServer s = httpServer();
+    std::optional<MCPOAuth::Result<void>> result;
+    held.holdNextRead();
+    manager->signIn(s, MCPOAuth::Credentials::typed("", ""), [&](MCPOAuth::Result<void> r) { result = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
+    // As the coordinator deletes a server: its keyring record, then its sign-in state.
+    ASSERT_TRUE(secrets.remove(s.id));
+    manager->forget(s.id);
+    held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+    EXPECT_FALSE(*result);
+    const auto left = stored(s.id);
+    EXPECT_FALSE(left && left->token) << "the removed server's token stayed in the keyring";
+}
+
 TEST_F(MCPOAuthManagerTest, SignInFailuresShowTheirTexts)
 {
     auto manager = makeManager(3s);
