@@ -18,6 +18,9 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -287,6 +290,45 @@ TEST(ColorSwatch, CornersAreContinuous)
     painter.end();
     const auto misses = kit::cornerMisses(shown, swatch, 18, 18, true);
     EXPECT_LT(misses.continuous, misses.circular);
+}
+
+// The clipboard's colour preview: the swatch is one named element, the copied text beneath it
+// can be selected with the pointer and is cut in the middle when the pane is narrow.
+TEST(ColorPreview, TheSwatchIsNamedAndTheTextCanBeSelected)
+{
+    kit::KitEnvironment environment;
+    ColorPreviewView preview(environment);
+    preview.resize(400, 260);
+    preview.setColor(*ColorValue::parse("rgb(255, 0, 0)"), QStringLiteral("rgb(255, 0, 0)"));
+
+    QAccessibleInterface* swatch = QAccessible::queryAccessibleInterface(preview.swatch());
+    ASSERT_TRUE(swatch);
+    EXPECT_EQ(swatch->text(QAccessible::Name), QStringLiteral("#FF0000"));
+    EXPECT_EQ(swatch->childCount(), 0);
+    EXPECT_EQ(preview.swatch()->geometry(), QRect(90, 20, 220, 130));
+    const QImage shown = preview.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(200, 85), QColor(255, 0, 0));
+
+    QLabel* text = preview.textLabel();
+    EXPECT_EQ(text->text(), QStringLiteral("rgb(255, 0, 0)"));
+    EXPECT_EQ(text->geometry().top(), 20 + 130 + 10);
+    const QPointF from(text->width() / 2.0 - 60, text->height() / 2.0);
+    const QPointF to(text->width() / 2.0 + 60, text->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, from, text->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, to, text->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, to, text->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(text, &press);
+    QApplication::sendEvent(text, &move);
+    QApplication::sendEvent(text, &release);
+    EXPECT_TRUE(text->hasSelectedText());
+    EXPECT_TRUE(QStringLiteral("rgb(255, 0, 0)").contains(text->selectedText()));
+
+    const QString longText = QStringLiteral("rgb(255, 0, 0) ") + QString(80, u'x') + QStringLiteral(" end");
+    preview.setColor(*ColorValue::parse("rgb(255, 0, 0)"), longText);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("rgb(")));
+    EXPECT_TRUE(text->text().endsWith(QStringLiteral(" end")));
+    EXPECT_TRUE(text->text().contains(QChar(0x2026)));
+    EXPECT_EQ(text->accessibleName(), longText);
 }
 
 TEST(HistorySections, MidnightAndWeekStartFollowTheCalendar)
