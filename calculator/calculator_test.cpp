@@ -690,6 +690,8 @@ TEST(EvaluateQuery, CardsOfTheEntry)
         {"3 > 2", "3 > 2", "Expression", "Boolean", "true", "true"},
         {"90 min as timespan", "90 min", "Minutes", "Timespan", "1 hr 30 min", "1 hr 30 min"},
         {"71 in to ft and in", "71 in", "Inches", "Feet \u2192 Inches", "5 ft 11 in", "5 ft 11 in"},
+        {"5 ft to ft and in", "5 ft", "Feet", "Feet \u2192 Inches", "5 ft", "5 ft"},
+        {"152.4 cm to ft and in", "152.4 cm", "Centimeters", "Feet \u2192 Inches", "5 ft", "5 ft"},
         {"(1 km + 200 m) / 2", "(1 km + 200 m) \u00F7 2", "Expression", "Meters", "600 m", "600 m"},
         {"5:30 min/km to min/mi", "5.5 min \u00F7 km", "Expression", "Compound Units", "8.851392 min/mi", "8.851392 min/mi"},
         {"2 * (3 + 4)", "2 \u00D7 (3 + 4)", "Expression", "Result", "14", "14"},
