@@ -780,6 +780,12 @@ TEST(EvaluateQuery, BadgesAndMessagesFollowTheInterfaceLanguage)
         {"Discounted", QStringLiteral("Rabattiert")},
         {"Exchange rates unavailable \u2014 check your connection.", QStringLiteral("Keine Wechselkurse.")},
         {"No exchange rate for %1.", QStringLiteral("Kein Kurs f\u00FCr %1.")},
+        {"Length", QStringLiteral("L\u00E4nge")},
+        {"Weight", QStringLiteral("Gewicht")},
+        {"Currency", QStringLiteral("W\u00E4hrung")},
+        {"Cannot add %1 and %2.", QStringLiteral("%1 und %2 lassen sich nicht addieren.")},
+        {"Cannot subtract %1 and %2.", QStringLiteral("%1 und %2 lassen sich nicht subtrahieren.")},
+        {"Cannot convert %1 to %2.", QStringLiteral("%1 l\u00E4sst sich nicht in %2 umrechnen.")},
     });
     ASSERT_TRUE(QCoreApplication::installTranslator(&catalogue));
     struct Row {
@@ -808,6 +814,21 @@ TEST(EvaluateQuery, BadgesAndMessagesFollowTheInterfaceLanguage)
     }
     EXPECT_EQ(displayOf("5 usd + 3 eur"), "error: Keine Wechselkurse.");
     EXPECT_EQ(displayOf("5 chf + 1 usd", &testRates()), "error: Kein Kurs f\u00FCr CHF.");
+    // A message built around category names is one sentence of the catalogue, not English words
+    // around translated names.
+    const struct {
+        const char* text;
+        const char* message;
+    } messages[] = {
+        {"2 kg + 3 m", "error: Gewicht und L\u00E4nge lassen sich nicht addieren."},
+        {"2 kg - 3 usd", "error: Gewicht und W\u00E4hrung lassen sich nicht subtrahieren."},
+        {"5 km to kg", "error: L\u00E4nge l\u00E4sst sich nicht in Gewicht umrechnen."},
+        {"5 kg to m", "error: Gewicht l\u00E4sst sich nicht in L\u00E4nge umrechnen."},
+        {"5 usd to km", "error: W\u00E4hrung l\u00E4sst sich nicht in L\u00E4nge umrechnen."},
+        {"5 kg to eur", "error: Gewicht l\u00E4sst sich nicht in W\u00E4hrung umrechnen."},
+    };
+    for (const auto& row : messages)
+        EXPECT_EQ(displayOf(row.text, &testRates()), row.message) << row.text;
     QCoreApplication::removeTranslator(&catalogue);
     EXPECT_EQ(query("2+2")->targetBadge, "Result");
 }
