@@ -302,8 +302,11 @@ std::optional<CalcResult> fromDates(const std::function<std::optional<CalcResult
     if (!recogniser)
         return std::nullopt;
     auto r = recogniser(q);
-    if (r)
+    if (r) {
+        // A date or clock answer is a reading, not a number to go on calculating with.
+        r->canChain = false;
         r->isCurrency = false;
+    }
     return r;
 }
 

@@ -195,11 +195,19 @@ TEST_F(Coordinator, DateAndClockAnswersAsTheEngineGivesThem)
     coordinator->copyAnswer(ask("2 * 3"));
     EXPECT_EQ(historyTexts(), (std::vector<QString>{"2 × 3 = 6", "3pm london in tokyo = 00:00 (yesterday)", "time in tokyo = 19:00"}));
 
-    // Date answers carry on into a further calculation.
+    // Date and clock answers are readings: they are not put back into the search field, and
+    // their menu has no "Put Answer in Search Bar".
     log.clear();
-    EXPECT_TRUE(coordinator->putAnswerInSearchBar(ask("now to unix")));
-    EXPECT_TRUE(coordinator->putAnswerInSearchBar(ask("christmas 2030")));
-    EXPECT_EQ(log, QStringList({"query 1765965600", "query 25 December, 2030"}));
+    for (const char* q : {"now to unix", "christmas 2030", "today", "time in tokyo"}) {
+        const CalcResult answer = ask(q);
+        EXPECT_FALSE(coordinator->putAnswerInSearchBar(answer)) << q;
+        EXPECT_EQ(calculatorResultActions(answer, CalcNumberFormat::english(), [this]() -> CalculatorCoordinator& {
+                      return *coordinator;
+                  }).items.size(),
+                  2u)
+            << q;
+    }
+    EXPECT_TRUE(log.isEmpty());
 }
 
 TEST_F(Coordinator, EntriesCopyWithoutRecording)
