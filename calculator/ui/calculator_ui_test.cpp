@@ -118,6 +118,7 @@ struct Coordinator : ::testing::Test {
         CalculatorServices services;
         services.numberFormat = [this] { return format; };
         services.dismiss = [this] { log << "dismiss"; };
+        services.dismissRestoringFocus = [this] { log << "dismiss, focus back"; };
         services.copy = [this](const QString& text) { log << "copy " + text; };
         services.isComposing = [this] { return composing; };
         services.rewriteQuery = [this](const QString& q) { log << "query " + q; };
@@ -215,7 +216,10 @@ TEST_F(Coordinator, EntriesCopyWithoutRecording)
     coordinator->copyEntryAnswer({QUuid::createUuid(), "1000+234.5", "1,234.5", 0});
     coordinator->copyEntryAnswer({QUuid::createUuid(), "3 march 2031 - 0 days", "3 March, 2031", 0});
     coordinator->copyExpression({QUuid::createUuid(), "max(1, 2)", "2", 0});
-    EXPECT_EQ(log, QStringList({"dismiss", "copy 1234.5", "dismiss", "copy 3 March, 2031", "dismiss", "copy max(1, 2)"}));
+    // An entry's answer hands focus back to where the palette was opened from; its expression
+    // and a live answer do not.
+    EXPECT_EQ(log, QStringList({"dismiss, focus back", "copy 1234.5", "dismiss, focus back", "copy 3 March, 2031", "dismiss",
+                                "copy max(1, 2)"}));
     EXPECT_TRUE(history.entries().value().empty());
     EXPECT_EQ(CalculatorCoordinator::withoutGroupingCommas("1,234,567.5, 12,5"), "1234567.5, 12,5");
 }
@@ -472,7 +476,7 @@ TEST_F(HistoryScreen, KeysOnEntries)
     auto s = screen("");
     log.clear();
     s.activate(0);
-    EXPECT_EQ(log, QStringList({"dismiss", "copy 1234.5"}));
+    EXPECT_EQ(log, QStringList({"dismiss, focus back", "copy 1234.5"}));
     EXPECT_EQ(history.entries().value().size(), 1u);
     EXPECT_TRUE(s.commandActivate(0));
     EXPECT_EQ(log.last(), "copy 1000+234.5");
