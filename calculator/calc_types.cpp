@@ -142,6 +142,13 @@ std::string calcText(const char* english, const std::string& arg)
     return QCoreApplication::translate("Kestrova", english).arg(QString::fromStdString(arg)).toStdString();
 }
 
+std::string calcText(const char* english, const std::string& first, const std::string& second)
+{
+    return QCoreApplication::translate("Kestrova", english)
+        .arg(QString::fromStdString(first), QString::fromStdString(second))
+        .toStdString();
+}
+
 std::optional<UnitCategory> unitCategoryFromRaw(std::string_view raw)
 {
     for (const auto& info : categoryTable())

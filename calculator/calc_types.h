@@ -58,6 +58,7 @@ std::optional<CalcDimension> unitCategoryDimension(UnitCategory category);
 std::string calcText(const char* english);
 std::string calcText(const std::string& english);
 std::string calcText(const char* english, const std::string& arg);
+std::string calcText(const char* english, const std::string& first, const std::string& second);
 
 struct CurrencyDef {
     std::string code;

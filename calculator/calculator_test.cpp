@@ -690,6 +690,8 @@ TEST(EvaluateQuery, CardsOfTheEntry)
         {"3 > 2", "3 > 2", "Expression", "Boolean", "true", "true"},
         {"90 min as timespan", "90 min", "Minutes", "Timespan", "1 hr 30 min", "1 hr 30 min"},
         {"71 in to ft and in", "71 in", "Inches", "Feet \u2192 Inches", "5 ft 11 in", "5 ft 11 in"},
+        {"5 ft to ft and in", "5 ft", "Feet", "Feet \u2192 Inches", "5 ft", "5 ft"},
+        {"152.4 cm to ft and in", "152.4 cm", "Centimeters", "Feet \u2192 Inches", "5 ft", "5 ft"},
         {"(1 km + 200 m) / 2", "(1 km + 200 m) \u00F7 2", "Expression", "Meters", "600 m", "600 m"},
         {"5:30 min/km to min/mi", "5.5 min \u00F7 km", "Expression", "Compound Units", "8.851392 min/mi", "8.851392 min/mi"},
         {"2 * (3 + 4)", "2 \u00D7 (3 + 4)", "Expression", "Result", "14", "14"},
@@ -778,6 +780,12 @@ TEST(EvaluateQuery, BadgesAndMessagesFollowTheInterfaceLanguage)
         {"Discounted", QStringLiteral("Rabattiert")},
         {"Exchange rates unavailable \u2014 check your connection.", QStringLiteral("Keine Wechselkurse.")},
         {"No exchange rate for %1.", QStringLiteral("Kein Kurs f\u00FCr %1.")},
+        {"Length", QStringLiteral("L\u00E4nge")},
+        {"Weight", QStringLiteral("Gewicht")},
+        {"Currency", QStringLiteral("W\u00E4hrung")},
+        {"Cannot add %1 and %2.", QStringLiteral("%1 und %2 lassen sich nicht addieren.")},
+        {"Cannot subtract %1 and %2.", QStringLiteral("%1 und %2 lassen sich nicht subtrahieren.")},
+        {"Cannot convert %1 to %2.", QStringLiteral("%1 l\u00E4sst sich nicht in %2 umrechnen.")},
     });
     ASSERT_TRUE(QCoreApplication::installTranslator(&catalogue));
     struct Row {
@@ -806,6 +814,21 @@ TEST(EvaluateQuery, BadgesAndMessagesFollowTheInterfaceLanguage)
     }
     EXPECT_EQ(displayOf("5 usd + 3 eur"), "error: Keine Wechselkurse.");
     EXPECT_EQ(displayOf("5 chf + 1 usd", &testRates()), "error: Kein Kurs f\u00FCr CHF.");
+    // A message built around category names is one sentence of the catalogue, not English words
+    // around translated names.
+    const struct {
+        const char* text;
+        const char* message;
+    } messages[] = {
+        {"2 kg + 3 m", "error: Gewicht und L\u00E4nge lassen sich nicht addieren."},
+        {"2 kg - 3 usd", "error: Gewicht und W\u00E4hrung lassen sich nicht subtrahieren."},
+        {"5 km to kg", "error: L\u00E4nge l\u00E4sst sich nicht in Gewicht umrechnen."},
+        {"5 kg to m", "error: Gewicht l\u00E4sst sich nicht in L\u00E4nge umrechnen."},
+        {"5 usd to km", "error: W\u00E4hrung l\u00E4sst sich nicht in L\u00E4nge umrechnen."},
+        {"5 kg to eur", "error: Gewicht l\u00E4sst sich nicht in W\u00E4hrung umrechnen."},
+    };
+    for (const auto& row : messages)
+        EXPECT_EQ(displayOf(row.text, &testRates()), row.message) << row.text;
     QCoreApplication::removeTranslator(&catalogue);
     EXPECT_EQ(query("2+2")->targetBadge, "Result");
 }

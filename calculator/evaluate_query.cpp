@@ -291,7 +291,7 @@ std::optional<CalcResult> currencyCard(const CalcCurrency::ConversionParse& pars
         return r;
     }
     if (parse.kind == Kind::mismatch)
-        return messageCard(query, "Cannot convert " + parse.fromTitle + " to " + parse.toTitle + ".");
+        return messageCard(query, calcText("Cannot convert %1 to %2.", parse.fromTitle, parse.toTitle));
     if (parse.kind == Kind::noRate)
         return messageCard(query, calcText("No exchange rate for %1.", parse.code));
     return messageCard(query, exchangeRatesUnavailableMessage());
@@ -302,8 +302,11 @@ std::optional<CalcResult> fromDates(const std::function<std::optional<CalcResult
     if (!recogniser)
         return std::nullopt;
     auto r = recogniser(q);
-    if (r)
+    if (r) {
+        // A date or clock answer is a reading, not a number to go on calculating with.
+        r->canChain = false;
         r->isCurrency = false;
+    }
     return r;
 }
 
@@ -550,7 +553,7 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
         return std::nullopt;
     if (auto c = recogniseUnitConversion(T)) {
         if (!c->compatible)
-            return messageCard(q, "Cannot convert " + unitCategoryTitle(c->from->category) + " to " + unitCategoryTitle(c->to->category) + ".");
+            return messageCard(q, calcText("Cannot convert %1 to %2.", unitCategoryTitle(c->from->category), unitCategoryTitle(c->to->category)));
         return conversionCard(c->amount, *c->from, *c->to, unitValuePayload(*c->to, c->value));
     }
     if (auto c = recogniseUnitPair(T))

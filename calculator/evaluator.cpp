@@ -215,7 +215,10 @@ std::optional<CalcValue> CalcExpressionParser::addValues(bool subtract, const Ca
 {
     const bool minus = subtract && !implicit;
     const double s = minus ? -1 : 1;
-    const std::string verb = minus ? "Cannot subtract " : "Cannot add ";
+    // The whole sentence is looked up, so a translation may order its words as its language does.
+    const auto cannot = [minus](const std::string& a, const std::string& b) {
+        return minus ? calcText("Cannot subtract %1 and %2.", a, b) : calcText("Cannot add %1 and %2.", a, b);
+    };
     using VK = CalcValue::Kind;
     if (right.isPercent)
         return sameKind(left, (1 + s * right.amount / 100) * left.effective());
@@ -232,18 +235,18 @@ std::optional<CalcValue> CalcExpressionParser::addValues(bool subtract, const Ca
         return sameKind(left, left.amount + s * right.effective());
     }
     if (left.kind == VK::unit && right.kind == VK::currency) {
-        fail(verb + unitCategoryTitle(left.unit->category) + " and " + CalcCurrency::currencyLabel() + ".");
+        fail(cannot(unitCategoryTitle(left.unit->category), CalcCurrency::currencyLabel()));
         return std::nullopt;
     }
     if (left.kind == VK::currency && right.kind == VK::unit) {
-        fail(verb + CalcCurrency::currencyLabel() + " and " + unitCategoryTitle(right.unit->category) + ".");
+        fail(cannot(CalcCurrency::currencyLabel(), unitCategoryTitle(right.unit->category)));
         return std::nullopt;
     }
     if (left.kind == VK::unit) {
         const UnitDef& lu = *left.unit;
         const UnitDef& ru = *right.unit;
         if (!lu.isCompatible(ru)) {
-            fail(verb + unitCategoryTitle(lu.category) + " and " + unitCategoryTitle(ru.category) + ".");
+            fail(cannot(unitCategoryTitle(lu.category), unitCategoryTitle(ru.category)));
             return std::nullopt;
         }
         if (lu.category == UnitCategory::temperature && lu.symbol != ru.symbol) {
@@ -504,7 +507,7 @@ std::optional<CalcValue> CalcExpressionParser::convertValue(const CalcValue& val
         }
         if (!t) {
             if (currencyOf(target))
-                fail("Cannot convert " + unitCategoryTitle(u.category) + " to " + CalcCurrency::currencyLabel() + ".");
+                fail(calcText("Cannot convert %1 to %2.", unitCategoryTitle(u.category), CalcCurrency::currencyLabel()));
             return std::nullopt;
         }
         std::optional<double> amount;
@@ -518,7 +521,7 @@ std::optional<CalcValue> CalcExpressionParser::convertValue(const CalcValue& val
         } else if (auto arc = convertArcAndNauticalMiles(u, *t, value.effective())) {
             amount = arc;
         } else {
-            fail("Cannot convert " + unitCategoryTitle(u.category) + " to " + unitCategoryTitle(t->category) + ".");
+            fail(calcText("Cannot convert %1 to %2.", unitCategoryTitle(u.category), unitCategoryTitle(t->category)));
             return std::nullopt;
         }
         if (!amount || !std::isfinite(*amount))
@@ -533,7 +536,7 @@ std::optional<CalcValue> CalcExpressionParser::convertValue(const CalcValue& val
             return CalcValue::money(*amount, *to);
         }
         if (UnitRef t = findUnit(target)) {
-            fail("Cannot convert " + CalcCurrency::currencyLabel() + " to " + unitCategoryTitle(t->category) + ".");
+            fail(calcText("Cannot convert %1 to %2.", CalcCurrency::currencyLabel(), unitCategoryTitle(t->category)));
             return std::nullopt;
         }
     }

@@ -515,7 +515,11 @@ std::optional<std::string> mixedUnitText(const UnitDef& unit, const UnitDef& lar
     double rest = c - d * whole;
     if (rest < 1e-10 * d)
         rest = 0;
-    if (const auto shown = parseDouble(formatNumber(rest)); shown && *shown >= d) {
+    // The ratio of two table factors is seldom exact (0.3048 / 0.0254 is 12.000000000000002), so
+    // the remainder is set against the ratio as shown too: 5 ft has a remainder of 11.99… inches,
+    // which shows as 12 and is a whole foot, not "4 ft 12 in".
+    const auto shownRatio = parseDouble(formatNumber(d));
+    if (const auto shown = parseDouble(formatNumber(rest)); shown && (*shown >= d || (shownRatio && *shown >= *shownRatio))) {
         whole += 1;
         rest = 0;
     }

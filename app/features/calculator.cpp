@@ -99,6 +99,7 @@ calc::CalculatorCoordinator& CalculatorFeature::coordinator()
         services.numberFormat = [this] { return numberFormat(); };
         // The menu search and window switcher sessions end here once they are part of the program.
         services.dismiss = [&core] { core.hidePalette(false); };
+        services.dismissRestoringFocus = [&core] { core.hidePalette(true); };
         services.copy = [](const QString& text) {
             if (QClipboard* clipboard = QGuiApplication::clipboard())
                 clipboard->setText(text);

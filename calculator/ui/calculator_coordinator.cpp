@@ -70,7 +70,11 @@ void CalculatorCoordinator::copyExpression(const CalcHistoryEntry& entry)
 
 void CalculatorCoordinator::copyEntryAnswer(const CalcHistoryEntry& entry)
 {
-    dismissAndCopy(localised(withoutGroupingCommas(entry.result).toStdString(), false));
+    if (m_services.dismissRestoringFocus)
+        m_services.dismissRestoringFocus();
+    else if (m_services.dismiss)
+        m_services.dismiss();
+    m_services.copy(localised(withoutGroupingCommas(entry.result).toStdString(), false));
 }
 
 void CalculatorCoordinator::copyColor(const ColorValue& color, ColorFormat format)

@@ -21,6 +21,8 @@ struct CalculatorServices {
     // Ends the menu-search and window-switch sessions and hides the palette without handing
     // focus back.
     std::function<void()> dismiss;
+    // The same, then focus goes back to the window or application the palette was opened over.
+    std::function<void()> dismissRestoringFocus;
     // Plain text on the clipboard, nothing else.
     std::function<void(const QString& text)> copy;
     std::function<bool()> isComposing;
@@ -39,7 +41,7 @@ public:
     void copyCalculation(const CalcResult& result);
     void copyExpression(const CalcHistoryEntry& entry);
     // A stored entry's answer: grouping commas dropped, then the user's number style. Nothing
-    // is recorded.
+    // is recorded, and focus goes back to where the palette was opened from.
     void copyEntryAnswer(const CalcHistoryEntry& entry);
     // The colour card's copy: the palette closes and the colour's text in `format` is copied.
     void copyColor(const ColorValue& color, ColorFormat format);

@@ -53,6 +53,15 @@ bool CalculatorHistoryListView::liveCardAnimates() const
     return m_cards && m_input.live && m_cards->calculatorIsAnimating(*m_input.live);
 }
 
+void CalculatorHistoryListView::doAccessibleRowAction(int index, const QString& action)
+{
+    if (index < 0 || index >= int(m_rows.size()) || m_rows[static_cast<std::size_t>(index)].kind != Row::Kind::live
+        || !m_input.live || !m_cards)
+        return;
+    if (m_cards->calculatorActionName(*m_input.live) == action)
+        m_cards->doCalculatorAction(*m_input.live);
+}
+
 kit::PaintedListRow CalculatorHistoryListView::accessibleRow(int index) const
 {
     kit::PaintedListRow out;
@@ -82,6 +91,9 @@ kit::PaintedListRow CalculatorHistoryListView::accessibleRow(int index) const
                     out.value = QString::fromStdString(error->message);
             }
         }
+        if (m_input.live && m_cards)
+            if (const auto action = m_cards->calculatorActionName(*m_input.live))
+                out.actions << *action;
         out.selected = m_input.liveSelected;
         break;
     case Row::Kind::entry: {

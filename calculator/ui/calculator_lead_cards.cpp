@@ -114,14 +114,32 @@ bool CalculatorLeadCards::pressCalculator(const QRectF& rect, QPointF position, 
     const auto button = refreshButton(rect, result);
     if (!button || !button->contains(position))
         return false;
+    refreshRates();
+    return true;
+}
+
+std::optional<QString> CalculatorLeadCards::calculatorActionName(const CalcResult& result) const
+{
+    if (!result.isCurrency || !m_rates.currentRates())
+        return std::nullopt;
+    return QCoreApplication::translate("CalculatorCard", "Refresh Exchange Rates");
+}
+
+void CalculatorLeadCards::doCalculatorAction(const CalcResult& result)
+{
+    if (calculatorActionName(result))
+        refreshRates();
+}
+
+void CalculatorLeadCards::refreshRates()
+{
     if (!m_rates.canFetch()) {
         if (showMessage)
             showMessage(QCoreApplication::translate("CalculatorCard",
                                                     "Exchange rates can't be refreshed: no currency feed is set."));
-        return true;
+        return;
     }
     m_rates.refreshNow();
-    return true;
 }
 
 bool CalculatorLeadCards::hoverCalculator(const QRectF& rect, QPointF position, const CalcResult& result)

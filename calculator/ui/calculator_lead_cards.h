@@ -39,12 +39,15 @@ public:
     std::optional<std::pair<QString, QString>> calculatorAccessibleText(const CalcResult& result) const override;
     std::optional<std::pair<QString, QString>> colorAccessibleText(const ColorValue& color) const override;
     bool calculatorIsAnimating(const CalcResult& result) const override;
+    std::optional<QString> calculatorActionName(const CalcResult& result) const override;
+    void doCalculatorAction(const CalcResult& result) override;
     std::optional<QString> calculatorToolTip(const QRectF& rect, QPointF position,
                                              const CalcResult& result) const override;
     // The pointer is over the refresh button: its arrow takes the stronger colour.
     bool refreshHovered() const { return m_refreshHovered; }
 
 private:
+    void refreshRates();
     void paintRatesBadge(QPainter& painter, const QRectF& rect);
     QRectF badgeIcon(const QRectF& rect) const;
 

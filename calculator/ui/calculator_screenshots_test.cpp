@@ -300,6 +300,79 @@ TEST(CalculatorLeadCard, AssistiveTechnologyReadsTheQuestionAndTheAnswer)
     EXPECT_EQ(red->second, QStringLiteral("Hex with Alpha"));
 }
 
+// The card's refresh button is painted, so assistive technology finds it as an action of the
+// card's row, in the launcher and in the history's live row alike; pressing it there does what a
+// click does (here, with no feed set, says so), and a card without the badge offers nothing.
+TEST(CalculatorLeadCard, AssistiveTechnologyCanPressTheRefreshButton)
+{
+    kit::KitEnvironment environment;
+    kv::testing::TemporaryHome home;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler(clock);
+    const QString ratesFile = home.writeFile(
+        "rates.json", encodeCurrencyRates({"USD", {{"USD", 1}, {"EUR", 0.9}}, toReferenceSeconds(clock.now()) - 60}));
+    NoFeed feed;
+    CurrencyRateStore rates(ratesFile, feed, clock, scheduler);
+    CalculatorLeadCards cards(environment, [] { return CalcNumberFormat::english(); }, rates, clock);
+    QStringList messages;
+    cards.showMessage = [&messages](const QString& message) { messages << message; };
+    CalcResult money = launcher_ui::calcValue("10 USD to EUR", "9.00 EUR", false);
+    money.isCurrency = true;
+    CalcResult shown = money;
+
+    CardCatalogue catalogue;
+    catalogue.cards = &cards;
+    catalogue.calculator = [&shown](const QString&) { return std::optional<CalcResult>(shown); };
+    PaletteState palette(scheduler);
+    launcher_ui::LauncherScreenHost host(palette, catalogue, environment);
+    QWidget window;
+    window.resize(750, 474);
+    window.show();
+    std::vector<std::unique_ptr<PaletteScreen>> screens; // the list reads its screen's rows
+    const auto cardActions = [&](const QString& query) -> QAccessibleActionInterface* {
+        palette.setQuery(query);
+        screens.push_back(host.makeScreen());
+        screens.back()->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top))->setGeometry(window.rect());
+        launcher_ui::LauncherListView* list = host.list();
+        if (!list)
+            return nullptr;
+        if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(list))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        for (int i = 0; rows && i < int(list->rows().size()); ++i)
+            if (list->rows()[std::size_t(i)].kind == launcher_ui::LauncherListRow::Case::card)
+                return rows->child(i) ? rows->child(i)->actionInterface() : nullptr;
+        return nullptr;
+    };
+    QAccessibleActionInterface* action = cardActions(QStringLiteral("10 usd to eur"));
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->actionNames(), QStringList{QStringLiteral("Refresh Exchange Rates")});
+    action->doAction(QStringLiteral("Refresh Exchange Rates"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Exchange rates can't be refreshed: no currency feed is set.")});
+
+    shown = launcher_ui::calcValue("2 + 2", "4", true);
+    action = cardActions(QStringLiteral("2+2"));
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(action->actionNames().isEmpty());
+
+    messages.clear();
+    CalculatorHistoryListView history(environment, &cards);
+    history.resize(600, 300);
+    CalculatorHistoryListView::Input input;
+    input.live = money;
+    history.show(input, ScrollIntent::make(ScrollIntent::Kind::top), {});
+    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(&history))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&history);
+    ASSERT_TRUE(rows && rows->childCount() == 2); // the section's heading, then the live card
+    EXPECT_TRUE(rows->child(0)->actionInterface()->actionNames().isEmpty());
+    QAccessibleActionInterface* live = rows->child(1)->actionInterface();
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->actionNames(), QStringList{QStringLiteral("Refresh Exchange Rates")});
+    live->doAction(QStringLiteral("Refresh Exchange Rates"));
+    EXPECT_EQ(messages.size(), 1);
+}
+
 // While the rates refresh, the history's live currency card is drawn again and again, so its
 // arrow turns there as in the launcher; once the refresh ends the drawing stops.
 TEST(CalculatorHistoryList, TheLiveCurrencyCardsArrowTurnsWhileTheRatesRefresh)

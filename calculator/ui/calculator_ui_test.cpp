@@ -18,6 +18,9 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -115,6 +118,7 @@ struct Coordinator : ::testing::Test {
         CalculatorServices services;
         services.numberFormat = [this] { return format; };
         services.dismiss = [this] { log << "dismiss"; };
+        services.dismissRestoringFocus = [this] { log << "dismiss, focus back"; };
         services.copy = [this](const QString& text) { log << "copy " + text; };
         services.isComposing = [this] { return composing; };
         services.rewriteQuery = [this](const QString& q) { log << "query " + q; };
@@ -192,11 +196,19 @@ TEST_F(Coordinator, DateAndClockAnswersAsTheEngineGivesThem)
     coordinator->copyAnswer(ask("2 * 3"));
     EXPECT_EQ(historyTexts(), (std::vector<QString>{"2 × 3 = 6", "3pm london in tokyo = 00:00 (yesterday)", "time in tokyo = 19:00"}));
 
-    // Date answers carry on into a further calculation.
+    // Date and clock answers are readings: they are not put back into the search field, and
+    // their menu has no "Put Answer in Search Bar".
     log.clear();
-    EXPECT_TRUE(coordinator->putAnswerInSearchBar(ask("now to unix")));
-    EXPECT_TRUE(coordinator->putAnswerInSearchBar(ask("christmas 2030")));
-    EXPECT_EQ(log, QStringList({"query 1765965600", "query 25 December, 2030"}));
+    for (const char* q : {"now to unix", "christmas 2030", "today", "time in tokyo"}) {
+        const CalcResult answer = ask(q);
+        EXPECT_FALSE(coordinator->putAnswerInSearchBar(answer)) << q;
+        EXPECT_EQ(calculatorResultActions(answer, CalcNumberFormat::english(), [this]() -> CalculatorCoordinator& {
+                      return *coordinator;
+                  }).items.size(),
+                  2u)
+            << q;
+    }
+    EXPECT_TRUE(log.isEmpty());
 }
 
 TEST_F(Coordinator, EntriesCopyWithoutRecording)
@@ -204,7 +216,10 @@ TEST_F(Coordinator, EntriesCopyWithoutRecording)
     coordinator->copyEntryAnswer({QUuid::createUuid(), "1000+234.5", "1,234.5", 0});
     coordinator->copyEntryAnswer({QUuid::createUuid(), "3 march 2031 - 0 days", "3 March, 2031", 0});
     coordinator->copyExpression({QUuid::createUuid(), "max(1, 2)", "2", 0});
-    EXPECT_EQ(log, QStringList({"dismiss", "copy 1234.5", "dismiss", "copy 3 March, 2031", "dismiss", "copy max(1, 2)"}));
+    // An entry's answer hands focus back to where the palette was opened from; its expression
+    // and a live answer do not.
+    EXPECT_EQ(log, QStringList({"dismiss, focus back", "copy 1234.5", "dismiss, focus back", "copy 3 March, 2031", "dismiss",
+                                "copy max(1, 2)"}));
     EXPECT_TRUE(history.entries().value().empty());
     EXPECT_EQ(CalculatorCoordinator::withoutGroupingCommas("1,234,567.5, 12,5"), "1234567.5, 12,5");
 }
@@ -287,6 +302,45 @@ TEST(ColorSwatch, CornersAreContinuous)
     painter.end();
     const auto misses = kit::cornerMisses(shown, swatch, 18, 18, true);
     EXPECT_LT(misses.continuous, misses.circular);
+}
+
+// The clipboard's colour preview: the swatch is one named element, the copied text beneath it
+// can be selected with the pointer and is cut in the middle when the pane is narrow.
+TEST(ColorPreview, TheSwatchIsNamedAndTheTextCanBeSelected)
+{
+    kit::KitEnvironment environment;
+    ColorPreviewView preview(environment);
+    preview.resize(400, 260);
+    preview.setColor(*ColorValue::parse("rgb(255, 0, 0)"), QStringLiteral("rgb(255, 0, 0)"));
+
+    QAccessibleInterface* swatch = QAccessible::queryAccessibleInterface(preview.swatch());
+    ASSERT_TRUE(swatch);
+    EXPECT_EQ(swatch->text(QAccessible::Name), QStringLiteral("#FF0000"));
+    EXPECT_EQ(swatch->childCount(), 0);
+    EXPECT_EQ(preview.swatch()->geometry(), QRect(90, 20, 220, 130));
+    const QImage shown = preview.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(200, 85), QColor(255, 0, 0));
+
+    QLabel* text = preview.textLabel();
+    EXPECT_EQ(text->text(), QStringLiteral("rgb(255, 0, 0)"));
+    EXPECT_EQ(text->geometry().top(), 20 + 130 + 10);
+    const QPointF from(text->width() / 2.0 - 60, text->height() / 2.0);
+    const QPointF to(text->width() / 2.0 + 60, text->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, from, text->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, to, text->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, to, text->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(text, &press);
+    QApplication::sendEvent(text, &move);
+    QApplication::sendEvent(text, &release);
+    EXPECT_TRUE(text->hasSelectedText());
+    EXPECT_TRUE(QStringLiteral("rgb(255, 0, 0)").contains(text->selectedText()));
+
+    const QString longText = QStringLiteral("rgb(255, 0, 0) ") + QString(80, u'x') + QStringLiteral(" end");
+    preview.setColor(*ColorValue::parse("rgb(255, 0, 0)"), longText);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("rgb(")));
+    EXPECT_TRUE(text->text().endsWith(QStringLiteral(" end")));
+    EXPECT_TRUE(text->text().contains(QChar(0x2026)));
+    EXPECT_EQ(text->accessibleName(), longText);
 }
 
 TEST(HistorySections, MidnightAndWeekStartFollowTheCalendar)
@@ -422,7 +476,7 @@ TEST_F(HistoryScreen, KeysOnEntries)
     auto s = screen("");
     log.clear();
     s.activate(0);
-    EXPECT_EQ(log, QStringList({"dismiss", "copy 1234.5"}));
+    EXPECT_EQ(log, QStringList({"dismiss, focus back", "copy 1234.5"}));
     EXPECT_EQ(history.entries().value().size(), 1u);
     EXPECT_TRUE(s.commandActivate(0));
     EXPECT_EQ(log.last(), "copy 1000+234.5");

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -109,18 +110,83 @@ void paintColorCard(QPainter& painter, const kit::KitEnvironment& env, const QRe
     paintColorSwatch(painter, env, layout.swatch, color, layout.swatchRadius);
 }
 
-void paintColorPreview(QPainter& painter, const kit::KitEnvironment& env, const QRectF& rect, const ColorValue& color,
-                       const QString& text)
+namespace {
+
+// The swatch alone, so that it is one element for assistive technology, without children.
+class PreviewSwatch final : public QWidget {
+public:
+    PreviewSwatch(kit::KitEnvironment& environment, QWidget* parent) : QWidget(parent), m_environment(environment) {}
+    void setColor(const ColorValue& color)
+    {
+        m_color = color;
+        setAccessibleName(QString::fromStdString(color.text(color.defaultFormat())));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_color)
+            return;
+        QPainter painter(this);
+        paintColorSwatch(painter, m_environment, QRectF(rect()), *m_color, m_environment.scaled(10));
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+    std::optional<ColorValue> m_color;
+};
+
+} // namespace
+
+ColorPreviewView::ColorPreviewView(kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_environment(environment)
 {
-    const QRectF swatch(rect.center().x() - 110, rect.top() + env.scaled(20), 220, 130);
-    paintColorSwatch(painter, env, swatch, color, env.scaled(10));
+    setFocusPolicy(Qt::NoFocus);
+    m_swatch = new PreviewSwatch(environment, this);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("colorPreviewText"));
     // The system's subheadline size in its monospaced design.
-    const QFont mono = kit::InterfaceMetrics{}.font(kit::FontToken{kit::TextStyle::subheadline, -1, true});
-    painter.setFont(mono);
-    painter.setPen(env.color(kit::DesignTokens::textPrimary()));
-    const QFontMetricsF metrics(mono);
-    const QRectF line(rect.left(), swatch.bottom() + env.scaled(10), rect.width(), std::ceil(metrics.height()));
-    painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop, metrics.elidedText(text, Qt::ElideMiddle, rect.width()));
+    m_text->setFont(kit::InterfaceMetrics{}.font(kit::FontToken{kit::TextStyle::subheadline, -1, true}));
+    m_text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(false);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The keyboard stays with the palette's search field.
+    m_text->setFocusPolicy(Qt::NoFocus);
+    kit::followEnvironment(this, environment, [this] {
+        QPalette colours = m_text->palette();
+        colours.setColor(QPalette::WindowText, m_environment.color(kit::DesignTokens::textPrimary()));
+        m_text->setPalette(colours);
+        relayout();
+        m_swatch->update();
+    });
+    QPalette colours = m_text->palette();
+    colours.setColor(QPalette::WindowText, environment.color(kit::DesignTokens::textPrimary()));
+    m_text->setPalette(colours);
+}
+
+void ColorPreviewView::setColor(const ColorValue& color, const QString& text)
+{
+    static_cast<PreviewSwatch*>(m_swatch)->setColor(color);
+    m_fullText = text;
+    m_text->setAccessibleName(text);
+    relayout();
+}
+
+void ColorPreviewView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void ColorPreviewView::relayout()
+{
+    const int top = int(m_environment.scaled(20));
+    m_swatch->setGeometry(width() / 2 - 110, top, 220, 130);
+    const QFontMetricsF metrics(m_text->font());
+    m_text->setText(metrics.elidedText(m_fullText, Qt::ElideMiddle, width()));
+    m_text->setGeometry(0, top + 130 + int(m_environment.scaled(10)), width(), int(std::ceil(metrics.height())));
 }
 
 void paintColorDot(QPainter& painter, const kit::KitEnvironment& env, QPointF center, const QColor& color)

@@ -10,10 +10,12 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <vector>
 
+class QLabel;
 class QPainter;
 
 namespace kv::kit {
@@ -53,9 +55,30 @@ void paintColorSwatch(QPainter& painter, const kit::KitEnvironment& environment,
 // The card inside the launcher's card rectangle, chrome included.
 void paintColorCard(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& rect,
                     const ColorValue& color, bool selected, bool hovered);
-// The clipboard history's preview: a 220 × 130 swatch over the text as it was copied.
-void paintColorPreview(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& rect,
-                       const ColorValue& color, const QString& text);
+// The clipboard history's colour preview: a 220 × 130 swatch over the text as it was copied, the
+// text on one line (cut in the middle when too long) and selectable with the pointer. Assistive
+// technology reads the swatch as one element named by the colour's text in its default format.
+class ColorPreviewView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ColorPreviewView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    void setColor(const ColorValue& color, const QString& text);
+
+    QWidget* swatch() const { return m_swatch; }
+    QLabel* textLabel() const { return m_text; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void relayout();
+
+    kit::KitEnvironment& m_environment;
+    QWidget* m_swatch = nullptr;
+    QLabel* m_text = nullptr;
+    QString m_fullText;
+};
 void paintColorDot(QPainter& painter, const kit::KitEnvironment& environment, QPointF center, const QColor& color);
 
 } // namespace kv::calc

@@ -5,6 +5,7 @@
 #include "clipboard/clipboard_store.h"
 #include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_view.h"
+#include "calculator/ui/color_card.h"
 #include "hotkeys/ui/slot_chord_reveal.h"
 #include "files/ui/file_preview_stage.h"
 #include "palette/core/palette_menu.h"
@@ -25,6 +26,7 @@
 #include "testing/manual_clock.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
+#include <QLabel>
 #include <QApplication>
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
@@ -664,6 +666,29 @@ TEST_F(ClipboardScreenTest, AssistiveTechnologyReadsTheSectionsAndEntriesAsTheSe
     ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
     EXPECT_EQ(iface->childCount(), 0);
     EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Clipboard history is empty"));
+}
+
+// A copied colour previews as its swatch, read by its colour, over the copied text, which can be
+// selected like any other copied text; moving on to a plain text shows the text stage instead.
+TEST_F(ClipboardScreenTest, ACopiedColourPreviewsAsANamedSwatchOverSelectableText)
+{
+    store.addText(QStringLiteral("plain words"), std::nullopt);
+    store.addText(QStringLiteral("#ff8000"), std::nullopt);
+    QWidget parent;
+    parent.resize(750, 380);
+    QWidget* body = ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
+    body->resize(750, 380);
+    auto* stage = body->findChild<calc::ColorPreviewView*>();
+    ASSERT_TRUE(stage);
+    EXPECT_FALSE(stage->isHidden());
+    EXPECT_TRUE(body->findChild<QPlainTextEdit*>(QStringLiteral("clipboardTextStage"))->isHidden());
+    EXPECT_EQ(stage->swatch()->accessibleName(), QStringLiteral("#FF8000"));
+    EXPECT_EQ(stage->textLabel()->text(), QStringLiteral("#ff8000"));
+    EXPECT_TRUE(stage->textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    ClipboardScreen(context).content(&parent, 1, ScrollIntent{});
+    EXPECT_TRUE(stage->isHidden());
+    EXPECT_FALSE(body->findChild<QPlainTextEdit*>(QStringLiteral("clipboardTextStage"))->isHidden());
 }
 
 // A list longer than the view dissolves into its edges as the palette's lists do: the bottom

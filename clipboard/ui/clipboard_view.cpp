@@ -183,6 +183,9 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
         colours.setColor(QPalette::Text, m_kit.color(kit::DesignTokens::textPrimary()));
         m_textStage->setPalette(colours);
     });
+    // A text that reads as a colour shows the colour over the text, which can be selected.
+    m_colorStage = new calc::ColorPreviewView(kit, this);
+    m_colorStage->hide();
     m_slotChord = new SlotChordTransition(this);
     m_rowsSurface = new ClipboardListRowsSurface(this);
     // The thin bar drags the list: its value is the list's offset.
@@ -217,6 +220,7 @@ void ClipboardContentView::resizeEvent(QResizeEvent* event)
     syncScrollbar();
     m_fileStage->setGeometry(previewBody());
     m_textStage->setGeometry(previewBody());
+    m_colorStage->setGeometry(previewBody());
 }
 
 double ClipboardContentView::imagePlaceholderSide() const
@@ -346,11 +350,19 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     m_fileStage->setGeometry(previewBody());
     m_fileStage->setVisible(showsFile);
     std::optional<QString> text;
+    bool showsColor = false;
     if (m_selection && !showsFile && m_previewImage.isNull() && !m_previewFileMissing) {
         const ClipboardItem& entry = m_rows[std::size_t(*m_selection)];
-        if (entry.kind == ClipboardItem::Kind::text && !entryColor(entry))
+        const auto color = entry.kind == ClipboardItem::Kind::text ? entryColor(entry) : std::nullopt;
+        if (color) {
+            m_colorStage->setColor(*color, entry.text.value_or(QString()));
+            showsColor = true;
+        } else if (entry.kind == ClipboardItem::Kind::text) {
             text = entry.text.value_or(QString());
+        }
     }
+    m_colorStage->setGeometry(previewBody());
+    m_colorStage->setVisible(showsColor);
     if (text) {
         if (m_textStage->toPlainText() != *text) {
             m_textStage->setPlainText(*text);
@@ -698,8 +710,8 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
                         m_kit.color(kit::DesignTokens::textTertiary()));
     } else if (m_previewFileMissing) {
         // A file entry that names no path has nothing to show; its facts stay below.
-    } else if (const auto color = entryColor(entry)) {
-        calc::paintColorPreview(painter, m_kit, body, *color, *entry.text);
+    } else if (!m_colorStage->isHidden()) {
+        // The colour's own stage draws there.
     } else if (entry.kind == ClipboardItem::Kind::file) {
         const double side = m_kit.scaled(64);
         const QRectF symbol(body.center().x() - side / 2, body.top() + body.height() / 3.0 - side / 2, side, side);

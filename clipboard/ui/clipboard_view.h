@@ -28,6 +28,9 @@ class ClipboardStore;
 namespace kit {
 class KitEnvironment;
 }
+namespace calc {
+class ColorPreviewView;
+}
 namespace files {
 class FilePreviewStage;
 }
@@ -130,6 +133,7 @@ private:
     bool m_previewFileMissing = false;
     files::FilePreviewStage* m_fileStage = nullptr;
     QPlainTextEdit* m_textStage = nullptr;
+    calc::ColorPreviewView* m_colorStage = nullptr;
     SlotChordTransition* m_slotChord = nullptr;
     std::optional<double> m_paintedChord;
     QGradientStops m_paintedStops;

@@ -231,11 +231,14 @@ kit::PaintedListRow LauncherListView::accessibleRow(int index) const
             if (const auto* meeting = std::get_if<MeetingCard>(&m_model->rows().front().payload))
                 out.label = meetingCardAccessibleLabel(*meeting);
             // The calculator's question with its answer, not only the section's name.
-            if (const auto* calc = std::get_if<calc::CalcResult>(&m_model->rows().front().payload); calc && m_cards)
+            if (const auto* calc = std::get_if<calc::CalcResult>(&m_model->rows().front().payload); calc && m_cards) {
                 if (const auto text = m_cards->calculatorAccessibleText(*calc)) {
                     out.label = text->first;
                     out.value = text->second;
                 }
+                if (const auto action = m_cards->calculatorActionName(*calc))
+                    out.actions << *action;
+            }
             if (const auto* color = std::get_if<calc::ColorValue>(&m_model->rows().front().payload); color && m_cards)
                 if (const auto text = m_cards->colorAccessibleText(*color)) {
                     out.label = text->first;
@@ -255,6 +258,16 @@ kit::PaintedListRow LauncherListView::accessibleRow(int index) const
         break;
     }
     return out;
+}
+
+void LauncherListView::doAccessibleRowAction(int index, const QString& action)
+{
+    if (index < 0 || index >= static_cast<int>(m_rows.size()) || m_rows[static_cast<std::size_t>(index)].kind != LauncherListRow::Case::card
+        || !m_cards || !m_model || m_model->rows().empty())
+        return;
+    if (const auto* calc = std::get_if<calc::CalcResult>(&m_model->rows().front().payload))
+        if (m_cards->calculatorActionName(*calc) == action)
+            m_cards->doCalculatorAction(*calc);
 }
 
 void LauncherListView::relayout()

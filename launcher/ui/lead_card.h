@@ -93,6 +93,15 @@ public:
         (void)result;
         return std::nullopt;
     }
+    // The name of the calculator card's own button (the rates' refresh), offered to assistive
+    // technology as an action of the card's row; none while the card shows no button.
+    virtual std::optional<QString> calculatorActionName(const calc::CalcResult& result) const
+    {
+        (void)result;
+        return std::nullopt;
+    }
+    // The card's button pressed by assistive technology, as a click on it would.
+    virtual void doCalculatorAction(const calc::CalcResult& result) { (void)result; }
     // Whether the calculator card draws a motion now (the rates' arrow turning while a refresh
     // runs), so that a view that shows it outside the launcher's list draws it again meanwhile.
     virtual bool calculatorIsAnimating(const calc::CalcResult& result) const

@@ -21,7 +21,7 @@ const QWidget* surfaceOf(const QWidget* list)
     return list;
 }
 
-class PaintedListRowAccessible final : public QAccessibleInterface {
+class PaintedListRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     PaintedListRowAccessible(QWidget* list, int index) : m_list(list), m_index(index) {}
 
@@ -83,6 +83,23 @@ public:
         state.focused = row.selected && m_list->isActiveWindow();
         return state;
     }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override
+    {
+        return isValid() ? rowsOf(m_list)->accessibleRow(m_index).actions : QStringList();
+    }
+    void doAction(const QString& action) override
+    {
+        if (!actionNames().contains(action))
+            return;
+        if (auto* rows = dynamic_cast<PaintedListRows*>(m_list.data()))
+            rows->doAccessibleRowAction(m_index, action);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     QPointer<QWidget> m_list;

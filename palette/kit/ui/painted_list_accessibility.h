@@ -8,6 +8,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <vector>
@@ -22,6 +23,9 @@ struct PaintedListRow {
     bool heading = false; // a section header: read, never selected
     bool selected = false;
     QRect rect; // in the list's viewport coordinates (the widget's own when it is no scroll area)
+    // The names of the controls the row paints (a button inside a card), offered to assistive
+    // technology as the row's actions and carried out by `doAccessibleRowAction`.
+    QStringList actions;
 };
 
 class PaintedListRows {
@@ -30,6 +34,12 @@ public:
     virtual PaintedListRow accessibleRow(int index) const = 0;
     // What the list says while it has no rows ("No open windows"); none by default.
     virtual QString accessibleEmptyText() const { return {}; }
+    // Assistive technology pressed the row's control named `action` (one of its `actions`).
+    virtual void doAccessibleRowAction(int index, const QString& action)
+    {
+        (void)index;
+        (void)action;
+    }
 
 protected:
     ~PaintedListRows() = default;
