@@ -81,6 +81,9 @@ public:
     QString statusText() const;
     void install();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void render();
 
@@ -105,6 +108,8 @@ private:
     std::function<void()> m_cancelInstall;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<Subscription> m_watches;
+    std::vector<QLabel*> m_secondary;
+    bool m_restylePending = false;
 };
 
 class ExtensionImportPanel : public EditorPanelSurface {

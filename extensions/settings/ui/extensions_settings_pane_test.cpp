@@ -1274,6 +1274,56 @@ TEST(ExtensionsSettingsPaneTest, RepositoryPanelShowsEachOutcomeUntilTheTextChan
     EXPECT_EQ(closed, 1);
 }
 
+// The repository panel's captions, fills and outcome colours take the new appearance's when light
+// and dark switch while it is open; its group captions are callout text at medium weight.
+TEST(ExtensionsSettingsPaneTest, RepositoryPanelFollowsASwitchBetweenLightAndDark)
+{
+    PaneRig rig;
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    rig.open();
+    rig.find<QPushButton>("installFromGitHub")->click();
+    rig.settle();
+    auto* panel = rig.openPanel<ExtensionGitHubPanel>();
+    ASSERT_NE(panel, nullptr);
+    for (const QString caption : {"Repository", "Package manager", "Custom search paths"}) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : panel->findChildren<QLabel*>())
+            if (candidate->text() == caption)
+                label = candidate;
+        ASSERT_NE(label, nullptr) << caption.toStdString();
+        EXPECT_DOUBLE_EQ(label->font().pointSizeF(), panel->font().pointSizeF() * 12.0 / 13.0) << caption.toStdString();
+        EXPECT_EQ(label->font().weight(), QFont::Medium) << caption.toStdString();
+    }
+    auto* resolution = panel->findChild<QLabel*>("resolution");
+    ASSERT_NE(resolution, nullptr);
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        panel->repositoryField()->setText("ann/clock");
+        panel->install();
+        rig.mainApp.calls.back().done({{}, {}, QString("World Clock")});
+        ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Installed World Clock."; }));
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        const QColor overlay = dark ? QColor(Qt::white) : QColor(Qt::black);
+        for (QLabel* label : {resolution, panel->hintLabel()}) {
+            const QColor ink = label->palette().color(QPalette::WindowText);
+            EXPECT_EQ(ink.rgb(), overlay.rgb()) << label->objectName().toStdString() << " kept the other appearance's ink";
+            EXPECT_NEAR(ink.alphaF(), 0.6, 0.01);
+        }
+        const int fill = qRound((dark ? 0.10 : 0.08) * 255);
+        for (QLineEdit* field : {panel->repositoryField(), panel->findChild<QLineEdit*>("searchPaths")})
+            EXPECT_TRUE(field->styleSheet().contains(QStringLiteral("rgba(%1,%1,%1,%2)").arg(dark ? 255 : 0).arg(fill)))
+                << field->objectName().toStdString() << ": " << field->styleSheet().toStdString();
+        EXPECT_EQ(panel->installedLine()->textLabel()->palette().color(QPalette::WindowText),
+                  dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x34, 0xc7, 0x59));
+        panel->repositoryField()->setText("not a repository");
+        EXPECT_EQ(panel->hintLabel()->palette().color(QPalette::WindowText), dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00));
+    }
+    QApplication::setPalette(start);
+    rig.settle();
+}
+
 TEST(ExtensionsSettingsPaneScreenshots, LightAndDark)
 {
     const QPalette start = QApplication::palette();
