@@ -688,7 +688,6 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     });
     connect(m_install, &QPushButton::clicked, this, [this] { install(); });
     m_repository->setFocus(Qt::OtherFocusReason);
-    connect(m_repository, &QLineEdit::returnPressed, this, [this] { install(); });
     connect(m_repository, &QLineEdit::textChanged, this, [this] {
         m_failure.reset();
         m_installedTitle.reset();
@@ -703,6 +702,17 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
         render();
     });
     render();
+}
+
+void ExtensionGitHubPanel::keyPressEvent(QKeyEvent* event)
+{
+    // Return is the panel's default action wherever the keyboard is in it, as the Install button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        install();
+        event->accept();
+        return;
+    }
+    EditorPanelSurface::keyPressEvent(event);
 }
 
 void ExtensionGitHubPanel::changeEvent(QEvent* event)

@@ -1324,6 +1324,35 @@ TEST(ExtensionsSettingsPaneTest, RepositoryPanelFollowsASwitchBetweenLightAndDar
     rig.settle();
 }
 
+// Return is the panel's default action from anywhere in it, not only from the repository field;
+// it does nothing while the text does not parse.
+TEST(ExtensionsSettingsPaneTest, RepositoryPanelInstallsOnReturnFromAnyField)
+{
+    PaneRig rig;
+    rig.open();
+    rig.find<QPushButton>("installFromGitHub")->click();
+    rig.settle();
+    auto* panel = rig.openPanel<ExtensionGitHubPanel>();
+    ASSERT_NE(panel, nullptr);
+    auto* paths = panel->findChild<QLineEdit*>("searchPaths");
+    ASSERT_NE(paths, nullptr);
+    panel->repositoryField()->setText("not a repository");
+    QTest::keyClick(panel->repositoryField(), Qt::Key_Return);
+    EXPECT_TRUE(rig.mainApp.calls.empty());
+    panel->repositoryField()->setText("ann/clock");
+    for (QWidget* focus : {static_cast<QWidget*>(paths), static_cast<QWidget*>(panel->closeButton())}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        const std::size_t before = rig.mainApp.calls.size();
+        QTest::keyClick(focus, Qt::Key_Return);
+        ASSERT_EQ(rig.mainApp.calls.size(), before + 1) << "Return did not install";
+        EXPECT_EQ(panel->statusText(), "Downloading…");
+        QTest::keyClick(panel->repositoryField(), Qt::Key_Return);
+        EXPECT_EQ(rig.mainApp.calls.size(), before + 1) << "a second install while one runs";
+        rig.mainApp.calls.back().done({{}, QString("Lost the connection to Kestrova."), {}});
+        ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Lost the connection to Kestrova."; }));
+    }
+}
+
 TEST(ExtensionsSettingsPaneScreenshots, LightAndDark)
 {
     const QPalette start = QApplication::palette();
