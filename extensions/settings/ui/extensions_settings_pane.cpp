@@ -1325,7 +1325,10 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     auto* trash = new QToolButton(trailing);
     trash->setObjectName(QStringLiteral("uninstall"));
     trash->setAutoRaise(true);
-    trash->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QColor(0xff, 0x45, 0x3a), 14)));
+    // The kit's red of the appearance shown, again after a switch while the pane is open.
+    followAppearance(trash, [trash] {
+        trash->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), settingsIsDark(trash) ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30), 14)));
+    });
     trash->setToolTip(extensionSettingsText("Uninstall"));
     trash->setAccessibleName(extensionSettingsText("Uninstall %1").arg(extension.manifest.title));
     connect(trash, &QToolButton::clicked, this, [this, extension] { uninstall(extension); });

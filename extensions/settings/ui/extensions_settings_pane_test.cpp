@@ -355,7 +355,8 @@ TEST(ExtensionsSettingsPaneTest, CardRowsFollowASwitchBetweenLightAndDark)
     auto* icon = rig.find<QLabel>("settingsIcon:internaldrive");
     auto* chevron = rig.disclosure("weather")->findChild<QLabel*>("chevron");
     auto* unset = rig.find("preference:file") ? rig.find("preference:file")->findChild<QLabel*>("pathLabel") : nullptr;
-    ASSERT_TRUE(badge && detail && icon && chevron && unset);
+    auto* trash = rig.disclosure("weather")->findChild<QToolButton*>("uninstall");
+    ASSERT_TRUE(badge && detail && icon && chevron && unset && trash);
     ASSERT_EQ(unset->text(), "Not set");
     for (bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -377,6 +378,8 @@ TEST(ExtensionsSettingsPaneTest, CardRowsFollowASwitchBetweenLightAndDark)
         const QColor text = QApplication::palette().color(QPalette::WindowText);
         EXPECT_TRUE(near(inkOf(icon->pixmap()), text)) << "the row's symbol kept the other appearance's ink";
         EXPECT_TRUE(near(inkOf(chevron->pixmap()), overlay)) << "the chevron kept the other appearance's ink";
+        EXPECT_TRUE(near(inkOf(trash->icon().pixmap(14, 14)), dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30)))
+            << "the trash kept the other appearance's red";
     }
     QApplication::setPalette(start);
 }
