@@ -1374,7 +1374,7 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
     auto* host = new QWidget;
     host->setObjectName(QStringLiteral("expandedGrid"));
     auto* grid = new QGridLayout(host);
-    grid->setContentsMargins(34, 10, 8, 8);
+    grid->setContentsMargins(34, 10, 0, 0);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(0, 1);

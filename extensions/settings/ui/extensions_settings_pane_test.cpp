@@ -212,6 +212,14 @@ TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
         for (std::size_t i = 1; i < parts.size(); ++i)
             EXPECT_EQ(parts[i]->x() - (parts[i - 1]->x() + parts[i - 1]->width()), 10) << "after " << parts[i - 1]->metaObject()->className();
     }
+    {
+        // The grid is inset on its leading side only: its controls end at the disclosure's edge.
+        auto* launcher = grid->findChild<QWidget*>("showInLauncher");
+        ASSERT_NE(launcher, nullptr);
+        QWidget* disclosure = rig.disclosure("clock");
+        EXPECT_EQ(launcher->mapTo(disclosure, QPoint(launcher->width(), 0)).x(), disclosure->width());
+        EXPECT_EQ(grid->mapTo(disclosure, QPoint(0, grid->height())).y(), disclosure->height()) << "room below the grid";
+    }
     EXPECT_EQ(rig.disclosure("notes")->findChild<QWidget*>("expandedGrid"), nullptr);
     rig.toggle("notes"); // one open at a time
     EXPECT_EQ(rig.disclosure("clock")->findChild<QWidget*>("expandedGrid"), nullptr);
