@@ -151,6 +151,41 @@ private:
     QCheckBox* m_box;
 };
 
+// A category's words with the count a backup holds after them in the secondary ink, which is
+// worked out again when light and dark switch while the pane is open.
+class CountedLabel : public QLabel {
+public:
+    CountedLabel(QString label, QString count) : m_label(std::move(label)), m_count(std::move(count))
+    {
+        setWordWrap(true);
+        compose();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            compose();
+    }
+
+private:
+    void compose()
+    {
+        // Half way between the text and the window, as secondary text reads in either theme.
+        const QColor ink = palette().color(QPalette::WindowText);
+        const QColor paper = palette().color(QPalette::Window);
+        const QColor secondary((ink.red() + paper.red()) / 2, (ink.green() + paper.green()) / 2, (ink.blue() + paper.blue()) / 2);
+        const QString html = m_label.toHtmlEscaped()
+            + QStringLiteral(" <span style=\"color:%1\">%2</span>").arg(secondary.name(), m_count.toHtmlEscaped());
+        if (text() != html)
+            setText(html);
+    }
+
+    QString m_label;
+    QString m_count;
+};
+
 QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, const QString& label, const std::optional<QString>& count)
 {
     auto* cell = new ChecklistCell(box);
@@ -163,21 +198,11 @@ QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, con
     row->addWidget(new SettingsSymbolTile(symbol, tint, SettingsSymbolTile::Scale::row));
     // The count follows the label in the secondary colour; a narrow pane wraps it rather than
     // pushing the form wider than the window.
-    auto* text = new QLabel;
+    QLabel* text = count ? new CountedLabel(label, *count) : new QLabel(label);
     // The checklists' words are callout text: twelve to the body's thirteen.
     QFont callout = text->font();
     callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
     text->setFont(callout);
-    if (count) {
-        // Half way between the text and the window, as secondary text reads in either theme.
-        const QColor ink = text->palette().color(QPalette::WindowText);
-        const QColor paper = text->palette().color(QPalette::Window);
-        const QColor secondary((ink.red() + paper.red()) / 2, (ink.green() + paper.green()) / 2, (ink.blue() + paper.blue()) / 2);
-        text->setText(label.toHtmlEscaped() + QStringLiteral(" <span style=\"color:%1\">%2</span>").arg(secondary.name(), count->toHtmlEscaped()));
-        text->setWordWrap(true);
-    } else {
-        text->setText(label);
-    }
     row->addWidget(text, 1);
     return cell;
 }

@@ -372,6 +372,44 @@ TEST(BackupSettingsPane, ACategoryIsNamedByItsWordsWhichAlsoToggleIt)
     EXPECT_TRUE(names.filter(QRegularExpression(QStringLiteral("^Snippets, \\S*4"))).size() == 1) << names.join(u'|').toStdString();
 }
 
+// The count a backup holds stands after its category's words in the secondary ink of the
+// appearance shown, again after a switch between light and dark while the pane is open.
+TEST(BackupSettingsPane, ACategorysCountFollowsASwitchBetweenLightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    {
+        testing::SettingsWindowRig rig;
+        FakeMain main;
+        rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+            return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+        });
+        rig.open();
+        rig.nav().navigate(SettingsTab::backup);
+        rig.settle();
+        SettingsForm* form = rig.form();
+        form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
+        main.pendingPrepare(snippetsAndNotes());
+        QApplication::processEvents();
+        QLabel* counted = nullptr;
+        for (QLabel* label : form->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Snippets <span")))
+                counted = label;
+        ASSERT_TRUE(counted);
+        for (bool dark : {true, false}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            const QPalette palette = ApplicationAppearance::paletteFor(dark, start);
+            QApplication::setPalette(palette);
+            rig.settle();
+            const QColor ink = palette.color(QPalette::WindowText);
+            const QColor paper = palette.color(QPalette::Window);
+            const QColor secondary((ink.red() + paper.red()) / 2, (ink.green() + paper.green()) / 2, (ink.blue() + paper.blue()) / 2);
+            EXPECT_TRUE(counted->text().contains(secondary.name())) << counted->text().toStdString();
+        }
+    }
+    QApplication::setPalette(start);
+}
+
 TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
 {
     const QPalette start = QApplication::palette();
