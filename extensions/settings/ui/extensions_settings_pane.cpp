@@ -879,7 +879,9 @@ void ExtensionsPane::buildInstalledSection()
     auto* updateLayout = new QVBoxLayout(m_updateRowHost);
     updateLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_updateRowHost);
+    // The two sentences of an empty list are body text in the secondary ink, not captions.
     m_nothingInstalled = caption(extensionSettingsText("Nothing installed yet."), host);
+    m_nothingInstalled->setFont(host->font());
     m_nothingInstalled->setObjectName(QStringLiteral("nothingInstalled"));
     m_nothingInstalled->setContentsMargins(12, 8, 12, 8);
     column->addWidget(m_nothingInstalled);
@@ -898,6 +900,7 @@ void ExtensionsPane::buildInstalledSection()
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
     m_noMatch = caption(QString(), m_list);
+    m_noMatch->setFont(m_list->font());
     m_noMatch->setObjectName(QStringLiteral("noMatch"));
     m_noMatch->setAlignment(Qt::AlignCenter);
     m_noMatch->hide();

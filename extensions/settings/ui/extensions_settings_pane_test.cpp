@@ -239,6 +239,7 @@ TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
     rig.window.type(filter->field(), "xyz");
     ASSERT_TRUE(rig.shows("noMatch"));
     EXPECT_EQ(rig.find<QLabel>("noMatch")->text(), "No extension matches “xyz”.");
+    EXPECT_DOUBLE_EQ(rig.find<QLabel>("noMatch")->font().pointSizeF(), rig.pane()->font().pointSizeF()) << "body text, not a caption";
     EXPECT_FALSE(rig.shows("disclosure:clock"));
 
     // A settings search result for an extension's row opens it and clears the filter.
@@ -795,6 +796,8 @@ TEST(ExtensionsSettingsPaneTest, PanelsOpenFromTheRowsAndAStoreLinkOpensItsListi
     store->findChild<QPushButton*>("done")->click();
     rig.settle();
     EXPECT_EQ(rig.openPanel<QWidget>(), nullptr);
+    ASSERT_TRUE(rig.shows("nothingInstalled"));
+    EXPECT_DOUBLE_EQ(rig.find<QLabel>("nothingInstalled")->font().pointSizeF(), rig.pane()->font().pointSizeF()) << "body text, not a caption";
 
     rig.find<QPushButton>("searchStore")->click();
     rig.settle();
