@@ -186,6 +186,45 @@ private:
     QString m_count;
 };
 
+// The "info.circle" behind which a left-out category gives its reason, in the secondary shade of
+// the appearance shown, drawn again when light and dark switch while the pane is open.
+class InfoMark : public QLabel {
+public:
+    explicit InfoMark(const QString& reason)
+    {
+        setObjectName(QStringLiteral("backupExclusionInfo"));
+        setToolTip(reason);
+        setAccessibleName(reason);
+        setAlignment(Qt::AlignCenter);
+        setFixedSize(16, 16);
+        draw();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            draw();
+    }
+
+private:
+    void draw()
+    {
+        QColor secondary = palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.6f);
+        if (!pixmap().isNull() && secondary == m_drawn)
+            return;
+        m_drawn = secondary;
+        const qreal ratio = devicePixelRatioF();
+        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("info.circle"), QSize(16, 16) * ratio, secondary));
+        mark.setDevicePixelRatio(ratio);
+        setPixmap(mark);
+    }
+
+    QColor m_drawn;
+};
+
 QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, const QString& label, const std::optional<QString>& count)
 {
     auto* cell = new ChecklistCell(box);
@@ -338,19 +377,7 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         options.title = exclusion.label;
         options.icon = new SettingsSymbolTile(exclusion.symbol, exclusion.tint, SettingsSymbolTile::Scale::row);
         // Why it is left out, behind the "info.circle" symbol in the secondary shade.
-        auto* info = new QLabel;
-        info->setObjectName(QStringLiteral("backupExclusionInfo"));
-        info->setToolTip(exclusion.reason);
-        info->setAccessibleName(exclusion.reason);
-        info->setAlignment(Qt::AlignCenter);
-        info->setFixedSize(16, 16);
-        QColor secondary = form->palette().color(QPalette::WindowText);
-        secondary.setAlphaF(0.6f);
-        const qreal ratio = form->devicePixelRatioF();
-        QPixmap infoMark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("info.circle"), QSize(16, 16) * ratio, secondary));
-        infoMark.setDevicePixelRatio(ratio);
-        info->setPixmap(infoMark);
-        options.trailing = info;
+        options.trailing = new InfoMark(exclusion.reason);
         excluded->addRow(new SettingsRow(*form, options));
     }
 

@@ -372,9 +372,10 @@ TEST(BackupSettingsPane, ACategoryIsNamedByItsWordsWhichAlsoToggleIt)
     EXPECT_TRUE(names.filter(QRegularExpression(QStringLiteral("^Snippets, \\S*4"))).size() == 1) << names.join(u'|').toStdString();
 }
 
-// The count a backup holds stands after its category's words in the secondary ink of the
-// appearance shown, again after a switch between light and dark while the pane is open.
-TEST(BackupSettingsPane, ACategorysCountFollowsASwitchBetweenLightAndDark)
+// The count a backup holds stands after its category's words, and a left-out category's
+// information mark beside its name, in the secondary ink of the appearance shown, again after a
+// switch between light and dark while the pane is open.
+TEST(BackupSettingsPane, ACategorysCountAndInformationMarkFollowASwitchBetweenLightAndDark)
 {
     const QPalette start = QApplication::palette();
     QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
@@ -391,6 +392,19 @@ TEST(BackupSettingsPane, ACategorysCountFollowsASwitchBetweenLightAndDark)
         form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
         main.pendingPrepare(snippetsAndNotes());
         QApplication::processEvents();
+        // The ink of the first left-out category's information mark.
+        const auto infoInk = [form] {
+            QLabel* info = form->findChild<QLabel*>(QStringLiteral("backupExclusionInfo"));
+            QColor ink(Qt::transparent);
+            if (!info)
+                return ink;
+            const QImage image = info->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > ink.alpha())
+                        ink = pixel;
+            return ink;
+        };
         QLabel* counted = nullptr;
         for (QLabel* label : form->findChildren<QLabel*>())
             if (label->text().startsWith(QStringLiteral("Snippets <span")))
@@ -405,6 +419,9 @@ TEST(BackupSettingsPane, ACategorysCountFollowsASwitchBetweenLightAndDark)
             const QColor paper = palette.color(QPalette::Window);
             const QColor secondary((ink.red() + paper.red()) / 2, (ink.green() + paper.green()) / 2, (ink.blue() + paper.blue()) / 2);
             EXPECT_TRUE(counted->text().contains(secondary.name())) << counted->text().toStdString();
+            const QColor info = infoInk();
+            EXPECT_LT(std::abs(info.red() - ink.red()) + std::abs(info.green() - ink.green()) + std::abs(info.blue() - ink.blue()), 40)
+                << "a left-out category's information mark kept the other appearance's ink: " << info.name().toStdString();
         }
     }
     QApplication::setPalette(start);
