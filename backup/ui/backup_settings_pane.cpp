@@ -225,6 +225,28 @@ private:
     QColor m_drawn;
 };
 
+// Runs `apply` again whenever the watched widget's palette changes (light and dark switching
+// while the pane is open).
+class PaletteFollower final : public QObject {
+public:
+    PaletteFollower(QWidget* watched, std::function<void()> apply) : QObject(watched), m_apply(std::move(apply))
+    {
+        watched->installEventFilter(this);
+        m_apply();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            m_apply();
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+};
+
 QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, const QString& label, const std::optional<QString>& count)
 {
     auto* cell = new ChecklistCell(box);
@@ -458,9 +480,11 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     auto* raycastNote = new SettingsStatusLine;
     raycastNote->setObjectName(QStringLiteral("raycastNote"));
     raycastNote->setContentsMargins(12, 8, 12, 8);
-    QColor secondary = raycastNote->palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    raycastNote->set(QStringLiteral("info.circle"), secondary, paneText("Unset matching Raycast shortcuts to avoid conflicts."));
+    new PaletteFollower(raycastNote, [raycastNote] {
+        QColor secondary = raycastNote->palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.6f);
+        raycastNote->set(QStringLiteral("info.circle"), secondary, paneText("Unset matching Raycast shortcuts to avoid conflicts."));
+    });
     raycastSection->addRow(raycastNote);
     auto* raycastImport = new QPushButton(paneText("Import"));
     raycastImport->setObjectName(QStringLiteral("raycastImport"));

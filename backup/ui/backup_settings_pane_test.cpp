@@ -372,10 +372,10 @@ TEST(BackupSettingsPane, ACategoryIsNamedByItsWordsWhichAlsoToggleIt)
     EXPECT_TRUE(names.filter(QRegularExpression(QStringLiteral("^Snippets, \\S*4"))).size() == 1) << names.join(u'|').toStdString();
 }
 
-// The count a backup holds stands after its category's words, and a left-out category's
-// information mark beside its name, in the secondary ink of the appearance shown, again after a
-// switch between light and dark while the pane is open.
-TEST(BackupSettingsPane, ACategorysCountAndInformationMarkFollowASwitchBetweenLightAndDark)
+// The count a backup holds after its category's words, a left-out category's information mark
+// and the Raycast note are in the secondary ink of the appearance shown, again after a switch
+// between light and dark while the pane is open.
+TEST(BackupSettingsPane, SecondaryInksFollowASwitchBetweenLightAndDark)
 {
     const QPalette start = QApplication::palette();
     QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
@@ -419,6 +419,9 @@ TEST(BackupSettingsPane, ACategorysCountAndInformationMarkFollowASwitchBetweenLi
             const QColor paper = palette.color(QPalette::Window);
             const QColor secondary((ink.red() + paper.red()) / 2, (ink.green() + paper.green()) / 2, (ink.blue() + paper.blue()) / 2);
             EXPECT_TRUE(counted->text().contains(secondary.name())) << counted->text().toStdString();
+            auto* note = form->findChild<SettingsStatusLine*>(QStringLiteral("raycastNote"));
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->textLabel()->palette().color(QPalette::WindowText).rgb(), ink.rgb()) << "the Raycast note kept the other appearance's ink";
             const QColor info = infoInk();
             EXPECT_LT(std::abs(info.red() - ink.red()) + std::abs(info.green() - ink.green()) + std::abs(info.blue() - ink.blue()), 40)
                 << "a left-out category's information mark kept the other appearance's ink: " << info.name().toStdString();
