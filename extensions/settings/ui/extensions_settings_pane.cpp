@@ -672,6 +672,7 @@ private:
     std::size_t m_installedCount = 0;
     qint64 m_catalogRevision = 0;
     bool m_asking = false;
+    bool m_rerenderQueued = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
@@ -763,6 +764,19 @@ ExtensionsPane::ExtensionsPane(SettingsPaneContext& context, SettingsForm& form)
         }
         renderInstalled();
     }));
+    // A command's alias field and launcher box show the launcher's visibility and its "Show in
+    // launcher" switch, whichever side changes them. The rebuild waits for the turn to end: the
+    // change may come from a box of the very rows it replaces.
+    const auto rerender = [this] {
+        if (std::exchange(m_rerenderQueued, true))
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            m_rerenderQueued = false;
+            renderInstalled(true);
+        }, Qt::QueuedConnection);
+    };
+    form.keep(m_settings.extensionsShowInLauncher.observe([rerender](const bool&) { rerender(); }));
+    form.keep(m_environment.visibility.observeRevision([rerender](const std::int64_t&) { rerender(); }));
     form.keep(m_navigation.observeScrollRequest([this] { followScrollRequest(); }));
     form.keep(m_services.pendingStoreInstall.observe([this](const auto&) { takePendingStoreInstall(); }));
     m_catalogRevision = m_library.mainApp().status().catalogRevision;
@@ -1456,7 +1470,6 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
         QCheckBox* box = launcherShownBox(m_environment, entryID, command.title, QStringLiteral("shown:") + entryID);
         box->setToolTip(extensionSettingsText("Show in launcher"));
         controls.controls->addWidget(box);
-        connect(box, &QCheckBox::toggled, this, [this] { QMetaObject::invokeMethod(this, [this] { renderInstalled(true); }, Qt::QueuedConnection); });
         addCardRow(grid, command.title, command.description, 0,
                    command.mode == ExtensionCommandMode::MenuBar ? std::optional(extensionSettingsText("Menu Bar")) : std::nullopt, std::nullopt,
                    controls.trailing, QStringLiteral("command:") + command.name, m_environment.kit);

@@ -213,6 +213,26 @@ TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
             EXPECT_EQ(parts[i]->x() - (parts[i - 1]->x() + parts[i - 1]->width()), 10) << "after " << parts[i - 1]->metaObject()->className();
     }
     {
+        // The alias field follows the "Show in launcher" switch and the launcher's visibility,
+        // whichever side changes them, while the extension stays open.
+        const auto alias = [&] { return rig.disclosure("clock")->findChild<QLineEdit*>("alias:extension:clock/show"); };
+        const auto box = [&] { return rig.disclosure("clock")->findChild<QCheckBox*>("shown:extension:clock/show"); };
+        ASSERT_TRUE(alias() && box());
+        EXPECT_TRUE(alias()->isEnabled());
+        rig.window.settings.extensionsShowInLauncher.set(false);
+        ASSERT_TRUE(waitUntil([&] { return alias() && !alias()->isEnabled(); })) << "still editable with the launcher's switch off";
+        rig.window.settings.extensionsShowInLauncher.set(true);
+        ASSERT_TRUE(waitUntil([&] { return alias() && alias()->isEnabled(); }));
+        rig.window.visibility.setHidden("extension:clock/show", true);
+        ASSERT_TRUE(waitUntil([&] { return alias() && !alias()->isEnabled() && box() && !box()->isChecked(); }))
+            << "a command hidden elsewhere still shows as listed";
+        box()->click();
+        ASSERT_TRUE(waitUntil([&] { return alias() && alias()->isEnabled() && box() && box()->isChecked(); }));
+        EXPECT_FALSE(rig.window.visibility.hiddenItemKeys().contains("extension:clock/show"));
+        grid = rig.disclosure("clock")->findChild<QWidget*>("expandedGrid");
+        ASSERT_NE(grid, nullptr);
+    }
+    {
         // The grid is inset on its leading side only: its controls end at the disclosure's edge.
         auto* launcher = grid->findChild<QWidget*>("showInLauncher");
         ASSERT_NE(launcher, nullptr);
