@@ -903,6 +903,20 @@ void ExtensionImportPanel::keyPressEvent(QKeyEvent* event)
     EditorPanelSurface::keyPressEvent(event);
 }
 
+void ExtensionImportPanel::changeEvent(QEvent* event)
+{
+    EditorPanelSurface::changeEvent(event);
+    // The rows' detail lines hold the secondary ink of the appearance they were made in: after a
+    // switch between light and dark they are made again, once the change has spread.
+    if (event->type() == QEvent::PaletteChange && !m_restylePending) {
+        m_restylePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_restylePending = false;
+            render();
+        });
+    }
+}
+
 QLabel* ExtensionImportPanel::subtitleLabel() const
 {
     return m_header->findChild<QLabel*>(QStringLiteral("editorSubtitle"));

@@ -128,6 +128,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void render();
@@ -142,6 +143,7 @@ private:
     QWidget* m_rowsHost = nullptr;
     EditorButton* m_toggleAll = nullptr;
     EditorButton* m_import = nullptr;
+    bool m_restylePending = false;
 };
 
 // The catalogue the icon picker offers: the built-in one, plus every symbol of the kit's table

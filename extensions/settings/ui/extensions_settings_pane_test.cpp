@@ -707,6 +707,23 @@ TEST(ExtensionsSettingsPaneTest, ImportPanelScrollsThinAndReturnImportsTheTicked
         ASSERT_TRUE(waitUntil([&] { return import->rowOf("build3")->findChild<QCheckBox*>("tick")->isChecked(); }));
     }
 
+    {
+        // A row's detail line takes the new appearance's secondary ink when light and dark
+        // switch while the panel is open.
+        const QPalette start = QApplication::palette();
+        for (bool dark : {true, false}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+            rig.settle();
+            auto* detail = import->rowOf("build5") ? import->rowOf("build5")->findChild<QLabel*>("detail") : nullptr;
+            ASSERT_NE(detail, nullptr);
+            const QColor ink = detail->palette().color(QPalette::WindowText);
+            EXPECT_EQ(ink.rgb(), (dark ? QColor(Qt::white) : QColor(Qt::black)).rgb()) << "the detail kept the other appearance's ink";
+        }
+        QApplication::setPalette(start);
+        rig.settle();
+    }
+
     ASSERT_NE(import->filterField(), nullptr);
     rig.window.type(import->filterField()->field(), "build 1");
     EXPECT_EQ(import->importButton()->text(), "Import (12)");
