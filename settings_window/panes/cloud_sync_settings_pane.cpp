@@ -153,6 +153,22 @@ QLineEdit* accountField(const QString& objectName, const QString& placeholder, b
     return field;
 }
 
+// Gives a label the placeholder ink of the appearance shown, again after a switch between light
+// and dark while the pane is open.
+void followPlaceholderInk(QLabel* label)
+{
+    const auto ink = [label] {
+        const QColor secondary = label->palette().color(QPalette::PlaceholderText);
+        if (label->palette().color(QPalette::WindowText) == secondary)
+            return;
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, secondary);
+        label->setPalette(p);
+    };
+    ink();
+    onPaletteChange(label, ink);
+}
+
 // This computer first, its name editable; then every other computer with its version and when
 // it was last seen, each with "Remove…". Nothing changes here: renames and removals go to the
 // main application, and the next status shows what it did.
@@ -178,9 +194,7 @@ void addDevicesSection(SettingsForm& form, SettingsEnvironment& environment)
     QFont small = version->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     version->setFont(small);
-    QPalette secondary = version->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    version->setPalette(secondary);
+    followPlaceholderInk(version);
     thisLabels->addWidget(name);
     thisLabels->addWidget(version);
     thisLayout->addLayout(thisLabels);
@@ -269,9 +283,7 @@ void addDevicesSection(SettingsForm& form, SettingsEnvironment& environment)
             QFont small = detail->font();
             small.setPointSizeF(small.pointSizeF() * 0.9);
             detail->setFont(small);
-            QPalette secondary = detail->palette();
-            secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-            detail->setPalette(secondary);
+            followPlaceholderInk(detail);
             labels->addWidget(title);
             labels->addWidget(detail);
             layout->addLayout(labels);
@@ -390,16 +402,7 @@ QLabel* secondaryLabel(const QString& text)
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     label->setFont(small);
-    const auto ink = [label] {
-        const QColor secondary = label->palette().color(QPalette::PlaceholderText);
-        if (label->palette().color(QPalette::WindowText) == secondary)
-            return;
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, secondary);
-        label->setPalette(p);
-    };
-    ink();
-    onPaletteChange(label, ink);
+    followPlaceholderInk(label);
     return label;
 }
 

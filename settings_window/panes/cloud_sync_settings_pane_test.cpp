@@ -583,6 +583,22 @@ TEST(CloudSyncSettingsPane, ComputersShowThisOneByNameAndTheOthersNewestFirst)
     EXPECT_EQ(rig.otherRows(), (QStringList{QStringLiteral("laptop <b> | Kestrova 1.3 \u00b7 last synced 2 hours ago"),
                                             QStringLiteral("studio | Kestrova 2.0 \u00b7 last synced yesterday")}));
 
+    // The version lines take the new appearance's secondary ink when light and dark switch.
+    {
+        const QPalette start = QApplication::palette();
+        const QPalette other = ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start);
+        QApplication::setPalette(other);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        rig.settle();
+        const QColor version = rig.find<QLabel>("cloudSyncDeviceVersion")->palette().color(QPalette::WindowText);
+        const QColor detail = rig.find<QLabel>("cloudSyncDeviceDetail")->palette().color(QPalette::WindowText);
+        QApplication::setPalette(start);
+        rig.settle();
+        EXPECT_EQ(version, other.color(QPalette::PlaceholderText)) << "this computer's version kept the other appearance's ink";
+        EXPECT_EQ(detail, other.color(QPalette::PlaceholderText)) << "another computer's line kept the other appearance's ink";
+    }
+
     // Turned off, the section goes.
     rig.settings.iCloudSyncEnabled.set(false);
     rig.settle();
