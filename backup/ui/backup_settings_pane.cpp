@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -559,7 +560,15 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
                                                      0, 2, {}},
                                   answer);
     });
-    QObject::connect(reveal, &QPushButton::clicked, form, [settingsFile] { showItemsInFileManager({QUrl::fromLocalFile(settingsFile)}); });
+    reveal->setObjectName(QStringLiteral("backupRevealSettingsFile"));
+    QObject::connect(reveal, &QPushButton::clicked, form, [form, settingsFile] {
+        // Without a file manager that selects files, its folder is opened, or the user is told
+        // where the file is: the button never does nothing.
+        showItemsInFileManager({QUrl::fromLocalFile(settingsFile)}, [form = QPointer<SettingsForm>(form), settingsFile](bool shown) {
+            if (!shown && form)
+                showFolderInFileManager(QFileInfo(settingsFile).absolutePath(), form);
+        });
+    });
     form->addStretch();
 
     // A new outcome line is scrolled into view, where the user acted.

@@ -11,8 +11,12 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/settings_window_fixture.h"
 #include "testing/screenshots.h"
+#include "testing/event_loop.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
+#include <QDir>
+#include <QMessageBox>
 #include <QCheckBox>
 #include <QScrollBar>
 #include <QLabel>
@@ -174,6 +178,42 @@ TEST(BackupSettingsPane, TheSettingsFileSwitchSaysWhyWithoutKestrova)
     EXPECT_TRUE(told.front().startsWith(QStringLiteral("Lost the connection to Kestrova.")));
     EXPECT_FALSE(fileSwitch->isChecked());
     EXPECT_FALSE(rig.settings.settingsFileEnabled.value());
+}
+
+// Where no file manager selects files and none can be started, "Show in File Manager" says
+// where the settings file's folder is rather than doing nothing.
+TEST(BackupSettingsPane, ShowingTheSettingsFileWithoutAFileManagerSaysWhereItIs)
+{
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("PATH", QByteArray("/nonexistent"));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=/nonexistent/bus"));
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    rig.settings.settingsFileEnabled.set(true);
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    auto* reveal = rig.form()->findChild<QPushButton*>(QStringLiteral("backupRevealSettingsFile"));
+    ASSERT_TRUE(reveal);
+    ASSERT_TRUE(reveal->isVisibleTo(rig.form()));
+    reveal->click();
+    QMessageBox* box = nullptr;
+    const bool told = testing::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("folderNotShown") && w->isVisible())
+                box = qobject_cast<QMessageBox*>(w);
+        return box != nullptr;
+    }, std::chrono::seconds(10));
+    qputenv("PATH", path);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    ASSERT_TRUE(told) << "the button did nothing";
+    const QString folder = QFileInfo(settingsFileURL(rig.environment.paths, QStringLiteral("com.lornquist.kestrova"))).absolutePath();
+    EXPECT_TRUE(box->text().contains(QDir::toNativeSeparators(folder))) << box->text().toStdString();
+    box->close();
 }
 
 // Turning the settings file on over an existing file asks once, in this process's dialog, and
