@@ -49,7 +49,7 @@ QString unknownCallText()
 }
 
 // A staging folder holds a whole unpacked backup, clipboard images included: it is removed on
-// the shared pool, never on the main thread (the application waits for the pool when it goes).
+// the shared pool, never on the main thread; what a quit cuts short is swept at the next start.
 void discardOffMain(const BackupStaging& staging)
 {
     async_detail::startOnPool(*QThreadPool::globalInstance(), [staging] { staging.discard(); });
