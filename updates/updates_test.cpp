@@ -254,6 +254,64 @@ TEST(UpdateCheckStore, AnAnswerArrivingAfterTheScheduleStoppedChangesNothing)
     EXPECT_EQ(store->checksInFlight(), 0);
 }
 
+// What the cache gives a start, what a start with a last check in the future waits for, and a
+// readable answer that is no release list.
+TEST(UpdateCheckStore, TheCacheAndTheClockDecideWhenTheNextRequestGoes)
+{
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    {
+        ScheduleFixture f;
+        write(f.cache, R"({"lastCheckedAt":800000000})");
+        auto store = f.store();
+        EXPECT_EQ(store->lastCheckedAt(), std::optional(800'000'000.0));
+        EXPECT_FALSE(store->latest());
+        EXPECT_FALSE(store->installedVersion());
+    }
+    {
+        ScheduleFixture f; // one value that does not decode: nothing of the file is kept
+        write(f.cache, R"({"lastCheckedAt":800000000,"installedVersion":"soon"})");
+        auto store = f.store();
+        EXPECT_FALSE(store->lastCheckedAt());
+        EXPECT_FALSE(store->installedVersion());
+    }
+    {
+        // The last check 20 hours ahead of the clock: twelve hours at a time until it has
+        // passed, then the rest of its twelve hours, so the request goes 32 hours from now.
+        ScheduleFixture f;
+        const double nowSince2001 =
+            std::chrono::duration<double>(f.clock.now().time_since_epoch()).count() - kReferenceDateEpoch;
+        write(f.cache, QByteArray(R"({"lastCheckedAt":)") + QByteArray::number(nowSince2001 + 20 * 3600, 'f', 0) + "}");
+        f.answers = {QByteArray("{\"message\":\"not a list\"}")};
+        auto store = f.store();
+        store->scheduleChecks(30s);
+        f.advance(32h - 1s);
+        EXPECT_EQ(f.requests, 0);
+        f.advance(1s);
+        EXPECT_EQ(f.requests, 1);
+        // A readable answer without releases is a successful check that forgets the release.
+        EXPECT_FALSE(store->latest());
+        ASSERT_TRUE(store->lastCheckedAt());
+        EXPECT_NEAR(*store->lastCheckedAt(), nowSince2001 + 32 * 3600, 1);
+        f.advance(12h - 1s);
+        EXPECT_EQ(f.requests, 1);
+    }
+    {
+        // An unknown running version schedules nothing and still clears a staged version.
+        ScheduleFixture f;
+        f.store()->setInstalledVersion(v("1.3.0"));
+        auto store = f.store("");
+        store->scheduleChecks(30s);
+        EXPECT_FALSE(store->isScheduled());
+        EXPECT_FALSE(store->takeInstallOutcome());
+        EXPECT_FALSE(f.store()->installedVersion());
+    }
+}
+
 TEST(UpdateCheckStore, TheStagedVersionTellsTheNextStartWhatHappened)
 {
     struct Case {

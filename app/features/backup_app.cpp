@@ -48,6 +48,13 @@ QString unknownCallText()
     return backupText("This isn't available in this version of Kestrova.");
 }
 
+// A staging folder holds a whole unpacked backup, clipboard images included: it is removed on
+// the shared pool, never on the main thread; what a quit cuts short is swept at the next start.
+void discardOffMain(const BackupStaging& staging)
+{
+    async_detail::startOnPool(*QThreadPool::globalInstance(), [staging] { staging.discard(); });
+}
+
 SettingsReply failureReply(const QString& text)
 {
     return SettingsReply{SettingsReply::Kind::failure, {}, text};
@@ -172,7 +179,7 @@ void AppBackup::importBackup()
                            backupText("Import"), kit::DialogTone::danger, kit::DialogAction::Role::standard,
                            [this, held](bool confirmed) {
                                if (!confirmed)
-                                   return held->staging.discard();
+                                   return discardOffMain(held->staging);
                                restoreChosen(std::move(*held));
                            });
         });
@@ -188,7 +195,7 @@ void AppBackup::restoreChosen(PreparedBackup prepared)
                                  summary.problems << *leftOut;
                              m_services.showNotice(backupText("Backup Imported"), BackupMessages::restoreSummary(summary),
                                                      QStringLiteral("square.and.arrow.down"), kit::DialogTone::success,
-                                                     [staging] { staging.discard(); });
+                                                     [staging] { discardOffMain(staging); });
                          });
 }
 
@@ -293,7 +300,7 @@ void AppBackup::importRaycast(const QString& path, QByteArray passphrase, Raycas
 void AppBackup::discardStaged(const QUuid& previewId)
 {
     if (m_staged && m_staged->preview.id == previewId) {
-        m_staged->staging.discard();
+        discardOffMain(m_staged->staging);
         m_staged.reset();
     }
 }
@@ -301,7 +308,7 @@ void AppBackup::discardStaged(const QUuid& previewId)
 void AppBackup::discardStaged()
 {
     if (m_staged)
-        m_staged->staging.discard();
+        discardOffMain(m_staged->staging);
     m_staged.reset();
 }
 
@@ -315,7 +322,7 @@ std::function<void()> AppBackup::runCall(const QUuid& id, const SettingsCall& ca
         prepare(path, id, [this, cancelled, done](std::expected<PreparedBackup, QString> prepared) {
             if (*cancelled) {
                 if (prepared)
-                    prepared->staging.discard();
+                    discardOffMain(prepared->staging);
                 return done(SettingsReply{SettingsReply::Kind::cancelled, {}, {}});
             }
             if (!prepared)
@@ -348,7 +355,7 @@ std::function<void()> AppBackup::runCall(const QUuid& id, const SettingsCall& ca
                                  if (const auto leftOut = BackupActions::skippedEntriesMessage(skipped))
                                      summary.problems << *leftOut;
                                  done(SettingsReply{SettingsReply::Kind::backupMessage, {}, BackupMessages::restoreSummary(summary)});
-                                 staging.discard();
+                                 discardOffMain(staging);
                              });
     } else if (name == QLatin1String("export")) {
         const QString path = localPath(payload.value(QStringLiteral("_0")));

@@ -92,6 +92,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -3273,8 +3275,22 @@ TEST(AppCore, ABackupRestoresOnceIsKnownByItsCallAndIsRefusedWhenDamaged)
     ASSERT_EQ(staged.kind, SettingsReply::Kind::backupPreview) << staged.text.toStdString();
     EXPECT_EQ(BackupPreview::fromJson(*staged.value)->id, withdrawn);
     EXPECT_FALSE(stagingEmpty());
-    f.core->feature<BackupFeature>().backup().discardStaged(withdrawn); // what a cancelCall for that call does
-    EXPECT_TRUE(stagingEmpty());
+    {
+        // The unpacked backup goes on the shared pool, not on the main thread: with every pool
+        // thread held, the call returns and the folder is still there until one is free.
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        QSemaphore started, release;
+        for (int i = 0; i < pool.maxThreadCount(); ++i)
+            pool.start([&] {
+                started.release();
+                release.acquire();
+            });
+        ASSERT_TRUE(started.tryAcquire(pool.maxThreadCount(), 60'000));
+        f.core->feature<BackupFeature>().backup().discardStaged(withdrawn); // what a cancelCall for that call does
+        EXPECT_FALSE(stagingEmpty());
+        release.release(pool.maxThreadCount());
+        EXPECT_TRUE(testing::waitUntil(stagingEmpty, 60s));
+    }
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -3287,7 +3303,7 @@ TEST(AppCore, ABackupRestoresOnceIsKnownByItsCallAndIsRefusedWhenDamaged)
         EXPECT_FALSE(restored.text.contains(QStringLiteral("notes"))) << restored.text.toStdString();
         EXPECT_EQ(filesIn(notes), QStringList{QStringLiteral("Trip.md")});
         EXPECT_EQ(filesIn(snippets), QStringList{QStringLiteral("greeting.md")});
-        EXPECT_TRUE(stagingEmpty());
+        EXPECT_TRUE(testing::waitUntil(stagingEmpty, 60s));
     }
 
     // An entry that goes bad after it was checked is named in the result, and nothing of it
@@ -3309,7 +3325,7 @@ TEST(AppCore, ABackupRestoresOnceIsKnownByItsCallAndIsRefusedWhenDamaged)
             << restored.text.toStdString();
         EXPECT_FALSE(restored.text.contains(QStringLiteral("Applied"))) << restored.text.toStdString();
         EXPECT_EQ(f.core->settings.windowGap.value(), 5);
-        EXPECT_TRUE(stagingEmpty());
+        EXPECT_TRUE(testing::waitUntil(stagingEmpty, 60s));
     }
 
     // Two bytes flipped inside the settings entry (its blocks are stored as they are).

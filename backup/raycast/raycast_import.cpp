@@ -189,7 +189,8 @@ std::expected<Result, RaycastImportError> parse(const QByteArray& json, const Ap
     const QJsonValue general = root.value(QStringLiteral("settings")).toObject().value(QStringLiteral("general"));
     if (general.isObject())
         hotkeys.togglePalette = hotKeyBinding(general.toObject().value(QStringLiteral("globalHotkey")));
-    const std::vector<QJsonObject> entries = commandEntries(root);
+    // A commands list holding anything but objects is no list of commands at all.
+    const std::vector<QJsonObject> entries = commandsAreObjects(root) ? commandEntries(root) : std::vector<QJsonObject>();
     for (const QJsonObject& entry : entries) {
         const auto binding = hotKeyBinding(entry.value(QStringLiteral("macosHotkey")));
         if (!binding)

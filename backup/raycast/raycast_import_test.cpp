@@ -181,6 +181,18 @@ TEST(RaycastImport, MapsSettingsShortcutsSnippetsQuicklinksAndFilters)
     const auto shortcuts = parsed->filtered({RaycastImportOptions::shortcuts});
     EXPECT_TRUE(shortcuts.backup.hotkeys && shortcuts.backup.settings->contains(QStringLiteral("hyperKey")));
     EXPECT_FALSE(RaycastImport::parse("[1]", desktopEntryIdentifierForPath, 0));
+
+    // A commands list with something other than an object in it is read as no list: none of its
+    // shortcuts, favourites or aliases come over.
+    const QJsonObject mixed{{QStringLiteral("settings"),
+                             QJsonObject{{QStringLiteral("commands"),
+                                          QJsonArray{QJsonObject{{QStringLiteral("extensionId"), QStringLiteral("e:r:emoji-picker")},
+                                                                 {QStringLiteral("macosHotkey"), hotkey(14, {QStringLiteral("Ctrl")})}},
+                                                     5}}}}};
+    const auto mixedParsed = RaycastImport::parse(QJsonDocument(mixed).toJson(), desktopEntryIdentifierForPath, 0);
+    ASSERT_TRUE(mixedParsed);
+    EXPECT_FALSE(mixedParsed->backup.hotkeys);
+    EXPECT_FALSE(mixedParsed->backup.favoriteApps);
 }
 
 TEST(RaycastQuicklinkParser, Placeholders)

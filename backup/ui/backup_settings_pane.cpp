@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -151,6 +152,80 @@ private:
     QCheckBox* m_box;
 };
 
+// A category's words with the count a backup holds after them in the secondary ink, which is
+// worked out again when light and dark switch while the pane is open.
+class CountedLabel : public QLabel {
+public:
+    CountedLabel(QString label, QString count) : m_label(std::move(label)), m_count(std::move(count))
+    {
+        setWordWrap(true);
+        compose();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            compose();
+    }
+
+private:
+    void compose()
+    {
+        // Half way between the text and the window, as secondary text reads in either theme.
+        const QColor ink = palette().color(QPalette::WindowText);
+        const QColor paper = palette().color(QPalette::Window);
+        const QColor secondary((ink.red() + paper.red()) / 2, (ink.green() + paper.green()) / 2, (ink.blue() + paper.blue()) / 2);
+        const QString html = m_label.toHtmlEscaped()
+            + QStringLiteral(" <span style=\"color:%1\">%2</span>").arg(secondary.name(), m_count.toHtmlEscaped());
+        if (text() != html)
+            setText(html);
+    }
+
+    QString m_label;
+    QString m_count;
+};
+
+// The "info.circle" behind which a left-out category gives its reason, in the secondary shade of
+// the appearance shown, drawn again when light and dark switch while the pane is open.
+class InfoMark : public QLabel {
+public:
+    explicit InfoMark(const QString& reason)
+    {
+        setObjectName(QStringLiteral("backupExclusionInfo"));
+        setToolTip(reason);
+        setAccessibleName(reason);
+        setAlignment(Qt::AlignCenter);
+        setFixedSize(16, 16);
+        draw();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            draw();
+    }
+
+private:
+    void draw()
+    {
+        QColor secondary = palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.6f);
+        if (!pixmap().isNull() && secondary == m_drawn)
+            return;
+        m_drawn = secondary;
+        const qreal ratio = devicePixelRatioF();
+        QPixmap mark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("info.circle"), QSize(16, 16) * ratio, secondary));
+        mark.setDevicePixelRatio(ratio);
+        setPixmap(mark);
+    }
+
+    QColor m_drawn;
+};
+
 QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, const QString& label, const std::optional<QString>& count)
 {
     auto* cell = new ChecklistCell(box);
@@ -163,21 +238,11 @@ QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, con
     row->addWidget(new SettingsSymbolTile(symbol, tint, SettingsSymbolTile::Scale::row));
     // The count follows the label in the secondary colour; a narrow pane wraps it rather than
     // pushing the form wider than the window.
-    auto* text = new QLabel;
+    QLabel* text = count ? new CountedLabel(label, *count) : new QLabel(label);
     // The checklists' words are callout text: twelve to the body's thirteen.
     QFont callout = text->font();
     callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
     text->setFont(callout);
-    if (count) {
-        // Half way between the text and the window, as secondary text reads in either theme.
-        const QColor ink = text->palette().color(QPalette::WindowText);
-        const QColor paper = text->palette().color(QPalette::Window);
-        const QColor secondary((ink.red() + paper.red()) / 2, (ink.green() + paper.green()) / 2, (ink.blue() + paper.blue()) / 2);
-        text->setText(label.toHtmlEscaped() + QStringLiteral(" <span style=\"color:%1\">%2</span>").arg(secondary.name(), count->toHtmlEscaped()));
-        text->setWordWrap(true);
-    } else {
-        text->setText(label);
-    }
     row->addWidget(text, 1);
     return cell;
 }
@@ -313,24 +378,7 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         options.title = exclusion.label;
         options.icon = new SettingsSymbolTile(exclusion.symbol, exclusion.tint, SettingsSymbolTile::Scale::row);
         // Why it is left out, behind the "info.circle" symbol in the secondary shade.
-        auto* info = new QLabel;
-        info->setObjectName(QStringLiteral("backupExclusionInfo"));
-        info->setToolTip(exclusion.reason);
-        info->setAccessibleName(exclusion.reason);
-        info->setAlignment(Qt::AlignCenter);
-        info->setFixedSize(16, 16);
-        // Drawn again in the new ink when light and dark switch while the pane shows.
-        const auto drawInfo = [info] {
-            QColor secondary = info->palette().color(QPalette::WindowText);
-            secondary.setAlphaF(0.6f);
-            const qreal ratio = info->devicePixelRatioF();
-            QPixmap infoMark = QPixmap::fromImage(kit::renderSymbol(QStringLiteral("info.circle"), QSize(16, 16) * ratio, secondary));
-            infoMark.setDevicePixelRatio(ratio);
-            info->setPixmap(infoMark);
-        };
-        drawInfo();
-        onPaletteChange(info, drawInfo);
-        options.trailing = info;
+        options.trailing = new InfoMark(exclusion.reason);
         excluded->addRow(new SettingsRow(*form, options));
     }
 
@@ -411,10 +459,9 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     auto* raycastNote = new SettingsStatusLine;
     raycastNote->setObjectName(QStringLiteral("raycastNote"));
     raycastNote->setContentsMargins(12, 8, 12, 8);
-    // The note's shade is the window's text at 60 %, of the appearance of the moment: the line
-    // sets its sentence's own colour, so the row it sits in gives the new appearance's text.
-    const auto inkNote = [raycastNote, raycastSection] {
-        QColor secondary = raycastSection->palette().color(QPalette::WindowText);
+    // The window's text at 60 %, of the appearance of the moment.
+    const auto inkNote = [raycastNote] {
+        QColor secondary = raycastNote->palette().color(QPalette::WindowText);
         secondary.setAlphaF(0.6f);
         raycastNote->set(QStringLiteral("info.circle"), secondary, paneText("Unset matching Raycast shortcuts to avoid conflicts."));
     };
@@ -494,7 +541,15 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
                                                      0, 2, {}},
                                   answer);
     });
-    QObject::connect(reveal, &QPushButton::clicked, form, [settingsFile] { showItemsInFileManager({QUrl::fromLocalFile(settingsFile)}); });
+    reveal->setObjectName(QStringLiteral("backupRevealSettingsFile"));
+    QObject::connect(reveal, &QPushButton::clicked, form, [form, settingsFile] {
+        // Without a file manager that selects files, its folder is opened, or the user is told
+        // where the file is: the button never does nothing.
+        showItemsInFileManager({QUrl::fromLocalFile(settingsFile)}, [form = QPointer<SettingsForm>(form), settingsFile](bool shown) {
+            if (!shown && form)
+                showFolderInFileManager(QFileInfo(settingsFile).absolutePath(), form);
+        });
+    });
     form->addStretch();
 
     // A new outcome line is scrolled into view, where the user acted.

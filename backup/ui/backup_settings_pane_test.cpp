@@ -11,8 +11,12 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/settings_window_fixture.h"
 #include "testing/screenshots.h"
+#include "testing/event_loop.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
+#include <QDir>
+#include <QMessageBox>
 #include <QCheckBox>
 #include <QScrollBar>
 #include <QLabel>
@@ -21,9 +25,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <tuple>
 
 namespace kv {
 namespace {
@@ -177,6 +178,42 @@ TEST(BackupSettingsPane, TheSettingsFileSwitchSaysWhyWithoutKestrova)
     EXPECT_TRUE(told.front().startsWith(QStringLiteral("Lost the connection to Kestrova.")));
     EXPECT_FALSE(fileSwitch->isChecked());
     EXPECT_FALSE(rig.settings.settingsFileEnabled.value());
+}
+
+// Where no file manager selects files and none can be started, "Show in File Manager" says
+// where the settings file's folder is rather than doing nothing.
+TEST(BackupSettingsPane, ShowingTheSettingsFileWithoutAFileManagerSaysWhereItIs)
+{
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("PATH", QByteArray("/nonexistent"));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=/nonexistent/bus"));
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    rig.settings.settingsFileEnabled.set(true);
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    auto* reveal = rig.form()->findChild<QPushButton*>(QStringLiteral("backupRevealSettingsFile"));
+    ASSERT_TRUE(reveal);
+    ASSERT_TRUE(reveal->isVisibleTo(rig.form()));
+    reveal->click();
+    QMessageBox* box = nullptr;
+    const bool told = testing::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("folderNotShown") && w->isVisible())
+                box = qobject_cast<QMessageBox*>(w);
+        return box != nullptr;
+    }, std::chrono::seconds(10));
+    qputenv("PATH", path);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    ASSERT_TRUE(told) << "the button did nothing";
+    const QString folder = QFileInfo(settingsFileURL(rig.environment.paths, QStringLiteral("com.lornquist.kestrova"))).absolutePath();
+    EXPECT_TRUE(box->text().contains(QDir::toNativeSeparators(folder))) << box->text().toStdString();
+    box->close();
 }
 
 // Turning the settings file on over an existing file asks once, in this process's dialog, and
@@ -375,43 +412,62 @@ TEST(BackupSettingsPane, ACategoryIsNamedByItsWordsWhichAlsoToggleIt)
     EXPECT_TRUE(names.filter(QRegularExpression(QStringLiteral("^Snippets, \\S*4"))).size() == 1) << names.join(u'|').toStdString();
 }
 
-// The Raycast note and the marks that say why a category is left out are drawn in the
-// secondary shade of the appearance shown: a light/dark switch while the pane is open redraws them.
-TEST(BackupSettingsPane, TheNoteAndTheExclusionMarksFollowALightDarkSwitch)
+// The count a backup holds after its category's words, a left-out category's information mark
+// and the Raycast note are in the secondary ink of the appearance shown, again after a switch
+// between light and dark while the pane is open.
+TEST(BackupSettingsPane, SecondaryInksFollowASwitchBetweenLightAndDark)
 {
-    testing::SettingsWindowRig rig;
-    FakeMain main;
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
-    SettingsForm* form = rig.form();
-    auto* note = form->findChild<SettingsStatusLine*>(QStringLiteral("raycastNote"));
-    auto* info = form->findChild<QLabel*>(QStringLiteral("backupExclusionInfo"));
-    ASSERT_TRUE(note && info);
-    const auto inks = [&] {
-        const double noteMark = testing::meanInkGrey(note->symbolMark().toImage().convertToFormat(QImage::Format_ARGB32)).value_or(-1);
-        const double infoMark = testing::meanInkGrey(info->pixmap().toImage().convertToFormat(QImage::Format_ARGB32)).value_or(-1);
-        return std::tuple{noteMark, infoMark, note->textLabel()->palette().color(QPalette::WindowText)};
-    };
     const QPalette start = QApplication::palette();
-    const auto before = inks();
-    const QPalette other = ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start);
-    QApplication::setPalette(other);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
-    rig.settle();
-    const auto after = inks();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    {
+        testing::SettingsWindowRig rig;
+        FakeMain main;
+        rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+            return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+        });
+        rig.open();
+        rig.nav().navigate(SettingsTab::backup);
+        rig.settle();
+        SettingsForm* form = rig.form();
+        form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
+        main.pendingPrepare(snippetsAndNotes());
+        QApplication::processEvents();
+        // The ink of the first left-out category's information mark.
+        const auto infoInk = [form] {
+            QLabel* info = form->findChild<QLabel*>(QStringLiteral("backupExclusionInfo"));
+            QColor ink(Qt::transparent);
+            if (!info)
+                return ink;
+            const QImage image = info->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > ink.alpha())
+                        ink = pixel;
+            return ink;
+        };
+        QLabel* counted = nullptr;
+        for (QLabel* label : form->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Snippets <span")))
+                counted = label;
+        ASSERT_TRUE(counted);
+        for (bool dark : {true, false}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            const QPalette palette = ApplicationAppearance::paletteFor(dark, start);
+            QApplication::setPalette(palette);
+            rig.settle();
+            const QColor ink = palette.color(QPalette::WindowText);
+            const QColor paper = palette.color(QPalette::Window);
+            const QColor secondary((ink.red() + paper.red()) / 2, (ink.green() + paper.green()) / 2, (ink.blue() + paper.blue()) / 2);
+            EXPECT_TRUE(counted->text().contains(secondary.name())) << counted->text().toStdString();
+            auto* note = form->findChild<SettingsStatusLine*>(QStringLiteral("raycastNote"));
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->textLabel()->palette().color(QPalette::WindowText).rgb(), ink.rgb()) << "the Raycast note kept the other appearance's ink";
+            const QColor info = infoInk();
+            EXPECT_LT(std::abs(info.red() - ink.red()) + std::abs(info.green() - ink.green()) + std::abs(info.blue() - ink.blue()), 40)
+                << "a left-out category's information mark kept the other appearance's ink: " << info.name().toStdString();
+        }
+    }
     QApplication::setPalette(start);
-    ASSERT_GE(std::get<0>(before), 0);
-    ASSERT_GE(std::get<1>(before), 0);
-    EXPECT_GT(std::abs(std::get<0>(after) - std::get<0>(before)), 40) << "the note's symbol";
-    EXPECT_GT(std::abs(std::get<1>(after) - std::get<1>(before)), 40) << "the exclusion mark";
-    QColor expected = other.color(QPalette::WindowText);
-    expected.setAlphaF(0.6f);
-    EXPECT_EQ(std::get<2>(after), expected) << "the note's sentence";
 }
 
 TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)

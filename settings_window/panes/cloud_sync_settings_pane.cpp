@@ -153,6 +153,22 @@ QLineEdit* accountField(const QString& objectName, const QString& placeholder, b
     return field;
 }
 
+// Gives a label the placeholder ink of the appearance shown, again after a switch between light
+// and dark while the pane is open.
+void followPlaceholderInk(QLabel* label)
+{
+    const auto ink = [label] {
+        const QColor secondary = label->palette().color(QPalette::PlaceholderText);
+        if (label->palette().color(QPalette::WindowText) == secondary)
+            return;
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, secondary);
+        label->setPalette(p);
+    };
+    ink();
+    onPaletteChange(label, ink);
+}
+
 // This computer first, its name editable; then every other computer with its version and when
 // it was last seen, each with "Remove…". Nothing changes here: renames and removals go to the
 // main application, and the next status shows what it did.
@@ -178,9 +194,7 @@ void addDevicesSection(SettingsForm& form, SettingsEnvironment& environment)
     QFont small = version->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     version->setFont(small);
-    QPalette secondary = version->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    version->setPalette(secondary);
+    followPlaceholderInk(version);
     thisLabels->addWidget(name);
     thisLabels->addWidget(version);
     thisLayout->addLayout(thisLabels);
@@ -269,9 +283,7 @@ void addDevicesSection(SettingsForm& form, SettingsEnvironment& environment)
             QFont small = detail->font();
             small.setPointSizeF(small.pointSizeF() * 0.9);
             detail->setFont(small);
-            QPalette secondary = detail->palette();
-            secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-            detail->setPalette(secondary);
+            followPlaceholderInk(detail);
             labels->addWidget(title);
             labels->addWidget(detail);
             layout->addLayout(labels);
@@ -381,6 +393,8 @@ QString cloudSyncNoticeText(const MainAppStatus::CloudSync& sync, std::optional<
 
 namespace {
 
+// Secondary text, in the placeholder ink of the appearance shown, again after a switch between
+// light and dark while the pane is open.
 QLabel* secondaryLabel(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -388,17 +402,32 @@ QLabel* secondaryLabel(const QString& text)
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     label->setFont(small);
-    QPalette secondary = label->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    label->setPalette(secondary);
+    followPlaceholderInk(label);
     return label;
 }
 
-QLabel* symbolLabel(const QString& symbol, const QColor& colour)
+// A symbol in the colour `colour` gives for the appearance shown, drawn again when light and dark
+// switch while the pane is open.
+QLabel* symbolLabel(const QString& symbol, std::function<QColor(const QWidget*)> colour)
 {
     auto* label = new QLabel;
-    label->setPixmap(kit::symbolIcon(symbol, colour, 14).pixmap(14, 14));
+    const auto draw = [label, symbol, colour = std::move(colour)] {
+        label->setPixmap(kit::symbolIcon(symbol, colour(label), 14).pixmap(14, 14));
+    };
+    draw();
+    onPaletteChange(label, draw);
     return label;
+}
+
+QColor secondaryInk(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::PlaceholderText);
+}
+
+// The system orange of the appearance shown.
+QColor warningOrange(const QWidget* widget)
+{
+    return settingsIsDark(widget) ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
 }
 
 // One list per group. A checkbox shows what the mirrored settings include and asks the main
@@ -442,28 +471,23 @@ SettingsFormSection* addCategorySection(SettingsForm& form, SettingsEnvironment&
         auto* title = new QLabel(tr(info.title));
         title->setObjectName(QStringLiteral("cloudSyncCategoryTitle"));
         labels->addWidget(title);
-        // The always-synced rows carry their note as detail; the others behind an info icon.
-        if (group == SyncCategoryGroup::always && info.note) {
-            auto* note = secondaryLabel(tr(info.note));
-            note->setWordWrap(true);
-            labels->addWidget(note);
-        }
         layout->addLayout(labels, 1);
         if (group != SyncCategoryGroup::always) {
             entry.counts = secondaryLabel(QString());
             entry.counts->setObjectName(QStringLiteral("cloudSyncCounts"));
             layout->addWidget(entry.counts);
-            entry.warning = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xFF, 0x95, 0x00));
+            entry.warning = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), warningOrange);
             entry.warning->setObjectName(QStringLiteral("cloudSyncCountsWarning"));
             entry.warning->setToolTip(tr("Some items haven't synced yet."));
             layout->addWidget(entry.warning);
-            if (info.note) {
-                auto* noteIcon = symbolLabel(QStringLiteral("info.circle"), title->palette().color(QPalette::PlaceholderText));
-                noteIcon->setObjectName(QStringLiteral("cloudSyncCategoryNote"));
-                noteIcon->setToolTip(tr(info.note));
-                noteIcon->setAccessibleName(tr(info.note));
-                layout->addWidget(noteIcon);
-            }
+        }
+        // The note, always-synced rows' too, behind an info symbol whose help and name it is.
+        if (info.note) {
+            auto* noteIcon = symbolLabel(QStringLiteral("info.circle"), secondaryInk);
+            noteIcon->setObjectName(QStringLiteral("cloudSyncCategoryNote"));
+            noteIcon->setToolTip(tr(info.note));
+            noteIcon->setAccessibleName(tr(info.note));
+            layout->addWidget(noteIcon);
         }
         section->addRow(row);
         rows->push_back(entry);
@@ -539,7 +563,7 @@ void addNotSyncedSection(SettingsForm& form)
         auto* title = new QLabel(tr(info.title));
         title->setObjectName(QStringLiteral("cloudSyncExclusionTitle"));
         layout->addWidget(title, 1);
-        auto* detail = symbolLabel(QStringLiteral("info.circle"), title->palette().color(QPalette::PlaceholderText));
+        auto* detail = symbolLabel(QStringLiteral("info.circle"), secondaryInk);
         detail->setObjectName(QStringLiteral("cloudSyncExclusionDetail"));
         detail->setToolTip(tr(info.detail));
         detail->setAccessibleName(tr(info.detail));

@@ -327,6 +327,62 @@ TEST(CloudSyncSettingsPane, TheStatusLineFollowsALightDarkSwitch)
     EXPECT_GT(std::abs(after - before), 40) << before << " then " << after;
 }
 
+// A category's note, an always-synced one's too, sits behind an "info.circle" whose help and
+// name it is; the counts and the symbols take the new appearance's inks when light and dark
+// switch while the pane is open.
+TEST(CloudSyncSettingsPane, CategoryNotesSitBehindTheirSymbolAndFollowALightDarkSwitch)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.status = CloudSyncStatus::upToDate(100).toJson();
+    rig.status.cloudSync.counts = {{"snippets", QJsonObject{{QStringLiteral("local"), 5}, {QStringLiteral("cloud"), 4}}}};
+    ASSERT_TRUE(rig.openPane());
+    const auto row = [&](const char* raw) { return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw)); };
+    for (const char* raw : {"otherSettings", "hotkeysAndAliases", "aiChats"}) {
+        SCOPED_TRACE(raw);
+        ASSERT_TRUE(row(raw));
+        auto* note = row(raw)->findChild<QLabel*>(QStringLiteral("cloudSyncCategoryNote"));
+        ASSERT_TRUE(note) << "no info symbol for the note";
+        EXPECT_FALSE(note->toolTip().isEmpty());
+        EXPECT_EQ(note->accessibleName(), note->toolTip());
+        for (QLabel* label : row(raw)->findChildren<QLabel*>())
+            EXPECT_NE(label->text(), note->toolTip()) << "the note is also written out in the row";
+    }
+    EXPECT_FALSE(row("favoritesAndFallbacks")->findChild<QLabel*>(QStringLiteral("cloudSyncCategoryNote"))) << "no note, no symbol";
+
+    auto* counts = row("snippets")->findChild<QLabel*>(QStringLiteral("cloudSyncCounts"));
+    auto* warning = row("snippets")->findChild<QLabel*>(QStringLiteral("cloudSyncCountsWarning"));
+    auto* note = row("otherSettings")->findChild<QLabel*>(QStringLiteral("cloudSyncCategoryNote"));
+    ASSERT_TRUE(counts && warning && note);
+    ASSERT_FALSE(warning->isHidden());
+    const auto grey = [](QLabel* label) {
+        return testing::meanInkGrey(label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32)).value_or(-1.0);
+    };
+    const auto switchTo = [&](const QPalette& palette) {
+        QApplication::setPalette(palette);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        rig.settle();
+    };
+    const QPalette start = QApplication::palette();
+    const bool startsLight = start.color(QPalette::Window).lightness() >= 128;
+    const double noteBefore = grey(note);
+    const QPalette other = ApplicationAppearance::paletteFor(startsLight, start);
+    switchTo(other);
+    const QColor countsInk = counts->palette().color(QPalette::WindowText);
+    const double noteAfter = grey(note);
+    const QImage warned = warning->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor orange(Qt::transparent);
+    for (int y = 0; y < warned.height(); ++y)
+        for (int x = 0; x < warned.width(); ++x)
+            if (const QColor pixel = warned.pixelColor(x, y); pixel.alpha() > orange.alpha())
+                orange = pixel;
+    switchTo(start);
+    EXPECT_EQ(countsInk, other.color(QPalette::PlaceholderText)) << "the counts kept the other appearance's ink";
+    EXPECT_GT(std::abs(noteAfter - noteBefore), 40) << noteBefore << " then " << noteAfter;
+    EXPECT_EQ(orange.rgb(), (startsLight ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00)).rgb()) << orange.name().toStdString();
+}
+
 // The server's section is headed as the others are: assistive technology reads its title as a
 // heading, not as a line of text.
 TEST(CloudSyncSettingsPane, TheServerHeaderIsReadAsAHeading)
@@ -526,6 +582,22 @@ TEST(CloudSyncSettingsPane, ComputersShowThisOneByNameAndTheOthersNewestFirst)
     rig.publish();
     EXPECT_EQ(rig.otherRows(), (QStringList{QStringLiteral("laptop <b> | Kestrova 1.3 \u00b7 last synced 2 hours ago"),
                                             QStringLiteral("studio | Kestrova 2.0 \u00b7 last synced yesterday")}));
+
+    // The version lines take the new appearance's secondary ink when light and dark switch.
+    {
+        const QPalette start = QApplication::palette();
+        const QPalette other = ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start);
+        QApplication::setPalette(other);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        rig.settle();
+        const QColor version = rig.find<QLabel>("cloudSyncDeviceVersion")->palette().color(QPalette::WindowText);
+        const QColor detail = rig.find<QLabel>("cloudSyncDeviceDetail")->palette().color(QPalette::WindowText);
+        QApplication::setPalette(start);
+        rig.settle();
+        EXPECT_EQ(version, other.color(QPalette::PlaceholderText)) << "this computer's version kept the other appearance's ink";
+        EXPECT_EQ(detail, other.color(QPalette::PlaceholderText)) << "another computer's line kept the other appearance's ink";
+    }
 
     // Turned off, the section goes.
     rig.settings.iCloudSyncEnabled.set(false);

@@ -116,6 +116,19 @@ QProgressBar* spinner(QWidget* parent)
     return bar;
 }
 
+// The field's rounded fill in the overlay colour of the appearance shown.
+void styleRoundedField(QLineEdit* field, const QWidget* appearance)
+{
+    const QColor fill = settingsOverlayColor(appearance, 0.10, 0.08);
+    const QString sheet = QStringLiteral("QLineEdit { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
+                              .arg(fill.red())
+                              .arg(fill.green())
+                              .arg(fill.blue())
+                              .arg(fill.alpha());
+    if (field->styleSheet() != sheet)
+        field->setStyleSheet(sheet);
+}
+
 QLineEdit* roundedField(const QString& prompt, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
@@ -123,13 +136,19 @@ QLineEdit* roundedField(const QString& prompt, QWidget* parent)
     field->setFrame(false);
     field->setFixedHeight(34);
     field->setTextMargins(10, 0, 10, 0);
-    const QColor fill = settingsOverlayColor(parent, 0.10, 0.08);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
-                             .arg(fill.red())
-                             .arg(fill.green())
-                             .arg(fill.blue())
-                             .arg(fill.alpha()));
+    styleRoundedField(field, parent);
     return field;
+}
+
+// Gives a caption the secondary ink of the appearance shown, leaving an unchanged one alone.
+void setSecondaryInk(QLabel* label, const QWidget* appearance)
+{
+    const QColor ink = settingsOverlayColor(appearance, 0.6, 0.6);
+    if (label->palette().color(QPalette::WindowText) == ink)
+        return;
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, ink);
+    label->setPalette(p);
 }
 
 // A row of a list whose every click toggles a box.
@@ -568,7 +587,9 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
         auto* column = new QVBoxLayout;
         column->setSpacing(6);
         auto* title = new QLabel(label, this);
+        // The callout size at medium weight: 12 where the body text is 13.
         QFont medium = title->font();
+        medium.setPointSizeF(medium.pointSizeF() * 12.0 / 13.0);
         medium.setWeight(QFont::Medium);
         title->setFont(medium);
         column->addWidget(title);
@@ -603,6 +624,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     m_resolution = captionLabel(QString(), this);
     m_resolution->setObjectName(QStringLiteral("resolution"));
     m_resolution->setWordWrap(true);
+    m_secondary.push_back(m_resolution);
     managerGroup->addWidget(m_resolution);
     layout->addLayout(managerGroup);
 
@@ -616,6 +638,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
                                          "~/.local/share/mise/shims. For Nix (Home Manager): /etc/profiles/per-user/<you>/home-path/bin."),
                                       this);
     pathsCaption->setWordWrap(true);
+    m_secondary.push_back(pathsCaption);
     pathsGroup->addWidget(pathsCaption);
     layout->addLayout(pathsGroup);
 
@@ -623,6 +646,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
                                     "someone you trust."),
                                  this);
     warning->setWordWrap(true);
+    m_secondary.push_back(warning);
     layout->addWidget(warning);
 
     m_progressRow = new QWidget(this);
@@ -632,6 +656,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     progressLine->addWidget(spinner(m_progressRow));
     m_progressText = captionLabel(QString(), m_progressRow);
     m_progressText->setObjectName(QStringLiteral("progressText"));
+    m_secondary.push_back(m_progressText);
     progressLine->addWidget(m_progressText, 1);
     layout->addWidget(m_progressRow);
     m_failureLine = new WarningLine(this);
@@ -663,7 +688,6 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     });
     connect(m_install, &QPushButton::clicked, this, [this] { install(); });
     m_repository->setFocus(Qt::OtherFocusReason);
-    connect(m_repository, &QLineEdit::returnPressed, this, [this] { install(); });
     connect(m_repository, &QLineEdit::textChanged, this, [this] {
         m_failure.reset();
         m_installedTitle.reset();
@@ -678,6 +702,31 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
         render();
     });
     render();
+}
+
+void ExtensionGitHubPanel::keyPressEvent(QKeyEvent* event)
+{
+    // Return is the panel's default action wherever the keyboard is in it, as the Install button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        install();
+        event->accept();
+        return;
+    }
+    EditorPanelSurface::keyPressEvent(event);
+}
+
+void ExtensionGitHubPanel::changeEvent(QEvent* event)
+{
+    EditorPanelSurface::changeEvent(event);
+    // The fields' fills and the secondary inks belong to the appearance they were made in:
+    // after a switch between light and dark they are worked out again, once the change has spread.
+    if (event->type() == QEvent::PaletteChange && !m_restylePending) {
+        m_restylePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_restylePending = false;
+            render();
+        });
+    }
 }
 
 ExtensionGitHubPanel::~ExtensionGitHubPanel()
@@ -738,9 +787,15 @@ void ExtensionGitHubPanel::render()
     if (hint) {
         m_hint->setText(hint->first);
         QPalette p = m_hint->palette();
-        p.setColor(QPalette::WindowText, hint->second ? QColor(0xff, 0x9f, 0x0a) : settingsOverlayColor(this, 0.6, 0.6));
+        // The system orange of the appearance shown.
+        const QColor orange = settingsIsDark(this) ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00);
+        p.setColor(QPalette::WindowText, hint->second ? orange : settingsOverlayColor(this, 0.6, 0.6));
         m_hint->setPalette(p);
     }
+    for (QLabel* label : m_secondary)
+        setSecondaryInk(label, this);
+    styleRoundedField(m_repository, this);
+    styleRoundedField(m_searchPaths, this);
     m_repository->setEnabled(!running);
     m_manager->setEnabled(!running);
     m_searchPaths->setEnabled(!running);
@@ -752,7 +807,8 @@ void ExtensionGitHubPanel::render()
     m_failureLine->setText(!running ? m_failure : std::nullopt);
     m_installedLine->setVisible(!running && !m_failure && m_installedTitle);
     if (m_installedTitle)
-        m_installedLine->set(QStringLiteral("checkmark.circle.fill"), QColor(0x30, 0xd1, 0x58),
+        m_installedLine->set(QStringLiteral("checkmark.circle.fill"),
+                             settingsIsDark(this) ? QColor(0x30, 0xd1, 0x58) : QColor(0x34, 0xc7, 0x59),
                              m_installedTitle->trimmed().isEmpty() ? extensionSettingsText("Installed.")
                                                                    : extensionSettingsText("Installed %1.").arg(*m_installedTitle));
     m_close->setText(m_installedTitle ? extensionSettingsText("Done") : extensionSettingsText("Cancel"));
@@ -845,6 +901,20 @@ void ExtensionImportPanel::keyPressEvent(QKeyEvent* event)
         return;
     }
     EditorPanelSurface::keyPressEvent(event);
+}
+
+void ExtensionImportPanel::changeEvent(QEvent* event)
+{
+    EditorPanelSurface::changeEvent(event);
+    // The rows' detail lines hold the secondary ink of the appearance they were made in: after a
+    // switch between light and dark they are made again, once the change has spread.
+    if (event->type() == QEvent::PaletteChange && !m_restylePending) {
+        m_restylePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_restylePending = false;
+            render();
+        });
+    }
 }
 
 QLabel* ExtensionImportPanel::subtitleLabel() const

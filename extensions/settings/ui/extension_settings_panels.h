@@ -81,6 +81,10 @@ public:
     QString statusText() const;
     void install();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void render();
 
@@ -105,6 +109,8 @@ private:
     std::function<void()> m_cancelInstall;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<Subscription> m_watches;
+    std::vector<QLabel*> m_secondary;
+    bool m_restylePending = false;
 };
 
 class ExtensionImportPanel : public EditorPanelSurface {
@@ -122,6 +128,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void render();
@@ -136,6 +143,7 @@ private:
     QWidget* m_rowsHost = nullptr;
     EditorButton* m_toggleAll = nullptr;
     EditorButton* m_import = nullptr;
+    bool m_restylePending = false;
 };
 
 // The catalogue the icon picker offers: the built-in one, plus every symbol of the kit's table

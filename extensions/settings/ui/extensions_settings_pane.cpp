@@ -672,6 +672,7 @@ private:
     std::size_t m_installedCount = 0;
     qint64 m_catalogRevision = 0;
     bool m_asking = false;
+    bool m_rerenderQueued = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
@@ -763,6 +764,19 @@ ExtensionsPane::ExtensionsPane(SettingsPaneContext& context, SettingsForm& form)
         }
         renderInstalled();
     }));
+    // A command's alias field and launcher box show the launcher's visibility and its "Show in
+    // launcher" switch, whichever side changes them. The rebuild waits for the turn to end: the
+    // change may come from a box of the very rows it replaces.
+    const auto rerender = [this] {
+        if (std::exchange(m_rerenderQueued, true))
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            m_rerenderQueued = false;
+            renderInstalled(true);
+        }, Qt::QueuedConnection);
+    };
+    form.keep(m_settings.extensionsShowInLauncher.observe([rerender](const bool&) { rerender(); }));
+    form.keep(m_environment.visibility.observeRevision([rerender](const std::int64_t&) { rerender(); }));
     form.keep(m_navigation.observeScrollRequest([this] { followScrollRequest(); }));
     form.keep(m_services.pendingStoreInstall.observe([this](const auto&) { takePendingStoreInstall(); }));
     m_catalogRevision = m_library.mainApp().status().catalogRevision;
@@ -879,7 +893,9 @@ void ExtensionsPane::buildInstalledSection()
     auto* updateLayout = new QVBoxLayout(m_updateRowHost);
     updateLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_updateRowHost);
+    // The two sentences of an empty list are body text in the secondary ink, not captions.
     m_nothingInstalled = caption(extensionSettingsText("Nothing installed yet."), host);
+    m_nothingInstalled->setFont(host->font());
     m_nothingInstalled->setObjectName(QStringLiteral("nothingInstalled"));
     m_nothingInstalled->setContentsMargins(12, 8, 12, 8);
     column->addWidget(m_nothingInstalled);
@@ -898,6 +914,7 @@ void ExtensionsPane::buildInstalledSection()
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
     m_noMatch = caption(QString(), m_list);
+    m_noMatch->setFont(m_list->font());
     m_noMatch->setObjectName(QStringLiteral("noMatch"));
     m_noMatch->setAlignment(Qt::AlignCenter);
     m_noMatch->hide();
@@ -1325,7 +1342,10 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     auto* trash = new QToolButton(trailing);
     trash->setObjectName(QStringLiteral("uninstall"));
     trash->setAutoRaise(true);
-    trash->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QColor(0xff, 0x45, 0x3a), 14)));
+    // The kit's red of the appearance shown, again after a switch while the pane is open.
+    followAppearance(trash, [trash] {
+        trash->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), settingsIsDark(trash) ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30), 14)));
+    });
     trash->setToolTip(extensionSettingsText("Uninstall"));
     trash->setAccessibleName(extensionSettingsText("Uninstall %1").arg(extension.manifest.title));
     connect(trash, &QToolButton::clicked, this, [this, extension] { uninstall(extension); });
@@ -1371,7 +1391,7 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
     auto* host = new QWidget;
     host->setObjectName(QStringLiteral("expandedGrid"));
     auto* grid = new QGridLayout(host);
-    grid->setContentsMargins(34, 10, 8, 8);
+    grid->setContentsMargins(34, 10, 0, 0);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(0, 1);
@@ -1450,7 +1470,6 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
         QCheckBox* box = launcherShownBox(m_environment, entryID, command.title, QStringLiteral("shown:") + entryID);
         box->setToolTip(extensionSettingsText("Show in launcher"));
         controls.controls->addWidget(box);
-        connect(box, &QCheckBox::toggled, this, [this] { QMetaObject::invokeMethod(this, [this] { renderInstalled(true); }, Qt::QueuedConnection); });
         addCardRow(grid, command.title, command.description, 0,
                    command.mode == ExtensionCommandMode::MenuBar ? std::optional(extensionSettingsText("Menu Bar")) : std::nullopt, std::nullopt,
                    controls.trailing, QStringLiteral("command:") + command.name, m_environment.kit);

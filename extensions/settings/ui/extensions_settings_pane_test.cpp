@@ -212,6 +212,34 @@ TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
         for (std::size_t i = 1; i < parts.size(); ++i)
             EXPECT_EQ(parts[i]->x() - (parts[i - 1]->x() + parts[i - 1]->width()), 10) << "after " << parts[i - 1]->metaObject()->className();
     }
+    {
+        // The alias field follows the "Show in launcher" switch and the launcher's visibility,
+        // whichever side changes them, while the extension stays open.
+        const auto alias = [&] { return rig.disclosure("clock")->findChild<QLineEdit*>("alias:extension:clock/show"); };
+        const auto box = [&] { return rig.disclosure("clock")->findChild<QCheckBox*>("shown:extension:clock/show"); };
+        ASSERT_TRUE(alias() && box());
+        EXPECT_TRUE(alias()->isEnabled());
+        rig.window.settings.extensionsShowInLauncher.set(false);
+        ASSERT_TRUE(waitUntil([&] { return alias() && !alias()->isEnabled(); })) << "still editable with the launcher's switch off";
+        rig.window.settings.extensionsShowInLauncher.set(true);
+        ASSERT_TRUE(waitUntil([&] { return alias() && alias()->isEnabled(); }));
+        rig.window.visibility.setHidden("extension:clock/show", true);
+        ASSERT_TRUE(waitUntil([&] { return alias() && !alias()->isEnabled() && box() && !box()->isChecked(); }))
+            << "a command hidden elsewhere still shows as listed";
+        box()->click();
+        ASSERT_TRUE(waitUntil([&] { return alias() && alias()->isEnabled() && box() && box()->isChecked(); }));
+        EXPECT_FALSE(rig.window.visibility.hiddenItemKeys().contains("extension:clock/show"));
+        grid = rig.disclosure("clock")->findChild<QWidget*>("expandedGrid");
+        ASSERT_NE(grid, nullptr);
+    }
+    {
+        // The grid is inset on its leading side only: its controls end at the disclosure's edge.
+        auto* launcher = grid->findChild<QWidget*>("showInLauncher");
+        ASSERT_NE(launcher, nullptr);
+        QWidget* disclosure = rig.disclosure("clock");
+        EXPECT_EQ(launcher->mapTo(disclosure, QPoint(launcher->width(), 0)).x(), disclosure->width());
+        EXPECT_EQ(grid->mapTo(disclosure, QPoint(0, grid->height())).y(), disclosure->height()) << "room below the grid";
+    }
     EXPECT_EQ(rig.disclosure("notes")->findChild<QWidget*>("expandedGrid"), nullptr);
     rig.toggle("notes"); // one open at a time
     EXPECT_EQ(rig.disclosure("clock")->findChild<QWidget*>("expandedGrid"), nullptr);
@@ -231,6 +259,7 @@ TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
     rig.window.type(filter->field(), "xyz");
     ASSERT_TRUE(rig.shows("noMatch"));
     EXPECT_EQ(rig.find<QLabel>("noMatch")->text(), "No extension matches “xyz”.");
+    EXPECT_DOUBLE_EQ(rig.find<QLabel>("noMatch")->font().pointSizeF(), rig.pane()->font().pointSizeF()) << "body text, not a caption";
     EXPECT_FALSE(rig.shows("disclosure:clock"));
 
     // A settings search result for an extension's row opens it and clears the filter.
@@ -355,7 +384,8 @@ TEST(ExtensionsSettingsPaneTest, CardRowsFollowASwitchBetweenLightAndDark)
     auto* icon = rig.find<QLabel>("settingsIcon:internaldrive");
     auto* chevron = rig.disclosure("weather")->findChild<QLabel*>("chevron");
     auto* unset = rig.find("preference:file") ? rig.find("preference:file")->findChild<QLabel*>("pathLabel") : nullptr;
-    ASSERT_TRUE(badge && detail && icon && chevron && unset);
+    auto* trash = rig.disclosure("weather")->findChild<QToolButton*>("uninstall");
+    ASSERT_TRUE(badge && detail && icon && chevron && unset && trash);
     ASSERT_EQ(unset->text(), "Not set");
     for (bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -377,6 +407,8 @@ TEST(ExtensionsSettingsPaneTest, CardRowsFollowASwitchBetweenLightAndDark)
         const QColor text = QApplication::palette().color(QPalette::WindowText);
         EXPECT_TRUE(near(inkOf(icon->pixmap()), text)) << "the row's symbol kept the other appearance's ink";
         EXPECT_TRUE(near(inkOf(chevron->pixmap()), overlay)) << "the chevron kept the other appearance's ink";
+        EXPECT_TRUE(near(inkOf(trash->icon().pixmap(14, 14)), dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30)))
+            << "the trash kept the other appearance's red";
     }
     QApplication::setPalette(start);
 }
@@ -675,6 +707,23 @@ TEST(ExtensionsSettingsPaneTest, ImportPanelScrollsThinAndReturnImportsTheTicked
         ASSERT_TRUE(waitUntil([&] { return import->rowOf("build3")->findChild<QCheckBox*>("tick")->isChecked(); }));
     }
 
+    {
+        // A row's detail line takes the new appearance's secondary ink when light and dark
+        // switch while the panel is open.
+        const QPalette start = QApplication::palette();
+        for (bool dark : {true, false}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+            rig.settle();
+            auto* detail = import->rowOf("build5") ? import->rowOf("build5")->findChild<QLabel*>("detail") : nullptr;
+            ASSERT_NE(detail, nullptr);
+            const QColor ink = detail->palette().color(QPalette::WindowText);
+            EXPECT_EQ(ink.rgb(), (dark ? QColor(Qt::white) : QColor(Qt::black)).rgb()) << "the detail kept the other appearance's ink";
+        }
+        QApplication::setPalette(start);
+        rig.settle();
+    }
+
     ASSERT_NE(import->filterField(), nullptr);
     rig.window.type(import->filterField()->field(), "build 1");
     EXPECT_EQ(import->importButton()->text(), "Import (12)");
@@ -784,6 +833,8 @@ TEST(ExtensionsSettingsPaneTest, PanelsOpenFromTheRowsAndAStoreLinkOpensItsListi
     store->findChild<QPushButton*>("done")->click();
     rig.settle();
     EXPECT_EQ(rig.openPanel<QWidget>(), nullptr);
+    ASSERT_TRUE(rig.shows("nothingInstalled"));
+    EXPECT_DOUBLE_EQ(rig.find<QLabel>("nothingInstalled")->font().pointSizeF(), rig.pane()->font().pointSizeF()) << "body text, not a caption";
 
     rig.find<QPushButton>("searchStore")->click();
     rig.settle();
@@ -1272,6 +1323,85 @@ TEST(ExtensionsSettingsPaneTest, RepositoryPanelShowsEachOutcomeUntilTheTextChan
     }
     panel.closeButton()->click();
     EXPECT_EQ(closed, 1);
+}
+
+// The repository panel's captions, fills and outcome colours take the new appearance's when light
+// and dark switch while it is open; its group captions are callout text at medium weight.
+TEST(ExtensionsSettingsPaneTest, RepositoryPanelFollowsASwitchBetweenLightAndDark)
+{
+    PaneRig rig;
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    rig.open();
+    rig.find<QPushButton>("installFromGitHub")->click();
+    rig.settle();
+    auto* panel = rig.openPanel<ExtensionGitHubPanel>();
+    ASSERT_NE(panel, nullptr);
+    for (const QString caption : {"Repository", "Package manager", "Custom search paths"}) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : panel->findChildren<QLabel*>())
+            if (candidate->text() == caption)
+                label = candidate;
+        ASSERT_NE(label, nullptr) << caption.toStdString();
+        EXPECT_DOUBLE_EQ(label->font().pointSizeF(), panel->font().pointSizeF() * 12.0 / 13.0) << caption.toStdString();
+        EXPECT_EQ(label->font().weight(), QFont::Medium) << caption.toStdString();
+    }
+    auto* resolution = panel->findChild<QLabel*>("resolution");
+    ASSERT_NE(resolution, nullptr);
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        panel->repositoryField()->setText("ann/clock");
+        panel->install();
+        rig.mainApp.calls.back().done({{}, {}, QString("World Clock")});
+        ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Installed World Clock."; }));
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        const QColor overlay = dark ? QColor(Qt::white) : QColor(Qt::black);
+        for (QLabel* label : {resolution, panel->hintLabel()}) {
+            const QColor ink = label->palette().color(QPalette::WindowText);
+            EXPECT_EQ(ink.rgb(), overlay.rgb()) << label->objectName().toStdString() << " kept the other appearance's ink";
+            EXPECT_NEAR(ink.alphaF(), 0.6, 0.01);
+        }
+        const int fill = qRound((dark ? 0.10 : 0.08) * 255);
+        for (QLineEdit* field : {panel->repositoryField(), panel->findChild<QLineEdit*>("searchPaths")})
+            EXPECT_TRUE(field->styleSheet().contains(QStringLiteral("rgba(%1,%1,%1,%2)").arg(dark ? 255 : 0).arg(fill)))
+                << field->objectName().toStdString() << ": " << field->styleSheet().toStdString();
+        EXPECT_EQ(panel->installedLine()->textLabel()->palette().color(QPalette::WindowText),
+                  dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x34, 0xc7, 0x59));
+        panel->repositoryField()->setText("not a repository");
+        EXPECT_EQ(panel->hintLabel()->palette().color(QPalette::WindowText), dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00));
+    }
+    QApplication::setPalette(start);
+    rig.settle();
+}
+
+// Return is the panel's default action from anywhere in it, not only from the repository field;
+// it does nothing while the text does not parse.
+TEST(ExtensionsSettingsPaneTest, RepositoryPanelInstallsOnReturnFromAnyField)
+{
+    PaneRig rig;
+    rig.open();
+    rig.find<QPushButton>("installFromGitHub")->click();
+    rig.settle();
+    auto* panel = rig.openPanel<ExtensionGitHubPanel>();
+    ASSERT_NE(panel, nullptr);
+    auto* paths = panel->findChild<QLineEdit*>("searchPaths");
+    ASSERT_NE(paths, nullptr);
+    panel->repositoryField()->setText("not a repository");
+    QTest::keyClick(panel->repositoryField(), Qt::Key_Return);
+    EXPECT_TRUE(rig.mainApp.calls.empty());
+    panel->repositoryField()->setText("ann/clock");
+    for (QWidget* focus : {static_cast<QWidget*>(paths), static_cast<QWidget*>(panel->closeButton())}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        const std::size_t before = rig.mainApp.calls.size();
+        QTest::keyClick(focus, Qt::Key_Return);
+        ASSERT_EQ(rig.mainApp.calls.size(), before + 1) << "Return did not install";
+        EXPECT_EQ(panel->statusText(), "Downloading…");
+        QTest::keyClick(panel->repositoryField(), Qt::Key_Return);
+        EXPECT_EQ(rig.mainApp.calls.size(), before + 1) << "a second install while one runs";
+        rig.mainApp.calls.back().done({{}, QString("Lost the connection to Kestrova."), {}});
+        ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Lost the connection to Kestrova."; }));
+    }
 }
 
 TEST(ExtensionsSettingsPaneScreenshots, LightAndDark)
