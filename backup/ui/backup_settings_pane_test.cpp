@@ -60,6 +60,17 @@ struct FakeMain {
     }
 };
 
+// The Backup pane over `main`'s model, shown in the rig's settings window.
+void openBackupPane(testing::SettingsWindowRig& rig, FakeMain& main)
+{
+    rig.registry.add(SettingsTab::backup, [&main](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+}
+
 BackupPreview snippetsAndNotes(std::int64_t commands = 0)
 {
     BackupPreview preview;
@@ -163,12 +174,7 @@ TEST(BackupSettingsPane, TheSettingsFileSwitchSaysWhyWithoutKestrova)
     FakeMain main;
     QStringList told;
     rig.environment.showMainAppUnreachable = [&](const QString& text) { told << text; };
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     auto* fileSwitch = rig.form()->findChild<QAbstractButton*>(QStringLiteral("backupSettingsFile"));
     ASSERT_TRUE(fileSwitch);
     fileSwitch->click();
@@ -193,12 +199,7 @@ TEST(BackupSettingsPane, TheSettingsFileSwitchAsksBeforeItTakesOverAFile)
     };
     std::vector<SettingsFileChange> sent;
     rig.environment.performActionWithPayload = [&](const SettingsAction& action) { sent.push_back(action.settingsFileChange()); };
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     auto* fileSwitch = rig.form()->findChild<QAbstractButton*>(QStringLiteral("backupSettingsFile"));
     ASSERT_TRUE(fileSwitch);
     using Kind = SettingsFileChange::Kind;
@@ -260,12 +261,7 @@ TEST(BackupSettingsPane, TheChecklistTogglesAreCaptionLinks)
 {
     testing::SettingsWindowRig rig;
     FakeMain main;
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     for (const char* name : {"backupToggleAll", "raycastToggleAll"}) {
         SCOPED_TRACE(name);
         auto* toggle = rig.form()->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -291,12 +287,7 @@ TEST(BackupSettingsPane, TheExportPasswordIsASecretFieldWithItsEye)
 {
     testing::SettingsWindowRig rig;
     FakeMain main;
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     auto* field = rig.form()->findChild<QLineEdit*>(QStringLiteral("raycastPassphrase"));
     ASSERT_TRUE(field);
     auto* secure = qobject_cast<kit::RevealableSecureField*>(field->parentWidget());
@@ -315,12 +306,7 @@ TEST(BackupSettingsPane, BothChecklistsSetTheirWordsInTheCalloutSize)
 {
     testing::SettingsWindowRig rig;
     FakeMain main;
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     const qreal callout = rig.form()->font().pointSizeF() * 12.0 / 13.0;
     for (const char* name : {"backupCategory-notes", "raycastOption-1", "raycastOption-1024"}) {
         SCOPED_TRACE(name);
@@ -339,12 +325,7 @@ TEST(BackupSettingsPane, ACategoryIsNamedByItsWordsWhichAlsoToggleIt)
 {
     testing::SettingsWindowRig rig;
     FakeMain main;
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     SettingsForm* form = rig.form();
     auto* exportNotes = form->findChild<QCheckBox*>(QStringLiteral("backupCategory-notes"));
     ASSERT_TRUE(exportNotes);
@@ -381,12 +362,7 @@ TEST(BackupSettingsPane, TheNoteAndTheExclusionMarksFollowALightDarkSwitch)
 {
     testing::SettingsWindowRig rig;
     FakeMain main;
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     SettingsForm* form = rig.form();
     auto* note = form->findChild<SettingsStatusLine*>(QStringLiteral("raycastNote"));
     auto* info = form->findChild<QLabel*>(QStringLiteral("backupExclusionInfo"));
