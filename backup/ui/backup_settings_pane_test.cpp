@@ -61,6 +61,17 @@ struct FakeMain {
     }
 };
 
+// The Backup pane over `main`'s model, shown in the rig's settings window.
+void openBackupPane(testing::SettingsWindowRig& rig, FakeMain& main)
+{
+    rig.registry.add(SettingsTab::backup, [&main](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+}
+
 BackupPreview snippetsAndNotes(std::int64_t commands = 0)
 {
     BackupPreview preview;
@@ -164,12 +175,7 @@ TEST(BackupSettingsPane, TheSettingsFileSwitchSaysWhyWithoutKestrova)
     FakeMain main;
     QStringList told;
     rig.environment.showMainAppUnreachable = [&](const QString& text) { told << text; };
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     auto* fileSwitch = rig.form()->findChild<QAbstractButton*>(QStringLiteral("backupSettingsFile"));
     ASSERT_TRUE(fileSwitch);
     fileSwitch->click();
@@ -191,12 +197,7 @@ TEST(BackupSettingsPane, ShowingTheSettingsFileWithoutAFileManagerSaysWhereItIs)
     testing::SettingsWindowRig rig;
     FakeMain main;
     rig.settings.settingsFileEnabled.set(true);
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     auto* reveal = rig.form()->findChild<QPushButton*>(QStringLiteral("backupRevealSettingsFile"));
     ASSERT_TRUE(reveal);
     ASSERT_TRUE(reveal->isVisibleTo(rig.form()));
@@ -230,12 +231,7 @@ TEST(BackupSettingsPane, TheSettingsFileSwitchAsksBeforeItTakesOverAFile)
     };
     std::vector<SettingsFileChange> sent;
     rig.environment.performActionWithPayload = [&](const SettingsAction& action) { sent.push_back(action.settingsFileChange()); };
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     auto* fileSwitch = rig.form()->findChild<QAbstractButton*>(QStringLiteral("backupSettingsFile"));
     ASSERT_TRUE(fileSwitch);
     using Kind = SettingsFileChange::Kind;
@@ -297,12 +293,7 @@ TEST(BackupSettingsPane, TheChecklistTogglesAreCaptionLinks)
 {
     testing::SettingsWindowRig rig;
     FakeMain main;
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     for (const char* name : {"backupToggleAll", "raycastToggleAll"}) {
         SCOPED_TRACE(name);
         auto* toggle = rig.form()->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -328,12 +319,7 @@ TEST(BackupSettingsPane, TheExportPasswordIsASecretFieldWithItsEye)
 {
     testing::SettingsWindowRig rig;
     FakeMain main;
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     auto* field = rig.form()->findChild<QLineEdit*>(QStringLiteral("raycastPassphrase"));
     ASSERT_TRUE(field);
     auto* secure = qobject_cast<kit::RevealableSecureField*>(field->parentWidget());
@@ -352,12 +338,7 @@ TEST(BackupSettingsPane, BothChecklistsSetTheirWordsInTheCalloutSize)
 {
     testing::SettingsWindowRig rig;
     FakeMain main;
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     const qreal callout = rig.form()->font().pointSizeF() * 12.0 / 13.0;
     for (const char* name : {"backupCategory-notes", "raycastOption-1", "raycastOption-1024"}) {
         SCOPED_TRACE(name);
@@ -376,12 +357,7 @@ TEST(BackupSettingsPane, ACategoryIsNamedByItsWordsWhichAlsoToggleIt)
 {
     testing::SettingsWindowRig rig;
     FakeMain main;
-    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-    });
-    rig.open();
-    rig.nav().navigate(SettingsTab::backup);
-    rig.settle();
+    openBackupPane(rig, main);
     SettingsForm* form = rig.form();
     auto* exportNotes = form->findChild<QCheckBox*>(QStringLiteral("backupCategory-notes"));
     ASSERT_TRUE(exportNotes);
@@ -422,12 +398,7 @@ TEST(BackupSettingsPane, SecondaryInksFollowASwitchBetweenLightAndDark)
     {
         testing::SettingsWindowRig rig;
         FakeMain main;
-        rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
-            return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
-        });
-        rig.open();
-        rig.nav().navigate(SettingsTab::backup);
-        rig.settle();
+        openBackupPane(rig, main);
         SettingsForm* form = rig.form();
         form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
         main.pendingPrepare(snippetsAndNotes());

@@ -102,6 +102,15 @@ void answerWhenShown(const QString& name, const QString& button, bool& answered)
         }
 }
 
+// The custom action editor a press on `button` opens over `window`, once it shows.
+QWidget* pressForCustomActionEditor(QWidget* window, QAbstractButton* button)
+{
+    button->click();
+    QWidget* editor = nullptr;
+    testing::waitUntil([&] { return (editor = window->findChild<QWidget*>(QStringLiteral("customQuickActionEditor"))); });
+    return editor;
+}
+
 // Every place the settings search offers in this tab is a place of the pane: choosing it
 // scrolls somewhere.
 TEST(QuickActionsSettingsPane, EverySearchEntryOfTheTabHasItsPlace)
@@ -251,12 +260,7 @@ TEST(QuickActionsSettingsPane, TheCustomActionPanelSaysWhyASaveFailed)
     rig.settings.quickActionsEnabled.set(true);
     ASSERT_TRUE(rig.openPane());
     QWidget* window = rig.controller->window();
-    const auto openEditor = [&](QAbstractButton* button) -> QWidget* {
-        button->click();
-        QWidget* editor = nullptr;
-        testing::waitUntil([&] { return (editor = window->findChild<QWidget*>(QStringLiteral("customQuickActionEditor"))); });
-        return editor;
-    };
+    const auto openEditor = [&](QAbstractButton* button) { return pressForCustomActionEditor(window, button); };
     QWidget* editor = openEditor(rig.find<QPushButton>(QStringLiteral("addQuickAction")));
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"))->text(), QStringLiteral("New Quick Action"));
@@ -465,9 +469,7 @@ TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
     QWidget* window = rig.controller->window();
     // The editor a press opens: a panel over the settings window, with no window of its own.
     const auto openEditor = [&](QAbstractButton* button) -> QWidget* {
-        button->click();
-        QWidget* editor = nullptr;
-        testing::waitUntil([&] { return (editor = window->findChild<QWidget*>(QStringLiteral("customQuickActionEditor"))); });
+        QWidget* editor = pressForCustomActionEditor(window, button);
         if (editor) {
             EXPECT_FALSE(QApplication::activeModalWidget());
             EXPECT_FALSE(editor->isWindow());
