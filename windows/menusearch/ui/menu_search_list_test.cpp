@@ -6,6 +6,7 @@
 #include "testing/screenshots.h"
 
 #include <QImage>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,20 @@ TEST(MenuSearchListRows, GroupsByMenuOrUnderResults)
     EXPECT_FALSE(rows[3].firstHeader);
     EXPECT_EQ(rows[1].keyCaps, (QStringList{QStringLiteral("Ctrl"), QStringLiteral("O")}));
     EXPECT_TRUE(rows[2].keyCaps.isEmpty());
+}
+
+// A header's count is a number of the user's locale.
+TEST(MenuSearchListRows, TheHeadersCountIsWrittenInTheLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::vector<MenuItemRecord> many;
+    for (int i = 0; i < 1200; ++i)
+        many.push_back(item(i, {"Datei"}, "Öffnen"));
+    const auto rows = MenuSearchListRows::make(many, QStringLiteral("Editor"), false);
+    QLocale::setDefault(before);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].title, QStringLiteral("Datei (1.200 items)"));
 }
 
 TEST(MenuSearchListView, PaintsInLightAndDark)
