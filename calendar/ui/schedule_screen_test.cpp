@@ -7,6 +7,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/popover_menu.h"
+#include "palette/kit/ui/corner_shape_check.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 #include "testing/event_loop.h"
@@ -280,6 +281,30 @@ TEST(ScheduleListBadge, KeepsOneWidthWhateverItShows)
     for (const QString& text : {QStringLiteral("Now"), QStringLiteral("in 1 min"), QStringLiteral("in 45 min"), QString()})
         EXPECT_EQ(ScheduleListView::badgeWidth(metrics, text, now, english, 6), reserved) << text.toStdString();
     EXPECT_GT(reserved, metrics.horizontalAdvance(QStringLiteral("in 60 min")));
+}
+
+// The selected row's fill has the kit's continuous corners of radius 10, not circular ones.
+TEST(ScheduleListView, TheSelectedRowHasContinuousCorners)
+{
+    kit::KitEnvironment kit;
+    ScheduleListView view(kit);
+    view.resize(600, 300);
+    MeetingEvent e;
+    e.id = QStringLiteral("a");
+    e.title = QStringLiteral("Sync");
+    e.start = at(10, 30);
+    e.end = at(11, 0);
+    view.setContent({e}, QStringLiteral("a"), at(9, 50), ScrollIntent::make(ScrollIntent::Kind::top));
+    view.show();
+    QImage shown(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    view.viewport()->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    ASSERT_EQ(view.accessibleRowCount(), 2);
+    const QRect row = view.accessibleRow(1).rect;
+    const QRectF painted(8, row.top(), view.viewport()->width() - 16, row.height());
+    const kit::CornerMisses corner = kit::cornerMisses(shown, painted, 10, 8);
+    EXPECT_EQ(corner.continuous, 0);
+    EXPECT_GT(corner.circular, 0);
 }
 
 TEST(ScheduleListAccessibility, RowsReadTitleTimeStatusAndCalendar)
