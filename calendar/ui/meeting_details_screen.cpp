@@ -6,6 +6,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace kv {
 namespace {
@@ -295,11 +297,25 @@ QString MeetingDetailsView::subtitleText(const MeetingEvent& meeting, const QLoc
 }
 
 MeetingDetailsView::MeetingDetailsView(kit::KitEnvironment& env, const MeetingEvent& meeting, const MeetingDetails& details, QWidget* parent)
-    : QScrollArea(parent)
+    : QScrollArea(parent), m_kit(env), m_meeting(meeting), m_details(details)
 {
     setObjectName(QStringLiteral("meeting-details"));
     kit::preparePaintedList(this, env);
     setWidgetResizable(true);
+    build();
+    // The palette keeps the body it was given while the look or the interface size changes.
+    kit::followEnvironment(this, env, [this] {
+        const int offset = verticalScrollBar()->value();
+        build();
+        verticalScrollBar()->setValue(offset);
+    });
+}
+
+void MeetingDetailsView::build()
+{
+    kit::KitEnvironment& env = m_kit;
+    const MeetingEvent& meeting = m_meeting;
+    const MeetingDetails& details = m_details;
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("meeting-details-body"));
     auto* stack = new QVBoxLayout(body);

@@ -491,6 +491,30 @@ TEST_F(MeetingDetailsScreenTest, ViewShowsSectionsOnlyWhenPresentAndScreenshots)
     }
 }
 
+// The details shown while the look or the interface size changes take the new one: the palette
+// keeps the view it was given.
+TEST_F(MeetingDetailsScreenTest, TheShownDetailsFollowTheLookAndTheInterfaceSize)
+{
+    load({standup()});
+    const MeetingEvent meeting = store.events().front();
+    store.loadDetails(meeting);
+    kit.setAppearance(kit::Appearance::light);
+    kit.setInterfaceSize(InterfaceSize::standard);
+    MeetingDetailsView view(kit, meeting, *store.details());
+    const auto title = [&] { return view.findChild<QLabel*>(QStringLiteral("title")); };
+    ASSERT_TRUE(title());
+    EXPECT_EQ(title()->palette().color(QPalette::WindowText), kit.color(kit::DesignTokens::textPrimary()));
+    const QFont before = title()->font();
+    kit.setAppearance(kit::Appearance::dark);
+    ASSERT_TRUE(title());
+    EXPECT_EQ(title()->palette().color(QPalette::WindowText), kit.color(kit::DesignTokens::textPrimary()));
+    EXPECT_EQ(title()->palette().color(QPalette::WindowText).red(), 255) << "white in the dark look";
+    kit.setInterfaceSize(InterfaceSize::large);
+    ASSERT_TRUE(title());
+    EXPECT_GT(QFontInfo(title()->font()).pixelSize(), QFontInfo(before).pixelSize());
+    kit.setInterfaceSize(InterfaceSize::standard);
+}
+
 // Every mark of the details (the service symbol, the calendar's dot, the pin, each answer's
 // symbol) is drawn beside its words, so assistive technology meets no unnamed picture; the
 // section titles are headings.
