@@ -3,6 +3,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -120,11 +121,8 @@ void SymbolPicker::paintEvent(QPaintEvent*)
     static const auto fill = kit::dynamicOverlayColor(0.10, 0.09);
     for (int i = 0; i < m_symbols.size(); ++i) {
         const QRectF tile = tileRect(i);
-        if (chosen && *chosen == m_symbols[i]) {
-            QPainterPath path;
-            path.addRoundedRect(tile, 6, 6);
-            painter.fillPath(path, m_kit.color(fill));
-        }
+        if (chosen && *chosen == m_symbols[i])
+            painter.fillPath(kit::roundedRectPath(tile, 6), m_kit.color(fill));
         kit::drawSymbol(painter, kit::effectiveSymbolName(m_symbols[i], dark),
                         QRectF(tile.center().x() - 7.5, tile.center().y() - 7.5, 15, 15), foreground);
     }
