@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,41 @@ TEST(SymbolPickerTest, TheChosenTileHasContinuousCorners)
     };
     EXPECT_LE(difference(continuous), 2);
     EXPECT_GT(difference(circular), difference(continuous) + 2);
+}
+
+// The picker is 244 points wide with its sizes fixed at every interface size: its frame and
+// the "Automatic" text stay as they are at the larger size.
+TEST(SymbolPickerTest, ThePickerKeepsItsSizesAtEveryInterfaceSize)
+{
+    kit::KitEnvironment kit;
+    kit.setAppearance(kit::Appearance::light);
+    SymbolPicker picker(kit, QStringLiteral("sparkles"), {QStringLiteral("calendar")});
+    const auto inkWidth = [&] {
+        picker.resize(picker.sizeHint());
+        QImage shown(picker.size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::transparent);
+        picker.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Right of the 14-point symbol and its 6-point gap.
+        const QRectF row = picker.automaticRect();
+        int first = -1, last = -1;
+        for (int x = int(row.left()) + 20; x < int(row.right()); ++x)
+            for (int y = int(row.top()); y < int(row.bottom()); ++y)
+                if (qAlpha(shown.pixel(x, y)) > 0) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        return last - first;
+    };
+    kit.setInterfaceSize(InterfaceSize::standard);
+    const QSize standardSize = picker.sizeHint();
+    const int standard = inkWidth();
+    kit.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_EQ(picker.sizeHint(), standardSize);
+    EXPECT_EQ(picker.sizeHint().width(), 244);
+    EXPECT_EQ(inkWidth(), standard);
+    kit.setInterfaceSize(InterfaceSize::standard);
+    EXPECT_GT(standard, 20);
 }
 
 TEST(SymbolPickerTest, AssistiveTechnologyReadsEachChoiceAndTheChosenOne)
