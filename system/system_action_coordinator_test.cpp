@@ -1,6 +1,9 @@
 #include "system/system_action_coordinator.h"
 #include "system/fake_audio_backend.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -43,7 +46,8 @@ public:
         calls << QStringLiteral("emptyTrash");
         return std::exchange(trashItems, 0);
     }
-    std::expected<int, QString> ejectAllDisks() override { return 1; }
+    int disks = 1;
+    std::expected<int, QString> ejectAllDisks() override { return disks; }
     std::expected<bool, QString> toggleBluetooth() override { return false; }
     std::expected<int, QString> dismissNotifications() override { return 0; }
 };
@@ -177,6 +181,41 @@ TEST(SystemActionCoordinator, FailuresShowTheActionsDialog)
     f.perform(ID::volumeDown);
     EXPECT_EQ(f.dialogs.back().message, QStringLiteral("No audio output device is available."));
     EXPECT_TRUE(f.huds.empty());
+}
+
+// The ejected count is one translatable text with its number, so a language with singular and
+// plural forms gives each; English keeps "1 Disks Ejected".
+TEST(SystemActionCoordinator, TheEjectedCountTakesTheLanguagesPluralForms)
+{
+    struct Plurals final : QTranslator {
+        QString translate(const char* context, const char* source, const char*, int n) const override
+        {
+            if (QByteArray(context) != "SystemActionRunner" || QByteArray(source) != "%n Disks Ejected" || n < 0)
+                return {};
+            return n == 1 ? QStringLiteral("%n Datenträger ausgeworfen (eins)") : QStringLiteral("%n Datenträger ausgeworfen");
+        }
+        bool isEmpty() const override { return false; }
+    };
+    Fixture f;
+    f.recorded->disks = 1;
+    f.perform(ID::ejectAllDisks);
+    f.recorded->disks = 3;
+    f.perform(ID::ejectAllDisks);
+    Plurals german;
+    QCoreApplication::installTranslator(&german);
+    f.recorded->disks = 1;
+    f.perform(ID::ejectAllDisks);
+    f.recorded->disks = 3;
+    f.perform(ID::ejectAllDisks);
+    QCoreApplication::removeTranslator(&german);
+    f.recorded->disks = 0;
+    f.perform(ID::ejectAllDisks);
+    QStringList shown;
+    for (const auto& [message, tone] : f.messages)
+        shown << message;
+    EXPECT_EQ(shown, (QStringList{"1 Disks Ejected", "3 Disks Ejected", QString::fromUtf8("1 Datenträger ausgeworfen (eins)"),
+                                  QString::fromUtf8("3 Datenträger ausgeworfen"), "No Disks to Eject"}));
+    EXPECT_EQ(f.messages.back().second, kit::DialogTone::neutral);
 }
 
 TEST(SystemActionCoordinator, QuitAllAsksWithTheCountAndIsSilentWithNothingToQuit)
