@@ -4,6 +4,7 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QCache>
 #include <QLocale>
@@ -365,11 +366,8 @@ void EmojiGridView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (!m_emptyText.isEmpty()) {
-        QFont font = painter.font();
-        font.setPixelSize(int(std::lround(m_kit.scaled(14))));
-        painter.setFont(font);
-        painter.setPen(m_kit.color(kit::DesignTokens::textSecondary()));
-        painter.drawText(rect(), Qt::AlignCenter, m_emptyText);
+        // The palette's shared empty state: the magnifying glass over the sentence.
+        kit::paintEmptyListMessage(painter, QRectF(rect()), m_emptyText, m_kit);
         return;
     }
     const double s = scale();

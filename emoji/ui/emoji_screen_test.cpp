@@ -9,6 +9,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/popover_menu.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include "testing/accessibility_events.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QDir>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -445,6 +447,26 @@ TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)
     EmojiScreenContext loading{empty, frequent, pinned, palette, kit, context.coordinator, context.tone, context.defaultColumns, {}, {}};
     EXPECT_EQ(EmojiScreen(loading).rowCount(), 0);
     EXPECT_TRUE(EmojiScreen(loading).sections().empty());
+
+    // The empty states are the palette's shared one: the magnifying glass in the tertiary colour
+    // above the sentence in the body font, as the other lists show it.
+    kit.setAppearance(kit::Appearance::light);
+    EmojiGridView view(kit);
+    view.resize(750, 420);
+    double offset = 0;
+    view.setContent({}, 0, EmojiSkinTone::none, 8, QStringLiteral("No emoji found"), ScrollIntent{}, &offset);
+    QImage shown(view.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    QImage reference(view.size(), QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::transparent);
+    {
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        kit::paintEmptyListMessage(painter, QRectF(reference.rect()), QStringLiteral("No emoji found"), kit);
+    }
+    EXPECT_EQ(shown, reference);
 }
 
 // Glyphs drawn side by side on other threads are each the image drawn alone on this one, and
