@@ -246,9 +246,13 @@ kit::PaintedListRow LauncherListView::accessibleRow(int index) const
             out.label = leadCardTitle(*m_model->listInput().card);
         break;
     default:
-        if (row.entry)
+        if (row.entry) {
             out.label = row.entry->name;
-        else if (row.favoriteFile)
+            // A meeting's time and countdown are drawn at the row's end: read after its name.
+            if (row.entry->kind == AppEntry::Kind::meeting && m_decorations.meetingTiming)
+                if (const auto timing = m_decorations.meetingTiming(*row.entry))
+                    out.value = timing->badge.isEmpty() ? timing->range : timing->range + QStringLiteral(", ") + timing->badge;
+        } else if (row.favoriteFile)
             out.label = row.favoriteFile->name;
         else if (row.file)
             out.label = row.file->name;

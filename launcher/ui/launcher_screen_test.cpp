@@ -824,6 +824,13 @@ TEST(LauncherEntryRow, AMeetingsTimingEndsInABadgeOfOneWidth)
     EXPECT_GT(soon.right, over.right + 40 * ratio);
     EXPECT_EQ(soon.right, later.right);
     EXPECT_LT(darkest("meeting:soon", over.right + 2) + 40, darkest("meeting:later", over.right + 2));
+
+    // Assistive technology reads the time and countdown after the meeting's name.
+    QStringList values;
+    for (int i = 0; i < view.accessibleRowCount(); ++i)
+        if (view.accessibleRow(i).label == u"M")
+            values << view.accessibleRow(i).value;
+    EXPECT_EQ(values, (QStringList{"9:00 AM \u2013 9:30 AM, in 45 min", "9:00 AM \u2013 9:30 AM, in 3 hr", "9:00 AM \u2013 9:30 AM"}));
 }
 
 // Assistive technology reads the launcher's rows: headers as headings, the meeting card as one
