@@ -123,6 +123,27 @@ QAccessibleInterface* sectionHeadingFactory(const QString&, QObject* object)
     return title ? new SectionHeadingAccessible(title) : nullptr;
 }
 
+// An attendee row is one element that says its name, role and answer together: its labels are
+// not read again one by one after it.
+class AttendeeAccessible final : public QAccessibleWidget {
+public:
+    explicit AttendeeAccessible(QWidget* row) : QAccessibleWidget(row, QAccessible::StaticText) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? widget()->accessibleName() : QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* attendeeFactory(const QString&, QObject* object)
+{
+    auto* row = qobject_cast<QWidget*>(object);
+    return row && row->objectName() == QLatin1String("attendee") && dynamic_cast<MarkedLine*>(row) ? new AttendeeAccessible(row)
+                                                                                                    : nullptr;
+}
+
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool selectable = true)
 {
     auto* label = new QLabel(text, parent);
@@ -172,9 +193,13 @@ QWidget* attendeeRow(const MeetingDetails::Attendee& attendee, QWidget* parent, 
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
     const double side = QFontMetricsF(body).height() * 0.85;
+    [[maybe_unused]] static const bool combined = (QAccessible::installFactory(attendeeFactory), true);
     auto* row = new MarkedLine(MeetingDetailsView::responseSymbol(attendee.response), responseColor(attendee.response, env), side,
                                env.scaled(6), MarkedLine::Align::centre, parent);
     row->setObjectName(QStringLiteral("attendee"));
+    // An interface made while the row was still nameless is a plain widget's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(row); made && !dynamic_cast<AttendeeAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     QHBoxLayout* layout = row->line();
     layout->setSpacing(int(env.scaled(6)));
     layout->addWidget(textLabel(attendee.name, body, env.color(kit::DesignTokens::textPrimary()), row), 0, Qt::AlignVCenter);

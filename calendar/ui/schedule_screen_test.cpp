@@ -544,6 +544,14 @@ TEST_F(MeetingDetailsScreenTest, MarksAreDrawnBesideTheirWordsAndSectionTitlesAr
     for (QAccessibleInterface* leaf : unnamedLeaves)
         ADD_FAILURE() << "an unnamed element: role " << int(leaf->role()) << " " << leaf->object()->objectName().toStdString();
     EXPECT_EQ(headings, (QStringList{QStringLiteral("Attendees"), QStringLiteral("Description")}));
+    // Each attendee row is one element with its name, role and answer; its labels are not read
+    // again after it.
+    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("attendee"))) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->childCount(), 0) << row->accessibleName().toStdString();
+        EXPECT_EQ(read->text(QAccessible::Name), row->accessibleName());
+    }
 
     // Lea Brandt accepted: a green check left of her name.
     QWidget* lea = nullptr;
