@@ -200,7 +200,9 @@ void SystemActionCoordinator::quitAll()
     if (applications.empty())
         return;
     const SystemAction& action = SystemAction::byID(ID::quitAllApps);
-    const QString title = coordinatorText("Quit %1 applications?").arg(applications.size());
+    // One text with the count, so each language gives its own plural forms.
+    const QString title =
+        QCoreApplication::translate("SystemActionCoordinator", "Quit %n applications?", nullptr, int(applications.size()));
     auto self = m_self;
     if (!m_host.present)
         return;

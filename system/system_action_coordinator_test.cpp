@@ -1,6 +1,9 @@
 #include "system/system_action_coordinator.h"
 #include "system/fake_audio_backend.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -43,7 +46,8 @@ public:
         calls << QStringLiteral("emptyTrash");
         return std::exchange(trashItems, 0);
     }
-    std::expected<int, QString> ejectAllDisks() override { return 1; }
+    int disks = 1;
+    std::expected<int, QString> ejectAllDisks() override { return disks; }
     std::expected<bool, QString> toggleBluetooth() override { return false; }
     std::expected<int, QString> dismissNotifications() override { return 0; }
 };
@@ -177,6 +181,54 @@ TEST(SystemActionCoordinator, FailuresShowTheActionsDialog)
     f.perform(ID::volumeDown);
     EXPECT_EQ(f.dialogs.back().message, QStringLiteral("No audio output device is available."));
     EXPECT_TRUE(f.huds.empty());
+}
+
+// The ejected count and the quit-all question are each one translatable text with its number,
+// so a language with singular and plural forms gives each; English keeps "1 Disks Ejected".
+TEST(SystemActionCoordinator, CountedTextsTakeTheLanguagesPluralForms)
+{
+    struct Plurals final : QTranslator {
+        QString translate(const char* context, const char* source, const char*, int n) const override
+        {
+            if (n < 0)
+                return {};
+            if (QByteArray(context) == "SystemActionRunner" && QByteArray(source) == "%n Disks Ejected")
+                return n == 1 ? QStringLiteral("%n Datenträger ausgeworfen (eins)") : QStringLiteral("%n Datenträger ausgeworfen");
+            if (QByteArray(context) == "SystemActionCoordinator" && QByteArray(source) == "Quit %n applications?")
+                return n == 1 ? QStringLiteral("Eine Anwendung beenden?") : QStringLiteral("%n Anwendungen beenden?");
+            return {};
+        }
+        bool isEmpty() const override { return false; }
+    };
+    Fixture f;
+    f.recorded->disks = 1;
+    f.perform(ID::ejectAllDisks);
+    f.recorded->disks = 3;
+    f.perform(ID::ejectAllDisks);
+    Plurals german;
+    QCoreApplication::installTranslator(&german);
+    f.recorded->disks = 1;
+    f.perform(ID::ejectAllDisks);
+    f.recorded->disks = 3;
+    f.perform(ID::ejectAllDisks);
+    f.nextAnswer = 1;
+    f.running = {7};
+    f.perform(ID::quitAllApps);
+    f.running = {7, 8};
+    f.perform(ID::quitAllApps);
+    QCoreApplication::removeTranslator(&german);
+    f.recorded->disks = 0;
+    f.perform(ID::ejectAllDisks);
+    QStringList shown;
+    for (const auto& [message, tone] : f.messages)
+        shown << message;
+    EXPECT_EQ(shown, (QStringList{"1 Disks Ejected", "3 Disks Ejected", QString::fromUtf8("1 Datenträger ausgeworfen (eins)"),
+                                  QString::fromUtf8("3 Datenträger ausgeworfen"), "No Disks to Eject"}));
+    EXPECT_EQ(f.messages.back().second, kit::DialogTone::neutral);
+    ASSERT_EQ(f.dialogs.size(), 2u);
+    EXPECT_EQ(f.dialogs[0].title, QStringLiteral("Eine Anwendung beenden?"));
+    EXPECT_EQ(f.dialogs[1].title, QStringLiteral("2 Anwendungen beenden?"));
+    EXPECT_TRUE(f.quit.empty()) << "both questions were cancelled";
 }
 
 TEST(SystemActionCoordinator, QuitAllAsksWithTheCountAndIsSilentWithNothingToQuit)

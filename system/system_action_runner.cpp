@@ -113,7 +113,9 @@ SystemActionResult SystemActionRunner::run(SystemAction::ID id)
         auto ejected = m_services.ejectAllDisks();
         if (!ejected)
             return failed(ejected);
-        return *ejected > 0 ? says(runnerText("%1 Disks Ejected").arg(*ejected)) : notice(runnerText("No Disks to Eject"));
+        // One text with the count, so each language gives its own plural forms.
+        return *ejected > 0 ? says(QCoreApplication::translate("SystemActionRunner", "%n Disks Ejected", nullptr, *ejected))
+                            : notice(runnerText("No Disks to Eject"));
     }
     case ID::toggleHiddenFiles: {
         auto shown = m_services.toggleHiddenFiles();

@@ -75,6 +75,9 @@ TEST(VolumeLevelText, PerCentRoundsAndClamps)
     EXPECT_EQ(volumePercentText(english, 1.2), QStringLiteral("100%"));
     EXPECT_EQ(volumePercentText(english, -0.3), QStringLiteral("0%"));
     EXPECT_EQ(volumePercentText(english, std::nan("")), QStringLiteral("0%"));
+    // The locale's per-cent pattern, not the number and a sign glued on.
+    EXPECT_EQ(volumePercentText(QLocale(QLocale::German, QLocale::Germany), 0.5), QStringLiteral("50\u00a0%"));
+    EXPECT_EQ(volumePercentText(QLocale(QLocale::Turkish, QLocale::Turkey), 0.5), QStringLiteral("%50"));
 }
 
 } // namespace

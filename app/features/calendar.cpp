@@ -432,17 +432,25 @@ std::optional<launcher_ui::MeetingCard> CalendarFeature::cardFor(const QString& 
     return meetingCard(*meeting, m_clock.now());
 }
 
-QString CalendarFeature::entryTiming(const QString& entryID)
+std::optional<launcher_ui::MeetingTimingLine> CalendarFeature::entryTiming(const QString& entryID)
 {
     if (!m_coordinator)
-        return {};
+        return std::nullopt;
     const auto meeting = m_coordinator->meetingForEntry(entryID);
     if (!meeting)
-        return {};
+        return std::nullopt;
     const QLocale locale;
-    const MeetingBadge badge = meetingBadge(*meeting, toDateTime(m_services.clock.now()), locale);
-    const QString range = meetingTimeRangeText(*meeting, locale);
-    return badge.text.isEmpty() ? range : range + QStringLiteral("  ") + badge.text;
+    // The meeting clock's minute, so that the rows and the card of one moment agree.
+    const QDateTime now = m_clock.isRunning() ? m_clock.now() : toDateTime(m_services.clock.now());
+    const MeetingBadge badge = meetingBadge(*meeting, now, locale);
+    launcher_ui::MeetingTimingLine line;
+    line.range = meetingTimeRangeText(*meeting, locale);
+    line.badge = badge.text;
+    line.emphasised = badge.emphasised;
+    line.running = badge.running;
+    // The widest countdown in minutes and a representative day label hold the badge's width.
+    line.reserved = {meetingCountdownText(now.addSecs(3600), now, locale), meetingDayLabel(now.addSecs(24 * 3600), locale)};
+    return line;
 }
 
 std::optional<QColor> CalendarFeature::entryCalendarColor(const QString& entryID) const

@@ -39,6 +39,7 @@ struct RootPaletteHooks;
 class Paths;
 namespace launcher_ui {
 struct MeetingCard;
+struct MeetingTimingLine;
 }
 
 class CalendarFeature final : public FeatureModule, public MeetingEntryRunner {
@@ -79,7 +80,7 @@ public:
     // The launcher's lead card, rows and their actions.
     std::optional<launcher_ui::MeetingCard> upcomingCard();
     std::optional<launcher_ui::MeetingCard> cardFor(const QString& entryID);
-    QString entryTiming(const QString& entryID);
+    std::optional<launcher_ui::MeetingTimingLine> entryTiming(const QString& entryID);
     // The calendar bar of a meeting entry's row: none once its event is gone.
     std::optional<QColor> entryCalendarColor(const QString& entryID) const;
     void joinCard(const launcher_ui::MeetingCard& card);

@@ -138,6 +138,7 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
         [root] { root->openActions(); }, [&core](const QString& message) { core.showFailure(message); }});
     m_screen->isFilterMenuOpen = [root] { return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::emojiCategory; };
     m_screen->toggleFilterMenu = [root] { root->toggleHeaderMenu(OpenMenu::Kind::emojiCategory); };
+    m_screen->scheduler = &core.scheduler;
     m_frequentGlyphs = EmojiScreen(*m_screen).frequentGlyphs();
     assembly.screens.registerScreen(PaletteMode::emoji, [this] {
         loadCatalogue();

@@ -281,6 +281,7 @@ void AppWindowSwitcher::registerScreen(PaletteAssembly& assembly)
         services.session = &make().menuSearch;
         services.palette = &core->palette;
         services.environment = &core->environment.kit;
+        services.scheduler = &core->scheduler;
         services.coordinator = [make]() -> MenuSearchCoordinator& { return make().menuSearchCoordinator(); };
         return std::make_unique<MenuSearchScreen>(std::move(services));
     });

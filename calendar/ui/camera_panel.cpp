@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QFontMetricsF>
@@ -28,7 +30,53 @@ QString panelText(const char* text)
     return QCoreApplication::translate("Camera", text);
 }
 
+// A press on the panel itself (its buttons take their own) starts a move of the window.
+class BackgroundDrag final : public QObject {
+public:
+    explicit BackgroundDrag(QWidget& panel) : QObject(&panel), m_panel(panel) { panel.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &m_panel)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() != Qt::LeftButton)
+                return false;
+            if (QWindow* window = m_panel.windowHandle(); window && window->startSystemMove())
+                return true;
+            m_from = std::pair{press->globalPosition().toPoint(), m_panel.pos()};
+            return true;
+        }
+        case QEvent::MouseMove:
+            if (m_from && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
+                m_panel.move(m_from->second + (static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_from->first));
+                return true;
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (m_from && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                m_from.reset();
+                return true;
+            }
+            return false;
+        default: return false;
+        }
+    }
+
+private:
+    QWidget& m_panel;
+    std::optional<std::pair<QPoint, QPoint>> m_from; // pointer and panel at the press
+};
+
 } // namespace
+
+void moveCameraPanelByBackground(QWidget& panel)
+{
+    new BackgroundDrag(panel);
+}
 
 QPoint cameraPanelOrigin(const QRect& available, const QSize& size)
 {
@@ -137,6 +185,7 @@ CameraPanel::CameraPanel(CameraCoordinator& coordinator, kit::KitEnvironment& ki
     connect(m_mirror, &QAbstractButton::clicked, this, [this] { m_coordinator.toggleMirrored(); });
     connect(m_switch, &QAbstractButton::clicked, this, [this] { m_coordinator.switchCamera(); });
     connect(m_close, &QAbstractButton::clicked, this, [this] { m_coordinator.close(); });
+    moveCameraPanelByBackground(*this);
     fitToInterface();
     // The panel is kept between openings: a new look or interface size reaches it while it is up
     // and at the next opening alike.

@@ -74,6 +74,10 @@ void roundCameraPanel(QWidget& panel, kit::KitEnvironment& kit);
 // to that shape for the stage.
 void paintCameraBackdrop(QPainter& painter, QWidget& panel, kit::KitEnvironment& kit);
 
+// Lets the user move a panel by pressing anywhere on its background and dragging (the panel has
+// no title bar): the window manager moves it where it can, else the panel follows the pointer.
+void moveCameraPanelByBackground(QWidget& panel);
+
 // Where a camera panel of `size` opens in a screen's free area: centred across, and standing
 // 8 % of the area's height above its middle, where the eye looks first.
 QPoint cameraPanelOrigin(const QRect& available, const QSize& size);

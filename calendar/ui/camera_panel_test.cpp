@@ -10,7 +10,9 @@
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QAbstractButton>
 
 #include "palette/kit/ui/kit_widget.h"
@@ -216,6 +218,40 @@ TEST(CameraPanelTest, TheRowHoldsItsButtonsInOrderUnderAFullWidthStage)
     coordinator.toggleMirrored();
     panel.refresh();
     EXPECT_EQ(mirror->role(), mirrored ? kit::ModalButtonRole::cancel : kit::ModalButtonRole::primary);
+    coordinator.close();
+}
+
+// The panel has no title bar: a drag from anywhere on its background moves it.
+TEST(CameraPanelTest, ADragOnTheBackgroundMovesThePanel)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    MemoryCameraSource source;
+    kit::KitEnvironment kit;
+    CameraCoordinator::Services services;
+    services.source = [&]() -> CameraSource& { return source; };
+    services.showPanel = [] {};
+    services.dismissPanel = [] {};
+    services.copyPNG = [](const QByteArray&) { return true; };
+    services.showMessage = [](const QString&, kit::DialogTone) {};
+    CameraCoordinator coordinator(scheduler, std::move(services));
+    coordinator.open();
+    CameraPanel panel(coordinator, kit, nullptr, &scheduler);
+    panel.move(100, 100);
+    panel.show();
+    const QPoint start = panel.pos();
+    const QPoint inside(200, 100); // on the stage
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(inside), QPointF(panel.mapToGlobal(inside)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel, &press);
+    const QPoint to = inside + QPoint(40, 25);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(panel.mapToGlobal(inside) + QPoint(40, 25)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(panel.mapToGlobal(inside) + QPoint(40, 25)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel, &release);
+    EXPECT_EQ(panel.pos(), start + QPoint(40, 25));
     coordinator.close();
 }
 

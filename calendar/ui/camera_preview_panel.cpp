@@ -45,6 +45,7 @@ CameraPreviewPanel::CameraPreviewPanel(CameraPreviewController& preview, kit::Ki
     m_join->setObjectName(QStringLiteral("previewJoin"));
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_preview.finish(false); });
     connect(m_join, &QAbstractButton::clicked, this, [this] { m_preview.finish(true); });
+    moveCameraPanelByBackground(*this);
     fitToInterface();
     // Kept between previews: a new look or interface size reaches it while it is up and at the
     // next preview alike.

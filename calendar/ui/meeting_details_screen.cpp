@@ -6,6 +6,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace kv {
 namespace {
@@ -121,6 +123,27 @@ QAccessibleInterface* sectionHeadingFactory(const QString&, QObject* object)
     return title ? new SectionHeadingAccessible(title) : nullptr;
 }
 
+// An attendee row is one element that says its name, role and answer together: its labels are
+// not read again one by one after it.
+class AttendeeAccessible final : public QAccessibleWidget {
+public:
+    explicit AttendeeAccessible(QWidget* row) : QAccessibleWidget(row, QAccessible::StaticText) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? widget()->accessibleName() : QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* attendeeFactory(const QString&, QObject* object)
+{
+    auto* row = qobject_cast<QWidget*>(object);
+    return row && row->objectName() == QLatin1String("attendee") && dynamic_cast<MarkedLine*>(row) ? new AttendeeAccessible(row)
+                                                                                                    : nullptr;
+}
+
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool selectable = true)
 {
     auto* label = new QLabel(text, parent);
@@ -170,9 +193,13 @@ QWidget* attendeeRow(const MeetingDetails::Attendee& attendee, QWidget* parent, 
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
     const double side = QFontMetricsF(body).height() * 0.85;
+    [[maybe_unused]] static const bool combined = (QAccessible::installFactory(attendeeFactory), true);
     auto* row = new MarkedLine(MeetingDetailsView::responseSymbol(attendee.response), responseColor(attendee.response, env), side,
                                env.scaled(6), MarkedLine::Align::centre, parent);
     row->setObjectName(QStringLiteral("attendee"));
+    // An interface made while the row was still nameless is a plain widget's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(row); made && !dynamic_cast<AttendeeAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     QHBoxLayout* layout = row->line();
     layout->setSpacing(int(env.scaled(6)));
     layout->addWidget(textLabel(attendee.name, body, env.color(kit::DesignTokens::textPrimary()), row), 0, Qt::AlignVCenter);
@@ -295,11 +322,25 @@ QString MeetingDetailsView::subtitleText(const MeetingEvent& meeting, const QLoc
 }
 
 MeetingDetailsView::MeetingDetailsView(kit::KitEnvironment& env, const MeetingEvent& meeting, const MeetingDetails& details, QWidget* parent)
-    : QScrollArea(parent)
+    : QScrollArea(parent), m_kit(env), m_meeting(meeting), m_details(details)
 {
     setObjectName(QStringLiteral("meeting-details"));
     kit::preparePaintedList(this, env);
     setWidgetResizable(true);
+    build();
+    // The palette keeps the body it was given while the look or the interface size changes.
+    kit::followEnvironment(this, env, [this] {
+        const int offset = verticalScrollBar()->value();
+        build();
+        verticalScrollBar()->setValue(offset);
+    });
+}
+
+void MeetingDetailsView::build()
+{
+    kit::KitEnvironment& env = m_kit;
+    const MeetingEvent& meeting = m_meeting;
+    const MeetingDetails& details = m_details;
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("meeting-details-body"));
     auto* stack = new QVBoxLayout(body);

@@ -47,6 +47,7 @@ private:
 };
 
 // The scrolling body of the screen. Its texts can be selected with the pointer and copied.
+// A new look or interface size while it shows builds the body again in it.
 class MeetingDetailsView final : public QScrollArea {
 public:
     MeetingDetailsView(kit::KitEnvironment& kit, const MeetingEvent& meeting, const MeetingDetails& details, QWidget* parent = nullptr);
@@ -56,6 +57,13 @@ public:
     static QString responseLabel(MeetingDetails::Attendee::Response response);
     // "Wed, Dec 17 · 10:00 – 10:30 · Work"
     static QString subtitleText(const MeetingEvent& meeting, const QLocale& locale);
+
+private:
+    void build();
+
+    kit::KitEnvironment& m_kit;
+    MeetingEvent m_meeting;
+    MeetingDetails m_details;
 };
 
 } // namespace kv

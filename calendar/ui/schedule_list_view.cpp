@@ -4,6 +4,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 
 #include <QMouseEvent>
@@ -236,15 +237,10 @@ void ScheduleListView::paintEvent(QPaintEvent*)
         }
         const MeetingEvent& meeting = *row.meeting;
         const bool selected = m_selectedID && *m_selectedID == meeting.id;
-        if (selected) {
-            QPainterPath path;
-            path.addRoundedRect(rect, env.scaled(10), env.scaled(10));
-            painter.fillPath(path, env.color(selectionFill()));
-        } else if (row.meetingIndex == m_hovered) {
-            QPainterPath path;
-            path.addRoundedRect(rect, env.scaled(10), env.scaled(10));
-            painter.fillPath(path, env.color(hoverFill()));
-        }
+        if (selected)
+            painter.fillPath(kit::roundedRectPath(rect, env.scaled(10)), env.color(selectionFill()));
+        else if (row.meetingIndex == m_hovered)
+            painter.fillPath(kit::roundedRectPath(rect, env.scaled(10)), env.color(hoverFill()));
         const MeetingBadge badge = meetingBadge(meeting, m_now, locale);
         double x = rect.left() + env.scaled(8);
         const double square = env.scaled(26);
@@ -254,7 +250,9 @@ void ScheduleListView::paintEvent(QPaintEvent*)
         x += square + env.scaled(10);
         if (meeting.calendarColor) {
             QPainterPath bar;
-            bar.addRoundedRect(QRectF(x, rect.center().y() - env.scaled(9), env.scaled(3), env.scaled(18)), 1.5, 1.5);
+            // A capsule at every interface size: its ends are half its width.
+            bar.addRoundedRect(QRectF(x, rect.center().y() - env.scaled(9), env.scaled(3), env.scaled(18)), env.scaled(3) / 2,
+                               env.scaled(3) / 2);
             painter.fillPath(bar, QColor::fromRgbF(float(meeting.calendarColor->red), float(meeting.calendarColor->green),
                                                    float(meeting.calendarColor->blue)));
         }
@@ -270,9 +268,7 @@ void ScheduleListView::paintEvent(QPaintEvent*)
             const double badgeHeight = badgeMetrics.height() + 2 * env.scaled(2);
             const QRectF pill(right - w, rect.center().y() - badgeHeight / 2, w, badgeHeight);
             if (!badge.text.isEmpty()) {
-                QPainterPath path;
-                path.addRoundedRect(pill, env.scaled(6), env.scaled(6));
-                painter.fillPath(path, env.color(badgeFill()));
+                painter.fillPath(kit::roundedRectPath(pill, env.scaled(6)), env.color(badgeFill()));
                 painter.setPen(env.color(badge.emphasised ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
                 painter.drawText(pill, Qt::AlignCenter, badge.text);
             }

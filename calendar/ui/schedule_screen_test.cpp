@@ -7,6 +7,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/popover_menu.h"
+#include "palette/kit/ui/corner_shape_check.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 #include "testing/event_loop.h"
@@ -282,6 +283,30 @@ TEST(ScheduleListBadge, KeepsOneWidthWhateverItShows)
     EXPECT_GT(reserved, metrics.horizontalAdvance(QStringLiteral("in 60 min")));
 }
 
+// The selected row's fill has the kit's continuous corners of radius 10, not circular ones.
+TEST(ScheduleListView, TheSelectedRowHasContinuousCorners)
+{
+    kit::KitEnvironment kit;
+    ScheduleListView view(kit);
+    view.resize(600, 300);
+    MeetingEvent e;
+    e.id = QStringLiteral("a");
+    e.title = QStringLiteral("Sync");
+    e.start = at(10, 30);
+    e.end = at(11, 0);
+    view.setContent({e}, QStringLiteral("a"), at(9, 50), ScrollIntent::make(ScrollIntent::Kind::top));
+    view.show();
+    QImage shown(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    view.viewport()->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    ASSERT_EQ(view.accessibleRowCount(), 2);
+    const QRect row = view.accessibleRow(1).rect;
+    const QRectF painted(8, row.top(), view.viewport()->width() - 16, row.height());
+    const kit::CornerMisses corner = kit::cornerMisses(shown, painted, 10, 8);
+    EXPECT_EQ(corner.continuous, 0);
+    EXPECT_GT(corner.circular, 0);
+}
+
 TEST(ScheduleListAccessibility, RowsReadTitleTimeStatusAndCalendar)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
@@ -466,6 +491,30 @@ TEST_F(MeetingDetailsScreenTest, ViewShowsSectionsOnlyWhenPresentAndScreenshots)
     }
 }
 
+// The details shown while the look or the interface size changes take the new one: the palette
+// keeps the view it was given.
+TEST_F(MeetingDetailsScreenTest, TheShownDetailsFollowTheLookAndTheInterfaceSize)
+{
+    load({standup()});
+    const MeetingEvent meeting = store.events().front();
+    store.loadDetails(meeting);
+    kit.setAppearance(kit::Appearance::light);
+    kit.setInterfaceSize(InterfaceSize::standard);
+    MeetingDetailsView view(kit, meeting, *store.details());
+    const auto title = [&] { return view.findChild<QLabel*>(QStringLiteral("title")); };
+    ASSERT_TRUE(title());
+    EXPECT_EQ(title()->palette().color(QPalette::WindowText), kit.color(kit::DesignTokens::textPrimary()));
+    const QFont before = title()->font();
+    kit.setAppearance(kit::Appearance::dark);
+    ASSERT_TRUE(title());
+    EXPECT_EQ(title()->palette().color(QPalette::WindowText), kit.color(kit::DesignTokens::textPrimary()));
+    EXPECT_EQ(title()->palette().color(QPalette::WindowText).red(), 255) << "white in the dark look";
+    kit.setInterfaceSize(InterfaceSize::large);
+    ASSERT_TRUE(title());
+    EXPECT_GT(QFontInfo(title()->font()).pixelSize(), QFontInfo(before).pixelSize());
+    kit.setInterfaceSize(InterfaceSize::standard);
+}
+
 // Every mark of the details (the service symbol, the calendar's dot, the pin, each answer's
 // symbol) is drawn beside its words, so assistive technology meets no unnamed picture; the
 // section titles are headings.
@@ -495,6 +544,14 @@ TEST_F(MeetingDetailsScreenTest, MarksAreDrawnBesideTheirWordsAndSectionTitlesAr
     for (QAccessibleInterface* leaf : unnamedLeaves)
         ADD_FAILURE() << "an unnamed element: role " << int(leaf->role()) << " " << leaf->object()->objectName().toStdString();
     EXPECT_EQ(headings, (QStringList{QStringLiteral("Attendees"), QStringLiteral("Description")}));
+    // Each attendee row is one element with its name, role and answer; its labels are not read
+    // again after it.
+    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("attendee"))) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->childCount(), 0) << row->accessibleName().toStdString();
+        EXPECT_EQ(read->text(QAccessible::Name), row->accessibleName());
+    }
 
     // Lea Brandt accepted: a green check left of her name.
     QWidget* lea = nullptr;

@@ -4,12 +4,14 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QCache>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -155,10 +157,16 @@ void EmojiGridView::releaseKeptImages()
     cellFills().clear();
 }
 
-EmojiGridView::EmojiGridView(kit::KitEnvironment& kit, QWidget* parent) : QWidget(parent), m_kit(kit)
+EmojiGridView::EmojiGridView(kit::KitEnvironment& kit, QWidget* parent) : QAbstractScrollArea(parent), m_kit(kit)
 {
+    kit::preparePaintedList(this, kit);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // A drag of the thin bar moves the grid; the grid's own scrolling moves the bar.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_syncingBar)
+            setOffset(value);
+    });
     QEasingCurve easeOut(QEasingCurve::BezierSpline);
     easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     m_hoverFade.setEasingCurve(easeOut);
@@ -166,12 +174,12 @@ EmojiGridView::EmojiGridView(kit::KitEnvironment& kit, QWidget* parent) : QWidge
     m_hoverFade.setEndValue(1.0);
     connect(&m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_hoverProgress = value.toDouble();
-        update();
+        viewport()->update();
     });
     connect(&m_hoverFade, &QVariantAnimation::finished, this, [this] {
         m_hoverProgress = 1;
         m_fadingOut.reset();
-        update();
+        viewport()->update();
     });
     kit::preparePaintedListAccessibility(this);
 }
@@ -214,7 +222,7 @@ kit::PaintedListRow EmojiGridView::accessibleRow(int index) const
         row.label = placed.item.title;
         row.value = QLocale().toString(qlonglong(placed.item.count));
         row.heading = true;
-        row.rect = QRectF(left, top, width() - 2 * left, emojiScaledLength(kHeaderTextHeight, s)).toAlignedRect();
+        row.rect = QRectF(left, top, viewport()->width() - 2 * left, emojiScaledLength(kHeaderTextHeight, s)).toAlignedRect();
         return row;
     }
     const EmojiEntry& entry = placed.item.entries[std::size_t(column)];
@@ -253,7 +261,7 @@ void EmojiGridView::setHovered(std::optional<std::int64_t> row)
         m_hoverProgress = 1;
         m_fadingOut.reset();
     }
-    update();
+    viewport()->update();
 }
 
 double EmojiGridView::scale() const
@@ -273,8 +281,9 @@ void EmojiGridView::setContent(std::vector<EmojiGridSection> sections, std::int6
     m_scroll = scroll;
     m_offset = scrollOffset ? scrollOffset : &m_ownOffset;
     layoutItems();
+    syncScrollBar();
     followSelection();
-    update();
+    viewport()->update();
     kit::notifyPaintedListChanged(this, before);
 }
 
@@ -285,13 +294,27 @@ double EmojiGridView::offset() const
 
 void EmojiGridView::setOffset(double value)
 {
-    const double limit = std::max(0.0, m_contentHeight - height());
+    const double limit = std::max(0.0, m_contentHeight - viewport()->height());
     const double clamped = std::clamp(value, 0.0, limit);
     double& target = m_offset ? *m_offset : m_ownOffset;
     if (clamped == target)
         return;
     target = clamped;
-    update();
+    syncScrollBar();
+    viewport()->update();
+}
+
+void EmojiGridView::syncScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    // The bar's own signals still go out (the thin bar and the edge fade follow them); only this
+    // view's answer to them is held back.
+    m_syncingBar = true;
+    bar->setRange(0, int(std::ceil(std::max(0.0, m_contentHeight - viewport()->height()))));
+    bar->setPageStep(std::max(1, viewport()->height()));
+    bar->setSingleStep(std::max(1, int(std::lround(emojiCellSize(m_columns, scale())))));
+    bar->setValue(int(std::lround(offset())));
+    m_syncingBar = false;
 }
 
 void EmojiGridView::layoutItems()
@@ -322,24 +345,26 @@ void EmojiGridView::followSelection()
         setOffset(0);
         return;
     }
-    if (!selected || height() <= 0)
+    const double height = viewport()->height();
+    if (!selected || height <= 0)
         return;
     for (const Placed& placed : m_placed) {
         if (placed.item.id != *selected)
             continue;
         const double cell = emojiCellSize(m_columns, scale());
-        const double band = std::min(48.0, height() / 4.0);
+        const double band = std::min(48.0, height / 4.0);
         if (placed.top - band < offset())
             setOffset(placed.top - band);
-        else if (placed.top + cell + band > offset() + height())
-            setOffset(placed.top + cell + band - height());
+        else if (placed.top + cell + band > offset() + height)
+            setOffset(placed.top + cell + band - height);
         return;
     }
 }
 
 void EmojiGridView::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    QAbstractScrollArea::resizeEvent(event);
+    syncScrollBar();
     followSelection();
 }
 
@@ -361,22 +386,20 @@ std::optional<std::int64_t> EmojiGridView::rowAt(QPointF point) const
 
 void EmojiGridView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
+    QPainter painter(viewport());
+    const double width = viewport()->width(), height = viewport()->height();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (!m_emptyText.isEmpty()) {
-        QFont font = painter.font();
-        font.setPixelSize(int(std::lround(m_kit.scaled(14))));
-        painter.setFont(font);
-        painter.setPen(m_kit.color(kit::DesignTokens::textSecondary()));
-        painter.drawText(rect(), Qt::AlignCenter, m_emptyText);
+        // The palette's shared empty state: the magnifying glass over the sentence.
+        kit::paintEmptyListMessage(painter, QRectF(viewport()->rect()), m_emptyText, m_kit);
         return;
     }
     const double s = scale();
     const double cell = emojiCellSize(m_columns, s);
     const double left = emojiScaledLength(kPadding, s), spacing = emojiScaledLength(kSpacing, s);
     const double radius = emojiScaledLength(kRadius, s);
-    const double top = offset(), bottom = offset() + height();
+    const double top = offset(), bottom = offset() + height;
 
     const QFont headerFont = m_kit.font(kit::DesignTokens::subheadlineMediumFont);
     QFont symbolFont = painter.font();
@@ -412,7 +435,7 @@ void EmojiGridView::paintEvent(QPaintEvent*)
         const double y = placed.top - top;
         if (placed.item.kind == EmojiGridItem::Kind::header) {
             const double textTop = y + emojiScaledLength(placed.item.isFirst ? kFirstHeaderTop : kHeaderTop, s);
-            const QRectF textRect(left, textTop, width() - 2 * left, emojiScaledLength(kHeaderTextHeight, s));
+            const QRectF textRect(left, textTop, width - 2 * left, emojiScaledLength(kHeaderTextHeight, s));
             painter.setFont(headerFont);
             painter.setPen(m_kit.color(kit::dynamicOverlayColor(0.6, 0.6)));
             painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, placed.item.title);
@@ -514,8 +537,9 @@ void EmojiGridView::mouseMoveEvent(QMouseEvent* event)
     setHovered(!hoverArmed || hoverArmed() ? rowAt(event->position()) : std::nullopt);
 }
 
-void EmojiGridView::leaveEvent(QEvent*)
+void EmojiGridView::leaveEvent(QEvent* event)
 {
+    QAbstractScrollArea::leaveEvent(event);
     setHovered(std::nullopt);
 }
 

@@ -10,8 +10,8 @@
 #include <QFont>
 #include <QImage>
 #include <QUuid>
+#include <QAbstractScrollArea>
 #include <QVariantAnimation>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -28,8 +28,10 @@ class KitEnvironment;
 QImage emojiCellGlow(const QString& glyph, const QFont& font, const QColor& color, double side, qreal ratio);
 
 // Assistive technology reads each section header as a heading (its title and count) and each
-// cell by the emoji's name, the selected one selected, as the palette's keys move it.
-class EmojiGridView final : public QWidget, public kit::PaintedListRows {
+// cell by the emoji's name, the selected one selected, as the palette's keys move it. A scroll
+// area without native bars: the kit's edge fade dissolves its edges and the thin scroll bar
+// (made by the screen) follows the offset.
+class EmojiGridView final : public QAbstractScrollArea, public kit::PaintedListRows {
     // The palette finds the grid it shows by its type (`kit::shownPaintedList`).
     Q_OBJECT
 public:
@@ -82,6 +84,8 @@ private:
     void layoutItems();
     void followSelection();
     void setOffset(double offset);
+    // The bar's range and value from the content height and the offset.
+    void syncScrollBar();
     double scale() const;
 
     kit::KitEnvironment& m_kit;
@@ -106,6 +110,7 @@ private:
     // Where each item's accessible rows begin, built when first asked after a layout.
     mutable std::vector<int> m_accessibleStarts;
     QUuid m_disarmToken;
+    bool m_syncingBar = false;
     QString m_glowKey;
     QImage m_glow;
 };

@@ -8,6 +8,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QCoreApplication>
 
@@ -330,8 +331,11 @@ QWidget* EmojiScreen::content(QWidget* parent, std::int64_t selection, const Scr
 {
     // The grid shown now takes the new input, so assistive technology sees its selection move.
     EmojiGridView* view = kit::shownPaintedList<EmojiGridView>(parent);
-    if (!view)
+    if (!view) {
         view = new EmojiGridView(m_context.kit, parent);
+        if (m_context.scheduler)
+            new kit::ThinScrollbar(view, m_context.kit, *m_context.scheduler);
+    }
     QString emptyText;
     if (m_context.index.entries().empty())
         emptyText = emojiText("Loading emoji…");

@@ -13,6 +13,8 @@
 
 namespace kv {
 
+class Scheduler;
+
 class EmojiCoordinator;
 class EmojiIndex;
 class FrequentEmojiStore;
@@ -39,6 +41,8 @@ struct EmojiScreenContext {
     // The header's category filter menu: whether it is open, and opening or closing it.
     std::function<bool()> isFilterMenuOpen;
     std::function<void()> toggleFilterMenu;
+    // Drives the grid's thin scroll bar; none shows no bar.
+    Scheduler* scheduler = nullptr;
 };
 
 class EmojiScreen final : public PaletteScreen {

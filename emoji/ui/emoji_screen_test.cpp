@@ -9,6 +9,8 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/popover_menu.h"
+#include "palette/kit/ui/thin_scrollbar.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include "testing/accessibility_events.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -18,8 +20,12 @@
 
 #include <QAbstractButton>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QPainter>
 #include <QDir>
 #include <QGlyphRun>
+#include <QGraphicsEffect>
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QTextLayout>
@@ -344,7 +350,7 @@ TEST_F(EmojiScreenTest, TheHoverHighlightFadesInAndOut)
     view.show();
     const auto moveTo = [&](QPointF at) {
         QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
-        QCoreApplication::sendEvent(&view, &move);
+        QCoreApplication::sendEvent(view.viewport(), &move);
     };
     const QPointF second(16 + 90.75 + 10, 34 + 10);
     ASSERT_EQ(view.rowAt(second), 1);
@@ -375,7 +381,7 @@ TEST_F(EmojiScreenTest, TheCellUnderThePointerLightsOnlyWhileThePaletteArmsIt)
     ASSERT_EQ(view->rowAt(second), 1);
     const auto moveTo = [&](QPointF at) {
         QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
-        QCoreApplication::sendEvent(view, &move);
+        QCoreApplication::sendEvent(view->viewport(), &move);
     };
     ASSERT_FALSE(palette.hoverHighlightArmed());
     moveTo(second);
@@ -404,6 +410,10 @@ TEST_F(EmojiScreenTest, SectionHeadersUseTheSharedSubheadlineFont)
         double offset = 0;
         view.setContent(screen().sections(), 0, EmojiSkinTone::none, 8, QString(), ScrollIntent::make(ScrollIntent::Kind::top), &offset);
         QImage image(view.size(), QImage::Format_ARGB32);
+        view.render(&image); // lays the viewport out at the view's size
+        // The edge fade dims the top of the list; the header's ink is measured without it.
+        if (QGraphicsEffect* fade = view.viewport()->graphicsEffect())
+            fade->setEnabled(false);
         image.fill(Qt::white);
         view.render(&image);
         // The first header's band: 4 above, then its text line.
@@ -422,6 +432,35 @@ TEST_F(EmojiScreenTest, SectionHeadersUseTheSharedSubheadlineFont)
         EXPECT_NEAR(left, kit.scaled(16), 2);
         EXPECT_NEAR(right - left + 1, expected, 3);
     }
+}
+
+// The grid scrolls like the palette's other lists: the native bar hidden for the kit's thin bar,
+// the edges dissolved, and the thin bar and the grid moving together.
+TEST_F(EmojiScreenTest, TheGridHasThePalettesThinScrollBarAndEdgeFade)
+{
+    context.scheduler = &scheduler;
+    QWidget body;
+    body.resize(750, 420);
+    auto* view = dynamic_cast<EmojiGridView*>(screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top)));
+    ASSERT_TRUE(view);
+    view->resize(750, 420);
+    body.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return view->viewport()->height() == 420; }, std::chrono::seconds(20)));
+    EXPECT_EQ(view->findChildren<kit::ThinScrollbar*>().size(), 1);
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(view->viewport()->graphicsEffect(), nullptr) << "the edges dissolve";
+    QScrollBar* bar = view->verticalScrollBar();
+    EXPECT_NEAR(bar->maximum(), view->contentHeight() - 420, 1);
+    bar->setValue(600); // a drag of the thin bar
+    EXPECT_DOUBLE_EQ(view->offset(), 600);
+    EXPECT_DOUBLE_EQ(context.scrollOffset, 600) << "kept across the palette's renders";
+    QWheelEvent wheel(QPointF(100, 100), view->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_GT(view->offset(), 600);
+    EXPECT_EQ(bar->value(), int(std::lround(view->offset()))) << "the bar follows the grid's own scrolling";
+    EXPECT_EQ(screen().content(&body, 5, ScrollIntent{}), view);
+    EXPECT_EQ(view->findChildren<kit::ThinScrollbar*>().size(), 1) << "a new render adds no second bar";
 }
 
 TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)
@@ -445,6 +484,26 @@ TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)
     EmojiScreenContext loading{empty, frequent, pinned, palette, kit, context.coordinator, context.tone, context.defaultColumns, {}, {}};
     EXPECT_EQ(EmojiScreen(loading).rowCount(), 0);
     EXPECT_TRUE(EmojiScreen(loading).sections().empty());
+
+    // The empty states are the palette's shared one: the magnifying glass in the tertiary colour
+    // above the sentence in the body font, as the other lists show it.
+    kit.setAppearance(kit::Appearance::light);
+    EmojiGridView view(kit);
+    view.resize(750, 420);
+    double offset = 0;
+    view.setContent({}, 0, EmojiSkinTone::none, 8, QStringLiteral("No emoji found"), ScrollIntent{}, &offset);
+    QImage shown(view.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    QImage reference(view.size(), QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::transparent);
+    {
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        kit::paintEmptyListMessage(painter, QRectF(reference.rect()), QStringLiteral("No emoji found"), kit);
+    }
+    EXPECT_EQ(shown, reference);
 }
 
 // Glyphs drawn side by side on other threads are each the image drawn alone on this one, and

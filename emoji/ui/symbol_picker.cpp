@@ -3,6 +3,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -27,10 +28,7 @@ SymbolPicker::SymbolPicker(kit::KitEnvironment& kit, QString fallback, QStringLi
 kit::PaintedListRow SymbolPicker::accessibleRow(int index) const
 {
     kit::PaintedListRow row;
-    const double scale = m_kit.scaled(1);
-    const auto inWidget = [scale](const QRectF& rect) {
-        return QRectF(rect.topLeft() * scale, rect.size() * scale).toAlignedRect();
-    };
+    const auto inWidget = [](const QRectF& rect) { return rect.toAlignedRect(); };
     if (index == 0) {
         row.label = QCoreApplication::translate("Symbols", "Automatic");
         row.rect = inWidget(automaticRect());
@@ -65,7 +63,7 @@ QSize SymbolPicker::sizeHint() const
 {
     const int rows = (int(m_symbols.size()) + kPickerColumns - 1) / kPickerColumns;
     const double height = kPickerPadding + kPickerRowHeight + kPickerSpacing + 1 + (rows > 0 ? kPickerSpacing + rows * kPickerTileHeight + (rows - 1) * kPickerGap : 0) + kPickerPadding;
-    return QSize(int(m_kit.scaled(kPickerWidth)), int(std::ceil(m_kit.scaled(height))));
+    return QSize(int(kPickerWidth), int(std::ceil(height)));
 }
 
 void SymbolPicker::choose(const QPointF& point)
@@ -92,23 +90,21 @@ void SymbolPicker::choose(const QPointF& point)
 
 void SymbolPicker::mouseReleaseEvent(QMouseEvent* event)
 {
-    const double scale = m_kit.scaled(1);
-    choose(event->position() / scale);
+    choose(event->position());
 }
 
 void SymbolPicker::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double scale = m_kit.scaled(1);
-    painter.scale(scale, scale);
     const bool dark = m_kit.isDark();
     const QColor foreground = m_kit.color(kit::DesignTokens::textPrimary());
 
     const QRectF automatic = automaticRect();
     kit::drawSymbol(painter, kit::effectiveSymbolName(m_fallback, dark), QRectF(automatic.left(), automatic.center().y() - 7, 14, 14),
                     foreground);
-    painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
+    // The picker keeps its sizes at every interface size, its text too.
+    painter.setFont(kit::InterfaceMetrics::scaledFont(kit::TextStyle::body, 1.0));
     painter.setPen(foreground);
     painter.drawText(automatic.adjusted(14 + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                      QCoreApplication::translate("Symbols", "Automatic"));
@@ -120,11 +116,8 @@ void SymbolPicker::paintEvent(QPaintEvent*)
     static const auto fill = kit::dynamicOverlayColor(0.10, 0.09);
     for (int i = 0; i < m_symbols.size(); ++i) {
         const QRectF tile = tileRect(i);
-        if (chosen && *chosen == m_symbols[i]) {
-            QPainterPath path;
-            path.addRoundedRect(tile, 6, 6);
-            painter.fillPath(path, m_kit.color(fill));
-        }
+        if (chosen && *chosen == m_symbols[i])
+            painter.fillPath(kit::roundedRectPath(tile, 6), m_kit.color(fill));
         kit::drawSymbol(painter, kit::effectiveSymbolName(m_symbols[i], dark),
                         QRectF(tile.center().x() - 7.5, tile.center().y() - 7.5, 15, 15), foreground);
     }

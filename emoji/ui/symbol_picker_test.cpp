@@ -3,10 +3,16 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "testing/accessibility_events.h"
 #include "testing/screenshots.h"
 
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +49,76 @@ TEST(SymbolPickerTest, ChoosingWritesTheSelectionThenTellsTheEditor)
 
 // The picker paints its choices, so it names them: "Automatic", then each icon by its words,
 // the chosen one selected where it is drawn, at the interface size in effect.
+// The chosen tile's fill is a radius-6 rounded rectangle with the kit's continuous corners: its
+// top-left corner matches the fill of a continuous outline in the same colour, not a circular one.
+TEST(SymbolPickerTest, TheChosenTileHasContinuousCorners)
+{
+    kit::KitEnvironment kit;
+    kit.setAppearance(kit::Appearance::light);
+    SymbolPicker picker(kit, QStringLiteral("sparkles"), {QStringLiteral("calendar"), QStringLiteral("link")});
+    picker.selection = [] { return std::optional<QString>(QStringLiteral("link")); };
+    picker.resize(picker.sizeHint());
+    const auto image = [&](const std::function<void(QPainter&)>& draw) {
+        QImage out(picker.size(), QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter);
+        return out;
+    };
+    const QImage shown = image([&](QPainter& painter) { picker.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren); });
+    const QRectF tile = picker.tileRect(1);
+    const QColor fill = kit.color(kit::dynamicOverlayColor(0.10, 0.09));
+    const QImage continuous = image([&](QPainter& painter) { painter.fillPath(kit::roundedRectPath(tile, 6), fill); });
+    QPainterPath circle;
+    circle.addRoundedRect(tile, 6, 6);
+    const QImage circular = image([&](QPainter& painter) { painter.fillPath(circle, fill); });
+    const auto difference = [&](const QImage& reference) {
+        int sum = 0;
+        for (int y = int(tile.top()); y < int(tile.top()) + 6; ++y)
+            for (int x = int(tile.left()); x < int(tile.left()) + 6; ++x)
+                sum += std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(reference.pixel(x, y)));
+        return sum;
+    };
+    EXPECT_LE(difference(continuous), 2);
+    EXPECT_GT(difference(circular), difference(continuous) + 2);
+}
+
+// The picker is 244 points wide with its sizes fixed at every interface size: its frame and
+// the "Automatic" text stay as they are at the larger size.
+TEST(SymbolPickerTest, ThePickerKeepsItsSizesAtEveryInterfaceSize)
+{
+    kit::KitEnvironment kit;
+    kit.setAppearance(kit::Appearance::light);
+    SymbolPicker picker(kit, QStringLiteral("sparkles"), {QStringLiteral("calendar")});
+    const auto inkWidth = [&] {
+        picker.resize(picker.sizeHint());
+        QImage shown(picker.size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::transparent);
+        picker.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Right of the 14-point symbol and its 6-point gap.
+        const QRectF row = picker.automaticRect();
+        int first = -1, last = -1;
+        for (int x = int(row.left()) + 20; x < int(row.right()); ++x)
+            for (int y = int(row.top()); y < int(row.bottom()); ++y)
+                if (qAlpha(shown.pixel(x, y)) > 0) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        return last - first;
+    };
+    kit.setInterfaceSize(InterfaceSize::standard);
+    const QSize standardSize = picker.sizeHint();
+    const int standard = inkWidth();
+    kit.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_EQ(picker.sizeHint(), standardSize);
+    EXPECT_EQ(picker.sizeHint().width(), 244);
+    EXPECT_EQ(inkWidth(), standard);
+    kit.setInterfaceSize(InterfaceSize::standard);
+    EXPECT_GT(standard, 20);
+}
+
 TEST(SymbolPickerTest, AssistiveTechnologyReadsEachChoiceAndTheChosenOne)
 {
     testing::AccessibilityEventLog log;

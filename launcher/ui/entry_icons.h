@@ -5,6 +5,7 @@
 // reloads every icon once and a load finished for an older generation is dropped.
 
 #include "launcher/app_entry.h"
+#include "launcher/ui/launcher_screen_model.h"
 
 #include <QImage>
 #include <QPainter>
@@ -46,7 +47,7 @@ struct RowDecorationSources {
     std::function<std::optional<QString>(const QString& itemKey)> alias;
     std::function<QStringList(const HotKeyAction&)> keyCaps;
     std::function<bool(const AppEntry&)> isRunning;
-    std::function<QString(const AppEntry&)> meetingTiming;
+    std::function<std::optional<MeetingTimingLine>(const AppEntry&)> meetingTiming;
     std::function<std::optional<QColor>(const AppEntry&)> meetingBarColor;
     std::function<void(QPainter&, const QRectF& square, const QString& symbol, IconTint tint, bool dark)> paintTile;
     EntryIconLoader* icons = nullptr;

@@ -249,9 +249,13 @@ kit::PaintedListRow LauncherListView::accessibleRow(int index) const
             out.label = leadCardTitle(*m_model->listInput().card);
         break;
     default:
-        if (row.entry)
+        if (row.entry) {
             out.label = row.entry->name;
-        else if (row.favoriteFile)
+            // A meeting's time and countdown are drawn at the row's end: read after its name.
+            if (row.entry->kind == AppEntry::Kind::meeting && m_decorations.meetingTiming)
+                if (const auto timing = m_decorations.meetingTiming(*row.entry))
+                    out.value = timing->badge.isEmpty() ? timing->range : timing->range + QStringLiteral(", ") + timing->badge;
+        } else if (row.favoriteFile)
             out.label = row.favoriteFile->name;
         else if (row.file)
             out.label = row.file->name;
@@ -746,13 +750,22 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
     // Trailing label (or the slot chord while Ctrl is held).
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
     const QFontMetricsF calloutMetrics(callout);
-    QString trailing;
-    if (entry.kind == AppEntry::Kind::meeting && m_decorations.meetingTiming)
-        trailing = m_decorations.meetingTiming(entry);
-    else
-        trailing = entry.ownerName ? *entry.ownerName : QCoreApplication::translate("LauncherList", kindDescriptor(entry.kind).label);
     painter.setFont(callout);
-    double trailingLeft = paintTrailing(painter, rect, right, trailing, slot);
+    double trailingLeft = right;
+    if (entry.kind == AppEntry::Kind::meeting) {
+        // A meeting no longer in the calendar shows no timing at all.
+        if (const auto timing = m_decorations.meetingTiming ? m_decorations.meetingTiming(entry) : std::nullopt)
+            trailingLeft = paintTrailing(
+                painter, rect, right, meetingTimingWidth(*timing),
+                [&](QPainter& p, double left) { paintMeetingTiming(p, rect, left, *timing); }, slot);
+        else
+            trailingLeft = paintTrailing(painter, rect, right, QString(), slot);
+        painter.setFont(callout);
+    } else {
+        const QString trailing =
+            entry.ownerName ? *entry.ownerName : QCoreApplication::translate("LauncherList", kindDescriptor(entry.kind).label);
+        trailingLeft = paintTrailing(painter, rect, right, trailing, slot);
+    }
     // An extension command that refreshes in the background shows how that refresh stands.
     if (entry.backgroundRefresh) {
         const auto look = backgroundRefreshLook(entry.backgroundRefresh->state);
@@ -767,7 +780,8 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
         // The bar belongs to the meeting behind the entry; without one there is nothing to show.
         if (const auto color = m_decorations.meetingBarColor ? m_decorations.meetingBarColor(entry) : std::nullopt) {
             if (color->isValid())
-                fillRounded(painter, QRectF(x, rect.center().y() - env.scaled(9), env.scaled(3), env.scaled(18)), 1.5, *color);
+                fillRounded(painter, QRectF(x, rect.center().y() - env.scaled(9), env.scaled(3), env.scaled(18)), env.scaled(3) / 2,
+                            *color);
             x += env.scaled(3) + spacing;
         }
     }
@@ -812,9 +826,54 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
 double LauncherListView::paintTrailing(QPainter& painter, const QRectF& rect, double right, const QString& label,
                                       std::optional<QChar> slot)
 {
-    const auto& env = m_environment;
     const kit::TextLine shown(label, painter.font(), painter.device(), 0, Qt::ElideNone);
     const double labelWidth = shown.width();
+    return paintTrailing(
+        painter, rect, right, labelWidth,
+        [&](QPainter& p, double left) {
+            p.setPen(m_environment.color(textSecondary()));
+            shown.draw(p, QRectF(left, rect.top(), labelWidth, rect.height()), Qt::AlignRight);
+        },
+        slot);
+}
+
+double LauncherListView::meetingTimingWidth(const MeetingTimingLine& timing) const
+{
+    const auto& env = m_environment;
+    const QFontMetricsF range(env.font(kit::DesignTokens::calloutFont));
+    const QFontMetricsF badge(env.font(kit::DesignTokens::calloutMediumFont));
+    double widest = badge.horizontalAdvance(timing.badge);
+    for (const QString& text : timing.reserved)
+        widest = std::max(widest, badge.horizontalAdvance(text));
+    return range.horizontalAdvance(timing.range) + env.scaled(8) + widest + 2 * env.scaled(6);
+}
+
+// The time range, 8 apart from the badge; the badge's hidden texts only hold its width.
+void LauncherListView::paintMeetingTiming(QPainter& painter, const QRectF& rect, double left, const MeetingTimingLine& timing) const
+{
+    const auto& env = m_environment;
+    const QFont callout = env.font(kit::DesignTokens::calloutFont);
+    const QFont medium = env.font(kit::DesignTokens::calloutMediumFont);
+    const double rangeWidth = QFontMetricsF(callout).horizontalAdvance(timing.range);
+    painter.setFont(callout);
+    painter.setPen(env.color(timing.running ? textPrimary() : textSecondary()));
+    painter.drawText(QRectF(left, rect.top(), rangeWidth, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, timing.range);
+    const double badgeLeft = left + rangeWidth + env.scaled(8);
+    const double badgeWidth = meetingTimingWidth(timing) - (badgeLeft - left);
+    const double badgeHeight = lineHeight(medium) + 2 * env.scaled(2);
+    const QRectF pill(badgeLeft, rect.center().y() - badgeHeight / 2, badgeWidth, badgeHeight);
+    if (timing.badge.isEmpty())
+        return;
+    fillRounded(painter, pill, env.scaled(6), env.color(badgeFillToken()));
+    painter.setFont(medium);
+    painter.setPen(env.color(timing.emphasised ? textPrimary() : textSecondary()));
+    painter.drawText(pill, Qt::AlignCenter, timing.badge);
+}
+
+double LauncherListView::paintTrailing(QPainter& painter, const QRectF& rect, double right, double labelWidth,
+                                      const std::function<void(QPainter&, double left)>& draw, std::optional<QChar> slot)
+{
+    const auto& env = m_environment;
     const bool held = slot && m_slotChord->held();
     // The label fades as the chord comes in; it is whole again the moment Ctrl is released.
     const double chord = held ? m_slotChord->progress() : 0.0;
@@ -824,8 +883,7 @@ double LauncherListView::paintTrailing(QPainter& painter, const QRectF& rect, do
     if (chord < 1.0) {
         painter.save();
         painter.setOpacity(painter.opacity() * (1.0 - chord));
-        painter.setPen(env.color(textSecondary()));
-        shown.draw(painter, QRectF(right - labelWidth, rect.top(), labelWidth, rect.height()), Qt::AlignRight);
+        draw(painter, right - labelWidth);
         painter.restore();
     }
     if (held) {

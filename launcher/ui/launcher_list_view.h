@@ -59,7 +59,7 @@ struct LauncherListDecorations {
     std::function<bool()> reduceMotion;
     // Hover highlighting shows only while the palette has armed it.
     std::function<bool()> hoverArmed;
-    std::function<QString(const AppEntry&)> meetingTiming;
+    std::function<std::optional<MeetingTimingLine>(const AppEntry&)> meetingTiming;
     // The calendar bar of a meeting entry: none while its event is not in the calendar (no
     // bar), an invalid colour for an event whose calendar has none (the bar's room, unpainted).
     std::function<std::optional<QColor>(const AppEntry&)> meetingBarColor;
@@ -181,6 +181,11 @@ private:
     void paintHeader(QPainter& painter, const LauncherListRow& row, const QRectF& rect);
     // The trailing label, or the slot's chord over it while Ctrl is held; returns its left edge.
     double paintTrailing(QPainter& painter, const QRectF& rect, double right, const QString& label, std::optional<QChar> slot);
+    // The same for trailing content `width` wide that `draw` paints from its left edge.
+    double paintTrailing(QPainter& painter, const QRectF& rect, double right, double width,
+                         const std::function<void(QPainter&, double left)>& draw, std::optional<QChar> slot);
+    double meetingTimingWidth(const MeetingTimingLine& timing) const;
+    void paintMeetingTiming(QPainter& painter, const QRectF& rect, double left, const MeetingTimingLine& timing) const;
     void paintEmpty(QPainter& painter);
     // The calculator card's rectangle in the viewport and its result, when row `index` is it.
     std::optional<std::pair<QRectF, const calc::CalcResult*>> calculatorCard(int index) const;

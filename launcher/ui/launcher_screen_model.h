@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -33,6 +34,16 @@ struct MeetingCard {
     // The colour of the event's calendar, drawn as a dot before the subtitle.
     std::optional<QColor> calendarColor;
     friend bool operator==(const MeetingCard&, const MeetingCard&) = default;
+};
+// The end of a meeting entry's row: the time range (primary while the meeting runs), then the
+// badge, which keeps the width of the widest of `reserved` and its own text so that rows line up
+// while a countdown changes; without a text the badge has no background.
+struct MeetingTimingLine {
+    QString range;
+    QString badge;
+    bool emphasised = false;
+    bool running = false;
+    QStringList reserved;
 };
 // What assistive technology reads for the meeting card: the title, the time range with its
 // service, and the countdown, joined by ", " (an empty part is left out).

@@ -752,6 +752,87 @@ TEST(LauncherEntryRow, RefreshMarkAndCalendarBarFollowTheirSources)
     EXPECT_EQ(backgroundRefreshLook(ExtensionRefreshState::State::active).symbol, "arrow.clockwise");
 }
 
+// A meeting entry ends in its time range and a badge: the badge keeps one width whatever its
+// text (so the ranges line up), is filled only with a text, and an emphasised countdown is in the
+// primary colour where a later one is secondary.
+TEST(LauncherEntryRow, AMeetingsTimingEndsInABadgeOfOneWidth)
+{
+    kit::KitEnvironment environment;
+    environment.setAppearance(kit::Appearance::light);
+    LauncherScreenSources sources;
+    sources.query = "m";
+    sources.entries = {entry("meeting:soon", "M", K::meeting), entry("meeting:later", "M", K::meeting),
+                       entry("meeting:over", "M", K::meeting)};
+    sources.matchCount = 3;
+    auto model = std::make_shared<LauncherScreenModel>(std::move(sources));
+
+    LauncherListView view(environment);
+    view.resize(750, 400);
+    static_cast<QWidget&>(view).show();
+    LauncherListDecorations decorations;
+    decorations.meetingTiming = [](const AppEntry& e) -> std::optional<MeetingTimingLine> {
+        MeetingTimingLine line{"9:00 AM \u2013 9:30 AM", {}, false, false, {"in 60 min", "Sun, Jan 3"}};
+        if (e.id == "meeting:soon")
+            line.badge = "in 45 min", line.emphasised = true;
+        else if (e.id == "meeting:later")
+            line.badge = "in 3 hr";
+        return line;
+    };
+    view.setDecorations(decorations);
+    view.show(model, std::nullopt, false, ScrollIntent{});
+    // On white, so that a colour's darkness reads as its red.
+    const QImage grabbed = view.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage image(grabbed.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter(&image).drawImage(0, 0, grabbed);
+    const double ratio = grabbed.devicePixelRatio();
+    auto area = [&](const char* id) {
+        const auto r = view.rowRect(QString::fromLatin1(id));
+        EXPECT_TRUE(r) << id;
+        return QRectF(r->translated(0, -view.scrollOffset()).topLeft() * ratio, r->size() * ratio).toAlignedRect();
+    };
+    // The first and last inked columns of a row's right half.
+    struct Ink {
+        int left = -1;
+        int right = -1;
+    };
+    auto ink = [&](const char* id) {
+        Ink out;
+        const QRect a = area(id);
+        const QColor background = image.pixelColor(a.left() + a.width() / 2, a.top() + 2);
+        for (int x = a.left() + a.width() / 2; x < a.right() - 4 * ratio; ++x)
+            for (int y = a.top() + a.height() / 4; y < a.bottom() - a.height() / 4; ++y)
+                if (image.pixelColor(x, y) != background) {
+                    out.left = out.left < 0 ? x : out.left;
+                    out.right = x;
+                }
+        return out;
+    };
+    auto darkest = [&](const char* id, int from) {
+        int red = 255;
+        const QRect a = area(id);
+        for (int x = from; x < a.right() - 4 * ratio; ++x)
+            for (int y = a.top() + a.height() / 4; y < a.bottom() - a.height() / 4; ++y)
+                red = std::min(red, image.pixelColor(x, y).red());
+        return red;
+    };
+    const Ink soon = ink("meeting:soon"), later = ink("meeting:later"), over = ink("meeting:over");
+    // The range stands where it does with any badge, and alone without one.
+    ASSERT_GT(over.left, 0);
+    EXPECT_EQ(soon.left, over.left);
+    EXPECT_EQ(later.left, over.left);
+    EXPECT_GT(soon.right, over.right + 40 * ratio);
+    EXPECT_EQ(soon.right, later.right);
+    EXPECT_LT(darkest("meeting:soon", over.right + 2) + 40, darkest("meeting:later", over.right + 2));
+
+    // Assistive technology reads the time and countdown after the meeting's name.
+    QStringList values;
+    for (int i = 0; i < view.accessibleRowCount(); ++i)
+        if (view.accessibleRow(i).label == u"M")
+            values << view.accessibleRow(i).value;
+    EXPECT_EQ(values, (QStringList{"9:00 AM \u2013 9:30 AM, in 45 min", "9:00 AM \u2013 9:30 AM, in 3 hr", "9:00 AM \u2013 9:30 AM"}));
+}
+
 // Assistive technology reads the launcher's rows: headers as headings, the meeting card as one
 // element with its title, time range and countdown, the entries by name, the selection as the
 // selected row.

@@ -2,7 +2,9 @@
 #include "palette/kit/ui/scroll_masks.h"
 #include "testing/manual_clock.h"
 
+#include <QImage>
 #include <QListWidget>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <gmock/gmock.h>
@@ -153,6 +155,36 @@ TEST(EdgeMasks, FollowTheScrollArea)
     shortList.show();
     auto* fade = new OverflowFadeMask(&shortList, 40, true);
     EXPECT_EQ(fade->currentStops().size(), 1); // content that fits is untouched
+}
+
+// The empty-list message grows as a whole with the interface size: its magnifying glass as much
+// as its sentence.
+TEST(EmptyListMessage, TheSymbolFollowsTheInterfaceSize)
+{
+    const auto symbolHeight = [](InterfaceSize size) {
+        KitEnvironment environment;
+        environment.setAppearance(Appearance::light);
+        environment.setInterfaceSize(size);
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintEmptyListMessage(painter, QRectF(image.rect()), QString(), environment);
+        }
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                    break;
+                }
+        return bottom - top + 1;
+    };
+    const int standard = symbolHeight(InterfaceSize::standard), larger = symbolHeight(InterfaceSize::larger);
+    ASSERT_GT(standard, 10);
+    EXPECT_NEAR(double(larger) / standard, interfaceSizeScale(InterfaceSize::larger), 0.08);
 }
 
 } // namespace

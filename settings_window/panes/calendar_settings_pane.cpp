@@ -32,6 +32,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <deque>
+#include <optional>
+
 namespace kv {
 
 namespace {
@@ -269,6 +272,11 @@ private:
                        m_loading = false;
                        m_calendars = std::move(read.first);
                        m_hidden = std::move(read.second);
+                       // A read may have come before the choices still being written: the boxes keep them.
+                       if (m_writing)
+                           applyChoice(m_hidden, *m_writing);
+                       for (const Choice& choice : m_choices)
+                           applyChoice(m_hidden, choice);
                        if (!m_loaded) {
                            m_loaded = true;
                            // The desktop's calendars are watched once they have been read.
@@ -322,19 +330,10 @@ private:
             box->setObjectName(QStringLiteral("calendar:") + calendar.id);
             box->setAccessibleName(calendarPaneText("Include %1 in meetings").arg(calendar.title));
             box->setChecked(std::ranges::find(m_hidden, calendar.id) == m_hidden.end());
-            connect(box, &QCheckBox::toggled, this, [this, box, id = calendar.id](bool checked) {
-                const auto saved = setCalendarVisible(m_folder, id, checked);
-                m_problem->setVisible(!saved);
-                if (!saved) {
-                    m_problem->setText(saved.error());
-                    const QSignalBlocker blocker(box);
-                    box->setChecked(!checked);
-                    return;
-                }
-                if (checked)
-                    std::erase(m_hidden, id);
-                else if (std::ranges::find(m_hidden, id) == m_hidden.end())
-                    m_hidden.push_back(id);
+            connect(box, &QCheckBox::toggled, this, [this, box = QPointer<QCheckBox>(box), id = calendar.id](bool checked) {
+                m_choices.push_back({id, checked, box});
+                if (!m_saving)
+                    saveNextChoice();
             });
             SettingsRow::Options row;
             row.title = calendar.title;
@@ -343,6 +342,49 @@ private:
             row.trailing = box;
             m_rowsLayout->addWidget(new SettingsRow(m_form, std::move(row)));
         }
+    }
+
+    struct Choice {
+        QString id;
+        bool visible = true;
+        QPointer<QCheckBox> box;
+    };
+
+    // The hidden set is written off the main thread, one choice at a time in the order they were
+    // made, so a quick run of clicks ends in the file as the boxes show it.
+    void saveNextChoice()
+    {
+        m_saving = !m_choices.empty();
+        if (!m_saving)
+            return;
+        m_writing = std::move(m_choices.front());
+        m_choices.pop_front();
+        runOffMain(this,
+                   [folder = m_folder, id = m_writing->id, visible = m_writing->visible] {
+                       return setCalendarVisible(folder, id, visible);
+                   },
+                   [this](std::expected<void, QString> saved) {
+                       const Choice choice = *std::exchange(m_writing, std::nullopt);
+                       m_problem->setVisible(!saved);
+                       if (saved) {
+                           applyChoice(m_hidden, choice);
+                       } else {
+                           m_problem->setText(saved.error());
+                           if (choice.box) {
+                               const QSignalBlocker blocker(choice.box.data());
+                               choice.box->setChecked(!choice.visible);
+                           }
+                       }
+                       saveNextChoice();
+                   });
+    }
+
+    static void applyChoice(std::vector<QString>& hidden, const Choice& choice)
+    {
+        if (choice.visible)
+            std::erase(hidden, choice.id);
+        else if (std::ranges::find(hidden, choice.id) == hidden.end())
+            hidden.push_back(choice.id);
     }
 
     SettingsForm& m_form;
@@ -361,6 +403,9 @@ private:
     bool m_loaded = false;
     bool m_loading = false;
     bool m_again = false;
+    std::optional<Choice> m_writing;
+    std::deque<Choice> m_choices; // made and not yet written
+    bool m_saving = false;
 };
 
 } // namespace

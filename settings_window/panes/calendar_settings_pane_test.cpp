@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,7 +25,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv {
 namespace {
@@ -255,7 +264,7 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     EXPECT_TRUE(work->isChecked());
     EXPECT_EQ(work->accessibleName(), QStringLiteral("Include Work in meetings"));
     work->setChecked(false);
-    EXPECT_EQ(readHiddenCalendars(folder), std::vector<QString>{QStringLiteral("work.ics")});
+    EXPECT_TRUE(testing::waitUntil([&] { return readHiddenCalendars(folder) == std::vector<QString>{QStringLiteral("work.ics")}; }));
 
     auto* filter = form->findChild<SettingsFilterField*>(QStringLiteral("calendarFilter"));
     ASSERT_TRUE(filter);
@@ -274,7 +283,7 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     ASSERT_TRUE(work);
     EXPECT_FALSE(work->isChecked());
     work->setChecked(true);
-    EXPECT_TRUE(readHiddenCalendars(folder).empty());
+    EXPECT_TRUE(testing::waitUntil([&] { return readHiddenCalendars(folder).empty(); }));
 
     // A choice that cannot be saved springs back and says why.
     QFile::remove(hiddenCalendarsPath(folder));
@@ -283,7 +292,7 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     ASSERT_TRUE(problem);
     EXPECT_TRUE(problem->isHidden());
     work->setChecked(false);
-    EXPECT_TRUE(work->isChecked());
+    EXPECT_TRUE(testing::waitUntil([&] { return work->isChecked(); }));
     EXPECT_FALSE(problem->isHidden());
     EXPECT_EQ(problem->text(), QStringLiteral("The choice of calendars could not be saved."));
     // In the system red of the appearance shown, again after a light/dark switch.
@@ -306,8 +315,9 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     }
     ASSERT_TRUE(QDir().rmdir(hiddenCalendarsPath(folder)));
     work->setChecked(false);
-    EXPECT_TRUE(problem->isHidden());
+    EXPECT_TRUE(testing::waitUntil([&] { return problem->isHidden(); }));
     work->setChecked(true);
+    EXPECT_TRUE(testing::waitUntil([&] { return readHiddenCalendars(folder).empty(); }));
 
     // A browser no longer installed shows as the default, and the setting stays until a pick.
     auto* browser = form->findChild<QComboBox*>(QStringLiteral("meetingBrowser"));
@@ -333,6 +343,74 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     rig.settle();
     form->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) +
                                 QStringLiteral("/calendar-pane-calendars.png"));
+}
+
+// A checkbox's choice is written without holding the window: a hidden-set file that cannot be read
+// until another process writes to it leaves the click to return at once, and a quick run of clicks
+// ends in the file as the boxes show it.
+TEST(CalendarSettingsPane, ACalendarChoiceIsWrittenWithoutHoldingTheWindow)
+{
+    testing::SettingsWindowRig rig;
+    const QString folder = QDir(rig.home.paths().applicationSupport()).filePath(QStringLiteral("calendars"));
+    QDir().mkpath(folder);
+    for (const char* name : {"work", "family"}) {
+        QFile file(folder + u'/' + QString::fromLatin1(name) + QStringLiteral(".ics"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:") + name + "\r\nEND:VCALENDAR\r\n");
+    }
+    rig.settings.calendarEnabled.set(true);
+    rig.open();
+    rig.nav().navigate(SettingsTab::calendar);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+    const auto box = [&](const char* id) { return form->findChild<QCheckBox*>(QString::fromLatin1(id)); };
+    ASSERT_TRUE(testing::waitUntil([&] { return box("calendar:work.ics") && box("calendar:family.ics"); }));
+
+    // A pipe stands for the slow file: opening it waits for a writer, which the helper below
+    // provides only once the click has returned (or after a generous deadline).
+    const QByteArray path = QFile::encodeName(hiddenCalendarsPath(folder));
+    ASSERT_EQ(mkfifo(path.constData(), 0600), 0);
+    const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK); // keeps the pipe's inode reachable
+    ASSERT_GE(reader, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false, finished = false, releasedByTest = false;
+    std::thread writer([&] {
+        std::unique_lock lock(mutex);
+        releasedByTest = changed.wait_for(lock, std::chrono::seconds(20), [&] { return returned; });
+        // Let every opener through with nothing to read, until the test is done.
+        const QByteArray pipe = "/proc/self/fd/" + QByteArray::number(reader);
+        while (!changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; })) {
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    box("calendar:work.ics")->setChecked(false);
+    box("calendar:family.ics")->setChecked(false);
+    box("calendar:work.ics")->setChecked(true);
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    changed.notify_all();
+    const bool written = testing::waitUntil([&] {
+        return QFileInfo(hiddenCalendarsPath(folder)).isFile() && readHiddenCalendars(folder) == std::vector<QString>{QStringLiteral("family.ics")};
+    });
+    rig.settle();
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    changed.notify_all();
+    writer.join();
+    ::close(reader);
+    EXPECT_TRUE(releasedByTest) << "the click returned only once the file could be read";
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(box("calendar:work.ics")->isChecked());
+    EXPECT_FALSE(box("calendar:family.ics")->isChecked());
+    EXPECT_TRUE(form->findChild<QLabel*>(QStringLiteral("calendarPickerProblem"))->isHidden());
 }
 
 // While the pane is open the calendar list follows the folder: a file added shows its calendar, a

@@ -3,6 +3,7 @@
 #include "emoji/emoji_catalog.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_form.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv {
 namespace {
@@ -59,8 +61,9 @@ EmojiColumnCountOption::EmojiColumnCountOption(int columns, QWidget* parent) : Q
 
 QRectF EmojiColumnCountOption::pictureRect() const
 {
+    // On whole pixels, so that the 1-point border stays sharp.
     const double side = std::min<double>(width(), kMaxPictureSide);
-    return {(width() - side) / 2, 0, side, side};
+    return {std::floor((width() - side) / 2), 0, side, side};
 }
 
 QSize EmojiColumnCountOption::sizeHint() const
@@ -91,24 +94,25 @@ void EmojiColumnCountOption::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF picture = pictureRect();
-    QPainterPath shape;
-    shape.addRoundedRect(picture, kPictureRadius, kPictureRadius);
-    painter.save();
-    painter.setClipPath(shape);
+    const QPainterPath shape = kit::roundedRectPath(picture, kPictureRadius);
     if (selected)
         painter.fillPath(shape, settingsOverlayColor(this, 0.10, 0.08));
+    // Only the dots need the clip (the ends of the lines sit on the edge); a clip path has no
+    // smooth edge of its own, so the fill and the border are drawn inside the shape unclipped.
+    painter.save();
+    painter.setClipPath(shape);
     painter.setPen(Qt::NoPen);
     painter.setBrush(selected ? settingsOverlayColor(this, 0.40, 0.42) : settingsOverlayColor(this, 0.20, 0.18));
     for (const QPointF& dot : emojiGridDotCenters(picture, m_columns))
         painter.drawEllipse(QRectF(dot.x() - 0.5, dot.y() - 0.5, 1, 1));
+    painter.restore();
     // The border lies inside the shape's edge.
     QPen border(selected ? settingsOverlayColor(this, 0.20, 0.18) : settingsOverlayColor(this, 0.10, 0.10), 1);
     border.setCapStyle(Qt::FlatCap);
     border.setJoinStyle(Qt::MiterJoin);
     painter.setPen(border);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(picture.adjusted(0.5, 0.5, -0.5, -0.5), kPictureRadius - 0.5, kPictureRadius - 0.5);
-    painter.restore();
+    painter.drawPath(kit::roundedRectPath(picture.adjusted(0.5, 0.5, -0.5, -0.5), kPictureRadius - 0.5));
 
     painter.setFont(numberFont(font(), selected));
     painter.setPen(palette().color(selected ? QPalette::WindowText : QPalette::PlaceholderText));

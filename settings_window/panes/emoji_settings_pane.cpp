@@ -9,6 +9,7 @@
 #include "settings/app_settings.h"
 #include "settings_window/panes/emoji_column_picker.h"
 #include "settings_window/panes/feature_commands_section.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -42,11 +43,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF square(rect());
-        if (isChecked()) {
-            QPainterPath shape;
-            shape.addRoundedRect(square, 8, 8);
-            painter.fillPath(shape, settingsOverlayColor(this, 0.10, 0.08));
-        }
+        if (isChecked())
+            painter.fillPath(kit::roundedRectPath(square, 8), settingsOverlayColor(this, 0.10, 0.08));
         QFont glyph = font();
         glyph.setPointSizeF(13);
         painter.setFont(glyph);

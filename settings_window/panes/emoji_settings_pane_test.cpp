@@ -5,6 +5,7 @@
 #include "settings_window/panes/emoji_column_picker.h"
 #include "settings_window/settings_window_fixture.h"
 #include "testing/screenshots.h"
+#include "palette/kit/ui/corner_shape_check.h"
 
 #include <QToolButton>
 
@@ -71,6 +72,37 @@ TEST(EmojiSettingsPane, ColumnsAndSkinToneWriteTheirSettings)
     EXPECT_NEAR(inside.red(), 255 * 0.92, 3) << "the selected chip's fill";
     EXPECT_EQ(fillAt(light, QPoint(0, 0)), QColor(Qt::white)) << "round at 8";
     EXPECT_EQ(fillAt(dark, QPoint(14, 3)), QColor(Qt::white)) << "an unselected chip is clear";
+}
+
+// The selected chip and the selected picture have the kit's continuous corners (radius 8 and
+// 10): their fill in the top-left corner covers what a continuous outline covers, not a circular one.
+TEST(EmojiSettingsPane, TheSelectedChipAndPictureHaveContinuousCorners)
+{
+    testing::SettingsWindowRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::emoji);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+    const auto shown = [](QWidget* widget) {
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    auto* chip = form->findChild<QToolButton*>(QStringLiteral("emojiSkinTone-none"));
+    ASSERT_TRUE(chip && chip->isChecked());
+    const kit::CornerMisses chipCorner = kit::cornerMisses(shown(chip), QRectF(chip->rect()), 8, 6);
+    EXPECT_EQ(chipCorner.continuous, 0);
+    EXPECT_GT(chipCorner.circular, 0);
+    EmojiColumnCountOption* picture = nullptr;
+    for (EmojiColumnCountOption* option : form->findChildren<EmojiColumnCountOption*>())
+        if (option->isChecked())
+            picture = option;
+    ASSERT_TRUE(picture);
+    const kit::CornerMisses pictureCorner = kit::cornerMisses(shown(picture), picture->pictureRect(), 10, 8);
+    EXPECT_EQ(pictureCorner.continuous, 0);
+    EXPECT_GT(pictureCorner.circular, 0);
 }
 
 // Each picture divides its square into N by N cells with N - 1 dotted lines each way, n + 1

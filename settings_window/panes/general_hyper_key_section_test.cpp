@@ -5,6 +5,7 @@
 #include "settings_window/settings_window_fixture.h"
 
 #include "keyboard/hyper_key_diagnostics.h"
+#include "palette/kit/design_tokens.h"
 #include "settings_window/panes/hyper_key_status.h"
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
@@ -309,7 +310,7 @@ TEST(GeneralHyperKeySection, StatusAndValueDotsAreDrawnBesideTheirWordsAndNotRea
     EXPECT_NE(std::find(roles.begin(), roles.end(), std::pair{QAccessible::Heading, QStringLiteral("Hyper Key Diagnostics")}), roles.end())
         << "the diagnostics' title is a heading";
 
-    const QColor green(0x28, 0xa7, 0x45);
+    const QColor green = kit::DesignTokens::systemGreen().resolve(kit::Appearance::light);
     const QRect text = word->contentsRect();
     EXPECT_GE(text.left(), 8 + 6);
     EXPECT_TRUE(paints(word, QRectF(0, 0, 8, word->height()), green));
@@ -320,7 +321,53 @@ TEST(GeneralHyperKeySection, StatusAndValueDotsAreDrawnBesideTheirWordsAndNotRea
     ASSERT_NE(yes, nullptr);
     EXPECT_LE(yes->contentsRect().right(), yes->width() - 8 - 6);
     EXPECT_TRUE(paints(yes, QRectF(yes->width() - 8, 0, 8, yes->height()), green));
-    EXPECT_FALSE(paints(yes, QRectF(0, 0, yes->contentsRect().right(), yes->height()), QColor(0xd9, 0x30, 0x25)));
+    EXPECT_FALSE(paints(yes, QRectF(0, 0, yes->contentsRect().right(), yes->height()),
+                        kit::DesignTokens::systemRed().resolve(kit::Appearance::light)));
+}
+
+// A value's colour is the system colour of the window's look, and follows a switch between light
+// and dark while the diagnostics are open.
+TEST(GeneralHyperKeySection, ValueColoursFollowTheLook)
+{
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    HyperRig rig;
+    MainAppStatus status;
+    status.hyperKey.status = wire::caseObject(QStringLiteral("active"));
+    HyperKeyDiagnostics snapshot;
+    snapshot.isActive = false;
+    snapshot.conflictingApps = {{QStringLiteral("xcape"), QStringLiteral("warning")}};
+    status.hyperKey.diagnostics = snapshot.toJson();
+    rig.environment.status = [&] { return status; };
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    rig.openGeneral();
+    rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+    rig.settle();
+    auto* diagnostics = rig.find<QWidget>("hyperKeyDiagnostics");
+    ASSERT_TRUE(diagnostics);
+    const auto dotOf = [&](const char* text) {
+        for (auto* v : diagnostics->findChildren<QLabel*>(QStringLiteral("diagnosticValue")))
+            if (v->text() == QString::fromUtf8(text)) {
+                const QImage image = v->grab().toImage();
+                const double ratio = image.devicePixelRatio();
+                return image.pixelColor(int((v->width() - 4) * ratio), int(v->height() / 2.0 * ratio));
+            }
+        ADD_FAILURE() << text;
+        return QColor();
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+    };
+    using kit::DesignTokens::systemGreen, kit::DesignTokens::systemOrange, kit::DesignTokens::systemRed;
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        const kit::Appearance look = dark ? kit::Appearance::dark : kit::Appearance::light;
+        EXPECT_TRUE(near(dotOf("No"), systemRed().resolve(look))) << dark << dotOf("No").name().toStdString();
+        EXPECT_TRUE(near(dotOf("xcape"), systemOrange().resolve(look))) << dark << dotOf("xcape").name().toStdString();
+        EXPECT_TRUE(near(dotOf("None"), systemRed().resolve(look))) << dark << "Active Key without one";
+    }
+    QApplication::setPalette(start);
 }
 
 TEST(GeneralHyperKeySection, ScreenshotsLightAndDark)

@@ -1,6 +1,7 @@
 #include "settings_window/panes/hyper_key_status.h"
 
 #include "keyboard/hyper_key_diagnostics.h"
+#include "palette/kit/design_tokens.h"
 #include "settings/values/hyper_key_types.h"
 #include "settings/app_settings.h"
 #include "settings/link/main_app_link.h"
@@ -29,12 +30,15 @@ QString hyperText(const char* english) { return QCoreApplication::translate("Hyp
 
 enum class Tone { valid, invalid, warning, neutral };
 
+// The system green, red and orange of the window's look, read when painted so that a value
+// follows a switch between light and dark.
 QColor toneColor(Tone tone, const QPalette& palette)
 {
+    const kit::Appearance look = palette.color(QPalette::Window).lightness() < 128 ? kit::Appearance::dark : kit::Appearance::light;
     switch (tone) {
-    case Tone::valid: return QColor(0x28, 0xa7, 0x45);
-    case Tone::invalid: return QColor(0xd9, 0x30, 0x25);
-    case Tone::warning: return QColor(0xf0, 0x8c, 0x00);
+    case Tone::valid: return kit::DesignTokens::systemGreen().resolve(look);
+    case Tone::invalid: return kit::DesignTokens::systemRed().resolve(look);
+    case Tone::warning: return kit::DesignTokens::systemOrange().resolve(look);
     case Tone::neutral: break;
     }
     return palette.color(QPalette::PlaceholderText);

@@ -74,9 +74,11 @@ SettingsForm* makeLauncherKindPane(SettingsPaneContext& context, const LauncherK
 
 SettingsForm* makeSystemActionsSettingsPane(SettingsPaneContext& context)
 {
+    // The texts are handed on through the pane's description: marked so that the catalogue has them.
     return makeLauncherKindPane(context, {SettingsTab::systemActions, AppEntry::Kind::systemAction, "System Actions",
-                                          "Enable System Actions", "Search system actions\u2026", "system-actions-empty",
-                                          "Nothing here yet.",
+                                          QT_TRANSLATE_NOOP("QObject", "Enable System Actions"),
+                                          QT_TRANSLATE_NOOP("QObject", "Search system actions\u2026"), "system-actions-empty",
+                                          QT_TRANSLATE_NOOP("QObject", "Nothing here yet."),
                                           [](SettingsEnvironment&) { return systemActionEntries(); }});
 }
 
@@ -85,9 +87,10 @@ SettingsForm* makeSystemActionsSettingsPane(SettingsPaneContext& context)
 SettingsForm* makeSystemSettingsSettingsPane(SettingsPaneContext& context)
 {
     return makeLauncherKindPane(context, {SettingsTab::systemSettings, AppEntry::Kind::systemSettings, "Desktop Settings",
-                                          "Enable Desktop Settings", "Search desktop settings\u2026", "system-settings-empty",
-                                          "No settings panels found. The desktop's own settings programs (desktop entries "
-                                          "in the Settings category) are listed here once installed.",
+                                          QT_TRANSLATE_NOOP("QObject", "Enable Desktop Settings"),
+                                          QT_TRANSLATE_NOOP("QObject", "Search desktop settings\u2026"), "system-settings-empty",
+                                          QT_TRANSLATE_NOOP("QObject", "No settings panels found. The desktop's own settings programs (desktop entries "
+                                                                       "in the Settings category) are listed here once installed."),
                                           [](SettingsEnvironment& environment) {
                                               std::vector<AppEntry> panes;
                                               for (const AppEntry& entry : environment.appIndex.apps())

@@ -106,7 +106,8 @@ void VolumeHUDView::paintEvent(QPaintEvent*)
         p.setBrush(fill);
         p.drawPath(kit::capsulePath(QRectF(bar.left(), bar.top(), std::max(bar.height(), bar.width() * fraction), bar.height())));
     }
-    p.setFont(m_environment.font(kit::DesignTokens::calloutFont));
+    // The content keeps its size at every interface size, its text too.
+    p.setFont(kit::InterfaceMetrics::scaledFont(kit::TextStyle::callout, 1.0));
     p.setPen(m_environment.color(kit::dynamicOverlayColor(0.6, 0.6)));
     p.drawText(QRectF(bar.right() + 8, rowTop, textWidth, rowHeight), Qt::AlignVCenter | Qt::AlignRight, levelText());
 }

@@ -4,6 +4,7 @@
 #include "testing/screenshots.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,29 @@ TEST_F(VolumeHUDFixture, TheLargerInterfaceGrowsThePanelNotTheContent)
     EXPECT_EQ(hud.presenter().panel()->size(), QSize(240, 120));
     EXPECT_EQ(hud.state().level, 1.0);
     EXPECT_EQ(view()->levelText(), QStringLiteral("100%"));
+
+    // The level text keeps its size with the content: as wide at the larger interface size.
+    hud.show(0.5, false);
+    const auto inkWidth = [&] {
+        QImage image(view()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view()->render(&image);
+        // Right of the bar: the 38-point text box at the frame's right edge less 12.
+        const int right = (view()->width() + 200) / 2 - 12, left = right - 38;
+        const int top = (view()->height() - 100) / 2;
+        const QRgb backdrop = image.pixel(left, top + 50);
+        int first = -1, last = -1;
+        for (int x = left; x < right; ++x)
+            for (int y = top + 50; y < top + 100 - 5; ++y)
+                if (image.pixel(x, y) != backdrop && (first = first < 0 ? x : first, last = x, true))
+                    break;
+        return last - first;
+    };
+    const int standard = inkWidth();
+    environment.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_EQ(inkWidth(), standard);
+    environment.setInterfaceSize(InterfaceSize::standard);
+    EXPECT_EQ(inkWidth(), standard);
 }
 
 TEST_F(VolumeHUDFixture, Screenshots)

@@ -156,15 +156,16 @@ void paintWithDissolvedEdges(QPainter& painter, const QRegion& region, QSize vie
 
 void paintEmptyListMessage(QPainter& painter, const QRectF& area, const QString& text, KitEnvironment& environment)
 {
+    // The symbol and its spacing grow with the interface size, as the sentence's font does.
     const QFont body = environment.font(DesignTokens::bodyFont);
     const double line = std::ceil(QFontMetricsF(body).height());
-    const double symbol = 30;
-    const double top = area.center().y() - (symbol + 8 + line) / 2;
+    const double symbol = environment.scaled(30), gap = environment.scaled(8), inset = environment.scaled(16);
+    const double top = area.center().y() - (symbol + gap + line) / 2;
     drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
                environment.color(DesignTokens::textTertiary()));
     painter.setFont(body);
     painter.setPen(environment.color(DesignTokens::textSecondary()));
-    painter.drawText(QRectF(area.left() + 16, top + symbol + 8, area.width() - 32, line * 3),
+    painter.drawText(QRectF(area.left() + inset, top + symbol + gap, area.width() - 2 * inset, line * 3),
                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
 }
 

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -28,7 +29,8 @@ QString listText(const char* text) { return QCoreApplication::translate("MenuSea
 
 QString headerText(const QString& title, std::size_t count)
 {
-    return title + QStringLiteral(" (") + QString::number(count) + listText(" items") + QStringLiteral(")");
+    // One text for the count, so that a language can place the number where its grammar wants it.
+    return title + listText(" (%1 items)").arg(QLocale().toString(qlonglong(count)));
 }
 
 } // namespace

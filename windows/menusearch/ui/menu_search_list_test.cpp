@@ -1,11 +1,15 @@
 #include "windows/menusearch/ui/menu_search_list.h"
+#include "windows/menusearch/ui/menu_search_screen.h"
 
 #include "palette/core/palette_screen.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/thin_scrollbar.h"
+#include "testing/manual_clock.h"
 #include "testing/accessibility_events.h"
 #include "testing/screenshots.h"
 
 #include <QImage>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,6 +63,43 @@ TEST(MenuSearchListRows, GroupsByMenuOrUnderResults)
     EXPECT_FALSE(rows[3].firstHeader);
     EXPECT_EQ(rows[1].keyCaps, (QStringList{QStringLiteral("Ctrl"), QStringLiteral("O")}));
     EXPECT_TRUE(rows[2].keyCaps.isEmpty());
+}
+
+// A header's count is a number of the user's locale.
+TEST(MenuSearchListRows, TheHeadersCountIsWrittenInTheLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::vector<MenuItemRecord> many;
+    for (int i = 0; i < 1200; ++i)
+        many.push_back(item(i, {"Datei"}, "Öffnen"));
+    const auto rows = MenuSearchListRows::make(many, QStringLiteral("Editor"), false);
+    QLocale::setDefault(before);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].title, QStringLiteral("Datei (1.200 items)"));
+}
+
+// The screen's list scrolls with the palette's own thin scroll bar, the native one hidden.
+TEST(MenuSearchScreen, TheListHasThePalettesThinScrollBar)
+{
+    kit::KitEnvironment kit;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    MenuSearchSession session;
+    session.begin({MenuSearchTarget::Kind::searchable, QStringLiteral("Editor"), 1, 0, QString()});
+    session.finish(kItems);
+    MenuSearchScreenServices services;
+    services.session = &session;
+    services.environment = &kit;
+    services.scheduler = &scheduler;
+    MenuSearchScreen screen(services);
+    QWidget body;
+    QWidget* list = screen.content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    ASSERT_TRUE(qobject_cast<MenuSearchListView*>(list));
+    EXPECT_TRUE(list->findChild<kit::ThinScrollbar*>());
+    EXPECT_EQ(static_cast<QAbstractScrollArea*>(list)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(screen.content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow)), list);
+    EXPECT_EQ(list->findChildren<kit::ThinScrollbar*>().size(), 1) << "a new render adds no second bar";
 }
 
 TEST(MenuSearchListView, PaintsInLightAndDark)

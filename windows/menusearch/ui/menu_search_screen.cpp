@@ -1,6 +1,7 @@
 #include "windows/menusearch/ui/menu_search_screen.h"
 
 #include "palette/core/palette_state.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QCoreApplication>
 
@@ -47,8 +48,11 @@ QWidget* MenuSearchScreen::content(QWidget* parent, std::int64_t selection, cons
     }
     const MenuItemRecord* selected = item(selection);
     MenuSearchListView* view = kit::shownPaintedList<MenuSearchListView>(parent);
-    if (!view)
+    if (!view) {
         view = new MenuSearchListView(*m_services.environment, parent);
+        if (m_services.scheduler)
+            new kit::ThinScrollbar(view, *m_services.environment, *m_services.scheduler);
+    }
     MenuSearchListView::Callbacks callbacks;
     callbacks.activate = [services = m_services](const MenuItemRecord& item) { services.coordinator().activate(MenuItemRecord(item)); };
     callbacks.hoverArmed = [palette = m_services.palette] { return palette && palette->hoverHighlightArmed(); };

@@ -10,11 +10,14 @@
 namespace kv {
 
 class PaletteState;
+class Scheduler;
 
 struct MenuSearchScreenServices {
     MenuSearchSession* session = nullptr;
     PaletteState* palette = nullptr;
     kit::KitEnvironment* environment = nullptr;
+    // Drives the list's thin scroll bar; none shows no bar.
+    Scheduler* scheduler = nullptr;
     std::function<MenuSearchCoordinator&()> coordinator;
 };
 
