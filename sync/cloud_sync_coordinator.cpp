@@ -73,6 +73,7 @@ void CloudSyncCoordinator::setEnabled(bool enabled)
         return;
     m_enabled = enabled;
     if (!enabled) {
+        ++m_accountReads;
         retireEngine();
         m_poll.cancel();
         m_refresh.cancel();
@@ -212,7 +213,19 @@ void CloudSyncCoordinator::sourcesMayBeReady()
 
 void CloudSyncCoordinator::startEngine()
 {
-    auto account = m_environment.readAccount();
+    const std::uint64_t read = ++m_accountReads;
+    if (!m_environment.readAccountOffMain)
+        return startEngineWith(m_environment.readAccount());
+    QPointer<CloudSyncCoordinator> self(this);
+    m_environment.readAccountOffMain([self, read](CloudSyncEnvironment::AccountRead account) {
+        if (!self || read != self->m_accountReads || !self->m_enabled || self->m_engine)
+            return;
+        self->startEngineWith(account);
+    });
+}
+
+void CloudSyncCoordinator::startEngineWith(const CloudSyncEnvironment::AccountRead& account)
+{
     if (!account) {
         m_status.set(CloudSyncStatus::offline(CloudSyncProblem::other(account.error()), std::nullopt));
         return;

@@ -39,6 +39,10 @@ struct CloudSyncEnvironment {
     // The account as the keyring holds it now; an error is the keyring's sentence.
     std::function<std::expected<std::optional<CloudSyncAccount>, QString>()> readAccount;
     std::function<std::shared_ptr<CloudDatabase>(const CloudSyncAccount&)> makeDatabase;
+    // The account read off the main thread, its answer given back on it: a keyring that is slow
+    // or waits for its password must not hold the program. Without it `readAccount` is asked.
+    using AccountRead = std::expected<std::optional<CloudSyncAccount>, QString>;
+    std::function<void(std::function<void(AccountRead)>)> readAccountOffMain;
     std::function<bool(SyncCategory)> included = [](SyncCategory) { return true; };
     // Sync switched itself off: the setting goes off and the user hears why.
     std::function<void(CloudSyncStopReason)> stopped;
@@ -113,6 +117,7 @@ public:
 
 private:
     void startEngine();
+    void startEngineWith(const CloudSyncEnvironment::AccountRead& account);
     void retireEngine();
     void finished(const CloudSyncEngine::Outcome& outcome);
     void schedulePoll();
@@ -125,6 +130,9 @@ private:
     std::vector<SyncSource*> m_sources;
     std::vector<Subscription> m_sourceSubscriptions;
     std::unique_ptr<CloudSyncEngine> m_engine;
+    // Counts the account reads asked for: an answer to an older one (sync turned off, or asked
+    // again meanwhile) is dropped.
+    std::uint64_t m_accountReads = 0;
     std::vector<std::unique_ptr<CloudSyncEngine>> m_retired;
     std::optional<CloudSyncAccount> m_account;
     Observable<CloudSyncStatus> m_status;

@@ -98,6 +98,35 @@ TEST(CloudSyncCoordinator, WithoutAnAccountSyncSaysHowToSetItUp)
     EXPECT_EQ(rig.coordinator.status().value(), CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::noAccount));
 }
 
+// The account is read off the main thread: sync starts once the answer comes, and an answer
+// that comes after sync was turned off, or asked for again, starts nothing.
+TEST(CloudSyncCoordinator, TheAccountIsReadOffTheMainThreadAndALateAnswerIsDropped)
+{
+    std::vector<std::function<void(CloudSyncEnvironment::AccountRead)>> asked;
+    Rig rig(std::make_shared<MemoryCloud>(), kAccount, [&asked](CloudSyncEnvironment& environment) {
+        environment.readAccountOffMain = [&asked](std::function<void(CloudSyncEnvironment::AccountRead)> done) {
+            asked.push_back(std::move(done));
+        };
+    });
+    rig.source.items = {{"a.md", "A"}};
+    rig.coordinator.setEnabled(true);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(rig.coordinator.engine()) << "the engine started before the keyring answered";
+    // Turned off while the keyring reads: its answer starts nothing.
+    rig.coordinator.setEnabled(false);
+    asked[0](std::optional<CloudSyncAccount>(kAccount));
+    EXPECT_FALSE(rig.coordinator.engine());
+    // On again, and asked again before the first answer: only the newest answer counts.
+    rig.coordinator.setEnabled(true);
+    rig.coordinator.refresh();
+    ASSERT_EQ(asked.size(), 3u);
+    asked[1](std::optional<CloudSyncAccount>(kAccount));
+    EXPECT_FALSE(rig.coordinator.engine());
+    asked[2](std::optional<CloudSyncAccount>(kAccount));
+    ASSERT_TRUE(rig.coordinator.engine());
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+}
+
 // A wrong passphrase is found out once per passphrase: the pane asks for a fresh status each
 // time it shows, and that neither runs the key derivation again nor shows "Setting up Cloud
 // Sync…"; a new passphrase is tried at once.

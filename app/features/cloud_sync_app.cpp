@@ -9,6 +9,7 @@
 #include "app/kernel/core_services.h"
 #include "clipboard/clipboard_store.h"
 #include "hotkeys/hot_key_services.h"
+#include "platform/async.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
 #include "launcher/fallbacks.h"
@@ -86,6 +87,10 @@ AppCloudSync::AppCloudSync(CoreServices& services, const CloudSyncStores& stores
         [](const CloudSyncAccount& account) -> std::shared_ptr<CloudDatabase> {
             return std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{QUrl(account.address.trimmed()), account.user, account.password});
         },
+    };
+    // The keyring is read on the shared pool; the coordinator drops an answer it no longer wants.
+    environment.readAccountOffMain = [accounts = m_accounts](std::function<void(CloudSyncEnvironment::AccountRead)> done) {
+        runOffMain(QCoreApplication::instance(), [accounts] { return accounts.read(); }, std::move(done));
     };
     environment.included = [&core](SyncCategory category) {
         return syncCategoryIsIncluded(category, core.settings.iCloudSyncDisabledCategories.value(), core.settings.iCloudSyncOptedInCategories.value());
