@@ -9,6 +9,7 @@
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/middle_cut_label.h"
 #include "palette/kit/ui/modal_action_button.h"
@@ -238,6 +239,9 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
     footerLayout->addWidget(done);
     column->addWidget(footer);
+    // A click anywhere else in the panel ends the editing of a field (the models filter, an
+    // agent's launch fields), as in the other settings editors.
+    new kit::FocusReleaseOnOutsideClick(this);
 
     // A large scale factor leaves less of the screen than the design's 840 by 650 points (540
     // of a 1080-pixel screen at 2): the panel gives up width and the split height (its list and

@@ -661,6 +661,37 @@ TEST(AISettingsPane, TheModelsTabFiltersWithTheSettingsFilterField)
     EXPECT_EQ(panel->state().modelQuery, QStringLiteral(" zz "));
 }
 
+// A click elsewhere in the panel (its header here) ends the editing of the focused field.
+TEST(AISettingsPane, AClickOutsideTheFocusedFieldEndsItsEditing)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    for (int i = 0; i < 9; ++i) // enough models for the tab to offer its filter
+        connection.models << QStringLiteral("model-%1").arg(i);
+    rig.ai.saveConnection(connection);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->state().tab = AIProviderTab::models;
+    panel->selectRoute(AIProviderRoute::api(connection.id));
+    SettingsFilterField* filter = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (filter = panel->findChild<SettingsFilterField*>(QStringLiteral("modelsFilterField"))); }));
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    filter->field()->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return filter->field()->hasFocus(); }));
+    int finished = 0;
+    QObject::connect(filter->field(), &QLineEdit::editingFinished, [&] { ++finished; });
+    auto* header = panel->findChild<QWidget*>(QStringLiteral("aiProvidersHeader"));
+    ASSERT_NE(header, nullptr);
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_FALSE(filter->field()->hasFocus());
+    EXPECT_EQ(finished, 1);
+}
+
 // A provider that is off says so with the pause symbol drawn beside "Turned off": the words
 // are all a screen reader meets, whatever the font holds.
 TEST(AISettingsPane, TurnedOffShowsADrawnPauseSymbolBesideItsWords)
