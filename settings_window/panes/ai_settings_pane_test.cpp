@@ -932,6 +932,12 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     rig.settle();
     auto* editor = rig.form()->findChild<QWidget*>(QStringLiteral("agentLaunch-claude"));
     ASSERT_TRUE(editor);
+    // "Command" and "Environment" head their parts for a screen reader as section headers do.
+    QStringList headings;
+    for (QLabel* header : editor->findChildren<QLabel*>(QStringLiteral("agentLaunchHeader")))
+        if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(header); read && read->role() == QAccessible::Heading)
+            headings << read->text(QAccessible::Name);
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("Command"), QStringLiteral("Environment")}));
     auto* add = editor->findChild<QPushButton*>(QStringLiteral("agentAddVariable"));
     ASSERT_TRUE(add && add->isEnabled());
     add->click();

@@ -519,6 +519,7 @@ private:
         font.setWeight(QFont::DemiBold);
         header->setFont(font);
         header->setContentsMargins(12, 10, 12, 4);
+        markAsSettingsHeading(header);
         return header;
     }
 
