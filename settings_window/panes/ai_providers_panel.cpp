@@ -58,6 +58,12 @@ QLabel* secondary(const QString& text)
     return label;
 }
 
+// The system orange of the appearance the widget shows: a missing key and a keyring warning.
+QColor cautionColor(const QWidget* widget)
+{
+    return kit::DesignTokens::systemOrange().resolve(settingsIsDark(widget) ? kit::Appearance::dark : kit::Appearance::light);
+}
+
 constexpr int routeRole = Qt::UserRole + 1;
 
 QString routeKey(const AIProviderRoute& route)
@@ -299,6 +305,8 @@ void AIProvidersPanel::changeEvent(QEvent* event)
         const QColor ink = palette().color(QPalette::WindowText);
         m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), ink, 14));
         m_remove->setIcon(kit::symbolIcon(QStringLiteral("minus"), ink, 14));
+        // The page's orange texts are made in the appearance's orange.
+        scheduleRebuild();
     }
 }
 
@@ -646,7 +654,7 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
     add(panelText("Base URL"), url, QStringLiteral("connectionBaseURL"));
     auto* key = secondary(m_state->apiKeyStateText(connection));
     if (m_state->isAPIKeyMissing(connection))
-        key->setStyleSheet(QStringLiteral("color: #c93400"));
+        key->setStyleSheet(QStringLiteral("color: %1").arg(cautionColor(this).name()));
     add(panelText("API key"), key, QStringLiteral("connectionKeyState"));
     if (m_state->connectionsWithHeaders.contains(connection.id))
         add(panelText("Request headers"), secondary(panelText("Stored in keyring")), QStringLiteral("connectionHeaders"));
@@ -658,7 +666,7 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
         line->setContentsMargins(12, 8, 12, 8);
         auto* warning = new SettingsStatusLine;
         warning->setObjectName(QStringLiteral("connectionKeyringWarning"));
-        warning->set(QStringLiteral("exclamationmark.triangle"), QColor(0xc9, 0x34, 0x00),
+        warning->set(QStringLiteral("exclamationmark.triangle"), cautionColor(this),
                      panelText("The login keyring could not be accessed."));
         line->addWidget(warning, 1);
         section->addRow(row);

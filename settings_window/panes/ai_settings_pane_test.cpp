@@ -545,6 +545,47 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
     EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
 }
 
+// A missing key and the keyring warning read in the system orange of the appearance shown, and
+// change with it when the desktop switches between light and dark while the panel is open.
+TEST(AISettingsPane, TheOrangeTextsOfAConnectionFollowTheAppearance)
+{
+    AIPaneRig rig;
+    AIConnection remote = AIConnection::make(AIProviderKind::openAI);
+    rig.ai.saveConnection(remote);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !panel->isReloading(); }));
+    panel->state().keyError = true;
+    panel->selectRoute(AIProviderRoute::api(remote.id));
+    const auto inks = [&] {
+        std::pair<QColor, QColor> found;
+        if (auto* key = panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"))) {
+            key->ensurePolished();
+            found.first = key->palette().color(QPalette::WindowText);
+        }
+        if (auto* warning = panel->findChild<SettingsStatusLine*>(QStringLiteral("connectionKeyringWarning")))
+            if (auto* text = warning->findChild<QLabel*>(QStringLiteral("statusText")))
+                found.second = text->palette().color(QPalette::WindowText);
+        return found;
+    };
+    const QPalette start = QApplication::palette();
+    const auto orange = [](const QPalette& palette) {
+        return kit::DesignTokens::systemOrange().resolve(palette.color(QPalette::Window).lightnessF() < 0.5 ? kit::Appearance::dark
+                                                                                                         : kit::Appearance::light);
+    };
+    const QColor first = orange(start);
+    ASSERT_TRUE(testing::waitUntil([&] { return inks() == std::pair(first, first); }));
+    switchAppearance(start, true);
+    const QColor other = orange(QApplication::palette());
+    ASSERT_NE(first, other);
+    EXPECT_TRUE(testing::waitUntil([&] { return inks() == std::pair(other, other); }));
+    switchAppearance(start, false);
+}
+
 // The local model's page says "Ready" beside the model while a model server answers, and
 // nothing there while none runs.
 TEST(AISettingsPane, TheLocalModelPageSaysReadyOnlyWhileAServerAnswers)
