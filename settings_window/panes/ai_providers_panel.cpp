@@ -64,6 +64,14 @@ QColor cautionColor(const QWidget* widget)
     return kit::DesignTokens::systemOrange().resolve(settingsIsDark(widget) ? kit::Appearance::dark : kit::Appearance::light);
 }
 
+// A page's section title, in the secondary colour, read as a heading by a screen reader.
+QLabel* sectionHeader(const QString& text)
+{
+    QLabel* header = secondary(text);
+    markAsSettingsHeading(header);
+    return header;
+}
+
 constexpr int routeRole = Qt::UserRole + 1;
 
 QString routeKey(const AIProviderRoute& route)
@@ -617,7 +625,7 @@ void AIProvidersPanel::buildAgentPage(SettingsForm& form, InstalledAIKind kind, 
         addModelsSection(form, route);
         return;
     }
-    SettingsFormSection* section = form.addSection(secondary(panelText("Status")));
+    SettingsFormSection* section = form.addSection(sectionHeader(panelText("Status")));
     section->setFooter(description);
     // Codex speaks through its subscription, this process's own look at it.
     section->addRow(kind == InstalledAIKind::codex ? makeCodexStatusRows(form, m_environment)
@@ -633,7 +641,7 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
         addModelsSection(form, route);
         return;
     }
-    SettingsFormSection* section = form.addSection(secondary(panelText("Connection")));
+    SettingsFormSection* section = form.addSection(sectionHeader(panelText("Connection")));
     section->setObjectName(QStringLiteral("connectionOverview"));
     section->setFooter(panelText("Keys stay in your login keyring, tied to the endpoint they were saved for."));
     auto add = [&](const QString& title, QLabel* value, const QString& name) {
@@ -677,7 +685,7 @@ void AIProvidersPanel::buildAppleIntelligencePage(SettingsForm& form)
 {
     if (!m_state->settings().isEnabled(AIModelSource{}))
         addTurnedOffSection(form, std::nullopt);
-    SettingsFormSection* section = form.addSection(secondary(panelText("Status")));
+    SettingsFormSection* section = form.addSection(sectionHeader(panelText("Status")));
     section->setFooter(panelText("Choose the default model on the AI pane."));
     SettingsRow::Options row;
     row.title = panelText("Local Model");

@@ -586,6 +586,32 @@ TEST(AISettingsPane, TheOrangeTextsOfAConnectionFollowTheAppearance)
     switchAppearance(start, false);
 }
 
+// The titles of a page's sections are headings for a screen reader.
+TEST(AISettingsPane, APagesSectionTitlesAreHeadings)
+{
+    AIPaneRig rig;
+    AIConnection remote = AIConnection::make(AIProviderKind::openAI);
+    rig.ai.saveConnection(remote);
+    rig.ai.setEnabledInstalledProviders({InstalledAIKind::claude});
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    const auto headings = [&] {
+        QStringList found;
+        for (QLabel* label : panel->findChildren<QLabel*>())
+            if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label); read && read->role() == QAccessible::Heading)
+                found << read->text(QAccessible::Name);
+        return found;
+    };
+    panel->selectRoute(AIProviderRoute::api(remote.id));
+    EXPECT_TRUE(headings().contains(QStringLiteral("Connection")));
+    panel->selectRoute(AIProviderRoute::installed(InstalledAIKind::claude));
+    EXPECT_TRUE(headings().contains(QStringLiteral("Status")));
+}
+
 // The local model's page says "Ready" beside the model while a model server answers, and
 // nothing there while none runs.
 TEST(AISettingsPane, TheLocalModelPageSaysReadyOnlyWhileAServerAnswers)
