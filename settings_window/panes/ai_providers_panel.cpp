@@ -514,6 +514,12 @@ QWidget* AIProvidersPanel::pageHeader(const AIProviderRoute& route)
 
 void AIProvidersPanel::rebuildPage()
 {
+    // A page rebuilt while the models filter is being typed in (each keystroke, a status that
+    // changed) goes on taking the typing where the cursor was, also once the field is empty.
+    std::optional<int> filterCursor;
+    if (m_page)
+        if (auto* old = m_page->findChild<QLineEdit*>(QStringLiteral("modelsFilter")); old && old->hasFocus())
+            filterCursor = old->cursorPosition();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("providerPage"));
     auto* column = new QVBoxLayout(page);
@@ -579,6 +585,11 @@ void AIProvidersPanel::rebuildPage()
     delete m_detail->takeWidget();
     m_detail->setWidget(page);
     m_page = page;
+    if (filterCursor)
+        if (auto* filter = page->findChild<QLineEdit*>(QStringLiteral("modelsFilter"))) {
+            filter->setFocus();
+            filter->setCursorPosition(std::min(*filterCursor, int(filter->text().size())));
+        }
 }
 
 void AIProvidersPanel::addTurnedOffSection(SettingsForm& form, const std::optional<QString>& footer)
@@ -753,13 +764,6 @@ void AIProvidersPanel::addModelsSection(SettingsForm& form, const AIProviderRout
         holderLine->setContentsMargins(12, 6, 12, 6);
         holderLine->addWidget(filterField);
         section->addRow(holder);
-        // The rebuilt page keeps typing in the field.
-        QMetaObject::invokeMethod(filter, [filter, query = m_state->modelQuery] {
-            if (!query.isEmpty()) {
-                filter->setFocus();
-                filter->setCursorPosition(int(query.size()));
-            }
-        }, Qt::QueuedConnection);
     }
     const std::vector<ProviderModel> shown = m_state->filteredModels(models);
     if (shown.empty()) {

@@ -759,6 +759,49 @@ TEST(AISettingsPane, AClickOutsideTheFocusedFieldEndsItsEditing)
     EXPECT_EQ(finished, 1);
 }
 
+// Typing in the models filter rebuilds the page; the new field goes on taking the keys where the
+// cursor was, and keeps the focus when the last letter is erased.
+TEST(AISettingsPane, TheModelsFilterKeepsTheTypingThroughRebuilds)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    for (int i = 0; i < 9; ++i)
+        connection.models << QStringLiteral("model-%1").arg(i);
+    rig.ai.saveConnection(connection);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->state().tab = AIProviderTab::models;
+    panel->selectRoute(AIProviderRoute::api(connection.id));
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    const auto field = [&] { return panel->findChild<QLineEdit*>(QStringLiteral("modelsFilter")); };
+    ASSERT_TRUE(testing::waitUntil([&] { return field() != nullptr; }));
+    field()->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return field()->hasFocus(); }));
+    // Each key goes to whichever field is there once the rebuild of the one before has run.
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::NoModifier);
+        QCoreApplication::processEvents();
+    };
+    QTest::keyClicks(field(), QStringLiteral("ab"));
+    QCoreApplication::processEvents();
+    press(Qt::Key_Home);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+    QCoreApplication::processEvents();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("y"));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery == QStringLiteral("xyab"); }));
+    press(Qt::Key_End);
+    for (int i = 0; i < 4; ++i)
+        press(Qt::Key_Backspace);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery.isEmpty() && field() && field()->hasFocus(); }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9"));
+    EXPECT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery == QStringLiteral("9"); }));
+}
+
 // A provider that is off says so with the pause symbol drawn beside "Turned off": the words
 // are all a screen reader meets, whatever the font holds.
 TEST(AISettingsPane, TurnedOffShowsADrawnPauseSymbolBesideItsWords)
