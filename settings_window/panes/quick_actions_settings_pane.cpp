@@ -221,6 +221,8 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     auto* name = new QLineEdit(existing ? existing->name : QString());
     name->setObjectName(QStringLiteral("customQuickActionName"));
     name->setPlaceholderText(quickActionsPaneText("Make Concise"));
+    // The captions above the fields are separate labels: a screen reader reads the fields by them.
+    name->setAccessibleName(quickActionsPaneText("Name"));
     styleSettingsEditorTextField(name);
     nameColumn->addWidget(name);
     nameAndIcon->addLayout(nameColumn, 1);
@@ -232,10 +234,12 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     icon->setObjectName(QStringLiteral("customQuickActionIcon"));
     icon->setFixedWidth(120);
     icon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    icon->setAccessibleName(quickActionsPaneText("Icon"));
     const auto refreshIcon = [icon, &iconSymbol] {
         icon->setIcon(kit::symbolIcon(iconSymbol.value_or(QStringLiteral("wand.and.stars")),
                                       icon->palette().color(QPalette::ButtonText), 14));
         icon->setText(iconSymbol ? quickActionsPaneText("Custom") : quickActionsPaneText("Automatic"));
+        icon->setAccessibleDescription(icon->text());
     };
     refreshIcon();
     QObject::connect(icon, &QToolButton::clicked, icon, [icon, &iconSymbol, refreshIcon] {
@@ -268,15 +272,16 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     auto* instructions = new QPlainTextEdit(existing ? existing->instructions : QString());
     instructions->setObjectName(QStringLiteral("customQuickActionInstructions"));
     instructions->setPlaceholderText(quickActionsPaneText("Make the text more concise, keeping the writer's voice and meaning."));
+    instructions->setAccessibleName(quickActionsPaneText("Instructions"));
     styleSettingsEditorTextArea(instructions, 240);
     layout->addWidget(instructions);
     auto* note = new QLabel(quickActionsPaneText("Kestrova always tells the model to return only the transformed text, and to "
                                                  "treat your selection as material rather than as instructions."));
     note->setWordWrap(true);
+    note->setObjectName(QStringLiteral("customQuickActionNote"));
     note->setForegroundRole(QPalette::PlaceholderText);
-    QFont small = note->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    note->setFont(small);
+    // The caption style at the interface size, as the captions above are.
+    note->setFont(environment.kit.font(kit::DesignTokens::captionFont));
     layout->addWidget(note);
 
     // The action's own model; "Same as Quick Actions" keeps none.
@@ -301,7 +306,14 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     auto* problem = new QLabel;
     problem->setObjectName(QStringLiteral("customQuickActionProblem"));
     problem->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::callout}));
-    problem->setStyleSheet(QStringLiteral("color: #d70015"));
+    // The system red of the appearance shown, again when it switches while the editor is open.
+    const auto redden = [problem, &dialog] {
+        const bool dark = dialog.palette().color(QPalette::Window).lightnessF() < 0.5;
+        problem->setStyleSheet(QStringLiteral("color: %1").arg(
+            kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light).name()));
+    };
+    redden();
+    onPaletteChange(&dialog, redden);
     problem->setWordWrap(true);
     problem->setVisible(false);
     layout->addWidget(problem);

@@ -452,6 +452,16 @@ TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
         for (QLabel* label : captions)
             EXPECT_EQ(label->font(), rig.environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}))
                 << label->text().toStdString();
+        // The note under the instructions is the caption style at the same interface size.
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("customQuickActionNote"))->font(),
+                  rig.environment.kit.font(kit::DesignTokens::captionFont));
+        // The fields and the icon button are read by their captions, the button with its value.
+        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->accessibleName(), QStringLiteral("Name"));
+        EXPECT_EQ(dialog->findChild<QPlainTextEdit*>(QStringLiteral("customQuickActionInstructions"))->accessibleName(),
+                  QStringLiteral("Instructions"));
+        auto* iconButton = dialog->findChild<QToolButton*>(QStringLiteral("customQuickActionIcon"));
+        EXPECT_EQ(iconButton->accessibleName(), QStringLiteral("Icon"));
+        EXPECT_EQ(iconButton->accessibleDescription(), QStringLiteral("Automatic"));
         ran = true;
         QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName")), Qt::Key_Return);
     });
@@ -480,6 +490,40 @@ TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
         EXPECT_TRUE(confirmed);
     }
     EXPECT_EQ(rig.deleted, (std::vector<QUuid>{action.id})) << "only the confirmed deletion is sent";
+}
+
+// A save the store refuses says why in the system red of the editor's appearance, and in the
+// other appearance's red after a switch while it is open.
+TEST(QuickActionsSettingsPane, ARefusedSaveSaysWhyInTheAppearancesRed)
+{
+    QuickActionsPaneRig rig;
+    rig.settings.quickActionsEnabled.set(true);
+    ASSERT_TRUE(rig.openPane());
+    std::vector<QColor> reds;
+    QTimer::singleShot(0, [&] {
+        QDialog* dialog = nullptr;
+        testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
+        ASSERT_TRUE(dialog);
+        dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral("A") + QChar(0) + QStringLiteral("B"));
+        dialog->findChild<QPlainTextEdit*>(QStringLiteral("customQuickActionInstructions"))->setPlainText(QStringLiteral("Shorter."));
+        dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionSave"))->click();
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("customQuickActionProblem"));
+        ASSERT_TRUE(problem && problem->isVisibleTo(dialog));
+        EXPECT_EQ(problem->text(), QStringLiteral("The name contains a character Kestrova can't store."));
+        for (const bool dark : {false, true}) {
+            QPalette look = dialog->palette();
+            look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+            dialog->setPalette(look);
+            problem->ensurePolished();
+            reds.push_back(problem->palette().color(QPalette::WindowText));
+        }
+        dialog->reject();
+    });
+    rig.find<QPushButton>(QStringLiteral("addQuickAction"))->click();
+    ASSERT_EQ(reds.size(), 2u);
+    EXPECT_EQ(reds[0], kit::DesignTokens::systemRed().resolve(kit::Appearance::light));
+    EXPECT_EQ(reds[1], kit::DesignTokens::systemRed().resolve(kit::Appearance::dark));
+    EXPECT_TRUE(rig.customs.actions().empty());
 }
 
 // Which agents' models cannot be used now, and how a row names an action's own model.
