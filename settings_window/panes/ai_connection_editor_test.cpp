@@ -4,6 +4,8 @@
 
 #include "settings_window/panes/ai_connection_editor.h"
 #include "palette/kit/ui/form_fields.h"
+#include "palette/kit/design_tokens.h"
+#include <QAccessible>
 #include "settings/link/ui/application_appearance.h"
 
 #include <QApplication>
@@ -182,6 +184,52 @@ TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
     EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Optional with request headers"));
     EXPECT_EQ(fresh->findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"))->placeholderText(),
               QStringLiteral("Optional with request headers"));
+}
+
+// The saved key's warning and a refused save read in the system orange of the appearance shown,
+// in the caption size, and change with the appearance while the editor is open; "Models" is a
+// heading for a screen reader.
+TEST(AIConnectionEditor, OrangeLinesFollowTheAppearanceAndModelsIsAHeading)
+{
+    EditorRig rig;
+    auto editor = rig.open(stored(QStringLiteral("https://api.example.com/v1")));
+    editor->setBaseURL(QStringLiteral("https://api.example.com/v2"));
+    auto* warning = editor->findChild<QLabel*>(QStringLiteral("aiConnectionStoredKey"));
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("aiConnectionError"));
+    ASSERT_TRUE(warning && error);
+    EXPECT_LT(warning->font().pointSizeF(), editor->font().pointSizeF());
+    editor->setBaseURL(QStringLiteral("http://api.example.com/v2"));
+    editor->save();
+    ASSERT_TRUE(error->isVisibleTo(editor.get()));
+    const auto orange = [&] {
+        return kit::DesignTokens::systemOrange().resolve(editor->palette().color(QPalette::Window).lightnessF() < 0.5
+                                                             ? kit::Appearance::dark
+                                                             : kit::Appearance::light);
+    };
+    const auto inks = [&] {
+        warning->ensurePolished();
+        error->ensurePolished();
+        return std::pair(warning->palette().color(QPalette::WindowText), error->palette().color(QPalette::WindowText));
+    };
+    const QPalette start = QApplication::palette();
+    const QColor first = orange();
+    EXPECT_EQ(inks(), std::pair(first, first));
+    QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    const QColor other = orange();
+    EXPECT_NE(other, first);
+    EXPECT_EQ(inks(), std::pair(other, other));
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+
+    auto* models = editor->findChild<QLabel*>(QStringLiteral("aiConnectionModelsTitle"));
+    ASSERT_TRUE(models);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(models);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::Heading);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Models"));
 }
 
 TEST(AIConnectionEditor, AChangeOfKindOrAddressResetsWhatBelongedToTheOldEndpoint)
