@@ -465,6 +465,29 @@ TEST(AIProvidersState, CodexPlanAndUsageTexts)
         EXPECT_EQ(CodexSubscriptionView::leftText(used), left) << used;
 }
 
+// Codex's line names the plan by the subscription's own plan titles.
+TEST(AIProvidersState, CodexsStatusLineNamesThePlanByItsTitle)
+{
+    MemoryUserDefaults defaults;
+    AISettingsStore settings{defaults, {}, [] { return false; }};
+    CodexSubscriptionView view;
+    view.phase = CodexSubscriptionView::Phase::connected;
+    view.models = 2;
+    AIProvidersState state{settings, nullptr, [&] { return view; }};
+    const std::vector<std::pair<std::optional<QString>, QString>> cases = {
+        {QStringLiteral("pro"), QStringLiteral("ChatGPT Pro 20x \u00b7 2 models")},
+        {QStringLiteral("prolite"), QStringLiteral("ChatGPT Pro 5x \u00b7 2 models")},
+        {QStringLiteral("edu_plus"), QStringLiteral("ChatGPT Edu \u00b7 2 models")},
+        {QStringLiteral("api_key"), QStringLiteral("API key \u00b7 2 models")},
+        {std::nullopt, QStringLiteral("Ready \u00b7 2 models")},
+    };
+    for (const auto& [plan, line] : cases) {
+        view.hasAccount = plan.has_value();
+        view.plan = plan;
+        EXPECT_EQ(state.codexStatusLine(), line) << plan.value_or(QStringLiteral("none")).toStdString();
+    }
+}
+
 TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
 {
     struct Case {
