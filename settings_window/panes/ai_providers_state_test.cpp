@@ -31,6 +31,10 @@
 #include "testing/screenshots.h"
 #include <QLineEdit>
 
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/forms.h"
+#include "palette/kit/ui/form_fields.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -413,11 +417,15 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
                                         QStringLiteral("75% left"), QStringLiteral("Command")})
             EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << " in " << texts.join(u'|').toStdString();
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(QStringLiteral("Resets in ")); }));
-        auto* address = rows->findChild<QPushButton*>(QStringLiteral("agentAccountAddress"));
+        // The address is the kit's redacted text: masked (and read as hidden) until a click.
+        auto* address = rows->findChild<kit::RedactedTextView*>(QStringLiteral("agentAccountAddress"));
         ASSERT_TRUE(address);
-        EXPECT_FALSE(address->text().contains(u'@'));
+        EXPECT_EQ(address->shownText(), kit::RedactedText::maskedValue(QStringLiteral("user@example.com")));
+        EXPECT_NE(address->shownText(), QStringLiteral("user@example.com"));
+        EXPECT_EQ(address->toolTip(), QStringLiteral("Click to reveal the signed-in account"));
         address->click();
-        EXPECT_EQ(address->text(), QStringLiteral("user@example.com"));
+        EXPECT_EQ(address->shownText(), QStringLiteral("user@example.com"));
+        EXPECT_EQ(address->toolTip(), QStringLiteral("Click to hide the signed-in account"));
     }
     signedIn->stop();
 
@@ -450,6 +458,21 @@ TEST(AIProvidersState, AFailedCheckShowsTheWarningSymbolBesideItsTitle)
     auto* symbol = rows->findChild<QWidget*>(QStringLiteral("agentCheckFailedSymbol"));
     ASSERT_TRUE(symbol);
     EXPECT_FALSE(qobject_cast<QLabel*>(symbol));
+    // The title is in the system orange of the appearance shown, and of the other after a switch.
+    QLabel* title = nullptr;
+    for (QLabel* label : rows->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Check failed"))
+            title = label;
+    ASSERT_TRUE(title);
+    for (const bool dark : {false, true}) {
+        QPalette look = rows->palette();
+        look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        rows->setPalette(look);
+        title->ensurePolished();
+        EXPECT_EQ(title->palette().color(QPalette::WindowText),
+                  kit::DesignTokens::systemOrange().resolve(dark ? kit::Appearance::dark : kit::Appearance::light))
+            << (dark ? "dark" : "light");
+    }
 }
 
 TEST(AIProvidersState, CodexPlanAndUsageTexts)

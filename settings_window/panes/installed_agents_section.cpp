@@ -5,6 +5,7 @@
 #include "ai/codex/chatgpt_subscription_manager.h"
 #include "ai/providers/ai_settings_store.h"
 #include "ai/usage/plan_usage_gauge.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
@@ -181,9 +182,12 @@ private:
     {
         auto* again = new QPushButton(agentText("Try Again"));
         connectRecheck(again);
-        // The title after the kit's warning triangle, both orange.
-        const QColor orange(0xc9, 0x34, 0x00);
-        auto* symbol = new SettingsSymbolMark(QStringLiteral("exclamationmark.triangle"), 14, [orange](const QWidget&) { return orange; });
+        // The title after the kit's warning triangle, both in the system orange of the
+        // appearance shown (the symbol at each paint, the title again after a switch).
+        const auto orange = [](const QWidget& widget) {
+            return kit::DesignTokens::systemOrange().resolve(settingsIsDark(&widget) ? kit::Appearance::dark : kit::Appearance::light);
+        };
+        auto* symbol = new SettingsSymbolMark(QStringLiteral("exclamationmark.triangle"), 14, orange);
         symbol->setObjectName(QStringLiteral("agentCheckFailedSymbol"));
         SettingsRow::Options options;
         options.title = agentText("Check failed");
@@ -192,7 +196,11 @@ private:
         options.trailing = again;
         auto* row = new SettingsRow(m_form, std::move(options));
         m_layout->addWidget(row);
-        row->titleLabel()->setStyleSheet(QStringLiteral("color: %1").arg(orange.name()));
+        QLabel* title = row->titleLabel();
+        // The row's palette is the new one when it hears of a change; its labels take theirs after.
+        const auto tint = [row, title, orange] { title->setStyleSheet(QStringLiteral("color: %1").arg(orange(*row).name())); };
+        tint();
+        onPaletteChange(row, tint);
     }
 
     void rebuildCodex()
@@ -335,21 +343,11 @@ private:
         auto* line = new QHBoxLayout(value);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        auto* address = new QPushButton;
+        // The kit's redacted text: a stable blurred mask of the address's length until clicked.
+        auto* address = new kit::RedactedTextView(*email, agentText("Click to reveal the signed-in account"),
+                                                  agentText("Click to hide the signed-in account"));
         address->setObjectName(QStringLiteral("agentAccountAddress"));
-        address->setFlat(true);
         address->setCursor(Qt::PointingHandCursor);
-        auto shown = std::make_shared<bool>(false);
-        auto show = [address, shown, text = *email] {
-            address->setText(*shown ? text : QString(text.size(), QChar(0x2022)));
-            address->setToolTip(*shown ? agentText("Click to hide the signed-in account")
-                                       : agentText("Click to reveal the signed-in account"));
-        };
-        show();
-        QObject::connect(address, &QPushButton::clicked, address, [shown, show] {
-            *shown = !*shown;
-            show();
-        });
         line->addWidget(address);
         if (plan)
             line->addWidget(plan);
