@@ -254,7 +254,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     // The request headers.
     QVBoxLayout* headerSection = nullptr;
     sections->addWidget(makeSettingsEditorSection(headerSection, QStringLiteral("aiConnectionSection")));
-    m_headers = new AIRequestHeaderRows(m_target.headers);
+    m_headers = new AIRequestHeaderRows(m_target.headers, environment.kit);
     headerSection->addWidget(m_headers);
     // The headers go with the model list request; rows that do not validate fail the run with
     // their message, so the user sees which row to mend.

@@ -33,6 +33,7 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/forms.h"
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/form_fields.h"
 
 #include <gtest/gtest.h>
@@ -513,6 +514,7 @@ TEST(AIProvidersState, CodexsStatusLineNamesThePlanByItsTitle)
 
 TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
 {
+    kit::KitEnvironment kit;
     struct Case {
         std::vector<std::pair<QString, QString>> rows;
         std::optional<QString> fault;
@@ -528,7 +530,7 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
         {{{"!#$%&'*+-.^_`|~09Az", "ok"}}, {}, {{"!#$%&'*+-.^_`|~09Az", "ok"}}},
     };
     for (const Case& c : cases) {
-        AIRequestHeaderRows rows({});
+        AIRequestHeaderRows rows({}, kit);
         for (const auto& [name, value] : c.rows) {
             rows.addHeader();
             rows.rows().back().name->setText(name);
@@ -545,7 +547,17 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
     }
 
     // Stored headers open sorted by name; removing one row leaves its twin.
-    AIRequestHeaderRows rows({{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("A"), QStringLiteral("1")}});
+    AIRequestHeaderRows rows({{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("A"), QStringLiteral("1")}}, kit);
+    // A value is the kit's secret field: masked, its eye reveals it, and the input method is told
+    // to learn nothing of it.
+    auto* secure = qobject_cast<kit::RevealableSecureField*>(rows.rows()[0].value->parentWidget());
+    ASSERT_TRUE(secure);
+    EXPECT_EQ(rows.rows()[0].value->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(rows.rows()[0].value->inputMethodHints() & Qt::ImhSensitiveData);
+    secure->setRevealed(true);
+    EXPECT_EQ(rows.rows()[0].value->echoMode(), QLineEdit::Normal);
+    EXPECT_TRUE(rows.rows()[0].value->inputMethodHints() & Qt::ImhSensitiveData);
+    EXPECT_EQ(rows.rows()[0].value->placeholderText(), QStringLiteral("Value"));
     ASSERT_EQ(rows.rows().size(), 2u);
     EXPECT_EQ(rows.rows()[0].name->text(), QStringLiteral("A"));
     rows.addHeader();
