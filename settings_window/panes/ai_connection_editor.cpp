@@ -3,6 +3,7 @@
 #include "palette/kit/ui/form_fields.h"
 
 #include "ai/codex/chatgpt_subscription.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
 #include "ai/window/pickers/ai_model_search.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -309,10 +309,10 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     auto* loadingLine = new QHBoxLayout(m_loadingRow);
     loadingLine->setContentsMargins(0, 0, 0, 0);
     loadingLine->setSpacing(8);
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(16, 16);
+    // The small circular indicator of work going on, in the secondary colour.
+    auto* spinner = new ChatSpinner(16);
+    spinner->setObjectName(QStringLiteral("aiConnectionLoadingSpinner"));
+    spinner->setColor(palette().color(QPalette::PlaceholderText));
     loadingLine->addWidget(spinner);
     auto* loadingText = new QLabel(editorText("Loading available models\u2026"));
     loadingText->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
@@ -773,6 +773,8 @@ void AIConnectionEditor::changeEvent(QEvent* event)
         for (QLabel* label : findChildren<QLabel*>())
             if (label->property("kvOrange").toBool())
                 label->setStyleSheet(QStringLiteral("color: %1").arg(orangeOf(*this).name()));
+        if (auto* spinner = findChild<ChatSpinner*>(QStringLiteral("aiConnectionLoadingSpinner")))
+            spinner->setColor(palette().color(QPalette::PlaceholderText));
         refreshFields();
     }
 }

@@ -6,6 +6,8 @@
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/design_tokens.h"
 #include <QAccessible>
+#include <QProgressBar>
+#include "ai/transcript/ui/chat_reply_segments.h"
 #include "settings/link/ui/application_appearance.h"
 
 #include <QApplication>
@@ -230,6 +232,19 @@ TEST(AIConnectionEditor, OrangeLinesFollowTheAppearanceAndModelsIsAHeading)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->role(), QAccessible::Heading);
     EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Models"));
+}
+
+// While the model list loads, the row shows the small circular indicator, not a bar.
+TEST(AIConnectionEditor, TheLoadingRowTurnsASmallCircularIndicator)
+{
+    EditorRig rig;
+    auto editor = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    auto* loading = editor->findChild<QWidget*>(QStringLiteral("aiConnectionLoading"));
+    ASSERT_TRUE(loading);
+    auto* spinner = loading->findChild<ChatSpinner*>();
+    ASSERT_TRUE(spinner);
+    EXPECT_EQ(spinner->sizeHint(), QSize(16, 16));
+    EXPECT_TRUE(loading->findChildren<QProgressBar*>().isEmpty());
 }
 
 TEST(AIConnectionEditor, AChangeOfKindOrAddressResetsWhatBelongedToTheOldEndpoint)

@@ -32,9 +32,12 @@
 #include <QLineEdit>
 
 #include "palette/kit/design_tokens.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
 #include "palette/kit/forms.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/form_fields.h"
+
+#include <QProgressBar>
 
 #include <gtest/gtest.h>
 
@@ -436,6 +439,24 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
     ASSERT_TRUE(QTest::qWaitFor([&] { return signedOut->phase().kind == ChatGPTSubscription::Phase::Kind::signedOut; }, 30000));
     EXPECT_EQ(outState.routeSubtitle(route), QStringLiteral("Sign in required"));
     EXPECT_TRUE(outState.routeModels(route).empty());
+}
+
+// A check under way shows the small circular indicator beside "Checking Codex…", not a bar.
+TEST(AIProvidersState, ACheckUnderWayTurnsASmallCircularIndicator)
+{
+    testing::SettingsWindowRig rig;
+    SettingsNavigationState navigation(SettingsTab::ai);
+    SettingsForm form(navigation, SettingsTab::ai, rig.scheduler);
+    CodexSubscriptionView starting;
+    starting.phase = CodexSubscriptionView::Phase::starting;
+    std::unique_ptr<QWidget> rows(makeCodexStatusRows(form, rig.environment, [starting] { return starting; }));
+    auto* text = rows->findChild<QLabel*>(QStringLiteral("agentChecking"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("Checking Codex\u2026"));
+    auto* spinner = rows->findChild<ChatSpinner*>();
+    ASSERT_TRUE(spinner);
+    EXPECT_EQ(spinner->sizeHint(), QSize(16, 16));
+    EXPECT_TRUE(rows->findChildren<QProgressBar*>().isEmpty());
 }
 
 // A failed check shows "Check failed" after the kit's warning triangle, both orange, with the

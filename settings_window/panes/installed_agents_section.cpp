@@ -4,6 +4,7 @@
 #include "ai/agents/installed_ai_manager.h"
 #include "ai/codex/chatgpt_subscription_manager.h"
 #include "ai/providers/ai_settings_store.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
 #include "ai/usage/plan_usage_gauge.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
@@ -246,10 +247,10 @@ private:
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(12, 10, 12, 10);
         line->setSpacing(8);
-        auto* spinner = new QProgressBar;
-        spinner->setRange(0, 0);
-        spinner->setFixedWidth(60);
-        spinner->setTextVisible(false);
+        // The small circular indicator of work going on, in the secondary colour.
+        auto* spinner = new ChatSpinner(16);
+        spinner->setObjectName(QStringLiteral("agentCheckingSpinner"));
+        spinner->setColor(palette().color(QPalette::PlaceholderText));
         auto* text = new QLabel(agentText("Checking %1\u2026").arg(title));
         text->setObjectName(QStringLiteral("agentChecking"));
         text->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
