@@ -735,6 +735,7 @@ void AIConnectionEditor::rebuildResults()
         line->addLayout(texts);
         line->addStretch(1);
         auto* plus = new QLabel;
+        plus->setObjectName(QStringLiteral("aiConnectionAddSymbol"));
         plus->setPixmap(kit::symbolIcon(QStringLiteral("plus.circle"), palette().color(QPalette::PlaceholderText), 14).pixmap(14, 14));
         line->addWidget(plus);
         button->setMinimumHeight(line->sizeHint().height());
@@ -775,6 +776,8 @@ void AIConnectionEditor::changeEvent(QEvent* event)
                 label->setStyleSheet(QStringLiteral("color: %1").arg(orangeOf(*this).name()));
         if (auto* spinner = findChild<ChatSpinner*>(QStringLiteral("aiConnectionLoadingSpinner")))
             spinner->setColor(palette().color(QPalette::PlaceholderText));
+        // The results' plus symbols are drawn in the secondary colour of the moment.
+        rebuildResults();
         refreshFields();
     }
 }

@@ -522,6 +522,30 @@ TEST(AIConnectionEditor, TheModelSearchFindsAddsAndOffersTheTypedID)
     EXPECT_TRUE(editor->modelQuery().isEmpty());
     EXPECT_EQ(message(), QStringLiteral("Type a model or company name. 17 models available.")) << "chosen ones still count";
 
+    // A result's plus is drawn in the secondary colour, again after a switch between light and dark.
+    {
+        editor->setModelQuery(QStringLiteral("vision"));
+        const auto plusInk = [&]() -> QColor {
+            for (auto* plus : editor->findChildren<QLabel*>(QStringLiteral("aiConnectionAddSymbol")))
+                if (plus->isVisibleTo(editor.get()))
+                    return inkOf(*plus);
+            return {};
+        };
+        const QPalette start = QApplication::palette();
+        for (const bool flip : {false, true}) {
+            if (flip) {
+                QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+            }
+            const QColor ink = plusInk();
+            ASSERT_TRUE(ink.isValid()) << flip;
+            EXPECT_LT(std::abs(ink.lightness() - editor->palette().color(QPalette::PlaceholderText).lightness()), 40) << flip;
+        }
+        QApplication::setPalette(start);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    }
     editor->setModelQuery(QStringLiteral("many"));
     EXPECT_EQ(results().size(), 12);
     EXPECT_EQ(results().front(), QStringLiteral("Add many-0"));
