@@ -119,7 +119,7 @@ QWidget* editorHeader(const QString& title, const QString& subtitle, const QStri
 
 // One action's model: the caption "Model" in medium weight above the model rows, 6 apart, the
 // same in the custom action editor and in a built-in action's instructions editor.
-QWidget* modelPickerSection(AIModelSelectionRows* rows)
+QWidget* modelPickerSection(AIModelSelectionRows* rows, SettingsEnvironment& environment)
 {
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("quickActionModelSection"));
@@ -128,9 +128,8 @@ QWidget* modelPickerSection(AIModelSelectionRows* rows)
     column->setSpacing(6);
     auto* caption = new QLabel(quickActionsPaneText("Model"), section);
     caption->setObjectName(QStringLiteral("quickActionModelCaption"));
-    QFont font = caption->font();
-    font.setWeight(QFont::Medium);
-    caption->setFont(font);
+    // The callout style at medium weight at the interface size, as the editors' other captions.
+    caption->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}));
     column->addWidget(caption, 0, Qt::AlignLeft);
     column->addWidget(rows);
     return section;
@@ -301,7 +300,7 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
         model = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
         model->setObjectName(QStringLiteral("customQuickActionModel"));
         model->setSelection(chosenModel);
-        layout->addWidget(modelPickerSection(model));
+        layout->addWidget(modelPickerSection(model, environment));
     }
     auto* problem = new QLabel;
     problem->setObjectName(QStringLiteral("customQuickActionProblem"));
@@ -424,7 +423,7 @@ QWidget* builtInInstructionsEditor(BuiltInQuickAction action, QuickActionSetting
         model->rows = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
         model->rows->setObjectName(QStringLiteral("instructionsModel"));
         model->rows->setSelection(model->chosen);
-        layout->addWidget(modelPickerSection(model->rows));
+        layout->addWidget(modelPickerSection(model->rows, environment));
     }
 
     auto* buttons = new QHBoxLayout;

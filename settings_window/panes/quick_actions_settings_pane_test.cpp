@@ -452,6 +452,9 @@ TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
         for (QLabel* label : captions)
             EXPECT_EQ(label->font(), rig.environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}))
                 << label->text().toStdString();
+        // So is the model section's caption.
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("quickActionModelCaption"))->font(),
+                  rig.environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}));
         // The note under the instructions is the caption style at the same interface size.
         EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("customQuickActionNote"))->font(),
                   rig.environment.kit.font(kit::DesignTokens::captionFont));
