@@ -472,6 +472,10 @@ QWidget* AIProvidersPanel::pageHeader(const AIProviderRoute& route)
     title->setFont(bold);
     auto* subtitle = secondary(m_state->pageSubtitle(route));
     subtitle->setObjectName(QStringLiteral("providerPageSubtitle"));
+    // The caption size, as the sidebar's status lines.
+    QFont caption = subtitle->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    subtitle->setFont(caption);
     labels->addWidget(title);
     labels->addWidget(subtitle);
     line->addLayout(labels);
@@ -483,6 +487,7 @@ QWidget* AIProvidersPanel::pageHeader(const AIProviderRoute& route)
         if (status.version && settings.isEnabled(route.source())) {
             auto* version = secondary(QStringLiteral("v") + *status.version);
             version->setObjectName(QStringLiteral("providerVersion"));
+            version->setFont(m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
             version->setTextInteractionFlags(Qt::TextSelectableByMouse);
             line->addWidget(version);
         }
@@ -517,9 +522,14 @@ void AIProvidersPanel::rebuildPage()
     // A page rebuilt while the models filter is being typed in (each keystroke, a status that
     // changed) goes on taking the typing where the cursor was, also once the field is empty.
     std::optional<int> filterCursor;
-    if (m_page)
+    bool tabsFocused = false;
+    if (m_page) {
         if (auto* old = m_page->findChild<QLineEdit*>(QStringLiteral("modelsFilter")); old && old->hasFocus())
             filterCursor = old->cursorPosition();
+        // The tab picker the keyboard is on stays the keyboard's when the page is made again.
+        if (auto* old = m_page->findChild<QTabBar*>(QStringLiteral("providerTabs")); old && old->hasFocus())
+            tabsFocused = true;
+    }
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("providerPage"));
     auto* column = new QVBoxLayout(page);
@@ -558,8 +568,9 @@ void AIProvidersPanel::rebuildPage()
                 picker->addTab(aiProviderTabTitle(tab));
             const AIProviderTab shown = m_state->effectiveTab(*route);
             picker->setCurrentIndex(int(std::find(tabs.begin(), tabs.end(), shown) - tabs.begin()));
-            connect(picker, &QTabBar::tabBarClicked, this, [this, tabs](int index) {
-                if (index >= 0 && std::size_t(index) < tabs.size()) {
+            // A click or the keyboard's arrows on the focused picker choose a tab.
+            connect(picker, &QTabBar::currentChanged, this, [this, tabs](int index) {
+                if (index >= 0 && std::size_t(index) < tabs.size() && m_state->tab != tabs[std::size_t(index)]) {
                     m_state->tab = tabs[std::size_t(index)];
                     scheduleRebuild();
                 }
@@ -585,6 +596,9 @@ void AIProvidersPanel::rebuildPage()
     delete m_detail->takeWidget();
     m_detail->setWidget(page);
     m_page = page;
+    if (tabsFocused)
+        if (auto* tabs = page->findChild<QTabBar*>(QStringLiteral("providerTabs")))
+            tabs->setFocus();
     if (filterCursor)
         if (auto* filter = page->findChild<QLineEdit*>(QStringLiteral("modelsFilter"))) {
             filter->setFocus();

@@ -40,6 +40,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QScreen>
+#include <QTabBar>
 #include <QToolButton>
 #include <QAccessible>
 #include <QNetworkAccessManager>
@@ -800,6 +801,40 @@ TEST(AISettingsPane, TheModelsFilterKeepsTheTypingThroughRebuilds)
     ASSERT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery.isEmpty() && field() && field()->hasFocus(); }));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9"));
     EXPECT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery == QStringLiteral("9"); }));
+}
+
+// The page's tabs are chosen with the keyboard's arrows too, and the keyboard stays on them; the
+// header's subtitle is in the caption size.
+TEST(AISettingsPane, APagesTabsAreChosenWithTheArrowKeys)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.models << QStringLiteral("model-a");
+    rig.ai.saveConnection(connection);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->selectRoute(AIProviderRoute::api(connection.id));
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    const auto tabs = [&] { return panel->findChild<QTabBar*>(QStringLiteral("providerTabs")); };
+    ASSERT_TRUE(tabs());
+    auto* subtitle = panel->findChild<QLabel*>(QStringLiteral("providerPageSubtitle"));
+    auto* title = panel->findChild<QLabel*>(QStringLiteral("providerPageTitle"));
+    ASSERT_TRUE(subtitle && title);
+    EXPECT_LT(subtitle->font().pointSizeF(), title->font().pointSizeF());
+    tabs()->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return tabs()->hasFocus(); }));
+    QTest::keyClick(tabs(), Qt::Key_Right);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QWidget*>(QStringLiteral("providerModels")) != nullptr; }));
+    EXPECT_EQ(panel->state().tab, AIProviderTab::models);
+    ASSERT_TRUE(testing::waitUntil([&] { return tabs() && tabs()->hasFocus(); }));
+    QTest::keyClick(tabs(), Qt::Key_Left);
+    EXPECT_TRUE(testing::waitUntil([&] { return panel->state().tab == AIProviderTab::overview
+                                                && panel->findChild<QWidget*>(QStringLiteral("connectionOverview")) != nullptr; }));
 }
 
 // A provider that is off says so with the pause symbol drawn beside "Turned off": the words
