@@ -299,6 +299,13 @@ TEST(AISettingsPane, TheDefaultSectionTellsOfTheLocalModelAndWhereChatsGo)
     auto* problem = rig.form()->findChild<SettingsRow*>(QStringLiteral("aiLocalModelProblem"));
     ASSERT_TRUE(problem);
     EXPECT_TRUE(problem->isVisibleTo(rig.form()));
+    // It is the section's first row, with the local model's symbol drawn beside it.
+    auto* picker = rig.form()->findChild<QWidget*>(QStringLiteral("aiDefaultModel"));
+    ASSERT_TRUE(picker);
+    EXPECT_LT(problem->mapTo(rig.form(), QPoint(0, 0)).y(), picker->mapTo(rig.form(), QPoint(0, 0)).y());
+    auto* symbol = problem->findChild<QWidget*>(QStringLiteral("aiLocalModelSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_FALSE(qobject_cast<QLabel*>(symbol));
     EXPECT_TRUE(shows(QStringLiteral("Start a local model server, or add a provider above.")));
 
     // The settings search finds the model and the effort in their own rows; the effort's row is
