@@ -542,9 +542,10 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     QuickActionSettingsStore* store = environment.quickActionSettings;
 
     // The switch asks before quick actions start reading selections; off takes effect at once.
-    SettingsFormSection* switchSection = form->addSection(std::optional<SettingsAnchor>());
+    // Under the header "Quick Actions", which is the section's search target, as every section
+    // of the pane is under its anchor's title.
     const SettingsAnchor switchAnchor = quickActionsAnchor("Quick Actions");
-    form->registerTarget(SettingsTarget::section(switchAnchor), switchSection);
+    SettingsFormSection* switchSection = form->addSection(switchAnchor);
     {
         SettingsRow::Options enable;
         enable.title = quickActionsPaneText("Enable Quick Actions");
@@ -604,8 +605,15 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
         column->setSpacing(2);
         auto* headline = new SettingsStatusLine;
         headline->setObjectName(QStringLiteral("quickActionsKeysWarningTitle"));
-        headline->set(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xc9, 0x34, 0x00),
-                      quickActionsPaneText("Synthetic keys unavailable"));
+        // The system orange of the appearance shown, again after a switch between light and dark.
+        const auto tint = [headline, warning] {
+            const bool dark = warning->palette().color(QPalette::Window).lightnessF() < 0.5;
+            headline->set(QStringLiteral("exclamationmark.triangle.fill"),
+                          kit::DesignTokens::systemOrange().resolve(dark ? kit::Appearance::dark : kit::Appearance::light),
+                          quickActionsPaneText("Synthetic keys unavailable"));
+        };
+        tint();
+        onPaletteChange(warning, tint);
         column->addWidget(headline);
         auto* reason = new QLabel(quickActionsPaneText("This X server does not offer XTEST, which quick actions need to "
                                                        "read your selection and replace it."));

@@ -34,6 +34,8 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -131,6 +133,24 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
     EXPECT_EQ(headline->text(), QStringLiteral("Synthetic keys unavailable"));
     EXPECT_EQ(headline->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
     EXPECT_FALSE(headline->symbolMark().isNull());
+    // In the system orange of the appearance shown, and of the other after a switch.
+    for (const bool dark : {false, true}) {
+        QPalette look = warning->palette();
+        look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        warning->setPalette(look);
+        auto* text = headline->findChild<QLabel*>(QStringLiteral("statusText"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->palette().color(QPalette::WindowText),
+                  kit::DesignTokens::systemOrange().resolve(dark ? kit::Appearance::dark : kit::Appearance::light))
+            << (dark ? "dark" : "light");
+    }
+    // The switch's section is headed "Quick Actions", a heading for a screen reader, as the others.
+    QStringList headings;
+    for (QLabel* label : rig.form()->findChildren<QLabel*>(QStringLiteral("settingsSectionHeader")))
+        if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label); read && read->role() == QAccessible::Heading)
+            headings << read->text(QAccessible::Name);
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("Quick Actions"), QStringLiteral("Actions"), QStringLiteral("Model"),
+                                     QStringLiteral("Translation")}));
     rig.permissions.accessibility = false;
     rig.settings.quickActionsEnabled.set(true);
     EXPECT_FALSE(warning->isHidden()) << "no warning while the X server takes no synthetic keys";
