@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -214,6 +215,28 @@ TEST_F(PlanUsageTrayTest, PlaceholderMenuPinsAndTooltip)
     pins->actions()[2]->trigger();
     EXPECT_EQ(coordinator->pin(), PlanUsagePin::window(Provider::claude, QStringLiteral("five_hour")));
     EXPECT_EQ(alone.trayIcon()->toolTip(), QStringLiteral("Claude 5-hour: 42% used")) << "the pin wins over the most used";
+    EXPECT_TRUE(alone.menu()->toolTipsVisible()) << "the reset item's count is its tooltip";
+}
+
+// An open popup that says "Checking usage…" says what holds once the check is over, though no
+// reading arrived.
+TEST_F(PlanUsageTrayTest, AnOpenPopupFollowsTheAgentsChecks)
+{
+    PlanUsageTray tray(*coordinator);
+    claude.phase = InstalledAIStatus::Phase::checking();
+    tray.showPopup();
+    ASSERT_TRUE(tray.popup());
+    const auto shown = [&] {
+        QStringList texts;
+        for (QPushButton* button : tray.popup()->findChildren<QPushButton*>())
+            texts << button->text();
+        return texts;
+    };
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("Checking usage…")});
+    claude.phase = InstalledAIStatus::Phase::notInstalled();
+    coordinator->providersChanged();
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("Turn On Claude or Codex…")});
+    tray.popup()->hide();
 }
 
 TEST_F(PlanUsageTrayTest, PopupScreenshots)
