@@ -47,6 +47,12 @@ QColor orangeOf(const QWidget& widget)
     return kit::DesignTokens::systemOrange().resolve(settingsIsDark(&widget) ? kit::Appearance::dark : kit::Appearance::light);
 }
 
+// The system red of the appearance a widget shows: the models' remove symbols.
+QColor redOf(const QWidget& widget)
+{
+    return kit::DesignTokens::systemRed().resolve(settingsIsDark(&widget) ? kit::Appearance::dark : kit::Appearance::light);
+}
+
 // Marks a label as an orange one: it takes the orange of each appearance (restyleOrange).
 void makeOrange(QLabel* label)
 {
@@ -659,7 +665,7 @@ void AIConnectionEditor::rebuildModels()
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("aiConnectionRemoveModel"));
         remove->setAutoRaise(true);
-        remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), QColor(0xd7, 0x00, 0x15), 16));
+        remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), redOf(*this), 16));
         remove->setAccessibleName(editorText("Remove %1").arg(id));
         connect(remove, &QToolButton::clicked, this, [this, id] {
             QTimer::singleShot(0, this, [this, id] { removeModel(id); });
@@ -776,8 +782,10 @@ void AIConnectionEditor::changeEvent(QEvent* event)
                 label->setStyleSheet(QStringLiteral("color: %1").arg(orangeOf(*this).name()));
         if (auto* spinner = findChild<ChatSpinner*>(QStringLiteral("aiConnectionLoadingSpinner")))
             spinner->setColor(palette().color(QPalette::PlaceholderText));
-        // The results' plus symbols are drawn in the secondary colour of the moment.
+        // The results' plus symbols are drawn in the secondary colour of the moment, the rows'
+        // minus symbols in its red.
         rebuildResults();
+        rebuildModels();
         refreshFields();
     }
 }

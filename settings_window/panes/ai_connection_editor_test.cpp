@@ -449,23 +449,39 @@ TEST(AIConnectionEditor, ModelsAreAddedTrimmedAndRemovedWithWhatWasRecordedForTh
     EXPECT_EQ(editor->connection().models, (QStringList{"gpt-a", "GPT-A", "gpt-b"}));
     EXPECT_EQ(editor->connection().visionModels, QStringList{QStringLiteral("gpt-b")});
     EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("aiConnectionModelCount"))->text(), QStringLiteral("3 selected"));
-    // Each row's remove button is the drawn red "minus.circle", named for a screen reader.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows made before
-    const auto removes = editor->findChildren<QToolButton*>(QStringLiteral("aiConnectionRemoveModel"));
-    ASSERT_EQ(removes.size(), 3);
-    EXPECT_EQ(removes.front()->accessibleName(), QStringLiteral("Remove gpt-a"));
-    for (QToolButton* remove : removes) {
-        EXPECT_TRUE(remove->text().isEmpty()) << "a typed sign instead of the symbol";
-        EXPECT_TRUE(remove->toolTip().isEmpty());
-        const QImage mark = remove->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
-        bool red = false;
-        for (int y = 0; y < mark.height() && !red; ++y)
-            for (int x = 0; x < mark.width() && !red; ++x) {
-                const QColor c = mark.pixelColor(x, y);
-                red = c.alpha() > 200 && c.red() > 180 && c.green() < 60 && c.blue() < 60;
-            }
-        EXPECT_TRUE(red) << "the remove symbol is not drawn in red";
+    // Each row's remove button is the drawn "minus.circle" in the system red of the appearance
+    // (again after a switch between light and dark), named for a screen reader.
+    const QPalette start = QApplication::palette();
+    for (const bool flip : {false, true}) {
+        if (flip) {
+            QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows made before
+        const QColor systemRed = kit::DesignTokens::systemRed().resolve(
+            editor->palette().color(QPalette::Window).lightnessF() < 0.5 ? kit::Appearance::dark : kit::Appearance::light);
+        const auto removes = editor->findChildren<QToolButton*>(QStringLiteral("aiConnectionRemoveModel"));
+        ASSERT_EQ(removes.size(), 3);
+        EXPECT_EQ(removes.front()->accessibleName(), QStringLiteral("Remove gpt-a"));
+        for (QToolButton* remove : removes) {
+            EXPECT_TRUE(remove->text().isEmpty()) << "a typed sign instead of the symbol";
+            EXPECT_TRUE(remove->toolTip().isEmpty());
+            const QImage mark = remove->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+            bool red = false;
+            for (int y = 0; y < mark.height() && !red; ++y)
+                for (int x = 0; x < mark.width() && !red; ++x) {
+                    const QColor c = mark.pixelColor(x, y);
+                    red = c.alpha() > 200 && std::abs(c.red() - systemRed.red()) < 12
+                          && std::abs(c.green() - systemRed.green()) < 12 && std::abs(c.blue() - systemRed.blue()) < 12;
+                }
+            EXPECT_TRUE(red) << "the remove symbol is not drawn in the appearance's red, flip " << flip;
+        }
     }
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     editor->setReasoningEffort(QStringLiteral("gpt-a"), QStringLiteral("high"), true);
     editor->setReasoningEffort(QStringLiteral("gpt-b"), QStringLiteral("low"), true);
