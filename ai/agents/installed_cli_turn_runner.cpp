@@ -497,9 +497,17 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
 
 void InstalledCLITurnRunner::handleLine(QByteArrayView line, const Token& token)
 {
-    if (!m_token || m_token != token || m_outputDropped)
+    if (!m_token || m_token != token)
         return;
-    handleFrame(InstalledAIStreamFrame::parse(line, m_settings.kind, m_activeServers), token);
+    const InstalledAIStreamFrame frame = InstalledAIStreamFrame::parse(line, m_settings.kind, m_activeServers);
+    // Once the turn has ended, its output is read only for the session the agent saved, so
+    // that the session is still discarded when the process exits.
+    if (m_outputDropped) {
+        if (frame.sessionID)
+            m_turnSessionID = frame.sessionID;
+        return;
+    }
+    handleFrame(frame, token);
 }
 
 void InstalledCLITurnRunner::handleFrame(const InstalledAIStreamFrame& frame, const Token& token)
@@ -600,9 +608,8 @@ void InstalledCLITurnRunner::failTurn(const QString& message)
     cancelConsents();
     endStream(AIProviderError::responseFailed(message));
     if (m_channel && !m_channel->hasEnded()) {
-        // Nothing of a failed turn is read any more; the group goes, SIGKILL after the grace.
+        // The group goes, SIGKILL after the grace; what it still prints only tells the session.
         m_outputDropped = true;
-        m_channel->dropOutput();
         m_channel->stop();
     }
 }
@@ -686,7 +693,6 @@ void InstalledCLITurnRunner::cancelTurn()
         stream->postEnd(installedAITurnCancelledError());
     if (m_channel && !m_channel->hasEnded()) {
         m_outputDropped = true;
-        m_channel->dropOutput();
         m_channel->stop();
     }
     removePrivateFiles(m_privateFiles);

@@ -846,6 +846,30 @@ TEST_F(ScriptedTurnTest, SessionsAreDiscardedAfterTheTurn)
     deletion.endOutput();
     deletion.exit({false, 0});
 
+    // A session the agent reports only after the reply was stopped is still discarded.
+    {
+        auto stopped = makeRunner(InstalledAIKind::grok);
+        Reply stoppedReply;
+        auto stream = stopped->stream(userRequest("hi"));
+        stoppedReply.attach(stream);
+        ASSERT_TRUE(pumpUntil([&] { return launcher.startCount() == 3; }));
+        ScriptedProcessChannel& late = *launcher.channels().back();
+        late.onTerminate = nullptr; // prints its last line before it goes
+        stream->cancel();
+        pump();
+        ASSERT_EQ(late.terminateCount(), 1);
+        late.emitOutput(R"({"type":"result","session_id":"g2"})" "\n");
+        late.endOutput();
+        late.exit({false, 0});
+        pump();
+        ASSERT_EQ(launcher.startCount(), 4);
+        ScriptedProcessChannel& lateDeletion = *launcher.channels().back();
+        EXPECT_EQ(lateDeletion.spec().arguments, (std::vector<std::string>{"sessions", "delete", "g2"}));
+        lateDeletion.endOutput();
+        lateDeletion.exit({false, 0});
+        pump();
+    }
+
     // Cursor: the session's folder under every folder of the chats folder; nothing else.
     const QString chats = folder.filePath(QStringLiteral("chats"));
     for (const char* path : {"a/c1/x", "b/c1", "b/c2", "c1"})

@@ -97,6 +97,7 @@ bool PlanUsageCoordinator::chatGPTIsStarting() const
 
 void PlanUsageCoordinator::providersChanged()
 {
+    Q_EMIT providerStatesChanged();
     if (m_menuBar)
         track(m_generation);
 }

@@ -99,6 +99,9 @@ public:
 
 Q_SIGNALS:
     void pinChanged();
+    // The agent statuses or the ChatGPT sign-in changed: what an open popup says while nothing
+    // has been read may have changed with them.
+    void providerStatesChanged();
 
 private:
     void track(int generation);

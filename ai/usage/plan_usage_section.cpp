@@ -125,17 +125,17 @@ std::optional<QString> PlanUsageSection::runOutText(const PlanUsage::Window& win
     return tr("At this pace, runs out in %1").arg(PlanUsageTexts::remainingText(secondsBetween(*limit, now)));
 }
 
-QColor PlanUsageSection::levelColor(double percent)
+QColor PlanUsageSection::levelColor(double percent, kit::Appearance appearance)
 {
     switch (PlanUsage::level(percent)) {
     case PlanUsage::Level::normal:
         break;
     case PlanUsage::Level::high:
-        return QColor(255, 149, 0);
+        return kit::DesignTokens::systemOrange().resolve(appearance);
     case PlanUsage::Level::critical:
-        return QColor(255, 59, 48);
+        return kit::DesignTokens::systemRed().resolve(appearance);
     }
-    return QColor(52, 199, 89);
+    return kit::DesignTokens::systemGreen().resolve(appearance);
 }
 
 int PlanUsageSection::rowHeight(const PlanUsage::Window& window) const
@@ -178,6 +178,7 @@ void PlanUsageSection::paintEvent(QPaintEvent*)
     QColor secondary = text;
     secondary.setAlphaF(0.55f);
     const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    const kit::Appearance appearance = dark ? kit::Appearance::dark : kit::Appearance::light;
     const QColor faint = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20);
     const QFont headline = scaled(font(), 1.0, QFont::DemiBold);
     const QFont sub = scaled(font(), 0.92);
@@ -256,7 +257,7 @@ void PlanUsageSection::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(track, 2, 2);
         const double fraction = std::clamp(window.usedPercent / 100, 0.0, 1.0);
         if (fraction > 0) {
-            painter.setBrush(levelColor(window.usedPercent));
+            painter.setBrush(levelColor(window.usedPercent, appearance));
             painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * fraction, 4), 2, 2);
         }
         if (const std::optional<double> mark = pace(window, m_now)) {
@@ -269,7 +270,7 @@ void PlanUsageSection::paintEvent(QPaintEvent*)
         if (const std::optional<QString> runOut = runOutText(window, m_now)) {
             y += rowPartSpacing;
             painter.setFont(sub);
-            painter.setPen(QColor(255, 149, 0));
+            painter.setPen(kit::DesignTokens::systemOrange().resolve(appearance));
             painter.drawText(QRect(sideMargin, y, right - sideMargin, QFontMetrics(sub).height()),
                              Qt::AlignLeft | Qt::AlignVCenter, *runOut);
             y += QFontMetrics(sub).height();

@@ -7,6 +7,8 @@
 #include "ai/usage/plan_usage.h"
 #include "palette/kit/ui/painted_list_accessibility.h"
 
+#include "palette/kit/design_tokens.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -27,7 +29,8 @@ public:
     static std::optional<QString> resetText(const PlanUsage::Window& window, WallTime now);
     static std::optional<double> pace(const PlanUsage::Window& window, WallTime now);
     static std::optional<QString> runOutText(const PlanUsage::Window& window, WallTime now);
-    static QColor levelColor(double percent);
+    // The system green, orange or red of the appearance for a window's level.
+    static QColor levelColor(double percent, kit::Appearance appearance);
 
     QSize sizeHint() const override;
 

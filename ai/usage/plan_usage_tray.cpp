@@ -102,6 +102,9 @@ PlanUsageTray::PlanUsageTray(PlanUsageCoordinator& coordinator)
     });
     connect(&m_coordinator.monitor(), &PlanUsageMonitor::entriesChanged, this, &PlanUsageTray::update);
     connect(&m_coordinator, &PlanUsageCoordinator::pinChanged, this, &PlanUsageTray::update);
+    connect(&m_coordinator, &PlanUsageCoordinator::providerStatesChanged, this, &PlanUsageTray::update);
+    // The reset item's count of free resets is its tooltip.
+    m_menu->setToolTipsVisible(true);
     rebuildMenu();
     updateButton();
     m_tray->show();

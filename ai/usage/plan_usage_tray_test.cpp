@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -55,12 +56,35 @@ TEST(PlanUsageSectionTexts, StatusResetPaceAndRunOut)
     EXPECT_EQ(PlanUsageSection::runOutText(fiveHour(60, 2h + 30min), base()), QStringLiteral("At this pace, runs out in 1h 40m"));
     EXPECT_FALSE(PlanUsageSection::runOutText(fiveHour(40, 2h + 30min), base()));
 
-    EXPECT_EQ(PlanUsageSection::levelColor(79.9), QColor(52, 199, 89));
-    EXPECT_EQ(PlanUsageSection::levelColor(80), QColor(255, 149, 0));
-    EXPECT_EQ(PlanUsageSection::levelColor(95), QColor(255, 59, 48));
+    // The system green, orange and red of each appearance.
+    for (const kit::Appearance look : {kit::Appearance::light, kit::Appearance::dark}) {
+        EXPECT_EQ(PlanUsageSection::levelColor(79.9, look), kit::DesignTokens::systemGreen().resolve(look));
+        EXPECT_EQ(PlanUsageSection::levelColor(80, look), kit::DesignTokens::systemOrange().resolve(look));
+        EXPECT_EQ(PlanUsageSection::levelColor(95, look), kit::DesignTokens::systemRed().resolve(look));
+    }
+    EXPECT_EQ(PlanUsageSection::levelColor(95, kit::Appearance::dark), QColor(0xFF, 0x45, 0x3A));
 
     PlanUsageSection empty(Provider::claude, PlanUsageEntry {}, base());
     EXPECT_EQ(empty.width(), PlanUsageSection::fixedWidth);
+
+    // Painted: the meter of a critical window in the red of the section's appearance.
+    for (const bool dark : {false, true}) {
+        PlanUsageEntry critical;
+        critical.usage = PlanUsage {};
+        critical.usage->windows = {fiveHour(97, 2h)};
+        PlanUsageSection section(Provider::claude, critical, base());
+        QPalette look = section.palette();
+        look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        look.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        section.setPalette(look);
+        const QImage image = section.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor want = kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light);
+        int exact = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                exact += QColor(image.pixel(x, y)) == want;
+        EXPECT_GT(exact, 50) << (dark ? "dark" : "light");
+    }
 }
 
 // The section is painted, so a screen reader meets its header and each window as one element
@@ -191,6 +215,28 @@ TEST_F(PlanUsageTrayTest, PlaceholderMenuPinsAndTooltip)
     pins->actions()[2]->trigger();
     EXPECT_EQ(coordinator->pin(), PlanUsagePin::window(Provider::claude, QStringLiteral("five_hour")));
     EXPECT_EQ(alone.trayIcon()->toolTip(), QStringLiteral("Claude 5-hour: 42% used")) << "the pin wins over the most used";
+    EXPECT_TRUE(alone.menu()->toolTipsVisible()) << "the reset item's count is its tooltip";
+}
+
+// An open popup that says "Checking usage…" says what holds once the check is over, though no
+// reading arrived.
+TEST_F(PlanUsageTrayTest, AnOpenPopupFollowsTheAgentsChecks)
+{
+    PlanUsageTray tray(*coordinator);
+    claude.phase = InstalledAIStatus::Phase::checking();
+    tray.showPopup();
+    ASSERT_TRUE(tray.popup());
+    const auto shown = [&] {
+        QStringList texts;
+        for (QPushButton* button : tray.popup()->findChildren<QPushButton*>())
+            texts << button->text();
+        return texts;
+    };
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("Checking usage…")});
+    claude.phase = InstalledAIStatus::Phase::notInstalled();
+    coordinator->providersChanged();
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("Turn On Claude or Codex…")});
+    tray.popup()->hide();
 }
 
 TEST_F(PlanUsageTrayTest, PopupScreenshots)

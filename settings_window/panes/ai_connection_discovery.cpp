@@ -1,5 +1,7 @@
 #include "settings_window/panes/ai_connection_discovery.h"
 
+#include "settings_window/panes/ai_providers_state.h"
+
 #include <QCoreApplication>
 
 namespace kv {
@@ -28,10 +30,10 @@ AIConnectionDiscovery::~AIConnectionDiscovery()
         m_cancelFetch();
 }
 
+// The editor's rule, so that the key field's prompt and the run agree: the address as typed.
 bool AIConnectionDiscovery::isLocal(const QString& baseURL)
 {
-    const QString host = QUrl(baseURL.trimmed()).host().toLower();
-    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+    return AIProvidersState::isLocalBaseURL(baseURL);
 }
 
 bool AIConnectionDiscovery::storedKeyApplies() const

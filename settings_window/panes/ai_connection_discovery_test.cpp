@@ -92,6 +92,27 @@ TEST(AIConnectionDiscovery, AnswersOfTheEndpoint)
     }
 }
 
+// Local is the editor's rule, on the address as typed: a host in capitals is local, an address
+// with a space before it is not, so without a key it waits for one and nothing is sent.
+TEST(AIConnectionDiscovery, ALocalAddressIsOneAsTyped)
+{
+    DiscoveryRig rig;
+    rig.server.answers[QStringLiteral("/v1/models")] = {200, R"({"data":[{"id":"llama"}]})"};
+    QString capitals = rig.local();
+    capitals.replace(QStringLiteral("127.0.0.1"), QStringLiteral("LOCALHOST"));
+    auto upper = rig.make(capitals);
+    upper->start();
+    EXPECT_EQ(upper->state().phase, Phase::checking);
+
+    auto spaced = rig.make(u' ' + rig.local());
+    spaced->start();
+    EXPECT_EQ(spaced->state().phase, Phase::waitingForKey);
+    EXPECT_EQ(spaced->state().message, QStringLiteral("Enter an API key to search its available models."));
+    rig.scheduler.advance(AIConnectionDiscovery::kPause);
+    EXPECT_EQ(spaced->state().phase, Phase::waitingForKey);
+    EXPECT_EQ(rig.keysSent.size(), 1u) << "only the address in capitals is asked";
+}
+
 // Header rows go with the request; valid ones let a remote endpoint be asked without a key,
 // blank rows do not, and an invalid row fails the run with its message and no manual entry.
 TEST(AIConnectionDiscovery, HeaderRowsGoWithTheRequestOrFailTheRun)

@@ -3,7 +3,9 @@
 #include "palette/kit/ui/form_fields.h"
 
 #include "ai/codex/chatgpt_subscription.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
 #include "ai/window/pickers/ai_model_search.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
@@ -21,7 +23,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -40,7 +41,24 @@ QString editorText(const char* english)
     return QCoreApplication::translate("AIConnectionEditor", english);
 }
 
-const QColor kOrange(0xc9, 0x5a, 0x00);
+// The system orange of the appearance a widget shows: warnings and refusals.
+QColor orangeOf(const QWidget& widget)
+{
+    return kit::DesignTokens::systemOrange().resolve(settingsIsDark(&widget) ? kit::Appearance::dark : kit::Appearance::light);
+}
+
+// The system red of the appearance a widget shows: the models' remove symbols.
+QColor redOf(const QWidget& widget)
+{
+    return kit::DesignTokens::systemRed().resolve(settingsIsDark(&widget) ? kit::Appearance::dark : kit::Appearance::light);
+}
+
+// Marks a label as an orange one: it takes the orange of each appearance (restyleOrange).
+void makeOrange(QLabel* label)
+{
+    label->setProperty("kvOrange", true);
+    label->setStyleSheet(QStringLiteral("color: %1").arg(orangeOf(*label).name()));
+}
 
 // A text field whose Return is its own: it runs `submitted` and does not reach the dialog's
 // default button, so adding a model never saves the connection as well.
@@ -87,19 +105,21 @@ QLabel* symbolLine(const QString& symbol, const QString& text, std::optional<QCo
     return label;
 }
 
-SettingsSymbolMark::Ink symbolInk(std::optional<QColor> tint)
+// The secondary colour, or the orange, of the appearance at each paint.
+SettingsSymbolMark::Ink symbolInk(bool orange)
 {
-    return tint ? SettingsSymbolMark::fixed(*tint) : SettingsSymbolMark::role(QPalette::PlaceholderText);
+    return orange ? SettingsSymbolMark::Ink([](const QWidget& mark) { return orangeOf(mark); })
+                  : SettingsSymbolMark::role(QPalette::PlaceholderText);
 }
 
-QWidget* withSymbol(QLabel* label, std::optional<QColor> tint = std::nullopt)
+QWidget* withSymbol(QLabel* label, bool orange = false)
 {
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     // Drawn in the line's colour (the secondary colour of the moment unless a colour is given).
-    auto* icon = new SettingsSymbolMark(label->property("symbol").toString(), 14, symbolInk(tint));
+    auto* icon = new SettingsSymbolMark(label->property("symbol").toString(), 14, symbolInk(orange));
     icon->setObjectName(QStringLiteral("symbol"));
     line->addWidget(icon, 0, Qt::AlignTop);
     line->addWidget(label, 1);
@@ -114,7 +134,7 @@ void setLineSymbol(QLabel* label, const QString& symbol)
     label->setProperty("symbol", symbol);
     if (auto* icon = label->parentWidget() ? label->parentWidget()->findChild<SettingsSymbolMark*>(QStringLiteral("symbol")) : nullptr) {
         icon->setSymbol(symbol);
-        icon->setInk(symbolInk(std::nullopt));
+        icon->setInk(symbolInk(false));
     }
 }
 
@@ -214,6 +234,12 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     m_storedKeyLine = new QLabel;
     m_storedKeyLine->setObjectName(QStringLiteral("aiConnectionStoredKey"));
     m_storedKeyLine->setWordWrap(true);
+    {
+        // The caption size, as the editor's other small lines.
+        QFont caption = m_storedKeyLine->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        m_storedKeyLine->setFont(caption);
+    }
     // The lock or the warning symbol before the line, in the line's colour.
     m_storedKeySymbol = new SettingsSymbolMark(QString(), 12, nullptr);
     m_storedKeySymbol->setObjectName(QStringLiteral("aiConnectionStoredKeySymbol"));
@@ -227,14 +253,14 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     m_errorLine->setObjectName(QStringLiteral("aiConnectionError"));
     m_errorLine->setWordWrap(true);
     m_errorLine->setTextFormat(Qt::PlainText);
-    m_errorLine->setStyleSheet(QStringLiteral("color: %1").arg(kOrange.name()));
+    makeOrange(m_errorLine);
     m_errorLine->setVisible(false);
     fields->addWidget(m_errorLine);
 
     // The request headers.
     QVBoxLayout* headerSection = nullptr;
     sections->addWidget(makeSettingsEditorSection(headerSection, QStringLiteral("aiConnectionSection")));
-    m_headers = new AIRequestHeaderRows(m_target.headers);
+    m_headers = new AIRequestHeaderRows(m_target.headers, environment.kit);
     headerSection->addWidget(m_headers);
     // The headers go with the model list request; rows that do not validate fail the run with
     // their message, so the user sees which row to mend.
@@ -249,9 +275,11 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     auto* headingLine = new QHBoxLayout(modelsHeading);
     headingLine->setContentsMargins(4, 0, 4, 0);
     auto* modelsTitle = new QLabel(editorText("Models"));
+    modelsTitle->setObjectName(QStringLiteral("aiConnectionModelsTitle"));
     QFont bold = modelsTitle->font();
     bold.setBold(true);
     modelsTitle->setFont(bold);
+    markAsSettingsHeading(modelsTitle);
     headingLine->addWidget(modelsTitle);
     headingLine->addStretch(1);
     m_modelsCount = captionLabel(QString());
@@ -266,9 +294,10 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     m_failureRow->setObjectName(QStringLiteral("aiConnectionDiscoveryFailure"));
     auto* failureLine = new QHBoxLayout(m_failureRow);
     failureLine->setContentsMargins(0, 0, 0, 0);
-    m_failureText = symbolLine(QStringLiteral("exclamationmark.triangle"), QString(), kOrange);
+    m_failureText = symbolLine(QStringLiteral("exclamationmark.triangle"), QString());
+    makeOrange(m_failureText);
     m_failureText->setObjectName(QStringLiteral("aiConnectionDiscovery"));
-    failureLine->addWidget(withSymbol(m_failureText, kOrange), 1);
+    failureLine->addWidget(withSymbol(m_failureText, true), 1);
     auto* tryAgain = new QPushButton(editorText("Try Again"));
     tryAgain->setObjectName(QStringLiteral("aiConnectionTryAgain"));
     connect(tryAgain, &QPushButton::clicked, this, [this] { m_discovery->tryAgain(); });
@@ -286,10 +315,10 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     auto* loadingLine = new QHBoxLayout(m_loadingRow);
     loadingLine->setContentsMargins(0, 0, 0, 0);
     loadingLine->setSpacing(8);
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(16, 16);
+    // The small circular indicator of work going on, in the secondary colour.
+    auto* spinner = new ChatSpinner(16);
+    spinner->setObjectName(QStringLiteral("aiConnectionLoadingSpinner"));
+    spinner->setColor(palette().color(QPalette::PlaceholderText));
     loadingLine->addWidget(spinner);
     auto* loadingText = new QLabel(editorText("Loading available models\u2026"));
     loadingText->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
@@ -566,21 +595,21 @@ void AIConnectionEditor::refreshFields()
     m_key->setPlaceholderText(keyPrompt());
     m_manual->setPlaceholderText(manualModelPlaceholder());
     m_search->setPlaceholderText(modelSearchPlaceholder());
-    const auto showSymbol = [this](const QString& symbol, std::optional<QColor> tint) {
+    const auto showSymbol = [this](const QString& symbol, bool orange) {
         m_storedKeySymbol->setSymbol(symbol);
-        m_storedKeySymbol->setInk(symbolInk(tint));
+        m_storedKeySymbol->setInk(symbolInk(orange));
         m_storedKeySymbol->setVisible(true);
     };
     if (storedKeyApplies()) {
         m_storedKeyLine->setText(editorText("A key is already stored in the keyring"));
         m_storedKeyLine->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
         m_storedKeyLine->setVisible(true);
-        showSymbol(QStringLiteral("lock.fill"), std::nullopt);
+        showSymbol(QStringLiteral("lock.fill"), false);
     } else if (m_target.hasStoredKey) {
         m_storedKeyLine->setText(editorText("The saved key stays with the endpoint it was saved for. Enter a key for this one."));
-        m_storedKeyLine->setStyleSheet(QStringLiteral("color: %1").arg(kOrange.name()));
+        m_storedKeyLine->setStyleSheet(QStringLiteral("color: %1").arg(orangeOf(*this).name()));
         m_storedKeyLine->setVisible(true);
-        showSymbol(QStringLiteral("exclamationmark.triangle"), kOrange);
+        showSymbol(QStringLiteral("exclamationmark.triangle"), true);
     } else {
         m_storedKeyLine->setVisible(false);
         m_storedKeySymbol->setVisible(false);
@@ -636,7 +665,7 @@ void AIConnectionEditor::rebuildModels()
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("aiConnectionRemoveModel"));
         remove->setAutoRaise(true);
-        remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), QColor(0xd7, 0x00, 0x15), 16));
+        remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), redOf(*this), 16));
         remove->setAccessibleName(editorText("Remove %1").arg(id));
         connect(remove, &QToolButton::clicked, this, [this, id] {
             QTimer::singleShot(0, this, [this, id] { removeModel(id); });
@@ -712,6 +741,7 @@ void AIConnectionEditor::rebuildResults()
         line->addLayout(texts);
         line->addStretch(1);
         auto* plus = new QLabel;
+        plus->setObjectName(QStringLiteral("aiConnectionAddSymbol"));
         plus->setPixmap(kit::symbolIcon(QStringLiteral("plus.circle"), palette().color(QPalette::PlaceholderText), 14).pixmap(14, 14));
         line->addWidget(plus);
         button->setMinimumHeight(line->sizeHint().height());
@@ -739,6 +769,25 @@ void AIConnectionEditor::showError(const std::optional<QString>& message)
     m_error = message;
     m_errorLine->setText(message.value_or(QString()));
     m_errorLine->setVisible(message.has_value());
+}
+
+void AIConnectionEditor::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // A switch between light and dark while the editor is open: the orange lines take the new
+    // appearance's orange (their symbols do at each paint).
+    if (event->type() == QEvent::PaletteChange && m_errorLine) {
+        for (QLabel* label : findChildren<QLabel*>())
+            if (label->property("kvOrange").toBool())
+                label->setStyleSheet(QStringLiteral("color: %1").arg(orangeOf(*this).name()));
+        if (auto* spinner = findChild<ChatSpinner*>(QStringLiteral("aiConnectionLoadingSpinner")))
+            spinner->setColor(palette().color(QPalette::PlaceholderText));
+        // The results' plus symbols are drawn in the secondary colour of the moment, the rows'
+        // minus symbols in its red.
+        rebuildResults();
+        rebuildModels();
+        refreshFields();
+    }
 }
 
 void AIConnectionEditor::keyPressEvent(QKeyEvent* event)

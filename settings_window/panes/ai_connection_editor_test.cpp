@@ -4,6 +4,10 @@
 
 #include "settings_window/panes/ai_connection_editor.h"
 #include "palette/kit/ui/form_fields.h"
+#include "palette/kit/design_tokens.h"
+#include <QAccessible>
+#include <QProgressBar>
+#include "ai/transcript/ui/chat_reply_segments.h"
 #include "settings/link/ui/application_appearance.h"
 
 #include <QApplication>
@@ -182,6 +186,65 @@ TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
     EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Optional with request headers"));
     EXPECT_EQ(fresh->findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"))->placeholderText(),
               QStringLiteral("Optional with request headers"));
+}
+
+// The saved key's warning and a refused save read in the system orange of the appearance shown,
+// in the caption size, and change with the appearance while the editor is open; "Models" is a
+// heading for a screen reader.
+TEST(AIConnectionEditor, OrangeLinesFollowTheAppearanceAndModelsIsAHeading)
+{
+    EditorRig rig;
+    auto editor = rig.open(stored(QStringLiteral("https://api.example.com/v1")));
+    editor->setBaseURL(QStringLiteral("https://api.example.com/v2"));
+    auto* warning = editor->findChild<QLabel*>(QStringLiteral("aiConnectionStoredKey"));
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("aiConnectionError"));
+    ASSERT_TRUE(warning && error);
+    EXPECT_LT(warning->font().pointSizeF(), editor->font().pointSizeF());
+    editor->setBaseURL(QStringLiteral("http://api.example.com/v2"));
+    editor->save();
+    ASSERT_TRUE(error->isVisibleTo(editor.get()));
+    const auto orange = [&] {
+        return kit::DesignTokens::systemOrange().resolve(editor->palette().color(QPalette::Window).lightnessF() < 0.5
+                                                             ? kit::Appearance::dark
+                                                             : kit::Appearance::light);
+    };
+    const auto inks = [&] {
+        warning->ensurePolished();
+        error->ensurePolished();
+        return std::pair(warning->palette().color(QPalette::WindowText), error->palette().color(QPalette::WindowText));
+    };
+    const QPalette start = QApplication::palette();
+    const QColor first = orange();
+    EXPECT_EQ(inks(), std::pair(first, first));
+    QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    const QColor other = orange();
+    EXPECT_NE(other, first);
+    EXPECT_EQ(inks(), std::pair(other, other));
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+
+    auto* models = editor->findChild<QLabel*>(QStringLiteral("aiConnectionModelsTitle"));
+    ASSERT_TRUE(models);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(models);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::Heading);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Models"));
+}
+
+// While the model list loads, the row shows the small circular indicator, not a bar.
+TEST(AIConnectionEditor, TheLoadingRowTurnsASmallCircularIndicator)
+{
+    EditorRig rig;
+    auto editor = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    auto* loading = editor->findChild<QWidget*>(QStringLiteral("aiConnectionLoading"));
+    ASSERT_TRUE(loading);
+    auto* spinner = loading->findChild<ChatSpinner*>();
+    ASSERT_TRUE(spinner);
+    EXPECT_EQ(spinner->sizeHint(), QSize(16, 16));
+    EXPECT_TRUE(loading->findChildren<QProgressBar*>().isEmpty());
 }
 
 TEST(AIConnectionEditor, AChangeOfKindOrAddressResetsWhatBelongedToTheOldEndpoint)
@@ -386,23 +449,39 @@ TEST(AIConnectionEditor, ModelsAreAddedTrimmedAndRemovedWithWhatWasRecordedForTh
     EXPECT_EQ(editor->connection().models, (QStringList{"gpt-a", "GPT-A", "gpt-b"}));
     EXPECT_EQ(editor->connection().visionModels, QStringList{QStringLiteral("gpt-b")});
     EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("aiConnectionModelCount"))->text(), QStringLiteral("3 selected"));
-    // Each row's remove button is the drawn red "minus.circle", named for a screen reader.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows made before
-    const auto removes = editor->findChildren<QToolButton*>(QStringLiteral("aiConnectionRemoveModel"));
-    ASSERT_EQ(removes.size(), 3);
-    EXPECT_EQ(removes.front()->accessibleName(), QStringLiteral("Remove gpt-a"));
-    for (QToolButton* remove : removes) {
-        EXPECT_TRUE(remove->text().isEmpty()) << "a typed sign instead of the symbol";
-        EXPECT_TRUE(remove->toolTip().isEmpty());
-        const QImage mark = remove->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
-        bool red = false;
-        for (int y = 0; y < mark.height() && !red; ++y)
-            for (int x = 0; x < mark.width() && !red; ++x) {
-                const QColor c = mark.pixelColor(x, y);
-                red = c.alpha() > 200 && c.red() > 180 && c.green() < 60 && c.blue() < 60;
-            }
-        EXPECT_TRUE(red) << "the remove symbol is not drawn in red";
+    // Each row's remove button is the drawn "minus.circle" in the system red of the appearance
+    // (again after a switch between light and dark), named for a screen reader.
+    const QPalette start = QApplication::palette();
+    for (const bool flip : {false, true}) {
+        if (flip) {
+            QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows made before
+        const QColor systemRed = kit::DesignTokens::systemRed().resolve(
+            editor->palette().color(QPalette::Window).lightnessF() < 0.5 ? kit::Appearance::dark : kit::Appearance::light);
+        const auto removes = editor->findChildren<QToolButton*>(QStringLiteral("aiConnectionRemoveModel"));
+        ASSERT_EQ(removes.size(), 3);
+        EXPECT_EQ(removes.front()->accessibleName(), QStringLiteral("Remove gpt-a"));
+        for (QToolButton* remove : removes) {
+            EXPECT_TRUE(remove->text().isEmpty()) << "a typed sign instead of the symbol";
+            EXPECT_TRUE(remove->toolTip().isEmpty());
+            const QImage mark = remove->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+            bool red = false;
+            for (int y = 0; y < mark.height() && !red; ++y)
+                for (int x = 0; x < mark.width() && !red; ++x) {
+                    const QColor c = mark.pixelColor(x, y);
+                    red = c.alpha() > 200 && std::abs(c.red() - systemRed.red()) < 12
+                          && std::abs(c.green() - systemRed.green()) < 12 && std::abs(c.blue() - systemRed.blue()) < 12;
+                }
+            EXPECT_TRUE(red) << "the remove symbol is not drawn in the appearance's red, flip " << flip;
+        }
     }
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     editor->setReasoningEffort(QStringLiteral("gpt-a"), QStringLiteral("high"), true);
     editor->setReasoningEffort(QStringLiteral("gpt-b"), QStringLiteral("low"), true);
@@ -459,6 +538,30 @@ TEST(AIConnectionEditor, TheModelSearchFindsAddsAndOffersTheTypedID)
     EXPECT_TRUE(editor->modelQuery().isEmpty());
     EXPECT_EQ(message(), QStringLiteral("Type a model or company name. 17 models available.")) << "chosen ones still count";
 
+    // A result's plus is drawn in the secondary colour, again after a switch between light and dark.
+    {
+        editor->setModelQuery(QStringLiteral("vision"));
+        const auto plusInk = [&]() -> QColor {
+            for (auto* plus : editor->findChildren<QLabel*>(QStringLiteral("aiConnectionAddSymbol")))
+                if (plus->isVisibleTo(editor.get()))
+                    return inkOf(*plus);
+            return {};
+        };
+        const QPalette start = QApplication::palette();
+        for (const bool flip : {false, true}) {
+            if (flip) {
+                QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+            }
+            const QColor ink = plusInk();
+            ASSERT_TRUE(ink.isValid()) << flip;
+            EXPECT_LT(std::abs(ink.lightness() - editor->palette().color(QPalette::PlaceholderText).lightness()), 40) << flip;
+        }
+        QApplication::setPalette(start);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    }
     editor->setModelQuery(QStringLiteral("many"));
     EXPECT_EQ(results().size(), 12);
     EXPECT_EQ(results().front(), QStringLiteral("Add many-0"));

@@ -9,6 +9,7 @@
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "ai/providers/model_discovery.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/middle_cut_label.h"
 #include "palette/kit/ui/modal_action_button.h"
@@ -55,6 +56,20 @@ QLabel* secondary(const QString& text)
     auto* label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
     return label;
+}
+
+// The system orange of the appearance the widget shows: a missing key and a keyring warning.
+QColor cautionColor(const QWidget* widget)
+{
+    return kit::DesignTokens::systemOrange().resolve(settingsIsDark(widget) ? kit::Appearance::dark : kit::Appearance::light);
+}
+
+// A page's section title, in the secondary colour, read as a heading by a screen reader.
+QLabel* sectionHeader(const QString& text)
+{
+    QLabel* header = secondary(text);
+    markAsSettingsHeading(header);
+    return header;
 }
 
 constexpr int routeRole = Qt::UserRole + 1;
@@ -238,6 +253,9 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
     footerLayout->addWidget(done);
     column->addWidget(footer);
+    // A click anywhere else in the panel ends the editing of a field (the models filter, an
+    // agent's launch fields), as in the other settings editors.
+    new kit::FocusReleaseOnOutsideClick(this);
 
     // A large scale factor leaves less of the screen than the design's 840 by 650 points (540
     // of a 1080-pixel screen at 2): the panel gives up width and the split height (its list and
@@ -295,6 +313,8 @@ void AIProvidersPanel::changeEvent(QEvent* event)
         const QColor ink = palette().color(QPalette::WindowText);
         m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), ink, 14));
         m_remove->setIcon(kit::symbolIcon(QStringLiteral("minus"), ink, 14));
+        // The page's orange texts are made in the appearance's orange.
+        scheduleRebuild();
     }
 }
 
@@ -452,6 +472,10 @@ QWidget* AIProvidersPanel::pageHeader(const AIProviderRoute& route)
     title->setFont(bold);
     auto* subtitle = secondary(m_state->pageSubtitle(route));
     subtitle->setObjectName(QStringLiteral("providerPageSubtitle"));
+    // The caption size, as the sidebar's status lines.
+    QFont caption = subtitle->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    subtitle->setFont(caption);
     labels->addWidget(title);
     labels->addWidget(subtitle);
     line->addLayout(labels);
@@ -463,6 +487,7 @@ QWidget* AIProvidersPanel::pageHeader(const AIProviderRoute& route)
         if (status.version && settings.isEnabled(route.source())) {
             auto* version = secondary(QStringLiteral("v") + *status.version);
             version->setObjectName(QStringLiteral("providerVersion"));
+            version->setFont(m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
             version->setTextInteractionFlags(Qt::TextSelectableByMouse);
             line->addWidget(version);
         }
@@ -494,6 +519,17 @@ QWidget* AIProvidersPanel::pageHeader(const AIProviderRoute& route)
 
 void AIProvidersPanel::rebuildPage()
 {
+    // A page rebuilt while the models filter is being typed in (each keystroke, a status that
+    // changed) goes on taking the typing where the cursor was, also once the field is empty.
+    std::optional<int> filterCursor;
+    bool tabsFocused = false;
+    if (m_page) {
+        if (auto* old = m_page->findChild<QLineEdit*>(QStringLiteral("modelsFilter")); old && old->hasFocus())
+            filterCursor = old->cursorPosition();
+        // The tab picker the keyboard is on stays the keyboard's when the page is made again.
+        if (auto* old = m_page->findChild<QTabBar*>(QStringLiteral("providerTabs")); old && old->hasFocus())
+            tabsFocused = true;
+    }
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("providerPage"));
     auto* column = new QVBoxLayout(page);
@@ -532,8 +568,9 @@ void AIProvidersPanel::rebuildPage()
                 picker->addTab(aiProviderTabTitle(tab));
             const AIProviderTab shown = m_state->effectiveTab(*route);
             picker->setCurrentIndex(int(std::find(tabs.begin(), tabs.end(), shown) - tabs.begin()));
-            connect(picker, &QTabBar::tabBarClicked, this, [this, tabs](int index) {
-                if (index >= 0 && std::size_t(index) < tabs.size()) {
+            // A click or the keyboard's arrows on the focused picker choose a tab.
+            connect(picker, &QTabBar::currentChanged, this, [this, tabs](int index) {
+                if (index >= 0 && std::size_t(index) < tabs.size() && m_state->tab != tabs[std::size_t(index)]) {
                     m_state->tab = tabs[std::size_t(index)];
                     scheduleRebuild();
                 }
@@ -559,6 +596,14 @@ void AIProvidersPanel::rebuildPage()
     delete m_detail->takeWidget();
     m_detail->setWidget(page);
     m_page = page;
+    if (tabsFocused)
+        if (auto* tabs = page->findChild<QTabBar*>(QStringLiteral("providerTabs")))
+            tabs->setFocus();
+    if (filterCursor)
+        if (auto* filter = page->findChild<QLineEdit*>(QStringLiteral("modelsFilter"))) {
+            filter->setFocus();
+            filter->setCursorPosition(std::min(*filterCursor, int(filter->text().size())));
+        }
 }
 
 void AIProvidersPanel::addTurnedOffSection(SettingsForm& form, const std::optional<QString>& footer)
@@ -605,7 +650,7 @@ void AIProvidersPanel::buildAgentPage(SettingsForm& form, InstalledAIKind kind, 
         addModelsSection(form, route);
         return;
     }
-    SettingsFormSection* section = form.addSection(secondary(panelText("Status")));
+    SettingsFormSection* section = form.addSection(sectionHeader(panelText("Status")));
     section->setFooter(description);
     // Codex speaks through its subscription, this process's own look at it.
     section->addRow(kind == InstalledAIKind::codex ? makeCodexStatusRows(form, m_environment)
@@ -621,7 +666,7 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
         addModelsSection(form, route);
         return;
     }
-    SettingsFormSection* section = form.addSection(secondary(panelText("Connection")));
+    SettingsFormSection* section = form.addSection(sectionHeader(panelText("Connection")));
     section->setObjectName(QStringLiteral("connectionOverview"));
     section->setFooter(panelText("Keys stay in your login keyring, tied to the endpoint they were saved for."));
     auto add = [&](const QString& title, QLabel* value, const QString& name) {
@@ -642,7 +687,7 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
     add(panelText("Base URL"), url, QStringLiteral("connectionBaseURL"));
     auto* key = secondary(m_state->apiKeyStateText(connection));
     if (m_state->isAPIKeyMissing(connection))
-        key->setStyleSheet(QStringLiteral("color: #c93400"));
+        key->setStyleSheet(QStringLiteral("color: %1").arg(cautionColor(this).name()));
     add(panelText("API key"), key, QStringLiteral("connectionKeyState"));
     if (m_state->connectionsWithHeaders.contains(connection.id))
         add(panelText("Request headers"), secondary(panelText("Stored in keyring")), QStringLiteral("connectionHeaders"));
@@ -654,7 +699,7 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
         line->setContentsMargins(12, 8, 12, 8);
         auto* warning = new SettingsStatusLine;
         warning->setObjectName(QStringLiteral("connectionKeyringWarning"));
-        warning->set(QStringLiteral("exclamationmark.triangle"), QColor(0xc9, 0x34, 0x00),
+        warning->set(QStringLiteral("exclamationmark.triangle"), cautionColor(this),
                      panelText("The login keyring could not be accessed."));
         line->addWidget(warning, 1);
         section->addRow(row);
@@ -665,7 +710,7 @@ void AIProvidersPanel::buildAppleIntelligencePage(SettingsForm& form)
 {
     if (!m_state->settings().isEnabled(AIModelSource{}))
         addTurnedOffSection(form, std::nullopt);
-    SettingsFormSection* section = form.addSection(secondary(panelText("Status")));
+    SettingsFormSection* section = form.addSection(sectionHeader(panelText("Status")));
     section->setFooter(panelText("Choose the default model on the AI pane."));
     SettingsRow::Options row;
     row.title = panelText("Local Model");
@@ -733,13 +778,6 @@ void AIProvidersPanel::addModelsSection(SettingsForm& form, const AIProviderRout
         holderLine->setContentsMargins(12, 6, 12, 6);
         holderLine->addWidget(filterField);
         section->addRow(holder);
-        // The rebuilt page keeps typing in the field.
-        QMetaObject::invokeMethod(filter, [filter, query = m_state->modelQuery] {
-            if (!query.isEmpty()) {
-                filter->setFocus();
-                filter->setCursorPosition(int(query.size()));
-            }
-        }, Qt::QueuedConnection);
     }
     const std::vector<ProviderModel> shown = m_state->filteredModels(models);
     if (shown.empty()) {

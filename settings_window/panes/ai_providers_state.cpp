@@ -30,17 +30,6 @@ QString trimmedSpaces(const QString& text)
     return text.mid(from, to - from);
 }
 
-// "plus" reads Plus, "pro_lite" reads Pro Lite; a key sign-in reads API key.
-QString planTitle(const QString& plan)
-{
-    if (plan == QLatin1String("apiKey") || plan == QLatin1String("api_key"))
-        return providersStateText("API key");
-    QStringList words = QString(plan).replace(u'_', u' ').split(u' ', Qt::SkipEmptyParts);
-    for (QString& word : words)
-        word[0] = word[0].toUpper();
-    return words.join(u' ');
-}
-
 } // namespace
 
 AIModelSource AIProviderRoute::source() const
@@ -247,8 +236,8 @@ QString AIProvidersState::codexStatusLine() const
     const QString count = modelCountText(subscription.models);
     if (subscription.hasAccount && subscription.plan) {
         if (*subscription.plan == QLatin1String("apiKey") || *subscription.plan == QLatin1String("api_key"))
-            return planTitle(*subscription.plan) + QStringLiteral(" \u00b7 ") + count;
-        return QStringLiteral("ChatGPT ") + planTitle(*subscription.plan) + QStringLiteral(" \u00b7 ") + count;
+            return ChatGPTSubscription::planTitle(*subscription.plan) + QStringLiteral(" \u00b7 ") + count;
+        return QStringLiteral("ChatGPT ") + ChatGPTSubscription::planTitle(*subscription.plan) + QStringLiteral(" \u00b7 ") + count;
     }
     return providersStateText("Ready \u00b7 %1").arg(count);
 }

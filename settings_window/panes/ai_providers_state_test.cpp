@@ -31,6 +31,14 @@
 #include "testing/screenshots.h"
 #include <QLineEdit>
 
+#include "palette/kit/design_tokens.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
+#include "palette/kit/forms.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/form_fields.h"
+
+#include <QProgressBar>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -413,11 +421,15 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
                                         QStringLiteral("75% left"), QStringLiteral("Command")})
             EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << " in " << texts.join(u'|').toStdString();
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(QStringLiteral("Resets in ")); }));
-        auto* address = rows->findChild<QPushButton*>(QStringLiteral("agentAccountAddress"));
+        // The address is the kit's redacted text: masked (and read as hidden) until a click.
+        auto* address = rows->findChild<kit::RedactedTextView*>(QStringLiteral("agentAccountAddress"));
         ASSERT_TRUE(address);
-        EXPECT_FALSE(address->text().contains(u'@'));
+        EXPECT_EQ(address->shownText(), kit::RedactedText::maskedValue(QStringLiteral("user@example.com")));
+        EXPECT_NE(address->shownText(), QStringLiteral("user@example.com"));
+        EXPECT_EQ(address->toolTip(), QStringLiteral("Click to reveal the signed-in account"));
         address->click();
-        EXPECT_EQ(address->text(), QStringLiteral("user@example.com"));
+        EXPECT_EQ(address->shownText(), QStringLiteral("user@example.com"));
+        EXPECT_EQ(address->toolTip(), QStringLiteral("Click to hide the signed-in account"));
     }
     signedIn->stop();
 
@@ -427,6 +439,24 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
     ASSERT_TRUE(QTest::qWaitFor([&] { return signedOut->phase().kind == ChatGPTSubscription::Phase::Kind::signedOut; }, 30000));
     EXPECT_EQ(outState.routeSubtitle(route), QStringLiteral("Sign in required"));
     EXPECT_TRUE(outState.routeModels(route).empty());
+}
+
+// A check under way shows the small circular indicator beside "Checking Codex…", not a bar.
+TEST(AIProvidersState, ACheckUnderWayTurnsASmallCircularIndicator)
+{
+    testing::SettingsWindowRig rig;
+    SettingsNavigationState navigation(SettingsTab::ai);
+    SettingsForm form(navigation, SettingsTab::ai, rig.scheduler);
+    CodexSubscriptionView starting;
+    starting.phase = CodexSubscriptionView::Phase::starting;
+    std::unique_ptr<QWidget> rows(makeCodexStatusRows(form, rig.environment, [starting] { return starting; }));
+    auto* text = rows->findChild<QLabel*>(QStringLiteral("agentChecking"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("Checking Codex\u2026"));
+    auto* spinner = rows->findChild<ChatSpinner*>();
+    ASSERT_TRUE(spinner);
+    EXPECT_EQ(spinner->sizeHint(), QSize(16, 16));
+    EXPECT_TRUE(rows->findChildren<QProgressBar*>().isEmpty());
 }
 
 // A failed check shows "Check failed" after the kit's warning triangle, both orange, with the
@@ -450,6 +480,21 @@ TEST(AIProvidersState, AFailedCheckShowsTheWarningSymbolBesideItsTitle)
     auto* symbol = rows->findChild<QWidget*>(QStringLiteral("agentCheckFailedSymbol"));
     ASSERT_TRUE(symbol);
     EXPECT_FALSE(qobject_cast<QLabel*>(symbol));
+    // The title is in the system orange of the appearance shown, and of the other after a switch.
+    QLabel* title = nullptr;
+    for (QLabel* label : rows->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Check failed"))
+            title = label;
+    ASSERT_TRUE(title);
+    for (const bool dark : {false, true}) {
+        QPalette look = rows->palette();
+        look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        rows->setPalette(look);
+        title->ensurePolished();
+        EXPECT_EQ(title->palette().color(QPalette::WindowText),
+                  kit::DesignTokens::systemOrange().resolve(dark ? kit::Appearance::dark : kit::Appearance::light))
+            << (dark ? "dark" : "light");
+    }
 }
 
 TEST(AIProvidersState, CodexPlanAndUsageTexts)
@@ -465,8 +510,32 @@ TEST(AIProvidersState, CodexPlanAndUsageTexts)
         EXPECT_EQ(CodexSubscriptionView::leftText(used), left) << used;
 }
 
+// Codex's line names the plan by the subscription's own plan titles.
+TEST(AIProvidersState, CodexsStatusLineNamesThePlanByItsTitle)
+{
+    MemoryUserDefaults defaults;
+    AISettingsStore settings{defaults, {}, [] { return false; }};
+    CodexSubscriptionView view;
+    view.phase = CodexSubscriptionView::Phase::connected;
+    view.models = 2;
+    AIProvidersState state{settings, nullptr, [&] { return view; }};
+    const std::vector<std::pair<std::optional<QString>, QString>> cases = {
+        {QStringLiteral("pro"), QStringLiteral("ChatGPT Pro 20x \u00b7 2 models")},
+        {QStringLiteral("prolite"), QStringLiteral("ChatGPT Pro 5x \u00b7 2 models")},
+        {QStringLiteral("edu_plus"), QStringLiteral("ChatGPT Edu \u00b7 2 models")},
+        {QStringLiteral("api_key"), QStringLiteral("API key \u00b7 2 models")},
+        {std::nullopt, QStringLiteral("Ready \u00b7 2 models")},
+    };
+    for (const auto& [plan, line] : cases) {
+        view.hasAccount = plan.has_value();
+        view.plan = plan;
+        EXPECT_EQ(state.codexStatusLine(), line) << plan.value_or(QStringLiteral("none")).toStdString();
+    }
+}
+
 TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
 {
+    kit::KitEnvironment kit;
     struct Case {
         std::vector<std::pair<QString, QString>> rows;
         std::optional<QString> fault;
@@ -482,7 +551,7 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
         {{{"!#$%&'*+-.^_`|~09Az", "ok"}}, {}, {{"!#$%&'*+-.^_`|~09Az", "ok"}}},
     };
     for (const Case& c : cases) {
-        AIRequestHeaderRows rows({});
+        AIRequestHeaderRows rows({}, kit);
         for (const auto& [name, value] : c.rows) {
             rows.addHeader();
             rows.rows().back().name->setText(name);
@@ -499,7 +568,17 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
     }
 
     // Stored headers open sorted by name; removing one row leaves its twin.
-    AIRequestHeaderRows rows({{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("A"), QStringLiteral("1")}});
+    AIRequestHeaderRows rows({{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("A"), QStringLiteral("1")}}, kit);
+    // A value is the kit's secret field: masked, its eye reveals it, and the input method is told
+    // to learn nothing of it.
+    auto* secure = qobject_cast<kit::RevealableSecureField*>(rows.rows()[0].value->parentWidget());
+    ASSERT_TRUE(secure);
+    EXPECT_EQ(rows.rows()[0].value->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(rows.rows()[0].value->inputMethodHints() & Qt::ImhSensitiveData);
+    secure->setRevealed(true);
+    EXPECT_EQ(rows.rows()[0].value->echoMode(), QLineEdit::Normal);
+    EXPECT_TRUE(rows.rows()[0].value->inputMethodHints() & Qt::ImhSensitiveData);
+    EXPECT_EQ(rows.rows()[0].value->placeholderText(), QStringLiteral("Value"));
     ASSERT_EQ(rows.rows().size(), 2u);
     EXPECT_EQ(rows.rows()[0].name->text(), QStringLiteral("A"));
     rows.addHeader();

@@ -1,6 +1,7 @@
 #include "settings_window/panes/ai_request_header_rows.h"
 
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_fields.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -38,7 +39,8 @@ void AIRequestHeaderRows::changeEvent(QEvent* event)
             remove->setIcon(removeIcon(palette()));
 }
 
-AIRequestHeaderRows::AIRequestHeaderRows(const std::map<QString, QString>& stored, QWidget* parent) : QWidget(parent)
+AIRequestHeaderRows::AIRequestHeaderRows(const std::map<QString, QString>& stored, kit::KitEnvironment& kit, QWidget* parent)
+    : QWidget(parent), m_kit(kit)
 {
     setObjectName(QStringLiteral("aiRequestHeaders"));
     auto* column = new QVBoxLayout(this);
@@ -90,18 +92,15 @@ void AIRequestHeaderRows::append(const QString& name, const QString& value)
     nameField->setAccessibleName(headerText("Name"));
     nameField->setFont(mono);
     nameField->setFixedWidth(170);
-    auto* valueField = new QLineEdit(value);
+    // The kit's secret field: masked until its eye reveals it, and never learnt or suggested by
+    // an input method, as the connection's key is.
+    auto* secure = new kit::RevealableSecureField(headerText("Value of %1").arg(name), m_kit);
+    secure->setObjectName(QStringLiteral("requestHeaderValueField"));
+    secure->setText(value);
+    secure->setPrompt(headerText("Value"));
+    QLineEdit* valueField = secure->field();
     valueField->setObjectName(QStringLiteral("requestHeaderValue"));
-    valueField->setPlaceholderText(headerText("Value"));
     valueField->setFont(mono);
-    valueField->setEchoMode(QLineEdit::Password);
-    auto* reveal = new QPushButton(headerText("Show"));
-    reveal->setFlat(true);
-    reveal->setCheckable(true);
-    connect(reveal, &QPushButton::toggled, valueField, [valueField, reveal](bool shown) {
-        valueField->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        reveal->setText(shown ? headerText("Hide") : headerText("Show"));
-    });
     // The kit's minus-in-a-circle in the secondary colour.
     auto* remove = new QPushButton;
     remove->setObjectName(QStringLiteral("removeRequestHeader"));
@@ -120,8 +119,7 @@ void AIRequestHeaderRows::append(const QString& name, const QString& value)
     connect(valueField, &QLineEdit::textChanged, this, [this] { changed(); });
     connect(remove, &QPushButton::clicked, this, [this, id] { removeHeader(id); });
     line->addWidget(nameField);
-    line->addWidget(valueField, 1);
-    line->addWidget(reveal);
+    line->addWidget(secure, 1);
     line->addWidget(remove);
     m_list->addWidget(widget);
     m_rows.push_back({id, widget, nameField, valueField});

@@ -1,6 +1,6 @@
 #pragma once
 // The request headers of an API connection as the connection editor edits them: a heading with
-// "Add Header", then one row per header (name, value behind a reveal toggle, remove). Nothing is
+// "Add Header", then one row per header (name, the kit's secret field for the value, remove). Nothing is
 // checked while the user types; `validatedHeaders` turns the rows into the map that Save and the
 // model list request send, or the first fault. Main thread.
 
@@ -19,11 +19,15 @@ class QVBoxLayout;
 
 namespace kv {
 
+namespace kit {
+class KitEnvironment;
+}
+
 class AIRequestHeaderRows : public QWidget {
     Q_OBJECT
 public:
     // The stored headers, one row per name in plain string order.
-    explicit AIRequestHeaderRows(const std::map<QString, QString>& stored, QWidget* parent = nullptr);
+    AIRequestHeaderRows(const std::map<QString, QString>& stored, kit::KitEnvironment& kit, QWidget* parent = nullptr);
 
     void addHeader();
     void removeHeader(const QUuid& id);
@@ -46,6 +50,7 @@ private:
     void append(const QString& name, const QString& value);
     void changed();
 
+    kit::KitEnvironment& m_kit;
     QVBoxLayout* m_list;
     std::vector<Row> m_rows;
 };

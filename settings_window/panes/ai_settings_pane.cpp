@@ -147,6 +147,20 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     // Default model.
     const SettingsAnchor defaultAnchor = aiAnchor("Default");
     SettingsFormSection* defaults = form->addSection(defaultAnchor);
+    // While no local model server answers, the section says so first; opening the pane looks
+    // again, so a server started since shows.
+    if (environment.probeLocalModel)
+        environment.probeLocalModel();
+    SettingsRow::Options onDevice;
+    onDevice.title = aiPaneText("Local Model");
+    onDevice.subtitle = onDeviceUnavailableMessage(OnDeviceModel::Availability::notEnabled).value_or(QString());
+    // The local model's symbol beside the sentence, drawn in the secondary colour of each paint.
+    onDevice.icon = new SettingsSymbolMark(QStringLiteral("apple.intelligence"), 16, SettingsSymbolMark::role(QPalette::PlaceholderText));
+    onDevice.icon->setObjectName(QStringLiteral("aiLocalModelSymbol"));
+    onDevice.alignment = Qt::AlignTop;
+    auto* onDeviceRow = new SettingsRow(*form, std::move(onDevice));
+    onDeviceRow->setObjectName(QStringLiteral("aiLocalModelProblem"));
+    defaults->addRow(onDeviceRow);
     AIModelSelectionRows::Options pickerOptions;
     pickerOptions.select = [settings](const std::optional<AIModelSelection>& selection) {
         if (selection)
@@ -173,16 +187,6 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     defaults->addRow(effortRow);
     effortRow->setVisible(!effort->isHidden());
     effort->installEventFilter(new RowFollowsControl(effortRow, effort));
-    // While no local model server answers, the section says so first; opening the pane looks
-    // again, so a server started since shows.
-    if (environment.probeLocalModel)
-        environment.probeLocalModel();
-    SettingsRow::Options onDevice;
-    onDevice.title = aiPaneText("Local Model");
-    onDevice.subtitle = onDeviceUnavailableMessage(OnDeviceModel::Availability::notEnabled).value_or(QString());
-    auto* onDeviceRow = new SettingsRow(*form, std::move(onDevice));
-    onDeviceRow->setObjectName(QStringLiteral("aiLocalModelProblem"));
-    defaults->addRow(onDeviceRow);
     auto refreshModels = [settings, modelPicker, providers, agents, subscription, defaults, onDeviceRow] {
         modelPicker->setSelection(settings->defaultModel());
         providers->subtitleLabel()->setText(aiProvidersSummary(subscription, *settings, agents));

@@ -40,6 +40,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QScreen>
+#include <QTabBar>
 #include <QToolButton>
 #include <QAccessible>
 #include <QNetworkAccessManager>
@@ -298,6 +299,13 @@ TEST(AISettingsPane, TheDefaultSectionTellsOfTheLocalModelAndWhereChatsGo)
     auto* problem = rig.form()->findChild<SettingsRow*>(QStringLiteral("aiLocalModelProblem"));
     ASSERT_TRUE(problem);
     EXPECT_TRUE(problem->isVisibleTo(rig.form()));
+    // It is the section's first row, with the local model's symbol drawn beside it.
+    auto* picker = rig.form()->findChild<QWidget*>(QStringLiteral("aiDefaultModel"));
+    ASSERT_TRUE(picker);
+    EXPECT_LT(problem->mapTo(rig.form(), QPoint(0, 0)).y(), picker->mapTo(rig.form(), QPoint(0, 0)).y());
+    auto* symbol = problem->findChild<QWidget*>(QStringLiteral("aiLocalModelSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_FALSE(qobject_cast<QLabel*>(symbol));
     EXPECT_TRUE(shows(QStringLiteral("Start a local model server, or add a provider above.")));
 
     // The settings search finds the model and the effort in their own rows; the effort's row is
@@ -545,6 +553,73 @@ TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
     EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
 }
 
+// A missing key and the keyring warning read in the system orange of the appearance shown, and
+// change with it when the desktop switches between light and dark while the panel is open.
+TEST(AISettingsPane, TheOrangeTextsOfAConnectionFollowTheAppearance)
+{
+    AIPaneRig rig;
+    AIConnection remote = AIConnection::make(AIProviderKind::openAI);
+    rig.ai.saveConnection(remote);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !panel->isReloading(); }));
+    panel->state().keyError = true;
+    panel->selectRoute(AIProviderRoute::api(remote.id));
+    const auto inks = [&] {
+        std::pair<QColor, QColor> found;
+        if (auto* key = panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"))) {
+            key->ensurePolished();
+            found.first = key->palette().color(QPalette::WindowText);
+        }
+        if (auto* warning = panel->findChild<SettingsStatusLine*>(QStringLiteral("connectionKeyringWarning")))
+            if (auto* text = warning->findChild<QLabel*>(QStringLiteral("statusText")))
+                found.second = text->palette().color(QPalette::WindowText);
+        return found;
+    };
+    const QPalette start = QApplication::palette();
+    const auto orange = [](const QPalette& palette) {
+        return kit::DesignTokens::systemOrange().resolve(palette.color(QPalette::Window).lightnessF() < 0.5 ? kit::Appearance::dark
+                                                                                                         : kit::Appearance::light);
+    };
+    const QColor first = orange(start);
+    ASSERT_TRUE(testing::waitUntil([&] { return inks() == std::pair(first, first); }));
+    switchAppearance(start, true);
+    const QColor other = orange(QApplication::palette());
+    ASSERT_NE(first, other);
+    EXPECT_TRUE(testing::waitUntil([&] { return inks() == std::pair(other, other); }));
+    switchAppearance(start, false);
+}
+
+// The titles of a page's sections are headings for a screen reader.
+TEST(AISettingsPane, APagesSectionTitlesAreHeadings)
+{
+    AIPaneRig rig;
+    AIConnection remote = AIConnection::make(AIProviderKind::openAI);
+    rig.ai.saveConnection(remote);
+    rig.ai.setEnabledInstalledProviders({InstalledAIKind::claude});
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    const auto headings = [&] {
+        QStringList found;
+        for (QLabel* label : panel->findChildren<QLabel*>())
+            if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label); read && read->role() == QAccessible::Heading)
+                found << read->text(QAccessible::Name);
+        return found;
+    };
+    panel->selectRoute(AIProviderRoute::api(remote.id));
+    EXPECT_TRUE(headings().contains(QStringLiteral("Connection")));
+    panel->selectRoute(AIProviderRoute::installed(InstalledAIKind::claude));
+    EXPECT_TRUE(headings().contains(QStringLiteral("Status")));
+}
+
 // The local model's page says "Ready" beside the model while a model server answers, and
 // nothing there while none runs.
 TEST(AISettingsPane, TheLocalModelPageSaysReadyOnlyWhileAServerAnswers)
@@ -659,6 +734,114 @@ TEST(AISettingsPane, TheModelsTabFiltersWithTheSettingsFilterField)
     ASSERT_TRUE(testing::waitUntil([&] { return (none = panel->findChild<QLabel*>(QStringLiteral("modelsNoMatch"))); }));
     EXPECT_EQ(none->text(), QStringLiteral("No model matches \u201c zz \u201d."));
     EXPECT_EQ(panel->state().modelQuery, QStringLiteral(" zz "));
+}
+
+// A click elsewhere in the panel (its header here) ends the editing of the focused field.
+TEST(AISettingsPane, AClickOutsideTheFocusedFieldEndsItsEditing)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    for (int i = 0; i < 9; ++i) // enough models for the tab to offer its filter
+        connection.models << QStringLiteral("model-%1").arg(i);
+    rig.ai.saveConnection(connection);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->state().tab = AIProviderTab::models;
+    panel->selectRoute(AIProviderRoute::api(connection.id));
+    SettingsFilterField* filter = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (filter = panel->findChild<SettingsFilterField*>(QStringLiteral("modelsFilterField"))); }));
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    filter->field()->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return filter->field()->hasFocus(); }));
+    int finished = 0;
+    QObject::connect(filter->field(), &QLineEdit::editingFinished, [&] { ++finished; });
+    auto* header = panel->findChild<QWidget*>(QStringLiteral("aiProvidersHeader"));
+    ASSERT_NE(header, nullptr);
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_FALSE(filter->field()->hasFocus());
+    EXPECT_EQ(finished, 1);
+}
+
+// Typing in the models filter rebuilds the page; the new field goes on taking the keys where the
+// cursor was, and keeps the focus when the last letter is erased.
+TEST(AISettingsPane, TheModelsFilterKeepsTheTypingThroughRebuilds)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    for (int i = 0; i < 9; ++i)
+        connection.models << QStringLiteral("model-%1").arg(i);
+    rig.ai.saveConnection(connection);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->state().tab = AIProviderTab::models;
+    panel->selectRoute(AIProviderRoute::api(connection.id));
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    const auto field = [&] { return panel->findChild<QLineEdit*>(QStringLiteral("modelsFilter")); };
+    ASSERT_TRUE(testing::waitUntil([&] { return field() != nullptr; }));
+    field()->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return field()->hasFocus(); }));
+    // Each key goes to whichever field is there once the rebuild of the one before has run.
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::NoModifier);
+        QCoreApplication::processEvents();
+    };
+    QTest::keyClicks(field(), QStringLiteral("ab"));
+    QCoreApplication::processEvents();
+    press(Qt::Key_Home);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+    QCoreApplication::processEvents();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("y"));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery == QStringLiteral("xyab"); }));
+    press(Qt::Key_End);
+    for (int i = 0; i < 4; ++i)
+        press(Qt::Key_Backspace);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery.isEmpty() && field() && field()->hasFocus(); }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9"));
+    EXPECT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery == QStringLiteral("9"); }));
+}
+
+// The page's tabs are chosen with the keyboard's arrows too, and the keyboard stays on them; the
+// header's subtitle is in the caption size.
+TEST(AISettingsPane, APagesTabsAreChosenWithTheArrowKeys)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.models << QStringLiteral("model-a");
+    rig.ai.saveConnection(connection);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->selectRoute(AIProviderRoute::api(connection.id));
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    const auto tabs = [&] { return panel->findChild<QTabBar*>(QStringLiteral("providerTabs")); };
+    ASSERT_TRUE(tabs());
+    auto* subtitle = panel->findChild<QLabel*>(QStringLiteral("providerPageSubtitle"));
+    auto* title = panel->findChild<QLabel*>(QStringLiteral("providerPageTitle"));
+    ASSERT_TRUE(subtitle && title);
+    EXPECT_LT(subtitle->font().pointSizeF(), title->font().pointSizeF());
+    tabs()->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return tabs()->hasFocus(); }));
+    QTest::keyClick(tabs(), Qt::Key_Right);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QWidget*>(QStringLiteral("providerModels")) != nullptr; }));
+    EXPECT_EQ(panel->state().tab, AIProviderTab::models);
+    ASSERT_TRUE(testing::waitUntil([&] { return tabs() && tabs()->hasFocus(); }));
+    QTest::keyClick(tabs(), Qt::Key_Left);
+    EXPECT_TRUE(testing::waitUntil([&] { return panel->state().tab == AIProviderTab::overview
+                                                && panel->findChild<QWidget*>(QStringLiteral("connectionOverview")) != nullptr; }));
 }
 
 // A provider that is off says so with the pause symbol drawn beside "Turned off": the words
@@ -901,6 +1084,12 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     rig.settle();
     auto* editor = rig.form()->findChild<QWidget*>(QStringLiteral("agentLaunch-claude"));
     ASSERT_TRUE(editor);
+    // "Command" and "Environment" head their parts for a screen reader as section headers do.
+    QStringList headings;
+    for (QLabel* header : editor->findChildren<QLabel*>(QStringLiteral("agentLaunchHeader")))
+        if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(header); read && read->role() == QAccessible::Heading)
+            headings << read->text(QAccessible::Name);
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("Command"), QStringLiteral("Environment")}));
     auto* add = editor->findChild<QPushButton*>(QStringLiteral("agentAddVariable"));
     ASSERT_TRUE(add && add->isEnabled());
     add->click();

@@ -4,7 +4,9 @@
 #include "ai/agents/installed_ai_manager.h"
 #include "ai/codex/chatgpt_subscription_manager.h"
 #include "ai/providers/ai_settings_store.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
 #include "ai/usage/plan_usage_gauge.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
@@ -181,9 +183,12 @@ private:
     {
         auto* again = new QPushButton(agentText("Try Again"));
         connectRecheck(again);
-        // The title after the kit's warning triangle, both orange.
-        const QColor orange(0xc9, 0x34, 0x00);
-        auto* symbol = new SettingsSymbolMark(QStringLiteral("exclamationmark.triangle"), 14, [orange](const QWidget&) { return orange; });
+        // The title after the kit's warning triangle, both in the system orange of the
+        // appearance shown (the symbol at each paint, the title again after a switch).
+        const auto orange = [](const QWidget& widget) {
+            return kit::DesignTokens::systemOrange().resolve(settingsIsDark(&widget) ? kit::Appearance::dark : kit::Appearance::light);
+        };
+        auto* symbol = new SettingsSymbolMark(QStringLiteral("exclamationmark.triangle"), 14, orange);
         symbol->setObjectName(QStringLiteral("agentCheckFailedSymbol"));
         SettingsRow::Options options;
         options.title = agentText("Check failed");
@@ -192,7 +197,11 @@ private:
         options.trailing = again;
         auto* row = new SettingsRow(m_form, std::move(options));
         m_layout->addWidget(row);
-        row->titleLabel()->setStyleSheet(QStringLiteral("color: %1").arg(orange.name()));
+        QLabel* title = row->titleLabel();
+        // The row's palette is the new one when it hears of a change; its labels take theirs after.
+        const auto tint = [row, title, orange] { title->setStyleSheet(QStringLiteral("color: %1").arg(orange(*row).name())); };
+        tint();
+        onPaletteChange(row, tint);
     }
 
     void rebuildCodex()
@@ -238,10 +247,10 @@ private:
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(12, 10, 12, 10);
         line->setSpacing(8);
-        auto* spinner = new QProgressBar;
-        spinner->setRange(0, 0);
-        spinner->setFixedWidth(60);
-        spinner->setTextVisible(false);
+        // The small circular indicator of work going on, in the secondary colour.
+        auto* spinner = new ChatSpinner(16);
+        spinner->setObjectName(QStringLiteral("agentCheckingSpinner"));
+        spinner->setColor(palette().color(QPalette::PlaceholderText));
         auto* text = new QLabel(agentText("Checking %1\u2026").arg(title));
         text->setObjectName(QStringLiteral("agentChecking"));
         text->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
@@ -335,21 +344,11 @@ private:
         auto* line = new QHBoxLayout(value);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        auto* address = new QPushButton;
+        // The kit's redacted text: a stable blurred mask of the address's length until clicked.
+        auto* address = new kit::RedactedTextView(*email, agentText("Click to reveal the signed-in account"),
+                                                  agentText("Click to hide the signed-in account"));
         address->setObjectName(QStringLiteral("agentAccountAddress"));
-        address->setFlat(true);
         address->setCursor(Qt::PointingHandCursor);
-        auto shown = std::make_shared<bool>(false);
-        auto show = [address, shown, text = *email] {
-            address->setText(*shown ? text : QString(text.size(), QChar(0x2022)));
-            address->setToolTip(*shown ? agentText("Click to hide the signed-in account")
-                                       : agentText("Click to reveal the signed-in account"));
-        };
-        show();
-        QObject::connect(address, &QPushButton::clicked, address, [shown, show] {
-            *shown = !*shown;
-            show();
-        });
         line->addWidget(address);
         if (plan)
             line->addWidget(plan);
@@ -519,6 +518,7 @@ private:
         font.setWeight(QFont::DemiBold);
         header->setFont(font);
         header->setContentsMargins(12, 10, 12, 4);
+        markAsSettingsHeading(header);
         return header;
     }
 

@@ -119,7 +119,7 @@ QWidget* editorHeader(const QString& title, const QString& subtitle, const QStri
 
 // One action's model: the caption "Model" in medium weight above the model rows, 6 apart, the
 // same in the custom action editor and in a built-in action's instructions editor.
-QWidget* modelPickerSection(AIModelSelectionRows* rows)
+QWidget* modelPickerSection(AIModelSelectionRows* rows, SettingsEnvironment& environment)
 {
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("quickActionModelSection"));
@@ -128,9 +128,8 @@ QWidget* modelPickerSection(AIModelSelectionRows* rows)
     column->setSpacing(6);
     auto* caption = new QLabel(quickActionsPaneText("Model"), section);
     caption->setObjectName(QStringLiteral("quickActionModelCaption"));
-    QFont font = caption->font();
-    font.setWeight(QFont::Medium);
-    caption->setFont(font);
+    // The callout style at medium weight at the interface size, as the editors' other captions.
+    caption->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}));
     column->addWidget(caption, 0, Qt::AlignLeft);
     column->addWidget(rows);
     return section;
@@ -237,6 +236,8 @@ QWidget* customQuickActionEditor(const std::optional<CustomQuickAction>& existin
     auto* name = new QLineEdit(existing ? existing->name : QString());
     name->setObjectName(QStringLiteral("customQuickActionName"));
     name->setPlaceholderText(quickActionsPaneText("Make Concise"));
+    // The captions above the fields are separate labels: a screen reader reads the fields by them.
+    name->setAccessibleName(quickActionsPaneText("Name"));
     styleSettingsEditorTextField(name);
     nameColumn->addWidget(name);
     nameAndIcon->addLayout(nameColumn, 1);
@@ -247,6 +248,7 @@ QWidget* customQuickActionEditor(const std::optional<CustomQuickAction>& existin
     icon->setObjectName(QStringLiteral("customQuickActionIcon"));
     icon->setFixedWidth(120);
     icon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    icon->setAccessibleName(quickActionsPaneText("Icon"));
     const auto refreshIcon = [icon, weak = std::weak_ptr<Fields>(fields)] {
         const auto live = weak.lock();
         if (!live)
@@ -254,6 +256,7 @@ QWidget* customQuickActionEditor(const std::optional<CustomQuickAction>& existin
         icon->setIcon(kit::symbolIcon(live->iconSymbol.value_or(QStringLiteral("wand.and.stars")),
                                       icon->palette().color(QPalette::ButtonText), 14));
         icon->setText(live->iconSymbol ? quickActionsPaneText("Custom") : quickActionsPaneText("Automatic"));
+        icon->setAccessibleDescription(icon->text());
     };
     refreshIcon();
     onPaletteChange(icon, refreshIcon);
@@ -292,6 +295,7 @@ QWidget* customQuickActionEditor(const std::optional<CustomQuickAction>& existin
     auto* instructions = new QPlainTextEdit(existing ? existing->instructions : QString());
     instructions->setObjectName(QStringLiteral("customQuickActionInstructions"));
     instructions->setPlaceholderText(quickActionsPaneText("Make the text more concise, keeping the writer's voice and meaning."));
+    instructions->setAccessibleName(quickActionsPaneText("Instructions"));
     styleSettingsEditorTextArea(instructions, 240);
     layout->addWidget(instructions);
     auto* note = new QLabel(quickActionsPaneText("Kestrova always tells the model to return only the transformed text, and to "
@@ -299,7 +303,8 @@ QWidget* customQuickActionEditor(const std::optional<CustomQuickAction>& existin
     note->setObjectName(QStringLiteral("customQuickActionNote"));
     note->setWordWrap(true);
     note->setForegroundRole(QPalette::PlaceholderText);
-    note->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::caption}));
+    // The caption style at the interface size, as the captions above are.
+    note->setFont(environment.kit.font(kit::DesignTokens::captionFont));
     layout->addWidget(note);
 
     // The action's own model; "Same as Quick Actions" keeps none.
@@ -319,7 +324,7 @@ QWidget* customQuickActionEditor(const std::optional<CustomQuickAction>& existin
         fields->model = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
         fields->model->setObjectName(QStringLiteral("customQuickActionModel"));
         fields->model->setSelection(fields->chosenModel);
-        layout->addWidget(modelPickerSection(fields->model));
+        layout->addWidget(modelPickerSection(fields->model, environment));
     }
     // The last failed save's message, in the system red of the appearance shown.
     auto* problem = new QLabel;
@@ -475,7 +480,7 @@ QWidget* builtInInstructionsEditor(BuiltInQuickAction action, QuickActionSetting
         model->rows = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
         model->rows->setObjectName(QStringLiteral("instructionsModel"));
         model->rows->setSelection(model->chosen);
-        layout->addWidget(modelPickerSection(model->rows));
+        layout->addWidget(modelPickerSection(model->rows, environment));
     }
 
     auto* buttons = new QHBoxLayout;
@@ -594,9 +599,10 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     QuickActionSettingsStore* store = environment.quickActionSettings;
 
     // The switch asks before quick actions start reading selections; off takes effect at once.
-    SettingsFormSection* switchSection = form->addSection(std::optional<SettingsAnchor>());
+    // Under the header "Quick Actions", which is the section's search target, as every section
+    // of the pane is under its anchor's title.
     const SettingsAnchor switchAnchor = quickActionsAnchor("Quick Actions");
-    form->registerTarget(SettingsTarget::section(switchAnchor), switchSection);
+    SettingsFormSection* switchSection = form->addSection(switchAnchor);
     {
         SettingsRow::Options enable;
         enable.title = quickActionsPaneText("Enable Quick Actions");
@@ -656,8 +662,15 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
         column->setSpacing(2);
         auto* headline = new SettingsStatusLine;
         headline->setObjectName(QStringLiteral("quickActionsKeysWarningTitle"));
-        headline->set(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xc9, 0x34, 0x00),
-                      quickActionsPaneText("Synthetic keys unavailable"));
+        // The system orange of the appearance shown, again after a switch between light and dark.
+        const auto tint = [headline, warning] {
+            const bool dark = warning->palette().color(QPalette::Window).lightnessF() < 0.5;
+            headline->set(QStringLiteral("exclamationmark.triangle.fill"),
+                          kit::DesignTokens::systemOrange().resolve(dark ? kit::Appearance::dark : kit::Appearance::light),
+                          quickActionsPaneText("Synthetic keys unavailable"));
+        };
+        tint();
+        onPaletteChange(warning, tint);
         column->addWidget(headline);
         auto* reason = new QLabel(quickActionsPaneText("This X server does not offer XTEST, which quick actions need to "
                                                        "read your selection and replace it."));

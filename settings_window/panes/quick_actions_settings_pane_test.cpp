@@ -34,6 +34,8 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -140,6 +142,24 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
     EXPECT_EQ(headline->text(), QStringLiteral("Synthetic keys unavailable"));
     EXPECT_EQ(headline->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
     EXPECT_FALSE(headline->symbolMark().isNull());
+    // In the system orange of the appearance shown, and of the other after a switch.
+    for (const bool dark : {false, true}) {
+        QPalette look = warning->palette();
+        look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        warning->setPalette(look);
+        auto* text = headline->findChild<QLabel*>(QStringLiteral("statusText"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->palette().color(QPalette::WindowText),
+                  kit::DesignTokens::systemOrange().resolve(dark ? kit::Appearance::dark : kit::Appearance::light))
+            << (dark ? "dark" : "light");
+    }
+    // The switch's section is headed "Quick Actions", a heading for a screen reader, as the others.
+    QStringList headings;
+    for (QLabel* label : rig.form()->findChildren<QLabel*>(QStringLiteral("settingsSectionHeader")))
+        if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label); read && read->role() == QAccessible::Heading)
+            headings << read->text(QAccessible::Name);
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("Quick Actions"), QStringLiteral("Actions"), QStringLiteral("Model"),
+                                     QStringLiteral("Translation")}));
     rig.permissions.accessibility = false;
     rig.settings.quickActionsEnabled.set(true);
     EXPECT_FALSE(warning->isHidden()) << "no warning while the X server takes no synthetic keys";
@@ -273,9 +293,16 @@ TEST(QuickActionsSettingsPane, TheCustomActionPanelSaysWhyASaveFailed)
     ASSERT_TRUE(window->findChild<QWidget*>(QStringLiteral("customQuickActionEditor"))) << "the panel stays with the input";
     EXPECT_FALSE(problem->isHidden());
     EXPECT_EQ(problem->text(), QStringLiteral("The name contains a character Kestrova can't store."));
-    const bool dark = settingsIsDark(editor);
-    EXPECT_EQ(problem->palette().color(QPalette::WindowText),
-              kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light));
+    // In the system red of the appearance shown, again after a switch while the panel is open.
+    for (const bool dark : {false, true}) {
+        QPalette look = window->palette();
+        look.setColor(QPalette::Window, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf5));
+        window->setPalette(look);
+        rig.settle();
+        EXPECT_EQ(problem->palette().color(QPalette::WindowText),
+                  kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light))
+            << (dark ? "dark" : "light");
+    }
     EXPECT_TRUE(rig.customs.actions().empty());
     QPointer<QWidget> shown = editor;
     editor->findChild<QAbstractButton*>(QStringLiteral("customQuickActionCancel"))->click();
@@ -503,8 +530,19 @@ TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
     for (QLabel* label : captions)
         EXPECT_EQ(label->font(), rig.environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}))
             << label->text().toStdString();
+    // So is the model section's caption.
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("quickActionModelCaption"))->font(),
+              rig.environment.kit.font(kit::FontToken{kit::TextStyle::callout, QFont::Medium}));
+    // The note under the instructions is the caption style at the same interface size.
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("customQuickActionNote"))->font(),
-              rig.environment.kit.font(kit::FontToken{kit::TextStyle::caption}));
+              rig.environment.kit.font(kit::DesignTokens::captionFont));
+    // The fields and the icon button are read by their captions, the button with its value.
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->accessibleName(), QStringLiteral("Name"));
+    EXPECT_EQ(dialog->findChild<QPlainTextEdit*>(QStringLiteral("customQuickActionInstructions"))->accessibleName(),
+              QStringLiteral("Instructions"));
+    auto* iconButton = dialog->findChild<QToolButton*>(QStringLiteral("customQuickActionIcon"));
+    EXPECT_EQ(iconButton->accessibleName(), QStringLiteral("Icon"));
+    EXPECT_EQ(iconButton->accessibleDescription(), QStringLiteral("Automatic"));
     QPointer<QWidget> shown = dialog;
     QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName")), Qt::Key_Return);
     ASSERT_TRUE(testing::waitUntil([&] { return !shown; }));

@@ -75,8 +75,9 @@ QuickActionPanelContent QuickActionPanelContent::of(QuickActionPanelState& state
     case Phase::finished: break;
     }
     if (const auto& chunks = state.diff(); !chunks.empty()) {
-        const QString green = dark ? QStringLiteral("#30d158") : QStringLiteral("#248a3d");
-        const QString red = dark ? QStringLiteral("#ff453a") : QStringLiteral("#d70015");
+        const kit::Appearance appearance = dark ? kit::Appearance::dark : kit::Appearance::light;
+        const QString green = kit::DesignTokens::systemGreen().resolve(appearance).name();
+        const QString red = kit::DesignTokens::systemRed().resolve(appearance).name();
         QString html;
         for (const TextDiffEngine::Chunk& chunk : chunks) {
             const QString text = chunk.text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
@@ -170,12 +171,7 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     m_symbol = new QLabel(titleRow);
     m_symbol->setObjectName(QStringLiteral("QuickActionSymbol"));
     m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-    {
-        QColor secondary = palette().color(QPalette::WindowText);
-        secondary.setAlphaF(0.6f);
-        const int side = scaled(14, scale);
-        m_symbol->setPixmap(QPixmap::fromImage(kit::symbolImage(m_state->action.symbol(), secondary, side)));
-    }
+    drawSymbol();
     titleLayout->addWidget(m_symbol);
     m_title = new QLabel(m_state->action.title(), titleRow);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -444,8 +440,22 @@ bool QuickActionPanel::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+// The action's symbol in the secondary colour of the panel's appearance.
+void QuickActionPanel::drawSymbol()
+{
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.6f);
+    m_symbol->setPixmap(QPixmap::fromImage(kit::symbolImage(m_state->action.symbol(), secondary, scaled(14, m_scale))));
+}
+
 void QuickActionPanel::changeEvent(QEvent* event)
 {
+    // A switch between light and dark while the panel is open: the symbol, the secondary and
+    // tertiary texts and the marked changes take the new appearance's colours.
+    if (event->type() == QEvent::PaletteChange && m_replace) {
+        drawSymbol();
+        refresh();
+    }
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow())
             m_wasActive = true;

@@ -431,6 +431,44 @@ TEST(QuickActionPanel, AMissingLanguageIsSaidWithItsPackageLineAsATertiaryCallou
     }
 }
 
+// The marked changes are in the system green and red of the appearance, and the panel takes the
+// other appearance's colours when the desktop switches while it is open.
+TEST(QuickActionPanel, MarkedChangesAndTheSymbolFollowTheAppearance)
+{
+    kit::KitEnvironment kit;
+    auto state = stateFor(BuiltInQuickAction::fixGrammar);
+    QuickActionPanel panel(state, {}, 1.0, kit);
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xf2, 0xf2, 0xf2));
+    light.setColor(QPalette::WindowText, Qt::black);
+    panel.setPalette(light);
+    state->setOutput(QStringLiteral("The cat sat."));
+    state->setPhase(QuickActionPanelState::Phase::finished);
+    auto* body = panel.findChild<QLabel*>(QStringLiteral("QuickActionResultText"));
+    ASSERT_TRUE(body);
+    const auto hasColours = [&](kit::Appearance appearance) {
+        return body->text().contains(kit::DesignTokens::systemGreen().resolve(appearance).name())
+               && body->text().contains(kit::DesignTokens::systemRed().resolve(appearance).name());
+    };
+    // The symbol's most opaque ink: black or white at the secondary 60 %.
+    const auto symbolLightness = [&] {
+        const QImage image = panel.symbolLabel()->pixmap().toImage();
+        int most = 0, lightness = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > most) {
+                    most = c.alpha();
+                    lightness = c.lightness();
+                }
+        return lightness;
+    };
+    EXPECT_TRUE(hasColours(kit::Appearance::light)) << body->text().toStdString();
+    EXPECT_LT(symbolLightness(), 60);
+    panel.setPalette(darkPalette());
+    EXPECT_TRUE(hasColours(kit::Appearance::dark)) << body->text().toStdString();
+    EXPECT_GT(symbolLightness(), 200);
+}
+
 // The title, the result and the line under a missing language are the headline, body and
 // callout styles at the interface size, as every length of the panel is.
 TEST(QuickActionPanel, TextsFollowTheInterfaceSize)

@@ -73,7 +73,9 @@ std::vector<Anchor> anchors(const StyledText& text, const QHash<QString, int>& s
         }
         unit = end;
     }
-    static const QRegularExpression bare(QStringLiteral("https?://[^\\s<>\"'`)\\]]+"));
+    // Any white space ends an address, a no-break or thin space as much as a blank.
+    static const QRegularExpression bare(QStringLiteral("https?://[^\\s<>\"'`)\\]]+"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
     for (auto it = bare.globalMatch(plain); it.hasNext();) {
         const auto match = it.next();
         if (linked[static_cast<size_t>(match.capturedStart())])

@@ -386,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AnchorCase{u"See [d](https://A.org/x/). More.", {{6, 1}}},
                       AnchorCase{u"[a](https://a.org/x) and [b](https://b.org/) too.", {{12, 1}, {12, 2}}},
                       AnchorCase{u"[a](https://a.org/x) [again](https://a.org/x)", {{7, 1}}},
-                      AnchorCase{u"Read https://a.org/x. Then", {{21, 1}}}, AnchorCase{u"[https://a.org/x](https://a.org/x)", {{15, 1}}},
+                      AnchorCase{u"Read https://a.org/x. Then", {{21, 1}}},
+                      AnchorCase{u"Read https://a.org/x\u00A0now.", {{25, 1}}}, AnchorCase{u"[https://a.org/x](https://a.org/x)", {{15, 1}}},
                       AnchorCase{u"[a](https://a.org/x)\nnext", {{1, 1}}}, AnchorCase{u"[a](https://a.org/x) 3.5 and more", {{14, 1}}},
                       AnchorCase{u"[m](mailto:x@a.org) [u](https://c.org)", {}},
                       AnchorCase{u"[a](HTTPS://a.org/x) and HTTPS://b.org too.", {}}));

@@ -233,6 +233,9 @@ void RevealableSecureField::setRevealed(bool revealed)
     const int cursor = m_field->cursorPosition();
     m_revealed = revealed;
     m_field->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
+    // Qt lets the input method learn and suggest a field in the normal echo mode: a revealed
+    // secret is still one.
+    m_field->setInputMethodHints(m_field->inputMethodHints() | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     if (start >= 0 && start + length <= m_field->text().size())
         m_field->setSelection(start, length);
     else
