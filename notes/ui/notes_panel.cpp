@@ -5,6 +5,7 @@
 #include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/scroll_masks.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBitmap>
 #include <QCloseEvent>
@@ -480,6 +481,16 @@ public:
         out.rect = visualItemRect(entry);
         return out;
     }
+    QStringList accessibleRowActions(int index) const override { return rowActions ? rowActions(index) : QStringList(); }
+    void performAccessibleRowAction(int index, const QString& name) override
+    {
+        if (performRowAction)
+            performRowAction(index, name);
+    }
+
+    // What a row's buttons and click do, offered to assistive technology by name.
+    std::function<QStringList(int)> rowActions;
+    std::function<void(int, const QString&)> performRowAction;
 };
 
 // The switcher: a window of its own over the notes panel's top, a search field over the
@@ -533,6 +544,36 @@ public:
         // The bottom rows fade while more of the list lies below.
         m_fade = new kit::OverflowFadeMask(m_list, 24, false);
         connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeShownRows(); });
+        // A row's buttons show only under the pointer or the highlight; a screen reader reaches
+        // them, and the row's click, as the row's actions. The row being renamed offers only its
+        // link, as its click, rename and trash do nothing then.
+        m_list->rowActions = [this](int index) {
+            QStringList names;
+            if (index < 0 || std::size_t(index) >= m_summaries.size())
+                return names;
+            const NoteSummary& summary = m_summaries[std::size_t(index)];
+            const bool editing = m_editing == summary.id;
+            if (!editing)
+                names << QAccessibleActionInterface::pressAction() << notesText("Rename %1").arg(summary.displayName());
+            names << notesText("Copy Deeplink");
+            if (!editing)
+                names << notesText("Move %1 to Trash").arg(summary.displayName());
+            return names;
+        };
+        m_list->performRowAction = [this](int index, const QString& name) {
+            const NoteID id = m_summaries[std::size_t(index)].id;
+            const QString display = m_summaries[std::size_t(index)].displayName();
+            if (name == QAccessibleActionInterface::pressAction()) {
+                m_coordinator.switcherSelection.set(id);
+                m_coordinator.openNote(id);
+            } else if (name == notesText("Rename %1").arg(display)) {
+                m_coordinator.beginRename(id);
+            } else if (name == notesText("Copy Deeplink")) {
+                m_coordinator.copyLink(id);
+            } else if (name == notesText("Move %1 to Trash").arg(display)) {
+                m_coordinator.confirmDelete(id);
+            }
+        };
         layout->addWidget(m_list, 1);
         m_empty = new QWidget(this);
         m_empty->setObjectName(QStringLiteral("noteSwitcherEmpty"));

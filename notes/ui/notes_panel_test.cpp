@@ -31,13 +31,15 @@ namespace kv {
 namespace {
 
 struct PanelRig {
-    explicit PanelRig(NotesPanel::Hooks hooks = {})
+    explicit PanelRig(NotesPanel::Hooks hooks = {}, std::function<void(NotesCoordinator::Services&)> more = {})
         : scheduler(clock), store(NotesRepository(dir.path() + QStringLiteral("/Notes")), scheduler, [] { return std::nullopt; }, [](const auto&) {})
     {
         QDir().mkpath(dir.path() + QStringLiteral("/Notes"));
         NotesCoordinator::Services services;
         services.notesEnabled = [] { return true; };
         services.formattingBarEnabled = [this] { return formattingBar; };
+        if (more)
+            more(services);
         coordinator = std::make_unique<NotesCoordinator>(store, std::move(services));
         panel = std::make_unique<NotesPanel>(*coordinator, std::move(hooks));
         coordinator->setWindowHost(panel.get());
@@ -660,6 +662,62 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
         return std::any_of(notes.begin(), notes.end(), [](const NoteSummary& n) { return n.title == u"Weekly"; });
     }));
     EXPECT_TRUE(testing::waitUntil([&] { return search->hasFocus(); }));
+}
+
+// A row's buttons show only under the pointer or the highlight, and the list a screen reader
+// meets holds the rows alone: each row offers its click and its buttons as its actions.
+TEST(NotesPanelTest, ASwitcherRowsClickAndButtonsAreItsActionsForAScreenReader)
+{
+    QStringList copied, asked;
+    PanelRig rig({}, [&](NotesCoordinator::Services& services) {
+        services.linkForNote = [](const NoteID& id) { return std::optional<QString>(QStringLiteral("kestrova://notes/") + id.rawValue); };
+        services.copyText = [&](const QString& text) { copied << text; };
+        services.presentDialog = [&](kit::DialogRequest request, std::function<void(int)>) { asked << request.title; };
+    });
+    rig.panel->resize(440, 420);
+    rig.write(QStringLiteral("Plan.md"), "");
+    rig.write(QStringLiteral("Old.md"), "");
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 2; }));
+    rig.settle();
+    auto* list = rig.panel->switcher().findChild<QListWidget*>();
+    ASSERT_TRUE(list);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(face);
+    const auto row = [&](const QString& name) -> QAccessibleActionInterface* {
+        for (int i = 0; i < face->childCount(); ++i)
+            if (face->child(i)->text(QAccessible::Name) == name)
+                return face->child(i)->actionInterface();
+        return nullptr;
+    };
+    QAccessibleActionInterface* plan = row(QStringLiteral("Plan"));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), "Rename Plan", "Copy Deeplink", "Move Plan to Trash"}));
+    EXPECT_EQ(plan->localizedActionName(QStringLiteral("Move Plan to Trash")), QStringLiteral("Move Plan to Trash"));
+
+    plan->doAction(QStringLiteral("Copy Deeplink"));
+    EXPECT_EQ(copied, QStringList{"kestrova://notes/Plan.md"});
+    plan->doAction(QStringLiteral("Move Plan to Trash"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !asked.isEmpty(); }));
+
+    // While its title is typed the row offers only its link: its click, rename and trash do nothing.
+    plan->doAction(QStringLiteral("Rename Plan"));
+    ASSERT_TRUE(rig.coordinator->switcherRename.value());
+    EXPECT_EQ(rig.coordinator->switcherRename.value()->id, NoteID{QStringLiteral("Plan.md")});
+    plan = row(QStringLiteral("Plan"));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->actionNames(), QStringList{"Copy Deeplink"});
+    plan->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(rig.coordinator->isSwitcherPresented.value());
+    rig.coordinator->cancelRename();
+
+    // The default action opens the note as a click does.
+    QAccessibleActionInterface* old = row(QStringLiteral("Old"));
+    ASSERT_TRUE(old);
+    old->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.store.activeID.value() == NoteID{QStringLiteral("Old.md")}; }));
+    EXPECT_FALSE(rig.coordinator->isSwitcherPresented.value());
 }
 
 // A long list stops the switcher at 240 points and fades its bottom while rows lie below.

@@ -8,6 +8,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <vector>
@@ -30,6 +31,11 @@ public:
     virtual PaintedListRow accessibleRow(int index) const = 0;
     // What the list says while it has no rows ("No open windows"); none by default.
     virtual QString accessibleEmptyText() const { return {}; }
+    // The actions a row offers assistive technology by name (QAccessibleActionInterface's
+    // pressAction() for its default), for rows whose buttons are painted or shown only under the
+    // pointer; none by default. Performing one the row no longer offers does nothing.
+    virtual QStringList accessibleRowActions(int) const { return {}; }
+    virtual void performAccessibleRowAction(int, const QString&) {}
 
 protected:
     ~PaintedListRows() = default;
