@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSizeGrip>
@@ -317,6 +318,39 @@ private:
     std::optional<std::pair<double, double>> m_shade;
 };
 
+// A name on one line, cut at its end with an ellipsis when the row is too narrow for it.
+class NoteSwitcherRowTitle final : public QLabel {
+public:
+    NoteSwitcherRowTitle(QString full, QWidget* parent) : QLabel(parent), m_full(std::move(full))
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        fit();
+    }
+    const QString& fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    void fit()
+    {
+        const int room = std::max(0, contentsRect().width());
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, room));
+    }
+    QString m_full;
+};
+
 // One note of the switcher: its name, or the rename field while it is being renamed; the
 // rename, link and trash buttons while it is highlighted or under the pointer.
 class NoteSwitcherRow final : public QWidget {
@@ -353,10 +387,8 @@ public:
                 },
                 Qt::QueuedConnection);
         } else {
-            auto* title = new QLabel(name, this);
+            auto* title = new NoteSwitcherRowTitle(name, this);
             title->setObjectName(QStringLiteral("noteSwitcherRowTitle"));
-            title->setTextFormat(Qt::PlainText);
-            title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             row->addWidget(title, 1);
         }
         row->addSpacing(8);

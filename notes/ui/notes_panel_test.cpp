@@ -720,6 +720,40 @@ TEST(NotesPanelTest, ASwitcherRowsClickAndButtonsAreItsActionsForAScreenReader)
     EXPECT_FALSE(rig.coordinator->isSwitcherPresented.value());
 }
 
+// A name longer than its row stays on one line cut at its end with an ellipsis, also when the
+// highlighted row's buttons take room from it.
+TEST(NotesPanelTest, ALongNameInTheSwitcherEndsInAnEllipsis)
+{
+    PanelRig rig;
+    rig.panel->resize(440, 420);
+    const QString line = QStringLiteral("A title far too long for the narrow switcher to show whole on one line");
+    rig.write(line + QStringLiteral(".md"), "text");
+    rig.write(QStringLiteral("Short.md"), "text");
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 2; }));
+    rig.settle();
+    QWidget& switcher = rig.panel->switcher();
+    const auto titleOf = [&](const QString& id) -> QLabel* {
+        for (QWidget* row : switcher.findChildren<QWidget*>(QStringLiteral("noteSwitcherRow")))
+            if (row->accessibleName() == id)
+                return row->findChild<QLabel*>(QStringLiteral("noteSwitcherRowTitle"));
+        return nullptr;
+    };
+    for (const bool highlighted : {false, true}) {
+        rig.coordinator->switcherSelection.set(NoteID{highlighted ? line + QStringLiteral(".md") : QStringLiteral("Short.md")});
+        rig.settle();
+        QLabel* title = titleOf(line);
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+        EXPECT_TRUE(line.startsWith(title->text().chopped(1)));
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    }
+    QLabel* shortTitle = titleOf(QStringLiteral("Short"));
+    ASSERT_TRUE(shortTitle);
+    EXPECT_EQ(shortTitle->text(), QStringLiteral("Short"));
+}
+
 // A long list stops the switcher at 240 points and fades its bottom while rows lie below.
 TEST(NotesPanelTest, ALongSwitcherListStopsGrowingAndFadesBelow)
 {
