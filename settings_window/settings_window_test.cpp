@@ -200,6 +200,19 @@ TEST(SettingsWindowTest, AFirstRequestWithATargetScrollsAndFlashesItOnceShown)
     EXPECT_FALSE(rig.nav().scrollRequest());
 }
 
+// A first request that names no tab opens General, and still goes to its target there.
+TEST(SettingsWindowTest, AFirstRequestWithoutATabOpensGeneralAtItsTarget)
+{
+    Rig rig;
+    const SettingsTarget row = SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Show animations");
+    rig.open(SettingsRequest{{}, encodeSettingsTarget(row), {}});
+    EXPECT_EQ(rig.nav().current(), T::general);
+    EXPECT_EQ(rig.nav().scrollRequest(), (SettingsScrollRequest{row, 1}));
+    rig.settle();
+    ASSERT_TRUE(rig.label(row));
+    EXPECT_TRUE(rig.label(row)->isLit());
+}
+
 TEST(SettingsWindowTest, SearchShowsResultsAndReturnGoesToTheFirst)
 {
     Rig rig;
