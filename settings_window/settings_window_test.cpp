@@ -686,6 +686,58 @@ TEST(SettingsWindowTest, AboutIconCastsAShadowAndEachLinkIsNamedWithAnArrowThatF
     EXPECT_EQ(arrow->pixmap().toImage(), resting);
 }
 
+// The About header's version capsule and description, and the links' glyphs, follow a switch of
+// light and dark made while the pane is open.
+TEST(SettingsWindowTest, TheAboutPaneFollowsLightAndDarkWhileOpen)
+{
+    const QPalette start = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(start); });
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    Rig rig;
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("about"), {}, {}});
+    auto* version = rig.form()->findChild<QLabel*>(QStringLiteral("aboutVersion"));
+    auto* description = rig.form()->findChild<QLabel*>(QStringLiteral("aboutDescription"));
+    auto* glyph = rig.form()->findChild<QPushButton*>(QStringLiteral("aboutLink-github"))->findChild<QLabel*>(QStringLiteral("aboutLinkGlyph"));
+    ASSERT_TRUE(version && description && glyph);
+    // The mean grey of the drawn ink, and of a label's text as rendered on the window's background.
+    const auto glyphInk = [&] {
+        const QImage image = glyph->pixmap().toImage();
+        long sum = 0, count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > 128) {
+                    sum += qGray(c.rgb());
+                    ++count;
+                }
+        return count ? int(sum / count) : -1;
+    };
+    const auto textInk = [&](QLabel* label) {
+        QImage shot(label->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(window.palette().color(QPalette::Window));
+        label->render(&shot);
+        const int background = qGray(window.palette().color(QPalette::Window).rgb());
+        int furthest = background;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (std::abs(qGray(shot.pixel(x, y)) - background) > std::abs(furthest - background))
+                    furthest = qGray(shot.pixel(x, y));
+        return furthest;
+    };
+    const int lightGlyph = glyphInk(), lightText = textInk(description);
+    EXPECT_LT(lightGlyph, 100);
+    EXPECT_LT(lightText, 160);
+    EXPECT_TRUE(version->styleSheet().contains(QStringLiteral("rgba(0,0,0,0.04)")));
+
+    QApplication::setPalette(ApplicationAppearance::paletteFor(true, start));
+    QApplication::processEvents();
+    EXPECT_GT(glyphInk(), 160) << "the glyph kept the light appearance's ink";
+    EXPECT_GT(textInk(description), 110) << "the description kept the light appearance's text colour";
+    EXPECT_TRUE(version->styleSheet().contains(QStringLiteral("rgba(255,255,255,0.05)"))) << version->styleSheet().toStdString();
+    // Secondary, not the full text colour.
+    const int full = qGray(window.palette().color(QPalette::WindowText).rgb());
+    EXPECT_LT(textInk(description), full - 20);
+}
+
 // Under a running model download's bar, the byte counts stand on the left and the share on the
 // right, each at its end of the bar.
 TEST(SettingsWindowTest, ADictationDownloadShowsItsBytesOnTheLeftAndItsShareOnTheRight)
