@@ -110,6 +110,13 @@ public:
         m_form.keep(m_settings.dictationMode.observe([this](const DictationMode&) { refreshHint(); }));
         m_form.keep(m_environment.hotKeys.observe([this] { refreshHint(); }));
         m_installed = settingsStatus(m_environment).dictationModels.installed;
+        // The secondary lines are drawn in a share of the text colour of the moment, again when
+        // light and dark switch while the pane is open.
+        applyShades();
+        onPaletteChange(&m_form, [this] {
+            applyShades();
+            refreshHint();
+        });
         refreshMicrophones();
         enabledChanged();
         refreshAccess();
@@ -144,6 +151,13 @@ private:
         addRow(section, anchor, title, toggle, subtitle);
     }
     void enabledChanged();
+    void applyShades();
+    QColor secondary() const
+    {
+        QColor shade = m_form.palette().color(QPalette::WindowText);
+        shade.setAlphaF(0.6f);
+        return shade;
+    }
     void modelChanged();
     void statusChanged();
     void refreshHint();
@@ -237,9 +251,6 @@ void DictationPane::build()
         QFont caption = m_accessDetail->font();
         caption.setPointSizeF(caption.pointSizeF() > 0 ? caption.pointSizeF() * 0.85 : 9);
         m_accessDetail->setFont(caption);
-        QPalette palette = m_accessDetail->palette();
-        palette.setColor(QPalette::WindowText, m_form.palette().color(QPalette::PlaceholderText));
-        m_accessDetail->setPalette(palette);
     }
     accessTexts->addWidget(m_accessDetail);
     accessLine->addLayout(accessTexts, 1);
@@ -472,6 +483,15 @@ void DictationPane::enabledChanged()
     refreshHint();
 }
 
+void DictationPane::applyShades()
+{
+    for (QLabel* label : {m_accessDetail, m_progressBytes, m_progressPercent}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, secondary());
+        label->setPalette(palette);
+    }
+}
+
 void DictationPane::modelChanged()
 {
     const DictationModel model = m_settings.dictationModel.value();
@@ -605,7 +625,7 @@ void DictationPane::refreshHint()
         palette.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));
     } else {
         m_hint->setText(dictationText("Hold a key combination or a single modifier; release it to transcribe. Double taps work in toggle mode."));
-        palette.setColor(QPalette::WindowText, m_form.palette().color(QPalette::PlaceholderText));
+        palette.setColor(QPalette::WindowText, secondary());
     }
     m_hint->setPalette(palette);
 }

@@ -245,6 +245,40 @@ TEST(DictationSettingsPane, HoldToTalkHintWarnsWithoutDetectableAutoRepeat)
     EXPECT_FALSE(hint->isVisibleTo(rig.form()));
 }
 
+// The pane's secondary lines take the new appearance's shade when light and dark switch while it
+// is open.
+TEST(DictationSettingsPane, SecondaryLinesFollowLightAndDarkWhileOpen)
+{
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    {
+        DictationPaneRig rig;
+        rig.permissions.microphone = MicrophoneAccess::denied;
+        rig.permissions.opensSettings = true;
+        rig.settings.dictationEnabled.set(true);
+        rig.settings.dictationMode.set(DictationMode::pushToTalk);
+        rig.status.dictationModels.downloading = QStringLiteral("redux");
+        rig.status.dictationModels.received = 10'000'000;
+        rig.status.dictationModels.total = 220'000'000;
+        rig.openPane();
+        QLabel* lines[] = {rig.find<QLabel>("dictationShortcutHint"), rig.find<QLabel>("dictationMicrophoneAccessDetail"),
+                           rig.find<QLabel>("dictationDownloadBytes"), rig.find<QLabel>("dictationDownloadPercent")};
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+            rig.settle();
+            const QColor text = rig.form()->palette().color(QPalette::WindowText);
+            for (QLabel* line : lines) {
+                ASSERT_TRUE(line);
+                SCOPED_TRACE(line->objectName().toStdString() + (dark ? " dark" : " light"));
+                const QColor shade = line->palette().color(QPalette::WindowText);
+                EXPECT_EQ(shade.rgb(), text.rgb()) << "kept the other appearance's colour";
+                EXPECT_NEAR(shade.alphaF(), 0.6, 0.01);
+            }
+        }
+    }
+    QApplication::setPalette(start);
+}
+
 TEST(DictationSettingsPane, RendersInLightAndDark)
 {
     const QPalette start = QApplication::palette();
