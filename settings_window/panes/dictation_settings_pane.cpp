@@ -407,9 +407,15 @@ void DictationPane::build()
     for (DictationLanguage language : allCases<DictationLanguage>()) {
         const auto english = rawValue(language);
         const QString name = QString::fromLatin1(english.data(), qsizetype(english.size()));
-        QString shown = QLocale(code(language)).nativeLanguageName();
-        if (shown.isEmpty() || QLocale(code(language)).language() == QLocale::C)
-            shown = name;
+        // Each language as the interface's language names it. Qt names a language only in its own
+        // words and in English, so the interface's own language takes its own word (but for
+        // English, whose word is the English name) and every other one its English name, the
+        // name a language the interface cannot name falls back to.
+        const QLocale spoken(code(language));
+        QString shown = name;
+        if (spoken.language() != QLocale::C && spoken.language() == QLocale().language() && spoken.language() != QLocale::English
+            && !spoken.nativeLanguageName().isEmpty())
+            shown = spoken.nativeLanguageName();
         m_language->addItem(shown, name);
     }
     const auto selectLanguage = [this](const std::optional<QString>& stored) {

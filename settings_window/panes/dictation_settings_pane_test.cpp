@@ -279,6 +279,34 @@ TEST(DictationSettingsPane, SecondaryLinesFollowLightAndDarkWhileOpen)
     QApplication::setPalette(start);
 }
 
+// The Language menu names each language in the interface's language: in English "German" and
+// "Japanese", not "Deutsch" and "日本語"; choosing one stores its English name.
+TEST(DictationSettingsPane, TheLanguageMenuNamesLanguagesInTheInterfacesLanguage)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DictationPaneRig rig;
+    rig.settings.dictationEnabled.set(true);
+    rig.settings.dictationModel.set(DictationModel::qwenSmall);
+    rig.status.dictationModels.installed = {QStringLiteral("qwen-0.6b")};
+    rig.openPane();
+    auto* language = rig.find<QComboBox>("dictationLanguage");
+    ASSERT_TRUE(language);
+    ASSERT_TRUE(language->isVisibleTo(rig.form()));
+    EXPECT_EQ(language->currentText(), QStringLiteral("Auto"));
+    QStringList names;
+    for (int i = 0; i < language->count(); ++i)
+        names << language->itemText(i);
+    for (const char* expected : {"German", "Japanese", "French", "English", "Cantonese"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
+    EXPECT_FALSE(names.contains(QStringLiteral("Deutsch")));
+    const int german = language->findText(QStringLiteral("German"));
+    language->setCurrentIndex(german);
+    Q_EMIT language->activated(german);
+    EXPECT_EQ(rig.settings.dictationLanguage.value(), std::optional<QString>(QStringLiteral("German")));
+    QLocale::setDefault(before);
+}
+
 TEST(DictationSettingsPane, RendersInLightAndDark)
 {
     const QPalette start = QApplication::palette();
