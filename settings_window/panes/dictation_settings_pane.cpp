@@ -106,7 +106,13 @@ public:
         build();
         m_form.keep(observeSettingsStatus(m_environment, [this] { statusChanged(); }));
         m_form.keep(m_settings.dictationEnabled.observe([this](const bool&) { enabledChanged(); }));
-        m_form.keep(m_settings.dictationModel.observe([this](const DictationModel&) { modelChanged(); }));
+        m_form.keep(m_settings.dictationModel.observe([this](const DictationModel&) {
+            // The main program looks at its model folders again for the model now chosen (one
+            // put there by hand shows as installed) and tells the pane.
+            if (m_settings.dictationEnabled.value())
+                settingsNotify(m_environment, SettingsActionKind::refreshDictationModels);
+            modelChanged();
+        }));
         m_form.keep(m_settings.dictationMode.observe([this](const DictationMode&) { refreshHint(); }));
         m_form.keep(m_environment.hotKeys.observe([this] { refreshHint(); }));
         m_installed = settingsStatus(m_environment).dictationModels.installed;

@@ -86,11 +86,15 @@ TEST(DictationSettingsPane, TheSwitchAsksTheMainProgramAndTheSectionsFollowTheSe
     EXPECT_EQ(microphone->itemText(0), QStringLiteral("System default"));
     EXPECT_EQ(microphone->itemText(2), QStringLiteral("USB Microphone"));
 
-    // Choosing the other engine selects its first model.
+    // Choosing the other engine selects its first model, and the main program looks at its
+    // model folders again for it.
+    rig.actions.clear();
     auto* engine = rig.find<QComboBox>("dictationEngine");
     engine->setCurrentIndex(1);
     Q_EMIT engine->activated(1);
     EXPECT_EQ(rig.settings.dictationModel.value(), DictationModel::qwenSmall);
+    ASSERT_FALSE(rig.actions.empty());
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::refreshDictationModels);
 }
 
 TEST(DictationSettingsPane, MissingMicrophoneAccessShowsAWarningThatLeadsToTheFix)
