@@ -758,6 +758,41 @@ void SettingsRow::setMessage(const std::optional<QString>& message)
     m_message->show();
 }
 
+namespace {
+
+// Keeps a one-line name cut in the middle to the room its label has, again as that room or the
+// font changes; assistive technology reads the whole name.
+class MiddleElision final : public QObject {
+public:
+    MiddleElision(QLabel* label, QString full) : QObject(label), m_label(label), m_full(std::move(full))
+    {
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->setAccessibleName(m_full);
+        label->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QString shown = m_label->fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, m_label->contentsRect().width()));
+        if (m_label->text() != shown)
+            m_label->setText(shown);
+    }
+    QLabel* m_label;
+    QString m_full;
+};
+
+} // namespace
+
 QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove)
 {
     SettingsListLine made =
@@ -775,7 +810,7 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
         made.row->setIcon(framed);
     }
     made.name->setObjectName(QStringLiteral("scopeTitle"));
-    made.name->setText(made.name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
+    new MiddleElision(made.name, title);
     made.name->setToolTip(title);
     made.remove->setObjectName(QStringLiteral("scopeRemove"));
     // A missing location's name takes the third level of the text colour, as the cross does.

@@ -480,6 +480,31 @@ TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
 
 // A location's remove button is the cross in a circle, in the third level of the text colour,
 // and a missing location's name takes that level too.
+// A long location name is cut in the middle to the room its row gives it, however wide the row.
+TEST(SettingsScopeRow, ALongNameIsCutInTheMiddleToTheRoomItHas)
+{
+    const QString title = QStringLiteral("~/Projects/clients/northwind/archive/2024/quarterly-reports/final/Documents");
+    std::unique_ptr<QWidget> row(makeSettingsScopeRow(title, QStringLiteral("/nonexistent/kv"), false, [] {}));
+    auto* name = row->findChild<QLabel*>(QStringLiteral("scopeTitle"));
+    ASSERT_TRUE(name);
+    row->show();
+    for (const int width : {260, 1400}) {
+        row->resize(width, 40);
+        QApplication::processEvents();
+        SCOPED_TRACE(width);
+        EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
+        if (name->fontMetrics().horizontalAdvance(title) <= name->contentsRect().width()) {
+            EXPECT_EQ(name->text(), title);
+        } else {
+            EXPECT_TRUE(name->text().contains(QChar(0x2026)));
+            EXPECT_TRUE(name->text().startsWith(QStringLiteral("~/Proj")));
+            EXPECT_TRUE(name->text().endsWith(QStringLiteral("uments")));
+        }
+    }
+    EXPECT_EQ(name->text(), title) << "a wide row shows the whole name";
+    EXPECT_EQ(name->accessibleName(), title);
+}
+
 TEST(SettingsScopeRow, RemoveIsTheCircledCrossAndAMissingNameIsTertiary)
 {
     for (const bool missing : {false, true}) {
