@@ -56,8 +56,14 @@ std::vector<NoteStyleSpan> noteLineStyles(const NoteMarkdown& model, int index, 
         case IKind::link:
         case IKind::autolink: add(spans, span.contentRange, NoteStyle::link); break;
         }
-        for (const NoteRange& marker : span.markerRanges)
+        for (const NoteRange& marker : span.markerRanges) {
+            // A shown mark is set in its span's own weight and slant.
+            if (span.kind == IKind::strong || span.kind == IKind::strongEmphasis)
+                add(spans, marker, NoteStyle::strong);
+            if (span.kind == IKind::emphasis || span.kind == IKind::strongEmphasis)
+                add(spans, marker, NoteStyle::emphasis);
             add(spans, marker, NoteStyle::marker);
+        }
     }
     return spans;
 }

@@ -289,7 +289,8 @@ TEST(NoteEditingTest, FormattingAtTheSelection)
     EXPECT_EQ(at("{a\nb}").inlineStyles, 0u);
 }
 
-// The styles a line's characters take: a table row is shown as typed.
+// The styles a line's characters take: a table row is shown as typed, and a shown mark of a
+// bold or italic span is set in that span's weight and slant.
 TEST(NoteEditingTest, LineStylesOfTablesAndOfMarks)
 {
     const auto stylesAt = [](const QString& text, int line, qsizetype position) {
@@ -303,6 +304,14 @@ TEST(NoteEditingTest, LineStylesOfTablesAndOfMarks)
     const QString table = QStringLiteral("| **a** | `b` |\n| --- | --- |");
     for (qsizetype at : {2, 4, 10})
         EXPECT_EQ(stylesAt(table, 0, at), (std::set<NoteStyle>{NoteStyle::table})) << at;
+
+    // A shown mark of a bold or italic span is set in that span's weight and slant.
+    const QString strong = QStringLiteral("**a *b* c**");
+    EXPECT_EQ(stylesAt(strong, 0, 0), (std::set<NoteStyle>{NoteStyle::strong, NoteStyle::marker})) << "the outer mark is bold";
+    EXPECT_EQ(stylesAt(strong, 0, 4), (std::set<NoteStyle>{NoteStyle::strong, NoteStyle::emphasis, NoteStyle::marker}));
+    EXPECT_EQ(stylesAt(strong, 0, 5), (std::set<NoteStyle>{NoteStyle::strong, NoteStyle::emphasis}));
+    EXPECT_EQ(stylesAt(QStringLiteral("*i*"), 0, 0), (std::set<NoteStyle>{NoteStyle::emphasis, NoteStyle::marker}));
+    EXPECT_EQ(stylesAt(QStringLiteral("`c`"), 0, 0), (std::set<NoteStyle>{NoteStyle::marker}));
 }
 
 TEST(NoteEditingTest, LinksOpenOnlyForWebAndMailAddresses)
