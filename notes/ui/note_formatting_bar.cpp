@@ -5,6 +5,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <cmath>
 #include <QEnterEvent>
@@ -475,6 +476,24 @@ void NoteHeadingMenu::mouseReleaseEvent(QMouseEvent* event)
     const int row = rowAt(event->position().toPoint());
     if (event->button() != Qt::LeftButton || row < 0)
         return;
+    choose(row);
+}
+
+QStringList NoteHeadingMenu::accessibleRowActions(int index) const
+{
+    if (index < 0 || index >= accessibleRowCount())
+        return {};
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+void NoteHeadingMenu::performAccessibleRowAction(int index, const QString& name)
+{
+    if (name == QAccessibleActionInterface::pressAction() && index >= 0 && index < accessibleRowCount())
+        choose(index);
+}
+
+void NoteHeadingMenu::choose(int row)
+{
     const int level = rows()[static_cast<std::size_t>(row)].level;
     m_coordinator.dismissHeadingMenu();
     m_coordinator.perform(NoteEditAction::heading(level));

@@ -118,6 +118,9 @@ public:
     // the caret.
     int accessibleRowCount() const override { return int(rows().size()); }
     kit::PaintedListRow accessibleRow(int index) const override;
+    // A row is a button to assistive technology: pressing it chooses its level, as a click does.
+    QStringList accessibleRowActions(int index) const override;
+    void performAccessibleRowAction(int index, const QString& name) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -128,6 +131,7 @@ protected:
 
 private:
     int rowAt(QPoint point) const;
+    void choose(int row);
 
     NotesCoordinator& m_coordinator;
     int m_hovered = -1;

@@ -424,6 +424,26 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     EXPECT_TRUE(bar.headingButton().isLit());
     EXPECT_TRUE(pressed(bar.headingButton()));
     EXPECT_EQ(rig.coordinator->formatting.value().headingLevel, 2);
+    {
+        // A screen reader presses a row as a click does: "Text" makes the line body text again,
+        // "Heading 2" brings the heading back.
+        for (const auto& [title, source] : {std::pair{QStringLiteral("Text"), QStringLiteral("**milk**\nbread")},
+                                            std::pair{QStringLiteral("Heading 2"), QStringLiteral("## **milk**\nbread")}}) {
+            QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
+            ASSERT_TRUE(menu.isVisible());
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&menu);
+            ASSERT_NE(list, nullptr);
+            QAccessibleActionInterface* row = nullptr;
+            for (int i = 0; i < list->childCount(); ++i)
+                if (list->child(i)->text(QAccessible::Name) == title)
+                    row = list->child(i)->actionInterface();
+            ASSERT_NE(row, nullptr) << title.toStdString();
+            EXPECT_EQ(row->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+            row->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(editor.source(), source);
+            EXPECT_FALSE(menu.isVisible());
+        }
+    }
 
     // A press on the heading button while the menu is open only closes it.
     QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
