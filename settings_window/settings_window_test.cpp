@@ -52,6 +52,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <map>
 
 namespace kv {
@@ -1437,6 +1439,53 @@ TEST(SettingsEditorPresenterTest, PanelsStackAndDismissInOrder)
     presenter.dismissAction(QUuid::createUuid())(); // nothing open with that id
     presenter.closeAll();
     EXPECT_EQ(dismissed, (std::vector<std::string>{"b", "c", "a"}));
+}
+
+// Tab and Shift+Tab go round the controls of the top editor panel: the window and the panels
+// under it are blocked for the keyboard as for the pointer.
+TEST(SettingsEditorPresenterTest, TabStaysInTheTopPanel)
+{
+    QWidget window;
+    window.resize(900, 700);
+    auto* layout = new QVBoxLayout(&window);
+    auto* behind = new QLineEdit(&window);
+    behind->setObjectName(QStringLiteral("behind"));
+    layout->addWidget(behind);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    SettingsEditorPresenter presenter;
+    presenter.attach(&window);
+    const auto editor = [](const QString& prefix) {
+        return [prefix] {
+            auto* content = new QWidget;
+            auto* fields = new QVBoxLayout(content);
+            for (const char* name : {"first", "second"}) {
+                auto* field = new QLineEdit(content);
+                field->setObjectName(prefix + QString::fromLatin1(name));
+                fields->addWidget(field);
+            }
+            return content;
+        };
+    };
+    const QUuid lower = QUuid::createUuid(), upper = QUuid::createUuid();
+    presenter.present(lower, editor(QStringLiteral("lower.")), {});
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("lower.first"));
+    for (const auto& [key, modifiers, expected] :
+         {std::tuple{Qt::Key_Tab, Qt::NoModifier, "lower.second"}, std::tuple{Qt::Key_Tab, Qt::NoModifier, "lower.first"},
+          std::tuple{Qt::Key_Backtab, Qt::ShiftModifier, "lower.second"}}) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(expected));
+    }
+    presenter.present(upper, editor(QStringLiteral("upper.")), {});
+    QApplication::processEvents();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(QApplication::focusWidget()->objectName().startsWith(QStringLiteral("upper.")))
+            << QApplication::focusWidget()->objectName().toStdString();
+    }
+    presenter.closeAll();
 }
 
 // At a scale factor of 2 the window can be shorter than an editor's design: the editor is
