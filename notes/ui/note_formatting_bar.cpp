@@ -204,7 +204,7 @@ void NoteFormattingBar::followExpansion(bool expanded)
     m_shownExpanded = expanded;
     const int duration = int(std::lround(kit::Motion::effectiveDuration(NoteBarButton::chevronTurnSeconds) * 1000));
     m_entranceMotion.stop();
-    if (first || duration <= 0 || !isVisible()) {
+    if (first || duration <= 0 || !isVisible() || m_coordinator.reducesMotion()) {
         m_entrance->progress = expanded ? 1 : 0;
         m_expanded->setVisible(expanded);
         m_expanded->update();

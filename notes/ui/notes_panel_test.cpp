@@ -525,7 +525,8 @@ TEST(NoteFormattingBarTest, TooltipsStandAboveTheButtons)
 TEST(NotesPanelTest, TheFormattingButtonsComeAndGoWithATransition)
 {
     ASSERT_TRUE(kit::Motion::animationsEnabled());
-    PanelRig rig;
+    bool reduces = false;
+    PanelRig rig({}, [&](NotesCoordinator::Services& services) { services.reducesMotion = [&] { return reduces; }; });
     rig.write(QStringLiteral("Untitled.md"), "milk");
     rig.coordinator->present({NotesPresentation::Editor{}});
     rig.settle();
@@ -546,6 +547,14 @@ TEST(NotesPanelTest, TheFormattingButtonsComeAndGoWithATransition)
     QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(bar.expandProgress(), 1);
     kit::Motion::setAnimationsEnabled(true);
+
+    // Where the desktop asks for less motion the bar opens and closes at once too.
+    reduces = true;
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(bar.expandProgress(), 0);
+    EXPECT_FALSE(bar.headingButton().isVisible());
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(bar.expandProgress(), 1);
 }
 
 // The switcher says why it lists nothing, offers to clear a query, sizes itself to the list and
