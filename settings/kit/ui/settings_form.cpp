@@ -51,6 +51,14 @@ namespace {
 constexpr int kPillX = 6;
 constexpr int kPillY = 2;
 
+// The platform's ease-out, (0, 0) (0.58, 1): the scroll to a target and the end of its flash.
+QEasingCurve settingsEaseOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
 QString targetKey(const SettingsTarget& target)
 {
     return QString::fromUtf8(QJsonDocument(encodeSettingsTarget(target)).toJson(QJsonDocument::Compact));
@@ -242,7 +250,7 @@ void SettingsTargetLabel::flashingChanged()
     }
     if (!m_fade) {
         m_fade = new QVariantAnimation(this);
-        m_fade->setEasingCurve(QEasingCurve::OutCubic);
+        m_fade->setEasingCurve(settingsEaseOut());
         connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             m_strength = value.toDouble();
             update();
@@ -992,7 +1000,7 @@ void SettingsForm::scrollToTarget(const SettingsTarget& target)
     }
     if (!m_scroll) {
         m_scroll = new QVariantAnimation(this);
-        m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+        m_scroll->setEasingCurve(settingsEaseOut());
         connect(m_scroll, &QVariantAnimation::valueChanged, this,
                 [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
     }
