@@ -1337,6 +1337,38 @@ struct TwoAppCatalog : kit::AppCatalog {
     QImage genericApplicationIcon() const override { return QImage(2, 2, QImage::Format_ARGB32); }
 };
 
+// The picker opens under "Add Application…", or over it when the button stands near the bottom
+// of the screen, and never runs off the screen.
+TEST(DisabledApplicationsTest, ThePickerStaysOnTheScreen)
+{
+    Rig rig;
+    TwoAppCatalog catalog;
+    QWidget window;
+    auto* list = new DisabledApplicationsList(DisabledApplicationsBinding::of(rig.settings.clipboardDisabledApps), catalog, &window);
+    window.resize(400, list->sizeHint().height());
+    const QRect room = window.screen()->availableGeometry();
+    for (const bool nearBottom : {false, true}) {
+        SCOPED_TRACE(nearBottom);
+        window.move(room.left() + 20, nearBottom ? room.bottom() - window.height() - 10 : room.top() + 20);
+        window.show();
+        QApplication::processEvents();
+        list->openPicker();
+        QWidget* popup = list->picker() ? list->picker()->window() : nullptr;
+        ASSERT_TRUE(popup);
+        QApplication::processEvents();
+        const QRect placed = popup->frameGeometry();
+        EXPECT_TRUE(room.contains(placed)) << placed.y() << "+" << placed.height() << " in " << room.height();
+        auto* add = list->findChild<QPushButton*>();
+        const int buttonTop = add->mapToGlobal(QPoint(0, 0)).y();
+        if (nearBottom)
+            EXPECT_LT(placed.center().y(), buttonTop) << "over the button";
+        else
+            EXPECT_GE(placed.top(), buttonTop + add->height() - 1) << "under the button";
+        popup->close();
+        QApplication::processEvents();
+    }
+}
+
 TEST(DisabledApplicationsTest, RowsRemovalAndThePicker)
 {
     Rig rig;
