@@ -1271,6 +1271,36 @@ TEST(SearchScopesTest, AdditionsAreStoredNormalizedAndRemovalTakesEveryCopy)
     EXPECT_EQ(missing, QSet<QString>{QStringLiteral("~/Gone")});
 }
 
+// The list of a launcher kind's entries stands under the settings section header of its
+// anchor: a screen reader reads it as a heading, and a search for the section lights it and
+// gives Tab to the list's filter.
+TEST(SettingsWindowTest, ALauncherItemsListStandsUnderAHeaderTheSearchLights)
+{
+    Rig rig;
+    rig.open();
+    const struct {
+        SettingsTab tab;
+        const char* anchor;
+    } lists[] = {{T::applications, "Applications"}, {T::systemActions, "System Actions"}};
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.anchor);
+        const SettingsTarget section = SettingsTarget::section(SettingsAnchor::of(list.tab, list.anchor));
+        rig.nav().navigate(list.tab, section);
+        rig.settle();
+        auto* header = qobject_cast<SettingsTargetLabel*>(rig.form()->elementOf(section));
+        ASSERT_TRUE(header) << "the section has no header the search can light";
+        EXPECT_TRUE(header->isLit());
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(header);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->role(), QAccessible::Heading);
+        EXPECT_EQ(read->text(QAccessible::Name), QString::fromLatin1(list.anchor));
+        auto* filter = qobject_cast<QLineEdit*>(rig.form()->lastTargetControl());
+        ASSERT_TRUE(filter);
+        EXPECT_FALSE(filter->placeholderText().isEmpty());
+        rig.scheduler.advance(2s);
+    }
+}
+
 TEST(DisabledApplicationsTest, AddGoesLastAndRemoveTakesEveryCopy)
 {
     using DisabledApplications::add;

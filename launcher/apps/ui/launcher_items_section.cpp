@@ -203,11 +203,14 @@ LauncherItemsSection::LauncherItemsSection(AppsSource apps, LauncherItemsModel::
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QLabel(title, this);
-    QFont bold = header->font();
-    bold.setBold(true);
-    header->setFont(bold);
-    layout->addWidget(header);
+    // Without a title the section's header is the settings form's own, over the section.
+    if (!title.isEmpty()) {
+        auto* header = new QLabel(title, this);
+        QFont bold = header->font();
+        bold.setBold(true);
+        header->setFont(bold);
+        layout->addWidget(header);
+    }
     auto* contentLayout = new QVBoxLayout(m_content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     m_filter->setPlaceholderText(searchPrompt);
