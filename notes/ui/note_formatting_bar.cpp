@@ -98,13 +98,13 @@ void NoteBarButton::setSelectedForAssistiveTechnology(bool selected)
     setChecked(selected);
 }
 
-void NoteBarButton::setChevron(bool shown, bool open)
+void NoteBarButton::setChevron(bool shown, bool open, bool animate)
 {
     m_chevron = shown;
     const bool turned = std::exchange(m_open, open) != open;
     const double target = open ? 180 : 0;
     const int duration = int(std::lround(kit::Motion::effectiveDuration(chevronTurnSeconds) * 1000));
-    if (turned && duration > 0 && isVisible()) {
+    if (turned && animate && duration > 0 && isVisible()) {
         m_turn.stop();
         m_turn.setStartValue(m_angle);
         m_turn.setEndValue(target);
@@ -317,7 +317,7 @@ void NoteFormattingBar::refresh()
     const int level = formatting.headingLevel.value_or(-1);
     m_heading->setLit((level >= 1 && level <= 6) || open);
     m_heading->setSelectedForAssistiveTechnology(level >= 1 && level <= 6);
-    m_heading->setChevron(true, open);
+    m_heading->setChevron(true, open, !m_coordinator.reducesMotion());
     m_heading->setAccessibleDescription(level >= 1 ? formattingText("Heading %1").arg(level) : level == 0 ? formattingText("Text") : QString());
     // Its tooltip, at its leading edge above it, only while the menu is closed.
     if (m_headingTipShown == open) {

@@ -39,7 +39,8 @@ public:
     void setSelectedForAssistiveTechnology(bool selected);
     // The heading button's chevron, turned while its menu is open; the turn takes 0.34 s on a
     // curve that starts fast and settles (none while motion is off).
-    void setChevron(bool shown, bool open);
+    // Turns over 0.34 s unless `animate` is false (the desktop asks for less motion) or motion is off.
+    void setChevron(bool shown, bool open, bool animate = true);
     static constexpr double chevronTurnSeconds = 0.34;
     // The chevron's angle as drawn now, in degrees (0 closed, 180 open).
     double chevronAngle() const { return m_angle; }

@@ -548,13 +548,18 @@ TEST(NotesPanelTest, TheFormattingButtonsComeAndGoWithATransition)
     EXPECT_EQ(bar.expandProgress(), 1);
     kit::Motion::setAnimationsEnabled(true);
 
-    // Where the desktop asks for less motion the bar opens and closes at once too.
+    // Where the desktop asks for less motion the bar opens and closes at once too, and the
+    // heading button's chevron turns at once.
     reduces = true;
     QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(bar.expandProgress(), 0);
     EXPECT_FALSE(bar.headingButton().isVisible());
     QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(bar.expandProgress(), 1);
+    rig.coordinator->toggleHeadingMenu();
+    EXPECT_EQ(bar.headingButton().chevronAngle(), 180);
+    rig.coordinator->dismissHeadingMenu();
+    EXPECT_EQ(bar.headingButton().chevronAngle(), 0);
 }
 
 // The switcher says why it lists nothing, offers to clear a query, sizes itself to the list and
