@@ -1188,7 +1188,10 @@ void NotesPanel::snapToCorner()
     if (!m_snap) {
         m_snap = new QVariantAnimation(this);
         m_snap->setDuration(180);
-        m_snap->setEasingCurve(QEasingCurve::OutQuad);
+        // The platform's ease-out, (0, 0) (0.58, 1).
+        QEasingCurve easeOut(QEasingCurve::BezierSpline);
+        easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        m_snap->setEasingCurve(easeOut);
         connect(m_snap, &QVariantAnimation::valueChanged, this, [this](const QVariant& at) { move(at.toPoint()); });
     }
     m_snap->setStartValue(pos());

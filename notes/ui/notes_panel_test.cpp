@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,12 @@ TEST(NotesPanelTest, DoubleClickingTheTitleRowSnapsToTheTopRightCorner)
         QTest::mouseDClick(title, Qt::LeftButton, {}, title->rect().center());
         if (!animated) {
             EXPECT_EQ(panel.pos(), corner) << "with animations off the move is immediate";
+        } else {
+            // 0.18 s on the platform's ease-out (0, 0, 0.58, 1): 68 % of the way at half time.
+            auto* slide = panel.findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_TRUE(slide);
+            EXPECT_EQ(slide->duration(), 180);
+            EXPECT_NEAR(slide->easingCurve().valueForProgress(0.5), 0.6846, 0.01);
         }
         ASSERT_TRUE(testing::waitUntil([&] { return panel.pos() == corner; })) << panel.pos().x() << "," << panel.pos().y();
     }
