@@ -38,8 +38,9 @@ std::vector<NoteStyleSpan> noteLineStyles(const NoteMarkdown& model, int index, 
     }
     if (line.markerRange && line.kind != Kind::code)
         add(spans, *line.markerRange, NoteStyle::marker);
+    // Table rows are shown as typed, like code: no inline styling.
     if (line.kind == Kind::code || line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule
-        || line.kind == Kind::blank)
+        || line.kind == Kind::blank || line.kind == Kind::table)
         return spans;
     for (const auto& span : NoteInlineScanner(text).inlines(content.location, content.end())) {
         using IKind = NoteMarkdown::Inline::Kind;
@@ -55,8 +56,14 @@ std::vector<NoteStyleSpan> noteLineStyles(const NoteMarkdown& model, int index, 
         case IKind::link:
         case IKind::autolink: add(spans, span.contentRange, NoteStyle::link); break;
         }
-        for (const NoteRange& marker : span.markerRanges)
+        for (const NoteRange& marker : span.markerRanges) {
+            // A shown mark is set in its span's own weight and slant.
+            if (span.kind == IKind::strong || span.kind == IKind::strongEmphasis)
+                add(spans, marker, NoteStyle::strong);
+            if (span.kind == IKind::emphasis || span.kind == IKind::strongEmphasis)
+                add(spans, marker, NoteStyle::emphasis);
             add(spans, marker, NoteStyle::marker);
+        }
     }
     return spans;
 }

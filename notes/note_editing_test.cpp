@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 
 namespace kv {
@@ -285,6 +287,31 @@ TEST(NoteEditingTest, FormattingAtTheSelection)
     EXPECT_TRUE(at("```\nco|de\n```").isCodeBlock);
     EXPECT_TRUE(at("[li|nk](https://a.example)").isLink);
     EXPECT_EQ(at("{a\nb}").inlineStyles, 0u);
+}
+
+// The styles a line's characters take: a table row is shown as typed, and a shown mark of a
+// bold or italic span is set in that span's weight and slant.
+TEST(NoteEditingTest, LineStylesOfTablesAndOfMarks)
+{
+    const auto stylesAt = [](const QString& text, int line, qsizetype position) {
+        const NoteMarkdown model(text);
+        std::set<NoteStyle> styles;
+        for (const NoteStyleSpan& span : noteLineStyles(model, line, text))
+            if (position >= span.start && position < span.start + span.length)
+                styles.insert(span.style);
+        return styles;
+    };
+    const QString table = QStringLiteral("| **a** | `b` |\n| --- | --- |");
+    for (qsizetype at : {2, 4, 10})
+        EXPECT_EQ(stylesAt(table, 0, at), (std::set<NoteStyle>{NoteStyle::table})) << at;
+
+    // A shown mark of a bold or italic span is set in that span's weight and slant.
+    const QString strong = QStringLiteral("**a *b* c**");
+    EXPECT_EQ(stylesAt(strong, 0, 0), (std::set<NoteStyle>{NoteStyle::strong, NoteStyle::marker})) << "the outer mark is bold";
+    EXPECT_EQ(stylesAt(strong, 0, 4), (std::set<NoteStyle>{NoteStyle::strong, NoteStyle::emphasis, NoteStyle::marker}));
+    EXPECT_EQ(stylesAt(strong, 0, 5), (std::set<NoteStyle>{NoteStyle::strong, NoteStyle::emphasis}));
+    EXPECT_EQ(stylesAt(QStringLiteral("*i*"), 0, 0), (std::set<NoteStyle>{NoteStyle::emphasis, NoteStyle::marker}));
+    EXPECT_EQ(stylesAt(QStringLiteral("`c`"), 0, 0), (std::set<NoteStyle>{NoteStyle::marker}));
 }
 
 TEST(NoteEditingTest, LinksOpenOnlyForWebAndMailAddresses)

@@ -6,6 +6,7 @@
 
 #include <QCollator>
 #include <QCoreApplication>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -148,18 +149,17 @@ bool noteSearchResultPrecedes(const NoteSearchResult& a, const NoteSearchResult&
 
 int noteWordCount(QStringView text)
 {
-    // A word is a run of letters and digits; an apostrophe between two of them keeps it going
-    // ("don't" is one word).
-    const auto wordUnit = [&](qsizetype at) { return at >= 0 && at < text.size() && (text[at].isLetterOrNumber() || text[at].isMark()); };
+    // The Unicode word segments of the text as stored, markup included, that hold a letter or a
+    // digit: "don't", "3.14" and "e_mail" are one word each, punctuation and spaces none.
+    const QString copy = text.toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, copy);
     int words = 0;
-    bool inWord = false;
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        const QChar unit = text[at];
-        const bool joins = (unit == u'\'' || unit == QChar(0x2019)) && inWord && wordUnit(at + 1);
-        const bool part = wordUnit(at) || joins || (unit.isSurrogate() && inWord);
-        if (part && !inWord)
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end >= 0; end = finder.toNextBoundary()) {
+        const QStringView segment = QStringView(copy).sliced(start, end - start);
+        if (std::any_of(segment.begin(), segment.end(), [](QChar c) { return c.isLetterOrNumber(); }))
             ++words;
-        inWord = part;
+        start = end;
     }
     return words;
 }

@@ -54,7 +54,9 @@ TEST(NoteTypesTest, WordsCountLettersAndDigitsNotMarkup)
     const struct {
         const char* text;
         int words;
-    } cases[] = {{"", 0}, {"   \n", 0}, {"one", 1}, {"# Trip plan\n- [ ] pack 2 bags", 5}, {"**bold**, _it_!", 2}, {"naïve café", 2}, {"don't stop", 2}};
+    } cases[] = {{"", 0}, {"   \n", 0}, {"one", 1}, {"# Trip plan\n- [ ] pack 2 bags", 5}, {"**bold**, _it_!", 2}, {"naïve café", 2}, {"don't stop", 2},
+                 // As the platform's word breaks go: a decimal number is one word, a hyphen parts two.
+                 {"pi is 3.14", 3}, {"e-mail", 2}, {"it’s 10,000", 2}};
     for (const auto& c : cases)
         EXPECT_EQ(noteWordCount(QString::fromUtf8(c.text)), c.words) << c.text;
 }

@@ -106,6 +106,8 @@ public:
         // Whether the window follows the note's height, and remembering it.
         std::function<bool()> fitsWindowToNote;
         std::function<void(bool)> saveFitsWindowToNote;
+        // The desktop asks for less motion: the formatting bar opens and closes at once.
+        std::function<bool()> reducesMotion;
     };
 
     NotesCoordinator(NotesStore& store, Services services);
@@ -132,6 +134,7 @@ public:
     // press that closed the menu does not open it again.
     bool headingMenuWasOpenAtPress = false;
     bool formattingBarEnabled() const;
+    bool reducesMotion() const { return m_services.reducesMotion && m_services.reducesMotion(); }
     void toggleFormattingBar();
     void toggleHeadingMenu();
     void dismissHeadingMenu();

@@ -632,7 +632,9 @@ void SettingsWindowController::show(const SettingsRequest& request)
         offerHandoff();
         return;
     }
-    build(tab.value_or(SettingsTab::general), tab ? target : std::nullopt);
+    // A new window without a tab opens General with the request's target; one whose tab it
+    // does not list opens General without the target, which names a place on that other tab.
+    build(tab.value_or(SettingsTab::general), tab || !request.tab ? target : std::nullopt);
     offerHandoff();
 }
 

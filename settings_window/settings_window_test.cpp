@@ -52,6 +52,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <map>
 
 namespace kv {
@@ -198,6 +200,19 @@ TEST(SettingsWindowTest, AFirstRequestWithATargetScrollsAndFlashesItOnceShown)
     rig.scheduler.advance(2s);
     EXPECT_FALSE(rig.label(row)->isLit());
     EXPECT_FALSE(rig.nav().scrollRequest());
+}
+
+// A first request that names no tab opens General, and still goes to its target there.
+TEST(SettingsWindowTest, AFirstRequestWithoutATabOpensGeneralAtItsTarget)
+{
+    Rig rig;
+    const SettingsTarget row = SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Show animations");
+    rig.open(SettingsRequest{{}, encodeSettingsTarget(row), {}});
+    EXPECT_EQ(rig.nav().current(), T::general);
+    EXPECT_EQ(rig.nav().scrollRequest(), (SettingsScrollRequest{row, 1}));
+    rig.settle();
+    ASSERT_TRUE(rig.label(row));
+    EXPECT_TRUE(rig.label(row)->isLit());
 }
 
 TEST(SettingsWindowTest, SearchShowsResultsAndReturnGoesToTheFirst)
@@ -671,6 +686,58 @@ TEST(SettingsWindowTest, AboutIconCastsAShadowAndEachLinkIsNamedWithAnArrowThatF
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(row, &leave);
     EXPECT_EQ(arrow->pixmap().toImage(), resting);
+}
+
+// The About header's version capsule and description, and the links' glyphs, follow a switch of
+// light and dark made while the pane is open.
+TEST(SettingsWindowTest, TheAboutPaneFollowsLightAndDarkWhileOpen)
+{
+    const QPalette start = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(start); });
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    Rig rig;
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("about"), {}, {}});
+    auto* version = rig.form()->findChild<QLabel*>(QStringLiteral("aboutVersion"));
+    auto* description = rig.form()->findChild<QLabel*>(QStringLiteral("aboutDescription"));
+    auto* glyph = rig.form()->findChild<QPushButton*>(QStringLiteral("aboutLink-github"))->findChild<QLabel*>(QStringLiteral("aboutLinkGlyph"));
+    ASSERT_TRUE(version && description && glyph);
+    // The mean grey of the drawn ink, and of a label's text as rendered on the window's background.
+    const auto glyphInk = [&] {
+        const QImage image = glyph->pixmap().toImage();
+        long sum = 0, count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > 128) {
+                    sum += qGray(c.rgb());
+                    ++count;
+                }
+        return count ? int(sum / count) : -1;
+    };
+    const auto textInk = [&](QLabel* label) {
+        QImage shot(label->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(window.palette().color(QPalette::Window));
+        label->render(&shot);
+        const int background = qGray(window.palette().color(QPalette::Window).rgb());
+        int furthest = background;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (std::abs(qGray(shot.pixel(x, y)) - background) > std::abs(furthest - background))
+                    furthest = qGray(shot.pixel(x, y));
+        return furthest;
+    };
+    const int lightGlyph = glyphInk(), lightText = textInk(description);
+    EXPECT_LT(lightGlyph, 100);
+    EXPECT_LT(lightText, 160);
+    EXPECT_TRUE(version->styleSheet().contains(QStringLiteral("rgba(0,0,0,0.04)")));
+
+    QApplication::setPalette(ApplicationAppearance::paletteFor(true, start));
+    QApplication::processEvents();
+    EXPECT_GT(glyphInk(), 160) << "the glyph kept the light appearance's ink";
+    EXPECT_GT(textInk(description), 110) << "the description kept the light appearance's text colour";
+    EXPECT_TRUE(version->styleSheet().contains(QStringLiteral("rgba(255,255,255,0.05)"))) << version->styleSheet().toStdString();
+    // Secondary, not the full text colour.
+    const int full = qGray(window.palette().color(QPalette::WindowText).rgb());
+    EXPECT_LT(textInk(description), full - 20);
 }
 
 // Under a running model download's bar, the byte counts stand on the left and the share on the
@@ -1204,6 +1271,36 @@ TEST(SearchScopesTest, AdditionsAreStoredNormalizedAndRemovalTakesEveryCopy)
     EXPECT_EQ(missing, QSet<QString>{QStringLiteral("~/Gone")});
 }
 
+// The list of a launcher kind's entries stands under the settings section header of its
+// anchor: a screen reader reads it as a heading, and a search for the section lights it and
+// gives Tab to the list's filter.
+TEST(SettingsWindowTest, ALauncherItemsListStandsUnderAHeaderTheSearchLights)
+{
+    Rig rig;
+    rig.open();
+    const struct {
+        SettingsTab tab;
+        const char* anchor;
+    } lists[] = {{T::applications, "Applications"}, {T::systemActions, "System Actions"}};
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.anchor);
+        const SettingsTarget section = SettingsTarget::section(SettingsAnchor::of(list.tab, list.anchor));
+        rig.nav().navigate(list.tab, section);
+        rig.settle();
+        auto* header = qobject_cast<SettingsTargetLabel*>(rig.form()->elementOf(section));
+        ASSERT_TRUE(header) << "the section has no header the search can light";
+        EXPECT_TRUE(header->isLit());
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(header);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->role(), QAccessible::Heading);
+        EXPECT_EQ(read->text(QAccessible::Name), QString::fromLatin1(list.anchor));
+        auto* filter = qobject_cast<QLineEdit*>(rig.form()->lastTargetControl());
+        ASSERT_TRUE(filter);
+        EXPECT_FALSE(filter->placeholderText().isEmpty());
+        rig.scheduler.advance(2s);
+    }
+}
+
 TEST(DisabledApplicationsTest, AddGoesLastAndRemoveTakesEveryCopy)
 {
     using DisabledApplications::add;
@@ -1269,6 +1366,38 @@ struct TwoAppCatalog : kit::AppCatalog {
     std::optional<std::pair<QString, QImage>> installedApplication(const QString&) const override { return std::nullopt; }
     QImage genericApplicationIcon() const override { return QImage(2, 2, QImage::Format_ARGB32); }
 };
+
+// The picker opens under "Add Application…", or over it when the button stands near the bottom
+// of the screen, and never runs off the screen.
+TEST(DisabledApplicationsTest, ThePickerStaysOnTheScreen)
+{
+    Rig rig;
+    TwoAppCatalog catalog;
+    QWidget window;
+    auto* list = new DisabledApplicationsList(DisabledApplicationsBinding::of(rig.settings.clipboardDisabledApps), catalog, &window);
+    window.resize(400, list->sizeHint().height());
+    const QRect room = window.screen()->availableGeometry();
+    for (const bool nearBottom : {false, true}) {
+        SCOPED_TRACE(nearBottom);
+        window.move(room.left() + 20, nearBottom ? room.bottom() - window.height() - 10 : room.top() + 20);
+        window.show();
+        QApplication::processEvents();
+        list->openPicker();
+        QWidget* popup = list->picker() ? list->picker()->window() : nullptr;
+        ASSERT_TRUE(popup);
+        QApplication::processEvents();
+        const QRect placed = popup->frameGeometry();
+        EXPECT_TRUE(room.contains(placed)) << placed.y() << "+" << placed.height() << " in " << room.height();
+        auto* add = list->findChild<QPushButton*>();
+        const int buttonTop = add->mapToGlobal(QPoint(0, 0)).y();
+        if (nearBottom)
+            EXPECT_LT(placed.center().y(), buttonTop) << "over the button";
+        else
+            EXPECT_GE(placed.top(), buttonTop + add->height() - 1) << "under the button";
+        popup->close();
+        QApplication::processEvents();
+    }
+}
 
 TEST(DisabledApplicationsTest, RowsRemovalAndThePicker)
 {
@@ -1372,6 +1501,53 @@ TEST(SettingsEditorPresenterTest, PanelsStackAndDismissInOrder)
     presenter.dismissAction(QUuid::createUuid())(); // nothing open with that id
     presenter.closeAll();
     EXPECT_EQ(dismissed, (std::vector<std::string>{"b", "c", "a"}));
+}
+
+// Tab and Shift+Tab go round the controls of the top editor panel: the window and the panels
+// under it are blocked for the keyboard as for the pointer.
+TEST(SettingsEditorPresenterTest, TabStaysInTheTopPanel)
+{
+    QWidget window;
+    window.resize(900, 700);
+    auto* layout = new QVBoxLayout(&window);
+    auto* behind = new QLineEdit(&window);
+    behind->setObjectName(QStringLiteral("behind"));
+    layout->addWidget(behind);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    SettingsEditorPresenter presenter;
+    presenter.attach(&window);
+    const auto editor = [](const QString& prefix) {
+        return [prefix] {
+            auto* content = new QWidget;
+            auto* fields = new QVBoxLayout(content);
+            for (const char* name : {"first", "second"}) {
+                auto* field = new QLineEdit(content);
+                field->setObjectName(prefix + QString::fromLatin1(name));
+                fields->addWidget(field);
+            }
+            return content;
+        };
+    };
+    const QUuid lower = QUuid::createUuid(), upper = QUuid::createUuid();
+    presenter.present(lower, editor(QStringLiteral("lower.")), {});
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("lower.first"));
+    for (const auto& [key, modifiers, expected] :
+         {std::tuple{Qt::Key_Tab, Qt::NoModifier, "lower.second"}, std::tuple{Qt::Key_Tab, Qt::NoModifier, "lower.first"},
+          std::tuple{Qt::Key_Backtab, Qt::ShiftModifier, "lower.second"}}) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(expected));
+    }
+    presenter.present(upper, editor(QStringLiteral("upper.")), {});
+    QApplication::processEvents();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(QApplication::focusWidget()->objectName().startsWith(QStringLiteral("upper.")))
+            << QApplication::focusWidget()->objectName().toStdString();
+    }
+    presenter.closeAll();
 }
 
 // At a scale factor of 2 the window can be shorter than an editor's design: the editor is

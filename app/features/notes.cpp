@@ -11,6 +11,7 @@
 #include "notes/ui/notes_panel.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/floating_window_state.h"
+#include "platform/reduce_motion.h"
 #include "platform/pasteboard.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
@@ -100,6 +101,10 @@ NotesCoordinator& NotesFeature::coordinator()
             m_menuBarItem.reset();
         else if (!m_menuBarItem && QSystemTrayIcon::isSystemTrayAvailable())
             m_menuBarItem = std::make_unique<NotesMenuBarItem>(*m_coordinator, [this] { return m_window->isPanelVisible(); });
+    };
+    services.reducesMotion = [this] {
+        const ReduceMotionPreference* motion = m_services.environment.reduceMotion;
+        return motion && motion->reducesMotion();
     };
     services.formattingBarEnabled = [this] { return m_services.settings.notesRendersMarkdown.value() && m_services.settings.notesShowsFormattingBar.value(); };
     services.formattingBarExpanded = [this] {

@@ -53,7 +53,18 @@ bool CalculatorHistoryListView::liveCardAnimates() const
     return m_cards && m_input.live && m_cards->calculatorIsAnimating(*m_input.live);
 }
 
-void CalculatorHistoryListView::doAccessibleRowAction(int index, const QString& action)
+QStringList CalculatorHistoryListView::accessibleRowActions(int index) const
+{
+    // The live answer's refresh control, which only its card paints.
+    if (index < 0 || index >= int(m_rows.size()) || m_rows[static_cast<std::size_t>(index)].kind != Row::Kind::live
+        || !m_input.live || !m_cards)
+        return {};
+    if (const auto action = m_cards->calculatorActionName(*m_input.live))
+        return {*action};
+    return {};
+}
+
+void CalculatorHistoryListView::performAccessibleRowAction(int index, const QString& action)
 {
     if (index < 0 || index >= int(m_rows.size()) || m_rows[static_cast<std::size_t>(index)].kind != Row::Kind::live
         || !m_input.live || !m_cards)
@@ -91,9 +102,6 @@ kit::PaintedListRow CalculatorHistoryListView::accessibleRow(int index) const
                     out.value = QString::fromStdString(error->message);
             }
         }
-        if (m_input.live && m_cards)
-            if (const auto action = m_cards->calculatorActionName(*m_input.live))
-                out.actions << *action;
         out.selected = m_input.liveSelected;
         break;
     case Row::Kind::entry: {

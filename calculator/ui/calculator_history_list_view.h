@@ -72,7 +72,8 @@ public:
     // its expression with the answer (or the message), each calculation by its expression with
     // its answer; the selected one selected. Without rows, the empty state's sentence.
     int accessibleRowCount() const override { return m_input.emptyText ? 0 : int(m_rows.size()); }
-    void doAccessibleRowAction(int index, const QString& action) override;
+    QStringList accessibleRowActions(int index) const override;
+    void performAccessibleRowAction(int index, const QString& action) override;
     kit::PaintedListRow accessibleRow(int index) const override;
     QString accessibleEmptyText() const override { return m_input.emptyText.value_or(QString()); }
 

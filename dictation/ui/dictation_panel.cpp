@@ -71,8 +71,9 @@ void DictationPanel::phaseChanged()
     if (transcribing) {
         // Each transcription's sweep starts from the left.
         m_waveClock.start();
-        if (!(m_reduceMotion && m_reduceMotion()))
-            m_frames.start();
+        // The frames run whatever the desktop's wish for less motion: each one asks it again,
+        // so the wave stands still while it holds and sweeps again once it is lifted.
+        m_frames.start();
         retarget(transcribingLevels(), false);
     } else {
         m_frames.stop();

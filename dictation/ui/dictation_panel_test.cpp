@@ -3,6 +3,7 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
 #include <QGuiApplication>
@@ -169,6 +170,20 @@ TEST(DictationPanelRender, TheCapsuleCastsAShadowWhereTheDesktopCanShowOne)
     PanelRig rig;
     rig.controller.show();
     EXPECT_EQ(rig.controller.panel()->size(), QSize(144, 44));
+}
+
+TEST(DictationPanelRender, TheWaveStandsStillWhileLessMotionIsWantedAndSweepsOnceItIsNot)
+{
+    PanelRig rig;
+    rig.reduceMotion = true;
+    rig.controller.show();
+    DictationPanel& panel = *rig.controller.panel();
+    rig.controller.state().phase.set(DictationDisplayState::Phase::transcribing);
+    const std::vector<float> still = panel.drawnLevels();
+    ASSERT_EQ(still[10], 1.0f);
+    rig.reduceMotion = false; // lifted while the panel transcribes
+    // The sweep's centre stays on bar 10 for no more than a frame of the 1.2 s sweep.
+    EXPECT_TRUE(testing::waitUntil([&] { return panel.drawnLevels() != still; }));
 }
 
 TEST(DictationPanelRender, BarsEaseOutBetweenSetsOfLevelsUnlessMotionIsOff)

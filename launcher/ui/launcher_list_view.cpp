@@ -236,8 +236,6 @@ kit::PaintedListRow LauncherListView::accessibleRow(int index) const
                     out.label = text->first;
                     out.value = text->second;
                 }
-                if (const auto action = m_cards->calculatorActionName(*calc))
-                    out.actions << *action;
             }
             if (const auto* color = std::get_if<calc::ColorValue>(&m_model->rows().front().payload); color && m_cards)
                 if (const auto text = m_cards->colorAccessibleText(*color)) {
@@ -264,7 +262,19 @@ kit::PaintedListRow LauncherListView::accessibleRow(int index) const
     return out;
 }
 
-void LauncherListView::doAccessibleRowAction(int index, const QString& action)
+QStringList LauncherListView::accessibleRowActions(int index) const
+{
+    // The calculator card's refresh control, which only the card paints.
+    if (index < 0 || index >= static_cast<int>(m_rows.size()) || m_rows[static_cast<std::size_t>(index)].kind != LauncherListRow::Case::card
+        || !m_cards || !m_model || m_model->rows().empty())
+        return {};
+    if (const auto* calc = std::get_if<calc::CalcResult>(&m_model->rows().front().payload))
+        if (const auto action = m_cards->calculatorActionName(*calc))
+            return {*action};
+    return {};
+}
+
+void LauncherListView::performAccessibleRowAction(int index, const QString& action)
 {
     if (index < 0 || index >= static_cast<int>(m_rows.size()) || m_rows[static_cast<std::size_t>(index)].kind != LauncherListRow::Case::card
         || !m_cards || !m_model || m_model->rows().empty())

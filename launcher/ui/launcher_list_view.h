@@ -145,7 +145,8 @@ public:
     // element (the meeting card: its title, time range and countdown), the other rows by name.
     int accessibleRowCount() const override { return static_cast<int>(m_rows.size()); }
     kit::PaintedListRow accessibleRow(int index) const override;
-    void doAccessibleRowAction(int index, const QString& action) override;
+    QStringList accessibleRowActions(int index) const override;
+    void performAccessibleRowAction(int index, const QString& action) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

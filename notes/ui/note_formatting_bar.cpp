@@ -5,6 +5,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <cmath>
 #include <QEnterEvent>
@@ -97,13 +98,13 @@ void NoteBarButton::setSelectedForAssistiveTechnology(bool selected)
     setChecked(selected);
 }
 
-void NoteBarButton::setChevron(bool shown, bool open)
+void NoteBarButton::setChevron(bool shown, bool open, bool animate)
 {
     m_chevron = shown;
     const bool turned = std::exchange(m_open, open) != open;
     const double target = open ? 180 : 0;
     const int duration = int(std::lround(kit::Motion::effectiveDuration(chevronTurnSeconds) * 1000));
-    if (turned && duration > 0 && isVisible()) {
+    if (turned && animate && duration > 0 && isVisible()) {
         m_turn.stop();
         m_turn.setStartValue(m_angle);
         m_turn.setEndValue(target);
@@ -203,7 +204,7 @@ void NoteFormattingBar::followExpansion(bool expanded)
     m_shownExpanded = expanded;
     const int duration = int(std::lround(kit::Motion::effectiveDuration(NoteBarButton::chevronTurnSeconds) * 1000));
     m_entranceMotion.stop();
-    if (first || duration <= 0 || !isVisible()) {
+    if (first || duration <= 0 || !isVisible() || m_coordinator.reducesMotion()) {
         m_entrance->progress = expanded ? 1 : 0;
         m_expanded->setVisible(expanded);
         m_expanded->update();
@@ -316,7 +317,7 @@ void NoteFormattingBar::refresh()
     const int level = formatting.headingLevel.value_or(-1);
     m_heading->setLit((level >= 1 && level <= 6) || open);
     m_heading->setSelectedForAssistiveTechnology(level >= 1 && level <= 6);
-    m_heading->setChevron(true, open);
+    m_heading->setChevron(true, open, !m_coordinator.reducesMotion());
     m_heading->setAccessibleDescription(level >= 1 ? formattingText("Heading %1").arg(level) : level == 0 ? formattingText("Text") : QString());
     // Its tooltip, at its leading edge above it, only while the menu is closed.
     if (m_headingTipShown == open) {
@@ -475,6 +476,24 @@ void NoteHeadingMenu::mouseReleaseEvent(QMouseEvent* event)
     const int row = rowAt(event->position().toPoint());
     if (event->button() != Qt::LeftButton || row < 0)
         return;
+    choose(row);
+}
+
+QStringList NoteHeadingMenu::accessibleRowActions(int index) const
+{
+    if (index < 0 || index >= accessibleRowCount())
+        return {};
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+void NoteHeadingMenu::performAccessibleRowAction(int index, const QString& name)
+{
+    if (name == QAccessibleActionInterface::pressAction() && index >= 0 && index < accessibleRowCount())
+        choose(index);
+}
+
+void NoteHeadingMenu::choose(int row)
+{
     const int level = rows()[static_cast<std::size_t>(row)].level;
     m_coordinator.dismissHeadingMenu();
     m_coordinator.perform(NoteEditAction::heading(level));

@@ -39,7 +39,8 @@ public:
     void setSelectedForAssistiveTechnology(bool selected);
     // The heading button's chevron, turned while its menu is open; the turn takes 0.34 s on a
     // curve that starts fast and settles (none while motion is off).
-    void setChevron(bool shown, bool open);
+    // Turns over 0.34 s unless `animate` is false (the desktop asks for less motion) or motion is off.
+    void setChevron(bool shown, bool open, bool animate = true);
     static constexpr double chevronTurnSeconds = 0.34;
     // The chevron's angle as drawn now, in degrees (0 closed, 180 open).
     double chevronAngle() const { return m_angle; }
@@ -118,6 +119,9 @@ public:
     // the caret.
     int accessibleRowCount() const override { return int(rows().size()); }
     kit::PaintedListRow accessibleRow(int index) const override;
+    // A row is a button to assistive technology: pressing it chooses its level, as a click does.
+    QStringList accessibleRowActions(int index) const override;
+    void performAccessibleRowAction(int index, const QString& name) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -128,6 +132,7 @@ protected:
 
 private:
     int rowAt(QPoint point) const;
+    void choose(int row);
 
     NotesCoordinator& m_coordinator;
     int m_hovered = -1;

@@ -5,6 +5,7 @@
 #include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/scroll_masks.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBitmap>
 #include <QCloseEvent>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSizeGrip>
@@ -316,6 +318,39 @@ private:
     std::optional<std::pair<double, double>> m_shade;
 };
 
+// A name on one line, cut at its end with an ellipsis when the row is too narrow for it.
+class NoteSwitcherRowTitle final : public QLabel {
+public:
+    NoteSwitcherRowTitle(QString full, QWidget* parent) : QLabel(parent), m_full(std::move(full))
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        fit();
+    }
+    const QString& fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    void fit()
+    {
+        const int room = std::max(0, contentsRect().width());
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, room));
+    }
+    QString m_full;
+};
+
 // One note of the switcher: its name, or the rename field while it is being renamed; the
 // rename, link and trash buttons while it is highlighted or under the pointer.
 class NoteSwitcherRow final : public QWidget {
@@ -352,10 +387,8 @@ public:
                 },
                 Qt::QueuedConnection);
         } else {
-            auto* title = new QLabel(name, this);
+            auto* title = new NoteSwitcherRowTitle(name, this);
             title->setObjectName(QStringLiteral("noteSwitcherRowTitle"));
-            title->setTextFormat(Qt::PlainText);
-            title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             row->addWidget(title, 1);
         }
         row->addSpacing(8);
@@ -480,6 +513,16 @@ public:
         out.rect = visualItemRect(entry);
         return out;
     }
+    QStringList accessibleRowActions(int index) const override { return rowActions ? rowActions(index) : QStringList(); }
+    void performAccessibleRowAction(int index, const QString& name) override
+    {
+        if (performRowAction)
+            performRowAction(index, name);
+    }
+
+    // What a row's buttons and click do, offered to assistive technology by name.
+    std::function<QStringList(int)> rowActions;
+    std::function<void(int, const QString&)> performRowAction;
 };
 
 // The switcher: a window of its own over the notes panel's top, a search field over the
@@ -533,6 +576,36 @@ public:
         // The bottom rows fade while more of the list lies below.
         m_fade = new kit::OverflowFadeMask(m_list, 24, false);
         connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeShownRows(); });
+        // A row's buttons show only under the pointer or the highlight; a screen reader reaches
+        // them, and the row's click, as the row's actions. The row being renamed offers only its
+        // link, as its click, rename and trash do nothing then.
+        m_list->rowActions = [this](int index) {
+            QStringList names;
+            if (index < 0 || std::size_t(index) >= m_summaries.size())
+                return names;
+            const NoteSummary& summary = m_summaries[std::size_t(index)];
+            const bool editing = m_editing == summary.id;
+            if (!editing)
+                names << QAccessibleActionInterface::pressAction() << notesText("Rename %1").arg(summary.displayName());
+            names << notesText("Copy Deeplink");
+            if (!editing)
+                names << notesText("Move %1 to Trash").arg(summary.displayName());
+            return names;
+        };
+        m_list->performRowAction = [this](int index, const QString& name) {
+            const NoteID id = m_summaries[std::size_t(index)].id;
+            const QString display = m_summaries[std::size_t(index)].displayName();
+            if (name == QAccessibleActionInterface::pressAction()) {
+                m_coordinator.switcherSelection.set(id);
+                m_coordinator.openNote(id);
+            } else if (name == notesText("Rename %1").arg(display)) {
+                m_coordinator.beginRename(id);
+            } else if (name == notesText("Copy Deeplink")) {
+                m_coordinator.copyLink(id);
+            } else if (name == notesText("Move %1 to Trash").arg(display)) {
+                m_coordinator.confirmDelete(id);
+            }
+        };
         layout->addWidget(m_list, 1);
         m_empty = new QWidget(this);
         m_empty->setObjectName(QStringLiteral("noteSwitcherEmpty"));
@@ -1115,7 +1188,10 @@ void NotesPanel::snapToCorner()
     if (!m_snap) {
         m_snap = new QVariantAnimation(this);
         m_snap->setDuration(180);
-        m_snap->setEasingCurve(QEasingCurve::OutQuad);
+        // The platform's ease-out, (0, 0) (0.58, 1).
+        QEasingCurve easeOut(QEasingCurve::BezierSpline);
+        easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        m_snap->setEasingCurve(easeOut);
         connect(m_snap, &QVariantAnimation::valueChanged, this, [this](const QVariant& at) { move(at.toPoint()); });
     }
     m_snap->setStartValue(pos());

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,15 @@ namespace kv {
 namespace {
 
 struct PanelRig {
-    explicit PanelRig(NotesPanel::Hooks hooks = {})
+    explicit PanelRig(NotesPanel::Hooks hooks = {}, std::function<void(NotesCoordinator::Services&)> more = {})
         : scheduler(clock), store(NotesRepository(dir.path() + QStringLiteral("/Notes")), scheduler, [] { return std::nullopt; }, [](const auto&) {})
     {
         QDir().mkpath(dir.path() + QStringLiteral("/Notes"));
         NotesCoordinator::Services services;
         services.notesEnabled = [] { return true; };
         services.formattingBarEnabled = [this] { return formattingBar; };
+        if (more)
+            more(services);
         coordinator = std::make_unique<NotesCoordinator>(store, std::move(services));
         panel = std::make_unique<NotesPanel>(*coordinator, std::move(hooks));
         coordinator->setWindowHost(panel.get());
@@ -219,6 +222,12 @@ TEST(NotesPanelTest, DoubleClickingTheTitleRowSnapsToTheTopRightCorner)
         QTest::mouseDClick(title, Qt::LeftButton, {}, title->rect().center());
         if (!animated) {
             EXPECT_EQ(panel.pos(), corner) << "with animations off the move is immediate";
+        } else {
+            // 0.18 s on the platform's ease-out (0, 0, 0.58, 1): 68 % of the way at half time.
+            auto* slide = panel.findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_TRUE(slide);
+            EXPECT_EQ(slide->duration(), 180);
+            EXPECT_NEAR(slide->easingCurve().valueForProgress(0.5), 0.6846, 0.01);
         }
         ASSERT_TRUE(testing::waitUntil([&] { return panel.pos() == corner; })) << panel.pos().x() << "," << panel.pos().y();
     }
@@ -422,6 +431,26 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     EXPECT_TRUE(bar.headingButton().isLit());
     EXPECT_TRUE(pressed(bar.headingButton()));
     EXPECT_EQ(rig.coordinator->formatting.value().headingLevel, 2);
+    {
+        // A screen reader presses a row as a click does: "Text" makes the line body text again,
+        // "Heading 2" brings the heading back.
+        for (const auto& [title, source] : {std::pair{QStringLiteral("Text"), QStringLiteral("**milk**\nbread")},
+                                            std::pair{QStringLiteral("Heading 2"), QStringLiteral("## **milk**\nbread")}}) {
+            QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
+            ASSERT_TRUE(menu.isVisible());
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&menu);
+            ASSERT_NE(list, nullptr);
+            QAccessibleActionInterface* row = nullptr;
+            for (int i = 0; i < list->childCount(); ++i)
+                if (list->child(i)->text(QAccessible::Name) == title)
+                    row = list->child(i)->actionInterface();
+            ASSERT_NE(row, nullptr) << title.toStdString();
+            EXPECT_EQ(row->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+            row->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(editor.source(), source);
+            EXPECT_FALSE(menu.isVisible());
+        }
+    }
 
     // A press on the heading button while the menu is open only closes it.
     QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
@@ -503,7 +532,8 @@ TEST(NoteFormattingBarTest, TooltipsStandAboveTheButtons)
 TEST(NotesPanelTest, TheFormattingButtonsComeAndGoWithATransition)
 {
     ASSERT_TRUE(kit::Motion::animationsEnabled());
-    PanelRig rig;
+    bool reduces = false;
+    PanelRig rig({}, [&](NotesCoordinator::Services& services) { services.reducesMotion = [&] { return reduces; }; });
     rig.write(QStringLiteral("Untitled.md"), "milk");
     rig.coordinator->present({NotesPresentation::Editor{}});
     rig.settle();
@@ -524,6 +554,19 @@ TEST(NotesPanelTest, TheFormattingButtonsComeAndGoWithATransition)
     QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(bar.expandProgress(), 1);
     kit::Motion::setAnimationsEnabled(true);
+
+    // Where the desktop asks for less motion the bar opens and closes at once too, and the
+    // heading button's chevron turns at once.
+    reduces = true;
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(bar.expandProgress(), 0);
+    EXPECT_FALSE(bar.headingButton().isVisible());
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(bar.expandProgress(), 1);
+    rig.coordinator->toggleHeadingMenu();
+    EXPECT_EQ(bar.headingButton().chevronAngle(), 180);
+    rig.coordinator->dismissHeadingMenu();
+    EXPECT_EQ(bar.headingButton().chevronAngle(), 0);
 }
 
 // The switcher says why it lists nothing, offers to clear a query, sizes itself to the list and
@@ -660,6 +703,96 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
         return std::any_of(notes.begin(), notes.end(), [](const NoteSummary& n) { return n.title == u"Weekly"; });
     }));
     EXPECT_TRUE(testing::waitUntil([&] { return search->hasFocus(); }));
+}
+
+// A row's buttons show only under the pointer or the highlight, and the list a screen reader
+// meets holds the rows alone: each row offers its click and its buttons as its actions.
+TEST(NotesPanelTest, ASwitcherRowsClickAndButtonsAreItsActionsForAScreenReader)
+{
+    QStringList copied, asked;
+    PanelRig rig({}, [&](NotesCoordinator::Services& services) {
+        services.linkForNote = [](const NoteID& id) { return std::optional<QString>(QStringLiteral("kestrova://notes/") + id.rawValue); };
+        services.copyText = [&](const QString& text) { copied << text; };
+        services.presentDialog = [&](kit::DialogRequest request, std::function<void(int)>) { asked << request.title; };
+    });
+    rig.panel->resize(440, 420);
+    rig.write(QStringLiteral("Plan.md"), "");
+    rig.write(QStringLiteral("Old.md"), "");
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 2; }));
+    rig.settle();
+    auto* list = rig.panel->switcher().findChild<QListWidget*>();
+    ASSERT_TRUE(list);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(face);
+    const auto row = [&](const QString& name) -> QAccessibleActionInterface* {
+        for (int i = 0; i < face->childCount(); ++i)
+            if (face->child(i)->text(QAccessible::Name) == name)
+                return face->child(i)->actionInterface();
+        return nullptr;
+    };
+    QAccessibleActionInterface* plan = row(QStringLiteral("Plan"));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), "Rename Plan", "Copy Deeplink", "Move Plan to Trash"}));
+    EXPECT_EQ(plan->localizedActionName(QStringLiteral("Move Plan to Trash")), QStringLiteral("Move Plan to Trash"));
+
+    plan->doAction(QStringLiteral("Copy Deeplink"));
+    EXPECT_EQ(copied, QStringList{"kestrova://notes/Plan.md"});
+    plan->doAction(QStringLiteral("Move Plan to Trash"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !asked.isEmpty(); }));
+
+    // While its title is typed the row offers only its link: its click, rename and trash do nothing.
+    plan->doAction(QStringLiteral("Rename Plan"));
+    ASSERT_TRUE(rig.coordinator->switcherRename.value());
+    EXPECT_EQ(rig.coordinator->switcherRename.value()->id, NoteID{QStringLiteral("Plan.md")});
+    plan = row(QStringLiteral("Plan"));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->actionNames(), QStringList{"Copy Deeplink"});
+    plan->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(rig.coordinator->isSwitcherPresented.value());
+    rig.coordinator->cancelRename();
+
+    // The default action opens the note as a click does.
+    QAccessibleActionInterface* old = row(QStringLiteral("Old"));
+    ASSERT_TRUE(old);
+    old->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.store.activeID.value() == NoteID{QStringLiteral("Old.md")}; }));
+    EXPECT_FALSE(rig.coordinator->isSwitcherPresented.value());
+}
+
+// A name longer than its row stays on one line cut at its end with an ellipsis, also when the
+// highlighted row's buttons take room from it.
+TEST(NotesPanelTest, ALongNameInTheSwitcherEndsInAnEllipsis)
+{
+    PanelRig rig;
+    rig.panel->resize(440, 420);
+    const QString line = QStringLiteral("A title far too long for the narrow switcher to show whole on one line");
+    rig.write(line + QStringLiteral(".md"), "text");
+    rig.write(QStringLiteral("Short.md"), "text");
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 2; }));
+    rig.settle();
+    QWidget& switcher = rig.panel->switcher();
+    const auto titleOf = [&](const QString& id) -> QLabel* {
+        for (QWidget* row : switcher.findChildren<QWidget*>(QStringLiteral("noteSwitcherRow")))
+            if (row->accessibleName() == id)
+                return row->findChild<QLabel*>(QStringLiteral("noteSwitcherRowTitle"));
+        return nullptr;
+    };
+    for (const bool highlighted : {false, true}) {
+        rig.coordinator->switcherSelection.set(NoteID{highlighted ? line + QStringLiteral(".md") : QStringLiteral("Short.md")});
+        rig.settle();
+        QLabel* title = titleOf(line);
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+        EXPECT_TRUE(line.startsWith(title->text().chopped(1)));
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    }
+    QLabel* shortTitle = titleOf(QStringLiteral("Short"));
+    ASSERT_TRUE(shortTitle);
+    EXPECT_EQ(shortTitle->text(), QStringLiteral("Short"));
 }
 
 // A long list stops the switcher at 240 points and fades its bottom while rows lie below.

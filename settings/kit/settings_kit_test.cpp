@@ -162,7 +162,7 @@ struct ScrollRig {
     std::optional<SettingsScrollTarget> pane;
     void show(SettingsTab tab)
     {
-        pane.emplace(nav, tab, scheduler, [this](const SettingsTarget& t) { scrolled.push_back(t); });
+        pane.emplace(nav, tab, scheduler, [this](const SettingsTarget& t) { scrolled.push_back(t); }, clock);
     }
 };
 
@@ -190,6 +190,22 @@ TEST(SettingsScrollTargetTest, FlashesForTwoSecondsThenConsumesTheRequest)
     EXPECT_FALSE(rig.nav.flashing());
     EXPECT_FALSE(rig.nav.scrollRequest());
     EXPECT_EQ(rig.scrolled.size(), 2u);
+}
+
+TEST(SettingsScrollTargetTest, TheFlashCountsTimeTheComputerSpentAsleep)
+{
+    ScrollRig rig;
+    const SettingsTarget a = SettingsTarget::section(SettingsAnchor::of(T::general, "Search"));
+    rig.show(T::general);
+    rig.nav.navigate(T::general, a);
+    rig.scheduler.runDue();
+    rig.scheduler.advance(std::chrono::milliseconds(500));
+    ASSERT_EQ(rig.nav.flashing(), a);
+    // A suspend: the calendar moves on, the scheduler's clock does not.
+    rig.clock.setWallTime(rig.clock.now() + std::chrono::hours(1));
+    rig.scheduler.advance(std::chrono::milliseconds(250));
+    EXPECT_FALSE(rig.nav.flashing());
+    EXPECT_FALSE(rig.nav.scrollRequest());
 }
 
 TEST(SettingsScrollTargetTest, ARequestForAnotherTabWaitsForItsPane)

@@ -1,5 +1,7 @@
 #include "settings/kit/settings_navigation_state.h"
 
+#include <algorithm>
+
 namespace kv {
 
 void SettingsNavigationState::navigate(SettingsTab tab, std::optional<SettingsTarget> target)
@@ -55,8 +57,8 @@ void SettingsNavigationState::setFlashing(std::optional<SettingsTarget> target, 
 }
 
 SettingsScrollTarget::SettingsScrollTarget(SettingsNavigationState& navigation, SettingsTab tab, Scheduler& scheduler,
-                                           std::function<void(const SettingsTarget&)> scrollTo)
-    : m_navigation(navigation), m_tab(tab), m_scrollTo(std::move(scrollTo)), m_yield(scheduler), m_wait(scheduler)
+                                           std::function<void(const SettingsTarget&)> scrollTo, const Clock& clock)
+    : m_navigation(navigation), m_clock(clock), m_tab(tab), m_scrollTo(std::move(scrollTo)), m_yield(scheduler), m_wait(scheduler)
 {
     m_subscription = navigation.observeScrollRequest([this] { run(); });
     run();
@@ -75,13 +77,23 @@ void SettingsScrollTarget::run()
         if (m_scrollTo)
             m_scrollTo(handled.target);
         m_navigation.setFlashing(handled.target);
-        m_wait.arm(kFlashDuration, [this, handled] {
-            if (m_navigation.flashing() == handled.target)
-                m_navigation.setFlashing(std::nullopt, SettingsNavigationState::FlashEnd::fading);
-            if (m_navigation.scrollRequest() == handled)
-                m_navigation.setScrollRequest(std::nullopt);
-        });
+        waitToEnd(handled, kFlashDuration, m_clock.now() + kFlashDuration);
     });
+}
+
+void SettingsScrollTarget::waitToEnd(const SettingsScrollRequest& handled, Duration left, WallTime wallEnd)
+{
+    constexpr Duration slice = std::chrono::milliseconds(250);
+    left = std::min<Duration>(left, wallEnd - m_clock.now());
+    if (left > Duration::zero()) {
+        const Duration step = std::min(left, slice);
+        m_wait.arm(step, [this, handled, left, step, wallEnd] { waitToEnd(handled, left - step, wallEnd); });
+        return;
+    }
+    if (m_navigation.flashing() == handled.target)
+        m_navigation.setFlashing(std::nullopt, SettingsNavigationState::FlashEnd::fading);
+    if (m_navigation.scrollRequest() == handled)
+        m_navigation.setScrollRequest(std::nullopt);
 }
 
 } // namespace kv

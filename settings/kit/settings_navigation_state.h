@@ -74,14 +74,20 @@ public:
 
     // `scrollTo` brings the element carrying the target to the middle of the pane (a target
     // no element carries scrolls nothing). Runs once now, as the pane is shown, and again on
-    // every change of the request; destroying it (the pane went away) cancels the run.
+    // every change of the request; destroying it (the pane went away) cancels the run. The
+    // two seconds count time asleep: `clock` gives the calendar time they also end by.
     SettingsScrollTarget(SettingsNavigationState& navigation, SettingsTab tab, Scheduler& scheduler,
-                         std::function<void(const SettingsTarget&)> scrollTo);
+                         std::function<void(const SettingsTarget&)> scrollTo,
+                         const Clock& clock = SystemClock::instance());
 
 private:
     void run();
+    // The scheduler's clock stops while the computer sleeps, so the flash waits in short
+    // slices and ends at whichever comes first: `left` of the scheduler's time or `wallEnd`.
+    void waitToEnd(const SettingsScrollRequest& handled, Duration left, WallTime wallEnd);
 
     SettingsNavigationState& m_navigation;
+    const Clock& m_clock;
     SettingsTab m_tab;
     std::function<void(const SettingsTarget&)> m_scrollTo;
     ScheduledTask m_yield;

@@ -19,6 +19,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 namespace kv {
 
 namespace {
@@ -138,8 +142,15 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
     nameAndVersion->setSpacing(6);
     column->addLayout(nameAndVersion);
     auto* name = new QLabel(QApplication::applicationName(), header);
-    QFont title = name->font();
-    title.setPointSizeF(title.pointSizeF() > 0 ? title.pointSizeF() * 1.6 : 18);
+    // The title and callout sizes stand to the body's as 22 and 12 to 13.
+    const auto sized = [](QFont font, double factor) {
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * factor);
+        else
+            font.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * factor))));
+        return font;
+    };
+    QFont title = sized(name->font(), 22.0 / 13.0);
     title.setBold(true);
     name->setFont(title);
     name->setAlignment(Qt::AlignCenter);
@@ -150,18 +161,32 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     version->setAlignment(Qt::AlignCenter);
-    // A capsule lightly filled and outlined with the overlay colour of the appearance.
-    const bool dark = header->palette().color(QPalette::Window).lightness() < 128;
-    const QString overlay = dark ? QStringLiteral("255,255,255") : QStringLiteral("0,0,0");
-    version->setStyleSheet(QStringLiteral("QLabel { color: rgba(128,128,128,0.95); background: rgba(%1,%2); border: 1px solid rgba(%1,0.1);"
-                                          " border-radius: 11px; padding: 4px 10px; }")
-                               .arg(overlay, dark ? QStringLiteral("0.05") : QStringLiteral("0.04")));
+    version->setFont(sized(version->font(), 12.0 / 13.0));
     nameAndVersion->addWidget(version, 0, Qt::AlignHCenter);
     auto* description = new QLabel(tr("A keyboard launcher for your desktop: apps, commands, files and more, a few keys away."),
                                    header);
+    description->setObjectName(QStringLiteral("aboutDescription"));
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
     column->addWidget(description);
+    // The version in a capsule lightly filled and outlined with the overlay colour, and both
+    // texts in the secondary shade, of the appearance of the moment: again when light and dark
+    // switch while the pane is open.
+    const auto shadeHeader = [header, version, description] {
+        const QPalette around = header->palette();
+        const bool dark = around.color(QPalette::Window).lightness() < 128;
+        const QColor text = around.color(QPalette::WindowText);
+        const QString secondary = QStringLiteral("rgba(%1,%2,%3,0.6)").arg(text.red()).arg(text.green()).arg(text.blue());
+        const QString overlay = dark ? QStringLiteral("255,255,255") : QStringLiteral("0,0,0");
+        const int capsule = QFontMetrics(version->font()).height() + 2 * 4 + 2;
+        version->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2,%3); border: 1px solid rgba(%2,0.1);"
+                                              " border-radius: %4px; padding: 4px 10px; }")
+                                   .arg(secondary, overlay, dark ? QStringLiteral("0.05") : QStringLiteral("0.04"))
+                                   .arg(capsule / 2));
+        description->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(secondary));
+    };
+    shadeHeader();
+    onPaletteChange(header, shadeHeader);
     form->addWidget(header);
     form->registerTarget(SettingsTarget::section(about), header);
 
@@ -206,14 +231,19 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(12, 4, 12, 4);
         auto* glyph = new QLabel(row);
-        QPixmap pixmap(16, 16);
-        pixmap.fill(Qt::transparent);
-        {
+        glyph->setObjectName(QStringLiteral("aboutLinkGlyph"));
+        const auto drawGlyph = [glyph, row, symbol = QString::fromLatin1(link.symbol)] {
+            const qreal ratio = glyph->devicePixelRatioF();
+            QPixmap pixmap(QSize(16, 16) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
             QPainter painter(&pixmap);
             painter.setRenderHint(QPainter::Antialiasing);
-            kit::drawSymbol(painter, QString::fromLatin1(link.symbol), QRectF(1, 1, 14, 14), row->palette().color(QPalette::WindowText));
-        }
-        glyph->setPixmap(pixmap);
+            kit::drawSymbol(painter, symbol, QRectF(1, 1, 14, 14), row->palette().color(QPalette::WindowText));
+            painter.end();
+            glyph->setPixmap(pixmap);
+        };
+        drawGlyph();
         line->addWidget(glyph);
         line->addWidget(new QLabel(tr(link.title), row), 1);
         auto* detail = new QLabel(tr(link.detail), row);
@@ -225,13 +255,22 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
         // The arrow reads stronger while the pointer is over the row.
         auto* arrow = new QLabel(row);
         arrow->setObjectName(QStringLiteral("aboutLinkArrow"));
-        const auto drawArrow = [arrow, row](bool hovered) {
+        auto hovered = std::make_shared<bool>(false);
+        const auto drawArrow = [arrow, row, hovered] {
             QColor colour = row->palette().color(QPalette::WindowText);
-            colour.setAlphaF(hovered ? 0.55f : 0.3f);
+            colour.setAlphaF(*hovered ? 0.55f : 0.3f);
             arrow->setPixmap(kit::symbolIcon(QStringLiteral("arrow.up.right"), colour, 10).pixmap(QSize(10, 10), arrow->devicePixelRatioF()));
         };
-        drawArrow(false);
-        row->installEventFilter(new HoverWatcher(row, drawArrow));
+        drawArrow();
+        row->installEventFilter(new HoverWatcher(row, [hovered, drawArrow](bool on) {
+            *hovered = on;
+            drawArrow();
+        }));
+        // The glyph and the arrow are drawn in the text colour of the moment.
+        onPaletteChange(row, [drawGlyph, drawArrow] {
+            drawGlyph();
+            drawArrow();
+        });
         trailing->addWidget(arrow);
         row->setMinimumHeight(32);
         QObject::connect(row, &QPushButton::clicked, row, [url = QString::fromLatin1(link.url)] { QDesktopServices::openUrl(QUrl(url)); });

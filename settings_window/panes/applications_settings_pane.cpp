@@ -115,10 +115,11 @@ SettingsForm* makeApplicationsSettingsPane(SettingsPaneContext& context)
     auto* items = new LauncherItemsSection(
         [&index] { return index.apps(); },
         [&index](const QString& query, qsizetype limit) { return index.search(query, limit); }, stores, kind,
-        applications.title, tr("Search applications\u2026"), localized("applications-empty", tr("Nothing here yet.")));
-    SettingsFormSection* third = form->addSection(std::optional<SettingsAnchor>());
+        QString(), tr("Search applications\u2026"), localized("applications-empty", tr("Nothing here yet.")));
+    // Under the section header, which a search for the section lights.
+    SettingsFormSection* third = form->addSection(applications);
     third->addRow(items);
-    form->registerTarget(SettingsTarget::section(applications), items, items->filterField());
+    form->setTargetControl(SettingsTarget::section(applications), items->filterField());
     form->keep(visibility.observeRevision([enable, &visibility, kind, items](const std::int64_t&) {
         const QSignalBlocker quiet(enable);
         enable->setChecked(!visibility.isKindDisabled(kind));

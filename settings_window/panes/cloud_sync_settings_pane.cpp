@@ -656,6 +656,8 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     form->registerTarget(SettingsTarget::section(SettingsAnchor::of(SettingsTab::iCloudSync, "Cloud Sync")), top);
     SettingsRow::Options enable;
     enable.title = tr("Sync with the sync server");
+    // The settings search's row entry for the switch scrolls to this title and lights it.
+    enable.anchor = SettingsAnchor::of(SettingsTab::iCloudSync, "Cloud Sync");
     enable.subtitle = tr("Keep settings and content the same on every computer that uses your sync server.");
     enable.icon = SettingsSymbolTile::tabIcon(SettingsTab::iCloudSync, 30);
     auto* toggle = new SettingsSwitch;

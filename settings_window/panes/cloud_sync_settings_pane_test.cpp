@@ -6,6 +6,7 @@
 
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/settings_panes.h"
+#include "settings_window/settings_search_index.h"
 #include "settings_window/settings_window_fixture.h"
 #include "sync/sync_device.h"
 #include "testing/event_loop.h"
@@ -394,6 +395,26 @@ TEST(CloudSyncSettingsPane, TheServerHeaderIsReadAsAHeading)
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(server);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->role(), QAccessible::Heading);
+}
+
+// Every place of this tab that the settings search offers is carried by the pane, so picking
+// a result scrolls to it and lights it.
+TEST(CloudSyncSettingsPane, EverySearchResultOfTheTabHasItsPlaceOnThePane)
+{
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    int places = 0;
+    for (const SettingsSearchEntry& entry : SettingsSearchEntry::all())
+        if (entry.tab == SettingsTab::iCloudSync && entry.target) {
+            ++places;
+            EXPECT_TRUE(rig.form()->elementOf(*entry.target)) << entry.id().toStdString();
+        }
+    EXPECT_GT(places, 0);
+    const SettingsTarget toggle = SettingsTarget::row(SettingsAnchor::of(SettingsTab::iCloudSync, "Cloud Sync"), "Sync with the sync server");
+    rig.nav().navigate(SettingsTab::iCloudSync, toggle);
+    rig.settle();
+    EXPECT_EQ(rig.nav().flashing(), toggle);
+    EXPECT_EQ(rig.form()->lastTargetControl(), rig.find<SettingsSwitch>("cloudSyncEnabled"));
 }
 
 TEST(CloudSyncSettingsPane, ABuildThatMayNotSyncCannotBeSwitchedOnButItsCategoriesStillChange)

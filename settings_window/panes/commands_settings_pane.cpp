@@ -191,11 +191,12 @@ SettingsForm* makeCommandsSettingsPane(SettingsPaneContext& context)
     };
     auto* items = new LauncherItemsSection(
         [&index, commandsOnly] { return commandsOnly(index.searchEntries()); },
-        [&index](const QString& query, qsizetype limit) { return index.search(query, limit); }, stores, kind, builtIn.title,
+        [&index](const QString& query, qsizetype limit) { return index.search(query, limit); }, stores, kind, QString(),
         tr("Search commands\u2026"), localized("commands-empty", tr("Nothing here yet.")));
-    SettingsFormSection* list = form->addSection(std::optional<SettingsAnchor>());
+    // Under the section header, which a search for the section lights.
+    SettingsFormSection* list = form->addSection(builtIn);
     list->addRow(items);
-    form->registerTarget(SettingsTarget::section(builtIn), items, items->filterField());
+    form->setTargetControl(SettingsTarget::section(builtIn), items->filterField());
     const auto syncBuiltIn = [enable, &visibility, kind, items, list] {
         const QSignalBlocker quiet(enable);
         enable->setChecked(!visibility.isKindDisabled(kind));

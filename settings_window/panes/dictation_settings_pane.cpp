@@ -106,10 +106,23 @@ public:
         build();
         m_form.keep(observeSettingsStatus(m_environment, [this] { statusChanged(); }));
         m_form.keep(m_settings.dictationEnabled.observe([this](const bool&) { enabledChanged(); }));
-        m_form.keep(m_settings.dictationModel.observe([this](const DictationModel&) { modelChanged(); }));
+        m_form.keep(m_settings.dictationModel.observe([this](const DictationModel&) {
+            // The main program looks at its model folders again for the model now chosen (one
+            // put there by hand shows as installed) and tells the pane.
+            if (m_settings.dictationEnabled.value())
+                settingsNotify(m_environment, SettingsActionKind::refreshDictationModels);
+            modelChanged();
+        }));
         m_form.keep(m_settings.dictationMode.observe([this](const DictationMode&) { refreshHint(); }));
         m_form.keep(m_environment.hotKeys.observe([this] { refreshHint(); }));
         m_installed = settingsStatus(m_environment).dictationModels.installed;
+        // The secondary lines are drawn in a share of the text colour of the moment, again when
+        // light and dark switch while the pane is open.
+        applyShades();
+        onPaletteChange(&m_form, [this] {
+            applyShades();
+            refreshHint();
+        });
         refreshMicrophones();
         enabledChanged();
         refreshAccess();
@@ -144,6 +157,13 @@ private:
         addRow(section, anchor, title, toggle, subtitle);
     }
     void enabledChanged();
+    void applyShades();
+    QColor secondary() const
+    {
+        QColor shade = m_form.palette().color(QPalette::WindowText);
+        shade.setAlphaF(0.6f);
+        return shade;
+    }
     void modelChanged();
     void statusChanged();
     void refreshHint();
@@ -237,9 +257,6 @@ void DictationPane::build()
         QFont caption = m_accessDetail->font();
         caption.setPointSizeF(caption.pointSizeF() > 0 ? caption.pointSizeF() * 0.85 : 9);
         m_accessDetail->setFont(caption);
-        QPalette palette = m_accessDetail->palette();
-        palette.setColor(QPalette::WindowText, m_form.palette().color(QPalette::PlaceholderText));
-        m_accessDetail->setPalette(palette);
     }
     accessTexts->addWidget(m_accessDetail);
     accessLine->addLayout(accessTexts, 1);
@@ -396,9 +413,15 @@ void DictationPane::build()
     for (DictationLanguage language : allCases<DictationLanguage>()) {
         const auto english = rawValue(language);
         const QString name = QString::fromLatin1(english.data(), qsizetype(english.size()));
-        QString shown = QLocale(code(language)).nativeLanguageName();
-        if (shown.isEmpty() || QLocale(code(language)).language() == QLocale::C)
-            shown = name;
+        // Each language as the interface's language names it. Qt names a language only in its own
+        // words and in English, so the interface's own language takes its own word (but for
+        // English, whose word is the English name) and every other one its English name, the
+        // name a language the interface cannot name falls back to.
+        const QLocale spoken(code(language));
+        QString shown = name;
+        if (spoken.language() != QLocale::C && spoken.language() == QLocale().language() && spoken.language() != QLocale::English
+            && !spoken.nativeLanguageName().isEmpty())
+            shown = spoken.nativeLanguageName();
         m_language->addItem(shown, name);
     }
     const auto selectLanguage = [this](const std::optional<QString>& stored) {
@@ -470,6 +493,15 @@ void DictationPane::enabledChanged()
     }
     modelChanged();
     refreshHint();
+}
+
+void DictationPane::applyShades()
+{
+    for (QLabel* label : {m_accessDetail, m_progressBytes, m_progressPercent}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, secondary());
+        label->setPalette(palette);
+    }
 }
 
 void DictationPane::modelChanged()
@@ -605,7 +637,7 @@ void DictationPane::refreshHint()
         palette.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));
     } else {
         m_hint->setText(dictationText("Hold a key combination or a single modifier; release it to transcribe. Double taps work in toggle mode."));
-        palette.setColor(QPalette::WindowText, m_form.palette().color(QPalette::PlaceholderText));
+        palette.setColor(QPalette::WindowText, secondary());
     }
     m_hint->setPalette(palette);
 }

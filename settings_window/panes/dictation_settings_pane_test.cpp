@@ -86,11 +86,15 @@ TEST(DictationSettingsPane, TheSwitchAsksTheMainProgramAndTheSectionsFollowTheSe
     EXPECT_EQ(microphone->itemText(0), QStringLiteral("System default"));
     EXPECT_EQ(microphone->itemText(2), QStringLiteral("USB Microphone"));
 
-    // Choosing the other engine selects its first model.
+    // Choosing the other engine selects its first model, and the main program looks at its
+    // model folders again for it.
+    rig.actions.clear();
     auto* engine = rig.find<QComboBox>("dictationEngine");
     engine->setCurrentIndex(1);
     Q_EMIT engine->activated(1);
     EXPECT_EQ(rig.settings.dictationModel.value(), DictationModel::qwenSmall);
+    ASSERT_FALSE(rig.actions.empty());
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::refreshDictationModels);
 }
 
 TEST(DictationSettingsPane, MissingMicrophoneAccessShowsAWarningThatLeadsToTheFix)
@@ -243,6 +247,68 @@ TEST(DictationSettingsPane, HoldToTalkHintWarnsWithoutDetectableAutoRepeat)
     rig.settings.dictationMode.set(DictationMode::toggle);
     rig.settle();
     EXPECT_FALSE(hint->isVisibleTo(rig.form()));
+}
+
+// The pane's secondary lines take the new appearance's shade when light and dark switch while it
+// is open.
+TEST(DictationSettingsPane, SecondaryLinesFollowLightAndDarkWhileOpen)
+{
+    const QPalette start = QApplication::palette();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+    {
+        DictationPaneRig rig;
+        rig.permissions.microphone = MicrophoneAccess::denied;
+        rig.permissions.opensSettings = true;
+        rig.settings.dictationEnabled.set(true);
+        rig.settings.dictationMode.set(DictationMode::pushToTalk);
+        rig.status.dictationModels.downloading = QStringLiteral("redux");
+        rig.status.dictationModels.received = 10'000'000;
+        rig.status.dictationModels.total = 220'000'000;
+        rig.openPane();
+        QLabel* lines[] = {rig.find<QLabel>("dictationShortcutHint"), rig.find<QLabel>("dictationMicrophoneAccessDetail"),
+                           rig.find<QLabel>("dictationDownloadBytes"), rig.find<QLabel>("dictationDownloadPercent")};
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+            rig.settle();
+            const QColor text = rig.form()->palette().color(QPalette::WindowText);
+            for (QLabel* line : lines) {
+                ASSERT_TRUE(line);
+                SCOPED_TRACE(line->objectName().toStdString() + (dark ? " dark" : " light"));
+                const QColor shade = line->palette().color(QPalette::WindowText);
+                EXPECT_EQ(shade.rgb(), text.rgb()) << "kept the other appearance's colour";
+                EXPECT_NEAR(shade.alphaF(), 0.6, 0.01);
+            }
+        }
+    }
+    QApplication::setPalette(start);
+}
+
+// The Language menu names each language in the interface's language: in English "German" and
+// "Japanese", not "Deutsch" and "日本語"; choosing one stores its English name.
+TEST(DictationSettingsPane, TheLanguageMenuNamesLanguagesInTheInterfacesLanguage)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DictationPaneRig rig;
+    rig.settings.dictationEnabled.set(true);
+    rig.settings.dictationModel.set(DictationModel::qwenSmall);
+    rig.status.dictationModels.installed = {QStringLiteral("qwen-0.6b")};
+    rig.openPane();
+    auto* language = rig.find<QComboBox>("dictationLanguage");
+    ASSERT_TRUE(language);
+    ASSERT_TRUE(language->isVisibleTo(rig.form()));
+    EXPECT_EQ(language->currentText(), QStringLiteral("Auto"));
+    QStringList names;
+    for (int i = 0; i < language->count(); ++i)
+        names << language->itemText(i);
+    for (const char* expected : {"German", "Japanese", "French", "English", "Cantonese"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
+    EXPECT_FALSE(names.contains(QStringLiteral("Deutsch")));
+    const int german = language->findText(QStringLiteral("German"));
+    language->setCurrentIndex(german);
+    Q_EMIT language->activated(german);
+    EXPECT_EQ(rig.settings.dictationLanguage.value(), std::optional<QString>(QStringLiteral("German")));
+    QLocale::setDefault(before);
 }
 
 TEST(DictationSettingsPane, RendersInLightAndDark)

@@ -56,11 +56,12 @@ SettingsForm* makeLauncherKindPane(SettingsPaneContext& context, const LauncherK
                 found.push_back(std::move(entry));
         return found;
     };
-    auto* items = new LauncherItemsSection(all, search, stores, kind, anchor.title, QObject::tr(pane.searchPrompt),
+    auto* items = new LauncherItemsSection(all, search, stores, kind, QString(), QObject::tr(pane.searchPrompt),
                                            localized(pane.emptyKey, QObject::tr(pane.emptyText)));
-    SettingsFormSection* second = form->addSection(std::optional<SettingsAnchor>());
+    // Under the section header, which a search for the section lights.
+    SettingsFormSection* second = form->addSection(anchor);
     second->addRow(items);
-    form->registerTarget(SettingsTarget::section(anchor), items, items->filterField());
+    form->setTargetControl(SettingsTarget::section(anchor), items->filterField());
     form->keep(visibility.observeRevision([enable, &visibility, kind, items](const std::int64_t&) {
         const QSignalBlocker quiet(enable);
         enable->setChecked(!visibility.isKindDisabled(kind));

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <QPixmap>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -127,6 +128,37 @@ TEST(LauncherItemsSectionTest, SwitchFilterRowsAndInPlaceRefresh)
     EXPECT_DOUBLE_EQ(section.contentOpacity(), LauncherItemsModel::kDisabledOpacity);
     s.visibility.setKindHidden(AppEntry::Kind::application, false);
     EXPECT_DOUBLE_EQ(section.contentOpacity(), 1.0);
+}
+
+// A row paints its entry's icon in the 25-point box itself, dimmed with the name while the
+// entry is hidden: a screen reader meets the name and the controls, no nameless picture.
+TEST(LauncherItemsSectionTest, ARowsIconIsPaintedNotAPictureForAScreenReader)
+{
+    Stores s;
+    LauncherItemStores stores = s.items();
+    stores.icons = [](const AppEntry&, int side) {
+        QPixmap icon(side, side);
+        icon.fill(QColor(200, 30, 30));
+        return icon;
+    };
+    LauncherItemRow row(app("org.a", "Alpha"), false, stores);
+    row.resize(600, LauncherItemsModel::kRowHeight);
+    row.show();
+    QApplication::processEvents();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&row);
+    ASSERT_TRUE(face);
+    for (int i = 0; i < face->childCount(); ++i) {
+        QAccessibleInterface* child = face->child(i);
+        EXPECT_FALSE(child->role() == QAccessible::Graphic && child->text(QAccessible::Name).isEmpty()) << "a nameless picture";
+    }
+    const auto redAt = [&](const QPoint& at) { return qRed(row.grab().toImage().pixel(at)) ; };
+    const QPoint centre = row.iconBox().center();
+    EXPECT_GT(redAt(centre), 180);
+    row.shownBox()->setChecked(false);
+    row.refresh(app("org.a", "Alpha"), true);
+    QApplication::processEvents();
+    const QColor dimmed = row.grab().toImage().pixelColor(centre);
+    EXPECT_LT(dimmed.red() - dimmed.green(), 120) << "the icon of a hidden entry is not dimmed";
 }
 
 TEST(LauncherItemsSectionTest, TabToARowBelowTheVisiblePartScrollsItIntoView)

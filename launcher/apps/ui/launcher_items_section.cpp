@@ -68,14 +68,12 @@ protected:
 // One row.
 
 LauncherItemRow::LauncherItemRow(const AppEntry& entry, bool showsDivider, const LauncherItemStores& stores, QWidget* parent)
-    : QWidget(parent), m_entry(entry), m_showsDivider(showsDivider), m_stores(stores), m_icon(new QLabel(this)),
-      m_name(new RowNameLabel(this)), m_alias(new AliasField(stores.aliases, entry.itemKey(), entry.name, this)), m_shown(new QCheckBox(this))
+    : QWidget(parent), m_entry(entry), m_showsDivider(showsDivider), m_stores(stores), m_name(new RowNameLabel(this)), m_alias(new AliasField(stores.aliases, entry.itemKey(), entry.name, this)), m_shown(new QCheckBox(this))
 {
     setFixedHeight(LauncherItemsModel::kRowHeight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 1, 4, 0);
-    m_icon->setFixedSize(25, 25);
-    layout->addWidget(m_icon);
+    layout->addSpacerItem(new QSpacerItem(25, 25, QSizePolicy::Fixed, QSizePolicy::Fixed));
     m_name->setTextFormat(Qt::PlainText);
     layout->addWidget(m_name, 1);
     layout->addWidget(m_alias);
@@ -108,13 +106,20 @@ void LauncherItemRow::refresh(const AppEntry& entry, bool isEnabled)
         m_shown->setChecked(!hidden);
     }
     setOpacity(m_name, hidden ? LauncherItemsModel::kDisabledOpacity : 1.0);
-    setOpacity(m_icon, hidden ? LauncherItemsModel::kDisabledOpacity : 1.0);
+    m_iconOpacity = hidden ? LauncherItemsModel::kDisabledOpacity : 1.0;
     if (m_recorder)
         if (const auto action = entry.hotKeyAction(); action && !(*action == m_recorder->action()))
             m_recorder->setAction(*action);
     if (m_stores.icons)
-        m_icon->setPixmap(m_stores.icons(entry, 25));
+        m_iconPixmap = m_stores.icons(entry, 25);
     setEnabled(isEnabled);
+    update(iconBox());
+}
+
+QRect LauncherItemRow::iconBox() const
+{
+    const int left = layout() ? layout()->contentsMargins().left() : 0;
+    return QRect(left, (height() - 25) / 2, 25, 25);
 }
 
 double LauncherItemRow::labelOpacity() const { return opacityOf(m_name); }
@@ -122,6 +127,14 @@ double LauncherItemRow::labelOpacity() const { return opacityOf(m_name); }
 void LauncherItemRow::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
+    if (!m_iconPixmap.isNull()) {
+        QPainter icon(this);
+        icon.setRenderHint(QPainter::SmoothPixmapTransform);
+        icon.setOpacity(m_iconOpacity);
+        QRectF drawn(QPointF(0, 0), m_iconPixmap.deviceIndependentSize());
+        drawn.moveCenter(QRectF(iconBox()).center());
+        icon.drawPixmap(drawn, m_iconPixmap, QRectF(m_iconPixmap.rect()));
+    }
     // The first row keeps the divider's height but does not draw it.
     if (!m_showsDivider)
         return;
@@ -203,11 +216,14 @@ LauncherItemsSection::LauncherItemsSection(AppsSource apps, LauncherItemsModel::
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QLabel(title, this);
-    QFont bold = header->font();
-    bold.setBold(true);
-    header->setFont(bold);
-    layout->addWidget(header);
+    // Without a title the section's header is the settings form's own, over the section.
+    if (!title.isEmpty()) {
+        auto* header = new QLabel(title, this);
+        QFont bold = header->font();
+        bold.setBold(true);
+        header->setFont(bold);
+        layout->addWidget(header);
+    }
     auto* contentLayout = new QVBoxLayout(m_content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     m_filter->setPlaceholderText(searchPrompt);

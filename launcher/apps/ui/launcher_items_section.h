@@ -54,6 +54,10 @@ public:
     ShortcutRecorder* recorder() const { return m_recorder; }
     QLabel* nameLabel() const { return m_name; }
     double labelOpacity() const;
+    // The entry's icon and the 25-point box it is painted in (by the row itself, so that a
+    // screen reader meets the name, not a nameless picture before it).
+    const QPixmap& icon() const { return m_iconPixmap; }
+    QRect iconBox() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,7 +66,8 @@ private:
     AppEntry m_entry;
     bool m_showsDivider;
     LauncherItemStores m_stores;
-    QLabel* m_icon;
+    QPixmap m_iconPixmap;
+    double m_iconOpacity = 1.0;
     QLabel* m_name;
     AliasField* m_alias;
     ShortcutRecorder* m_recorder = nullptr;

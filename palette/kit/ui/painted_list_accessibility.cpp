@@ -25,6 +25,30 @@ class PaintedListRowAccessible final : public QAccessibleInterface, public QAcce
 public:
     PaintedListRowAccessible(QWidget* list, int index) : m_list(list), m_index(index) {}
 
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override
+    {
+        return isValid() ? rowsOf(m_list)->accessibleRowActions(m_index) : QStringList();
+    }
+    void doAction(const QString& name) override
+    {
+        if (isValid() && actionNames().contains(name))
+            dynamic_cast<PaintedListRows*>(m_list.data())->performAccessibleRowAction(m_index, name);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    // A row's own action names are already in the user's words (a note's name among them).
+    QString localizedActionName(const QString& name) const override
+    {
+        return name == pressAction() ? QAccessibleActionInterface::localizedActionName(name) : name;
+    }
+    QString localizedActionDescription(const QString& name) const override
+    {
+        return name == pressAction() ? QAccessibleActionInterface::localizedActionDescription(name) : name;
+    }
+
     bool isValid() const override
     {
         const PaintedListRows* rows = m_list ? rowsOf(m_list) : nullptr;
@@ -83,23 +107,6 @@ public:
         state.focused = row.selected && m_list->isActiveWindow();
         return state;
     }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
-    QStringList actionNames() const override
-    {
-        return isValid() ? rowsOf(m_list)->accessibleRow(m_index).actions : QStringList();
-    }
-    void doAction(const QString& action) override
-    {
-        if (!actionNames().contains(action))
-            return;
-        if (auto* rows = dynamic_cast<PaintedListRows*>(m_list.data()))
-            rows->doAccessibleRowAction(m_index, action);
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     QPointer<QWidget> m_list;

@@ -23,9 +23,6 @@ struct PaintedListRow {
     bool heading = false; // a section header: read, never selected
     bool selected = false;
     QRect rect; // in the list's viewport coordinates (the widget's own when it is no scroll area)
-    // The names of the controls the row paints (a button inside a card), offered to assistive
-    // technology as the row's actions and carried out by `doAccessibleRowAction`.
-    QStringList actions;
 };
 
 class PaintedListRows {
@@ -34,12 +31,11 @@ public:
     virtual PaintedListRow accessibleRow(int index) const = 0;
     // What the list says while it has no rows ("No open windows"); none by default.
     virtual QString accessibleEmptyText() const { return {}; }
-    // Assistive technology pressed the row's control named `action` (one of its `actions`).
-    virtual void doAccessibleRowAction(int index, const QString& action)
-    {
-        (void)index;
-        (void)action;
-    }
+    // The actions a row offers assistive technology by name (QAccessibleActionInterface's
+    // pressAction() for its default), for rows whose buttons are painted or shown only under the
+    // pointer; none by default. Performing one the row no longer offers does nothing.
+    virtual QStringList accessibleRowActions(int) const { return {}; }
+    virtual void performAccessibleRowAction(int, const QString&) {}
 
 protected:
     ~PaintedListRows() = default;

@@ -14,9 +14,12 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -180,8 +183,17 @@ void DisabledApplicationsList::openPicker()
     });
     m_popup = popup;
     popup->adjustSize();
-    const QPoint below = m_add->mapToGlobal(QPoint(0, m_add->height()));
-    popup->move(below);
+    // Under the button, or over it where the screen has no room below; kept on the screen.
+    const QPoint top = m_add->mapToGlobal(QPoint(0, 0));
+    QPoint at(top.x(), top.y() + m_add->height());
+    if (const QScreen* screen = m_add->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (at.y() + popup->height() > room.bottom() + 1 && top.y() - popup->height() >= room.top())
+            at.setY(top.y() - popup->height());
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - popup->width())));
+        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - popup->height())));
+    }
+    popup->move(at);
     popup->show();
     pickerView->searchField()->setFocus();
 }

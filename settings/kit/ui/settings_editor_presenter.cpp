@@ -245,6 +245,21 @@ void SettingsEditorPanelSurface::keyPressEvent(QKeyEvent* event)
     QFrame::keyPressEvent(event);
 }
 
+bool SettingsEditorPanelSurface::focusNextPrevChild(bool next)
+{
+    QList<QWidget*> controls;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            controls.append(w);
+    if (controls.isEmpty())
+        return true;
+    const qsizetype at = controls.indexOf(QApplication::focusWidget());
+    const qsizetype count = controls.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    controls[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 namespace {
 
 // Keeps a label in the overlay shade of the ground around it (white in a dark appearance, black

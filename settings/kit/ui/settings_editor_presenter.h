@@ -184,6 +184,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab and Shift+Tab go round the panel's own controls: what lies under it is blocked.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Where a press on the empty background was, until it becomes a drag or ends.

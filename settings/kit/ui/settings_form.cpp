@@ -51,6 +51,14 @@ namespace {
 constexpr int kPillX = 6;
 constexpr int kPillY = 2;
 
+// The platform's ease-out, (0, 0) (0.58, 1): the scroll to a target and the end of its flash.
+QEasingCurve settingsEaseOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
 QString targetKey(const SettingsTarget& target)
 {
     return QString::fromUtf8(QJsonDocument(encodeSettingsTarget(target)).toJson(QJsonDocument::Compact));
@@ -242,7 +250,7 @@ void SettingsTargetLabel::flashingChanged()
     }
     if (!m_fade) {
         m_fade = new QVariantAnimation(this);
-        m_fade->setEasingCurve(QEasingCurve::OutCubic);
+        m_fade->setEasingCurve(settingsEaseOut());
         connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             m_strength = value.toDouble();
             update();
@@ -758,6 +766,41 @@ void SettingsRow::setMessage(const std::optional<QString>& message)
     m_message->show();
 }
 
+namespace {
+
+// Keeps a one-line name cut in the middle to the room its label has, again as that room or the
+// font changes; assistive technology reads the whole name.
+class MiddleElision final : public QObject {
+public:
+    MiddleElision(QLabel* label, QString full) : QObject(label), m_label(label), m_full(std::move(full))
+    {
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->setAccessibleName(m_full);
+        label->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QString shown = m_label->fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, m_label->contentsRect().width()));
+        if (m_label->text() != shown)
+            m_label->setText(shown);
+    }
+    QLabel* m_label;
+    QString m_full;
+};
+
+} // namespace
+
 QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove)
 {
     SettingsListLine made =
@@ -775,7 +818,7 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
         made.row->setIcon(framed);
     }
     made.name->setObjectName(QStringLiteral("scopeTitle"));
-    made.name->setText(made.name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
+    new MiddleElision(made.name, title);
     made.name->setToolTip(title);
     made.remove->setObjectName(QStringLiteral("scopeRemove"));
     // A missing location's name takes the third level of the text colour, as the cross does.
@@ -957,7 +1000,7 @@ void SettingsForm::scrollToTarget(const SettingsTarget& target)
     }
     if (!m_scroll) {
         m_scroll = new QVariantAnimation(this);
-        m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+        m_scroll->setEasingCurve(settingsEaseOut());
         connect(m_scroll, &QVariantAnimation::valueChanged, this,
                 [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
     }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -412,7 +413,45 @@ TEST(SettingsTargetLabel, AFlashFadesWhenItEndsAndGoesOffAtOnceWhenReplaced)
     scheduler.advance(SettingsScrollTarget::kFlashDuration);
     EXPECT_FALSE(second->isLit());
     EXPECT_TRUE(lit(second)) << "a flash that ran its time fades rather than vanishing";
+    {
+        // Over 0.6 s on the platform's ease-out (0, 0, 0.58, 1): half way through, 68 % of it has
+        // gone (a cubic ease-out would have taken 88 %).
+        auto* fade = second->findChild<QVariantAnimation*>();
+        ASSERT_TRUE(fade);
+        EXPECT_EQ(fade->duration(), 600);
+        EXPECT_NEAR(fade->easingCurve().valueForProgress(0.5), 0.6846, 0.01);
+        EXPECT_NEAR(fade->easingCurve().valueForProgress(0.25), 0.3781, 0.01);
+    }
     EXPECT_TRUE(testing::waitUntil([&] { return !lit(second); }));
+}
+
+// The scroll to a target takes 0.28 s on the platform's ease-out and ends with the target in
+// the middle of the pane.
+TEST(SettingsForm, ScrollingToATargetEasesOutToTheMiddle)
+{
+    kit::Motion::setAnimationsEnabled(true);
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::general, scheduler);
+    const SettingsAnchor anchor = SettingsAnchor::of(SettingsTab::general, "Appearance");
+    SettingsFormSection* section = form.addSection(anchor);
+    for (int i = 0; i < 40; ++i)
+        section->addRow(makeSettingsRowTitle(form, anchor, QStringLiteral("Row %1").arg(i)));
+    form.resize(400, 300);
+    form.show();
+    QApplication::processEvents();
+    navigation.navigate(SettingsTab::general, SettingsTarget::row(anchor, QStringLiteral("Row 30")));
+    scheduler.advance(std::chrono::milliseconds(0));
+    auto* scroll = form.findChild<QVariantAnimation*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->duration(), 280);
+    EXPECT_NEAR(scroll->easingCurve().valueForProgress(0.5), 0.6846, 0.01);
+    QWidget* row = form.elementOf(SettingsTarget::row(anchor, QStringLiteral("Row 30")));
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(testing::waitUntil([&] { return scroll->state() == QAbstractAnimation::Stopped; }));
+    const int centre = row->mapTo(form.viewport(), QPoint(0, row->height() / 2)).y();
+    EXPECT_NEAR(centre, form.viewport()->height() / 2, 2);
 }
 
 // A section's header is read as a heading by its title; a row's title is not.
@@ -480,6 +519,31 @@ TEST(SettingsFilterField, TheClearButtonIsTheSymbolAndShowsOnlyWithText)
 
 // A location's remove button is the cross in a circle, in the third level of the text colour,
 // and a missing location's name takes that level too.
+// A long location name is cut in the middle to the room its row gives it, however wide the row.
+TEST(SettingsScopeRow, ALongNameIsCutInTheMiddleToTheRoomItHas)
+{
+    const QString title = QStringLiteral("~/Projects/clients/northwind/archive/2024/quarterly-reports/final/Documents");
+    std::unique_ptr<QWidget> row(makeSettingsScopeRow(title, QStringLiteral("/nonexistent/kv"), false, [] {}));
+    auto* name = row->findChild<QLabel*>(QStringLiteral("scopeTitle"));
+    ASSERT_TRUE(name);
+    row->show();
+    for (const int width : {260, 1400}) {
+        row->resize(width, 40);
+        QApplication::processEvents();
+        SCOPED_TRACE(width);
+        EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
+        if (name->fontMetrics().horizontalAdvance(title) <= name->contentsRect().width()) {
+            EXPECT_EQ(name->text(), title);
+        } else {
+            EXPECT_TRUE(name->text().contains(QChar(0x2026)));
+            EXPECT_TRUE(name->text().startsWith(QStringLiteral("~/Proj")));
+            EXPECT_TRUE(name->text().endsWith(QStringLiteral("uments")));
+        }
+    }
+    EXPECT_EQ(name->text(), title) << "a wide row shows the whole name";
+    EXPECT_EQ(name->accessibleName(), title);
+}
+
 TEST(SettingsScopeRow, RemoveIsTheCircledCrossAndAMissingNameIsTertiary)
 {
     for (const bool missing : {false, true}) {
