@@ -5,7 +5,12 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
 
+#include <QCoreApplication>
 #include <QProcessEnvironment>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +28,34 @@ MCPServer echoServer(const QString& name, const QString& mode = "echo")
         MCPTransportKind::Stdio{"python3", {QStringLiteral(KESTROVA_MCP_TESTDATA "/stdio_server.py"), mode}, {}}};
     return server;
 }
+
+// A keyring that notes whether it was read on the main thread, where a read waiting for the
+// keyring's password would freeze the program.
+class ThreadNotingSecretStore final : public SecretStore {
+public:
+    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            readsOnMain.fetch_add(1);
+        const std::scoped_lock guard(m_mutex);
+        return m_memory.read(service, account);
+    }
+    std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
+    {
+        const std::scoped_lock guard(m_mutex);
+        return m_memory.write(service, account, data);
+    }
+    std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
+    {
+        const std::scoped_lock guard(m_mutex);
+        return m_memory.remove(service, account);
+    }
+    std::atomic<int> readsOnMain = 0;
+
+private:
+    std::mutex m_mutex;
+    MemorySecretStore m_memory;
+};
 
 class MCPCoordinatorTest : public ::testing::Test {
 protected:
@@ -44,7 +77,7 @@ protected:
     QtScheduler scheduler;
     LinuxProcessChannelLauncher launcher{scheduler};
     MemoryUserDefaults defaults;
-    MemorySecretStore keyring;
+    ThreadNotingSecretStore keyring;
     MCPSecretStore secrets{KeychainSecretStore(keyring, "com.lornquist.kestrova.mcp-secrets")};
     MCPSettingsStore store{defaults};
     MCPLocalApprovals approvals{defaults};
@@ -79,8 +112,11 @@ protected:
     std::vector<AIToolServer> agentServers()
     {
         std::optional<std::vector<AIToolServer>> answer;
+        const int readsOnMain = keyring.readsOnMain;
         coordinator.agentToolServers(std::nullopt, [&](std::vector<AIToolServer> servers) { answer = std::move(servers); });
-        EXPECT_TRUE(answer.has_value());
+        EXPECT_TRUE(testing::waitUntil([&] { return answer.has_value(); }, 30s));
+        // Every server's record is read while the program goes on.
+        EXPECT_EQ(keyring.readsOnMain, readsOnMain);
         return answer.value_or(std::vector<AIToolServer>{});
     }
 };
