@@ -98,8 +98,8 @@ AppRooms::AppRooms(CoreServices& core, Started started, WindowFrames* frames, Ap
             core.environment.presentHUD);
         c.showRoomHUD = [this](const Room& room) { m_hud->show(room); };
     }
-    c.showFailure = [&core](const QString& title, const QString& message) {
-        core.showNotice(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, [] {});
+    c.showFailure = [&core](const QString& title, const QString& message, std::function<void()> answered) {
+        core.showNotice(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, std::move(answered));
     };
     // The palette closes before windows move.
     c.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };

@@ -35,7 +35,7 @@ void RoomCoordinator::enqueue(std::function<void()> task)
     if (m_stopped)
         return;
     m_queue.push_back(std::move(task));
-    if (m_running)
+    if (m_running || m_awaitingAnswer)
         return;
     if (m_env.post)
         m_env.post([this] { runNext(); });
@@ -45,15 +45,30 @@ void RoomCoordinator::enqueue(std::function<void()> task)
 
 void RoomCoordinator::runNext()
 {
-    if (m_running)
+    if (m_running || m_awaitingAnswer)
         return;
-    while (!m_queue.empty() && !m_stopped) {
+    while (!m_queue.empty() && !m_stopped && !m_awaitingAnswer) {
         auto task = std::move(m_queue.front());
         m_queue.pop_front();
         m_running = true;
         task();
         m_running = false;
     }
+}
+
+void RoomCoordinator::reportFailure(const QString& title, const QString& message)
+{
+    if (!m_env.showFailure)
+        return;
+    m_awaitingAnswer = true;
+    m_env.showFailure(title, message, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.expired())
+            return;
+        m_awaitingAnswer = false;
+        // Answered at once (another dialog was up), the queue simply goes on; answered later,
+        // the next entry starts now.
+        runNext();
+    });
 }
 
 QString RoomCoordinator::couldNotEnterTitle(const QString& roomName)
@@ -102,8 +117,7 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     if (m_stopped || !m_env.windowManagementEnabled() || !m_store.room(room->id))
         return;
     if (outcome.noScreen) {
-        if (m_env.showFailure)
-            m_env.showFailure(couldNotEnterTitle(room->name), roomsText("Rooms need an X11 desktop with a screen."));
+        reportFailure(couldNotEnterTitle(room->name), roomsText("Rooms need an X11 desktop with a screen."));
         return;
     }
     if (outcome.placed > 0) {
@@ -118,8 +132,7 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
         return text;
     };
     if (outcome.placed == 0) {
-        if (m_env.showFailure)
-            m_env.showFailure(couldNotEnterTitle(room->name), withNote(roomsText("None of its windows are open. Open them, then choose them again.")));
+        reportFailure(couldNotEnterTitle(room->name), withNote(roomsText("None of its windows are open. Open them, then choose them again.")));
     } else if (!outcome.missingApps.isEmpty()) {
         if (m_env.showMessage)
             m_env.showMessage(withNote(missingReport(room->name, outcome.missingApps)));

@@ -110,7 +110,10 @@ protected:
         c.showMessage = [this](const QString& m) { events.push_back(QStringLiteral("message ") + m); };
         c.showDangerMessage = [this](const QString& m) { events.push_back(QStringLiteral("danger ") + m); };
         c.showSuccessMessage = [this](const QString& m) { events.push_back(QStringLiteral("success ") + m); };
-        c.showFailure = [this](const QString& t, const QString& m) { events.push_back(QStringLiteral("failure ") + t + u' ' + m); };
+        c.showFailure = [this](const QString& t, const QString& m, std::function<void()> answered) {
+            events.push_back(QStringLiteral("failure ") + t + u' ' + m);
+            answered();
+        };
         c.showPicker = [this] { events.push_back(QStringLiteral("picker")); };
         c.displays = [this] { return frames.displays(); };
         c.applications = [this] { return applications; };

@@ -49,7 +49,13 @@ protected:
         c.gap = [] { return 10.0; };
         c.now = [] { return 1000.0; };
         c.showMessage = [this](const QString& m) { events.push_back(QStringLiteral("message ") + m); };
-        c.showFailure = [this](const QString& t, const QString& m) { events.push_back(QStringLiteral("failure ") + t + u' ' + m); };
+        c.showFailure = [this](const QString& t, const QString& m, std::function<void()> answered) {
+            events.push_back(QStringLiteral("failure ") + t + u' ' + m);
+            if (holdsAnswers)
+                heldAnswer = std::move(answered);
+            else
+                answered();
+        };
         coordinator = std::make_unique<RoomCoordinator>(store, *runner, std::move(c));
     }
 
@@ -89,6 +95,9 @@ protected:
     std::unique_ptr<RoomRunner> runner;
     std::unique_ptr<RoomCoordinator> coordinator;
     bool managing = true;
+    // Failure dialogs left open until the test answers them.
+    bool holdsAnswers = false;
+    std::function<void()> heldAnswer;
     std::vector<QString> events;
     QStringList launchable;
     std::function<void()> onPause;
@@ -308,6 +317,34 @@ TEST_F(RoomRunnerTest, ReportsMissingAndEmptyRoomsAndLearnsMinimumSizes)
                                                            "then choose them again.")}));
     EXPECT_EQ(RoomCoordinator::missingReport(QStringLiteral("R"), {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("b")}),
               QStringLiteral("R — B, b not open"));
+}
+
+// An entry that ends in a dialog holds the entries after it until the dialog is answered: no
+// window moves behind it.
+TEST_F(RoomRunnerTest, ARoomAskedForWhileACouldNotEnterDialogIsOpenWaitsForItsAnswer)
+{
+    const Room room = halves();
+    Room absent;
+    absent.name = QStringLiteral("Absent");
+    RoomWindow browser;
+    browser.bundleID = QStringLiteral("firefox");
+    browser.appName = QStringLiteral("Firefox");
+    absent.windows.push_back(browser);
+    ASSERT_TRUE(store.save(absent).has_value());
+    holdsAnswers = true;
+    coordinator->enter(absent.id);
+    ASSERT_TRUE(heldAnswer);
+    EXPECT_TRUE(events.back().startsWith(QStringLiteral("failure Couldn't Enter “Absent”")));
+
+    coordinator->enter(room.id);
+    EXPECT_TRUE(coordinator->isBusy());
+    EXPECT_EQ(frames.windows[1].frame, QRect(100, 100, 400, 300));
+    EXPECT_FALSE(coordinator->currentRoomID());
+
+    std::exchange(heldAnswer, nullptr)();
+    EXPECT_EQ(frames.windows[1].frame, QRect(10, 10, 706, 880));
+    EXPECT_EQ(coordinator->currentRoomID(), room.id);
+    EXPECT_FALSE(coordinator->isBusy());
 }
 
 // A translation may put the room's name anywhere in its sentence.
