@@ -83,7 +83,8 @@ QString RoomCoordinator::missingReport(const QString& roomName, QStringList miss
     return roomsText("%1 — %2 not open").arg(roomName, missing.join(QStringLiteral(", ")));
 }
 
-void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& resolve)
+void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& resolve,
+                                   const std::optional<QString>& displayKey)
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
@@ -98,7 +99,7 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     if (m_env.paletteVisible && m_env.paletteVisible() && m_env.closePalette)
         m_env.closePalette();
     RoomRunner::Context context;
-    context.display = m_env.displayKey ? m_env.displayKey() : std::nullopt;
+    context.display = displayKey;
     context.gap = m_env.gap ? m_env.gap() : 0;
     context.claimed = m_store.claimedWindowIDs(room->id);
     const RoomRunner::Outcome outcome = m_runner.enter(*room, context);
@@ -149,11 +150,13 @@ void RoomCoordinator::enter(const QUuid& id)
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
-    enqueue([this, id] {
-        performEnter([this, id]() -> std::optional<Room> {
-            const Room* room = m_store.room(id);
-            return room ? std::optional(*room) : std::nullopt;
-        });
+    enqueue([this, id, key = paletteDisplayKey()] {
+        performEnter(
+            [this, id]() -> std::optional<Room> {
+                const Room* room = m_store.room(id);
+                return room ? std::optional(*room) : std::nullopt;
+            },
+            key);
     });
 }
 
@@ -161,13 +164,15 @@ void RoomCoordinator::enterPrevious()
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
-    enqueue([this] {
-        performEnter([this]() -> std::optional<Room> {
-            auto room = Room::mostRecentlyEntered(m_store.rooms(), m_currentRoomID);
-            if (!room && m_env.showMessage)
-                m_env.showMessage(roomsText("No room to go back to"));
-            return room;
-        });
+    enqueue([this, key = paletteDisplayKey()] {
+        performEnter(
+            [this]() -> std::optional<Room> {
+                auto room = Room::mostRecentlyEntered(m_store.rooms(), m_currentRoomID);
+                if (!room && m_env.showMessage)
+                    m_env.showMessage(roomsText("No room to go back to"));
+                return room;
+            },
+            key);
     });
 }
 
@@ -175,13 +180,15 @@ void RoomCoordinator::tidyCurrentRoom()
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
-    enqueue([this] {
-        performEnter([this]() -> std::optional<Room> {
-            const Room* room = m_currentRoomID ? m_store.room(*m_currentRoomID) : nullptr;
-            if (!room && m_env.showMessage)
-                m_env.showMessage(roomsText("Enter a room first"));
-            return room ? std::optional(*room) : std::nullopt;
-        });
+    enqueue([this, key = paletteDisplayKey()] {
+        performEnter(
+            [this]() -> std::optional<Room> {
+                const Room* room = m_currentRoomID ? m_store.room(*m_currentRoomID) : nullptr;
+                if (!room && m_env.showMessage)
+                    m_env.showMessage(roomsText("Enter a room first"));
+                return room ? std::optional(*room) : std::nullopt;
+            },
+            key);
     });
 }
 

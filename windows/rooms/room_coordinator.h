@@ -135,7 +135,9 @@ public:
 private:
     void enqueue(std::function<void()> task);
     void runNext();
-    void performEnter(const std::function<std::optional<Room>()>& resolve);
+    // `displayKey` is the palette's display when the entry was asked for, not when it runs.
+    void performEnter(const std::function<std::optional<Room>()>& resolve, const std::optional<QString>& displayKey);
+    std::optional<QString> paletteDisplayKey() const { return m_env.displayKey ? m_env.displayKey() : std::nullopt; }
     // The entry's dialog holds the queue until it is answered.
     void reportFailure(const QString& title, const QString& message);
 
