@@ -129,6 +129,9 @@ public:
     std::optional<Room> capture(Room room, const std::vector<RoomLiveWindow>& windows, const std::vector<RoomWindow>& keeping,
                                 const RoomSweep& snapshot, bool keepsOrder = true,
                                 RoomArrangement::Reading* reading = nullptr) const;
+    // The room's next (or previous) layout that fits its windows on the palette's display, kept
+    // for that display; planned on the last sweep of the windows, never a new one.
+    void cycleLayout(const Room& room, bool backwards);
     // Where the room's open windows are now becomes the room's arrangement on their display.
     void rememberArrangement(const Room& room);
 

@@ -463,5 +463,32 @@ TEST_F(RoomPickerTest, AWindowWithoutANumberGivesACardOfItsApplicationAndHandle)
     EXPECT_EQ(cards[0].frame.width() > 0, true);
 }
 
+// A layout is cycled against the windows as last read for the Rooms screen, as its preview
+// shows them: nothing before they were read, and windows closed since change nothing.
+TEST_F(RoomPickerTest, CyclingALayoutPlansOnTheWindowsLastRead)
+{
+    Room room;
+    room.name = QStringLiteral("Pair");
+    room.windows = {RoomWindow{QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("left"), {}, QRectF(0, 0, 1, 1), {}},
+                    RoomWindow{QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("right"), {}, QRectF(0, 0, 1, 1), {}}};
+    ASSERT_TRUE(store.save(room).has_value());
+    coordinator->cycleLayout(room, false);
+    EXPECT_TRUE(store.room(room.id)->layoutsByDisplay.empty());
+    EXPECT_TRUE(events.empty());
+
+    coordinator->loadSessionIfNeeded();
+    ASSERT_TRUE(coordinator->session().snapshot());
+    frames.windows.erase(1);
+    frames.windows.erase(2);
+    coordinator->cycleLayout(*store.room(room.id), false);
+    const auto& byDisplay = store.room(room.id)->layoutsByDisplay;
+    ASSERT_EQ(byDisplay.size(), 1u) << (events.empty() ? std::string() : events.back().toStdString());
+    const RoomLayoutKind first = byDisplay.begin()->second;
+    EXPECT_NE(first, RoomLayoutKind::automatic);
+    coordinator->cycleLayout(*store.room(room.id), true);
+    EXPECT_EQ(store.room(room.id)->layoutsByDisplay.begin()->second, RoomLayoutKind::automatic);
+    EXPECT_EQ(store.room(room.id)->layout, RoomLayoutKind::automatic);
+}
+
 } // namespace
 } // namespace kv
