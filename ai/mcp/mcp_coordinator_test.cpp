@@ -6,7 +6,9 @@
 #include "testing/event_loop.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -216,6 +218,29 @@ TEST_F(MCPCoordinatorTest, AgentsGetOAuthServersOnlyWithATokenThatLastsTheirTurn
         }
         EXPECT_EQ(servers.back().handle, "local");
     }
+}
+
+// A server connects with its keyring record read while the program goes on: its command gets
+// the environment values the record holds.
+TEST_F(MCPCoordinatorTest, AServerConnectsWithItsKeyringRecordReadOffTheMainThread)
+{
+    QTemporaryDir dir;
+    const QString listed = dir.filePath("listed");
+    MCPServer local;
+    local.id = QUuid::createUuid();
+    local.name = "Local";
+    local.transport = MCPTransportKind{MCPTransportKind::Stdio{
+        "python3", {QStringLiteral(KESTROVA_MCP_TESTDATA "/stdio_server.py"), "echo"}, {"TOOLS_LISTED_FILE"}}};
+    MCPSecretStore::Secrets record;
+    record.environment = {{"TOOLS_LISTED_FILE", listed}};
+    ASSERT_TRUE(secrets.save(record, local.id).has_value());
+    store.save(local);
+    approvals.approve(*store.server(local.id));
+    const int readsOnMain = keyring.readsOnMain;
+    coordinator.syncServers();
+    ASSERT_TRUE(testing::waitUntil([&] { return ready(local.id); }, 30s));
+    EXPECT_EQ(keyring.readsOnMain, readsOnMain);
+    EXPECT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(listed); }, 30s));
 }
 
 TEST_F(MCPCoordinatorTest, SwitchesAndAgentsDecideWhatIsConnected)
