@@ -67,8 +67,8 @@ std::optional<QString> WindowLayoutPlan::skippedSummary(const std::vector<Skippe
             displays.insert(s.displayName);
     const qsizetype count = qsizetype(skipped.size());
     if (!displays.empty() && qsizetype(displays.size()) == count)
-        return QCoreApplication::translate("WindowLayoutPlan", "%1 displays not connected").arg(count);
-    return QCoreApplication::translate("WindowLayoutPlan", "%1 entries skipped").arg(count);
+        return QCoreApplication::translate("WindowLayoutPlan", "%n displays not connected", nullptr, int(count));
+    return QCoreApplication::translate("WindowLayoutPlan", "%n entries skipped", nullptr, int(count));
 }
 
 WindowLayoutPlan WindowLayoutPlan::make(const WindowLayout& layout, const std::vector<WindowLayoutScreen>& screens,

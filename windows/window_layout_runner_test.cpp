@@ -5,6 +5,9 @@
 
 #include "testing/manual_clock.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -360,6 +363,31 @@ TEST(WindowLayoutPlan, SkippedSummaryNamesDisplaysOnlyWhenEachSkipIsOne)
               QStringLiteral("2 entries skipped"));
     EXPECT_EQ(WindowLayoutPlan::skippedSummary({S{a, K::displayDisconnected, "Dell"}, S{c, K::duplicateTarget, {}}}),
               QStringLiteral("2 entries skipped"));
+    EXPECT_EQ(WindowLayoutPlan::skippedSummary({S{c, K::unresolvableGeometry, {}}}), QStringLiteral("1 entries skipped"));
+
+    // A translation gives the count its plural forms.
+    class Catalogue final : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* source, const char*, int n) const override
+        {
+            if (qstrcmp(context, "WindowLayoutPlan") != 0)
+                return {};
+            if (qstrcmp(source, "%n entries skipped") == 0)
+                return n == 1 ? QStringLiteral("Ein Eintrag übersprungen") : QStringLiteral("%n Einträge übersprungen");
+            if (qstrcmp(source, "%n displays not connected") == 0)
+                return n == 1 ? QStringLiteral("Ein Bildschirm fehlt") : QStringLiteral("%n Bildschirme fehlen");
+            return {};
+        }
+    } catalogue;
+    QCoreApplication::installTranslator(&catalogue);
+    const QStringList told{WindowLayoutPlan::skippedSummary({S{c, K::unresolvableGeometry, {}}}).value_or(QString()),
+                           WindowLayoutPlan::skippedSummary({S{a, K::displayDisconnected, "Dell"}}).value_or(QString()),
+                           WindowLayoutPlan::skippedSummary({S{a, K::displayDisconnected, "Dell"}, S{b, K::displayDisconnected, "LG"}})
+                               .value_or(QString())};
+    QCoreApplication::removeTranslator(&catalogue);
+    EXPECT_EQ(told, QStringList({QStringLiteral("Ein Eintrag übersprungen"), QStringLiteral("Ein Bildschirm fehlt"),
+                                 QStringLiteral("2 Bildschirme fehlen")}));
 }
 
 } // namespace

@@ -353,6 +353,24 @@ std::optional<CommandTexts> decodeCommandAliases(const SettingsFileJSON& value)
     return decodeCommandTexts(value, settingsFileText("“%1” needs an alias in quotes, or null"));
 }
 
+QString skippedSizesMessage(int count)
+{
+    return QCoreApplication::translate("WindowManagementFile", "%n custom sizes were skipped: a name is empty or used twice",
+                                       nullptr, count);
+}
+
+QString skippedLayoutsMessage(int count)
+{
+    return QCoreApplication::translate("WindowManagementFile",
+                                       "%n layouts were skipped: a name is empty or used twice, or it has no apps", nullptr, count);
+}
+
+QString skippedRoomsMessage(int count)
+{
+    return QCoreApplication::translate("WindowManagementFile",
+                                       "%n rooms were skipped: a name is empty or used twice, or it has no windows", nullptr, count);
+}
+
 SettingsFileJSON commandShortcutsValue(const std::map<WindowCommand::ID, QString>& shortcuts)
 {
     SettingsFileJSON::Object members;

@@ -32,6 +32,12 @@ SettingsFileJSON commandShortcutsValue(const std::map<WindowCommand::ID, QString
 // Only the commands that have an alias, in identifier order.
 SettingsFileJSON commandAliasesValue(const std::map<WindowCommand::ID, QString>& aliases);
 
+// What a replacement from the file says of the records its store could not keep, in the
+// program's language with its plural forms.
+QString skippedSizesMessage(int count);
+QString skippedLayoutsMessage(int count);
+QString skippedRoomsMessage(int count);
+
 // The rules every record list shares, for the lists kept beside this one (rooms).
 namespace rules {
 // A problem's words in the program's language (the user reads them).

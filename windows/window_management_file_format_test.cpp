@@ -238,6 +238,37 @@ TEST(WindowManagementFileFormat, ProblemsAreToldInTheProgramsLanguage)
     EXPECT_EQ(decoded->problems, QStringList({QStringLiteral("Fenstergröße 1 braucht einen “name”")}));
 }
 
+// The counts of skipped records go through the catalogue with their plural forms; without a
+// translation they read as the English reference.
+TEST(WindowManagementFileFormat, SkippedCountsAreToldInTheProgramsLanguage)
+{
+    EXPECT_EQ(F::skippedSizesMessage(2), QStringLiteral("2 custom sizes were skipped: a name is empty or used twice"));
+    EXPECT_EQ(F::skippedLayoutsMessage(1), QStringLiteral("1 layouts were skipped: a name is empty or used twice, or it has no apps"));
+    EXPECT_EQ(F::skippedRoomsMessage(3), QStringLiteral("3 rooms were skipped: a name is empty or used twice, or it has no windows"));
+    class Catalogue final : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* source, const char*, int n) const override
+        {
+            if (qstrcmp(context, "WindowManagementFile") != 0)
+                return {};
+            const QString text = QString::fromUtf8(source);
+            if (text.startsWith(QStringLiteral("%n rooms were skipped")))
+                return n == 1 ? QStringLiteral("Ein Raum wurde übersprungen") : QStringLiteral("%n Räume wurden übersprungen");
+            if (text.startsWith(QStringLiteral("%n custom sizes")))
+                return QStringLiteral("%n Fenstergrößen übersprungen");
+            if (text.startsWith(QStringLiteral("%n layouts")))
+                return QStringLiteral("%n Anordnungen übersprungen");
+            return {};
+        }
+    } catalogue;
+    QCoreApplication::installTranslator(&catalogue);
+    const QStringList told{F::skippedRoomsMessage(1), F::skippedRoomsMessage(4), F::skippedSizesMessage(2), F::skippedLayoutsMessage(5)};
+    QCoreApplication::removeTranslator(&catalogue);
+    EXPECT_EQ(told, QStringList({QStringLiteral("Ein Raum wurde übersprungen"), QStringLiteral("4 Räume wurden übersprungen"),
+                                 QStringLiteral("2 Fenstergrößen übersprungen"), QStringLiteral("5 Anordnungen übersprungen")}));
+}
+
 TEST(WindowManagementFileFormat, HandEditedLayoutsKeepTheirUsableAppsOnly)
 {
     const auto decoded = F::decodeLayouts(parsed(R"([

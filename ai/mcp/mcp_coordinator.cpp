@@ -1,5 +1,9 @@
 #include "ai/mcp/mcp_coordinator.h"
 
+#include "platform/async.h"
+
+#include <QCoreApplication>
+
 namespace kv {
 
 MCPCoordinator::MCPCoordinator(MCPSettingsStore& store, MCPServerManager& manager, MCPSecretStore& secrets,
@@ -116,34 +120,51 @@ void MCPCoordinator::agentToolServers(const std::optional<QString>& handle,
             done(std::move(servers));
         }
     };
-    auto gathering = std::make_shared<Gathering>();
-    gathering->done = std::move(done);
-    for (const MCPServer& server : m_store.enabledServers()) {
-        if (server.trust == MCPTrust::never || (handle && server.slug != *handle) || m_approvals.needsReview(server))
-            continue;
-        const MCPSecretStore::Secrets secrets = m_secrets.secrets(server.id);
-        const std::size_t slot = gathering->slots.size();
-        gathering->slots.emplace_back();
-        if (!server.usesOAuth() || !m_hooks.accessToken) {
-            gathering->slots[slot] = MCPChatAddressing::toolServer(server, secrets, std::nullopt);
-            continue;
-        }
-        ++gathering->outstanding;
-        auto tokenFor = m_hooks.accessToken;
-        auto answer = [gathering, slot, server, secrets](const MCPOAuth::Result<QString>& token) {
-            if (token)
-                gathering->slots[slot] = MCPChatAddressing::toolServer(server, secrets, *token);
+    std::vector<MCPServer> listed;
+    for (const MCPServer& server : m_store.enabledServers())
+        if (server.trust != MCPTrust::never && !(handle && server.slug != *handle) && !m_approvals.needsReview(server))
+            listed.push_back(server);
+    // The keyring may wait for its password; its records are read on the pool.
+    runOffMain(
+        QCoreApplication::instance(),
+        [store = m_secrets, listed] {
+            std::vector<MCPSecretStore::Secrets> read;
+            read.reserve(listed.size());
+            for (const MCPServer& server : listed)
+                read.push_back(store.secrets(server.id));
+            return read;
+        },
+        [alive = std::weak_ptr<bool>(m_alive), tokenFor = m_hooks.accessToken, listed,
+         done = std::move(done)](std::vector<MCPSecretStore::Secrets> read) mutable {
+            if (alive.expired())
+                return done({});
+            auto gathering = std::make_shared<Gathering>();
+            gathering->done = std::move(done);
+            for (std::size_t i = 0; i < listed.size(); ++i) {
+                const MCPServer& server = listed[i];
+                const MCPSecretStore::Secrets& secrets = read[i];
+                const std::size_t slot = gathering->slots.size();
+                gathering->slots.emplace_back();
+                if (!server.usesOAuth() || !tokenFor) {
+                    gathering->slots[slot] = MCPChatAddressing::toolServer(server, secrets, std::nullopt);
+                    continue;
+                }
+                ++gathering->outstanding;
+                auto answer = [gathering, slot, server, secrets](const MCPOAuth::Result<QString>& token) {
+                    if (token)
+                        gathering->slots[slot] = MCPChatAddressing::toolServer(server, secrets, *token);
+                    gathering->answered();
+                };
+                tokenFor(server, 600, [tokenFor, server, answer](MCPOAuth::Result<QString> token) {
+                    // Only a new sign-in helps a server that needs one; any other failure gets one
+                    // more try that asks for less time.
+                    if (token || token.error() == MCPOAuth::Error(MCPOAuth::Failure::signInRequired))
+                        return answer(token);
+                    tokenFor(server, 60, answer);
+                });
+            }
             gathering->answered();
-        };
-        tokenFor(server, 600, [tokenFor, server, answer](MCPOAuth::Result<QString> token) {
-            // Only a new sign-in helps a server that needs one; any other failure gets one more
-            // try that asks for less time.
-            if (token || token.error() == MCPOAuth::Error(MCPOAuth::Failure::signInRequired))
-                return answer(token);
-            tokenFor(server, 60, answer);
         });
-    }
-    gathering->answered();
 }
 
 KeychainSecretStore::Result<void> MCPCoordinator::saveServer(const MCPServer& server,

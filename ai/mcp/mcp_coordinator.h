@@ -54,7 +54,8 @@ public:
                                            std::function<void(bool)> done);
     // The servers a command-line agent starts or reaches itself, in list order. An OAuth server
     // goes with a token that lasts the agent's turn (ten minutes, else at least one); one whose
-    // token cannot be had is left out. `done` runs once, possibly before this returns.
+    // token cannot be had is left out. `done` runs once, on a later turn (the keyring is read
+    // off the main thread).
     void agentToolServers(const std::optional<QString>& handle, std::function<void(std::vector<AIToolServer>)> done) const;
 
     // Saved in the settings window: secrets first (a keyring failure changes nothing else), and
@@ -75,6 +76,7 @@ private:
     Hooks m_hooks;
     MCPConsent m_consent;
     MCPToolInvoker m_invoker;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kv

@@ -5,7 +5,14 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +30,34 @@ MCPServer echoServer(const QString& name, const QString& mode = "echo")
         MCPTransportKind::Stdio{"python3", {QStringLiteral(KESTROVA_MCP_TESTDATA "/stdio_server.py"), mode}, {}}};
     return server;
 }
+
+// A keyring that notes whether it was read on the main thread, where a read waiting for the
+// keyring's password would freeze the program.
+class ThreadNotingSecretStore final : public SecretStore {
+public:
+    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            readsOnMain.fetch_add(1);
+        const std::scoped_lock guard(m_mutex);
+        return m_memory.read(service, account);
+    }
+    std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
+    {
+        const std::scoped_lock guard(m_mutex);
+        return m_memory.write(service, account, data);
+    }
+    std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
+    {
+        const std::scoped_lock guard(m_mutex);
+        return m_memory.remove(service, account);
+    }
+    std::atomic<int> readsOnMain = 0;
+
+private:
+    std::mutex m_mutex;
+    MemorySecretStore m_memory;
+};
 
 class MCPCoordinatorTest : public ::testing::Test {
 protected:
@@ -44,7 +79,7 @@ protected:
     QtScheduler scheduler;
     LinuxProcessChannelLauncher launcher{scheduler};
     MemoryUserDefaults defaults;
-    MemorySecretStore keyring;
+    ThreadNotingSecretStore keyring;
     MCPSecretStore secrets{KeychainSecretStore(keyring, "com.lornquist.kestrova.mcp-secrets")};
     MCPSettingsStore store{defaults};
     MCPLocalApprovals approvals{defaults};
@@ -79,8 +114,11 @@ protected:
     std::vector<AIToolServer> agentServers()
     {
         std::optional<std::vector<AIToolServer>> answer;
+        const int readsOnMain = keyring.readsOnMain;
         coordinator.agentToolServers(std::nullopt, [&](std::vector<AIToolServer> servers) { answer = std::move(servers); });
-        EXPECT_TRUE(answer.has_value());
+        EXPECT_TRUE(testing::waitUntil([&] { return answer.has_value(); }, 30s));
+        // Every server's record is read while the program goes on.
+        EXPECT_EQ(keyring.readsOnMain, readsOnMain);
         return answer.value_or(std::vector<AIToolServer>{});
     }
 };
@@ -180,6 +218,29 @@ TEST_F(MCPCoordinatorTest, AgentsGetOAuthServersOnlyWithATokenThatLastsTheirTurn
         }
         EXPECT_EQ(servers.back().handle, "local");
     }
+}
+
+// A server connects with its keyring record read while the program goes on: its command gets
+// the environment values the record holds.
+TEST_F(MCPCoordinatorTest, AServerConnectsWithItsKeyringRecordReadOffTheMainThread)
+{
+    QTemporaryDir dir;
+    const QString listed = dir.filePath("listed");
+    MCPServer local;
+    local.id = QUuid::createUuid();
+    local.name = "Local";
+    local.transport = MCPTransportKind{MCPTransportKind::Stdio{
+        "python3", {QStringLiteral(KESTROVA_MCP_TESTDATA "/stdio_server.py"), "echo"}, {"TOOLS_LISTED_FILE"}}};
+    MCPSecretStore::Secrets record;
+    record.environment = {{"TOOLS_LISTED_FILE", listed}};
+    ASSERT_TRUE(secrets.save(record, local.id).has_value());
+    store.save(local);
+    approvals.approve(*store.server(local.id));
+    const int readsOnMain = keyring.readsOnMain;
+    coordinator.syncServers();
+    ASSERT_TRUE(testing::waitUntil([&] { return ready(local.id); }, 30s));
+    EXPECT_EQ(keyring.readsOnMain, readsOnMain);
+    EXPECT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(listed); }, 30s));
 }
 
 TEST_F(MCPCoordinatorTest, SwitchesAndAgentsDecideWhatIsConnected)

@@ -1,8 +1,80 @@
 #include "ai/mcp/mcp_server_manager.h"
 
+#include "platform/async.h"
 #include "platform/boottime_wait.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace kv {
+
+namespace {
+
+// A server's transport whose keyring record is read on the pool when it starts: a keyring that
+// waits for its password must not freeze the program while the servers connect. The transport
+// the record asks for is built once it has been read, and then carries everything.
+class SecretsFirstTransport final : public MCPTransport {
+public:
+    SecretsFirstTransport(MCPSecretStore secrets, MCPTransportContext context, MCPServer server,
+                          MCPNotificationHandler onNotification, MCPExitHandler onExit)
+        : m_secrets(std::move(secrets)), m_context(std::move(context)), m_server(std::move(server)),
+          m_onNotification(std::move(onNotification)), m_onExit(std::move(onExit))
+    {
+    }
+
+    void start(StartHandler done) override
+    {
+        runOffMain(
+            QCoreApplication::instance(), [store = m_secrets, id = m_server.id] { return store.secrets(id); },
+            [this, alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](MCPSecretStore::Secrets secrets) mutable {
+                if (alive.expired())
+                    return;
+                if (m_stopped)
+                    return done(std::unexpected(MCPTransportError{MCPTransportError::Kind::notRunning, {}}));
+                auto made = makeMCPTransportFactory(std::move(secrets), m_context)(m_server, m_onNotification, m_onExit);
+                if (!made)
+                    return done(std::unexpected(made.error()));
+                m_inner = std::move(*made);
+                m_inner->start(std::move(done));
+            });
+    }
+    std::int64_t request(const QString& method, const std::optional<QJsonObject>& params, MCPReplyHandler done) override
+    {
+        if (m_inner)
+            return m_inner->request(method, params, std::move(done));
+        QTimer::singleShot(0, [done = std::move(done)] { done(std::unexpected(MCPTransportError{MCPTransportError::Kind::notRunning, {}})); });
+        return 0;
+    }
+    void cancel(std::int64_t id) override
+    {
+        if (m_inner)
+            m_inner->cancel(id);
+    }
+    std::expected<void, MCPTransportError> notify(const QString& method, const std::optional<QJsonObject>& params) override
+    {
+        if (m_inner)
+            return m_inner->notify(method, params);
+        return std::unexpected(MCPTransportError{MCPTransportError::Kind::notRunning, {}});
+    }
+    void stop() override
+    {
+        m_stopped = true;
+        if (m_inner)
+            m_inner->stop();
+    }
+
+private:
+    MCPSecretStore m_secrets;
+    MCPTransportContext m_context;
+    MCPServer m_server;
+    MCPNotificationHandler m_onNotification;
+    MCPExitHandler m_onExit;
+    std::unique_ptr<MCPTransport> m_inner;
+    bool m_stopped = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace
 
 MCPServerManager::MCPServerManager(ConnectionMaker makeConnection, Scheduler& scheduler, Duration idleClose)
     : m_makeConnection(std::move(makeConnection)), m_scheduler(scheduler), m_idleClose(idleClose), m_idleTask(scheduler),
@@ -19,8 +91,14 @@ MCPServerManager::~MCPServerManager()
 
 MCPServerManager::ConnectionMaker MCPServerManager::connectionMaker(MCPSecretStore& secrets, MCPTransportContext context)
 {
-    return [&secrets, context = std::move(context)](const MCPServer& server) {
-        return std::make_unique<MCPServerConnection>(server, makeMCPTransportFactory(secrets.secrets(server.id), context));
+    return [secrets, context = std::move(context)](const MCPServer& server) {
+        MCPTransportFactory factory = [secrets, context](const MCPServer& configured, MCPNotificationHandler onNotification,
+                                                         MCPExitHandler onExit)
+            -> std::expected<std::unique_ptr<MCPTransport>, MCPTransportError> {
+            return std::make_unique<SecretsFirstTransport>(secrets, context, configured, std::move(onNotification),
+                                                           std::move(onExit));
+        };
+        return std::make_unique<MCPServerConnection>(server, std::move(factory));
     };
 }
 

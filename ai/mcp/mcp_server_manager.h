@@ -24,7 +24,7 @@ public:
     MCPServerManager(ConnectionMaker makeConnection, Scheduler& scheduler, Duration idleClose = defaultIdleClose);
     ~MCPServerManager();
 
-    // Connections that read their secrets from `secrets` when they are made.
+    // Connections that read their secrets from `secrets` each time they connect, on the pool.
     static ConnectionMaker connectionMaker(MCPSecretStore& secrets, MCPTransportContext context);
 
     void apply(const std::vector<MCPServer>& servers);

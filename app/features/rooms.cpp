@@ -98,8 +98,8 @@ AppRooms::AppRooms(CoreServices& core, Started started, WindowFrames* frames, Ap
             core.environment.presentHUD);
         c.showRoomHUD = [this](const Room& room) { m_hud->show(room); };
     }
-    c.showFailure = [&core](const QString& title, const QString& message) {
-        core.showNotice(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, [] {});
+    c.showFailure = [&core](const QString& title, const QString& message, std::function<void()> answered) {
+        core.showNotice(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, std::move(answered));
     };
     // The palette closes before windows move.
     c.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
@@ -370,19 +370,7 @@ void AppRooms::confirmDelete(const Room& room)
 
 void AppRooms::cycleLayout(const Room& room, bool backwards)
 {
-    if (!m_frames)
-        return;
-    const RoomSweep sweep = m_runner->sweep();
-    const auto key = displayKey();
-    const auto display = RoomRunner::display(sweep, m_frames->displays(), key);
-    if (!display)
-        return;
-    const double gap = double(m_services.settings.windowGap.value());
-    const auto offered = RoomPlan::offeredKinds(room, sweep.windows, *display, minimums.sizes(), store.claimedWindowIDs(room.id), gap);
-    const auto next = RoomPlan::nextKind(room.layoutKind(display->key), offered, backwards);
-    if (!next)
-        return m_services.showMessage(appRoomsText("Only one layout fits these windows here"), kit::DialogTone::neutral);
-    store.setLayout(*next, display->key, room.id);
+    m_coordinator->cycleLayout(room, backwards);
 }
 
 void AppRooms::registerScreen(PaletteAssembly& assembly)

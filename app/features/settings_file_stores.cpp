@@ -236,7 +236,7 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyCustomSizes(SettingsFi
         issues.push_back(SettingsFileIssue::invalidEntry(key, problem));
     if (kept.size() < decoded->records.size())
         issues.push_back(SettingsFileIssue::invalidEntry(
-            key, QStringLiteral("%1 custom sizes were skipped: a name is empty or used twice").arg(decoded->records.size() - kept.size())));
+            key, WindowManagementFileFormat::skippedSizesMessage(int(decoded->records.size() - kept.size()))));
     std::vector<Record> records;
     for (const CustomWindowSize& size : m_sizes.sizes())
         records.push_back({size.id, size.name, sizeEntryID(size)});
@@ -263,8 +263,7 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyLayouts(SettingsFileKe
         issues.push_back(SettingsFileIssue::invalidEntry(key, problem));
     if (kept.size() < decoded->records.size())
         issues.push_back(SettingsFileIssue::invalidEntry(
-            key, QStringLiteral("%1 layouts were skipped: a name is empty or used twice, or it has no apps")
-                     .arg(decoded->records.size() - kept.size())));
+            key, WindowManagementFileFormat::skippedLayoutsMessage(int(decoded->records.size() - kept.size()))));
     std::vector<Record> records;
     for (const WindowLayout& layout : m_layouts.layouts())
         records.push_back({layout.id, layout.name, layoutEntryID(layout)});
@@ -337,7 +336,7 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyRooms(RoomStore& store
     std::vector<Room> merged;
     for (const Room& room : decoded->records) {
         const auto it = stored.find(room.id);
-        merged.push_back(it == stored.end() ? room : WindowManagementFileFormat::mergedRoom(room, *it->second));
+        merged.push_back(it == stored.end() ? room : room.adoptingRuntimeState(*it->second));
     }
     const std::vector<Room> kept = store.sanitized(merged);
     store.replaceAll(kept);
@@ -346,8 +345,7 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyRooms(RoomStore& store
         issues.push_back(SettingsFileIssue::invalidEntry(key, problem));
     if (kept.size() < decoded->records.size())
         issues.push_back(SettingsFileIssue::invalidEntry(
-            key, QStringLiteral("%1 rooms were skipped: a name is empty or used twice, or it has no windows")
-                     .arg(decoded->records.size() - kept.size())));
+            key, WindowManagementFileFormat::skippedRoomsMessage(int(decoded->records.size() - kept.size()))));
     std::vector<Record> records;
     for (const Room& room : store.rooms())
         records.push_back({room.id, room.name, roomEntryID(room)});

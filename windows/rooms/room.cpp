@@ -315,6 +315,16 @@ QString Room::windowSummary() const
     return QCoreApplication::translate("Room", "%n windows", nullptr, int(windows.size()));
 }
 
+Room Room::adoptingRuntimeState(const Room& stored) const
+{
+    Room adopted = *this;
+    adopted.lastEnteredAt = stored.lastEnteredAt;
+    for (std::size_t i = 0; i < adopted.windows.size() && i < stored.windows.size(); ++i)
+        if (adopted.windows[i].bundleID == stored.windows[i].bundleID)
+            adopted.windows[i].windowID = stored.windows[i].windowID;
+    return adopted;
+}
+
 bool Room::isInRecencyOrder(const Room& a, const Room& b)
 {
     const double da = a.lastEnteredAt.value_or(-std::numeric_limits<double>::infinity());

@@ -72,6 +72,9 @@ struct Room {
     static std::optional<Room> fromJson(const QJsonObject& object);
     RoomLayoutKind layoutKind(const std::optional<QString>& displayKey) const;
     QString windowSummary() const;
+    // This room (read from the settings file) keeping what only the stored room knows: when it
+    // was last entered and, where the same application sits at the same place, its window.
+    Room adoptingRuntimeState(const Room& stored) const;
     friend bool operator==(const Room&, const Room&) = default;
 
     static bool isInRecencyOrder(const Room& a, const Room& b);

@@ -35,7 +35,7 @@ void RoomCoordinator::enqueue(std::function<void()> task)
     if (m_stopped)
         return;
     m_queue.push_back(std::move(task));
-    if (m_running)
+    if (m_running || m_awaitingAnswer)
         return;
     if (m_env.post)
         m_env.post([this] { runNext(); });
@@ -45,15 +45,30 @@ void RoomCoordinator::enqueue(std::function<void()> task)
 
 void RoomCoordinator::runNext()
 {
-    if (m_running)
+    if (m_running || m_awaitingAnswer)
         return;
-    while (!m_queue.empty() && !m_stopped) {
+    while (!m_queue.empty() && !m_stopped && !m_awaitingAnswer) {
         auto task = std::move(m_queue.front());
         m_queue.pop_front();
         m_running = true;
         task();
         m_running = false;
     }
+}
+
+void RoomCoordinator::reportFailure(const QString& title, const QString& message)
+{
+    if (!m_env.showFailure)
+        return;
+    m_awaitingAnswer = true;
+    m_env.showFailure(title, message, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.expired())
+            return;
+        m_awaitingAnswer = false;
+        // Answered at once (another dialog was up), the queue simply goes on; answered later,
+        // the next entry starts now.
+        runNext();
+    });
 }
 
 QString RoomCoordinator::couldNotEnterTitle(const QString& roomName)
@@ -68,7 +83,8 @@ QString RoomCoordinator::missingReport(const QString& roomName, QStringList miss
     return roomsText("%1 — %2 not open").arg(roomName, missing.join(QStringLiteral(", ")));
 }
 
-void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& resolve)
+void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& resolve,
+                                   const std::optional<QString>& displayKey)
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
@@ -83,7 +99,7 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     if (m_env.paletteVisible && m_env.paletteVisible() && m_env.closePalette)
         m_env.closePalette();
     RoomRunner::Context context;
-    context.display = m_env.displayKey ? m_env.displayKey() : std::nullopt;
+    context.display = displayKey;
     context.gap = m_env.gap ? m_env.gap() : 0;
     context.claimed = m_store.claimedWindowIDs(room->id);
     const RoomRunner::Outcome outcome = m_runner.enter(*room, context);
@@ -102,8 +118,7 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     if (m_stopped || !m_env.windowManagementEnabled() || !m_store.room(room->id))
         return;
     if (outcome.noScreen) {
-        if (m_env.showFailure)
-            m_env.showFailure(couldNotEnterTitle(room->name), roomsText("Rooms need an X11 desktop with a screen."));
+        reportFailure(couldNotEnterTitle(room->name), roomsText("Rooms need an X11 desktop with a screen."));
         return;
     }
     if (outcome.placed > 0) {
@@ -118,8 +133,7 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
         return text;
     };
     if (outcome.placed == 0) {
-        if (m_env.showFailure)
-            m_env.showFailure(couldNotEnterTitle(room->name), withNote(roomsText("None of its windows are open. Open them, then choose them again.")));
+        reportFailure(couldNotEnterTitle(room->name), withNote(roomsText("None of its windows are open. Open them, then choose them again.")));
     } else if (!outcome.missingApps.isEmpty()) {
         if (m_env.showMessage)
             m_env.showMessage(withNote(missingReport(room->name, outcome.missingApps)));
@@ -136,11 +150,13 @@ void RoomCoordinator::enter(const QUuid& id)
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
-    enqueue([this, id] {
-        performEnter([this, id]() -> std::optional<Room> {
-            const Room* room = m_store.room(id);
-            return room ? std::optional(*room) : std::nullopt;
-        });
+    enqueue([this, id, key = paletteDisplayKey()] {
+        performEnter(
+            [this, id]() -> std::optional<Room> {
+                const Room* room = m_store.room(id);
+                return room ? std::optional(*room) : std::nullopt;
+            },
+            key);
     });
 }
 
@@ -148,13 +164,15 @@ void RoomCoordinator::enterPrevious()
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
-    enqueue([this] {
-        performEnter([this]() -> std::optional<Room> {
-            auto room = Room::mostRecentlyEntered(m_store.rooms(), m_currentRoomID);
-            if (!room && m_env.showMessage)
-                m_env.showMessage(roomsText("No room to go back to"));
-            return room;
-        });
+    enqueue([this, key = paletteDisplayKey()] {
+        performEnter(
+            [this]() -> std::optional<Room> {
+                auto room = Room::mostRecentlyEntered(m_store.rooms(), m_currentRoomID);
+                if (!room && m_env.showMessage)
+                    m_env.showMessage(roomsText("No room to go back to"));
+                return room;
+            },
+            key);
     });
 }
 
@@ -162,13 +180,15 @@ void RoomCoordinator::tidyCurrentRoom()
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
-    enqueue([this] {
-        performEnter([this]() -> std::optional<Room> {
-            const Room* room = m_currentRoomID ? m_store.room(*m_currentRoomID) : nullptr;
-            if (!room && m_env.showMessage)
-                m_env.showMessage(roomsText("Enter a room first"));
-            return room ? std::optional(*room) : std::nullopt;
-        });
+    enqueue([this, key = paletteDisplayKey()] {
+        performEnter(
+            [this]() -> std::optional<Room> {
+                const Room* room = m_currentRoomID ? m_store.room(*m_currentRoomID) : nullptr;
+                if (!room && m_env.showMessage)
+                    m_env.showMessage(roomsText("Enter a room first"));
+                return room ? std::optional(*room) : std::nullopt;
+            },
+            key);
     });
 }
 

@@ -57,7 +57,8 @@ public:
         std::function<void(const QString& message)> showMessage;
         // The badge of a room entered with all its windows; the room's name as a message without it.
         std::function<void(const Room& room)> showRoomHUD;
-        std::function<void(const QString& title, const QString& message)> showFailure;
+        // A dialog; `answered` runs once it is closed (at once when another dialog is showing).
+        std::function<void(const QString& title, const QString& message, std::function<void()> answered)> showFailure;
         // Runs work after the caller has returned (the palette closes first); at once when empty.
         std::function<void(std::function<void()>)> post;
 
@@ -89,7 +90,7 @@ public:
 
     const std::optional<QUuid>& currentRoomID() const { return m_currentRoomID; }
     const std::vector<quintptr>& hiddenByRooms() const { return m_hiddenByRooms; }
-    bool isBusy() const { return m_running || !m_queue.empty(); }
+    bool isBusy() const { return m_running || m_awaitingAnswer || !m_queue.empty(); }
 
     void enter(const QUuid& id);
     void enterPrevious();
@@ -128,13 +129,20 @@ public:
     std::optional<Room> capture(Room room, const std::vector<RoomLiveWindow>& windows, const std::vector<RoomWindow>& keeping,
                                 const RoomSweep& snapshot, bool keepsOrder = true,
                                 RoomArrangement::Reading* reading = nullptr) const;
+    // The room's next (or previous) layout that fits its windows on the palette's display, kept
+    // for that display; planned on the last sweep of the windows, never a new one.
+    void cycleLayout(const Room& room, bool backwards);
     // Where the room's open windows are now becomes the room's arrangement on their display.
     void rememberArrangement(const Room& room);
 
 private:
     void enqueue(std::function<void()> task);
     void runNext();
-    void performEnter(const std::function<std::optional<Room>()>& resolve);
+    // `displayKey` is the palette's display when the entry was asked for, not when it runs.
+    void performEnter(const std::function<std::optional<Room>()>& resolve, const std::optional<QString>& displayKey);
+    std::optional<QString> paletteDisplayKey() const { return m_env.displayKey ? m_env.displayKey() : std::nullopt; }
+    // The entry's dialog holds the queue until it is answered.
+    void reportFailure(const QString& title, const QString& message);
 
     RoomStore& m_store;
     RoomRunner& m_runner;
@@ -143,7 +151,9 @@ private:
     std::vector<quintptr> m_hiddenByRooms;
     std::deque<std::function<void()>> m_queue;
     bool m_running = false;
+    bool m_awaitingAnswer = false;
     bool m_stopped = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     RoomSession m_session;
     std::optional<Room> m_pendingPreselection;

@@ -358,6 +358,27 @@ void RoomCoordinator::preview(const std::optional<Room>& room)
     m_env.showRoomPreview(cards, room->id);
 }
 
+void RoomCoordinator::cycleLayout(const Room& room, bool backwards)
+{
+    const auto& snapshot = m_session.snapshot();
+    if (!snapshot)
+        return;
+    const auto display = RoomRunner::display(*snapshot, m_env.displays ? m_env.displays() : std::vector<WindowFrames::Display>{},
+                                             m_env.displayKey ? m_env.displayKey() : std::nullopt);
+    if (!display)
+        return;
+    const auto offered = RoomPlan::offeredKinds(room, snapshot->windows, *display,
+                                                m_env.minimumSizes ? m_env.minimumSizes() : std::map<QString, QSizeF>{},
+                                                m_store.claimedWindowIDs(room.id), m_env.gap ? m_env.gap() : 0);
+    const auto next = RoomPlan::nextKind(room.layoutKind(display->key), offered, backwards);
+    if (!next) {
+        if (m_env.showMessage)
+            m_env.showMessage(pickerText("Only one layout fits these windows here"));
+        return;
+    }
+    m_store.setLayout(*next, display->key, room.id);
+}
+
 void RoomCoordinator::refreshPickPreview()
 {
     if (!m_env.showPickPreview || (m_env.showingRoomScreens && !m_env.showingRoomScreens()))

@@ -110,7 +110,10 @@ protected:
         c.showMessage = [this](const QString& m) { events.push_back(QStringLiteral("message ") + m); };
         c.showDangerMessage = [this](const QString& m) { events.push_back(QStringLiteral("danger ") + m); };
         c.showSuccessMessage = [this](const QString& m) { events.push_back(QStringLiteral("success ") + m); };
-        c.showFailure = [this](const QString& t, const QString& m) { events.push_back(QStringLiteral("failure ") + t + u' ' + m); };
+        c.showFailure = [this](const QString& t, const QString& m, std::function<void()> answered) {
+            events.push_back(QStringLiteral("failure ") + t + u' ' + m);
+            answered();
+        };
         c.showPicker = [this] { events.push_back(QStringLiteral("picker")); };
         c.displays = [this] { return frames.displays(); };
         c.applications = [this] { return applications; };
@@ -458,6 +461,33 @@ TEST_F(RoomPickerTest, AWindowWithoutANumberGivesACardOfItsApplicationAndHandle)
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].id, QStringLiteral("xterm|0"));
     EXPECT_EQ(cards[0].frame.width() > 0, true);
+}
+
+// A layout is cycled against the windows as last read for the Rooms screen, as its preview
+// shows them: nothing before they were read, and windows closed since change nothing.
+TEST_F(RoomPickerTest, CyclingALayoutPlansOnTheWindowsLastRead)
+{
+    Room room;
+    room.name = QStringLiteral("Pair");
+    room.windows = {RoomWindow{QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("left"), {}, QRectF(0, 0, 1, 1), {}},
+                    RoomWindow{QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("right"), {}, QRectF(0, 0, 1, 1), {}}};
+    ASSERT_TRUE(store.save(room).has_value());
+    coordinator->cycleLayout(room, false);
+    EXPECT_TRUE(store.room(room.id)->layoutsByDisplay.empty());
+    EXPECT_TRUE(events.empty());
+
+    coordinator->loadSessionIfNeeded();
+    ASSERT_TRUE(coordinator->session().snapshot());
+    frames.windows.erase(1);
+    frames.windows.erase(2);
+    coordinator->cycleLayout(*store.room(room.id), false);
+    const auto& byDisplay = store.room(room.id)->layoutsByDisplay;
+    ASSERT_EQ(byDisplay.size(), 1u) << (events.empty() ? std::string() : events.back().toStdString());
+    const RoomLayoutKind first = byDisplay.begin()->second;
+    EXPECT_NE(first, RoomLayoutKind::automatic);
+    coordinator->cycleLayout(*store.room(room.id), true);
+    EXPECT_EQ(store.room(room.id)->layoutsByDisplay.begin()->second, RoomLayoutKind::automatic);
+    EXPECT_EQ(store.room(room.id)->layout, RoomLayoutKind::automatic);
 }
 
 } // namespace

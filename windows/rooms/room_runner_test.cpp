@@ -47,9 +47,16 @@ protected:
         RoomCoordinator::Environment c;
         c.windowManagementEnabled = [this] { return managing; };
         c.gap = [] { return 10.0; };
+        c.displayKey = [this] { return displayKey; };
         c.now = [] { return 1000.0; };
         c.showMessage = [this](const QString& m) { events.push_back(QStringLiteral("message ") + m); };
-        c.showFailure = [this](const QString& t, const QString& m) { events.push_back(QStringLiteral("failure ") + t + u' ' + m); };
+        c.showFailure = [this](const QString& t, const QString& m, std::function<void()> answered) {
+            events.push_back(QStringLiteral("failure ") + t + u' ' + m);
+            if (holdsAnswers)
+                heldAnswer = std::move(answered);
+            else
+                answered();
+        };
         coordinator = std::make_unique<RoomCoordinator>(store, *runner, std::move(c));
     }
 
@@ -89,6 +96,10 @@ protected:
     std::unique_ptr<RoomRunner> runner;
     std::unique_ptr<RoomCoordinator> coordinator;
     bool managing = true;
+    // Failure dialogs left open until the test answers them.
+    bool holdsAnswers = false;
+    std::function<void()> heldAnswer;
+    std::optional<QString> displayKey;
     std::vector<QString> events;
     QStringList launchable;
     std::function<void()> onPause;
@@ -308,6 +319,58 @@ TEST_F(RoomRunnerTest, ReportsMissingAndEmptyRoomsAndLearnsMinimumSizes)
                                                            "then choose them again.")}));
     EXPECT_EQ(RoomCoordinator::missingReport(QStringLiteral("R"), {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("b")}),
               QStringLiteral("R — B, b not open"));
+}
+
+// An entry that ends in a dialog holds the entries after it until the dialog is answered: no
+// window moves behind it.
+TEST_F(RoomRunnerTest, ARoomAskedForWhileACouldNotEnterDialogIsOpenWaitsForItsAnswer)
+{
+    const Room room = halves();
+    Room absent;
+    absent.name = QStringLiteral("Absent");
+    RoomWindow browser;
+    browser.bundleID = QStringLiteral("firefox");
+    browser.appName = QStringLiteral("Firefox");
+    absent.windows.push_back(browser);
+    ASSERT_TRUE(store.save(absent).has_value());
+    holdsAnswers = true;
+    coordinator->enter(absent.id);
+    ASSERT_TRUE(heldAnswer);
+    EXPECT_TRUE(events.back().startsWith(QStringLiteral("failure Couldn't Enter “Absent”")));
+
+    coordinator->enter(room.id);
+    EXPECT_TRUE(coordinator->isBusy());
+    EXPECT_EQ(frames.windows[1].frame, QRect(100, 100, 400, 300));
+    EXPECT_FALSE(coordinator->currentRoomID());
+
+    std::exchange(heldAnswer, nullptr)();
+    EXPECT_EQ(frames.windows[1].frame, QRect(10, 10, 706, 880));
+    EXPECT_EQ(coordinator->currentRoomID(), room.id);
+    EXPECT_FALSE(coordinator->isBusy());
+}
+
+// A room goes to the display the palette was on when it was asked for, also when it waited in
+// the queue while the pointer moved on.
+TEST_F(RoomRunnerTest, AQueuedRoomGoesToTheDisplayOfItsRequest)
+{
+    frames.screens.push_back({2, QRect(1440, 0, 1440, 900), QRect(1440, 0, 1440, 900)});
+    frames.displayList.push_back({2, QStringLiteral("Virtual-2"), std::nullopt});
+    const Room room = halves();
+    Room absent;
+    absent.name = QStringLiteral("Absent");
+    RoomWindow browser;
+    browser.bundleID = QStringLiteral("firefox");
+    absent.windows.push_back(browser);
+    ASSERT_TRUE(store.save(absent).has_value());
+    holdsAnswers = true;
+    coordinator->enter(absent.id);
+    ASSERT_TRUE(heldAnswer);
+
+    displayKey = QStringLiteral("virtual-2");
+    coordinator->enter(room.id);
+    displayKey = QStringLiteral("virtual-1");
+    std::exchange(heldAnswer, nullptr)();
+    EXPECT_EQ(frames.windows[1].frame, QRect(1450, 10, 706, 880));
 }
 
 // A translation may put the room's name anywhere in its sentence.

@@ -24,7 +24,10 @@ protected:
     {
         RoomCoordinator::Environment e;
         e.windowManagementEnabled = [] { return true; };
-        e.showFailure = [this](const QString& title, const QString&) { messages.push_back(title); };
+        e.showFailure = [this](const QString& title, const QString&, std::function<void()> answered) {
+            messages.push_back(title);
+            answered();
+        };
         e.showMessage = [this](const QString& m) { messages.push_back(m); };
         coordinator = std::make_unique<RoomCoordinator>(store, runner, std::move(e));
         for (const char* name : {"Writing", "Code"}) {
