@@ -2025,6 +2025,10 @@ void AIChatDetailView::applyAppearance()
     const QColor accent = palette().color(QPalette::Highlight);
     m_webSearch->setIcon(kit::symbolIcon(QStringLiteral("globe"), accent));
     static_cast<ComposerControl*>(m_webSearch)->setTint(accent);
+    // The chips take their inks and sizes when they are made: forgetting what the row shows
+    // makes the refresh build them again in the new appearance and interface size.
+    m_chipsAddressed.reset();
+    m_chipsAttachments.clear();
     refresh();
     update();
 }

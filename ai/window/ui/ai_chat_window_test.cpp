@@ -1714,6 +1714,39 @@ TEST(AIChatWindow, ManyChipsScrollInsteadOfWideningTheComposer)
     EXPECT_GT(bar->value(), 0) << "a plain wheel scrolls the chips";
 }
 
+// A staged file's chip takes the new appearance and interface size while the window stays open:
+// its name is not left in the other appearance's ink, nor its cross at the old size.
+TEST(AIChatWindow, StagedChipsFollowTheAppearanceAndTheInterfaceSize)
+{
+    WindowFixture f;
+    ChatAttachment file;
+    file.id = QUuid::createUuid();
+    file.document = AIDocument{"notes", QStringLiteral("text/plain"), QStringLiteral("notes.txt")};
+    file.name = QStringLiteral("notes.txt");
+    f.chat().addAttachment(file);
+    f.settle();
+    const auto chip = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const QList<AttachmentChip*> chips = f.content->detail()->findChildren<AttachmentChip*>();
+        return chips.size() == 1 ? chips.front() : nullptr;
+    };
+    const auto nameInk = [](AttachmentChip* c) {
+        return c->findChild<QLabel*>(QStringLiteral("AttachmentChipName"))->palette().color(QPalette::WindowText).lightness();
+    };
+    ASSERT_TRUE(chip());
+    const int light = nameInk(chip());
+    const QColor restingCross = chip()->crossColor();
+    f.kit.setAppearance(kit::Appearance::dark);
+    ASSERT_TRUE(chip());
+    EXPECT_GT(nameInk(chip()) - light, 100);
+    EXPECT_NE(chip()->crossColor(), restingCross);
+    EXPECT_EQ(chip()->removeButton()->size(), QSize(14, 14));
+    f.kit.setInterfaceSize(kit::InterfaceSize::larger);
+    ASSERT_TRUE(chip());
+    EXPECT_EQ(chip()->removeButton()->size(), QSize(17, 17));
+}
+
 // With animations off in Settings, the window's motions are skipped: each change lands at once.
 TEST(AIChatWindow, WithAnimationsOffNothingMoves)
 {
