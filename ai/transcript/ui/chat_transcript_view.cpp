@@ -674,17 +674,9 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
     m_column->setObjectName(QStringLiteral("ChatTranscriptColumn"));
     m_layout = new QVBoxLayout(m_column);
     kit::KitEnvironment& env = *m_environment;
-    const int pad = env.metrics().scaledInt(20);
-    m_layout->setContentsMargins(pad, env.metrics().scaledInt(12), pad,
-                                 env.metrics().scaledInt(m_surface == ChatSurface::window ? 12 : 28));
-    m_layout->setSpacing(env.metrics().scaledInt(12));
     m_tokens = new QLabel(m_column);
     m_tokens->setObjectName(QStringLiteral("ChatTokenLine"));
     m_tokens->setAlignment(Qt::AlignRight);
-    m_tokens->setFont(env.font(kit::FontToken{kit::TextStyle::callout}));
-    QPalette tokenPalette = m_tokens->palette();
-    tokenPalette.setColor(QPalette::WindowText, env.color(kit::dynamicOverlayColor(0.4, 0.42)));
-    m_tokens->setPalette(tokenPalette);
     m_tokens->hide();
     m_layout->addWidget(m_tokens);
     m_layout->addStretch(1);
@@ -706,6 +698,9 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
         m_scheduler = std::make_unique<QtScheduler>(this);
         m_thinScrollbar = new kit::ThinScrollbar(this, env, *m_scheduler);
     }
+
+    applyEnvironment();
+    kit::followEnvironment(this, env, [this] { applyEnvironment(); });
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatTranscriptView::scrolled);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
@@ -731,6 +726,35 @@ ChatTranscriptView::~ChatTranscriptView()
     // The scroll bar's timers live on the scheduler, which goes with the members, before the
     // children.
     delete m_thinScrollbar;
+}
+
+// The column's paddings and spacing, the token line and the jump button follow the interface size
+// and the appearance while the list is open.
+void ChatTranscriptView::applyEnvironment()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    const kit::InterfaceMetrics metrics = env.metrics();
+    const int pad = metrics.scaledInt(20);
+    m_layout->setContentsMargins(pad, metrics.scaledInt(12), pad, metrics.scaledInt(m_surface == ChatSurface::window ? 12 : 28));
+    m_layout->setSpacing(metrics.scaledInt(12));
+    m_tokens->setFont(env.font(kit::FontToken{kit::TextStyle::callout}));
+    QPalette tokenPalette = m_tokens->palette();
+    tokenPalette.setColor(QPalette::WindowText, env.color(kit::dynamicOverlayColor(0.4, 0.42)));
+    m_tokens->setPalette(tokenPalette);
+    const int side = metrics.scaledInt(30);
+    m_jump->setFixedSize(side, side);
+    if (m_surface == ChatSurface::window)
+        centreColumn();
+    placeJumpButton();
+}
+
+void ChatTranscriptView::centreColumn()
+{
+    // The column stays at most 960 wide in the window (its paddings outside that), centred.
+    const int pad = m_environment->metrics().scaledInt(20);
+    const int side = std::max(0, (viewport()->width() - 2 * pad - 960) / 2);
+    QMargins margins = m_layout->contentsMargins();
+    m_layout->setContentsMargins(pad + side, margins.top(), pad + side, margins.bottom());
 }
 
 int ChatTranscriptView::rowWidth() const
@@ -989,13 +1013,8 @@ void ChatTranscriptView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     queueLiveRows();
-    // The column stays at most 960 wide in the window (its paddings outside that), centred.
-    if (m_surface == ChatSurface::window) {
-        const int pad = m_environment->metrics().scaledInt(20);
-        const int side = std::max(0, (viewport()->width() - 2 * pad - 960) / 2);
-        QMargins margins = m_layout->contentsMargins();
-        m_layout->setContentsMargins(pad + side, margins.top(), pad + side, margins.bottom());
-    }
+    if (m_surface == ChatSurface::window)
+        centreColumn();
     placeJumpButton();
 }
 

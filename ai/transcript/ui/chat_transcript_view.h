@@ -201,6 +201,8 @@ private:
     void updateLiveRows();
     void queueLiveRows();
     int rowWidth() const;
+    void applyEnvironment();
+    void centreColumn();
     void scrolled();
     void scrollToTail();
     void placeJumpButton();

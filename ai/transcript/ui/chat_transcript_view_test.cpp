@@ -316,6 +316,17 @@ TEST(ChatTranscriptView, TokenLineAndJumpButtonLook)
     EXPECT_EQ(view.jumpButton()->toolTip(), QStringLiteral("Jump to Latest"));
     EXPECT_EQ(view.jumpButton()->accessibleName(), QStringLiteral("Jump to Latest"));
     EXPECT_TRUE(view.jumpButton()->text().isEmpty()) << "an arrow, no words";
+
+    // Open while the appearance and the interface size change: the line takes the other ink and
+    // the scaled font, the button its scaled side.
+    view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("a"))}, std::nullopt, AIUsage{1200, 34, {}, {}, {}, {}},
+                     std::nullopt, false);
+    const int lightInk = view.tokenLine()->palette().color(QPalette::WindowText).lightness();
+    kit.setAppearance(kit::Appearance::dark);
+    EXPECT_GT(view.tokenLine()->palette().color(QPalette::WindowText).lightness() - lightInk, 100);
+    kit.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_EQ(view.tokenLine()->font(), kit.font(kit::FontToken{kit::TextStyle::callout}));
+    EXPECT_EQ(view.jumpButton()->size(), QSize(36, 36));
 }
 
 } // namespace
