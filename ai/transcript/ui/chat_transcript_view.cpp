@@ -78,6 +78,20 @@ QString withBreakOpportunities(const QString& text)
     return out;
 }
 
+// The list's motions: the system's ease-out over 0.12 s.
+qreal easeOutProgress(qreal progress)
+{
+    static const kit::TimingCurve curve = kit::easeOut(0.12);
+    return curve.value(progress);
+}
+
+QEasingCurve listEaseOut()
+{
+    QEasingCurve curve;
+    curve.setCustomType(&easeOutProgress);
+    return curve;
+}
+
 // The round "Jump to Latest" button over the list's bottom: an arrow on frosted glass inside a
 // thin ring, no bezel.
 class ChatJumpButton : public QAbstractButton {
@@ -968,7 +982,7 @@ void ChatTranscriptView::scrollToMatch(QWidget* view, const QRectF& rect)
     }
     auto* glide = new QVariantAnimation(this);
     glide->setDuration(120);
-    glide->setEasingCurve(QEasingCurve::OutQuad);
+    glide->setEasingCurve(listEaseOut());
     glide->setStartValue(bar->value());
     glide->setEndValue(target);
     connect(glide, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) { bar->setValue(value.toInt()); });
@@ -997,7 +1011,7 @@ void ChatTranscriptView::placeJumpButton()
     }
     auto* fade = new QVariantAnimation(m_jumpOpacity);
     fade->setDuration(120);
-    fade->setEasingCurve(QEasingCurve::OutQuad);
+    fade->setEasingCurve(listEaseOut());
     fade->setStartValue(m_jumpOpacity->opacity());
     fade->setEndValue(shown ? 1.0 : 0.0);
     connect(fade, &QVariantAnimation::valueChanged, m_jumpOpacity,
