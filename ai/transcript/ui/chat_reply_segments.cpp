@@ -48,8 +48,19 @@ int symbolSide(const QFont& font)
     return std::max(8, QFontMetrics(font).ascent());
 }
 
-// The quick ease: 0.12 s, easing out. None while motion is off.
+// The quick ease: the system's ease-out over 0.12 s. None while motion is off.
 constexpr int kQuickEaseMs = 120;
+qreal quickEaseProgress(qreal progress)
+{
+    static const kit::TimingCurve curve = kit::easeOut(0.12);
+    return curve.value(progress);
+}
+QEasingCurve quickEase()
+{
+    QEasingCurve curve;
+    curve.setCustomType(&quickEaseProgress);
+    return curve;
+}
 // The chevron of a tool run turns on a springy curve.
 QEasingCurve chevronCurve()
 {
@@ -132,7 +143,7 @@ void fadeVisible(QWidget* widget, bool shown, bool animated)
     auto* fade = new QVariantAnimation(widget);
     fade->setObjectName(name);
     fade->setDuration(kQuickEaseMs);
-    fade->setEasingCurve(QEasingCurve::OutQuad);
+    fade->setEasingCurve(quickEase());
     fade->setStartValue(from);
     fade->setEndValue(shown ? 1.0 : 0.0);
     QObject::connect(fade, &QVariantAnimation::valueChanged, effect, [effect, widget](const QVariant& v) {
@@ -441,7 +452,7 @@ void ChatReasoningBlock::refresh(bool animated)
     m_title->setText(titleFor(m_block, m_isThinking));
     palettize(m_title, muted);
     m_chevron->setSymbol(QStringLiteral("chevron.right"), muted);
-    turnMark(m_turn, this, m_chevron, open ? 90 : 0, QEasingCurve(QEasingCurve::OutQuad), kQuickEaseMs, animated);
+    turnMark(m_turn, this, m_chevron, open ? 90 : 0, quickEase(), kQuickEaseMs, animated);
     const QString action = open ? segmentText("Hide reasoning") : segmentText("Show reasoning");
     m_header->setAccessibleName(action);
     m_header->setToolTip(action);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,15 @@ TEST(ChatReplySegments, OpeningClosingAndStateChangesFadeWithTheQuickEase)
     block.header()->click();
     EXPECT_TRUE(text->isVisibleTo(&block));
     EXPECT_TRUE(fading(text)) << "fades in";
+    // On the system's ease-out curve, the text's fade and the chevron's turn alike.
+    const auto onQuickEase = [](QVariantAnimation* animation) {
+        ASSERT_TRUE(animation);
+        EXPECT_EQ(animation->duration(), 120);
+        for (const double t : {0.25, 0.5, 0.75})
+            EXPECT_NEAR(animation->easingCurve().valueForProgress(t), kit::easeOut(0.12).value(t), 1e-6) << t;
+    };
+    onQuickEase(text->findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly));
+    onQuickEase(block.findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly));
     ASSERT_TRUE(testing::waitUntil([&] { return !fading(text); }, 20s));
     EXPECT_TRUE(text->isVisibleTo(&block));
     block.header()->click();
