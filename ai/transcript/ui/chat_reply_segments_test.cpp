@@ -144,6 +144,35 @@ TEST(ChatToolRun, ShowsTheRunningCallThenASummaryThatOpens)
     EXPECT_EQ(run.visibleRows().size(), 2u) << "an open list follows the calls";
 }
 
+// Open while the appearance changes, every part takes the other appearance's shades.
+TEST(ChatReplySegments, ShadesFollowALightDarkSwitch)
+{
+    kit::KitEnvironment kit;
+    kit.setAppearance(kit::Appearance::light);
+    ChatReasoningBlock block(nullptr, kit);
+    block.setBlock(ChatReasoning{QStringLiteral("Weighing the options."), 0, 3.0}, false, true, std::nullopt, {0});
+    ChatToolRun run(nullptr, kit);
+    run.setUses({toolUse("a", State::completed), toolUse("b", State::failed)});
+    run.summary()->click();
+    ChatSearchRow search(nullptr, kit);
+    search.setSearch(ChatSearch{QStringLiteral("weather"), true});
+    const auto inks = [&] {
+        std::vector<int> seen;
+        for (QWidget* part : std::initializer_list<QWidget*>{&block, &run, &search})
+            for (QLabel* label : part->findChildren<QLabel*>())
+                seen.push_back(label->palette().color(QPalette::WindowText).lightness());
+        seen.push_back(block.textView()->palette().color(QPalette::Text).lightness());
+        return seen;
+    };
+    const std::vector<int> light = inks();
+    ASSERT_GE(light.size(), 6u);
+    kit.setAppearance(kit::Appearance::dark);
+    const std::vector<int> dark = inks();
+    ASSERT_EQ(dark.size(), light.size());
+    for (size_t i = 0; i < light.size(); ++i)
+        EXPECT_GT(dark[i] - light[i], 100) << i;
+}
+
 TEST(ChatReplySegments, OpeningClosingAndStateChangesFadeWithTheQuickEase)
 {
     const bool motion = kit::Motion::animationsEnabled();
