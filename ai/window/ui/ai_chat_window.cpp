@@ -1741,8 +1741,11 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         if (m_bound)
             m_env.coordinator.send(choice, *m_bound);
     });
+    // The suggestions and the composer share one column, at most 960 wide and centred, 8 apart
+    // (the composer's own 6 on top, so 2 more here).
     auto* suggestions = new QHBoxLayout;
-    suggestions->setContentsMargins(20, 6, 20, 0);
+    suggestions->setContentsMargins(20, 6, 20, 2);
+    m_suggestions->setMaximumWidth(960);
     suggestions->addWidget(m_suggestions, 1);
     layout->addLayout(suggestions);
 

@@ -1971,6 +1971,32 @@ TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
     EXPECT_TRUE(f.chat().draft().isEmpty());
 }
 
+// The suggestions sit 8 over the composer, in the same column: in a window wider than the
+// 960-point column they start where the composer starts, not at the window's edge.
+TEST(AIChatWindow, SuggestionsShareTheComposersColumn)
+{
+    WindowFixture f;
+    f.window->resize(1600, 700);
+    f.content->splitter()->setSizes({240, 1360});
+    ChatSuggestionChips* chips = f.content->detail()->suggestions();
+    f.ask(QStringLiteral("Capital?"));
+    f.stream(QStringLiteral("Which one?"), false);
+    f.provider->streams.front()->post(AIStreamEvent::makeText(QStringLiteral("\n```choices\n- Paris\n- Rome\n```")));
+    QCoreApplication::processEvents();
+    f.stream(QString());
+    ASSERT_TRUE(testing::waitUntil([&] { return chips->isVisible() && chips->maximumHeight() == QWIDGETSIZE_MAX; }, 10s));
+    AIChatDetailView* detail = f.content->detail();
+    QWidget* composer = detail->findChild<QWidget*>(QStringLiteral("AIChatComposer"));
+    ASSERT_TRUE(composer);
+    QCoreApplication::processEvents();
+    const QRect row = QRect(chips->mapTo(detail, QPoint(0, 0)), chips->size());
+    EXPECT_GT(detail->width(), 960 + 40);
+    EXPECT_EQ(composer->width(), 960);
+    EXPECT_EQ(row.left(), composer->geometry().left());
+    EXPECT_LE(row.width(), 960);
+    EXPECT_EQ(composer->geometry().top() - (row.bottom() + 1), 8);
+}
+
 TEST(AIChatWindow, Screenshots)
 {
     for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
