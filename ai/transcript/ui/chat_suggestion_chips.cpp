@@ -4,6 +4,7 @@
 #include "palette/kit/interface_metrics.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -115,6 +116,12 @@ ChatFlowLayout::~ChatFlowLayout()
 void ChatFlowLayout::addItem(QLayoutItem* item)
 {
     m_items.push_back(item);
+    invalidate();
+}
+
+void ChatFlowLayout::setSpacing(int spacing)
+{
+    m_spacing = spacing;
     invalidate();
 }
 
@@ -286,6 +293,13 @@ ChatSuggestionChips::ChatSuggestionChips(kit::KitEnvironment& kit, QWidget* pare
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // A new interface size while the chips show: their font and the room between them follow.
+    kit::followEnvironment(this, kit, [this] {
+        m_layout->setSpacing(m_kit->metrics().scaledInt(6));
+        for (int i = 0; i < m_layout->count(); ++i)
+            if (ChatSuggestionChip* shown = chip(i))
+                shown->setFont(m_kit->font(kit::FontToken{kit::TextStyle::callout}));
+    });
 }
 
 void ChatSuggestionChips::setChoices(const QStringList& choices)

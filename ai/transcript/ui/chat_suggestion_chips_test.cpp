@@ -77,6 +77,25 @@ TEST(ChatSuggestionChips, ChipsWrapCutLongTextAndHandOverTheWholeChoice)
     EXPECT_EQ(chips.sizeHint(), QSize(0, 0));
 }
 
+// Shown while the interface size changes, the chips take the scaled callout and stand the scaled
+// 6 apart.
+TEST(ChatSuggestionChips, ChipsFollowTheInterfaceSize)
+{
+    kit::KitEnvironment kit;
+    ChatSuggestionChips chips(kit);
+    chips.setChoices({QStringLiteral("Yes"), QStringLiteral("No")});
+    chips.resize(chips.sizeHint());
+    chips.show();
+    QCoreApplication::processEvents();
+    const int standard = chips.chip(0)->sizeHint().height();
+    kit.setInterfaceSize(InterfaceSize::larger);
+    chips.resize(chips.sizeHint());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chips.chip(0)->font(), kit.font(kit::FontToken{kit::TextStyle::callout}));
+    EXPECT_GT(chips.chip(0)->sizeHint().height(), standard);
+    EXPECT_EQ(chips.chip(1)->x() - (chips.chip(0)->geometry().right() + 1), 7);
+}
+
 // A chip takes clicks on its capsule, padding included, but not in the corners the rounding
 // leaves out.
 TEST(ChatSuggestionChips, OnlyTheCapsuleTakesClicks)
