@@ -193,6 +193,8 @@ ChatSuggestionChip::ChatSuggestionChip(const QString& choice, kit::KitEnvironmen
 {
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    // Reached with Tab (a click sends at once and leaves the focus where it was).
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(chipText("Reply “%1”").arg(choice));
     setAccessibleName(chipText("Reply: %1").arg(choice));
     setText(choice);
@@ -238,6 +240,15 @@ void ChatSuggestionChip::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = m_kit ? m_kit->isDark() : palette().color(QPalette::Window).lightness() < 128;
     ChatChipSurface::paint(painter, QRectF(rect()), dark, m_hovered, isDown());
+    if (hasFocus()) {
+        // The keyboard's place: a ring in the accent colour along the capsule's inside.
+        const QRectF edge = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QPainterPath ring;
+        ring.addRoundedRect(edge, edge.height() / 2, edge.height() / 2);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(ring);
+    }
     const QMargins pad = padding();
     const int side = symbolSide();
     const QRectF symbol(pad.left(), (height() - side) / 2.0, side, side);
