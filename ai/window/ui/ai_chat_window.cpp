@@ -1393,10 +1393,39 @@ void AIChatSidebar::keyPressEvent(QKeyEvent* event)
 
 // --- detail ---
 
-ContextRing::ContextRing(QWidget* parent)
-    : QWidget(parent)
+ContextRing::ContextRing(kit::KitEnvironment& kit, QWidget* parent)
+    : QWidget(parent), m_kit(kit)
 {
     setFixedSize(28, 28);
+    // The composer's hover chrome, as behind its other controls: lit while the pointer is over
+    // the gauge, easing in and out over 0.12 s.
+    m_hover = new QVariantAnimation(this);
+    m_hover->setObjectName(QStringLiteral("ComposerHoverChrome"));
+    m_hover->setDuration(120);
+    QEasingCurve curve;
+    curve.setCustomType(&controlEaseOut);
+    m_hover->setEasingCurve(curve);
+    connect(m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_hovered = value.toDouble();
+        update();
+    });
+}
+
+bool ContextRing::event(QEvent* event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        const double target = event->type() == QEvent::Enter ? 1.0 : 0.0;
+        m_hover->stop();
+        if (kit::Motion::animationsEnabled()) {
+            m_hover->setStartValue(m_hovered);
+            m_hover->setEndValue(target);
+            m_hover->start();
+        } else {
+            m_hovered = target;
+            update();
+        }
+    }
+    return QWidget::event(event);
 }
 
 void ContextRing::setRing(double fill, QColor tint, QColor track)
@@ -1413,8 +1442,13 @@ void ContextRing::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The 2-point stroke sits inside the 14-point frame.
-    const QRectF circle(QPointF(width() / 2.0 - 6, height() / 2.0 - 6), QSizeF(12, 12));
+    if (m_hovered > 0) {
+        QColor fill = m_kit.color(kit::dynamicOverlayColor(0.1, 0.08));
+        fill.setAlphaF(float(fill.alphaF() * std::clamp(m_hovered, 0.0, 1.0)));
+        painter.fillPath(continuousRoundedRect(QRectF(rect()), 8), fill);
+    }
+    // The circle of the 14-point frame, its 2-point stroke centred on it.
+    const QRectF circle(QPointF(width() / 2.0 - 7, height() / 2.0 - 7), QSizeF(14, 14));
     QPen track(m_track, 2, Qt::SolidLine, Qt::FlatCap);
     painter.setPen(track);
     painter.drawEllipse(circle);
@@ -1672,7 +1706,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         }
     });
     controls->addWidget(m_reasoning);
-    m_gauge = new ContextRing(m_composer);
+    m_gauge = new ContextRing(kitOf(m_env), m_composer);
     m_gauge->setObjectName(QStringLiteral("ContextGauge"));
     m_gauge->installEventFilter(this);
     controls->addWidget(m_gauge);

@@ -1497,6 +1497,36 @@ TEST(AIChatWindow, ContextGaugeTurnsOrangeThenRedAndTheCardWarns)
     }
 }
 
+// The ring's 2-point stroke is centred on the circle of its 14-point frame (ink from 6 to 8
+// points out), and the composer's hover chrome lights behind the gauge under the pointer.
+TEST(AIChatWindow, TheContextRingIsCentredOnItsFrameAndHasTheHoverChrome)
+{
+    kit::Motion::setAnimationsEnabled(false);
+    WindowFixture f;
+    ContextRing* gauge = f.content->detail()->contextGauge();
+    ASSERT_TRUE(gauge);
+    gauge->setRing(0, Qt::red, Qt::black);
+    const auto alphaAt = [&](QPoint at) {
+        QImage image(gauge->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        gauge->render(&image, {}, {}, QWidget::DrawChildren);
+        return qAlpha(image.pixel(at));
+    };
+    // Centre (14, 14): the pixel from 7 to 8 out lies on the stroke, the one from 4 to 5 inside it.
+    EXPECT_GT(alphaAt({21, 14}), 150);
+    EXPECT_GT(alphaAt({6, 14}), 150);
+    EXPECT_EQ(alphaAt({18, 14}), 0);
+    EXPECT_EQ(alphaAt({2, 2}), 0) << "no chrome at rest";
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(gauge, &enter);
+    EXPECT_EQ(gauge->hoverAmount(), 1.0);
+    EXPECT_GT(alphaAt({2, 14}), 0) << "the chrome lights behind the ring";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(gauge, &leave);
+    EXPECT_EQ(gauge->hoverAmount(), 0.0);
+    kit::Motion::setAnimationsEnabled(true);
+}
+
 // The suggestions row rides the input area's spring (0.5 s, damping 0.85) in and out, and the
 // context card fades; both are stepped here by hand through their own time.
 TEST(AIChatWindow, TheSuggestionsRideTheInputSpringAndTheCardFades)
