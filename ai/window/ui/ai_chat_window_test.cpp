@@ -10,6 +10,7 @@
 #include "ai/window/ui/ai_palette_screen.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
@@ -1497,6 +1498,43 @@ TEST(AIChatWindow, ContextGaugeTurnsOrangeThenRedAndTheCardWarns)
     }
 }
 
+// The pill's names show in the kit's bubble centred under it, one per line, and a press on the
+// pill leaves the bubble up (the desktop's own tooltip would stand at the pointer and go).
+TEST(AIChatWindow, TheAttachmentsPillNamesItsFilesInTheKitsBubbleBelowIt)
+{
+    kit::KitEnvironment kit;
+    std::vector<ChatAttachment> files;
+    for (const QString& name : {QStringLiteral("report.pdf"), QStringLiteral("notes.txt")}) {
+        ChatAttachment file;
+        file.id = QUuid::createUuid();
+        file.document = AIDocument{"x", QStringLiteral("text/plain"), name};
+        file.name = name;
+        files.push_back(file);
+    }
+    QWidget window;
+    auto* pill = new AttachmentsPill(files, false, kit.metrics(), [] {}, &window, &kit);
+    pill->move(40, 20);
+    window.resize(200, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(pill->toolTip().isEmpty());
+    kit::TooltipController* tip = kit::tooltipControllerOf(pill);
+    ASSERT_TRUE(tip);
+    tip->pointerEntered();
+    ASSERT_TRUE(testing::waitUntil([&] { return tip->isVisible(); }, 30s));
+    kit::TooltipBubble* bubble = kit::tooltipBubbleOf(pill);
+    ASSERT_TRUE(bubble);
+    const QRect shown = bubble->geometry();
+    const QRect at(pill->mapToGlobal(QPoint(0, 0)), pill->size());
+    EXPECT_GE(shown.top(), at.bottom()) << "under the pill";
+    EXPECT_NEAR(shown.center().x(), at.center().x(), 1);
+    kit::TooltipBubble oneLine(*kit::TooltipLabel::text(QStringLiteral("report.pdf")), kit);
+    EXPECT_GT(bubble->sizeHint().height(), oneLine.sizeHint().height()) << "two names, two lines";
+    tip->pressed();
+    EXPECT_TRUE(tip->isVisible()) << "a press leaves it";
+    tip->pointerLeft();
+}
+
 // The ring's 2-point stroke is centred on the circle of its 14-point frame (ink from 6 to 8
 // points out), and the composer's hover chrome lights behind the gauge under the pointer.
 TEST(AIChatWindow, TheContextRingIsCentredOnItsFrameAndHasTheHoverChrome)
@@ -2315,7 +2353,7 @@ TEST(AIScreen, TheActionMenuAndChordsFollowThePaletteChat)
     QWidget* pillRow = accessory->view(&header);
     auto* pill = pillRow->findChild<AttachmentsPill*>();
     ASSERT_TRUE(pill);
-    EXPECT_EQ(pill->toolTip(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(pill->names(), QStringLiteral("notes.txt"));
     EXPECT_EQ(pill->accessibleName(), QStringLiteral("Attached notes.txt"));
     {
         // A screen reader meets a button it can press.
