@@ -447,6 +447,15 @@ TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(row, &leave);
     EXPECT_EQ(opacity->opacity(), 0.0) << "gone at once";
+    {
+        // The time keeps to the appearance while the chat stays open.
+        auto* time = row->footer()->findChild<QLabel*>(QStringLiteral("ChatMessageTime"));
+        ASSERT_TRUE(time);
+        const int light = time->palette().color(QPalette::WindowText).lightness();
+        kit.setAppearance(kit.isDark() ? kit::Appearance::light : kit::Appearance::dark);
+        EXPECT_GT(std::abs(time->palette().color(QPalette::WindowText).lightness() - light), 100);
+        kit.setAppearance(kit::Appearance::light);
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(row->height(), height) << "the hidden footer keeps its place";
 }

@@ -139,6 +139,29 @@ ChatMessageRow::ChatMessageRow(QWidget* parent, ChatSurface surface, ChatTextWri
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(4);
+    kit::followEnvironment(this, environment, [this] { applyShades(); });
+}
+
+// The footer's time, the waiting status and spinner and the regenerate arrow in the shades of the
+// appearance now (the bubble's tint is painted with it).
+void ChatMessageRow::applyShades()
+{
+    if (!m_built)
+        return;
+    const kit::KitEnvironment& env = *m_environment;
+    const QColor secondary = env.color(kit::dynamicOverlayColor(0.40, 0.42));
+    const QColor muted = env.color(kit::dynamicOverlayColor(0.6, 0.6));
+    for (QLabel* label : {m_time, m_statusLabel}) {
+        if (!label)
+            continue;
+        QPalette shade = label->palette();
+        shade.setColor(QPalette::WindowText, secondary);
+        label->setPalette(shade);
+    }
+    if (m_spinner)
+        m_spinner->setColor(muted);
+    if (m_regenerate)
+        m_regenerate->setIcon(kit::symbolIcon(QStringLiteral("arrow.clockwise"), muted, env.metrics().scaledInt(12)));
 }
 
 bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTextHighlight> highlight,
@@ -307,6 +330,8 @@ void ChatMessageRow::release()
     m_content = nullptr;
     m_copy = nullptr;
     m_regenerate = nullptr;
+    m_time = nullptr;
+    m_spinner = nullptr;
 }
 
 void ChatMessageRow::setLive(bool live, int width)
@@ -418,6 +443,8 @@ void ChatMessageRow::rebuild()
     m_regenerate->setAccessibleName(trText("Regenerate Response"));
     connect(m_regenerate, &QToolButton::clicked, this, &ChatMessageRow::regenerateRequested);
     auto* time = new QLabel(QLocale().toString(m_message.sentAt.toLocalTime().time(), QLocale::ShortFormat), footer);
+    time->setObjectName(QStringLiteral("ChatMessageTime"));
+    m_time = time;
     time->setFont(env.font(kit::FontToken{kit::TextStyle::caption}));
     QPalette timePalette = time->palette();
     timePalette.setColor(QPalette::WindowText, secondary);
@@ -473,6 +500,7 @@ void ChatMessageRow::rebuild()
         waiting->setSpacing(metrics.scaledInt(6));
         auto* spinner = new ChatSpinner(metrics.scaledInt(16), m_placeholder);
         spinner->setColor(muted);
+        m_spinner = spinner;
         waiting->addWidget(spinner, 0, Qt::AlignVCenter);
         m_statusLabel = new QLabel(m_status.value_or(QString()), m_placeholder);
         m_statusLabel->setPalette(timePalette);

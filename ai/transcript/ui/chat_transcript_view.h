@@ -35,6 +35,7 @@ class QtScheduler;
 enum class ChatSurface { palette, window };
 
 class ChatCopyButton;
+class ChatSpinner;
 class ChatDocumentChip;
 class ChatImageThumbnail;
 class ChatSourcesView;
@@ -115,6 +116,7 @@ private:
     void updateSuggestions();
     void updateReferences();
     void showUserText();
+    void applyShades();
 
     ChatSurface m_surface;
     ChatTextWriter m_writer;
@@ -148,6 +150,8 @@ private:
     QHash<QString, int> m_citations;
     QWidget* m_placeholder = nullptr;
     QLabel* m_statusLabel = nullptr;
+    QLabel* m_time = nullptr;
+    ChatSpinner* m_spinner = nullptr;
     QWidget* m_footer = nullptr;
     QGraphicsOpacityEffect* m_footerOpacity = nullptr;
     struct Segment {
