@@ -447,6 +447,15 @@ TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(row, &leave);
     EXPECT_EQ(opacity->opacity(), 0.0) << "gone at once";
+    if (kit::Motion::animationsEnabled()) {
+        // The fade in is the system's ease-out over 0.12 s.
+        QCoreApplication::sendEvent(row, &enter);
+        const QList<QVariantAnimation*> fades = opacity->findChildren<QVariantAnimation*>();
+        ASSERT_EQ(fades.size(), 1);
+        EXPECT_EQ(fades.front()->duration(), 120);
+        EXPECT_NEAR(fades.front()->easingCurve().valueForProgress(0.5), kit::easeOut(0.12).value(0.5), 1e-6);
+        QCoreApplication::sendEvent(row, &leave);
+    }
     {
         // The time keeps to the appearance while the chat stays open.
         auto* time = row->footer()->findChild<QLabel*>(QStringLiteral("ChatMessageTime"));

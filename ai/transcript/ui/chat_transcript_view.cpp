@@ -653,7 +653,7 @@ void ChatMessageRow::enterEvent(QEnterEvent* event)
     }
     auto* fade = new QVariantAnimation(m_footerOpacity);
     fade->setDuration(120);
-    fade->setEasingCurve(QEasingCurve::OutQuad);
+    fade->setEasingCurve(listEaseOut());
     fade->setStartValue(m_footerOpacity->opacity());
     fade->setEndValue(1.0);
     QPointer<QGraphicsOpacityEffect> effect = m_footerOpacity;
