@@ -9,6 +9,7 @@
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QTest>
 #include <QTextBlock>
@@ -415,6 +416,43 @@ namespace {
 
 // A reply waits with a spinner and the status, and has no footer while it streams; the footer
 // of a finished message shows only while the pointer is over it and keeps its place meanwhile.
+// Only the column takes the hover: beside a short question the footer stays hidden, over the
+// bubble (and the row's children in it) it shows.
+TEST(ChatMessageRow, OnlyTheColumnShowsTheFooter)
+{
+    kit::Motion::setAnimationsEnabled(false);
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
+    view.resize(700, 400);
+    view.show();
+    ChatMessage question;
+    question.id = QUuid::createUuid();
+    question.role = ChatMessage::Role::user;
+    question.text = QStringLiteral("Hi");
+    question.state = ChatMessage::State::complete;
+    question.sentAt = QDateTime::currentDateTimeUtc();
+    view.setMessages({question}, std::nullopt, std::nullopt, std::nullopt, false);
+    ChatMessageRow* row = view.rows().front();
+    ASSERT_TRUE(testing::waitUntil([&] { return row->isBuilt() && row->userText() && row->width() > 400; }, 30s));
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(row->footer()->graphicsEffect());
+    ASSERT_TRUE(opacity);
+    const QPoint beside(10, 5);
+    QEnterEvent enter(beside, beside, row->mapToGlobal(beside));
+    QCoreApplication::sendEvent(row, &enter);
+    EXPECT_EQ(opacity->opacity(), 0.0) << "the room beside the question";
+    QLabel* text = row->userText();
+    const QPoint over = text->rect().center();
+    QMouseEvent onText(QEvent::MouseMove, over, text->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(text, &onText);
+    EXPECT_EQ(opacity->opacity(), 1.0) << "over the bubble";
+    QMouseEvent back(QEvent::MouseMove, beside, row->mapToGlobal(beside), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &back);
+    EXPECT_EQ(opacity->opacity(), 0.0) << "beside it again";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row, &leave);
+    kit::Motion::setAnimationsEnabled(true);
+}
+
 TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
 {
     kit::KitEnvironment kit;

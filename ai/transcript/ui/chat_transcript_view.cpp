@@ -22,6 +22,7 @@
 #include <QVariantAnimation>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -427,7 +428,7 @@ void ChatMessageRow::rebuild()
     footerLayout->setSpacing(metrics.scaledInt(6));
     // Seen only while the pointer is over the message; it keeps its place meanwhile.
     m_footerOpacity = new QGraphicsOpacityEffect(footer);
-    m_footerOpacity->setOpacity(underMouse() ? 1 : 0);
+    m_footerOpacity->setOpacity(m_hovered ? 1 : 0);
     footer->setGraphicsEffect(m_footerOpacity);
     // A reply is copied without its block of suggested replies; a question exactly as typed.
     m_copy = new ChatCopyButton(user ? m_message.text : extractChoices(m_message.text).text, trText("Copy Message"), m_writer,
@@ -642,11 +643,65 @@ void ChatMessageRow::showUserText()
     }
 }
 
+// Only the column (the bubble and the footer) takes the hover: the room beside a short question
+// or a reply in the palette does not show the footer. The pointer is followed over the row's
+// children while it is inside the row.
+QRect ChatMessageRow::columnRect() const
+{
+    if (!m_built)
+        return rect();
+    if (m_message.role != ChatMessage::Role::user)
+        return rect().adjusted(0, 0, -m_layout->contentsMargins().right(), 0);
+    int left = width();
+    if (m_userBox && m_userBox->isVisibleTo(this))
+        left = std::min(left, m_userBox->mapTo(this, QPoint(0, 0)).x());
+    if (m_footer)
+        for (QWidget* part : {static_cast<QWidget*>(m_time), static_cast<QWidget*>(m_copy)})
+            if (part && part->isVisibleTo(this))
+                left = std::min(left, part->mapTo(this, QPoint(0, 0)).x() - m_environment->metrics().scaledInt(8));
+    return QRect(std::max(0, left), 0, width() - std::max(0, left), height());
+}
+
+void ChatMessageRow::followPointer(const QPointF& position)
+{
+    setHovered(columnRect().contains(position.toPoint()));
+}
+
+bool ChatMessageRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove)
+        followPointer(mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition()));
+    return QWidget::eventFilter(watched, event);
+}
+
 void ChatMessageRow::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
+    qApp->installEventFilter(this);
+    followPointer(event->position());
+}
+
+void ChatMessageRow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    qApp->removeEventFilter(this);
+    setHovered(false);
+}
+
+void ChatMessageRow::setHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
     if (!m_footerOpacity)
         return;
+    if (!hovered) {
+        // Gone at once when the pointer leaves.
+        for (auto* fade : m_footerOpacity->findChildren<QVariantAnimation*>())
+            fade->stop();
+        m_footerOpacity->setOpacity(0);
+        return;
+    }
     if (!kit::Motion::animationsEnabled()) {
         m_footerOpacity->setOpacity(1);
         return;
@@ -662,17 +717,6 @@ void ChatMessageRow::enterEvent(QEnterEvent* event)
             effect->setOpacity(v.toDouble());
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void ChatMessageRow::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    if (!m_footerOpacity)
-        return;
-    // Gone at once when the pointer leaves.
-    for (auto* fade : m_footerOpacity->findChildren<QVariantAnimation*>())
-        fade->stop();
-    m_footerOpacity->setOpacity(0);
 }
 
 bool ChatMessageRow::copy()

@@ -104,8 +104,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The bubble and footer's column in the row, the part that takes the hover.
+    QRect columnRect() const;
+    void followPointer(const QPointF& position);
+    void setHovered(bool hovered);
     void rebuild();
     void release();
     bool showsPlaceholder() const;
@@ -166,6 +171,7 @@ private:
     ChatCopyButton* m_copy = nullptr;
     QToolButton* m_regenerate = nullptr;
     int m_rebuilds = 0;
+    bool m_hovered = false;
 };
 
 class ChatTranscriptView : public QScrollArea {
