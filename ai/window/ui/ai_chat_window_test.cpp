@@ -446,6 +446,35 @@ TEST(AIChatWindow, TheEmptyChatInvitesAQuestionOrSaysWhyItCannotAnswer)
     EXPECT_NEAR(muted.alphaF(), 0.42, 0.005);
 }
 
+// The sparkles are painted above "Ask anything", not a picture of their own: a screen reader
+// meets the sentences with no nameless image read first.
+TEST(AIEmptyState, PaintsItsSparklesWithNoPictureForAScreenReader)
+{
+    AIEmptyState empty;
+    empty.setColors(Qt::black, Qt::black, Qt::black, false);
+    empty.resize(400, 300);
+    empty.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&empty));
+    for (QLabel* label : empty.findChildren<QLabel*>())
+        EXPECT_TRUE(label->pixmap().isNull()) << "a picture in the empty state";
+    QImage shot(empty.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    empty.render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    const QRect at = empty.symbolRect();
+    QLabel* title = nullptr;
+    for (QLabel* label : empty.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Ask anything"))
+            title = label;
+    ASSERT_TRUE(title);
+    EXPECT_LE(at.bottom(), title->y()) << "above the title";
+    EXPECT_NEAR(at.center().x(), title->geometry().center().x(), 1);
+    int inked = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+            inked += qAlpha(shot.pixel(x, y)) > 40 && qGray(shot.pixel(x, y)) < 100;
+    EXPECT_GT(inked, 30) << "the sparkles are drawn there";
+}
+
 // The empty state's spacing, side insets and callout font follow the interface size.
 TEST(AIEmptyState, GrowsWithTheInterfaceScale)
 {
@@ -455,10 +484,9 @@ TEST(AIEmptyState, GrowsWithTheInterfaceScale)
     EXPECT_EQ(empty.layout()->spacing(), 12);
     EXPECT_EQ(empty.layout()->contentsMargins(), QMargins(30, 0, 30, 0));
     EXPECT_EQ(empty.hint()->layout()->spacing(), 9);
-    const auto symbol = empty.findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(symbol.begin(), symbol.end(), [](QLabel* l) {
-        return l->pixmap().deviceIndependentSize().toSize() == QSize(51, 51);
-    })) << "the large-title symbol grows too";
+    empty.resize(400, 300);
+    empty.layout()->activate();
+    EXPECT_EQ(empty.symbolRect().size(), QSize(51, 51)) << "the large-title symbol grows too";
     EXPECT_GT(empty.messageLabel()->font().pixelSize() > 0 ? empty.messageLabel()->font().pixelSize()
                                                            : empty.messageLabel()->font().pointSizeF(),
               standard.pixelSize() > 0 ? standard.pixelSize() : standard.pointSizeF());
