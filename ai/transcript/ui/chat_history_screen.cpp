@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -66,15 +67,20 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // The symbol in the tertiary shade over the line in the secondary one, 8 apart, the two
+        // centred together, as the palette's other empty lists stand.
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
+        const QFont font = m_kit.font(kit::DesignTokens::bodyFont);
+        const double line = QFontMetricsF(font).height();
         const double side = m_kit.scaled(32);
-        const QRectF symbol(width() / 2.0 - side / 2, height() / 2.0 - side - m_kit.scaled(6), side, side);
-        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), symbol, secondary);
-        painter.setPen(secondary);
-        painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
-        painter.drawText(QRectF(0, height() / 2.0, width(), m_kit.scaled(24)), Qt::AlignHCenter | Qt::AlignTop, m_text);
+        const double gap = m_kit.scaled(8);
+        const double top = height() / 2.0 - (side + gap + line) / 2;
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(width() / 2.0 - side / 2, top, side, side),
+                        m_kit.color(kit::DesignTokens::textTertiary()));
+        painter.setPen(m_kit.color(kit::DesignTokens::textSecondary()));
+        painter.setFont(font);
+        painter.drawText(QRectF(0, top + side + gap, width(), line), Qt::AlignHCenter | Qt::AlignTop, m_text);
     }
 
 private:
