@@ -2,6 +2,7 @@
 
 #include "ai/chat/ai_chat_surfaces.h"
 #include "ai/transcript/chat_history_rows.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
@@ -21,7 +22,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -376,10 +376,10 @@ public:
         auto* loading = new QWidget(this);
         loading->setObjectName(QStringLiteral("ChatHistoryLoading"));
         auto* loadingLayout = new QVBoxLayout(loading);
-        auto* spinner = new QProgressBar(loading);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(int(services.kit->scaled(60)), int(services.kit->scaled(6)));
+        // The small spinner the transcript itself waits with, not a busy bar.
+        auto* spinner = new ChatSpinner(services.kit->metrics().scaledInt(16), loading);
+        spinner->setObjectName(QStringLiteral("ChatHistorySpinner"));
+        spinner->setColor(services.kit->color(kit::dynamicOverlayColor(0.6, 0.6)));
         loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
         m_stack->addWidget(loading);
         m_transcript = new ChatTranscriptView(ChatSurface::palette, services.writeText, *services.kit, this);

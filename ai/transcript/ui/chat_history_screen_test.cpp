@@ -3,6 +3,7 @@
 // stored, loading) and the screenshots light and dark.
 
 #include "ai/transcript/ui/chat_history_screen.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
 
 #include "ai/chat/ai_chat_surfaces.h"
 #include "core/sqlite.h"
@@ -26,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QProgressBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -448,6 +450,11 @@ TEST(ChatHistoryScreen, PreviewListAndScreenshots)
         testing::spinFor(300ms);
         EXPECT_TRUE(loading->isVisible());
         EXPECT_FALSE(goneTranscript->isVisible());
+        // The small indeterminate spinner of the chat, 16 points, not a busy bar.
+        auto* spinner = loading->findChild<ChatSpinner*>();
+        ASSERT_TRUE(spinner);
+        EXPECT_EQ(spinner->size(), QSize(16, 16));
+        EXPECT_FALSE(loading->findChild<QProgressBar*>());
 
         // Clicks on the list: select, double click opens, right click selects and asks for the menu.
         auto* list = content->findChild<QWidget*>(QStringLiteral("ChatHistoryList"));
