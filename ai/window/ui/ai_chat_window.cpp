@@ -728,6 +728,13 @@ bool AIChatWindowContent::eventFilter(QObject* watched, QEvent* event)
             stepFind(key->modifiers() & Qt::ShiftModifier ? -1 : 1);
             return true;
         }
+        // Escape in a field holding a query cancels the search, as the clear button does, and
+        // gives the keyboard back to the composer; only an empty field lets it close the window.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !m_findField->text().isEmpty()) {
+            m_findField->clear();
+            m_detail->composer()->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
     }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);

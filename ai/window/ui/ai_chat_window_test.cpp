@@ -417,6 +417,31 @@ TEST(AIChatWindow, FindStepsThroughMatchesAndWraps)
     f.content->findField()->clear();
     EXPECT_FALSE(f.content->find().isActive());
     EXPECT_FALSE(f.content->detail()->findCounter()->isVisibleTo(f.content));
+
+    // Escape cancels a search instead of reaching the window (which closes on Escape): the query
+    // goes and the composer has the keyboard; in an empty field Escape goes on to the window.
+    struct EscapeSpy : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                ++seen;
+            return false;
+        }
+    } spy;
+    f.window->installEventFilter(&spy);
+    f.content->findField()->setFocus();
+    QTest::keyClicks(f.content->findField(), QStringLiteral("alpha"));
+    ASSERT_TRUE(f.content->find().isActive());
+    QTest::keyClick(f.content->findField(), Qt::Key_Escape);
+    EXPECT_EQ(spy.seen, 0);
+    EXPECT_FALSE(f.content->find().isActive());
+    EXPECT_TRUE(f.content->findField()->text().isEmpty());
+    EXPECT_TRUE(f.content->detail()->composer()->hasFocus());
+    f.content->findField()->setFocus();
+    QTest::keyClick(f.content->findField(), Qt::Key_Escape);
+    EXPECT_EQ(spy.seen, 1);
+    f.window->removeEventFilter(&spy);
 }
 
 // Before the first message the chat invites a question with its Return key; when the AI cannot
