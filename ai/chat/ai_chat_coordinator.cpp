@@ -122,10 +122,13 @@ QString AIChatCoordinator::effortTitle(const AIChatState& state) const
 
 bool AIChatCoordinator::isLoadingModels() const
 {
-    if (!m_env.isCheckingAgent)
-        return false;
     const auto& kinds = m_env.aiSettings.enabledInstalledProviders();
-    return std::any_of(kinds.begin(), kinds.end(), [this](InstalledAIKind kind) { return m_env.isCheckingAgent(kind); });
+    return std::any_of(kinds.begin(), kinds.end(), [this](InstalledAIKind kind) {
+        // Codex's models come with the ChatGPT subscription: they are on their way while it starts.
+        if (kind == InstalledAIKind::codex && m_env.isCodexStarting && m_env.isCodexStarting())
+            return true;
+        return m_env.isCheckingAgent && m_env.isCheckingAgent(kind);
+    });
 }
 
 void AIChatCoordinator::refreshModelsIfNeeded()

@@ -93,6 +93,8 @@ struct AIChatCoordinatorEnvironment {
     // title or none. The result stops the agent's run. None where the program runs no agents.
     std::function<std::function<void()>(const QString& transcript, std::function<void(std::optional<QString>)> done)>
         claudeTitle;
+    // Whether the ChatGPT subscription that brings the Codex models is still starting.
+    std::function<bool()> isCodexStarting;
 };
 
 class AIChatCoordinator : public QObject {

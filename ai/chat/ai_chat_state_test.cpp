@@ -780,6 +780,17 @@ TEST(AIChatCoordinator, ShowingAChatChecksTheAgentsOnlyWhenTheDefaultNeedsThem)
     EXPECT_TRUE(coordinator.isLoadingModels());
     checking = false;
     EXPECT_FALSE(coordinator.isLoadingModels());
+
+    // Codex's models come with the ChatGPT subscription: loading while it starts, even once the
+    // agent's own check is over; only when Codex is turned on.
+    bool starting = true;
+    env.isCodexStarting = [&] { return starting; };
+    AIChatCoordinator withCodex(env);
+    EXPECT_FALSE(withCodex.isLoadingModels()) << "Codex is off";
+    f.settings.setEnabledInstalledProviders({InstalledAIKind::claude, InstalledAIKind::codex});
+    EXPECT_TRUE(withCodex.isLoadingModels());
+    starting = false;
+    EXPECT_FALSE(withCodex.isLoadingModels());
 }
 
 // "@handle" addresses one tool server: the question is stored without it and the reply's tools

@@ -184,10 +184,16 @@ QString inlineTextDocuments(const QString& text, const std::vector<AIDocument>& 
             longest = std::max(longest, run);
         }
         const QString fence(std::max(3, longest + 1), u'`');
+        // Control characters go, the invisible format ones too (a right-to-left override would
+        // turn the name around in front of the model), and every line break.
         QString name;
-        for (QChar c : d.name)
-            if (c.category() != QChar::Other_Control && c != QChar(0x2028) && c != QChar(0x2029) && c != QChar(0x85))
-                name += c;
+        for (const char32_t scalar : d.name.toUcs4()) {
+            const auto category = QChar::category(scalar);
+            if (category == QChar::Other_Control || category == QChar::Other_Format || scalar == 0x2028 || scalar == 0x2029
+                || scalar == 0x85)
+                continue;
+            name += QString::fromUcs4(&scalar, 1);
+        }
         name = graphemePrefix(name, 64);
         blocks << QStringLiteral("Attached file: ") + name + u'\n' + fence + extensionOf(d.name) + u'\n' + content + u'\n'
                 + fence;

@@ -105,6 +105,11 @@ TEST(ChatAttachments, TextDocumentsAreFencedIntoTheText)
     EXPECT_EQ(inlineTextDocuments(QStringLiteral("Q"), {plain, pdf, broken, plain}),
               QStringLiteral("Attached file: %1\n```txt\nhi\n```\n\nAttached file: %1\n```txt\nhi\n```\n\nQ").arg(QString(64, u'n')));
     EXPECT_EQ(inlineTextDocuments(QStringLiteral("Q"), {pdf}), QStringLiteral("Q"));
+    // Format characters are control characters too: an override, a zero-width space and a tag
+    // character above the basic plane leave the name.
+    const AIDocument hidden{QByteArray("x"), QStringLiteral("text/plain"),
+                            QStringLiteral("a\u202Eb\u200Bc\u2029d") + QString::fromUcs4(U"\U000E0041") + QStringLiteral(".txt")};
+    EXPECT_EQ(inlineTextDocuments(QString(), {hidden}), QStringLiteral("Attached file: abcd.txt\n```txt\nx\n```"));
 }
 
 } // namespace

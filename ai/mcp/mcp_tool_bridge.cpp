@@ -142,6 +142,19 @@ MCPToolOffer MCPToolOffer::make(const std::vector<MCPTool>& readyTools, const MC
     return offer;
 }
 
+void MCPToolOffer::dropServers(const std::set<QString>& excludedSlugs)
+{
+    if (excludedSlugs.empty())
+        return;
+    std::erase_if(tools, [&](const AITool& tool) {
+        if (const auto target = names.resolve(tool.name))
+            return excludedSlugs.contains(target->serverSlug);
+        // A name this offer did not make: "<slug>__<tool>" goes with its slug's exclusion.
+        const qsizetype split = tool.name.indexOf(QStringLiteral("__"));
+        return split > 0 && excludedSlugs.contains(tool.name.left(split));
+    });
+}
+
 void MCPToolInvoker::invoke(const MCPToolOffer& offer, const AIToolCall& call, const QUuid& chat,
                             std::function<void(AIToolResult)> done)
 {

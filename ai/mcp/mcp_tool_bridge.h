@@ -87,6 +87,9 @@ struct MCPToolOffer {
     // The ready tools, less those of servers set to "never" and, with a handle, of other servers.
     static MCPToolOffer make(const std::vector<MCPTool>& readyTools, const MCPSettingsStore& store,
                              const std::optional<QString>& handle);
+    // Leaves out the tools of the servers a chat excludes, by each tool's server slug (the
+    // offered name carries the slug sanitised, which a slug of other letters does not survive).
+    void dropServers(const std::set<QString>& excludedSlugs);
 };
 
 // Runs a model's tool call: the offered name back to its server and tool, consent, the call,

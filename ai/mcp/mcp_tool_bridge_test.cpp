@@ -290,3 +290,34 @@ TEST(MCPChatAddressingTest, UsableServersAndWhatAgentsAreHanded)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+// A chat that leaves a server out gets none of its tools, also when the server's slug is not
+// plain ASCII (its offered names carry the slug sanitised); the other servers' tools stay.
+TEST(MCPToolOffer, AnExcludedServerLosesItsToolsWhateverItsSlug)
+{
+    MemoryUserDefaults defaults;
+    MCPSettingsStore store{defaults};
+    const auto tool = [](const QString& slug, const QString& name) {
+        return MCPTool{QUuid::createUuid(), slug, slug, name, QString(), JSONValue()};
+    };
+    const std::vector<MCPTool> ready{tool(QStringLiteral("café"), QStringLiteral("menu")), tool(QStringLiteral("files"), QStringLiteral("read")),
+                                     tool(QStringLiteral("web"), QStringLiteral("search"))};
+    const auto offered = [&](const std::set<QString>& excluded) {
+        MCPToolOffer offer = MCPToolOffer::make(ready, store, std::nullopt);
+        offer.dropServers(excluded);
+        QStringList titles;
+        for (const AITool& t : offer.tools)
+            titles << t.title;
+        return titles;
+    };
+    EXPECT_EQ(offered({}), (QStringList{"menu", "read", "search"}));
+    EXPECT_EQ(offered({QStringLiteral("café")}), (QStringList{"read", "search"}));
+    EXPECT_EQ(offered({QStringLiteral("files"), QStringLiteral("web")}), (QStringList{"menu"}));
+    EXPECT_EQ(offered({QStringLiteral("nowhere")}), (QStringList{"menu", "read", "search"})) << "a slug of no server changes nothing";
+}
+
+} // namespace
+} // namespace kv

@@ -23,7 +23,7 @@ std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeAIProvider(const
     }
     if (selection.kind == AIModelSelection::Case::appleIntelligence) {
         if (!settings.isEnabled(AIModelSource{AIModelSource::Case::appleIntelligence, {}}))
-            return std::unexpected(AIProviderError::unavailable(tr("The local model is turned off in Settings → AI.")));
+            return std::unexpected(AIProviderError::unavailable(tr("The local model is disabled in AI Settings.")));
         if (auto message = onDeviceUnavailableMessage(env.onDevice.availability()))
             return std::unexpected(AIProviderError::unavailable(*message));
         return std::make_shared<AppleIntelligenceProvider>(env.onDevice);

@@ -84,7 +84,7 @@ TEST_F(ProviderFactoryTest, RefusalsNameWhatToChange)
     ASSERT_TRUE(onDeviceProvider);
     EXPECT_TRUE(dynamic_cast<AppleIntelligenceProvider*>(onDeviceProvider->get()));
     settings.setEnabled(false, AIModelSource{AIModelSource::Case::appleIntelligence, {}});
-    EXPECT_EQ(refusal(AIModelSelection::appleIntelligence()), QStringLiteral("The local model is turned off in Settings → AI."));
+    EXPECT_EQ(refusal(AIModelSelection::appleIntelligence()), QStringLiteral("The local model is disabled in AI Settings."));
 
     EXPECT_EQ(refusal(AIModelSelection::api(QUuid::createUuid(), "m")), QStringLiteral("Choose an API connection in Settings."));
     const AIConnection blank = add(AIProviderKind::openAICompatible, "https://x.test/v1");

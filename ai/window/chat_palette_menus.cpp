@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -66,6 +68,9 @@ kit::PopoverMenuContent AIChatPaletteMenus::modelMenuItems() const
 
 int AIChatPaletteMenus::modelMenuSelection() const
 {
+    // No model offered: the one row there is, loading or configure.
+    if (std::all_of(groups.begin(), groups.end(), [](const AIModelOptionGroup& group) { return group.options.empty(); }))
+        return 0;
     const int offset = coordinator.isLoadingModels() ? 1 : 0;
     const auto current = coordinator.currentModel(chat);
     int index = 0;

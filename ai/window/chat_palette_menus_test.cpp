@@ -85,6 +85,8 @@ TEST(AIChatPaletteMenus, ModelMenuRowsAndPreselectionFollowLoadingAndTheChatsMod
     const auto loading = f.menus().modelMenuItems();
     EXPECT_EQ(rows(loading), QStringList{"Loading models… (loading)"});
     EXPECT_FALSE(loading.items[0].isSelectable());
+    f.chat().setModel(AIModelSelection::api(QUuid::createUuid(), QStringLiteral("gone")));
+    EXPECT_EQ(f.menus().modelMenuSelection(), 0) << "the one row there is";
 
     // Models known while loading: the loading row first, sections titled on their first row.
     f.addConnections();

@@ -370,7 +370,8 @@ AIChatCoordinator& AIChatFeature::aiChatCoordinator()
                 auto run = std::make_shared<InstalledAIProbe::ProcessHandle>();
                 installedAI().claudeSessionTitle(transcript, std::move(done), run);
                 return [run] { run->cancel(); };
-            }});
+            },
+            [this] { return m_chatGPT && m_chatGPT->phase().kind == ChatGPTSubscription::Phase::Kind::starting; }});
         // A deleted chat's Codex thread goes with it; no Codex client, no thread to forget.
         m_stores.chats.setConversationForgetter([this](const QUuid& id) {
             if (m_chatGPT)

@@ -39,11 +39,7 @@ public:
         if (!request.conversationID)
             return m_base->stream(request);
         MCPToolOffer offer = m_coordinator.toolsForModel(m_mention);
-        // A tool named "<handle>__<tool>" goes with its server's exclusion; other names stay.
-        std::erase_if(offer.tools, [this](const AITool& tool) {
-            const qsizetype split = tool.name.indexOf(QStringLiteral("__"));
-            return split > 0 && m_excluded.contains(tool.name.left(split));
-        });
+        offer.dropServers(m_excluded);
         if (offer.tools.empty())
             return m_base->stream(request);
         const QUuid chat = request.conversationID.value_or(QUuid());
@@ -242,10 +238,7 @@ std::optional<AIToolSession> AppMCP::agentToolCalls(const std::optional<QString>
     if (!(m_services.settings.aiEnabled.value() && m_services.settings.mcpEnabled.value()))
         return std::nullopt;
     MCPToolOffer offer = m_coordinator->toolsForModel(mention);
-    std::erase_if(offer.tools, [&](const AITool& tool) {
-        const qsizetype split = tool.name.indexOf(QStringLiteral("__"));
-        return split > 0 && excluded.contains(tool.name.left(split));
-    });
+    offer.dropServers(excluded);
     if (offer.tools.empty())
         return std::nullopt;
     AIToolSession session;

@@ -2,6 +2,7 @@
 
 #include "ai/chat/ai_chat_surfaces.h"
 #include "ai/transcript/chat_history_rows.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
@@ -17,10 +18,10 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -66,15 +67,20 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // The symbol in the tertiary shade over the line in the secondary one, 8 apart, the two
+        // centred together, as the palette's other empty lists stand.
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
+        const QFont font = m_kit.font(kit::DesignTokens::bodyFont);
+        const double line = QFontMetricsF(font).height();
         const double side = m_kit.scaled(32);
-        const QRectF symbol(width() / 2.0 - side / 2, height() / 2.0 - side - m_kit.scaled(6), side, side);
-        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), symbol, secondary);
-        painter.setPen(secondary);
-        painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
-        painter.drawText(QRectF(0, height() / 2.0, width(), m_kit.scaled(24)), Qt::AlignHCenter | Qt::AlignTop, m_text);
+        const double gap = m_kit.scaled(8);
+        const double top = height() / 2.0 - (side + gap + line) / 2;
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(width() / 2.0 - side / 2, top, side, side),
+                        m_kit.color(kit::DesignTokens::textTertiary()));
+        painter.setPen(m_kit.color(kit::DesignTokens::textSecondary()));
+        painter.setFont(font);
+        painter.drawText(QRectF(0, top + side + gap, width(), line), Qt::AlignHCenter | Qt::AlignTop, m_text);
     }
 
 private:
@@ -370,10 +376,10 @@ public:
         auto* loading = new QWidget(this);
         loading->setObjectName(QStringLiteral("ChatHistoryLoading"));
         auto* loadingLayout = new QVBoxLayout(loading);
-        auto* spinner = new QProgressBar(loading);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(int(services.kit->scaled(60)), int(services.kit->scaled(6)));
+        // The small spinner the transcript itself waits with, not a busy bar.
+        auto* spinner = new ChatSpinner(services.kit->metrics().scaledInt(16), loading);
+        spinner->setObjectName(QStringLiteral("ChatHistorySpinner"));
+        spinner->setColor(services.kit->color(kit::dynamicOverlayColor(0.6, 0.6)));
         loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
         m_stack->addWidget(loading);
         m_transcript = new ChatTranscriptView(ChatSurface::palette, services.writeText, *services.kit, this);

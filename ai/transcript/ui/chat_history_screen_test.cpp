@@ -3,6 +3,7 @@
 // stored, loading) and the screenshots light and dark.
 
 #include "ai/transcript/ui/chat_history_screen.h"
+#include "ai/transcript/ui/chat_reply_segments.h"
 
 #include "ai/chat/ai_chat_surfaces.h"
 #include "core/sqlite.h"
@@ -26,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QProgressBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -93,6 +95,24 @@ TEST(ChatHistoryScreen, RowsAreTheStoresSearchNewestFirst)
         ChatHistoryScreen screen(f.services());
         QWidget* empty = screen.content(nullptr, 0, ScrollIntent{});
         EXPECT_EQ(empty->accessibleName(), QStringLiteral("No chats yet"));
+        // The magnifying glass in the tertiary shade (black at 42 % in light), the symbol and the
+        // line centred together.
+        empty->resize(400, 300);
+        QImage shot(empty->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        empty->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        int strongest = 0, first = -1, last = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (const int alpha = qAlpha(shot.pixel(x, y)); alpha > 20) {
+                    if (first < 0)
+                        first = y;
+                    last = y;
+                    if (y < shot.height() / 2 - 10)
+                        strongest = std::max(strongest, alpha);
+                }
+        EXPECT_NEAR(strongest, int(0.42 * 255), 6) << "the symbol's shade";
+        EXPECT_NEAR((first + last) / 2.0, shot.height() / 2.0, 6) << "centred together";
         delete empty;
     }
     const ChatSession older = f.store(QStringLiteral("Sourdough starter"), 90, QStringLiteral("Feed it flour and water daily."));
@@ -430,6 +450,11 @@ TEST(ChatHistoryScreen, PreviewListAndScreenshots)
         testing::spinFor(300ms);
         EXPECT_TRUE(loading->isVisible());
         EXPECT_FALSE(goneTranscript->isVisible());
+        // The small indeterminate spinner of the chat, 16 points, not a busy bar.
+        auto* spinner = loading->findChild<ChatSpinner*>();
+        ASSERT_TRUE(spinner);
+        EXPECT_EQ(spinner->size(), QSize(16, 16));
+        EXPECT_FALSE(loading->findChild<QProgressBar*>());
 
         // Clicks on the list: select, double click opens, right click selects and asks for the menu.
         auto* list = content->findChild<QWidget*>(QStringLiteral("ChatHistoryList"));

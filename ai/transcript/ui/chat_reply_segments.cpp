@@ -1,6 +1,7 @@
 #include "ai/transcript/ui/chat_reply_segments.h"
 
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QChildEvent>
@@ -48,8 +49,19 @@ int symbolSide(const QFont& font)
     return std::max(8, QFontMetrics(font).ascent());
 }
 
-// The quick ease: 0.12 s, easing out. None while motion is off.
+// The quick ease: the system's ease-out over 0.12 s. None while motion is off.
 constexpr int kQuickEaseMs = 120;
+qreal quickEaseProgress(qreal progress)
+{
+    static const kit::TimingCurve curve = kit::easeOut(0.12);
+    return curve.value(progress);
+}
+QEasingCurve quickEase()
+{
+    QEasingCurve curve;
+    curve.setCustomType(&quickEaseProgress);
+    return curve;
+}
 // The chevron of a tool run turns on a springy curve.
 QEasingCurve chevronCurve()
 {
@@ -132,7 +144,7 @@ void fadeVisible(QWidget* widget, bool shown, bool animated)
     auto* fade = new QVariantAnimation(widget);
     fade->setObjectName(name);
     fade->setDuration(kQuickEaseMs);
-    fade->setEasingCurve(QEasingCurve::OutQuad);
+    fade->setEasingCurve(quickEase());
     fade->setStartValue(from);
     fade->setEndValue(shown ? 1.0 : 0.0);
     QObject::connect(fade, &QVariantAnimation::valueChanged, effect, [effect, widget](const QVariant& v) {
@@ -382,6 +394,22 @@ ChatReasoningBlock::ChatReasoningBlock(QWidget* parent, kit::KitEnvironment& env
     padded->addWidget(m_text);
     m_layout->addLayout(padded);
     m_text->hide();
+    kit::followEnvironment(this, environment, [this] { applyColors(); });
+}
+
+void ChatReasoningBlock::applyColors()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    const QColor muted = mutedShade(env);
+    m_spinner->setColor(muted);
+    m_brain->setSymbol(QStringLiteral("brain"), muted);
+    palettize(m_title, muted);
+    m_chevron->setSymbol(QStringLiteral("chevron.right"), muted);
+    palettize(m_text, muted);
+    // The find colours are the appearance's own.
+    if (m_shownOpen)
+        m_text->setContent(m_block.displayText(), m_highlight, m_path, env.appearance());
+    update();
 }
 
 QString ChatReasoningBlock::titleFor(const ChatReasoning& block, bool isThinking)
@@ -441,7 +469,7 @@ void ChatReasoningBlock::refresh(bool animated)
     m_title->setText(titleFor(m_block, m_isThinking));
     palettize(m_title, muted);
     m_chevron->setSymbol(QStringLiteral("chevron.right"), muted);
-    turnMark(m_turn, this, m_chevron, open ? 90 : 0, QEasingCurve(QEasingCurve::OutQuad), kQuickEaseMs, animated);
+    turnMark(m_turn, this, m_chevron, open ? 90 : 0, quickEase(), kQuickEaseMs, animated);
     const QString action = open ? segmentText("Hide reasoning") : segmentText("Show reasoning");
     m_header->setAccessibleName(action);
     m_header->setToolTip(action);
@@ -508,6 +536,19 @@ ChatToolRow::ChatToolRow(QWidget* parent, kit::KitEnvironment& environment) : QW
     m_label = new OneLineLabel(this);
     m_label->setFont(calloutOf(env));
     layout->addWidget(m_label, 1, Qt::AlignVCenter);
+    kit::followEnvironment(this, environment, [this] { applyColors(); });
+}
+
+void ChatToolRow::applyColors()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    const QColor muted = mutedShade(env);
+    m_spinner->setColor(muted);
+    if (m_use.state == ChatToolUse::State::failed)
+        m_mark->setSymbol(QStringLiteral("exclamationmark.triangle"), env.color(kit::DesignTokens::systemRed()));
+    else
+        m_mark->setSymbol(QStringLiteral("wrench.and.screwdriver"), muted);
+    palettize(m_label, muted);
 }
 
 void ChatToolRow::setUse(const ChatToolUse& use)
@@ -518,18 +559,11 @@ void ChatToolRow::setUse(const ChatToolUse& use)
     const bool animated = m_hasUse && use.state != m_use.state;
     m_hasUse = true;
     m_use = use;
-    const kit::KitEnvironment& env = *m_environment;
-    const QColor muted = mutedShade(env);
     const bool running = use.state == ChatToolUse::State::running;
-    m_spinner->setColor(muted);
     (running ? m_mark : static_cast<QWidget*>(m_spinner))->setVisible(false);
     fadeVisible(running ? static_cast<QWidget*>(m_spinner) : m_mark, true, animated);
-    if (use.state == ChatToolUse::State::failed)
-        m_mark->setSymbol(QStringLiteral("exclamationmark.triangle"), env.color(kit::DesignTokens::systemRed()));
-    else
-        m_mark->setSymbol(QStringLiteral("wrench.and.screwdriver"), muted);
     m_label->setText(use.label());
-    palettize(m_label, muted);
+    applyColors();
 }
 
 QString ChatToolRow::text() const { return m_label->text(); }
@@ -569,6 +603,18 @@ ChatToolRun::ChatToolRun(QWidget* parent, kit::KitEnvironment& environment) : QW
     m_layout->addWidget(m_list);
     m_summary->hide();
     m_list->hide();
+    kit::followEnvironment(this, environment, [this] { applyColors(); });
+}
+
+void ChatToolRun::applyColors()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    const QColor muted = mutedShade(env);
+    const bool failed = ChatMessage::failedToolCount(m_uses) > 0;
+    m_summaryMark->setSymbol(failed ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("wrench.and.screwdriver"),
+                             failed ? env.color(kit::DesignTokens::systemRed()) : muted);
+    palettize(m_summaryLabel, muted);
+    m_chevron->setSymbol(QStringLiteral("chevron.down"), muted);
 }
 
 void ChatToolRun::setUses(std::vector<ChatToolUse> uses)
@@ -591,8 +637,6 @@ void ChatToolRun::toggle()
 
 void ChatToolRun::refresh(bool animated)
 {
-    const kit::KitEnvironment& env = *m_environment;
-    const QColor muted = mutedShade(env);
     const auto running = ChatMessage::runningToolUse(m_uses);
     const bool single = m_uses.size() == 1 || running;
     if (single)
@@ -611,12 +655,8 @@ void ChatToolRun::refresh(bool animated)
     m_hasShown = m_hasShown || shown;
 
     const QString summary = ChatMessage::toolSummary(m_uses);
-    const bool failed = ChatMessage::failedToolCount(m_uses) > 0;
-    m_summaryMark->setSymbol(failed ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("wrench.and.screwdriver"),
-                             failed ? env.color(kit::DesignTokens::systemRed()) : muted);
     m_summaryLabel->setText(summary);
-    palettize(m_summaryLabel, muted);
-    m_chevron->setSymbol(QStringLiteral("chevron.down"), muted);
+    applyColors();
     if (!m_turn || m_turn->state() != QAbstractAnimation::Running)
         m_chevron->setRotation(m_isExpanded ? 180 : 0);
     m_summary->setAccessibleName(summary);
@@ -663,6 +703,17 @@ ChatSearchRow::ChatSearchRow(QWidget* parent, kit::KitEnvironment& environment) 
     layout->addWidget(m_query, 1, Qt::AlignVCenter);
     setSearch({});
     m_hasSearch = false;
+    kit::followEnvironment(this, environment, [this] { applyColors(); });
+}
+
+void ChatSearchRow::applyColors()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    const QColor muted = mutedShade(env);
+    m_spinner->setColor(muted);
+    m_globe->setSymbol(QStringLiteral("globe"), muted);
+    palettize(m_label, muted);
+    palettize(m_query, secondaryShade(env));
 }
 
 void ChatSearchRow::setSearch(const ChatSearch& search)
@@ -670,19 +721,14 @@ void ChatSearchRow::setSearch(const ChatSearch& search)
     // Completion brings the globe in with the quick ease; the first search shown comes at once.
     const bool animated = m_hasSearch && search.isComplete != m_search.isComplete;
     m_search = search;
-    const kit::KitEnvironment& env = *m_environment;
-    const QColor muted = mutedShade(env);
-    m_spinner->setColor(muted);
     (search.isComplete ? static_cast<QWidget*>(m_spinner) : m_globe)->setVisible(false);
     fadeVisible(search.isComplete ? static_cast<QWidget*>(m_globe) : m_spinner, true, animated);
-    m_globe->setSymbol(QStringLiteral("globe"), muted);
     m_label->setText(search.isComplete ? segmentText("Searched web") : segmentText("Searching web"));
-    palettize(m_label, muted);
     const bool hasQuery = search.query && !search.query->isEmpty();
     // The query as the model wrote it, not translated.
     m_query->setText(hasQuery ? QStringLiteral("· ") + *search.query : QString());
     m_query->setVisible(hasQuery);
-    palettize(m_query, secondaryShade(env));
+    applyColors();
     m_hasSearch = true;
 }
 

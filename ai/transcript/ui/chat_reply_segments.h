@@ -125,6 +125,8 @@ protected:
 private:
     void toggle();
     void refresh(bool animated);
+    // The shades of the appearance now.
+    void applyColors();
     bool matchesHighlight() const;
 
     QPointer<kit::KitEnvironment> m_environment;
@@ -155,6 +157,8 @@ public:
     // The state mark: a spinner while running, else a symbol.
     bool showsSpinner() const;
     QString symbol() const;
+    // The shades of the appearance now.
+    void applyColors();
 
 private:
     QPointer<kit::KitEnvironment> m_environment;
@@ -179,6 +183,7 @@ public:
 private:
     void toggle();
     void refresh(bool animated = false);
+    void applyColors();
 
     QPointer<kit::KitEnvironment> m_environment;
     std::vector<ChatToolUse> m_uses;
@@ -206,6 +211,7 @@ public:
     bool showsSpinner() const;
 
 private:
+    void applyColors();
     QPointer<kit::KitEnvironment> m_environment;
     ChatSearch m_search;
     ChatSpinner* m_spinner = nullptr;

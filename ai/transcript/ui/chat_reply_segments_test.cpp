@@ -9,10 +9,12 @@
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,35 @@ TEST(ChatToolRun, ShowsTheRunningCallThenASummaryThatOpens)
     EXPECT_EQ(run.visibleRows().size(), 2u) << "an open list follows the calls";
 }
 
+// Open while the appearance changes, every part takes the other appearance's shades.
+TEST(ChatReplySegments, ShadesFollowALightDarkSwitch)
+{
+    kit::KitEnvironment kit;
+    kit.setAppearance(kit::Appearance::light);
+    ChatReasoningBlock block(nullptr, kit);
+    block.setBlock(ChatReasoning{QStringLiteral("Weighing the options."), 0, 3.0}, false, true, std::nullopt, {0});
+    ChatToolRun run(nullptr, kit);
+    run.setUses({toolUse("a", State::completed), toolUse("b", State::failed)});
+    run.summary()->click();
+    ChatSearchRow search(nullptr, kit);
+    search.setSearch(ChatSearch{QStringLiteral("weather"), true});
+    const auto inks = [&] {
+        std::vector<int> seen;
+        for (QWidget* part : std::initializer_list<QWidget*>{&block, &run, &search})
+            for (QLabel* label : part->findChildren<QLabel*>())
+                seen.push_back(label->palette().color(QPalette::WindowText).lightness());
+        seen.push_back(block.textView()->palette().color(QPalette::Text).lightness());
+        return seen;
+    };
+    const std::vector<int> light = inks();
+    ASSERT_GE(light.size(), 6u);
+    kit.setAppearance(kit::Appearance::dark);
+    const std::vector<int> dark = inks();
+    ASSERT_EQ(dark.size(), light.size());
+    for (size_t i = 0; i < light.size(); ++i)
+        EXPECT_GT(dark[i] - light[i], 100) << i;
+}
+
 TEST(ChatReplySegments, OpeningClosingAndStateChangesFadeWithTheQuickEase)
 {
     const bool motion = kit::Motion::animationsEnabled();
@@ -158,6 +189,15 @@ TEST(ChatReplySegments, OpeningClosingAndStateChangesFadeWithTheQuickEase)
     block.header()->click();
     EXPECT_TRUE(text->isVisibleTo(&block));
     EXPECT_TRUE(fading(text)) << "fades in";
+    // On the system's ease-out curve, the text's fade and the chevron's turn alike.
+    const auto onQuickEase = [](QVariantAnimation* animation) {
+        ASSERT_TRUE(animation);
+        EXPECT_EQ(animation->duration(), 120);
+        for (const double t : {0.25, 0.5, 0.75})
+            EXPECT_NEAR(animation->easingCurve().valueForProgress(t), kit::easeOut(0.12).value(t), 1e-6) << t;
+    };
+    onQuickEase(text->findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly));
+    onQuickEase(block.findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly));
     ASSERT_TRUE(testing::waitUntil([&] { return !fading(text); }, 20s));
     EXPECT_TRUE(text->isVisibleTo(&block));
     block.header()->click();
@@ -376,6 +416,43 @@ namespace {
 
 // A reply waits with a spinner and the status, and has no footer while it streams; the footer
 // of a finished message shows only while the pointer is over it and keeps its place meanwhile.
+// Only the column takes the hover: beside a short question the footer stays hidden, over the
+// bubble (and the row's children in it) it shows.
+TEST(ChatMessageRow, OnlyTheColumnShowsTheFooter)
+{
+    kit::Motion::setAnimationsEnabled(false);
+    kit::KitEnvironment kit;
+    ChatTranscriptView view(ChatSurface::window, {}, kit);
+    view.resize(700, 400);
+    view.show();
+    ChatMessage question;
+    question.id = QUuid::createUuid();
+    question.role = ChatMessage::Role::user;
+    question.text = QStringLiteral("Hi");
+    question.state = ChatMessage::State::complete;
+    question.sentAt = QDateTime::currentDateTimeUtc();
+    view.setMessages({question}, std::nullopt, std::nullopt, std::nullopt, false);
+    ChatMessageRow* row = view.rows().front();
+    ASSERT_TRUE(testing::waitUntil([&] { return row->isBuilt() && row->userText() && row->width() > 400; }, 30s));
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(row->footer()->graphicsEffect());
+    ASSERT_TRUE(opacity);
+    const QPoint beside(10, 5);
+    QEnterEvent enter(beside, beside, row->mapToGlobal(beside));
+    QCoreApplication::sendEvent(row, &enter);
+    EXPECT_EQ(opacity->opacity(), 0.0) << "the room beside the question";
+    QLabel* text = row->userText();
+    const QPoint over = text->rect().center();
+    QMouseEvent onText(QEvent::MouseMove, over, text->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(text, &onText);
+    EXPECT_EQ(opacity->opacity(), 1.0) << "over the bubble";
+    QMouseEvent back(QEvent::MouseMove, beside, row->mapToGlobal(beside), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &back);
+    EXPECT_EQ(opacity->opacity(), 0.0) << "beside it again";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row, &leave);
+    kit::Motion::setAnimationsEnabled(true);
+}
+
 TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
 {
     kit::KitEnvironment kit;
@@ -408,6 +485,24 @@ TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(row, &leave);
     EXPECT_EQ(opacity->opacity(), 0.0) << "gone at once";
+    if (kit::Motion::animationsEnabled()) {
+        // The fade in is the system's ease-out over 0.12 s.
+        QCoreApplication::sendEvent(row, &enter);
+        const QList<QVariantAnimation*> fades = opacity->findChildren<QVariantAnimation*>();
+        ASSERT_EQ(fades.size(), 1);
+        EXPECT_EQ(fades.front()->duration(), 120);
+        EXPECT_NEAR(fades.front()->easingCurve().valueForProgress(0.5), kit::easeOut(0.12).value(0.5), 1e-6);
+        QCoreApplication::sendEvent(row, &leave);
+    }
+    {
+        // The time keeps to the appearance while the chat stays open.
+        auto* time = row->footer()->findChild<QLabel*>(QStringLiteral("ChatMessageTime"));
+        ASSERT_TRUE(time);
+        const int light = time->palette().color(QPalette::WindowText).lightness();
+        kit.setAppearance(kit.isDark() ? kit::Appearance::light : kit::Appearance::dark);
+        EXPECT_GT(std::abs(time->palette().color(QPalette::WindowText).lightness() - light), 100);
+        kit.setAppearance(kit::Appearance::light);
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(row->height(), height) << "the hidden footer keeps its place";
 }

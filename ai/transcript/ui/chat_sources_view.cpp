@@ -182,23 +182,39 @@ void ChatSourceChip::leaveEvent(QEvent* event)
 ChatSourcesView::ChatSourcesView(kit::KitEnvironment& environment, QWidget* parent)
     : QWidget(parent), m_environment(&environment)
 {
-    const kit::KitEnvironment& env = environment;
-    const kit::InterfaceMetrics metrics = env.metrics();
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, metrics.scaledInt(4), 0, 0);
-    layout->setSpacing(metrics.scaledInt(6));
     m_heading = new QLabel(sourcesText("Sources"), this);
-    m_heading->setFont(env.font(kit::FontToken{kit::TextStyle::callout, QFont::DemiBold}));
-    QPalette palette = m_heading->palette();
-    palette.setColor(QPalette::WindowText, env.color(kit::dynamicOverlayColor(0.40, 0.42)));
-    m_heading->setPalette(palette);
     layout->addWidget(m_heading, 0, Qt::AlignLeft);
     m_chips = new QWidget(this);
-    m_flow = new ChatFlowLayout(metrics.scaledInt(6), m_chips);
+    m_flow = new ChatFlowLayout(environment.metrics().scaledInt(6), m_chips);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     m_chips->setSizePolicy(policy);
     layout->addWidget(m_chips);
+    applyEnvironment();
+    // The heading's shade and the sizes follow a light/dark switch and the interface size while
+    // the reply shows (the chips paint with the environment as it is).
+    kit::followEnvironment(this, environment, [this] {
+        applyEnvironment();
+        for (int i = 0; i < m_flow->count(); ++i)
+            if (ChatSourceChip* shown = chip(i)) {
+                shown->setFont(m_environment->font(kit::FontToken{kit::TextStyle::callout}));
+                shown->updateGeometry();
+            }
+    });
+}
+
+void ChatSourcesView::applyEnvironment()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    const kit::InterfaceMetrics metrics = env.metrics();
+    layout()->setContentsMargins(0, metrics.scaledInt(4), 0, 0);
+    layout()->setSpacing(metrics.scaledInt(6));
+    m_flow->setSpacing(metrics.scaledInt(6));
+    m_heading->setFont(env.font(kit::FontToken{kit::TextStyle::callout, QFont::DemiBold}));
+    QPalette palette = m_heading->palette();
+    palette.setColor(QPalette::WindowText, env.color(kit::dynamicOverlayColor(0.40, 0.42)));
+    m_heading->setPalette(palette);
 }
 
 void ChatSourcesView::setReferences(const std::vector<ChatReference>& references)

@@ -72,6 +72,8 @@ public:
     QLabel* heading() const { return m_heading; }
 
 private:
+    void applyEnvironment();
+
     kit::KitEnvironment* m_environment;
     QLabel* m_heading;
     QWidget* m_chips;

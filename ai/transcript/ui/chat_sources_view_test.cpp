@@ -92,6 +92,12 @@ TEST(ChatSourcesView, NumberedChipsWithTheirHostsAndAddresses)
     // The padding before the badge is 6, after the host 12.
     EXPECT_EQ(badge.left(), 6);
 
+    // Open across a light/dark switch, the heading takes the other shade.
+    const int lightInk = view.heading()->palette().color(QPalette::WindowText).lightness();
+    kit.setAppearance(kit.isDark() ? kit::Appearance::light : kit::Appearance::dark);
+    EXPECT_GT(std::abs(view.heading()->palette().color(QPalette::WindowText).lightness() - lightInk), 100);
+    kit.setAppearance(kit::Appearance::light);
+
     // The click hands the whole address to the desktop's handler.
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");

@@ -4,6 +4,7 @@
 #include "palette/kit/interface_metrics.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -118,6 +119,12 @@ void ChatFlowLayout::addItem(QLayoutItem* item)
     invalidate();
 }
 
+void ChatFlowLayout::setSpacing(int spacing)
+{
+    m_spacing = spacing;
+    invalidate();
+}
+
 QLayoutItem* ChatFlowLayout::itemAt(int index) const
 {
     return index >= 0 && index < count() ? m_items[std::size_t(index)] : nullptr;
@@ -186,6 +193,8 @@ ChatSuggestionChip::ChatSuggestionChip(const QString& choice, kit::KitEnvironmen
 {
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    // Reached with Tab (a click sends at once and leaves the focus where it was).
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(chipText("Reply “%1”").arg(choice));
     setAccessibleName(chipText("Reply: %1").arg(choice));
     setText(choice);
@@ -231,6 +240,15 @@ void ChatSuggestionChip::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = m_kit ? m_kit->isDark() : palette().color(QPalette::Window).lightness() < 128;
     ChatChipSurface::paint(painter, QRectF(rect()), dark, m_hovered, isDown());
+    if (hasFocus()) {
+        // The keyboard's place: a ring in the accent colour along the capsule's inside.
+        const QRectF edge = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QPainterPath ring;
+        ring.addRoundedRect(edge, edge.height() / 2, edge.height() / 2);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(ring);
+    }
     const QMargins pad = padding();
     const int side = symbolSide();
     const QRectF symbol(pad.left(), (height() - side) / 2.0, side, side);
@@ -286,6 +304,13 @@ ChatSuggestionChips::ChatSuggestionChips(kit::KitEnvironment& kit, QWidget* pare
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // A new interface size while the chips show: their font and the room between them follow.
+    kit::followEnvironment(this, kit, [this] {
+        m_layout->setSpacing(m_kit->metrics().scaledInt(6));
+        for (int i = 0; i < m_layout->count(); ++i)
+            if (ChatSuggestionChip* shown = chip(i))
+                shown->setFont(m_kit->font(kit::FontToken{kit::TextStyle::callout}));
+    });
 }
 
 void ChatSuggestionChips::setChoices(const QStringList& choices)

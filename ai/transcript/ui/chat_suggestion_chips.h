@@ -57,6 +57,8 @@ public:
     int heightForWidth(int width) const override;
     void setGeometry(const QRect& rect) override;
     Qt::Orientations expandingDirections() const override { return {}; }
+    int spacing() const override { return m_spacing; }
+    void setSpacing(int spacing) override;
 
 private:
     QSize measureItem(int index, std::optional<int> width) const;

@@ -4,6 +4,7 @@
 #include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "palette/kit/kit_environment.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,64 @@ TEST(ChatSuggestionChips, ChipsWrapCutLongTextAndHandOverTheWholeChoice)
 
     chips.setChoices({});
     EXPECT_EQ(chips.sizeHint(), QSize(0, 0));
+}
+
+// Shown while the interface size changes, the chips take the scaled callout and stand the scaled
+// 6 apart.
+TEST(ChatSuggestionChips, ChipsFollowTheInterfaceSize)
+{
+    kit::KitEnvironment kit;
+    ChatSuggestionChips chips(kit);
+    chips.setChoices({QStringLiteral("Yes"), QStringLiteral("No")});
+    chips.resize(chips.sizeHint());
+    chips.show();
+    QCoreApplication::processEvents();
+    const int standard = chips.chip(0)->sizeHint().height();
+    kit.setInterfaceSize(InterfaceSize::larger);
+    chips.resize(chips.sizeHint());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chips.chip(0)->font(), kit.font(kit::FontToken{kit::TextStyle::callout}));
+    EXPECT_GT(chips.chip(0)->sizeHint().height(), standard);
+    EXPECT_EQ(chips.chip(1)->x() - (chips.chip(0)->geometry().right() + 1), 7);
+}
+
+// Tab reaches the chips one by one and the chip that has the keyboard shows it; Space sends it.
+TEST(ChatSuggestionChips, TheKeyboardsChipShowsARing)
+{
+    kit::KitEnvironment kit;
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* chips = new ChatSuggestionChips(kit, &window);
+    chips->setChoices({QStringLiteral("Yes"), QStringLiteral("No")});
+    chips->resize(chips->sizeHint());
+    chips->move(0, 40);
+    window.resize(chips->sizeHint() + QSize(20, 60));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    ChatSuggestionChip* chip = chips->chip(0);
+    const QColor accent = chip->palette().color(QPalette::Highlight);
+    const auto accentPixels = [&] {
+        const QImage image = chip->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
+            }
+        return count;
+    };
+    EXPECT_EQ(accentPixels(), 0);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus()) << "a click leaves the keyboard where it was";
+    chip->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(chip->hasFocus());
+    EXPECT_GT(accentPixels(), 20);
+    QStringList chosen;
+    QObject::connect(chips, &ChatSuggestionChips::chosen, [&](const QString& c) { chosen << c; });
+    QTest::keyClick(chip, Qt::Key_Space);
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("Yes")});
 }
 
 // A chip takes clicks on its capsule, padding included, but not in the corners the rounding

@@ -22,6 +22,7 @@
 #include <QVariantAnimation>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -78,6 +79,20 @@ QString withBreakOpportunities(const QString& text)
     return out;
 }
 
+// The list's motions: the system's ease-out over 0.12 s.
+qreal easeOutProgress(qreal progress)
+{
+    static const kit::TimingCurve curve = kit::easeOut(0.12);
+    return curve.value(progress);
+}
+
+QEasingCurve listEaseOut()
+{
+    QEasingCurve curve;
+    curve.setCustomType(&easeOutProgress);
+    return curve;
+}
+
 // The round "Jump to Latest" button over the list's bottom: an arrow on frosted glass inside a
 // thin ring, no bezel.
 class ChatJumpButton : public QAbstractButton {
@@ -125,6 +140,29 @@ ChatMessageRow::ChatMessageRow(QWidget* parent, ChatSurface surface, ChatTextWri
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(4);
+    kit::followEnvironment(this, environment, [this] { applyShades(); });
+}
+
+// The footer's time, the waiting status and spinner and the regenerate arrow in the shades of the
+// appearance now (the bubble's tint is painted with it).
+void ChatMessageRow::applyShades()
+{
+    if (!m_built)
+        return;
+    const kit::KitEnvironment& env = *m_environment;
+    const QColor secondary = env.color(kit::dynamicOverlayColor(0.40, 0.42));
+    const QColor muted = env.color(kit::dynamicOverlayColor(0.6, 0.6));
+    for (QLabel* label : {m_time, m_statusLabel}) {
+        if (!label)
+            continue;
+        QPalette shade = label->palette();
+        shade.setColor(QPalette::WindowText, secondary);
+        label->setPalette(shade);
+    }
+    if (m_spinner)
+        m_spinner->setColor(muted);
+    if (m_regenerate)
+        m_regenerate->setIcon(kit::symbolIcon(QStringLiteral("arrow.clockwise"), muted, env.metrics().scaledInt(12)));
 }
 
 bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTextHighlight> highlight,
@@ -293,6 +331,8 @@ void ChatMessageRow::release()
     m_content = nullptr;
     m_copy = nullptr;
     m_regenerate = nullptr;
+    m_time = nullptr;
+    m_spinner = nullptr;
 }
 
 void ChatMessageRow::setLive(bool live, int width)
@@ -388,7 +428,7 @@ void ChatMessageRow::rebuild()
     footerLayout->setSpacing(metrics.scaledInt(6));
     // Seen only while the pointer is over the message; it keeps its place meanwhile.
     m_footerOpacity = new QGraphicsOpacityEffect(footer);
-    m_footerOpacity->setOpacity(underMouse() ? 1 : 0);
+    m_footerOpacity->setOpacity(m_hovered ? 1 : 0);
     footer->setGraphicsEffect(m_footerOpacity);
     // A reply is copied without its block of suggested replies; a question exactly as typed.
     m_copy = new ChatCopyButton(user ? m_message.text : extractChoices(m_message.text).text, trText("Copy Message"), m_writer,
@@ -404,6 +444,8 @@ void ChatMessageRow::rebuild()
     m_regenerate->setAccessibleName(trText("Regenerate Response"));
     connect(m_regenerate, &QToolButton::clicked, this, &ChatMessageRow::regenerateRequested);
     auto* time = new QLabel(QLocale().toString(m_message.sentAt.toLocalTime().time(), QLocale::ShortFormat), footer);
+    time->setObjectName(QStringLiteral("ChatMessageTime"));
+    m_time = time;
     time->setFont(env.font(kit::FontToken{kit::TextStyle::caption}));
     QPalette timePalette = time->palette();
     timePalette.setColor(QPalette::WindowText, secondary);
@@ -459,6 +501,7 @@ void ChatMessageRow::rebuild()
         waiting->setSpacing(metrics.scaledInt(6));
         auto* spinner = new ChatSpinner(metrics.scaledInt(16), m_placeholder);
         spinner->setColor(muted);
+        m_spinner = spinner;
         waiting->addWidget(spinner, 0, Qt::AlignVCenter);
         m_statusLabel = new QLabel(m_status.value_or(QString()), m_placeholder);
         m_statusLabel->setPalette(timePalette);
@@ -600,18 +643,72 @@ void ChatMessageRow::showUserText()
     }
 }
 
+// Only the column (the bubble and the footer) takes the hover: the room beside a short question
+// or a reply in the palette does not show the footer. The pointer is followed over the row's
+// children while it is inside the row.
+QRect ChatMessageRow::columnRect() const
+{
+    if (!m_built)
+        return rect();
+    if (m_message.role != ChatMessage::Role::user)
+        return rect().adjusted(0, 0, -m_layout->contentsMargins().right(), 0);
+    int left = width();
+    if (m_userBox && m_userBox->isVisibleTo(this))
+        left = std::min(left, m_userBox->mapTo(this, QPoint(0, 0)).x());
+    if (m_footer)
+        for (QWidget* part : {static_cast<QWidget*>(m_time), static_cast<QWidget*>(m_copy)})
+            if (part && part->isVisibleTo(this))
+                left = std::min(left, part->mapTo(this, QPoint(0, 0)).x() - m_environment->metrics().scaledInt(8));
+    return QRect(std::max(0, left), 0, width() - std::max(0, left), height());
+}
+
+void ChatMessageRow::followPointer(const QPointF& position)
+{
+    setHovered(columnRect().contains(position.toPoint()));
+}
+
+bool ChatMessageRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove)
+        followPointer(mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition()));
+    return QWidget::eventFilter(watched, event);
+}
+
 void ChatMessageRow::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
+    qApp->installEventFilter(this);
+    followPointer(event->position());
+}
+
+void ChatMessageRow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    qApp->removeEventFilter(this);
+    setHovered(false);
+}
+
+void ChatMessageRow::setHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
     if (!m_footerOpacity)
         return;
+    if (!hovered) {
+        // Gone at once when the pointer leaves.
+        for (auto* fade : m_footerOpacity->findChildren<QVariantAnimation*>())
+            fade->stop();
+        m_footerOpacity->setOpacity(0);
+        return;
+    }
     if (!kit::Motion::animationsEnabled()) {
         m_footerOpacity->setOpacity(1);
         return;
     }
     auto* fade = new QVariantAnimation(m_footerOpacity);
     fade->setDuration(120);
-    fade->setEasingCurve(QEasingCurve::OutQuad);
+    fade->setEasingCurve(listEaseOut());
     fade->setStartValue(m_footerOpacity->opacity());
     fade->setEndValue(1.0);
     QPointer<QGraphicsOpacityEffect> effect = m_footerOpacity;
@@ -620,17 +717,6 @@ void ChatMessageRow::enterEvent(QEnterEvent* event)
             effect->setOpacity(v.toDouble());
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void ChatMessageRow::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    if (!m_footerOpacity)
-        return;
-    // Gone at once when the pointer leaves.
-    for (auto* fade : m_footerOpacity->findChildren<QVariantAnimation*>())
-        fade->stop();
-    m_footerOpacity->setOpacity(0);
 }
 
 bool ChatMessageRow::copy()
@@ -674,17 +760,9 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
     m_column->setObjectName(QStringLiteral("ChatTranscriptColumn"));
     m_layout = new QVBoxLayout(m_column);
     kit::KitEnvironment& env = *m_environment;
-    const int pad = env.metrics().scaledInt(20);
-    m_layout->setContentsMargins(pad, env.metrics().scaledInt(12), pad,
-                                 env.metrics().scaledInt(m_surface == ChatSurface::window ? 12 : 28));
-    m_layout->setSpacing(env.metrics().scaledInt(12));
     m_tokens = new QLabel(m_column);
     m_tokens->setObjectName(QStringLiteral("ChatTokenLine"));
     m_tokens->setAlignment(Qt::AlignRight);
-    m_tokens->setFont(env.font(kit::FontToken{kit::TextStyle::callout}));
-    QPalette tokenPalette = m_tokens->palette();
-    tokenPalette.setColor(QPalette::WindowText, env.color(kit::dynamicOverlayColor(0.4, 0.42)));
-    m_tokens->setPalette(tokenPalette);
     m_tokens->hide();
     m_layout->addWidget(m_tokens);
     m_layout->addStretch(1);
@@ -706,6 +784,9 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
         m_scheduler = std::make_unique<QtScheduler>(this);
         m_thinScrollbar = new kit::ThinScrollbar(this, env, *m_scheduler);
     }
+
+    applyEnvironment();
+    kit::followEnvironment(this, env, [this] { applyEnvironment(); });
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatTranscriptView::scrolled);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
@@ -731,6 +812,35 @@ ChatTranscriptView::~ChatTranscriptView()
     // The scroll bar's timers live on the scheduler, which goes with the members, before the
     // children.
     delete m_thinScrollbar;
+}
+
+// The column's paddings and spacing, the token line and the jump button follow the interface size
+// and the appearance while the list is open.
+void ChatTranscriptView::applyEnvironment()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    const kit::InterfaceMetrics metrics = env.metrics();
+    const int pad = metrics.scaledInt(20);
+    m_layout->setContentsMargins(pad, metrics.scaledInt(12), pad, metrics.scaledInt(m_surface == ChatSurface::window ? 12 : 28));
+    m_layout->setSpacing(metrics.scaledInt(12));
+    m_tokens->setFont(env.font(kit::FontToken{kit::TextStyle::callout}));
+    QPalette tokenPalette = m_tokens->palette();
+    tokenPalette.setColor(QPalette::WindowText, env.color(kit::dynamicOverlayColor(0.4, 0.42)));
+    m_tokens->setPalette(tokenPalette);
+    const int side = metrics.scaledInt(30);
+    m_jump->setFixedSize(side, side);
+    if (m_surface == ChatSurface::window)
+        centreColumn();
+    placeJumpButton();
+}
+
+void ChatTranscriptView::centreColumn()
+{
+    // The column stays at most 960 wide in the window (its paddings outside that), centred.
+    const int pad = m_environment->metrics().scaledInt(20);
+    const int side = std::max(0, (viewport()->width() - 2 * pad - 960) / 2);
+    QMargins margins = m_layout->contentsMargins();
+    m_layout->setContentsMargins(pad + side, margins.top(), pad + side, margins.bottom());
 }
 
 int ChatTranscriptView::rowWidth() const
@@ -944,7 +1054,7 @@ void ChatTranscriptView::scrollToMatch(QWidget* view, const QRectF& rect)
     }
     auto* glide = new QVariantAnimation(this);
     glide->setDuration(120);
-    glide->setEasingCurve(QEasingCurve::OutQuad);
+    glide->setEasingCurve(listEaseOut());
     glide->setStartValue(bar->value());
     glide->setEndValue(target);
     connect(glide, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) { bar->setValue(value.toInt()); });
@@ -973,7 +1083,7 @@ void ChatTranscriptView::placeJumpButton()
     }
     auto* fade = new QVariantAnimation(m_jumpOpacity);
     fade->setDuration(120);
-    fade->setEasingCurve(QEasingCurve::OutQuad);
+    fade->setEasingCurve(listEaseOut());
     fade->setStartValue(m_jumpOpacity->opacity());
     fade->setEndValue(shown ? 1.0 : 0.0);
     connect(fade, &QVariantAnimation::valueChanged, m_jumpOpacity,
@@ -989,13 +1099,8 @@ void ChatTranscriptView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     queueLiveRows();
-    // The column stays at most 960 wide in the window (its paddings outside that), centred.
-    if (m_surface == ChatSurface::window) {
-        const int pad = m_environment->metrics().scaledInt(20);
-        const int side = std::max(0, (viewport()->width() - 2 * pad - 960) / 2);
-        QMargins margins = m_layout->contentsMargins();
-        m_layout->setContentsMargins(pad + side, margins.top(), pad + side, margins.bottom());
-    }
+    if (m_surface == ChatSurface::window)
+        centreColumn();
     placeJumpButton();
 }
 

@@ -35,6 +35,7 @@ class QtScheduler;
 enum class ChatSurface { palette, window };
 
 class ChatCopyButton;
+class ChatSpinner;
 class ChatDocumentChip;
 class ChatImageThumbnail;
 class ChatSourcesView;
@@ -103,8 +104,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The bubble and footer's column in the row, the part that takes the hover.
+    QRect columnRect() const;
+    void followPointer(const QPointF& position);
+    void setHovered(bool hovered);
     void rebuild();
     void release();
     bool showsPlaceholder() const;
@@ -115,6 +121,7 @@ private:
     void updateSuggestions();
     void updateReferences();
     void showUserText();
+    void applyShades();
 
     ChatSurface m_surface;
     ChatTextWriter m_writer;
@@ -148,6 +155,8 @@ private:
     QHash<QString, int> m_citations;
     QWidget* m_placeholder = nullptr;
     QLabel* m_statusLabel = nullptr;
+    QLabel* m_time = nullptr;
+    ChatSpinner* m_spinner = nullptr;
     QWidget* m_footer = nullptr;
     QGraphicsOpacityEffect* m_footerOpacity = nullptr;
     struct Segment {
@@ -162,6 +171,7 @@ private:
     ChatCopyButton* m_copy = nullptr;
     QToolButton* m_regenerate = nullptr;
     int m_rebuilds = 0;
+    bool m_hovered = false;
 };
 
 class ChatTranscriptView : public QScrollArea {
@@ -201,6 +211,8 @@ private:
     void updateLiveRows();
     void queueLiveRows();
     int rowWidth() const;
+    void applyEnvironment();
+    void centreColumn();
     void scrolled();
     void scrollToTail();
     void placeJumpButton();

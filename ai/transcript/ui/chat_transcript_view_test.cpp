@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLocale>
+#include <QGraphicsEffect>
+#include <QVariantAnimation>
 
 #include "ai/transcript/ui/chat_copy_button.h"
 #include "ai/transcript/ui/chat_sources_view.h"
@@ -107,6 +109,14 @@ TEST(ChatTranscriptView, FollowsTheTailUntilTheUserScrollsUp)
     bar->setValue(bar->value() - 200);
     EXPECT_FALSE(view.followsTail());
     EXPECT_TRUE(view.jumpButton()->isVisible());
+    // It fades in on the system's ease-out curve, not a quadratic one.
+    if (kit::Motion::animationsEnabled()) {
+        const QList<QVariantAnimation*> fades = view.jumpButton()->graphicsEffect()->findChildren<QVariantAnimation*>();
+        ASSERT_EQ(fades.size(), 1);
+        EXPECT_EQ(fades.front()->duration(), 120);
+        for (const double t : {0.25, 0.5, 0.75})
+            EXPECT_NEAR(fades.front()->easingCurve().valueForProgress(t), kit::easeOut(0.12).value(t), 1e-6) << t;
+    }
     messages.back().text += QStringLiteral("\nmore");
     view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
     testing::spinFor(50ms);
@@ -316,6 +326,17 @@ TEST(ChatTranscriptView, TokenLineAndJumpButtonLook)
     EXPECT_EQ(view.jumpButton()->toolTip(), QStringLiteral("Jump to Latest"));
     EXPECT_EQ(view.jumpButton()->accessibleName(), QStringLiteral("Jump to Latest"));
     EXPECT_TRUE(view.jumpButton()->text().isEmpty()) << "an arrow, no words";
+
+    // Open while the appearance and the interface size change: the line takes the other ink and
+    // the scaled font, the button its scaled side.
+    view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("a"))}, std::nullopt, AIUsage{1200, 34, {}, {}, {}, {}},
+                     std::nullopt, false);
+    const int lightInk = view.tokenLine()->palette().color(QPalette::WindowText).lightness();
+    kit.setAppearance(kit::Appearance::dark);
+    EXPECT_GT(view.tokenLine()->palette().color(QPalette::WindowText).lightness() - lightInk, 100);
+    kit.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_EQ(view.tokenLine()->font(), kit.font(kit::FontToken{kit::TextStyle::callout}));
+    EXPECT_EQ(view.jumpButton()->size(), QSize(36, 36));
 }
 
 } // namespace

@@ -77,9 +77,10 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        // The cross keeps its 9-point size at every interface scale.
+        // The cross keeps its 9-point semibold face at every interface scale.
         const double side = 9 * 0.8;
-        kit::drawSymbol(painter, QStringLiteral("xmark"), QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_color);
+        kit::drawSymbol(painter, QStringLiteral("xmark"), QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_color,
+                        QFont::DemiBold);
     }
 
 private:

@@ -1,10 +1,12 @@
 #include "ai/transcript/ui/composer_chips.h"
 
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
 #include "testing/event_loop.h"
 
 #include <QBuffer>
 #include <QEnterEvent>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,32 @@ TEST(AttachmentChip, DocumentsImagesTheCrossAndItsTooltip)
         ASSERT_TRUE(testing::waitUntil([&] { return chip.thumbnail()->hasLoaded(); }, 30s));
         EXPECT_EQ(chip.thumbnail()->image().has_value(), preview == png);
     }
+}
+
+// The cross is the semibold "xmark": its pixels are those of a semibold drawing, not a regular one.
+TEST(AttachmentChip, TheCrossIsDrawnSemibold)
+{
+    kit::KitEnvironment kit;
+    AttachmentChip chip(documentAttachment(QStringLiteral("a.txt"), QStringLiteral("text/plain")), kit);
+    QAbstractButton* cross = chip.removeButton();
+    const auto face = [&](auto draw) {
+        QImage image(cross->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        draw(painter);
+        return image;
+    };
+    const QImage drawn = face([&](QPainter& painter) { cross->render(&painter, {}, {}, QWidget::DrawChildren); });
+    const double side = 9 * 0.8;
+    const QRectF rect((cross->width() - side) / 2, (cross->height() - side) / 2, side, side);
+    const auto symbol = [&](int weight) {
+        return face([&](QPainter& painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            kit::drawSymbol(painter, QStringLiteral("xmark"), rect, chip.crossColor(), weight);
+        });
+    };
+    ASSERT_NE(symbol(QFont::DemiBold), symbol(QFont::Medium));
+    EXPECT_EQ(drawn, symbol(QFont::DemiBold));
 }
 
 TEST(ComposerChip, AnIconOnlyCapsuleThatSaysWhatItAddresses)

@@ -12,6 +12,9 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include <QImage>
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -116,7 +119,6 @@ TEST(AIModelSelectionRows, ChoosingValidatesAndTheInheritedRowStandsForNone)
     AIModelSelectionRows rows(rig.settings, rig.options(QStringLiteral("Same as Quick Actions")));
     QComboBox* model = rows.modelPicker();
     EXPECT_TRUE(rows.emptyLabel()->isHidden());
-    EXPECT_TRUE(rows.emptySymbol()->isHidden());
     EXPECT_EQ(model->currentIndex(), 0) << "none marks the inherited row";
     EXPECT_TRUE(rows.effortPicker()->isHidden());
 
@@ -163,9 +165,22 @@ TEST(AIModelSelectionRows, NoProviderShowsOnlyTheMessage)
     AIModelSelectionRows rows(settings, std::move(options));
     EXPECT_FALSE(rows.emptyLabel()->isHidden());
     EXPECT_EQ(rows.emptyLabel()->text(), QStringLiteral("No AI provider configured"));
-    // The sparkles are the kit's symbol beside the text, not a character in it.
-    EXPECT_FALSE(rows.emptySymbol()->isHidden());
-    EXPECT_FALSE(rows.emptySymbol()->pixmap().isNull());
+    // The sparkles are the kit's symbol painted before the text, not a character in it nor a
+    // picture of their own that a screen reader would meet unnamed before the sentence.
+    for (QLabel* label : rows.findChildren<QLabel*>())
+        EXPECT_TRUE(label->pixmap().isNull()) << "a picture beside the message";
+    QLabel* empty = rows.emptyLabel();
+    empty->resize(empty->sizeHint());
+    QImage shot(empty->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    empty->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int side = empty->fontMetrics().height();
+    int inked = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < side; ++x)
+            inked += qAlpha(shot.pixel(x, y)) > 40;
+    EXPECT_GT(inked, 10) << "the sparkles before the text";
+    EXPECT_GE(empty->contentsMargins().left(), side + 6) << "the text starts after them";
     EXPECT_TRUE(rows.modelPicker()->isHidden());
     EXPECT_TRUE(rows.effortPicker()->isHidden());
 }

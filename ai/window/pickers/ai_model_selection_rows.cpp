@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QStandardItemModel>
 
 namespace kv {
@@ -18,6 +19,38 @@ QString pickerText(const char* english)
     return QCoreApplication::translate("AIModelSelectionRows", english);
 }
 
+// The text with the sparkles painted before it, 6 apart, both in the secondary shade: one element
+// for a screen reader, which reads the sentence with no nameless picture before it.
+class SparklesLabel final : public QLabel {
+public:
+    explicit SparklesLabel(const QString& text) : QLabel(text)
+    {
+        setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        setIndent(0);
+        setContentsMargins(symbolSide() + 6, 0, 0, 0);
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            setContentsMargins(symbolSide() + 6, 0, 0, 0);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLabel::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int side = symbolSide();
+        kit::drawSymbol(painter, QStringLiteral("sparkles"), QRectF(0, (height() - side) / 2.0, side, side),
+                        palette().color(QPalette::PlaceholderText));
+    }
+
+private:
+    int symbolSide() const { return fontMetrics().height(); }
+};
+
 } // namespace
 
 AIModelSelectionRows::AIModelSelectionRows(const AISettingsStore& settings, Options options, QWidget* parent)
@@ -26,15 +59,8 @@ AIModelSelectionRows::AIModelSelectionRows(const AISettingsStore& settings, Opti
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    // The sparkles symbol before the text, both in the secondary colour.
-    m_empty = new QLabel(pickerText("No AI provider configured"));
+    m_empty = new SparklesLabel(pickerText("No AI provider configured"));
     m_empty->setObjectName(QStringLiteral("modelPickerEmpty"));
-    m_empty->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
-    m_emptySymbol = new QLabel;
-    m_emptySymbol->setObjectName(QStringLiteral("modelPickerEmptySymbol"));
-    const int side = m_empty->fontMetrics().height();
-    m_emptySymbol->setPixmap(kit::symbolIcon(QStringLiteral("sparkles"), m_empty->palette().color(QPalette::PlaceholderText), side)
-                                 .pixmap(side, side));
     m_model = new QComboBox;
     m_model->setObjectName(QStringLiteral("modelPicker"));
     m_model->setAccessibleName(pickerText("Model"));
@@ -42,11 +68,7 @@ AIModelSelectionRows::AIModelSelectionRows(const AISettingsStore& settings, Opti
     m_effort = new QComboBox;
     m_effort->setObjectName(QStringLiteral("effortPicker"));
     m_effort->setAccessibleName(pickerText("Reasoning effort"));
-    auto* empty = new QHBoxLayout;
-    empty->setSpacing(6);
-    empty->addWidget(m_emptySymbol);
-    empty->addWidget(m_empty);
-    layout->addLayout(empty);
+    layout->addWidget(m_empty);
     layout->addWidget(m_model);
     layout->addWidget(m_effort);
     QObject::connect(m_model, &QComboBox::activated, this, [this](int index) { chooseModel(index); });
@@ -83,7 +105,6 @@ void AIModelSelectionRows::reload()
 {
     const std::vector<AIModelOptionGroup> offered = groups();
     m_empty->setVisible(offered.empty());
-    m_emptySymbol->setVisible(offered.empty());
     m_model->setVisible(!offered.empty());
     m_model->clear();
     m_rows.clear();

@@ -42,7 +42,6 @@ public:
     QComboBox* modelPicker() const { return m_model; }
     QComboBox* effortPicker() const { return m_effort; }
     QLabel* emptyLabel() const { return m_empty; }
-    QLabel* emptySymbol() const { return m_emptySymbol; }
 
 private:
     void chooseModel(int index);
@@ -57,7 +56,6 @@ private:
     QComboBox* m_model;
     QComboBox* m_effort;
     QLabel* m_empty;
-    QLabel* m_emptySymbol;
 };
 
 } // namespace kv

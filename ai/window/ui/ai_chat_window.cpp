@@ -728,6 +728,13 @@ bool AIChatWindowContent::eventFilter(QObject* watched, QEvent* event)
             stepFind(key->modifiers() & Qt::ShiftModifier ? -1 : 1);
             return true;
         }
+        // Escape in a field holding a query cancels the search, as the clear button does, and
+        // gives the keyboard back to the composer; only an empty field lets it close the window.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !m_findField->text().isEmpty()) {
+            m_findField->clear();
+            m_detail->composer()->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
     }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
@@ -1393,10 +1400,39 @@ void AIChatSidebar::keyPressEvent(QKeyEvent* event)
 
 // --- detail ---
 
-ContextRing::ContextRing(QWidget* parent)
-    : QWidget(parent)
+ContextRing::ContextRing(kit::KitEnvironment& kit, QWidget* parent)
+    : QWidget(parent), m_kit(kit)
 {
     setFixedSize(28, 28);
+    // The composer's hover chrome, as behind its other controls: lit while the pointer is over
+    // the gauge, easing in and out over 0.12 s.
+    m_hover = new QVariantAnimation(this);
+    m_hover->setObjectName(QStringLiteral("ComposerHoverChrome"));
+    m_hover->setDuration(120);
+    QEasingCurve curve;
+    curve.setCustomType(&controlEaseOut);
+    m_hover->setEasingCurve(curve);
+    connect(m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_hovered = value.toDouble();
+        update();
+    });
+}
+
+bool ContextRing::event(QEvent* event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        const double target = event->type() == QEvent::Enter ? 1.0 : 0.0;
+        m_hover->stop();
+        if (kit::Motion::animationsEnabled()) {
+            m_hover->setStartValue(m_hovered);
+            m_hover->setEndValue(target);
+            m_hover->start();
+        } else {
+            m_hovered = target;
+            update();
+        }
+    }
+    return QWidget::event(event);
 }
 
 void ContextRing::setRing(double fill, QColor tint, QColor track)
@@ -1413,8 +1449,13 @@ void ContextRing::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The 2-point stroke sits inside the 14-point frame.
-    const QRectF circle(QPointF(width() / 2.0 - 6, height() / 2.0 - 6), QSizeF(12, 12));
+    if (m_hovered > 0) {
+        QColor fill = m_kit.color(kit::dynamicOverlayColor(0.1, 0.08));
+        fill.setAlphaF(float(fill.alphaF() * std::clamp(m_hovered, 0.0, 1.0)));
+        painter.fillPath(continuousRoundedRect(QRectF(rect()), 8), fill);
+    }
+    // The circle of the 14-point frame, its 2-point stroke centred on it.
+    const QRectF circle(QPointF(width() / 2.0 - 7, height() / 2.0 - 7), QSizeF(14, 14));
     QPen track(m_track, 2, Qt::SolidLine, Qt::FlatCap);
     painter.setPen(track);
     painter.drawEllipse(circle);
@@ -1672,7 +1713,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         }
     });
     controls->addWidget(m_reasoning);
-    m_gauge = new ContextRing(m_composer);
+    m_gauge = new ContextRing(kitOf(m_env), m_composer);
     m_gauge->setObjectName(QStringLiteral("ContextGauge"));
     m_gauge->installEventFilter(this);
     controls->addWidget(m_gauge);
@@ -1741,8 +1782,11 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         if (m_bound)
             m_env.coordinator.send(choice, *m_bound);
     });
+    // The suggestions and the composer share one column, at most 960 wide and centred, 8 apart
+    // (the composer's own 6 on top, so 2 more here).
     auto* suggestions = new QHBoxLayout;
-    suggestions->setContentsMargins(20, 6, 20, 0);
+    suggestions->setContentsMargins(20, 6, 20, 2);
+    m_suggestions->setMaximumWidth(960);
     suggestions->addWidget(m_suggestions, 1);
     layout->addLayout(suggestions);
 
@@ -2025,6 +2069,10 @@ void AIChatDetailView::applyAppearance()
     const QColor accent = palette().color(QPalette::Highlight);
     m_webSearch->setIcon(kit::symbolIcon(QStringLiteral("globe"), accent));
     static_cast<ComposerControl*>(m_webSearch)->setTint(accent);
+    // The chips take their inks and sizes when they are made: forgetting what the row shows
+    // makes the refresh build them again in the new appearance and interface size.
+    m_chipsAddressed.reset();
+    m_chipsAttachments.clear();
     refresh();
     update();
 }

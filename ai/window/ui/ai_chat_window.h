@@ -210,19 +210,25 @@ private:
 class ContextRing : public QWidget {
     Q_OBJECT
 public:
-    explicit ContextRing(QWidget* parent = nullptr);
+    explicit ContextRing(kit::KitEnvironment& kit, QWidget* parent = nullptr);
     void setRing(double fill, QColor tint, QColor track);
     double fill() const { return m_fill; }
     QColor tint() const { return m_tint; }
     QSize sizeHint() const override { return {28, 28}; }
+    // How lit the composer's hover chrome behind the ring is, 0 to 1.
+    double hoverAmount() const { return m_hovered; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    kit::KitEnvironment& m_kit;
     double m_fill = 0;
     QColor m_tint;
     QColor m_track;
+    double m_hovered = 0;
+    QVariantAnimation* m_hover = nullptr;
 };
 
 class AIChatDetailView : public QWidget {

@@ -10,6 +10,7 @@
 #include "ai/window/ui/ai_palette_screen.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
@@ -416,6 +417,31 @@ TEST(AIChatWindow, FindStepsThroughMatchesAndWraps)
     f.content->findField()->clear();
     EXPECT_FALSE(f.content->find().isActive());
     EXPECT_FALSE(f.content->detail()->findCounter()->isVisibleTo(f.content));
+
+    // Escape cancels a search instead of reaching the window (which closes on Escape): the query
+    // goes and the composer has the keyboard; in an empty field Escape goes on to the window.
+    struct EscapeSpy : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                ++seen;
+            return false;
+        }
+    } spy;
+    f.window->installEventFilter(&spy);
+    f.content->findField()->setFocus();
+    QTest::keyClicks(f.content->findField(), QStringLiteral("alpha"));
+    ASSERT_TRUE(f.content->find().isActive());
+    QTest::keyClick(f.content->findField(), Qt::Key_Escape);
+    EXPECT_EQ(spy.seen, 0);
+    EXPECT_FALSE(f.content->find().isActive());
+    EXPECT_TRUE(f.content->findField()->text().isEmpty());
+    EXPECT_TRUE(f.content->detail()->composer()->hasFocus());
+    f.content->findField()->setFocus();
+    QTest::keyClick(f.content->findField(), Qt::Key_Escape);
+    EXPECT_EQ(spy.seen, 1);
+    f.window->removeEventFilter(&spy);
 }
 
 // Before the first message the chat invites a question with its Return key; when the AI cannot
@@ -445,6 +471,35 @@ TEST(AIChatWindow, TheEmptyChatInvitesAQuestionOrSaysWhyItCannotAnswer)
     EXPECT_NEAR(muted.alphaF(), 0.42, 0.005);
 }
 
+// The sparkles are painted above "Ask anything", not a picture of their own: a screen reader
+// meets the sentences with no nameless image read first.
+TEST(AIEmptyState, PaintsItsSparklesWithNoPictureForAScreenReader)
+{
+    AIEmptyState empty;
+    empty.setColors(Qt::black, Qt::black, Qt::black, false);
+    empty.resize(400, 300);
+    empty.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&empty));
+    for (QLabel* label : empty.findChildren<QLabel*>())
+        EXPECT_TRUE(label->pixmap().isNull()) << "a picture in the empty state";
+    QImage shot(empty.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    empty.render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    const QRect at = empty.symbolRect();
+    QLabel* title = nullptr;
+    for (QLabel* label : empty.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Ask anything"))
+            title = label;
+    ASSERT_TRUE(title);
+    EXPECT_LE(at.bottom(), title->y()) << "above the title";
+    EXPECT_NEAR(at.center().x(), title->geometry().center().x(), 1);
+    int inked = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+            inked += qAlpha(shot.pixel(x, y)) > 40 && qGray(shot.pixel(x, y)) < 100;
+    EXPECT_GT(inked, 30) << "the sparkles are drawn there";
+}
+
 // The empty state's spacing, side insets and callout font follow the interface size.
 TEST(AIEmptyState, GrowsWithTheInterfaceScale)
 {
@@ -454,10 +509,9 @@ TEST(AIEmptyState, GrowsWithTheInterfaceScale)
     EXPECT_EQ(empty.layout()->spacing(), 12);
     EXPECT_EQ(empty.layout()->contentsMargins(), QMargins(30, 0, 30, 0));
     EXPECT_EQ(empty.hint()->layout()->spacing(), 9);
-    const auto symbol = empty.findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(symbol.begin(), symbol.end(), [](QLabel* l) {
-        return l->pixmap().deviceIndependentSize().toSize() == QSize(51, 51);
-    })) << "the large-title symbol grows too";
+    empty.resize(400, 300);
+    empty.layout()->activate();
+    EXPECT_EQ(empty.symbolRect().size(), QSize(51, 51)) << "the large-title symbol grows too";
     EXPECT_GT(empty.messageLabel()->font().pixelSize() > 0 ? empty.messageLabel()->font().pixelSize()
                                                            : empty.messageLabel()->font().pointSizeF(),
               standard.pixelSize() > 0 ? standard.pixelSize() : standard.pointSizeF());
@@ -1497,6 +1551,73 @@ TEST(AIChatWindow, ContextGaugeTurnsOrangeThenRedAndTheCardWarns)
     }
 }
 
+// The pill's names show in the kit's bubble centred under it, one per line, and a press on the
+// pill leaves the bubble up (the desktop's own tooltip would stand at the pointer and go).
+TEST(AIChatWindow, TheAttachmentsPillNamesItsFilesInTheKitsBubbleBelowIt)
+{
+    kit::KitEnvironment kit;
+    std::vector<ChatAttachment> files;
+    for (const QString& name : {QStringLiteral("report.pdf"), QStringLiteral("notes.txt")}) {
+        ChatAttachment file;
+        file.id = QUuid::createUuid();
+        file.document = AIDocument{"x", QStringLiteral("text/plain"), name};
+        file.name = name;
+        files.push_back(file);
+    }
+    QWidget window;
+    auto* pill = new AttachmentsPill(files, false, kit.metrics(), [] {}, &window, &kit);
+    pill->move(40, 20);
+    window.resize(200, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(pill->toolTip().isEmpty());
+    kit::TooltipController* tip = kit::tooltipControllerOf(pill);
+    ASSERT_TRUE(tip);
+    tip->pointerEntered();
+    ASSERT_TRUE(testing::waitUntil([&] { return tip->isVisible(); }, 30s));
+    kit::TooltipBubble* bubble = kit::tooltipBubbleOf(pill);
+    ASSERT_TRUE(bubble);
+    const QRect shown = bubble->geometry();
+    const QRect at(pill->mapToGlobal(QPoint(0, 0)), pill->size());
+    EXPECT_GE(shown.top(), at.bottom()) << "under the pill";
+    EXPECT_NEAR(shown.center().x(), at.center().x(), 1);
+    kit::TooltipBubble oneLine(*kit::TooltipLabel::text(QStringLiteral("report.pdf")), kit);
+    EXPECT_GT(bubble->sizeHint().height(), oneLine.sizeHint().height()) << "two names, two lines";
+    tip->pressed();
+    EXPECT_TRUE(tip->isVisible()) << "a press leaves it";
+    tip->pointerLeft();
+}
+
+// The ring's 2-point stroke is centred on the circle of its 14-point frame (ink from 6 to 8
+// points out), and the composer's hover chrome lights behind the gauge under the pointer.
+TEST(AIChatWindow, TheContextRingIsCentredOnItsFrameAndHasTheHoverChrome)
+{
+    kit::Motion::setAnimationsEnabled(false);
+    WindowFixture f;
+    ContextRing* gauge = f.content->detail()->contextGauge();
+    ASSERT_TRUE(gauge);
+    gauge->setRing(0, Qt::red, Qt::black);
+    const auto alphaAt = [&](QPoint at) {
+        QImage image(gauge->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        gauge->render(&image, {}, {}, QWidget::DrawChildren);
+        return qAlpha(image.pixel(at));
+    };
+    // Centre (14, 14): the pixel from 7 to 8 out lies on the stroke, the one from 4 to 5 inside it.
+    EXPECT_GT(alphaAt({21, 14}), 150);
+    EXPECT_GT(alphaAt({6, 14}), 150);
+    EXPECT_EQ(alphaAt({18, 14}), 0);
+    EXPECT_EQ(alphaAt({2, 2}), 0) << "no chrome at rest";
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(gauge, &enter);
+    EXPECT_EQ(gauge->hoverAmount(), 1.0);
+    EXPECT_GT(alphaAt({2, 14}), 0) << "the chrome lights behind the ring";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(gauge, &leave);
+    EXPECT_EQ(gauge->hoverAmount(), 0.0);
+    kit::Motion::setAnimationsEnabled(true);
+}
+
 // The suggestions row rides the input area's spring (0.5 s, damping 0.85) in and out, and the
 // context card fades; both are stepped here by hand through their own time.
 TEST(AIChatWindow, TheSuggestionsRideTheInputSpringAndTheCardFades)
@@ -1712,6 +1833,39 @@ TEST(AIChatWindow, ManyChipsScrollInsteadOfWideningTheComposer)
     QWheelEvent wheel(at, row->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(row->viewport(), &wheel);
     EXPECT_GT(bar->value(), 0) << "a plain wheel scrolls the chips";
+}
+
+// A staged file's chip takes the new appearance and interface size while the window stays open:
+// its name is not left in the other appearance's ink, nor its cross at the old size.
+TEST(AIChatWindow, StagedChipsFollowTheAppearanceAndTheInterfaceSize)
+{
+    WindowFixture f;
+    ChatAttachment file;
+    file.id = QUuid::createUuid();
+    file.document = AIDocument{"notes", QStringLiteral("text/plain"), QStringLiteral("notes.txt")};
+    file.name = QStringLiteral("notes.txt");
+    f.chat().addAttachment(file);
+    f.settle();
+    const auto chip = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const QList<AttachmentChip*> chips = f.content->detail()->findChildren<AttachmentChip*>();
+        return chips.size() == 1 ? chips.front() : nullptr;
+    };
+    const auto nameInk = [](AttachmentChip* c) {
+        return c->findChild<QLabel*>(QStringLiteral("AttachmentChipName"))->palette().color(QPalette::WindowText).lightness();
+    };
+    ASSERT_TRUE(chip());
+    const int light = nameInk(chip());
+    const QColor restingCross = chip()->crossColor();
+    f.kit.setAppearance(kit::Appearance::dark);
+    ASSERT_TRUE(chip());
+    EXPECT_GT(nameInk(chip()) - light, 100);
+    EXPECT_NE(chip()->crossColor(), restingCross);
+    EXPECT_EQ(chip()->removeButton()->size(), QSize(14, 14));
+    f.kit.setInterfaceSize(kit::InterfaceSize::larger);
+    ASSERT_TRUE(chip());
+    EXPECT_EQ(chip()->removeButton()->size(), QSize(17, 17));
 }
 
 // With animations off in Settings, the window's motions are skipped: each change lands at once.
@@ -1936,6 +2090,32 @@ TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
     EXPECT_EQ(messages[messages.size() - 2].text, QStringLiteral("Rome"));
     EXPECT_TRUE(testing::waitUntil([&] { return !chips->isVisible(); }, 10s));
     EXPECT_TRUE(f.chat().draft().isEmpty());
+}
+
+// The suggestions sit 8 over the composer, in the same column: in a window wider than the
+// 960-point column they start where the composer starts, not at the window's edge.
+TEST(AIChatWindow, SuggestionsShareTheComposersColumn)
+{
+    WindowFixture f;
+    f.window->resize(1600, 700);
+    f.content->splitter()->setSizes({240, 1360});
+    ChatSuggestionChips* chips = f.content->detail()->suggestions();
+    f.ask(QStringLiteral("Capital?"));
+    f.stream(QStringLiteral("Which one?"), false);
+    f.provider->streams.front()->post(AIStreamEvent::makeText(QStringLiteral("\n```choices\n- Paris\n- Rome\n```")));
+    QCoreApplication::processEvents();
+    f.stream(QString());
+    ASSERT_TRUE(testing::waitUntil([&] { return chips->isVisible() && chips->maximumHeight() == QWIDGETSIZE_MAX; }, 10s));
+    AIChatDetailView* detail = f.content->detail();
+    QWidget* composer = detail->findChild<QWidget*>(QStringLiteral("AIChatComposer"));
+    ASSERT_TRUE(composer);
+    QCoreApplication::processEvents();
+    const QRect row = QRect(chips->mapTo(detail, QPoint(0, 0)), chips->size());
+    EXPECT_GT(detail->width(), 960 + 40);
+    EXPECT_EQ(composer->width(), 960);
+    EXPECT_EQ(row.left(), composer->geometry().left());
+    EXPECT_LE(row.width(), 960);
+    EXPECT_EQ(composer->geometry().top() - (row.bottom() + 1), 8);
 }
 
 TEST(AIChatWindow, Screenshots)
@@ -2226,7 +2406,7 @@ TEST(AIScreen, TheActionMenuAndChordsFollowThePaletteChat)
     QWidget* pillRow = accessory->view(&header);
     auto* pill = pillRow->findChild<AttachmentsPill*>();
     ASSERT_TRUE(pill);
-    EXPECT_EQ(pill->toolTip(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(pill->names(), QStringLiteral("notes.txt"));
     EXPECT_EQ(pill->accessibleName(), QStringLiteral("Attached notes.txt"));
     {
         // A screen reader meets a button it can press.

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,9 +41,8 @@ AIEmptyState::AIEmptyState(QWidget* parent) : QWidget(parent)
     layout->setSpacing(8);
     layout->addStretch(1);
 
-    m_symbol = new QLabel(this);
-    m_symbol->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_symbol);
+    m_symbolRoom = new QSpacerItem(m_symbolSide, m_symbolSide, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addItem(m_symbolRoom);
 
     m_title = new QLabel(emptyText("Ask anything"), this);
     m_title->setAlignment(Qt::AlignCenter);
@@ -103,14 +103,30 @@ void AIEmptyState::setMetrics(const kit::InterfaceMetrics& metrics)
     const int side = metrics.scaledInt(34);
     if (side != m_symbolSide) {
         m_symbolSide = side;
-        m_symbol->setPixmap(kit::symbolIcon(QStringLiteral("sparkles"), m_symbolColor, side).pixmap(side, side));
+        m_symbolRoom->changeSize(side, side, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        column->invalidate();
+        update();
     }
+}
+
+QRect AIEmptyState::symbolRect() const
+{
+    const QRect room = m_symbolRoom->geometry();
+    return QRect(room.left() + (room.width() - m_symbolSide) / 2, room.top(), m_symbolSide, m_symbolSide);
+}
+
+void AIEmptyState::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect at = symbolRect();
+    kit::symbolIcon(QStringLiteral("sparkles"), m_symbolColor, m_symbolSide).paint(&painter, at);
 }
 
 void AIEmptyState::setColors(const QColor& symbol, const QColor& secondary, const QColor& muted, bool dark)
 {
     m_symbolColor = symbol;
-    m_symbol->setPixmap(kit::symbolIcon(QStringLiteral("sparkles"), symbol, m_symbolSide).pixmap(m_symbolSide, m_symbolSide));
+    update();
     setTextColor(m_title, secondary);
     setTextColor(m_messageLabel, muted);
     setTextColor(m_hintText, muted);

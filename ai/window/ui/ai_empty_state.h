@@ -12,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QSpacerItem;
 
 namespace kv {
 
@@ -30,6 +31,8 @@ public:
     void setMetrics(const kit::InterfaceMetrics& metrics);
 
     const std::optional<QString>& message() const { return m_message; }
+    // Where the sparkles are painted, in the view's coordinates.
+    QRect symbolRect() const;
     QLabel* messageLabel() const { return m_messageLabel; }
     QWidget* hint() const { return m_hint; }
     QPushButton* configureButton() const { return m_configure; }
@@ -37,9 +40,14 @@ public:
 Q_SIGNALS:
     void configureRequested();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     std::optional<QString> m_message;
-    QLabel* m_symbol = nullptr;
+    // The sparkles' room in the column: they are painted there by the view itself, so a screen
+    // reader meets the sentences with no nameless picture before them.
+    QSpacerItem* m_symbolRoom = nullptr;
     // The symbol's colour and side (the large title's 34 at the interface scale).
     QColor m_symbolColor;
     int m_symbolSide = 34;

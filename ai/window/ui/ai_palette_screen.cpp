@@ -10,6 +10,8 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/tooltip_bubble.h"
+#include "platform/scheduler.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -296,14 +298,14 @@ std::optional<PaletteHeaderAccessory> AIScreen::headerAccessory(std::int64_t, co
         if (!label.isEmpty() && kit)
             layout->addWidget(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), label, *kit, row), 0, Qt::AlignVCenter);
         if (!attachments.empty())
-            layout->addWidget(new AttachmentsPill(attachments, dark, metrics, open, row), 0, Qt::AlignVCenter);
+            layout->addWidget(new AttachmentsPill(attachments, dark, metrics, open, row, kit), 0, Qt::AlignVCenter);
         return row;
     };
     return accessory;
 }
 
 AttachmentsPill::AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, const kit::InterfaceMetrics& metrics,
-                                 std::function<void()> onOpen, QWidget* parent)
+                                 std::function<void()> onOpen, QWidget* parent, kit::KitEnvironment* kit)
     : QAbstractButton(parent), m_dark(dark), m_metrics(metrics), m_onOpen(std::move(onOpen))
 {
     // The search field keeps the keyboard; the pill takes the pointer and assistive technology.
@@ -320,11 +322,24 @@ AttachmentsPill::AttachmentsPill(const std::vector<ChatAttachment>& attachments,
     QStringList names;
     for (const ChatAttachment& attachment : attachments)
         names << attachment.name;
-    setToolTip(names.join(u'\n'));
+    m_names = names.join(u'\n');
+    if (kit) {
+        m_scheduler = std::make_unique<QtScheduler>(this);
+        kit::attachTooltip(this, kit::TooltipLabel::text(m_names), kit::TooltipAlignment::center, kit::TooltipEdge::bottom, false,
+                           *kit, *m_scheduler);
+    } else {
+        setToolTip(m_names);
+    }
     setAccessibleName(attachments.size() == 1 ? screenText("Attached %1").arg(attachments.front().name)
                                               : screenText("%1 files attached").arg(attachments.size()));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(widthFor(attachments, metrics), metrics.scaledInt(18) + 2 * metrics.scaledInt(3));
+}
+
+AttachmentsPill::~AttachmentsPill()
+{
+    // The tooltip's timers live on the scheduler, which goes with the members, before the children.
+    qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
 }
 
 QString AttachmentsPill::glyphSymbol(const ChatAttachment& attachment)

@@ -18,6 +18,8 @@
 
 namespace kv {
 
+class QtScheduler;
+
 class AIChatCoordinator;
 class AIChatState;
 class PaletteState;
@@ -55,8 +57,12 @@ struct AIScreenServices {
 // A button, so assistive technology can press it as well as read it.
 class AttachmentsPill final : public QAbstractButton {
 public:
+    // With `kit`, the names show in the kit's bubble centred under the pill (a press leaves it).
     AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, const kit::InterfaceMetrics& metrics,
-                    std::function<void()> onOpen, QWidget* parent = nullptr);
+                    std::function<void()> onOpen, QWidget* parent = nullptr, kit::KitEnvironment* kit = nullptr);
+    ~AttachmentsPill() override;
+    // The names, one per line, as the tooltip shows them.
+    const QString& names() const { return m_names; }
     // The width the header gives it: 24 for one file at the standard size, more with "+N" and
     // at the larger interface sizes.
     static int widthFor(const std::vector<ChatAttachment>& attachments, const kit::InterfaceMetrics& metrics);
@@ -68,9 +74,11 @@ protected:
 private:
     QString m_symbol;
     QString m_more;
+    QString m_names;
     bool m_dark;
     kit::InterfaceMetrics m_metrics;
     std::function<void()> m_onOpen;
+    std::unique_ptr<QtScheduler> m_scheduler;
 };
 
 class AIScreen final : public PaletteScreen {

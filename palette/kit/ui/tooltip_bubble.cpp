@@ -119,9 +119,11 @@ QSize TooltipBubble::sizeHint() const
             w += paintKeyCap(p, {}, caps[i], m_environment, true) + (i ? m_environment.scaled(2) : 0);
         h = keyCapHeight(m_environment);
     } else {
+        // A text of several lines (names one per line) is as tall as its lines.
         const QFontMetricsF fm(m_environment.font(DesignTokens::captionFont));
-        w = std::ceil(fm.horizontalAdvance(std::get<QString>(m_label.content))) + 2 * pad;
-        h = std::max(m_environment.scaled(18), std::ceil(fm.height()));
+        const QSizeF text = fm.size(0, std::get<QString>(m_label.content));
+        w = std::ceil(text.width()) + 2 * pad;
+        h = std::max(m_environment.scaled(18), std::ceil(text.height()));
     }
     return QSize(int(std::ceil(w + 2 * pad)), int(std::ceil(h + 2 * pad)));
 }
