@@ -277,6 +277,16 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     quickAI.copyLastResponse();
     pasteboard.refusesWrites = false;
     EXPECT_EQ(messages.mid(told), QStringList{QStringLiteral("The response could not be copied.")});
+    // The block of suggested replies is the chips' markup, not part of the answer the user reads.
+    {
+        const ChatSession answered = asked.session();
+        ChatSession withChoices = answered;
+        withChoices.messages.back().text = QStringLiteral("Hi there.\n\n```choices\nTell me more\n```");
+        asked.replaceSession(withChoices);
+        quickAI.copyLastResponse();
+        EXPECT_EQ(pasteboard.dataFor(QStringLiteral("text/plain;charset=utf-8")), QByteArray("Hi there."));
+        asked.replaceSession(answered);
+    }
 
     // "Opens to" the recent chat, never timed out: the chat is kept.
     core->aiSettings.setOpensTo(AIOpensTo::recent);
