@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -66,6 +68,9 @@ kit::PopoverMenuContent AIChatPaletteMenus::modelMenuItems() const
 
 int AIChatPaletteMenus::modelMenuSelection() const
 {
+    // Without a model row the menu's one row (loading, or the way into the settings) is row 0.
+    if (std::all_of(groups.begin(), groups.end(), [](const AIModelOptionGroup& g) { return g.options.empty(); }))
+        return 0;
     const int offset = coordinator.isLoadingModels() ? 1 : 0;
     const auto current = coordinator.currentModel(chat);
     int index = 0;

@@ -85,6 +85,7 @@ TEST(AIChatPaletteMenus, ModelMenuRowsAndPreselectionFollowLoadingAndTheChatsMod
     const auto loading = f.menus().modelMenuItems();
     EXPECT_EQ(rows(loading), QStringList{"Loading models… (loading)"});
     EXPECT_FALSE(loading.items[0].isSelectable());
+    EXPECT_EQ(f.menus().modelMenuSelection(), 0) << "the loading row is the only row";
 
     // Models known while loading: the loading row first, sections titled on their first row.
     f.addConnections();
