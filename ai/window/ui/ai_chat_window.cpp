@@ -732,6 +732,13 @@ bool AIChatWindowContent::eventFilter(QObject* watched, QEvent* event)
             stepFind(key->modifiers() & Qt::ShiftModifier ? -1 : 1);
             return true;
         }
+        // Escape cancels a search as a search field's cancel does, and the field lets go of the
+        // keyboard; only from an empty field does it reach the window, which closes on it.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !m_findField->text().isEmpty()) {
+            m_findField->clear();
+            m_detail->composer()->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
     }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);

@@ -426,6 +426,28 @@ TEST(AIChatWindow, FindStepsThroughMatchesAndWraps)
     f.content->findField()->clear();
     EXPECT_FALSE(f.content->find().isActive());
     EXPECT_FALSE(f.content->detail()->findCounter()->isVisibleTo(f.content));
+
+    // Escape in a field with a search ends the search there; only an empty field lets it reach
+    // the window, which closes on it.
+    struct EscapeCounter final : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                ++count;
+            return false;
+        }
+    } reachedWindow;
+    f.window->installEventFilter(&reachedWindow);
+    QTest::keyClicks(f.content->findField(), QStringLiteral("alpha"));
+    ASSERT_TRUE(f.content->find().isActive());
+    QTest::keyClick(f.content->findField(), Qt::Key_Escape);
+    EXPECT_TRUE(f.content->findField()->text().isEmpty());
+    EXPECT_FALSE(f.content->find().isActive());
+    EXPECT_EQ(reachedWindow.count, 0);
+    QTest::keyClick(f.content->findField(), Qt::Key_Escape);
+    EXPECT_EQ(reachedWindow.count, 1);
+    f.window->removeEventFilter(&reachedWindow);
 }
 
 // Before the first message the chat invites a question with its Return key; when the AI cannot
