@@ -41,6 +41,8 @@
 #include <QFileDialog>
 #include <QUrl>
 
+#include <utility>
+
 namespace kv {
 
 namespace {
@@ -638,14 +640,25 @@ void AIChatFeature::applyChatGPT(bool force)
 
 void AIChatFeature::startChatGPT()
 {
-    m_chatGPTSubscriptions.push_back(m_stores.aiSettings.observe([this](AISettingsProperty property) {
-        if (property == AISettingsProperty::enabledInstalledProviders)
+    const auto codexRevision = [this] {
+        const auto revisions = m_stores.aiSettings.launchRevisions();
+        const auto it = revisions.find(InstalledAIKind::codex);
+        return it == revisions.end() ? qint64(0) : it->second;
+    };
+    m_appliedCodexLaunchRevision = codexRevision();
+    m_chatGPTSubscriptions.push_back(m_stores.aiSettings.observe([this, codexRevision](AISettingsProperty property) {
+        if (property == AISettingsProperty::enabledInstalledProviders) {
             applyChatGPT();
-        else if (property == AISettingsProperty::launchRevisions && m_chatGPT
-                 && m_chatGPT->phase().kind != ChatGPTSubscription::Phase::Kind::idle) {
-            // A changed command or variables: the running app server goes, and the check runs with them.
-            m_chatGPT->stop();
-            applyChatGPT();
+        } else if (property == AISettingsProperty::launchRevisions) {
+            // Another agent's new command is no reason to drop Codex's app server and what it serves.
+            const qint64 revision = codexRevision();
+            if (revision == std::exchange(m_appliedCodexLaunchRevision, revision))
+                return;
+            if (m_chatGPT && m_chatGPT->phase().kind != ChatGPTSubscription::Phase::Kind::idle) {
+                // A changed command or variables: the running app server goes, and the check runs with them.
+                m_chatGPT->stop();
+                applyChatGPT();
+            }
         }
     }));
     m_chatGPTSubscriptions.push_back(m_services.settings.aiEnabled.observe([this](const bool&) { applyChatGPT(); }));

@@ -291,6 +291,7 @@ private:
     // Before the plan usage: the coordinator lets go of it when it ends.
     std::unique_ptr<ChatGPTSubscriptionManager> m_chatGPT;
     std::vector<Subscription> m_chatGPTSubscriptions;
+    qint64 m_appliedCodexLaunchRevision = 0;
     // The coordinator holds the monitor by reference: it is declared after it, so it goes first.
     std::unique_ptr<PlanUsageMonitor> m_planUsage;
     std::unique_ptr<PlanUsageCoordinator> m_planUsageCoordinator;

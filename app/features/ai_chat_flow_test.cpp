@@ -13,6 +13,7 @@
 #include "app/features/launcher.h"
 
 #include "ai/agents/installed_cli_provider.h"
+#include "ai/codex/chatgpt_subscription_manager.h"
 #include "ai/providers/ai_provider_registry.h"
 #include "core/sqlite.h"
 #include "palette/core/palette_window_controller.h"
@@ -276,6 +277,16 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     quickAI.copyLastResponse();
     pasteboard.refusesWrites = false;
     EXPECT_EQ(messages.mid(told), QStringList{QStringLiteral("The response could not be copied.")});
+    // The block of suggested replies is the chips' markup, not part of the answer the user reads.
+    {
+        const ChatSession answered = asked.session();
+        ChatSession withChoices = answered;
+        withChoices.messages.back().text = QStringLiteral("Hi there.\n\n```choices\nTell me more\n```");
+        asked.replaceSession(withChoices);
+        quickAI.copyLastResponse();
+        EXPECT_EQ(pasteboard.dataFor(QStringLiteral("text/plain;charset=utf-8")), QByteArray("Hi there."));
+        asked.replaceSession(answered);
+    }
 
     // "Opens to" the recent chat, never timed out: the chat is kept.
     core->aiSettings.setOpensTo(AIOpensTo::recent);
@@ -393,6 +404,24 @@ TEST_F(ChatFlow, AQuickActionHandsItsAgentNoToolServers)
     const auto* agent = dynamic_cast<const InstalledCLIProvider*>(made->get());
     ASSERT_NE(agent, nullptr);
     EXPECT_FALSE(agent->runner()->settings().toolServers);
+}
+
+// Only Codex's own command or variables restart the ChatGPT connection: a new path for another
+// agent leaves a running Codex app server (and a reply it serves) alone.
+TEST_F(ChatFlow, AnotherAgentsNewCommandLeavesTheCodexConnectionRunning)
+{
+    AIChatFeature& chat = core->feature<AIChatFeature>();
+    core->aiSettings.setEnabledInstalledProviders({InstalledAIKind::codex, InstalledAIKind::claude});
+    ASSERT_TRUE(chat.hasChatGPT());
+    ASSERT_TRUE(testing::waitUntil([&] { return chat.chatGPT().phase().kind != ChatGPTSubscription::Phase::Kind::idle; }));
+    int changes = 0;
+    QObject::connect(&chat.chatGPT(), &ChatGPTSubscriptionManager::changed, &chat.chatGPT(), [&] { ++changes; });
+
+    core->aiSettings.setCommandPath(home.path() + QStringLiteral("/bin/claude"), InstalledAIKind::claude);
+    EXPECT_EQ(changes, 0);
+
+    core->aiSettings.setCommandPath(home.path() + QStringLiteral("/bin/codex"), InstalledAIKind::codex);
+    EXPECT_GT(changes, 0);
 }
 
 // Ctrl+V in the palette: files on the clipboard open Quick AI with them from the launcher and are

@@ -4,6 +4,7 @@
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/ai_chat_surfaces.h"
+#include "ai/chat/system_instructions.h"
 #include "ai/providers/ai_settings_store.h"
 #include "palette/core/palette_state.h"
 #include "settings/app_settings.h"
@@ -136,8 +137,10 @@ void QuickAICoordinator::copyLastResponse()
     const auto text = m_stores.chats.quickAI().lastReplyText();
     if (!text || text->isEmpty())
         return;
+    // The answer as the chat shows it: the suggested replies' block is the chips, not its text.
+    const QString shown = extractChoices(*text).text;
     // A copy that worked says nothing; one the clipboard refused must not pass for done.
-    if (!pasteboardTextWriter(m_services.pasteboard)(*text) && m_services.showFailure)
+    if (!pasteboardTextWriter(m_services.pasteboard)(shown) && m_services.showFailure)
         m_services.showFailure(QCoreApplication::translate("AIChat", "The response could not be copied."));
 }
 

@@ -587,6 +587,10 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
     m_findField->setPlaceholderText(windowText("Find in Chat"));
     m_findField->setToolTip(windowText("Find in Chat  Ctrl+F"));
     m_findField->setClearButtonEnabled(true);
+    // The placeholder is not read as the field's name, and Qt's clearing cross has none of its own.
+    m_findField->setAccessibleName(windowText("Find in Chat"));
+    if (auto* clear = m_findField->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(windowText("Clear search"));
     m_findField->setFixedWidth(220);
     m_findField->installEventFilter(this);
     connect(m_findField, &QLineEdit::textEdited, this, [this](const QString& text) { m_find.setQuery(text); });

@@ -391,6 +391,16 @@ TEST(AIChatWindow, FindStepsThroughMatchesAndWraps)
     QTest::keyClicks(f.content->findField(), QStringLiteral("ALPHA"));
     EXPECT_EQ(f.content->find().query(), QStringLiteral("ALPHA"));
     EXPECT_EQ(f.content->detail()->findCounter()->text(), QStringLiteral("1 of 3"));
+    // A screen reader names the field, not only its placeholder, and the cross that clears it.
+    const auto accessibleName = [](QWidget* w) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(accessibleName(f.content->findField()), QStringLiteral("Find in Chat"));
+    const auto fieldButtons = f.content->findField()->findChildren<QToolButton*>();
+    EXPECT_TRUE(std::any_of(fieldButtons.begin(), fieldButtons.end(), [&](QToolButton* b) {
+        return b->isVisibleTo(f.content->findField()) && accessibleName(b) == QStringLiteral("Clear search");
+    }));
     QTest::keyClick(f.content->findField(), Qt::Key_Return);
     EXPECT_EQ(f.content->detail()->findCounter()->text(), QStringLiteral("2 of 3"));
     QTest::keyClick(f.content->findField(), Qt::Key_Return, Qt::ShiftModifier);
