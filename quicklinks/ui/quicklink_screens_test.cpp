@@ -150,6 +150,8 @@ TEST_P(QuicklinkScreens, TheListFiltersOpensWithArgumentsAndShows)
     ASSERT_TRUE(accessory);
     EXPECT_EQ(accessory->fieldNames, (std::vector<QString>{QStringLiteral("Repo"), QStringLiteral("State")}));
     EXPECT_EQ(accessory->firstIncompleteField, QStringLiteral("Repo"));
+    // The fields are the quicklink's own, kept only while it is the selected row.
+    EXPECT_EQ(accessory->viewIdentity, QStringLiteral("quicklink:") + screen.rows()[0].id.toString(QUuid::WithoutBraces).toLower());
     const auto options = accessory->optionsMenu(QStringLiteral("State"));
     ASSERT_TRUE(options);
     ASSERT_EQ(options->items.size(), 2u);
