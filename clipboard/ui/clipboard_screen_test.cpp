@@ -114,6 +114,28 @@ protected:
     int previewClosed = 0;
 };
 
+// A text entry's menu header is its words joined by single spaces and cut at 40 characters as a
+// reader counts them.
+TEST_F(ClipboardScreenTest, ATextsMenuHeaderIsItsWordsCutAtFortyCharacters)
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character, eight units
+    const struct {
+        const char* name;
+        QString text;
+        QString header;
+    } cases[] = {
+        {"no-break, line and ideographic spaces", QStringLiteral("a\u00A0b\u2028c\u3000\u0085d"), QStringLiteral("a b c d")},
+        {"an emoji across the 40th unit", QString(38, u'x') + family + QStringLiteral("yz"), QString(38, u'x') + family + u'y'},
+        {"accents that combine", QString(39, u'e') + QStringLiteral("e\u0301\u0301f"), QString(39, u'e') + QStringLiteral("e\u0301\u0301")},
+        {"only spaces", QStringLiteral(" \n\t "), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClipboardItem entry{QUuid::createUuid(), ClipboardItem::Kind::text, c.text, std::nullopt, 1'800'000'000, {}, {}};
+        EXPECT_EQ(ClipboardScreen::menuHeader(entry), c.header);
+    }
+}
+
 TEST_F(ClipboardScreenTest, TheActionMenuFollowsTheEntryAndTheDefaultAction)
 {
     store.addText(QStringLiteral("  some   copied\n text that is rather longer than forty characters "), std::nullopt);
