@@ -457,6 +457,60 @@ TEST_P(CustomCommandScreens, TheEditorFormFollowsItsSessionAndSaves)
     EXPECT_EQ(host.messages.back(), "Command saved");
 }
 
+// A switch's help line belongs to the switch: a click on it flips the switch and makes it the
+// focused field, and assistive technology reads it with the switch.
+TEST_P(CustomCommandScreens, AClickOnASwitchsHelpFlipsTheSwitch)
+{
+    coordinator->openEditor(std::nullopt);
+    auto screen = editorScreen();
+    const auto session = coordinator->editor().value();
+    QWidget window;
+    window.resize(750, 474);
+    QWidget* form = screen.content(&window, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 474);
+    window.show();
+    QApplication::processEvents();
+    using K = CustomCommandEditorSession::Field::Kind;
+    const struct {
+        const char* title;
+        const char* help;
+        std::function<bool()> value;
+        K field;
+    } cases[] = {
+        {"Show in root search", "List this command alongside apps and other commands.", [&] { return session->showsInRootSearch(); },
+         K::rootSearch},
+        {"Load shell environment", "Sources ~/.zshrc for aliases, functions and PATH. Slower to start.",
+         [&] { return session->loadsShellEnvironment(); }, K::shellEnvironment},
+        {"Needs confirmation", "Ask before running this command.", [&] { return session->requiresConfirmation(); }, K::confirmation},
+        {"Show confirmation", "Confirm on screen after the command succeeds.", [&] { return session->showsConfirmation(); },
+         K::successConfirmation},
+        {"Show output", "Open a window with everything the command prints.", [&] { return session->showsOutput(); }, K::output},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QAbstractButton* option = nullptr;
+        for (auto* box : form->findChildren<QCheckBox*>())
+            if (box->text() == QString::fromUtf8(c.title))
+                option = box;
+        ASSERT_TRUE(option);
+        auto* help = form->findChild<QLabel*>(option->objectName() + QStringLiteral("Help"));
+        ASSERT_TRUE(help);
+        EXPECT_EQ(help->text(), QString::fromUtf8(c.help));
+        EXPECT_EQ(option->accessibleDescription(), help->text());
+        const auto click = [help] {
+            QTest::mouseClick(help, Qt::LeftButton, {}, help->rect().center());
+            QApplication::processEvents();
+        };
+        const bool before = c.value();
+        click();
+        EXPECT_EQ(c.value(), !before);
+        EXPECT_EQ(session->focusedField().kind, c.field);
+        click();
+        EXPECT_EQ(c.value(), before);
+    }
+}
+
 // Each field sits in the form's field box, drawn focused while the session's focus is on the field
 // or on the control that shares its box: the icon button the name's, "Choose…" the folder's.
 TEST_P(CustomCommandScreens, TheFieldBoxesFollowTheSessionsFocus)
