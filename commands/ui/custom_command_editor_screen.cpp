@@ -233,9 +233,11 @@ public:
         const QColor primary = m_environment.color(kit::DesignTokens::textPrimary());
         const QColor tertiary = m_environment.color(kit::DesignTokens::textTertiary());
         QIcon plus;
+        const int plusSide = int(std::lround(m_environment.scaled(14)));
         for (const auto& [mode, colour] : {std::pair{QIcon::Normal, primary}, std::pair{QIcon::Disabled, tertiary}})
-            plus.addPixmap(QPixmap::fromImage(kit::symbolImage(QStringLiteral("plus"), colour, 14)), mode);
+            plus.addPixmap(QPixmap::fromImage(kit::symbolImage(QStringLiteral("plus"), colour, plusSide)), mode);
         m_add = new QPushButton(plus, editorText("Add Argument"));
+        m_add->setIconSize(QSize(plusSide, plusSide));
         m_add->setObjectName(QStringLiteral("customCommandAddArgument"));
         m_add->setFlat(true);
         QPalette addColours = m_add->palette();

@@ -457,6 +457,35 @@ TEST_P(CustomCommandScreens, TheEditorFormFollowsItsSessionAndSaves)
     EXPECT_EQ(host.messages.back(), "Command saved");
 }
 
+// The plus before "Add Argument" is 14 points at the interface size, as the rest of the form.
+TEST_P(CustomCommandScreens, TheAddArgumentPlusFollowsTheInterfaceSize)
+{
+    const auto inkWidth = [&](InterfaceSize size) {
+        environment.setInterfaceSize(size);
+        coordinator->openEditor(std::nullopt);
+        auto screen = editorScreen();
+        QWidget window;
+        QWidget* form = screen.content(&window, 0, ScrollIntent{});
+        auto* add = form ? form->findChild<QAbstractButton*>(QStringLiteral("customCommandAddArgument")) : nullptr;
+        if (!add)
+            return -1;
+        const QImage plus = add->icon().pixmap(add->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+        int left = plus.width(), right = -1;
+        for (int y = 0; y < plus.height(); ++y)
+            for (int x = 0; x < plus.width(); ++x)
+                if (qAlpha(plus.pixel(x, y)) > 40) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        coordinator->closeEditor();
+        return right - left + 1;
+    };
+    const int standard = inkWidth(InterfaceSize::standard);
+    const int larger = inkWidth(InterfaceSize::larger);
+    ASSERT_GT(standard, 6);
+    EXPECT_GT(larger, standard) << standard << " then " << larger;
+}
+
 // A switch's help line belongs to the switch: a click on it flips the switch and makes it the
 // focused field, and assistive technology reads it with the switch.
 TEST_P(CustomCommandScreens, AClickOnASwitchsHelpFlipsTheSwitch)
