@@ -688,6 +688,45 @@ TEST_F(ClipboardScreenTest, AssistiveTechnologyReadsTheSectionsAndEntriesAsTheSe
     EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Clipboard history is empty"));
 }
 
+// The painted "Information" section reads to assistive technology as its title, a heading, then
+// each fact by its label with its value; with no entry selected it reads nothing.
+TEST_F(ClipboardScreenTest, AssistiveTechnologyReadsTheInformationSection)
+{
+    store.addText(QStringLiteral("two words"), std::nullopt);
+    QWidget parent;
+    parent.resize(750, 380);
+    auto* body = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    body->resize(750, 380);
+    body->show();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::processEvents();
+        ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
+        return body->infoRows().size() == 4;
+    }));
+    auto* section = body->findChild<QWidget*>(QStringLiteral("clipboardInformation"));
+    ASSERT_TRUE(section);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(section);
+    ASSERT_TRUE(iface);
+    ASSERT_EQ(iface->childCount(), 5);
+    EXPECT_EQ(iface->child(0)->role(), QAccessible::Heading);
+    EXPECT_EQ(iface->child(0)->text(QAccessible::Name), QStringLiteral("Information"));
+    const std::pair<QString, QString> facts[] = {{QStringLiteral("Type"), QStringLiteral("Text")},
+                                                 {QStringLiteral("Characters"), QStringLiteral("9")},
+                                                 {QStringLiteral("Words"), QStringLiteral("2")}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(iface->child(i + 1)->text(QAccessible::Name), facts[i].first);
+        EXPECT_EQ(iface->child(i + 1)->text(QAccessible::Description), facts[i].second);
+    }
+    EXPECT_EQ(iface->child(4)->text(QAccessible::Name), QStringLiteral("Copied"));
+    // Each fact's frame lies over the line it is drawn on, inside the preview pane.
+    const QRect pane = QRect(body->mapToGlobal(QPoint(body->listWidth(), 0)), QSize(body->width() - body->listWidth(), body->height()));
+    EXPECT_TRUE(pane.contains(iface->child(4)->rect())) << "the last fact within the pane";
+
+    ClipboardScreen(context).content(&parent, 5, ScrollIntent{}); // no entry selected
+    EXPECT_EQ(iface->childCount(), 0);
+}
+
 // A list longer than the view dissolves into its edges as the palette's lists do: the bottom
 // while rows are hidden below, the top too once scrolled; a list that fits is drawn whole.
 TEST_F(ClipboardScreenTest, TheListDissolvesIntoTheEdgesItScrollsPast)
