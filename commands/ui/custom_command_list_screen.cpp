@@ -285,6 +285,7 @@ std::optional<PaletteHeaderAccessory> CustomCommandListScreen::headerAccessory(s
     std::vector<launcher_ui::InlineArgument> arguments;
     PaletteHeaderAccessory accessory;
     accessory.placement = PaletteHeaderAccessory::Placement::afterQuery;
+    accessory.viewIdentity = command.entryKey();
     QStringList titles;
     for (std::size_t i = 0; i < command.arguments.size(); ++i) {
         const QString id = u'$' + QString::number(i + 1);

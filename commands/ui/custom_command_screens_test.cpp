@@ -208,6 +208,8 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
     ASSERT_TRUE(accessory);
     EXPECT_EQ(accessory->fieldNames, (std::vector<QString>{"$1", "$2"}));
     EXPECT_EQ(accessory->firstIncompleteField, "$1");
+    // The fields are the command's own, kept only while it is the selected row.
+    EXPECT_EQ(accessory->viewIdentity, deploy.entryKey());
     EXPECT_FALSE(screen.headerAccessory(1, std::nullopt));
     screen.activate(0);
     EXPECT_EQ(host.asked, std::vector<QUuid>{deploy.id});
