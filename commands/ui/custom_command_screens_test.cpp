@@ -173,10 +173,15 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
         ASSERT_TRUE(empty);
         empty->setGeometry(0, 0, 750, 474);
         empty->show();
-        auto* symbol = empty->findChild<QLabel*>(QStringLiteral("customCommandsEmptySymbol"));
+        auto* symbol = empty->findChild<QWidget*>(QStringLiteral("customCommandsEmptySymbol"));
         auto* line = empty->findChild<QLabel*>(QStringLiteral("customCommandsEmptyText"));
         ASSERT_TRUE(symbol && line);
         EXPECT_EQ(line->text(), "No matching commands");
+        // Assistive technology meets the sentence, not an unnamed picture before it.
+        EXPECT_EQ(empty->accessibleName(), "No matching commands");
+        if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(empty))
+            for (int i = 0; i < read->childCount(); ++i)
+                EXPECT_NE(read->child(i)->role(), QAccessible::Graphic) << "child " << i;
         EXPECT_EQ(symbol->height(), 30);
         EXPECT_EQ(line->geometry().top() - symbol->geometry().bottom() - 1, 8);
         EXPECT_NEAR((symbol->geometry().top() + line->geometry().bottom()) / 2.0, 474 / 2.0, 2);
