@@ -341,6 +341,42 @@ TEST_P(CustomCommandScreens, TheListScrollsToTheSelectionAndClicksTheRowUnderThe
     shoot(again, QStringLiteral("custom-commands-long-list"));
 }
 
+// The list moves for a new scroll request only: rendered again for another reason (the pointer
+// arming hover, say) it stays where the user scrolled it; a request to centre centres the row.
+TEST_P(CustomCommandScreens, TheListMovesOnlyForANewScrollRequestAndCentresOnOne)
+{
+    for (int i = 0; i < 30; ++i) {
+        CustomCommand c;
+        c.id = QUuid::createUuid();
+        c.name = QStringLiteral("Task %1").arg(i, 2, 10, QChar(u'0'));
+        c.command = QStringLiteral("true");
+        ASSERT_TRUE(store.add(c));
+    }
+    QWidget window;
+    window.resize(750, 474);
+    const std::int64_t last = listScreen().rowCount() - 1;
+    palette.setSelection(last);
+    const ScrollIntent follow = ScrollIntent::make(ScrollIntent::Kind::follow);
+    QWidget* content = listScreen().content(&window, last, follow);
+    content->setGeometry(0, 0, 750, 474);
+    window.show();
+    auto* list = content->findChild<CustomCommandListView*>(QStringLiteral("customCommandList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(kv::testing::waitUntil([list] { return list->viewport()->height() > 400; }));
+    QApplication::processEvents();
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+
+    list->verticalScrollBar()->setValue(0); // the wheel, back up to the first rows
+    EXPECT_EQ(listScreen().content(&window, last, follow), content);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0) << "the same request again moves nothing";
+    listScreen().content(&window, last, ScrollIntent::make(ScrollIntent::Kind::follow));
+    EXPECT_GT(list->verticalScrollBar()->value(), 0) << "a new one brings the selection back";
+
+    palette.setSelection(15);
+    listScreen().content(&window, 15, ScrollIntent::make(ScrollIntent::Kind::center));
+    EXPECT_NEAR(list->rowRect(15).center().y(), list->viewport()->height() / 2.0, 1.0);
+}
+
 // The list names a clicked row by where it drew it. When the commands change before the next
 // render (one enabled or deleted in the settings window), a click still reaches the command the
 // user saw, and a double click on one that is gone runs nothing in its place.
