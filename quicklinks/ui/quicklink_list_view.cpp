@@ -119,9 +119,15 @@ void QuicklinkListView::show(std::vector<QuicklinkListItem> items, std::optional
     m_callbacks = std::move(callbacks);
     m_rows = rowsFor(m_items);
     m_hover.clear(); // the rows may have moved under the pointer
-    m_atOrigin = scroll.kind == ScrollIntent::Kind::top || selectionAtOrigin(m_items, m_selectedID);
+    const bool request = m_requestNonce != scroll.nonce;
+    m_requestNonce = scroll.nonce;
+    if (request) {
+        m_atOrigin = scroll.kind == ScrollIntent::Kind::top || selectionAtOrigin(m_items, m_selectedID);
+        m_centres = scroll.kind == ScrollIntent::Kind::center;
+    }
     relayout();
-    followSelection();
+    if (request)
+        followSelection();
     viewport()->update();
     kit::notifyPaintedListChanged(this, told);
 }
@@ -156,8 +162,13 @@ void QuicklinkListView::followSelection()
         bar->setValue(0);
         return;
     }
-    // A section's first row brings its header into view with it.
     const auto index = std::size_t(selected);
+    if (m_centres) {
+        const double middle = m_layout.top(index) + m_layout.height(index) / 2;
+        bar->setValue(int(std::lround(middle - viewport()->height() / 2.0)));
+        return;
+    }
+    // A section's first row brings its header into view with it.
     m_layout.reveal(*this, index > 0 && m_rows[index - 1].kind == Row::Kind::header ? index - 1 : index, index);
 }
 

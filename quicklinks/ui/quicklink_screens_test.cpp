@@ -372,6 +372,49 @@ TEST_P(QuicklinkScreens, TheListHasItsSectionsMenusKeysAndEmptyStates)
     EXPECT_EQ(listScreen().emptyText(), QStringLiteral("No quicklinks yet"));
 }
 
+// The list moves for a new scroll request only: rendered again for another reason (the pointer
+// arming hover, say) it stays where the user scrolled it; a request to centre centres the row.
+TEST_P(QuicklinkScreens, TheListMovesOnlyForANewScrollRequestAndCentresOnOne)
+{
+    for (int i = 0; i < 30; ++i) {
+        Quicklink q;
+        q.id = QUuid::createUuid();
+        q.name = QStringLiteral("Site %1").arg(i, 2, 10, QChar(u'0'));
+        q.link = QStringLiteral("https://example.com/%1").arg(i);
+        q.createdAt = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(store.persist(q));
+    }
+    palette.reset(PaletteMode::quicklinks);
+    QWidget host;
+    host.resize(750, 420);
+    const std::int64_t last = listScreen().rowCount() - 1;
+    palette.setSelection(last);
+    const ScrollIntent follow = ScrollIntent::make(ScrollIntent::Kind::follow);
+    QWidget* content = listScreen().content(&host, last, follow);
+    content->setGeometry(0, 0, 750, 420);
+    host.show();
+    QApplication::processEvents();
+    auto* list = content->findChild<QuicklinkListView*>();
+    ASSERT_TRUE(list);
+    listScreen().content(&host, last, follow);
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+
+    list->verticalScrollBar()->setValue(0); // the wheel, back up to the first rows
+    EXPECT_EQ(listScreen().content(&host, last, follow), content);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0) << "the same request again moves nothing";
+    listScreen().content(&host, last, ScrollIntent::make(ScrollIntent::Kind::follow));
+    EXPECT_GT(list->verticalScrollBar()->value(), 0) << "a new one brings the selection back";
+
+    palette.setSelection(15);
+    listScreen().content(&host, 15, ScrollIntent::make(ScrollIntent::Kind::center));
+    int row = -1;
+    for (int i = 0; i < list->accessibleRowCount(); ++i)
+        if (list->accessibleRow(i).selected)
+            row = i;
+    ASSERT_GE(row, 0);
+    EXPECT_NEAR(list->rowRect(row).center().y(), list->viewport()->height() / 2.0, 1.0);
+}
+
 TEST(QuicklinkPreview, InformationRowsFollowTheShortcutAndTheApplication)
 {
     const QDateTime now = QDateTime::currentDateTime();
