@@ -293,7 +293,9 @@ void QuicklinkListView::paintItem(QPainter& painter, const QuicklinkListItem& it
         right -= eye;
     }
     const double left = inner.left() + icon + env.scaled(10);
-    const double textWidth = std::max(0.0, right - env.scaled(10) - left);
+    // The words, 10, a flexible space of at least 10, and 10 more before a mark or key cap.
+    const bool trailing = !item.keyCaps.isEmpty() || !item.showsInRootSearch;
+    const double textWidth = std::max(0.0, right - (trailing ? env.scaled(10) : 0.0) - 2 * env.scaled(10) - left);
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
     const double nameHeight = quicklinkLineHeight(body);

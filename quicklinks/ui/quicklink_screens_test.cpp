@@ -415,6 +415,58 @@ TEST_P(QuicklinkScreens, TheListMovesOnlyForANewScrollRequestAndCentresOnOne)
     EXPECT_NEAR(list->rowRect(row).center().y(), list->viewport()->height() / 2.0, 1.0);
 }
 
+// A long name and link end at least 10 + 10 before the row's inner edge, and 10 further before the
+// hidden-from-root-search mark when it shows.
+TEST_P(QuicklinkScreens, ARowsWordsKeepTheirGapBeforeTheEdgeAndTheMarks)
+{
+    for (const bool hidden : {false, true}) {
+        Quicklink q;
+        q.id = QUuid::createUuid();
+        q.name = (hidden ? QStringLiteral("Hidden ") : QStringLiteral("Shown ")) + QStringLiteral("W").repeated(80);
+        q.link = QStringLiteral("https://example.com/") + QStringLiteral("w").repeated(120);
+        q.createdAt = QDateTime::currentDateTimeUtc();
+        q.showsInRootSearch = !hidden;
+        ASSERT_TRUE(store.persist(q));
+    }
+    palette.reset(PaletteMode::quicklinks);
+    palette.setQuery(QStringLiteral("WWWW"));
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* content = listScreen().content(&host, -1, ScrollIntent{});
+    content->setGeometry(0, 0, 750, 420);
+    host.show();
+    QApplication::processEvents();
+    auto* list = content->findChild<QuicklinkListView*>();
+    ASSERT_TRUE(list);
+    QImage shot(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    list->viewport()->render(&shot);
+    const double ten = environment.scaled(10);
+    int checked = 0;
+    for (int i = 0; i < list->accessibleRowCount(); ++i) {
+        const kit::PaintedListRow row = list->accessibleRow(i);
+        if (row.heading)
+            continue;
+        const QRectF rect = list->rowRect(i);
+        const double innerRight = rect.right() - environment.scaled(8);
+        const bool hidden = std::any_of(store.list().begin(), store.list().end(),
+                                        [&](const Quicklink& q) { return q.name == row.label && !q.showsInRootSearch; });
+        // The words' ink: from the text's start to where the mark's box (12) would begin.
+        const int from = int(rect.left() + environment.scaled(8) + environment.scaled(26) + ten);
+        const int to = int(innerRight) - (hidden ? 12 : 0);
+        int inkRight = -1;
+        for (int y = int(rect.top()); y < int(rect.bottom()); ++y)
+            for (int x = from; x < to; ++x)
+                if (qAlpha(shot.pixel(x, y)) > 60)
+                    inkRight = std::max(inkRight, x);
+        ASSERT_GT(inkRight, from);
+        const double room = (hidden ? innerRight - 12 - ten : innerRight) - 2 * ten;
+        EXPECT_LE(inkRight, room + 1) << (hidden ? "with the mark" : "without marks");
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
 TEST(QuicklinkPreview, InformationRowsFollowTheShortcutAndTheApplication)
 {
     const QDateTime now = QDateTime::currentDateTime();
