@@ -19,12 +19,37 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <memory>
+
+#include <unicode/datefmt.h>
+#include <unicode/timezone.h>
+#include <QTimeZone>
 
 namespace kv {
 
 namespace {
 
 QString quicklinkViewText(const char* english) { return QCoreApplication::translate("QuicklinkList", english); }
+
+// The locale's medium date ("Jan 2, 2027" in American English, "2 janv. 2027" in French): Qt has
+// only the short and long forms. Made again when the locale changes.
+QString mediumDate(const QDate& day, const QLocale& locale)
+{
+    static QString madeFor;
+    static std::unique_ptr<icu::DateFormat> format;
+    if (!format || madeFor != locale.name()) {
+        madeFor = locale.name();
+        format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale(madeFor.toLatin1().constData())));
+        // The calendar day only, at noon in UTC, so the system's time-zone rules pick the day.
+        if (format)
+            format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    }
+    if (!format || !day.isValid())
+        return locale.toString(day, QLocale::ShortFormat);
+    icu::UnicodeString out;
+    format->format(static_cast<UDate>(QDateTime(day, QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch()), out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
 
 double quicklinkLineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
 
@@ -336,7 +361,7 @@ QString QuicklinkPreviewView::createdText(const QDateTime& created, const QDateT
     else if (days == -1)
         day = quicklinkViewText("Tomorrow");
     else
-        day = locale.toString(local.date(), QStringLiteral("d MMM yyyy"));
+        day = mediumDate(local.date(), locale);
     return day + QStringLiteral(" at ") + locale.toString(local.time(), QLocale::ShortFormat);
 }
 

@@ -487,6 +487,16 @@ TEST(QuicklinkPreview, InformationRowsFollowTheShortcutAndTheApplication)
     EXPECT_EQ(QuicklinkPreviewView::infoRows(item, now)[3].value, QStringLiteral("CtrlAltL"));
     EXPECT_TRUE(QuicklinkPreviewView::createdText(now, now).startsWith(QStringLiteral("Today at ")));
     EXPECT_TRUE(QuicklinkPreviewView::createdText(now.addDays(-1), now).startsWith(QStringLiteral("Yesterday at ")));
+    // An older day in the locale's medium date, its own order of day and month.
+    const QLocale before;
+    const QDateTime march(QDate(2026, 3, 8), QTime(12, 0));
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    EXPECT_TRUE(QuicklinkPreviewView::createdText(march, now).startsWith(QStringLiteral("Mar 8, 2026 at ")))
+        << QuicklinkPreviewView::createdText(march, now).toStdString();
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    EXPECT_TRUE(QuicklinkPreviewView::createdText(march, now).startsWith(QStringLiteral("08.03.2026 at ")))
+        << QuicklinkPreviewView::createdText(march, now).toStdString();
+    QLocale::setDefault(before);
 }
 
 // Two applications with desktop-file IDs and one catalogue entry without.
