@@ -111,17 +111,9 @@ QuicklinkCoordinator& QuicklinksFeature::coordinator()
             return std::nullopt;
         return InjectionTarget::external(*previous);
     };
+    // The accessibility bus answers at once; a synthetic copy is the coordinator's later step.
     effects.captureContext = [this](const std::optional<InjectionTarget>& target, const std::vector<QString>& clips) {
-        SnippetTemplateEngine::ExpansionContext context;
-        context.clipboardHistory = clips;
-        // The accessibility bus answers at once; a synthetic copy is the coordinator's later step.
-        if (target && target->kind == InjectionTarget::Kind::external)
-            context.selection = m_services.textInjector.accessibleSelection(target->window).value_or(QString());
-        context.now = QDateTime::currentDateTime();
-        context.timeZone = QTimeZone::systemTimeZone();
-        context.localeName = QLocale().name();
-        context.makeUUID = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
-        return context;
+        return m_services.textInjector.expansionContext(target, clips);
     };
     effects.copySelection = [this](const InjectionTarget& target, std::function<void(std::optional<QString>)> done) {
         m_services.textInjector.copySelectedText(target.window, std::move(done));

@@ -1498,6 +1498,40 @@ TEST(AppCore, LinkValuesFillAQuicklinksPlaceholders)
     }
 }
 
+// Text selected in one of our own editors is the selection a quicklink expands.
+TEST(AppCore, AQuicklinkOpenedFromANoteTakesTheNotesSelection)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    f.core->settings.quicklinksEnabled.set(true);
+    f.scheduler.runDue();
+    Quicklink search;
+    search.id = QUuid::createUuid();
+    search.name = QStringLiteral("Search");
+    search.link = QStringLiteral("kestrova://search?fallbackText={selection}");
+    search.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(f.core->quicklinkStore.persist(search));
+
+    QWidget window;
+    auto* note = new NoteTextView(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    note->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == &window && window.focusWidget() == note; }));
+    note->setPlainText(QStringLiteral("see Kyoto soon"));
+    QTextCursor cursor = note->textCursor();
+    cursor.setPosition(4);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    note->setTextCursor(cursor);
+
+    f.core->route(QUrl(QStringLiteral("kestrova://quicklink/") + search.id.toString(QUuid::WithoutBraces)));
+    if (f.pendingDialog)
+        std::exchange(f.pendingDialog, {})(1); // Run Once
+    EXPECT_TRUE(testing::waitUntil([&] { f.scheduler.runDue(); return f.launcherShown() && f.core->palette.query() == "Kyoto"; }))
+        << f.core->palette.query().toStdString() << " " << f.events.join(" | ").toStdString();
+}
+
 // The settings window's calendar switch: on only once the user agreed to what the calendar
 // reads, off at once; a dialog already showing counts as a refusal.
 TEST(AppCore, TurningTheCalendarOnFromSettingsAsksFirst)

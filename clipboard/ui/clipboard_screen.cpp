@@ -197,10 +197,20 @@ QString ClipboardScreen::menuHeader(const ClipboardItem& entry)
             return QCoreApplication::translate("ClipboardHistory", "File");
         return QFileInfo(entry.text->endsWith(u'/') ? entry.text->chopped(1) : *entry.text).fileName();
     case ClipboardItem::Kind::text: {
-        static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-        QString words = entry.text.value_or(QString()).trimmed();
-        words.replace(whitespace, QStringLiteral(" "));
-        return words.size() > 40 ? words.left(40) : words;
+        // Split at every white space a person sees as one (a no-break space, a line separator,
+        // an ideographic space too), and cut at 40 characters as read, never inside one.
+        static const QRegularExpression whitespace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+        QString words;
+        for (const QString& word : entry.text.value_or(QString()).split(whitespace, Qt::SkipEmptyParts)) {
+            if (!words.isEmpty())
+                words += u' ';
+            words += word;
+        }
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, words);
+        for (int count = 0; count < 40; ++count)
+            if (graphemes.toNextBoundary() < 0)
+                return words;
+        return words.left(graphemes.position());
     }
     }
     return {};

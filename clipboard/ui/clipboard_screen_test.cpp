@@ -116,6 +116,28 @@ protected:
     int previewClosed = 0;
 };
 
+// A text entry's menu header is its words joined by single spaces and cut at 40 characters as a
+// reader counts them.
+TEST_F(ClipboardScreenTest, ATextsMenuHeaderIsItsWordsCutAtFortyCharacters)
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character, eight units
+    const struct {
+        const char* name;
+        QString text;
+        QString header;
+    } cases[] = {
+        {"no-break, line and ideographic spaces", QStringLiteral("a\u00A0b\u2028c\u3000\u0085d"), QStringLiteral("a b c d")},
+        {"an emoji across the 40th unit", QString(38, u'x') + family + QStringLiteral("yz"), QString(38, u'x') + family + u'y'},
+        {"accents that combine", QString(39, u'e') + QStringLiteral("e\u0301\u0301f"), QString(39, u'e') + QStringLiteral("e\u0301\u0301")},
+        {"only spaces", QStringLiteral(" \n\t "), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClipboardItem entry{QUuid::createUuid(), ClipboardItem::Kind::text, c.text, std::nullopt, 1'800'000'000, {}, {}};
+        EXPECT_EQ(ClipboardScreen::menuHeader(entry), c.header);
+    }
+}
+
 TEST_F(ClipboardScreenTest, TheActionMenuFollowsTheEntryAndTheDefaultAction)
 {
     store.addText(QStringLiteral("  some   copied\n text that is rather longer than forty characters "), std::nullopt);
@@ -689,6 +711,45 @@ TEST_F(ClipboardScreenTest, ACopiedColourPreviewsAsANamedSwatchOverSelectableTex
     ClipboardScreen(context).content(&parent, 1, ScrollIntent{});
     EXPECT_TRUE(stage->isHidden());
     EXPECT_FALSE(body->findChild<QPlainTextEdit*>(QStringLiteral("clipboardTextStage"))->isHidden());
+}
+
+// The painted "Information" section reads to assistive technology as its title, a heading, then
+// each fact by its label with its value; with no entry selected it reads nothing.
+TEST_F(ClipboardScreenTest, AssistiveTechnologyReadsTheInformationSection)
+{
+    store.addText(QStringLiteral("two words"), std::nullopt);
+    QWidget parent;
+    parent.resize(750, 380);
+    auto* body = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    body->resize(750, 380);
+    body->show();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::processEvents();
+        ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
+        return body->infoRows().size() == 4;
+    }));
+    auto* section = body->findChild<QWidget*>(QStringLiteral("clipboardInformation"));
+    ASSERT_TRUE(section);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(section);
+    ASSERT_TRUE(iface);
+    ASSERT_EQ(iface->childCount(), 5);
+    EXPECT_EQ(iface->child(0)->role(), QAccessible::Heading);
+    EXPECT_EQ(iface->child(0)->text(QAccessible::Name), QStringLiteral("Information"));
+    const std::pair<QString, QString> facts[] = {{QStringLiteral("Type"), QStringLiteral("Text")},
+                                                 {QStringLiteral("Characters"), QStringLiteral("9")},
+                                                 {QStringLiteral("Words"), QStringLiteral("2")}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(iface->child(i + 1)->text(QAccessible::Name), facts[i].first);
+        EXPECT_EQ(iface->child(i + 1)->text(QAccessible::Description), facts[i].second);
+    }
+    EXPECT_EQ(iface->child(4)->text(QAccessible::Name), QStringLiteral("Copied"));
+    // Each fact's frame lies over the line it is drawn on, inside the preview pane.
+    const QRect pane = QRect(body->mapToGlobal(QPoint(body->listWidth(), 0)), QSize(body->width() - body->listWidth(), body->height()));
+    EXPECT_TRUE(pane.contains(iface->child(4)->rect())) << "the last fact within the pane";
+
+    ClipboardScreen(context).content(&parent, 5, ScrollIntent{}); // no entry selected
+    EXPECT_EQ(iface->childCount(), 0);
 }
 
 // A list longer than the view dissolves into its edges as the palette's lists do: the bottom

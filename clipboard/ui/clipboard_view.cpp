@@ -147,6 +147,46 @@ private:
     ClipboardContentView* m_view;
 };
 
+// The "Information" section as assistive technology meets it: its title as a heading, then each
+// fact by its label with its value. It lies over the painted section and takes no press.
+class ClipboardInfoSurface final : public QWidget, public kit::PaintedListRows {
+public:
+    explicit ClipboardInfoSurface(ClipboardContentView* view) : QWidget(view), m_view(view)
+    {
+        setObjectName(QStringLiteral("clipboardInformation"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        kit::preparePaintedListAccessibility(this);
+    }
+
+    int accessibleRowCount() const override
+    {
+        return m_view->m_selection && !m_view->m_rows.empty() ? int(m_view->m_infoRows.size()) + 1 : 0;
+    }
+
+    kit::PaintedListRow accessibleRow(int index) const override
+    {
+        kit::PaintedListRow row;
+        if (index < 0 || index >= accessibleRowCount())
+            return row;
+        const int titleHeight = infoTitleHeight(m_view->m_kit);
+        if (index == 0) {
+            row.label = QCoreApplication::translate("ClipboardInfo", "Information");
+            row.heading = true;
+            row.rect = QRect(0, 0, width(), titleHeight);
+            return row;
+        }
+        const ClipboardInfoRow& info = m_view->m_infoRows[std::size_t(index - 1)];
+        row.label = info.label;
+        row.value = info.value;
+        const int rowHeight = infoRowHeight(m_view->m_kit);
+        row.rect = QRect(0, titleHeight + int(m_view->m_kit.scaled(6)) + (index - 1) * rowHeight, width(), rowHeight);
+        return row;
+    }
+
+private:
+    ClipboardContentView* m_view;
+};
+
 ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* parent) : QWidget(parent), m_kit(kit)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -188,6 +228,7 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
     m_colorStage->hide();
     m_slotChord = new SlotChordTransition(this);
     m_rowsSurface = new ClipboardListRowsSurface(this);
+    m_infoSurface = new ClipboardInfoSurface(this);
     // The thin bar drags the list: its value is the list's offset.
     connect(m_rowsSurface->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (m_syncingBar || value == scrollOffset())
@@ -206,6 +247,13 @@ const files::FilePreviewStage* ClipboardContentView::fileStage() const
     return m_fileStage->isHidden() ? nullptr : m_fileStage;
 }
 
+QRect ClipboardContentView::infoArea() const
+{
+    const int list = listWidth();
+    const int infoHeight = infoSectionHeight(m_kit, m_infoRows.size());
+    return QRect(list + 1 + 12, height() - 1 - infoHeight, std::max(0, width() - list - 1 - 24), infoHeight);
+}
+
 QRect ClipboardContentView::previewBody() const
 {
     const int list = listWidth();
@@ -217,6 +265,7 @@ void ClipboardContentView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_rowsSurface->setGeometry(0, 0, listWidth(), height());
+    m_infoSurface->setGeometry(infoArea());
     syncScrollbar();
     m_fileStage->setGeometry(previewBody());
     m_textStage->setGeometry(previewBody());
@@ -288,6 +337,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
                                       std::optional<ClipboardSourceApp> source)
 {
     const kit::PaintedListSnapshot before = kit::paintedListSnapshot(m_rowsSurface);
+    const kit::PaintedListSnapshot infoBefore = kit::paintedListSnapshot(m_infoSurface);
     m_rows = std::move(rows);
     m_slotChord->setHeld(slotsShown);
     m_infoRows.clear();
@@ -375,9 +425,12 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     m_textStage->setGeometry(previewBody());
     m_textStage->setVisible(text.has_value());
     m_rowsSurface->setGeometry(0, 0, listWidth(), height());
+    m_infoSurface->setGeometry(infoArea());
+    m_infoSurface->setVisible(m_selection.has_value());
     syncScrollbar();
     update();
     kit::notifyPaintedListChanged(m_rowsSurface, before);
+    kit::notifyPaintedListChanged(m_infoSurface, infoBefore);
 }
 
 std::optional<QImage> ClipboardContentView::rowThumbnail(const ClipboardItem& entry) const
@@ -723,7 +776,7 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
         painter.setPen(primary);
         painter.drawText(body, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, entry.text.value_or(QString()).left(4000));
     }
-    paintInfo(painter, QRect(area.left() + 12, area.bottom() - infoHeight, area.width() - 24, infoHeight));
+    paintInfo(painter, infoArea());
 }
 
 int ClipboardContentView::paintInfo(QPainter& painter, const QRect& area)

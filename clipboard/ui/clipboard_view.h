@@ -112,6 +112,8 @@ protected:
 
 private:
     QRect previewBody() const;
+    // Where the "Information" section is drawn, in the view's coordinates.
+    QRect infoArea() const;
     std::optional<std::int64_t> rowAt(QPoint point) const;
     void paintListRows(QPainter& painter);
     void syncScrollbar();
@@ -121,6 +123,7 @@ private:
     std::optional<QImage> rowThumbnail(const ClipboardItem& entry) const;
 
     friend class ClipboardListRowsSurface;
+    friend class ClipboardInfoSurface;
     kit::KitEnvironment& m_kit;
     std::vector<ClipboardItem> m_rows;
     std::vector<ClipboardListRow> m_listRows;
@@ -143,6 +146,8 @@ private:
     QUuid m_disarmToken;
     // What assistive technology reads of the painted list.
     QAbstractScrollArea* m_rowsSurface = nullptr;
+    // What it reads of the painted "Information" section.
+    QWidget* m_infoSurface = nullptr;
     bool m_hasScrollbar = false;
     bool m_syncingBar = false;
     // Where the wheel scrolled the list; none: the list follows the selection.

@@ -394,7 +394,8 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
         applyFonts();
         refresh();
     });
-    m_clock.setInterval(1000);
+    // The elapsed time steps at each whole second counted from the run's start.
+    m_clock.setSingleShot(true);
     connect(&m_clock, &QTimer::timeout, this, [this] { refreshStatus(); });
     m_copiedReset.setSingleShot(true);
     m_copiedReset.setInterval(1200);
@@ -485,8 +486,6 @@ void CommandOutputView::refresh()
     m_log->update(*run);
     if (finished)
         m_clock.stop();
-    else if (!m_clock.isActive())
-        m_clock.start();
     refreshStatus();
 }
 
@@ -499,7 +498,11 @@ void CommandOutputView::refreshStatus()
     if (!run->outcome) {
         m_dotColor = m_environment.color(systemBlue());
         m_status->setText(tr("Running"));
-        m_duration->setText(formatRunDuration(run->startedAt, QDateTime::currentDateTime()));
+        // Whole seconds since the start, by the wall clock (a run goes on while the computer
+        // sleeps), shown at the second they are reached.
+        const qint64 ms = std::max<qint64>(0, run->startedAt.msecsTo(QDateTime::currentDateTime()));
+        m_duration->setText(formatRunDuration(run->startedAt, run->startedAt.addMSecs(ms - ms % 1000)));
+        m_clock.start(int(1000 - ms % 1000));
         m_finishedAt->clear();
     } else {
         m_dotColor = m_environment.color(run->outcome->succeeded ? systemGreen() : systemRed());

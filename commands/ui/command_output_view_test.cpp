@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <map>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -98,6 +100,17 @@ TEST_F(OutputView, AppendsChunksAndRedrawsOnlyWhenItMust)
     // The check mark confirms the copy for a moment, then the copy symbol comes back.
     EXPECT_EQ(view.copySymbol(), "checkmark");
     EXPECT_TRUE(kv::testing::waitUntil([&] { return view.copySymbol() == "square.on.square"; }));
+}
+
+// The elapsed time of a running command counts whole seconds from its start, each shown at the
+// moment it is reached: a run that began 3.4 seconds ago reads 3.0s, then 4.0s.
+TEST_F(OutputView, TheElapsedTimeStepsAtTheWholeSecondsOfTheRun)
+{
+    const QRegularExpression whole(QStringLiteral("^Running · ([0-9]\\.0s|[0-9]+s|[0-9]+m [0-9]+s)$"));
+    const QString first = view.statusText();
+    EXPECT_TRUE(whole.match(first).hasMatch()) << first.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return view.statusText() != first; }));
+    EXPECT_TRUE(whole.match(view.statusText()).hasMatch()) << view.statusText().toStdString();
 }
 
 // The header's items sit 8 apart (the symbol and the titles, the titles and the controls at least

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/scroll_masks.h"
@@ -104,6 +105,26 @@ QString editorText(const char* text)
 {
     return QCoreApplication::translate("CustomCommands", text);
 }
+
+// The help line under a switch's title is part of the switch: a click on it flips the switch as a
+// click on the title does.
+class SwitchHelp final : public QLabel {
+public:
+    SwitchHelp(QAbstractButton* option, const QString& text) : QLabel(text), m_option(option) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) || !m_option)
+            return QLabel::mouseReleaseEvent(event);
+        m_option->setFocus(Qt::MouseFocusReason);
+        m_option->click();
+    }
+
+private:
+    QPointer<QAbstractButton> m_option;
+};
 
 // The form of one session. Every control reports its focus to the session, and a change of
 // the session's focus moves the keyboard there; Tab, Ctrl+Return and Escape work from any
@@ -212,9 +233,11 @@ public:
         const QColor primary = m_environment.color(kit::DesignTokens::textPrimary());
         const QColor tertiary = m_environment.color(kit::DesignTokens::textTertiary());
         QIcon plus;
+        const int plusSide = int(std::lround(m_environment.scaled(14)));
         for (const auto& [mode, colour] : {std::pair{QIcon::Normal, primary}, std::pair{QIcon::Disabled, tertiary}})
-            plus.addPixmap(QPixmap::fromImage(kit::symbolImage(QStringLiteral("plus"), colour, 14)), mode);
+            plus.addPixmap(QPixmap::fromImage(kit::symbolImage(QStringLiteral("plus"), colour, plusSide)), mode);
         m_add = new QPushButton(plus, editorText("Add Argument"));
+        m_add->setIconSize(QSize(plusSide, plusSide));
         m_add->setObjectName(QStringLiteral("customCommandAddArgument"));
         m_add->setFlat(true);
         QPalette addColours = m_add->palette();
@@ -239,7 +262,10 @@ public:
             auto* column = new QVBoxLayout;
             column->setSpacing(int(m_environment.scaled(2)));
             column->addWidget(box);
-            auto* note = help(editorText(text));
+            auto* note = new SwitchHelp(box, editorText(text));
+            styleHelp(note);
+            note->setObjectName(box->objectName() + QStringLiteral("Help"));
+            box->setAccessibleDescription(note->text());
             note->setContentsMargins(int(m_environment.scaled(24)), 0, 0, 0);
             column->addWidget(note);
             switches->addLayout(column);
@@ -411,10 +437,14 @@ private:
     QLabel* help(const QString& text)
     {
         auto* label = new QLabel(text);
+        styleHelp(label);
+        return label;
+    }
+    void styleHelp(QLabel* label) const
+    {
         label->setWordWrap(true);
         label->setFont(m_environment.font(kit::DesignTokens::calloutFont));
         label->setStyleSheet(QStringLiteral("color: %1;").arg(m_secondary));
-        return label;
     }
 
     // A row whose content begins with a field `firstLine` high (0: none) has its label centred on

@@ -52,6 +52,27 @@ std::map<QString, QString> enteredValues(const PaletteState& palette, const Cust
     return values;
 }
 
+// The empty state's magnifying glass, 30 high across the whole width, in the tertiary colour.
+class EmptySymbol final : public QWidget {
+public:
+    EmptySymbol(kit::KitEnvironment& environment, QWidget* parent) : QWidget(parent), m_environment(environment)
+    {
+        setFixedHeight(30);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(width() / 2.0 - 15, 0, 30, 30),
+                        m_environment.color(kit::DesignTokens::textTertiary()));
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+};
+
 // The selected command's text, scrollable and selectable, over its facts.
 QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, const CustomCommand& command,
                      const std::vector<CustomCommandInfoRow>& info, QWidget* parent)
@@ -285,6 +306,7 @@ std::optional<PaletteHeaderAccessory> CustomCommandListScreen::headerAccessory(s
     std::vector<launcher_ui::InlineArgument> arguments;
     PaletteHeaderAccessory accessory;
     accessory.placement = PaletteHeaderAccessory::Placement::afterQuery;
+    accessory.viewIdentity = command.entryKey();
     QStringList titles;
     for (std::size_t i = 0; i < command.arguments.size(); ++i) {
         const QString id = u'$' + QString::number(i + 1);
@@ -335,13 +357,14 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
     if (m_rows.empty()) {
         auto* empty = new QWidget(parent);
         empty->setObjectName(QStringLiteral("customCommandsEmpty"));
+        // Read as its sentence; the magnifying glass above it is drawing, not a picture to name.
+        empty->setAccessibleName(emptyText());
         auto* layout = new QVBoxLayout(empty);
         // The launcher's own empty state: the symbol 30 high, 8 above the line.
         layout->setSpacing(8);
         layout->addStretch(1);
-        auto* icon = new QLabel(empty);
+        auto* icon = new EmptySymbol(environment, empty);
         icon->setObjectName(QStringLiteral("customCommandsEmptySymbol"));
-        icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
         auto* text = new QLabel(emptyText(), empty);
         text->setObjectName(QStringLiteral("customCommandsEmptyText"));
@@ -349,17 +372,7 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         layout->addWidget(text);
         // Drawn again in the colours of a light/dark switch while the screen shows.
         const auto style = [icon, text, &environment] {
-            const int side = 30;
-            QPixmap pixmap(side * 2, side * 2);
-            pixmap.setDevicePixelRatio(2);
-            pixmap.fill(Qt::transparent);
-            {
-                QPainter painter(&pixmap);
-                painter.setRenderHint(QPainter::Antialiasing);
-                kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, side, side),
-                                environment.color(kit::DesignTokens::textTertiary()));
-            }
-            icon->setPixmap(pixmap);
+            icon->update();
             text->setFont(environment.font(kit::DesignTokens::bodyFont));
             text->setStyleSheet(
                 QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));

@@ -100,9 +100,15 @@ void CustomCommandListView::show(std::vector<Item> items, std::optional<QUuid> s
     m_selectedID = selectedID;
     m_callbacks = std::move(callbacks);
     m_hover.clear(); // the rows may have moved under the pointer
-    m_atOrigin = scroll.kind == ScrollIntent::Kind::top || selectionAtOrigin(m_items, m_selectedID);
+    const bool request = m_requestNonce != scroll.nonce;
+    m_requestNonce = scroll.nonce;
+    if (request) {
+        m_atOrigin = scroll.kind == ScrollIntent::Kind::top || selectionAtOrigin(m_items, m_selectedID);
+        m_centres = scroll.kind == ScrollIntent::Kind::center;
+    }
     relayout();
-    followSelection();
+    if (request)
+        followSelection();
     viewport()->update();
     kit::notifyPaintedListChanged(this, told);
 }
@@ -129,8 +135,15 @@ void CustomCommandListView::followSelection()
         verticalScrollBar()->setValue(0);
         return;
     }
-    if (selected >= 0)
-        m_layout.reveal(*this, std::size_t(selected), std::size_t(selected));
+    if (selected < 0)
+        return;
+    if (m_centres) {
+        const auto row = std::size_t(selected);
+        const double middle = m_layout.top(row) + m_layout.height(row) / 2;
+        verticalScrollBar()->setValue(int(std::lround(middle - viewport()->height() / 2.0)));
+        return;
+    }
+    m_layout.reveal(*this, std::size_t(selected), std::size_t(selected));
 }
 
 bool CustomCommandListView::viewportEvent(QEvent* event)

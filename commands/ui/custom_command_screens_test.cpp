@@ -173,10 +173,15 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
         ASSERT_TRUE(empty);
         empty->setGeometry(0, 0, 750, 474);
         empty->show();
-        auto* symbol = empty->findChild<QLabel*>(QStringLiteral("customCommandsEmptySymbol"));
+        auto* symbol = empty->findChild<QWidget*>(QStringLiteral("customCommandsEmptySymbol"));
         auto* line = empty->findChild<QLabel*>(QStringLiteral("customCommandsEmptyText"));
         ASSERT_TRUE(symbol && line);
         EXPECT_EQ(line->text(), "No matching commands");
+        // Assistive technology meets the sentence, not an unnamed picture before it.
+        EXPECT_EQ(empty->accessibleName(), "No matching commands");
+        if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(empty))
+            for (int i = 0; i < read->childCount(); ++i)
+                EXPECT_NE(read->child(i)->role(), QAccessible::Graphic) << "child " << i;
         EXPECT_EQ(symbol->height(), 30);
         EXPECT_EQ(line->geometry().top() - symbol->geometry().bottom() - 1, 8);
         EXPECT_NEAR((symbol->geometry().top() + line->geometry().bottom()) / 2.0, 474 / 2.0, 2);
@@ -208,6 +213,8 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
     ASSERT_TRUE(accessory);
     EXPECT_EQ(accessory->fieldNames, (std::vector<QString>{"$1", "$2"}));
     EXPECT_EQ(accessory->firstIncompleteField, "$1");
+    // The fields are the command's own, kept only while it is the selected row.
+    EXPECT_EQ(accessory->viewIdentity, deploy.entryKey());
     EXPECT_FALSE(screen.headerAccessory(1, std::nullopt));
     screen.activate(0);
     EXPECT_EQ(host.asked, std::vector<QUuid>{deploy.id});
@@ -334,6 +341,42 @@ TEST_P(CustomCommandScreens, TheListScrollsToTheSelectionAndClicksTheRowUnderThe
     shoot(again, QStringLiteral("custom-commands-long-list"));
 }
 
+// The list moves for a new scroll request only: rendered again for another reason (the pointer
+// arming hover, say) it stays where the user scrolled it; a request to centre centres the row.
+TEST_P(CustomCommandScreens, TheListMovesOnlyForANewScrollRequestAndCentresOnOne)
+{
+    for (int i = 0; i < 30; ++i) {
+        CustomCommand c;
+        c.id = QUuid::createUuid();
+        c.name = QStringLiteral("Task %1").arg(i, 2, 10, QChar(u'0'));
+        c.command = QStringLiteral("true");
+        ASSERT_TRUE(store.add(c));
+    }
+    QWidget window;
+    window.resize(750, 474);
+    const std::int64_t last = listScreen().rowCount() - 1;
+    palette.setSelection(last);
+    const ScrollIntent follow = ScrollIntent::make(ScrollIntent::Kind::follow);
+    QWidget* content = listScreen().content(&window, last, follow);
+    content->setGeometry(0, 0, 750, 474);
+    window.show();
+    auto* list = content->findChild<CustomCommandListView*>(QStringLiteral("customCommandList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(kv::testing::waitUntil([list] { return list->viewport()->height() > 400; }));
+    QApplication::processEvents();
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+
+    list->verticalScrollBar()->setValue(0); // the wheel, back up to the first rows
+    EXPECT_EQ(listScreen().content(&window, last, follow), content);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0) << "the same request again moves nothing";
+    listScreen().content(&window, last, ScrollIntent::make(ScrollIntent::Kind::follow));
+    EXPECT_GT(list->verticalScrollBar()->value(), 0) << "a new one brings the selection back";
+
+    palette.setSelection(15);
+    listScreen().content(&window, 15, ScrollIntent::make(ScrollIntent::Kind::center));
+    EXPECT_NEAR(list->rowRect(15).center().y(), list->viewport()->height() / 2.0, 1.0);
+}
+
 // The list names a clicked row by where it drew it. When the commands change before the next
 // render (one enabled or deleted in the settings window), a click still reaches the command the
 // user saw, and a double click on one that is gone runs nothing in its place.
@@ -455,6 +498,89 @@ TEST_P(CustomCommandScreens, TheEditorFormFollowsItsSessionAndSaves)
     EXPECT_EQ(store.findCommand(deploy.id)->name, "Deploy Blog");
     EXPECT_EQ(store.findCommand(deploy.id)->arguments.size(), 2u) << "the blank third row is dropped";
     EXPECT_EQ(host.messages.back(), "Command saved");
+}
+
+// The plus before "Add Argument" is 14 points at the interface size, as the rest of the form.
+TEST_P(CustomCommandScreens, TheAddArgumentPlusFollowsTheInterfaceSize)
+{
+    const auto inkWidth = [&](InterfaceSize size) {
+        environment.setInterfaceSize(size);
+        coordinator->openEditor(std::nullopt);
+        auto screen = editorScreen();
+        QWidget window;
+        QWidget* form = screen.content(&window, 0, ScrollIntent{});
+        auto* add = form ? form->findChild<QAbstractButton*>(QStringLiteral("customCommandAddArgument")) : nullptr;
+        if (!add)
+            return -1;
+        const QImage plus = add->icon().pixmap(add->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+        int left = plus.width(), right = -1;
+        for (int y = 0; y < plus.height(); ++y)
+            for (int x = 0; x < plus.width(); ++x)
+                if (qAlpha(plus.pixel(x, y)) > 40) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        coordinator->closeEditor();
+        return right - left + 1;
+    };
+    const int standard = inkWidth(InterfaceSize::standard);
+    const int larger = inkWidth(InterfaceSize::larger);
+    ASSERT_GT(standard, 6);
+    EXPECT_GT(larger, standard) << standard << " then " << larger;
+}
+
+// A switch's help line belongs to the switch: a click on it flips the switch and makes it the
+// focused field, and assistive technology reads it with the switch.
+TEST_P(CustomCommandScreens, AClickOnASwitchsHelpFlipsTheSwitch)
+{
+    coordinator->openEditor(std::nullopt);
+    auto screen = editorScreen();
+    const auto session = coordinator->editor().value();
+    QWidget window;
+    window.resize(750, 474);
+    QWidget* form = screen.content(&window, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 474);
+    window.show();
+    QApplication::processEvents();
+    using K = CustomCommandEditorSession::Field::Kind;
+    const struct {
+        const char* title;
+        const char* help;
+        std::function<bool()> value;
+        K field;
+    } cases[] = {
+        {"Show in root search", "List this command alongside apps and other commands.", [&] { return session->showsInRootSearch(); },
+         K::rootSearch},
+        {"Load shell environment", "Sources ~/.zshrc for aliases, functions and PATH. Slower to start.",
+         [&] { return session->loadsShellEnvironment(); }, K::shellEnvironment},
+        {"Needs confirmation", "Ask before running this command.", [&] { return session->requiresConfirmation(); }, K::confirmation},
+        {"Show confirmation", "Confirm on screen after the command succeeds.", [&] { return session->showsConfirmation(); },
+         K::successConfirmation},
+        {"Show output", "Open a window with everything the command prints.", [&] { return session->showsOutput(); }, K::output},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QAbstractButton* option = nullptr;
+        for (auto* box : form->findChildren<QCheckBox*>())
+            if (box->text() == QString::fromUtf8(c.title))
+                option = box;
+        ASSERT_TRUE(option);
+        auto* help = form->findChild<QLabel*>(option->objectName() + QStringLiteral("Help"));
+        ASSERT_TRUE(help);
+        EXPECT_EQ(help->text(), QString::fromUtf8(c.help));
+        EXPECT_EQ(option->accessibleDescription(), help->text());
+        const auto click = [help] {
+            QTest::mouseClick(help, Qt::LeftButton, {}, help->rect().center());
+            QApplication::processEvents();
+        };
+        const bool before = c.value();
+        click();
+        EXPECT_EQ(c.value(), !before);
+        EXPECT_EQ(session->focusedField().kind, c.field);
+        click();
+        EXPECT_EQ(c.value(), before);
+    }
 }
 
 // Each field sits in the form's field box, drawn focused while the session's focus is on the field

@@ -603,6 +603,7 @@ std::optional<PaletteHeaderAccessory> LauncherScreen::headerAccessory(std::int64
             return std::nullopt;
         const QString entryID = (isQuicklink ? QStringLiteral("quicklink:") : QStringLiteral("custom-command:"))
                                 + id->toString(QUuid::WithoutBraces).toLower();
+        accessory.viewIdentity = entryID;
         QStringList titles;
         for (const auto& argument : arguments) {
             accessory.fieldNames.push_back(argument.id);

@@ -92,6 +92,10 @@ struct PaletteHeaderAccessory {
     std::function<std::optional<PopoverMenuContent>(const QString&)> optionsMenu;
     Placement placement = Placement::besideSearchField;
     std::function<QWidget*(QWidget* parent)> view;
+    // Whom the fields belong to (an entry's identifier). Rows move under an index (a pin, a
+    // deletion, a sync), so another owner at the same index gets fresh fields with its own
+    // bindings instead of keeping the last owner's.
+    QString viewIdentity;
 };
 
 // The field Tab (or Shift+Tab) moves to from `focused`; none gives focus back to the search

@@ -955,7 +955,7 @@ void PalettePanel::syncAccessory(const PaletteScreen& screen, std::int64_t index
         // The rows under an index change with the query, so the query is part of what the
         // fields belong to; typing in a field changes neither and keeps the widget.
         AccessoryIdentity identity{m_state.mode(), index, accessory->fieldNames, m_state.query(), accessory->placement,
-                                   accessory->width};
+                                   accessory->width, accessory->viewIdentity};
         // Values set from outside the fields (a choice picked from the options menu) show in
         // fresh fields; what is typed into a field is already there.
         const bool typingInside = [&] {

@@ -184,6 +184,7 @@ private:
         QString query;
         PaletteHeaderAccessory::Placement placement = PaletteHeaderAccessory::Placement::besideSearchField;
         double width = 0;
+        QString owner;
         friend bool operator==(const AccessoryIdentity&, const AccessoryIdentity&) = default;
     };
     std::optional<AccessoryIdentity> m_accessoryIdentity;

@@ -462,7 +462,11 @@ TEST_F(PalettePanelTest, TheSaveHintTurnsOnWhileTheEditorIsTypedInAndTheFormStay
 // The fields read and write the palette's argument values, as the launcher's do.
 class ArgumentScreen final : public PaletteScreen {
 public:
-    ArgumentScreen(PaletteState& state, int& made) : m_state(state), m_made(made) {}
+    // `owners`, when given, names whom each row's fields belong to (rows that can move).
+    ArgumentScreen(PaletteState& state, int& made, const std::vector<QString>* owners = nullptr)
+        : m_state(state), m_made(made), m_owners(owners)
+    {
+    }
     std::int64_t rowCount() const override { return 3; }
     QString primaryActionTitle() const override { return QStringLiteral("Run"); }
     void activate(std::int64_t) override {}
@@ -475,6 +479,8 @@ public:
         accessory.width = 200;
         accessory.fieldNames = {QStringLiteral("from"), QStringLiteral("to")};
         accessory.placement = PaletteHeaderAccessory::Placement::afterQuery;
+        const QString owner = m_owners ? m_owners->at(std::size_t(index)) : QString();
+        accessory.viewIdentity = owner;
         // "to" offers a list of choices.
         accessory.optionsMenu = [state = &m_state, index](const QString& name) -> std::optional<PopoverMenuContent> {
             if (name != QStringLiteral("to"))
@@ -488,10 +494,10 @@ public:
             }
             return menu;
         };
-        accessory.view = [state = &m_state, made = &m_made, index](QWidget* parent) -> QWidget* {
+        accessory.view = [state = &m_state, made = &m_made, index, owner](QWidget* parent) -> QWidget* {
             ++*made;
             auto* row = new QWidget(parent);
-            row->setObjectName(QStringLiteral("fields-of-row-%1").arg(index));
+            row->setObjectName(owner.isEmpty() ? QStringLiteral("fields-of-row-%1").arg(index) : QStringLiteral("fields-of-") + owner);
             auto* layout = new QHBoxLayout(row);
             for (const QString& name : {QStringLiteral("from"), QStringLiteral("to")}) {
                 auto* edit = new QLineEdit(row);
@@ -513,6 +519,7 @@ public:
 private:
     PaletteState& m_state;
     int& m_made;
+    const std::vector<QString>* m_owners;
 };
 
 class PaletteAccessoryTest : public PalettePanelTest {
@@ -521,13 +528,33 @@ protected:
     {
         palette.screens.registerScreen(PaletteMode::launcher, [this] { return std::make_unique<ArgumentScreen>(state, made); });
         palette.screens.registerScreen(PaletteMode::clipboard, [this] { return std::make_unique<ArgumentScreen>(state, made); });
+        palette.screens.registerScreen(PaletteMode::quicklinks,
+                                       [this] { return std::make_unique<ArgumentScreen>(state, made, &owners); });
     }
     QLineEdit* field(const char* name) const
     {
         return palette.panel()->headerAccessory()->findChild<QLineEdit*>(QString::fromLatin1(name));
     }
     int made = 0;
+    std::vector<QString> owners{QStringLiteral("docs"), QStringLiteral("web"), QString()};
 };
+
+TEST_F(PaletteAccessoryTest, AnotherEntryMovingUnderTheSelectionGetsFieldsOfItsOwn)
+{
+    palette.coordinator.open(PaletteMode::quicklinks, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel->headerAccessory());
+    EXPECT_EQ(panel->headerAccessory()->objectName(), QStringLiteral("fields-of-docs"));
+    // A pin moves "web" to the top: the same index, the same field names, another entry.
+    std::swap(owners[0], owners[1]);
+    panel->refresh();
+    ASSERT_TRUE(panel->headerAccessory());
+    EXPECT_EQ(panel->headerAccessory()->objectName(), QStringLiteral("fields-of-web"));
+    // Nothing moved: the fields stay.
+    QPointer<QWidget> kept = panel->headerAccessory();
+    panel->refresh();
+    EXPECT_EQ(panel->headerAccessory(), kept.data());
+}
 
 TEST_F(PaletteAccessoryTest, FieldsStandBesideTheSearchTextAndLiveAsLongAsTheirRow)
 {

@@ -173,6 +173,7 @@ std::optional<PaletteHeaderAccessory> QuicklinkListScreen::headerAccessory(std::
     PaletteState* palette = m_services.palette;
     PaletteHeaderAccessory accessory;
     accessory.placement = PaletteHeaderAccessory::Placement::besideSearchField;
+    accessory.viewIdentity = q.entryID();
     QStringList titles;
     for (const auto& argument : arguments) {
         accessory.fieldNames.push_back(argument.id);

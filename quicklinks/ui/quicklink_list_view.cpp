@@ -19,12 +19,37 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <memory>
+
+#include <unicode/datefmt.h>
+#include <unicode/timezone.h>
+#include <QTimeZone>
 
 namespace kv {
 
 namespace {
 
 QString quicklinkViewText(const char* english) { return QCoreApplication::translate("QuicklinkList", english); }
+
+// The locale's medium date ("Jan 2, 2027" in American English, "2 janv. 2027" in French): Qt has
+// only the short and long forms. Made again when the locale changes.
+QString mediumDate(const QDate& day, const QLocale& locale)
+{
+    static QString madeFor;
+    static std::unique_ptr<icu::DateFormat> format;
+    if (!format || madeFor != locale.name()) {
+        madeFor = locale.name();
+        format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale(madeFor.toLatin1().constData())));
+        // The calendar day only, at noon in UTC, so the system's time-zone rules pick the day.
+        if (format)
+            format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    }
+    if (!format || !day.isValid())
+        return locale.toString(day, QLocale::ShortFormat);
+    icu::UnicodeString out;
+    format->format(static_cast<UDate>(QDateTime(day, QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch()), out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
 
 double quicklinkLineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
 
@@ -119,9 +144,15 @@ void QuicklinkListView::show(std::vector<QuicklinkListItem> items, std::optional
     m_callbacks = std::move(callbacks);
     m_rows = rowsFor(m_items);
     m_hover.clear(); // the rows may have moved under the pointer
-    m_atOrigin = scroll.kind == ScrollIntent::Kind::top || selectionAtOrigin(m_items, m_selectedID);
+    const bool request = m_requestNonce != scroll.nonce;
+    m_requestNonce = scroll.nonce;
+    if (request) {
+        m_atOrigin = scroll.kind == ScrollIntent::Kind::top || selectionAtOrigin(m_items, m_selectedID);
+        m_centres = scroll.kind == ScrollIntent::Kind::center;
+    }
     relayout();
-    followSelection();
+    if (request)
+        followSelection();
     viewport()->update();
     kit::notifyPaintedListChanged(this, told);
 }
@@ -156,8 +187,13 @@ void QuicklinkListView::followSelection()
         bar->setValue(0);
         return;
     }
-    // A section's first row brings its header into view with it.
     const auto index = std::size_t(selected);
+    if (m_centres) {
+        const double middle = m_layout.top(index) + m_layout.height(index) / 2;
+        bar->setValue(int(std::lround(middle - viewport()->height() / 2.0)));
+        return;
+    }
+    // A section's first row brings its header into view with it.
     m_layout.reveal(*this, index > 0 && m_rows[index - 1].kind == Row::Kind::header ? index - 1 : index, index);
 }
 
@@ -282,7 +318,9 @@ void QuicklinkListView::paintItem(QPainter& painter, const QuicklinkListItem& it
         right -= eye;
     }
     const double left = inner.left() + icon + env.scaled(10);
-    const double textWidth = std::max(0.0, right - env.scaled(10) - left);
+    // The words, 10, a flexible space of at least 10, and 10 more before a mark or key cap.
+    const bool trailing = !item.keyCaps.isEmpty() || !item.showsInRootSearch;
+    const double textWidth = std::max(0.0, right - (trailing ? env.scaled(10) : 0.0) - 2 * env.scaled(10) - left);
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
     const double nameHeight = quicklinkLineHeight(body);
@@ -323,7 +361,7 @@ QString QuicklinkPreviewView::createdText(const QDateTime& created, const QDateT
     else if (days == -1)
         day = quicklinkViewText("Tomorrow");
     else
-        day = locale.toString(local.date(), QStringLiteral("d MMM yyyy"));
+        day = mediumDate(local.date(), locale);
     return day + QStringLiteral(" at ") + locale.toString(local.time(), QLocale::ShortFormat);
 }
 

@@ -97,6 +97,10 @@ private:
     std::vector<Row> m_rows;
     kit::StackedRows m_layout;
     bool m_atOrigin = true;
+    // The scroll request last acted on: the same one again (a render for another reason, say the
+    // pointer arming hover) leaves the list where the user scrolled it.
+    std::optional<QUuid> m_requestNonce;
+    bool m_centres = false;
     kit::ArmedHover m_hover;
 };
 

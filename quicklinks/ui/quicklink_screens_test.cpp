@@ -150,6 +150,8 @@ TEST_P(QuicklinkScreens, TheListFiltersOpensWithArgumentsAndShows)
     ASSERT_TRUE(accessory);
     EXPECT_EQ(accessory->fieldNames, (std::vector<QString>{QStringLiteral("Repo"), QStringLiteral("State")}));
     EXPECT_EQ(accessory->firstIncompleteField, QStringLiteral("Repo"));
+    // The fields are the quicklink's own, kept only while it is the selected row.
+    EXPECT_EQ(accessory->viewIdentity, QStringLiteral("quicklink:") + screen.rows()[0].id.toString(QUuid::WithoutBraces).toLower());
     const auto options = accessory->optionsMenu(QStringLiteral("State"));
     ASSERT_TRUE(options);
     ASSERT_EQ(options->items.size(), 2u);
@@ -370,6 +372,101 @@ TEST_P(QuicklinkScreens, TheListHasItsSectionsMenusKeysAndEmptyStates)
     EXPECT_EQ(listScreen().emptyText(), QStringLiteral("No quicklinks yet"));
 }
 
+// The list moves for a new scroll request only: rendered again for another reason (the pointer
+// arming hover, say) it stays where the user scrolled it; a request to centre centres the row.
+TEST_P(QuicklinkScreens, TheListMovesOnlyForANewScrollRequestAndCentresOnOne)
+{
+    for (int i = 0; i < 30; ++i) {
+        Quicklink q;
+        q.id = QUuid::createUuid();
+        q.name = QStringLiteral("Site %1").arg(i, 2, 10, QChar(u'0'));
+        q.link = QStringLiteral("https://example.com/%1").arg(i);
+        q.createdAt = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(store.persist(q));
+    }
+    palette.reset(PaletteMode::quicklinks);
+    QWidget host;
+    host.resize(750, 420);
+    const std::int64_t last = listScreen().rowCount() - 1;
+    palette.setSelection(last);
+    const ScrollIntent follow = ScrollIntent::make(ScrollIntent::Kind::follow);
+    QWidget* content = listScreen().content(&host, last, follow);
+    content->setGeometry(0, 0, 750, 420);
+    host.show();
+    QApplication::processEvents();
+    auto* list = content->findChild<QuicklinkListView*>();
+    ASSERT_TRUE(list);
+    listScreen().content(&host, last, follow);
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+
+    list->verticalScrollBar()->setValue(0); // the wheel, back up to the first rows
+    EXPECT_EQ(listScreen().content(&host, last, follow), content);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0) << "the same request again moves nothing";
+    listScreen().content(&host, last, ScrollIntent::make(ScrollIntent::Kind::follow));
+    EXPECT_GT(list->verticalScrollBar()->value(), 0) << "a new one brings the selection back";
+
+    palette.setSelection(15);
+    listScreen().content(&host, 15, ScrollIntent::make(ScrollIntent::Kind::center));
+    int row = -1;
+    for (int i = 0; i < list->accessibleRowCount(); ++i)
+        if (list->accessibleRow(i).selected)
+            row = i;
+    ASSERT_GE(row, 0);
+    EXPECT_NEAR(list->rowRect(row).center().y(), list->viewport()->height() / 2.0, 1.0);
+}
+
+// A long name and link end at least 10 + 10 before the row's inner edge, and 10 further before the
+// hidden-from-root-search mark when it shows.
+TEST_P(QuicklinkScreens, ARowsWordsKeepTheirGapBeforeTheEdgeAndTheMarks)
+{
+    for (const bool hidden : {false, true}) {
+        Quicklink q;
+        q.id = QUuid::createUuid();
+        q.name = (hidden ? QStringLiteral("Hidden ") : QStringLiteral("Shown ")) + QStringLiteral("W").repeated(80);
+        q.link = QStringLiteral("https://example.com/") + QStringLiteral("w").repeated(120);
+        q.createdAt = QDateTime::currentDateTimeUtc();
+        q.showsInRootSearch = !hidden;
+        ASSERT_TRUE(store.persist(q));
+    }
+    palette.reset(PaletteMode::quicklinks);
+    palette.setQuery(QStringLiteral("WWWW"));
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* content = listScreen().content(&host, -1, ScrollIntent{});
+    content->setGeometry(0, 0, 750, 420);
+    host.show();
+    QApplication::processEvents();
+    auto* list = content->findChild<QuicklinkListView*>();
+    ASSERT_TRUE(list);
+    QImage shot(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    list->viewport()->render(&shot);
+    const double ten = environment.scaled(10);
+    int checked = 0;
+    for (int i = 0; i < list->accessibleRowCount(); ++i) {
+        const kit::PaintedListRow row = list->accessibleRow(i);
+        if (row.heading)
+            continue;
+        const QRectF rect = list->rowRect(i);
+        const double innerRight = rect.right() - environment.scaled(8);
+        const bool hidden = std::any_of(store.list().begin(), store.list().end(),
+                                        [&](const Quicklink& q) { return q.name == row.label && !q.showsInRootSearch; });
+        // The words' ink: from the text's start to where the mark's box (12) would begin.
+        const int from = int(rect.left() + environment.scaled(8) + environment.scaled(26) + ten);
+        const int to = int(innerRight) - (hidden ? 12 : 0);
+        int inkRight = -1;
+        for (int y = int(rect.top()); y < int(rect.bottom()); ++y)
+            for (int x = from; x < to; ++x)
+                if (qAlpha(shot.pixel(x, y)) > 60)
+                    inkRight = std::max(inkRight, x);
+        ASSERT_GT(inkRight, from);
+        const double room = (hidden ? innerRight - 12 - ten : innerRight) - 2 * ten;
+        EXPECT_LE(inkRight, room + 1) << (hidden ? "with the mark" : "without marks");
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
 TEST(QuicklinkPreview, InformationRowsFollowTheShortcutAndTheApplication)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -390,6 +487,16 @@ TEST(QuicklinkPreview, InformationRowsFollowTheShortcutAndTheApplication)
     EXPECT_EQ(QuicklinkPreviewView::infoRows(item, now)[3].value, QStringLiteral("CtrlAltL"));
     EXPECT_TRUE(QuicklinkPreviewView::createdText(now, now).startsWith(QStringLiteral("Today at ")));
     EXPECT_TRUE(QuicklinkPreviewView::createdText(now.addDays(-1), now).startsWith(QStringLiteral("Yesterday at ")));
+    // An older day in the locale's medium date, its own order of day and month.
+    const QLocale before;
+    const QDateTime march(QDate(2026, 3, 8), QTime(12, 0));
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    EXPECT_TRUE(QuicklinkPreviewView::createdText(march, now).startsWith(QStringLiteral("Mar 8, 2026 at ")))
+        << QuicklinkPreviewView::createdText(march, now).toStdString();
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    EXPECT_TRUE(QuicklinkPreviewView::createdText(march, now).startsWith(QStringLiteral("08.03.2026 at ")))
+        << QuicklinkPreviewView::createdText(march, now).toStdString();
+    QLocale::setDefault(before);
 }
 
 // Two applications with desktop-file IDs and one catalogue entry without.

@@ -257,18 +257,11 @@ SettingsForm* makeQuicklinksSettingsPane(SettingsPaneContext& context)
         return form;
     QuicklinkStore& store = *environment.quicklinks;
     auto* warningSection = form->addSection(std::optional<SettingsAnchor>());
-    auto* warningRow = new QWidget;
+    // The sign is drawn beside the sentence, never a separate picture read before it.
+    auto* warningRow = new SettingsStatusLine;
     warningRow->setObjectName(QStringLiteral("quicklinksStorageWarning"));
-    auto* warningLayout = new QHBoxLayout(warningRow);
-    warningLayout->setContentsMargins(0, 0, 0, 0);
-    const QColor orange(0xf5, 0x8a, 0x07);
-    auto* warningSymbol = new QLabel;
-    warningSymbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"), orange, 14).pixmap(14, 14));
-    warningLayout->addWidget(warningSymbol, 0, Qt::AlignTop);
-    auto* warning = new QLabel(tr("Changes can't be saved: the database couldn't be opened. Its file is untouched."));
-    warning->setStyleSheet(QStringLiteral("color: #f58a07;"));
-    warning->setWordWrap(true);
-    warningLayout->addWidget(warning, 1);
+    warningRow->set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(),
+                    tr("Changes can't be saved: the database couldn't be opened. Its file is untouched."));
     warningSection->addRow(warningRow);
     place(warningSection);
     const auto showWarning = [warningSection, &store] { warningSection->setVisible(!store.available()); };

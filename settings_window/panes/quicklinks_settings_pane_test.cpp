@@ -120,6 +120,29 @@ TEST_P(QuicklinksPane, FiltersTheLibraryAndDimsWhileOff)
     EXPECT_FALSE(filter->isEnabled());
 }
 
+// A library whose database could not be opened says so in one sentence with its sign drawn
+// beside it: assistive technology reads the sentence, not an unnamed picture before it.
+TEST_F(QuicklinksPane, TheStorageWarningIsOneSentenceWithItsSignBesideIt)
+{
+    rig.open(SettingsRequest{QStringLiteral("quicklinks"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    auto* warning = rig.form()->findChild<SettingsStatusLine*>(QStringLiteral("quicklinksStorageWarning"));
+    ASSERT_TRUE(warning);
+    store.isAvailable().set(true);
+    rig.settle();
+    EXPECT_FALSE(warning->isVisibleTo(rig.form()));
+    store.isAvailable().set(false);
+    rig.settle();
+    EXPECT_TRUE(warning->isVisibleTo(rig.form()));
+    EXPECT_EQ(warning->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    const QString sentence = QStringLiteral("Changes can't be saved: the database couldn't be opened. Its file is untouched.");
+    EXPECT_EQ(warning->text(), sentence);
+    EXPECT_EQ(warning->accessibleName(), sentence);
+    for (QLabel* label : warning->parentWidget()->findChildren<QLabel*>())
+        EXPECT_TRUE(label->pixmap().isNull()) << "no picture of the sign";
+}
+
 // A row's symbols are drawn in the text colour of the moment: after the desktop switches between
 // light and dark, the edit pencil is drawn in the new colour of the words.
 TEST_F(QuicklinksPane, RowSymbolsFollowASwitchBetweenLightAndDark)

@@ -12,6 +12,7 @@
 #include "settings/kit/ui/settings_form.h"
 #include "settings/link/main_app_link.h"
 #include "settings_window/panes/feature_commands_section.h"
+#include "settings_window/panes/launcher_item_controls.h"
 #include "snippets/snippets_store.h"
 
 #include <QApplication>
@@ -295,23 +296,14 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             recorder->setEnabled(record.snippet.isEnabled);
             dimSnippetWidget(recorder, !record.snippet.isEnabled);
             layout->addWidget(recorder);
-            auto* edit = new QToolButton;
-            edit->setIcon(kit::symbolIcon(QStringLiteral("pencil"), edit->palette().color(QPalette::WindowText), 14));
-            edit->setAutoRaise(true);
-            edit->setToolTip(tr("Edit Snippet"));
-            edit->setAccessibleName(tr("Edit ") + record.snippet.name);
-            layout->addWidget(edit);
-            auto* remove = new QToolButton;
-            remove->setIcon(kit::symbolIcon(QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25), 14));
-            remove->setAutoRaise(true);
-            remove->setToolTip(tr("Delete Snippet"));
-            remove->setAccessibleName(tr("Delete ") + record.snippet.name);
-            layout->addWidget(remove);
             const QString id = record.id();
             const QString name = record.snippet.name;
             const QString file = QFileInfo(record.filePath).fileName();
-            QObject::connect(edit, &QToolButton::clicked, edit, [&environment, id] { sendSnippetEdit(environment, id); });
-            QObject::connect(remove, &QToolButton::clicked, remove, [store, id, name, file] {
+            // Inked in the appearance they are drawn in, also after a light/dark switch.
+            layout->addWidget(rowSymbolButton(QStringLiteral("editSnippet"), QStringLiteral("pencil"), RowSymbolInk::text,
+                                              tr("Edit Snippet"), tr("Edit ") + name,
+                                              [&environment, id] { sendSnippetEdit(environment, id); }));
+            const auto remove = [store, id, name, file] {
                 askInSettings(tr("Delete “") + name + tr("”?"), tr("This removes ") + file + tr(" from your snippets folder."), tr("Delete"),
                               true, [store, id, name](bool confirmed) {
                                   if (!confirmed)
@@ -323,7 +315,9 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
                                                            result.error().description());
                                   });
                               });
-            });
+            };
+            layout->addWidget(rowSymbolButton(QStringLiteral("deleteSnippet"), QStringLiteral("trash"), RowSymbolInk::destructive,
+                                              tr("Delete Snippet"), tr("Delete ") + name, remove));
             SettingsRow::Options options;
             options.title = record.snippet.name;
             options.subtitle = snippetsPaneSubtitle(record);

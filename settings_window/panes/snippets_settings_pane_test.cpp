@@ -6,10 +6,12 @@
 #include "settings_window/settings_window_fixture.h"
 
 #include "palette/kit/kit_environment.h"
+#include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/settings_panes.h"
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
@@ -168,6 +170,48 @@ TEST_P(SnippetsPane, ListsTheLibraryAndItsProblems)
     rig.settings.snippetsEnabled.set(false);
     rig.settle();
     EXPECT_FALSE(rig.form()->findChild<QLabel*>(QStringLiteral("snippetsFolderPath"))->isEnabledTo(nullptr));
+}
+
+TEST_P(SnippetsPane, TheRowSymbolsFollowALightDarkSwitch)
+{
+    kit::KitEnvironment::shared().setAppearance(GetParam());
+    store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 2; }));
+    rig.open(SettingsRequest{QStringLiteral("snippets"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    // The ink of a row's pencil and of its bin.
+    const auto ink = [&](const char* name) -> std::optional<QColor> {
+        QToolButton* button = nullptr;
+        for (QToolButton* found : rig.form()->findChildren<QToolButton*>())
+            if (found->accessibleName() == QLatin1String(name) && !found->isHidden())
+                button = found;
+        if (!button)
+            return std::nullopt;
+        const QImage image = button->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200)
+                    return QColor(image.pixel(x, y));
+        return std::nullopt;
+    };
+    const QPalette start = QApplication::palette();
+    const auto pencilBefore = ink("Edit Address");
+    const auto binBefore = ink("Delete Address");
+    QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
+    const auto pencilAfter = ink("Edit Address");
+    const auto binAfter = ink("Delete Address");
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
+    ASSERT_TRUE(pencilBefore && pencilAfter && binBefore && binAfter);
+    EXPECT_GT(std::abs(qGray(pencilAfter->rgb()) - qGray(pencilBefore->rgb())), 100);
+    EXPECT_GT(binBefore->red(), 200);
+    EXPECT_NE(binAfter->rgb(), binBefore->rgb()) << "the red of the appearance it is drawn in";
 }
 
 QMessageBox* openQuestion()

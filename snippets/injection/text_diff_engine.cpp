@@ -42,120 +42,6 @@ QStringList tokens(const QString& text)
     return out;
 }
 
-namespace {
-
-enum class Step : std::uint8_t { equal, deleted, inserted };
-
-// Myers' O(ND) difference in linear space: the middle snake splits a range in two, each half is
-// compared the same way, and common prefixes and suffixes are taken off first. Tokens are
-// compared as integers.
-class MyersDiff {
-public:
-    MyersDiff(const std::vector<int>& a, const std::vector<int>& b, std::vector<Step>& out) : m_a(a), m_b(b), m_out(out) {}
-
-    void compare(int aLo, int aHi, int bLo, int bHi)
-    {
-        while (aLo < aHi && bLo < bHi && m_a[std::size_t(aLo)] == m_b[std::size_t(bLo)]) {
-            m_out.push_back(Step::equal);
-            ++aLo;
-            ++bLo;
-        }
-        int suffix = 0;
-        while (aLo < aHi - suffix && bLo < bHi - suffix
-               && m_a[std::size_t(aHi - 1 - suffix)] == m_b[std::size_t(bHi - 1 - suffix)])
-            ++suffix;
-        aHi -= suffix;
-        bHi -= suffix;
-        if (aLo == aHi) {
-            m_out.insert(m_out.end(), std::size_t(bHi - bLo), Step::inserted);
-        } else if (bLo == bHi) {
-            m_out.insert(m_out.end(), std::size_t(aHi - aLo), Step::deleted);
-        } else if (const auto split = middle(aLo, aHi, bLo, bHi)) {
-            compare(aLo, split->first, bLo, split->second);
-            compare(split->first, aHi, split->second, bHi);
-        } else {
-            m_out.insert(m_out.end(), std::size_t(aHi - aLo), Step::deleted);
-            m_out.insert(m_out.end(), std::size_t(bHi - bLo), Step::inserted);
-        }
-        m_out.insert(m_out.end(), std::size_t(suffix), Step::equal);
-    }
-
-private:
-    // Where the forward and the backward paths of the fewest edits meet; none when the ranges
-    // share nothing.
-    std::optional<std::pair<int, int>> middle(int aLo, int aHi, int bLo, int bHi)
-    {
-        const int n = aHi - aLo, m = bHi - bLo;
-        const int maxD = (n + m + 1) / 2;
-        const int offset = maxD, length = 2 * maxD + 2;
-        m_forward.assign(std::size_t(length), -1);
-        m_backward.assign(std::size_t(length), -1);
-        m_forward[std::size_t(offset + 1)] = 0;
-        m_backward[std::size_t(offset + 1)] = 0;
-        const int delta = n - m;
-        const bool front = (delta % 2) != 0;
-        int k1start = 0, k1end = 0, k2start = 0, k2end = 0;
-        auto a = [&](int i) { return m_a[std::size_t(aLo + i)]; };
-        auto b = [&](int j) { return m_b[std::size_t(bLo + j)]; };
-        for (int d = 0; d < maxD; ++d) {
-            for (int k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
-                const int k1o = offset + k1;
-                int x1 = (k1 == -d || (k1 != d && m_forward[std::size_t(k1o - 1)] < m_forward[std::size_t(k1o + 1)]))
-                             ? m_forward[std::size_t(k1o + 1)]
-                             : m_forward[std::size_t(k1o - 1)] + 1;
-                int y1 = x1 - k1;
-                while (x1 < n && y1 < m && a(x1) == b(y1)) {
-                    ++x1;
-                    ++y1;
-                }
-                m_forward[std::size_t(k1o)] = x1;
-                if (x1 > n) {
-                    k1end += 2;
-                } else if (y1 > m) {
-                    k1start += 2;
-                } else if (front) {
-                    const int k2o = offset + delta - k1;
-                    if (k2o >= 0 && k2o < length && m_backward[std::size_t(k2o)] != -1 && x1 >= n - m_backward[std::size_t(k2o)])
-                        return std::pair{aLo + x1, bLo + y1};
-                }
-            }
-            for (int k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
-                const int k2o = offset + k2;
-                int x2 = (k2 == -d || (k2 != d && m_backward[std::size_t(k2o - 1)] < m_backward[std::size_t(k2o + 1)]))
-                             ? m_backward[std::size_t(k2o + 1)]
-                             : m_backward[std::size_t(k2o - 1)] + 1;
-                int y2 = x2 - k2;
-                while (x2 < n && y2 < m && a(n - x2 - 1) == b(m - y2 - 1)) {
-                    ++x2;
-                    ++y2;
-                }
-                m_backward[std::size_t(k2o)] = x2;
-                if (x2 > n) {
-                    k2end += 2;
-                } else if (y2 > m) {
-                    k2start += 2;
-                } else if (!front) {
-                    const int k1o = offset + delta - k2;
-                    if (k1o >= 0 && k1o < length && m_forward[std::size_t(k1o)] != -1) {
-                        const int x1 = m_forward[std::size_t(k1o)];
-                        const int y1 = offset + x1 - k1o;
-                        if (x1 >= n - x2)
-                            return std::pair{aLo + x1, bLo + y1};
-                    }
-                }
-            }
-        }
-        return std::nullopt;
-    }
-
-    const std::vector<int>& m_a;
-    const std::vector<int>& m_b;
-    std::vector<Step>& m_out;
-    std::vector<int> m_forward, m_backward;
-};
-
-} // namespace
-
 std::vector<Chunk> diff(const QString& oldText, const QString& newText)
 {
     using K = Chunk::Kind;
@@ -182,41 +68,48 @@ std::vector<Chunk> diff(const QString& oldText, const QString& newText)
         return out;
     };
     const std::vector<int> na = numbered(a), nb = numbered(b);
-    std::vector<Step> steps;
-    steps.reserve(std::size_t(a.size() + b.size()));
-    MyersDiff(na, nb, steps).compare(0, int(na.size()), 0, int(nb.size()));
-
-    // Each changed stretch reads as its deletion, then its insertion.
-    std::vector<Chunk> out;
-    auto append = [&out](K kind, const QString& text) {
-        if (text.isEmpty())
-            return;
-        if (!out.empty() && out.back().kind == kind)
-            out.back().text += text;
-        else
-            out.push_back({kind, text});
-    };
-    qsizetype i = 0, j = 0;
-    QString deleted, inserted;
-    auto flush = [&] {
-        append(K::deleted, deleted);
-        append(K::inserted, inserted);
-        deleted.clear();
-        inserted.clear();
-    };
-    for (Step step : steps) {
-        switch (step) {
-        case Step::equal:
-            flush();
-            append(K::equal, a[i]);
-            ++i;
-            ++j;
-            break;
-        case Step::deleted: deleted += a[i++]; break;
-        case Step::inserted: inserted += b[j++]; break;
+    const std::size_t m = na.size(), n = nb.size();
+    // The longest common subsequence over one row of lengths, with a bit per cell saying the
+    // step went left; a tie goes left, so read from the end each changed stretch gives its
+    // insertions before its deletions, and forwards its deletions first.
+    std::vector<std::uint16_t> row(n + 1, 0);
+    std::vector<bool> left(m * n, false);
+    for (std::size_t i = 0; i < m; ++i) {
+        std::uint16_t diagonal = row[0];
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::uint16_t up = row[j + 1];
+            if (na[i] == nb[j]) {
+                row[j + 1] = std::uint16_t(diagonal + 1);
+            } else if (row[j] >= up) {
+                row[j + 1] = row[j];
+                left[i * n + j] = true;
+            }
+            diagonal = up;
         }
     }
-    flush();
+    std::vector<Chunk> reversed;
+    for (std::size_t i = m, j = n; i > 0 || j > 0;) {
+        if (i == 0) {
+            reversed.push_back({K::inserted, b[qsizetype(--j)]});
+        } else if (j == 0) {
+            reversed.push_back({K::deleted, a[qsizetype(--i)]});
+        } else if (na[i - 1] == nb[j - 1]) {
+            reversed.push_back({K::equal, a[qsizetype(i - 1)]});
+            --i;
+            --j;
+        } else if (left[(i - 1) * n + (j - 1)]) {
+            reversed.push_back({K::inserted, b[qsizetype(--j)]});
+        } else {
+            reversed.push_back({K::deleted, a[qsizetype(--i)]});
+        }
+    }
+    std::vector<Chunk> out;
+    for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) {
+        if (!out.empty() && out.back().kind == it->kind)
+            out.back().text += it->text;
+        else
+            out.push_back(std::move(*it));
+    }
     return out;
 }
 

@@ -47,6 +47,26 @@ TEST(TextDiffEngineTest, DiffsWordByWordWithDeletionsFirst)
     }
 }
 
+// Where several alignments are equally long, the table's ties go left: read from the end a changed
+// stretch gives its insertions first, so forwards its deletions come first, and of equally long
+// common runs the one nearest the end is kept.
+TEST(TextDiffEngineTest, EquallyLongAlignmentsFollowTheTiesGoLeftRule)
+{
+    struct Case {
+        QString a, b;
+        std::vector<Chunk> chunks;
+    };
+    const Case cases[] = {
+        {"a b", "b a", {{K::deleted, "a "}, {K::equal, "b"}, {K::inserted, " a"}}},
+        {"one two three", "three one two", {{K::inserted, "three "}, {K::equal, "one two"}, {K::deleted, " three"}}},
+        {"c c c", "c", {{K::deleted, "c c "}, {K::equal, "c"}}},
+        {"a a a b", "a", {{K::deleted, "a a "}, {K::equal, "a"}, {K::deleted, " b"}}},
+        {"c b c c", "b a", {{K::deleted, "c "}, {K::equal, "b"}, {K::deleted, " c"}, {K::equal, " "}, {K::deleted, "c"}, {K::inserted, "a"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextDiffEngine::diff(c.a, c.b), c.chunks) << c.a.toStdString() << " → " << c.b.toStdString();
+}
+
 // Random edits of random word lists: both texts come back from the chunks, and a single word
 // changed in a long text is one deletion and one insertion, nothing more.
 TEST(TextDiffEngineTest, RandomEditsRebuildBothTexts)

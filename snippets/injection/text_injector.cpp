@@ -8,7 +8,10 @@
 #include "platform/window_system.h"
 #include "snippets/snippet_template_engine.h"
 
+#include <QLocale>
 #include <QStringDecoder>
+#include <QTimeZone>
+#include <QUuid>
 
 #include <coroutine>
 
@@ -580,6 +583,24 @@ std::optional<QString> TextInjector::accessibleSelection(const DesktopWindow& ap
     if (focused.kind != FocusedSelection::Kind::text)
         return std::nullopt;
     return std::move(focused.text);
+}
+
+SnippetTemplateEngine::ExpansionContext TextInjector::expansionContext(const std::optional<InjectionTarget>& target,
+                                                                      std::vector<QString> clipboardHistory) const
+{
+    SnippetTemplateEngine::ExpansionContext context;
+    context.clipboardHistory = std::move(clipboardHistory);
+    if (target && target->kind == InjectionTarget::Kind::ownEditor) {
+        if (const InjectableTextView* view = target->view.get())
+            context.selection = view->text().mid(view->selectionStart(), view->selectionLength());
+    } else if (target && target->kind == InjectionTarget::Kind::external) {
+        context.selection = accessibleSelection(target->window).value_or(QString());
+    }
+    context.now = QDateTime::currentDateTime();
+    context.timeZone = QTimeZone::systemTimeZone();
+    context.localeName = QLocale().name();
+    context.makeUUID = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    return context;
 }
 
 TextInjector::FocusedSelection TextInjector::focusedSelection(const DesktopWindow& application) const

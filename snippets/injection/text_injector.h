@@ -15,6 +15,7 @@
 #include "snippets/injection/injection_target.h"
 #include "clipboard/clipboard_manager.h"
 #include "snippets/injection/pasteboard_access.h"
+#include "snippets/snippet_template_engine.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -119,6 +120,11 @@ public:
         QString text;
     };
     FocusedSelection focusedSelection(const DesktopWindow& application) const;
+    // What a template expands against for `target`: the history as given, the selected text of
+    // an own editor (maybe empty) or, through the accessibility bus, of another program's field
+    // (empty without one), the current date, zone and locale, and fresh upper-case UUIDs.
+    SnippetTemplateEngine::ExpansionContext expansionContext(const std::optional<InjectionTarget>& target,
+                                                             std::vector<QString> clipboardHistory) const;
     // The selection of `application` once every queued delivery ended: its PRIMARY selection when
     // it owns that, else by a synthetic copy.
     void copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);

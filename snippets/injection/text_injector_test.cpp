@@ -468,6 +468,45 @@ TEST_F(TextInjectorTest, ASelectionTheTargetOwnsIsReadWithoutACopy)
     EXPECT_EQ(asked, (std::vector<std::int64_t>{7, 7}));
 }
 
+class SelectingView final : public InjectableTextView {
+public:
+    QString text() const override { return QStringLiteral("say hello there"); }
+    qsizetype selectionStart() const override { return 4; }
+    qsizetype selectionLength() const override { return 5; }
+    bool isEditable() const override { return false; }
+    void replace(qsizetype, qsizetype, const QString&, qsizetype) override {}
+};
+
+// Quicklinks expand against what the user selected where they were: in our own editor as in
+// another program's field.
+TEST_F(TextInjectorTest, TheExpansionContextCarriesTheTargetsSelection)
+{
+    MemoryAccessibleText accessible;
+    accessible.fieldPid = 7;
+    accessible.field = AccessibleText::Field{QStringLiteral("a field with words"), 2, 5};
+    TextInjector::Services withBus = services();
+    withBus.accessible = &accessible;
+    TextInjector injector(withBus);
+    SelectingView view;
+    const std::vector<QString> history{QStringLiteral("newest"), QStringLiteral("older")};
+
+    const auto own = injector.expansionContext(InjectionTarget::ownEditor(view), history);
+    EXPECT_EQ(own.selection, QStringLiteral("hello"));
+    EXPECT_EQ(own.clipboardHistory, history);
+    EXPECT_TRUE(own.now.isValid());
+    const QString uuid = own.makeUUID();
+    EXPECT_EQ(uuid, uuid.toUpper());
+    EXPECT_NE(uuid, own.makeUUID());
+
+    const DesktopWindow editor{42, 7, QStringLiteral("Editor")};
+    EXPECT_EQ(injector.expansionContext(InjectionTarget::external(editor), {}).selection, QStringLiteral("field"));
+    EXPECT_TRUE(injector.expansionContext(std::nullopt, history).selection.isEmpty());
+    accessible.field->selectionLength = 0;
+    EXPECT_TRUE(injector.expansionContext(InjectionTarget::external(editor), {}).selection.isEmpty());
+    TextInjector withoutBus(services());
+    EXPECT_TRUE(withoutBus.expansionContext(InjectionTarget::external(editor), {}).selection.isEmpty());
+}
+
 TEST(TextInjectorChunksTest, AccessibilityOffsetsCountCodePoints)
 {
     const QString text = QString::fromUtf8("a😀b");

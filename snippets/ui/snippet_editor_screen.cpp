@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextCursor>
@@ -66,6 +67,26 @@ QLabel* fieldTitle(const QString& text, kit::KitEnvironment& environment, QWidge
     return label;
 }
 
+// The line under a checkbox's title is part of its label: a click on it toggles the box as a click
+// on the title does.
+class CheckboxDetail final : public QLabel {
+public:
+    CheckboxDetail(QCheckBox* box, const QString& text, QWidget* parent) : QLabel(text, parent), m_box(box) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) || !m_box || !m_box->isEnabled())
+            return QLabel::mouseReleaseEvent(event);
+        m_box->setFocus(Qt::MouseFocusReason);
+        m_box->click();
+    }
+
+private:
+    QPointer<QCheckBox> m_box;
+};
+
 QWidget* checkboxLabel(QCheckBox* box, const QString& subtitle, kit::KitEnvironment& environment, QWidget* parent)
 {
     auto* holder = new QWidget(parent);
@@ -75,7 +96,8 @@ QWidget* checkboxLabel(QCheckBox* box, const QString& subtitle, kit::KitEnvironm
     layout->addWidget(box);
     // The words under the box are read with it.
     box->setAccessibleDescription(subtitle);
-    auto* detail = new QLabel(subtitle, holder);
+    auto* detail = new CheckboxDetail(box, subtitle, holder);
+    detail->setObjectName(box->objectName() + QStringLiteral("Detail"));
     detail->setFont(environment.font(kit::DesignTokens::calloutFont));
     tint(detail, environment, kit::DesignTokens::textSecondary());
     detail->setContentsMargins(int(environment.scaled(22)), 0, 0, 0);

@@ -340,6 +340,56 @@ TEST_F(SnippetsScreenTest, TheEditorFormRunsTheSaveAndReleasesItsSessionWhenItGo
     }
 }
 
+// A checkbox's line under its title is part of its label: a click on it toggles the box and moves
+// the focus there, and assistive technology reads it with the box.
+TEST_F(SnippetsScreenTest, AClickOnACheckboxsDetailTogglesIt)
+{
+    coordinator.openEditor(std::nullopt);
+    const auto session = coordinator.editor.value();
+    SnippetEditorScreen editor(coordinator, kit);
+    QWidget window;
+    window.resize(750, 474);
+    QWidget* form = editor.content(&window, 0, {});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 474);
+    window.show();
+    QApplication::processEvents();
+    using Field = SnippetEditorSession::Field;
+    const struct {
+        const char* name;
+        const char* detail;
+        std::function<bool()> value;
+        Field field;
+    } cases[] = {
+        {"snippetEnabled", "Disabled snippets cannot be expanded.", [&] { return session->isEnabled(); }, Field::enabled},
+        {"snippetConfirmation", "Confirm on screen after this snippet is inserted.", [&] { return session->showsConfirmation(); },
+         Field::confirmation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* box = form->findChild<QCheckBox*>(QLatin1String(c.name));
+        auto* detail = form->findChild<QLabel*>(QLatin1String(c.name) + QStringLiteral("Detail"));
+        ASSERT_TRUE(box && detail);
+        EXPECT_EQ(detail->text(), QString::fromUtf8(c.detail));
+        EXPECT_EQ(box->accessibleDescription(), detail->text());
+        const auto click = [detail] {
+            const QPointF at = QRectF(detail->rect()).center();
+            const QPointF global = detail->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
+            QApplication::sendEvent(detail, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
+            QApplication::sendEvent(detail, &release);
+            QApplication::processEvents();
+        };
+        const bool before = c.value();
+        click();
+        EXPECT_EQ(c.value(), !before);
+        EXPECT_EQ(session->focusedField(), c.field);
+        click();
+        EXPECT_EQ(c.value(), before);
+    }
+}
+
 TEST_F(SnippetsScreenTest, ThePlaceholderMenuOpensThroughThePaletteAndInsertsAtTheRememberedCaret)
 {
     coordinator.openEditor(std::nullopt);
