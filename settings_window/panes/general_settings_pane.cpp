@@ -319,8 +319,14 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
             menuButton->setMenu(menu);
             line->addWidget(menuButton);
             if (off.contains(command)) {
+                // The secondary shade of the text, taken again when the appearance switches.
                 auto* offLabel = new QLabel(tr("Off"), row);
-                offLabel->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+                offLabel->setObjectName(QStringLiteral("compactShortcutOff"));
+                QPalette shade = offLabel->palette();
+                QColor ink = row->palette().color(QPalette::WindowText);
+                ink.setAlphaF(0.6f);
+                shade.setColor(QPalette::WindowText, ink);
+                offLabel->setPalette(shade);
                 line->addWidget(offLabel);
             }
             line->addStretch(1);
