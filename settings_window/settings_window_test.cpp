@@ -836,6 +836,12 @@ TEST(SettingsWindowTest, CompactShortcutRowsShowSymbolButtons)
         }
     EXPECT_GT(red, 20);
 
+    // The command's symbol is drawn for a screen of twice the density too, not scaled up.
+    auto* commandMenu = row->findChild<QToolButton*>();
+    ASSERT_TRUE(commandMenu);
+    ASSERT_FALSE(commandMenu->icon().availableSizes().isEmpty());
+    EXPECT_GE(commandMenu->icon().availableSizes().front().width(), 40);
+
     auto* add = section->findChild<QToolButton*>(QStringLiteral("compactShortcutAdd"));
     ASSERT_TRUE(add);
     EXPECT_EQ(add->text(), "Add Shortcut");

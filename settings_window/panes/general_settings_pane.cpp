@@ -251,7 +251,9 @@ QWidget* interfaceSizeTiles(SettingsForm& form, AppSettings& settings)
 
 QIcon commandIcon(CommandID command, const QWidget* widget)
 {
-    QPixmap pixmap(20, 20);
+    // Drawn at twice the size, so a screen of twice the density shows the symbol sharp.
+    QPixmap pixmap(40, 40);
+    pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
