@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <map>
 #include <optional>
 
@@ -44,6 +45,9 @@ struct DictationHub {
     // (empty: the system's /usr/bin/python3, whose modules apt installs, else python3).
     QString converter;
     QString python;
+    // How long a request may go without a byte arriving before it fails, as the platform's
+    // sessions do by default; a stalled connection then says so instead of waiting for good.
+    std::chrono::milliseconds stallTimeout{60'000};
 
     bool operator==(const DictationHub&) const = default;
 };

@@ -94,6 +94,8 @@ std::expected<void, Error> checkSource(const DictationHub::Source& source)
 // false to stop the transfer (the answer is then a bad server response).
 class Fetcher {
 public:
+    explicit Fetcher(std::chrono::milliseconds stallTimeout) : m_stallTimeout(stallTimeout) {}
+
     std::expected<void, Error> get(const QUrl& url, const std::function<bool(const QByteArray&)>& sink, const CancellationToken& cancel)
     {
         if (cancel.isCancelled())
@@ -101,6 +103,8 @@ public:
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        // Counted from the last byte that arrived, not from the start: a large file may take long.
+        request.setTransferTimeout(int(m_stallTimeout.count()));
         QNetworkReply* reply = m_manager.get(request);
         enum class Stop { none, cancelled, rejected, unsafeRedirect } stop = Stop::none;
         QEventLoop loop;
@@ -146,6 +150,10 @@ public:
         }
         if (status.isValid() && status.toInt() != 200)
             return std::unexpected(failure(Error::Kind::badServerResponse));
+        // Not the user's cancel (that is `stop`): the transfer timed out with nothing arriving.
+        if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError)
+            return std::unexpected(failure(Error::Kind::network, QCoreApplication::translate("Dictation", "nothing arrived for %n second(s)", nullptr,
+                                                                   int(std::chrono::duration_cast<std::chrono::seconds>(m_stallTimeout).count()))));
         if (networkError != QNetworkReply::NoError)
             return std::unexpected(failure(Error::Kind::network, errorText));
         if (!status.isValid())
@@ -155,6 +163,7 @@ public:
 
 private:
     QNetworkAccessManager m_manager;
+    std::chrono::milliseconds m_stallTimeout;
 };
 
 std::expected<std::vector<std::pair<File, QUrl>>, Error> listFiles(Fetcher& fetcher, const QUrl& base, const DictationHub::Source& source,
@@ -544,7 +553,7 @@ std::expected<void, Error> download(DictationModel model, const QString& destina
         }
     } cleanup{staging};
 
-    Fetcher fetcher;
+    Fetcher fetcher(hub.stallTimeout);
     auto modelSource = pinned(fetcher, hub.baseAddress, source->second, cancel);
     if (!modelSource)
         return std::unexpected(modelSource.error());

@@ -239,6 +239,22 @@ TEST_F(DictationModelDownloaderTest, CancellingMidTransferCleansUpAndReleasesThe
     EXPECT_TRUE(FileLock::tryLock(QDir(root()).filePath(".download-lock")).has_value());
 }
 
+// A connection over which nothing arrives any more fails the download and says so, rather than
+// showing a download that never ends.
+TEST_F(DictationModelDownloaderTest, ATransferThatStallsFailsAndCleansUp)
+{
+    hub.serveModel(DictationModel::redux, TestHub::parakeetFiles());
+    hub.server.stalls.insert(hub.fileTarget(TestHub::repository(DictationModel::redux), TestHub::revision('a'), "config.json"));
+    DictationHub stalling = hub.hub();
+    stalling.stallTimeout = std::chrono::milliseconds(300);
+    const auto result = run(DictationModel::redux, stalling);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Kind::network);
+    EXPECT_TRUE(result.error().description().contains("nothing arrived")) << result.error().description().toStdString();
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_TRUE(FileLock::tryLock(QDir(root()).filePath(".download-lock")).has_value());
+}
+
 TEST_F(DictationModelDownloaderTest, SweepsStaleStagingFoldersOnly)
 {
     hub.serveModel(DictationModel::redux, TestHub::parakeetFiles());

@@ -75,7 +75,8 @@ bool isAlphanumeric(char32_t scalar)
 
 QString normalizedWord(const QString& word)
 {
-    const QList<uint> scalars = word.toLower().toUcs4();
+    // Composed first, so an accent typed as a combining mark compares equal to the accented letter.
+    const QList<uint> scalars = word.normalized(QString::NormalizationForm_C).toLower().toUcs4();
     qsizetype begin = 0;
     qsizetype end = scalars.size();
     while (begin < end && !isAlphanumeric(scalars[begin]))

@@ -69,6 +69,8 @@ TEST(DictationTextFormatter, DropRepeatedWords)
         {"one two three", "one two three a b c d e f g h", "one two three"},
         {"g h i", "one two three a b c d e f g h", " i"},
         {"  quick   brown  fox", "quick  brown", "  fox"},
+        // A word written with a combining accent is the same word as its precomposed form.
+        {"cafe\xcc\x81 au lait", "un caf\xc3\xa9", " au lait"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dropRepeatedWords(QString::fromUtf8(c.text), QString::fromUtf8(c.delivered)), QString::fromUtf8(c.expected))

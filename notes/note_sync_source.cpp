@@ -112,6 +112,12 @@ QCoro::Task<std::set<QString>> NoteSyncSource::applyArrivals(SyncChanges changes
             typing.insert(key);
     auto applying = MarkdownFolderSyncSource::applyArrivals(changes);
     std::set<QString> notApplied = co_await applying;
+    // A batch the store could not take goes back whole, names that cannot travel included, so
+    // the engine keeps all of it for the next try as one batch.
+    if (!notApplied.empty()) {
+        const std::set<QString> all = changes.keys();
+        notApplied.insert(all.begin(), all.end());
+    }
     notApplied.insert(typing.begin(), typing.end());
     co_return notApplied;
 }

@@ -21,7 +21,8 @@ public:
     std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload) override;
     // What arrives for the open note while it holds unsaved typing is not written (the store
     // keeps the typing) and waits: once the typing is saved the two meet as a conflict and
-    // both are kept, rather than the arrival being taken for applied and lost.
+    // both are kept, rather than the arrival being taken for applied and lost. A batch the store
+    // fails comes back whole, the keys it would have skipped too.
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
     bool keepsConflictCopies() const override { return true; }
     // Nothing for the open note while it holds unsaved typing: the conflict is decided once it is saved.

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,14 @@ QString madeFolder(const QString& path)
 }
 
 struct Computer {
-    Computer(const QString& path, Scheduler& scheduler)
-        : folder(madeFolder(path)), store(NotesRepository(folder, {}, [](const QString& file) -> std::expected<void, QString> {
-                    QFile::remove(file); // the test's Trash
-                    return {};
-                }),
-                scheduler, [] { return std::nullopt; }, [](const auto&) {}),
+    static std::expected<void, QString> removeFile(const QString& file)
+    {
+        QFile::remove(file); // the test's Trash
+        return {};
+    }
+    Computer(const QString& path, Scheduler& scheduler, NotesRepository::TrashOperation trash = removeFile)
+        : folder(madeFolder(path)), store(NotesRepository(folder, {}, std::move(trash)), scheduler, [] { return std::nullopt; },
+                                          [](const auto&) {}),
           source(store)
     {
     }
@@ -98,6 +101,21 @@ TEST_F(NoteSyncSourceTest, TheEngineCarriesNotesBetweenTwoFolders)
     EXPECT_FALSE(QFile::exists(theirs.folder + QStringLiteral("/Bad.md")));
     EXPECT_FALSE(QFile::exists(theirs.folder + QStringLiteral("/Groceries.md")));
     EXPECT_FALSE(QFile::exists(m_dir.path() + QStringLiteral("/escape.md")));
+}
+
+// A batch the notes could not take comes back whole, with the names that cannot travel and
+// the text that is not UTF-8, so the engine keeps all of it for the next try.
+TEST_F(NoteSyncSourceTest, ABatchTheNotesCouldNotTakeComesBackWhole)
+{
+    Computer stuck(m_dir.path() + QStringLiteral("/stuck"), m_scheduler,
+                   [](const QString&) -> std::expected<void, QString> { return std::unexpected(QStringLiteral("no Trash here")); });
+    stuck.write(QStringLiteral("Old.md"), "old");
+    ASSERT_TRUE(stuck.load());
+    SyncChanges batch;
+    batch.upserts = {{QStringLiteral("../escape.md"), "x"}, {QStringLiteral("Bad.md"), "\xff"}, {QStringLiteral("Good.md"), "ok"}};
+    batch.deletions = {QStringLiteral("Old.md"), QStringLiteral(".hidden.md")};
+    EXPECT_EQ(QCoro::waitFor(stuck.source.applyArrivals(batch)), batch.keys());
+    EXPECT_EQ(stuck.read(QStringLiteral("Old.md")), QByteArray("old"));
 }
 
 TEST_F(NoteSyncSourceTest, ANoteDeletedRightAfterItArrivedIsDeletedOnTheOtherComputerToo)

@@ -29,6 +29,16 @@ bool isWordStartBefore(const QString& text, qsizetype at)
     return at == 0 || !text[at - 1].isLetterOrNumber();
 }
 
+// Characters as the reader sees them: a letter with its accents, an emoji, one each.
+std::int64_t characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    std::int64_t count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
 bool isAscii(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
@@ -97,7 +107,7 @@ std::optional<NoteSearchResult> noteSearchMatch(const NoteSearchQuery& query, co
     if (terms.isEmpty())
         return std::nullopt;
     const QString title = foldForSearch(summary.displayName());
-    const auto length = static_cast<std::int64_t>(title.size());
+    const std::int64_t length = isAscii(title) ? static_cast<std::int64_t>(title.size()) : characterCount(title);
     std::optional<QString> foldedBody;
     std::optional<bool> bodyIsAscii;
     int titleMatches = 0;

@@ -27,6 +27,8 @@ TEST(NoteSearchTest, ScoresTitleMatchesAndKeepsBodyOnlyMatches)
     EXPECT_EQ(scoreOf(QStringLiteral("meet notes"), meeting), 170000 - 26 + 2000000);
     EXPECT_EQ(scoreOf(QStringLiteral("ting"), summary(QStringLiteral("Meeting"))), 70000 - 7 + 2000000);
     EXPECT_EQ(scoreOf(QStringLiteral("cafe"), summary(QStringLiteral("Café"))), 100000 + 2000000);
+    // The title's length is counted in characters as the reader sees them, an emoji being one.
+    EXPECT_EQ(scoreOf(QStringLiteral("party"), summary(QStringLiteral("Party \U0001F389"))), 90000 - 7 + 2000000);
     // One term in the title, one only in the text.
     EXPECT_EQ(scoreOf(QStringLiteral("meeting zebra"), meeting, QStringLiteral("a ZEBRA crossing")), 90000 - 13 + 1000000);
     EXPECT_EQ(scoreOf(QStringLiteral("zèbra"), meeting, QStringLiteral("zebra")), 0);

@@ -877,6 +877,7 @@ TEST(SettingsWindowTest, CompactShortcutRowsShowSymbolButtons)
     Rig rig;
     rig.settings.compactMode.set(true);
     rig.settings.compactBarCommands.set({CommandID::clipboardHistory});
+    rig.index.setCommandSets({CommandID::clipboardHistory}, {});
     rig.open();
     auto* section = rig.form()->findChild<SettingsFormSection*>(QStringLiteral("compactShortcutsSection"));
     ASSERT_TRUE(section);
@@ -902,6 +903,12 @@ TEST(SettingsWindowTest, CompactShortcutRowsShowSymbolButtons)
         }
     EXPECT_GT(red, 20);
 
+    // The command's symbol is drawn for a screen of twice the density too, not scaled up.
+    auto* commandMenu = row->findChild<QToolButton*>();
+    ASSERT_TRUE(commandMenu);
+    ASSERT_FALSE(commandMenu->icon().availableSizes().isEmpty());
+    EXPECT_GE(commandMenu->icon().availableSizes().front().width(), 40);
+
     auto* add = section->findChild<QToolButton*>(QStringLiteral("compactShortcutAdd"));
     ASSERT_TRUE(add);
     EXPECT_EQ(add->text(), "Add Shortcut");
@@ -921,12 +928,34 @@ TEST(SettingsWindowTest, CompactShortcutRowsShowSymbolButtons)
                 }
         return strongest;
     };
+    // The "Off" marker of a command whose feature is off is in the secondary text shade.
+    const auto offInk = [&] {
+        auto* off = section->findChild<QLabel*>(QStringLiteral("compactShortcutOff"));
+        if (!off)
+            return QColor();
+        QImage image(off->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        off->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QColor strongest;
+        int opacity = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > opacity) {
+                    opacity = c.alpha();
+                    strongest = c;
+                }
+        return strongest;
+    };
+    ASSERT_TRUE(offInk().isValid());
     const bool wasLight = upInk().lightness() < 128;
+    EXPECT_EQ(offInk().lightness() < 128, wasLight);
     QPalette flipped = rig.form()->palette();
     flipped.setColor(QPalette::WindowText, wasLight ? Qt::white : Qt::black);
     rig.form()->setPalette(flipped);
     EXPECT_TRUE(testing::waitUntil([&] { return (upInk().lightness() < 128) != wasLight; }))
         << "the move symbol kept the other appearance's shade";
+    EXPECT_TRUE(testing::waitUntil([&] { return offInk().isValid() && (offInk().lightness() < 128) != wasLight; }))
+        << "the Off marker kept a shade of its own";
 }
 
 // A window-mode tile dims only once held for 20 ms: a quicker click never dims it.

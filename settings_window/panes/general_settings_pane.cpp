@@ -251,7 +251,9 @@ QWidget* interfaceSizeTiles(SettingsForm& form, AppSettings& settings)
 
 QIcon commandIcon(CommandID command, const QWidget* widget)
 {
-    QPixmap pixmap(20, 20);
+    // Drawn at twice the size, so a screen of twice the density shows the symbol sharp.
+    QPixmap pixmap(40, 40);
+    pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -319,8 +321,14 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
             menuButton->setMenu(menu);
             line->addWidget(menuButton);
             if (off.contains(command)) {
+                // The secondary shade of the text, taken again when the appearance switches.
                 auto* offLabel = new QLabel(tr("Off"), row);
-                offLabel->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+                offLabel->setObjectName(QStringLiteral("compactShortcutOff"));
+                QPalette shade = offLabel->palette();
+                QColor ink = row->palette().color(QPalette::WindowText);
+                ink.setAlphaF(0.6f);
+                shade.setColor(QPalette::WindowText, ink);
+                offLabel->setPalette(shade);
                 line->addWidget(offLabel);
             }
             line->addStretch(1);
