@@ -267,6 +267,9 @@ private:
             auto* table = new LauncherItemsTable(
                 LauncherItemStores{m_environment.visibility, m_environment.aliases, m_environment.hotKeys, m_environment.icons});
             table->setObjectName(QStringLiteral("windowCommands-%1").arg(int(group)));
+            // A command left out of the launcher still runs by its shortcut: its name stays
+            // full strength, and only the alias field (which then does nothing) fades.
+            table->setDimsHiddenItems(false);
             section->addRow(table);
             auto refresh = [this, table, entries] {
                 table->setEntries(entries, true);

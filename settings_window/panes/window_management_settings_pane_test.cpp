@@ -193,6 +193,8 @@ TEST(WindowManagementSettingsPane, CommandRowsCarryAliasShortcutAndLauncherCheck
     EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(QStringLiteral("window-command:left-half")));
     EXPECT_TRUE(testing::dimmed(row->aliasField()));
     EXPECT_TRUE(row->recorder()->isEnabled());
+    EXPECT_FALSE(row->shownBox()->isChecked());
+    EXPECT_EQ(row->labelOpacity(), 1.0) << "the command's name faded with its launcher entry";
 
     // With the feature's launcher switch off every alias field is dimmed.
     rig.settings.windowManagementShowInLauncher.set(false);
