@@ -154,6 +154,30 @@ TEST(WindowManagementSettingsPane, SwitchDimsTheOptionsWhichWriteTheSettingsTheC
     // A stored value off the steps (from the settings file) shows as it is.
     rig.settings.windowGap.set(7);
     EXPECT_EQ(gapValue->text(), QStringLiteral("7 pt"));
+    // Digits of equal width: the value does not change its width as it steps. In the program's
+    // font, whose own figures are proportional ("1" is narrower than "6").
+    gapValue->setFont(QFont(QStringLiteral("Inter"), 13));
+    rig.settings.windowGap.set(11);
+    const int narrowDigits = gapValue->sizeHint().width();
+    rig.settings.windowGap.set(64);
+    EXPECT_EQ(gapValue->sizeHint().width(), narrowDigits);
+    {
+        // And they are drawn in those cells: the ink of "11 pt" reaches as far right as "64 pt"'s.
+        const auto inkRight = [gapValue](int value) {
+            gapValue->setText(QString::number(value) + QStringLiteral(" pt"));
+            gapValue->resize(gapValue->sizeHint());
+            QImage shot(gapValue->size(), QImage::Format_ARGB32_Premultiplied);
+            shot.fill(Qt::transparent);
+            gapValue->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+            int right = -1;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (qAlpha(shot.pixel(x, y)) > 60)
+                        right = std::max(right, x);
+            return right;
+        };
+        EXPECT_NEAR(inkRight(11), inkRight(64), 1);
+    }
 
     // The note under "Cycling" follows the choice.
     QLabel* note = nullptr;
