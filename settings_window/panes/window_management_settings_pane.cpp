@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace kv {
 
@@ -166,7 +167,8 @@ private:
         SettingsRow::Options options;
         options.title = paneText(title);
         options.subtitle = subtitle;
-        options.subtitleLineLimit = 1;
+        // The second line of an option says what the control does: it wraps, never cut.
+        options.subtitleLineLimit = std::numeric_limits<int>::max();
         options.anchor = windowAnchor("Options");
         options.trailing = trailing;
         auto* row = new SettingsRow(m_form, std::move(options));

@@ -192,6 +192,20 @@ TEST(WindowManagementSettingsPane, SwitchDimsTheOptionsWhichWriteTheSettingsTheC
     EXPECT_EQ(rig.settings.windowCycle.value(), WindowCycle::sizes);
     EXPECT_EQ(note->text(), windowCycleNote(WindowCycle::sizes));
     EXPECT_EQ(cycle->count(), 3);
+
+    // The options' second lines wrap in a narrow window; none is cut short.
+    rig.controller->window()->resize(700, 600);
+    rig.settle();
+    int options = 0;
+    for (SettingsRow* row : testing::sectionOf(cycle)->findChildren<SettingsRow*>()) {
+        auto* subtitle = qobject_cast<SettingsRowSubtitle*>(row->subtitleLabel());
+        if (!subtitle)
+            continue;
+        ++options;
+        const QString shown = subtitle->shownLines(subtitle->contentsRect().width()).join(u' ');
+        EXPECT_FALSE(shown.contains(u'\u2026')) << shown.toStdString();
+    }
+    EXPECT_EQ(options, 5);
 }
 
 TEST(WindowManagementSettingsPane, CommandRowsCarryAliasShortcutAndLauncherCheckbox)
