@@ -317,7 +317,13 @@ private:
             if (commands.empty())
                 continue;
             auto* header = new QLabel(WindowCommand::groupTitle(group));
+            header->setObjectName(QStringLiteral("windowCommandGroupHeader"));
             header->setContentsMargins(4, 0, 0, 0);
+            // Drawn and read as the pane's other section headers, though nothing searches for it.
+            QFont headerFont = header->font();
+            headerFont.setWeight(QFont::DemiBold);
+            header->setFont(headerFont);
+            markAsSettingsHeading(header);
             SettingsFormSection* section = m_form.addSection(header);
             m_dimmed.push_back(section);
             std::vector<AppEntry> entries;

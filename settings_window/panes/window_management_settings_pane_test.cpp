@@ -224,6 +224,23 @@ TEST(WindowManagementSettingsPane, CommandRowsCarryAliasShortcutAndLauncherCheck
     EXPECT_EQ(row->recorder()->action(), HotKeyAction::windowCommand(QStringLiteral("left-half")));
     EXPECT_TRUE(row->aliasField()->isEnabled());
 
+    // Each group's title heads its section as the other headers do: in their weight, and
+    // read as a heading.
+    QLabel* options = nullptr;
+    for (QLabel* label : rig.form()->findChildren<QLabel*>(QStringLiteral("settingsSectionHeader")))
+        if (label->text() == QStringLiteral("Options"))
+            options = label;
+    ASSERT_NE(options, nullptr);
+    const auto groups = rig.form()->findChildren<QLabel*>(QStringLiteral("windowCommandGroupHeader"));
+    ASSERT_FALSE(groups.isEmpty());
+    for (QLabel* group : groups) {
+        EXPECT_EQ(group->font().weight(), options->font().weight()) << group->text().toStdString();
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(group);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::Heading) << group->text().toStdString();
+        EXPECT_EQ(read->text(QAccessible::Name), group->text());
+    }
+
     // Unticked: hidden from the launcher, its alias field dimmed, its shortcut still usable.
     row->shownBox()->click();
     rig.settle();
