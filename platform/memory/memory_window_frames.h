@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace kv {
 
@@ -38,6 +39,9 @@ public:
         std::optional<QString> applicationID;
         bool canMinimize = true;
         bool desktopType = false;
+        // The next write lands this far from where it was asked (a window that moves while it
+        // is resized); later writes land where asked.
+        QPoint driftOnce;
     };
 
     std::map<quintptr, Window> windows;
@@ -88,6 +92,7 @@ public:
             origin.setX(std::clamp(origin.x(), screen.left() - size.width() + keepsOnScreen, screen.right() + 1 - keepsOnScreen));
             origin.setY(std::clamp(origin.y(), screen.top() - size.height() + keepsOnScreen, screen.bottom() + 1 - keepsOnScreen));
         }
+        origin += std::exchange(w.driftOnce, QPoint());
         w.frame = QRect(origin, size);
         return w.frame;
     }

@@ -265,7 +265,30 @@ std::optional<QRect> RoomRunner::place(quintptr window, const QRectF& frame)
 {
     if (!m_env.frames)
         return std::nullopt;
-    return m_env.frames->setFrame(window, frame.toRect(), m_env.moveTimeout);
+    WindowFrames& frames = *m_env.frames;
+    // A window the window manager will not move is left where it is; one it will not resize is
+    // only moved, so that waiting for it does not wait for a size it can never take.
+    if (!frames.canMove(window).value_or(false))
+        return std::nullopt;
+    QRect target = frame.toRect();
+    if (!frames.canResize(window).value_or(false)) {
+        const auto current = frames.frame(window);
+        if (!current)
+            return std::nullopt;
+        target.setSize(current->size());
+    }
+    return frames.setFrame(window, target, m_env.moveTimeout);
+}
+
+std::optional<QRect> RoomRunner::placeAndCheck(quintptr window, const QRectF& frame)
+{
+    const auto landed = place(window, frame);
+    // A window that moved while it was being resized is put at its target's origin once more.
+    const QRect target = frame.toRect();
+    if (landed && (std::abs(landed->x() - target.x()) > 2 || std::abs(landed->y() - target.y()) > 2))
+        if (const auto again = place(window, frame))
+            return again;
+    return landed;
 }
 
 void RoomRunner::apply(const RoomPlan& plan, const RoomSweep& sweep)
@@ -276,7 +299,7 @@ void RoomRunner::apply(const RoomPlan& plan, const RoomSweep& sweep)
         const quintptr window = sweep.elements[std::size_t(p.handle)];
         if (sweep.windows[std::size_t(p.handle)].isMinimized && m_env.activate)
             m_env.activate(window);
-        place(window, p.frame);
+        placeAndCheck(window, p.frame);
     }
 }
 

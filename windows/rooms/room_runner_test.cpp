@@ -182,6 +182,36 @@ TEST_F(RoomRunnerTest, EnteringPlacesParksHidesAndQuittingPutsBack)
     EXPECT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300));
 }
 
+// Only the room's two windows, so every write counted is a placement; the right-hand one's
+// target is (726, 10, 704, 880).
+TEST_F(RoomRunnerTest, AWindowIsMovedOnlyWhenItCanBeAndPutAtItsOriginAgainWhenItLandsOff)
+{
+    const Room room = halves();
+    const struct {
+        const char* what;
+        bool movable;
+        QPoint drift; // where the right-hand window's first write lands off its target
+        int writes;
+        QPoint rightLanded;
+    } cases[] = {
+        {"landing 3 points off: set again", true, QPoint(0, 3), 3, QPoint(726, 10)},
+        {"landing 2 points off: left", true, QPoint(-2, 0), 2, QPoint(724, 10)},
+        {"a window that cannot move is left alone", false, QPoint(), 1, QPoint(150, 150)},
+    };
+    for (const auto& c : cases) {
+        frames.windows.clear();
+        add(1, "XTerm", "left", QRect(100, 100, 400, 300));
+        add(2, "XTerm", "right", QRect(150, 150, 400, 300));
+        frames.windows[2].movable = c.movable;
+        frames.windows[2].driftOnce = c.drift;
+        frames.writes = 0;
+        coordinator->enter(room.id);
+        EXPECT_EQ(frames.windows[1].frame, QRect(10, 10, 706, 880)) << c.what;
+        EXPECT_EQ(frames.windows[2].frame.topLeft(), c.rightLanded) << c.what;
+        EXPECT_EQ(frames.writes, c.writes) << c.what;
+    }
+}
+
 TEST_F(RoomRunnerTest, StartedApplicationsAreWaitedForAndACancelledWaitMovesNothing)
 {
     using namespace std::chrono_literals;
