@@ -10,6 +10,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -50,6 +51,8 @@ public:
     int writes = 0;
     // When above 0: pixels of width and height of every moved window kept on the first screen.
     int keepsOnScreen = 0;
+    // Called after each write has landed (a screen or a window that comes or goes meanwhile).
+    std::function<void(quintptr window)> afterWrite;
 
     std::optional<QRect> frame(quintptr window) const override
     {
@@ -94,7 +97,10 @@ public:
         }
         origin += std::exchange(w.driftOnce, QPoint());
         w.frame = QRect(origin, size);
-        return w.frame;
+        const QRect landed = w.frame;
+        if (afterWrite)
+            afterWrite(window);
+        return landed;
     }
     Subscription observeDestroyed(std::function<void(quintptr)> callback) override
     {

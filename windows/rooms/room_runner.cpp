@@ -459,11 +459,14 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
         return outcome;
     apply(plan, snapshot);
     // Windows that would not shrink teach their sizes; the room is laid out again with them, twice at most.
+    // A sweep that finds no screen is dropped: the plan goes on with the windows it was made from.
     for (int round = 0; round < 2 && learn(plan, snapshot); ++round) {
-        snapshot = sweep();
-        display = RoomRunner::display(snapshot, m_env.frames->displays(), context.display);
-        if (!display)
+        RoomSweep next = sweep();
+        const auto nextDisplay = RoomRunner::display(next, m_env.frames->displays(), context.display);
+        if (!nextDisplay)
             break;
+        snapshot = std::move(next);
+        display = nextDisplay;
         plan = RoomPlan::make(room, snapshot.windows, *display, m_minimums.sizes(), context.claimed, context.gap);
         apply(plan, snapshot);
     }

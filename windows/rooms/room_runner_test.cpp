@@ -212,6 +212,27 @@ TEST_F(RoomRunnerTest, AWindowIsMovedOnlyWhenItCanBeAndPutAtItsOriginAgainWhenIt
     }
 }
 
+// A learning step sweeps again; when that sweep finds no screen the entry goes on with the plan
+// and the windows it had, not with a plan of one sweep and the windows of another.
+TEST_F(RoomRunnerTest, AScreenGoneBeforeARePlanKeepsThePlanWithItsOwnWindows)
+{
+    const Room room = halves();
+    frames.windows.erase(3);
+    frames.windows.erase(4);
+    frames.windows[2].minimum = QSize(800, 1); // wider than its half: learnt, then swept again
+    frames.afterWrite = [this](quintptr window) {
+        if (window != 2 || frames.screens.empty())
+            return;
+        frames.screens.clear();
+        add(0, "XTerm", "newcomer", QRect(300, 300, 400, 300)); // first in the next sweep
+    };
+    coordinator->enter(room.id);
+    EXPECT_EQ(minimums.size(QStringLiteral("xterm")), QSizeF(800, 0));
+    EXPECT_EQ(frames.windows[0].frame, QRect(300, 300, 400, 300));
+    EXPECT_EQ(events.front(), QStringLiteral("activate 2"));
+    EXPECT_EQ(events.at(1), QStringLiteral("activate 1"));
+}
+
 TEST_F(RoomRunnerTest, StartedApplicationsAreWaitedForAndACancelledWaitMovesNothing)
 {
     using namespace std::chrono_literals;
