@@ -250,15 +250,12 @@ MCPSignInStatus MCPServerEditorForm::signInStatus(const MCPServerEditorTarget& t
 // --- Panel ---
 
 MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, kit::KitEnvironment& kit, MCPServerEditorTarget target,
-                                 SaveAction onSave, std::function<void()> onCancel, QWidget* parent)
+                                 MCPSecretStore::Secrets stored, SaveAction onSave, std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent), m_environment(environment), m_kit(kit), m_target(std::move(target)), m_onSave(std::move(onSave)),
       m_onCancel(std::move(onCancel))
 {
     setObjectName(QStringLiteral("mcpServerEditor"));
-    MCPSecretStore::Secrets secrets;
-    if (!m_target.isNew && m_environment.readSecrets)
-        secrets = m_environment.readSecrets(m_target.server.id);
-    m_form = MCPServerEditorForm::fill(m_target, secrets);
+    m_form = MCPServerEditorForm::fill(m_target, m_target.isNew ? MCPSecretStore::Secrets{} : stored);
 
     // The presenter's panel surface carries it and turns Escape into the cancel.
     setFixedSize(620, 560);

@@ -1,5 +1,7 @@
 #include "settings_window/mcp/mcp_settings_section.h"
 
+#include "platform/async.h"
+
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/symbols.h"
 #include "settings/kit/ui/settings_form.h"
@@ -142,7 +144,7 @@ MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresent
         presenter, m_editor, [](const MCPServerEditorTarget& target) { return target.server.id; },
         [this](const MCPServerEditorTarget& target) -> QWidget* {
             return new MCPServerEditor(
-                m_environment, m_kit, target,
+                m_environment, m_kit, target, std::exchange(m_openingSecrets, {}),
                 [this](const MCPServer& server, const MCPSecretStore::Secrets& secrets, std::function<void(std::optional<QString>)> done) {
                     return saveFromEditor(server, secrets, std::move(done));
                 },
@@ -226,7 +228,19 @@ void MCPSettingsSection::addServer()
 
 void MCPSettingsSection::editServer(const MCPServer& server)
 {
-    m_editor.set(MCPServerEditorTarget{server, false});
+    if (!m_environment.readSecrets) {
+        m_editor.set(MCPServerEditorTarget{server, false});
+        return;
+    }
+    // The stored values are read before the editor opens, off the main thread: a keyring that
+    // asks for its password holds the read as long as the user takes, and the settings window
+    // goes on meanwhile.
+    runOffMain(
+        this, [read = m_environment.readSecrets, id = server.id] { return read(id); },
+        [this, server](const MCPSecretStore::Secrets& secrets) {
+            m_openingSecrets = secrets;
+            m_editor.set(MCPServerEditorTarget{server, false});
+        });
 }
 
 void MCPSettingsSection::askToRemove(const MCPServer& server)

@@ -225,6 +225,14 @@ struct MCPPaneRig : testing::SettingsWindowRig {
     }
     QString lastCallName() const { return calls.empty() ? QString() : calls.back()->call.begin().key(); }
     MCPSettingsSection* section() { return form()->findChild<MCPSettingsSection*>(); }
+    // Edit on a server's row: its editor opens once its stored values have been read.
+    bool edit(const char* name)
+    {
+        row(name)->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
+        const bool opened = testing::waitUntil([&] { return editor() != nullptr; }, std::chrono::seconds(30));
+        settle();
+        return opened;
+    }
     MCPServerEditor* editor()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -458,8 +466,7 @@ TEST(MCPSettingsSection, ReturnSavesFromAnyControlButTheEnvironmentAndEscapeCanc
     MCPPaneRig rig;
     rig.servers.setServers({stdioServer("Files", "npx", {"--root", "~"})});
     rig.openPane();
-    rig.row("Files")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("Files"));
     MCPServerEditor* editor = rig.editor();
     ASSERT_TRUE(editor);
     const auto saves = [&] {
@@ -510,8 +517,7 @@ TEST(MCPSettingsSection, TheRecordReadAfterASignInWaitsOffTheMainThread)
     const MCPServer github = httpServer("GitHub", "https://api.githubcopilot.com/mcp/", true);
     rig.servers.setServers({github});
     rig.openPane();
-    rig.row("GitHub")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("GitHub"));
     MCPServerEditor* editor = rig.editor();
     ASSERT_TRUE(editor);
     auto* signButton = editor->findChild<QPushButton*>(QStringLiteral("mcpServerSignIn"));
@@ -534,6 +540,30 @@ TEST(MCPSettingsSection, TheRecordReadAfterASignInWaitsOffTheMainThread)
     EXPECT_EQ(editor->signInStatus().kind, MCPSignInStatus::Kind::signedIn);
 }
 
+// The stored values an edited server opens with are read off the main thread: the settings
+// window goes on while the keyring holds the read, and the editor opens with them after.
+TEST(MCPSettingsSection, AnEditedServersStoredValuesAreReadOffTheMainThread)
+{
+    MCPPaneRig rig;
+    testing::HeldKeyring held(rig.keyring, testing::HeldKeyring::Holds::nextRead);
+    MCPSecretStore slow{KeychainSecretStore(held, QStringLiteral("com.lornquist.kestrova.mcp-secrets"))};
+    rig.environment.mcpSecrets = &slow;
+    const MCPServer search = httpServer("Search", "https://search.example.com/mcp");
+    rig.servers.setServers({search});
+    MCPSecretStore::Secrets bearer;
+    bearer.headerValue = QStringLiteral("Bearer secret");
+    ASSERT_TRUE(rig.secrets.save(bearer, search.id));
+    rig.openPane();
+    held.holdNextRead();
+    rig.row("Search")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(held.askedOnMain) << "the keyring was read on the main thread";
+    EXPECT_EQ(rig.editor(), nullptr);
+    held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.editor() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_EQ(rig.editor()->form().headerValue, QStringLiteral("Bearer secret"));
+}
+
 // A save under way is the editor's running operation: changing the address withdraws it and
 // leaves the editor open without an error, and closing the editor withdraws it too, so what
 // the user walked away from is not saved behind their back.
@@ -542,8 +572,7 @@ TEST(MCPSettingsSection, ASaveUnderWayIsWithdrawnByAnAddressEditOrByClosing)
     MCPPaneRig rig;
     rig.servers.setServers({stdioServer("Files", "npx", {"--root", "~"})});
     rig.openPane();
-    rig.row("Files")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("Files"));
     MCPServerEditor* editor = rig.editor();
     ASSERT_TRUE(editor);
     Q_EMIT editor->findChild<kit::SteadySegmentedPicker*>(QStringLiteral("mcpServerKind"))->selectionChanged(0);
@@ -586,8 +615,7 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     ASSERT_TRUE(rig.secrets.save(bearer, header.id));
     rig.openPane();
 
-    rig.row("Files")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("Files"));
     ASSERT_TRUE(rig.editor());
     EXPECT_EQ(rig.editor()->findChild<QLineEdit*>(QStringLiteral("mcpServerArguments"))->text(),
               QStringLiteral("--root \"My Files\""));
@@ -595,16 +623,14 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     rig.settle();
     EXPECT_EQ(rig.editor(), nullptr);
 
-    rig.row("Search")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("Search"));
     ASSERT_TRUE(rig.editor());
     EXPECT_EQ(rig.editor()->form().headerValue, QStringLiteral("Bearer secret"));
     rig.shoot(rig.editor()->parentWidget(), QStringLiteral("mcp-editor-http"));
     rig.section()->editor().set(std::nullopt);
     rig.settle();
 
-    rig.row("GitHub")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("GitHub"));
     MCPServerEditor* editor = rig.editor();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->signInStatus().kind, MCPSignInStatus::Kind::signedIn);
