@@ -7,6 +7,7 @@
 #include "ai/mcp/mcp_settings_store.h"
 #include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/ai_settings_store.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/window_chrome.h"
@@ -333,6 +334,28 @@ TEST(MCPSettingsSection, RowsShowTheirStatusesAndTheSwitchDimsTheList)
     toggle->click();
     EXPECT_TRUE(rig.settings.mcpEnabled.value());
     EXPECT_TRUE(rig.calls.empty()) << "the switch only writes the setting";
+}
+
+// The error line and a failed probe are in the system orange of the appearance shown, and
+// follow a switch between light and dark while the editor is open.
+TEST(MCPSettingsSection, TheEditorsOrangeFollowsTheAppearance)
+{
+    MCPPaneRig rig;
+    rig.openPane();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("addMCPServer"))->click();
+    rig.settle();
+    MCPServerEditor* editor = rig.editor();
+    ASSERT_TRUE(editor);
+    qobject_cast<QAbstractButton*>(editor->findChild<QWidget*>(QStringLiteral("mcpServerTest")))->click(); // no address
+    rig.settle();
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("mcpServerError"));
+    ASSERT_TRUE(error && !error->text().isEmpty());
+    for (const auto appearance : {kit::Appearance::dark, kit::Appearance::light}) {
+        kit::KitEnvironment::shared().setAppearance(appearance);
+        rig.settle();
+        EXPECT_EQ(error->palette().color(error->foregroundRole()), kit::DesignTokens::systemOrange().resolve(appearance))
+            << (appearance == kit::Appearance::dark ? "dark" : "light");
+    }
 }
 
 TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
