@@ -358,6 +358,50 @@ TEST(MCPSettingsSection, TheEditorsOrangeFollowsTheAppearance)
     }
 }
 
+// The rows' pencil and trash, the add button's plus and a failed removal's sentence are drawn in
+// the colours of the appearance shown, again when light and dark switch; the row's wrench is the
+// bare symbol in the text's colour.
+TEST(MCPSettingsSection, TheSectionsSymbolsAndOrangeFollowTheAppearance)
+{
+    MCPPaneRig rig;
+    rig.servers.setServers({httpServer("Search", "https://search.example.com/mcp")});
+    rig.openPane();
+    ASSERT_TRUE(rig.row("Search"));
+    EXPECT_FALSE(rig.row("Search")->findChild<SettingsSymbolTile*>()) << "the wrench sits on a tile";
+    EXPECT_TRUE(rig.row("Search")->findChild<SettingsSymbolMark*>(QStringLiteral("mcpServerSymbol")));
+    // The strongest pixel of an icon, unpremultiplied.
+    const auto ink = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor best(0, 0, 0, 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > best.alpha())
+                    best = QColor::fromRgba(image.pixel(x, y));
+        best.setAlpha(255);
+        return best;
+    };
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {true, false}) {
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        const auto appearance = dark ? kit::Appearance::dark : kit::Appearance::light;
+        auto* remove = rig.row("Search")->findChild<QToolButton*>(QStringLiteral("mcpServerRemove"));
+        auto* edit = rig.row("Search")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"));
+        auto* add = rig.form()->findChild<QPushButton*>(QStringLiteral("addMCPServer"));
+        const QColor red = kit::DesignTokens::systemRed().resolve(appearance);
+        EXPECT_LT(std::abs(ink(remove->icon()).red() - red.red()) + std::abs(ink(remove->icon()).green() - red.green()), 24)
+            << (dark ? "dark" : "light");
+        const int text = edit->palette().color(QPalette::ButtonText).lightness();
+        EXPECT_LT(std::abs(ink(edit->icon()).lightness() - text), 40) << (dark ? "dark" : "light");
+        EXPECT_LT(std::abs(ink(add->icon()).lightness() - text), 40) << (dark ? "dark" : "light");
+        auto* error = rig.form()->findChild<QLabel*>(QStringLiteral("mcpRemovalError"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->palette().color(QPalette::WindowText), kit::DesignTokens::systemOrange().resolve(appearance))
+            << (dark ? "dark" : "light");
+    }
+    QApplication::setPalette(start);
+}
+
 TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
 {
     MCPPaneRig rig;
