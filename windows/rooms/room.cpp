@@ -192,8 +192,8 @@ bool RoomWindow::titlesResemble(const QString& a, const QString& b)
     return prefix >= std::min<qsizetype>(12, 2 * m / 3);
 }
 
-std::map<int, int> matchRoomWindows(const std::vector<RoomWindow>& stored, const std::vector<RoomLiveWindow>& live,
-                                    const std::vector<std::uint32_t>& claimed)
+std::map<int, int> RoomWindow::match(const std::vector<RoomWindow>& stored, const std::vector<RoomLiveWindow>& live,
+                                     const std::vector<std::uint32_t>& claimed)
 {
     std::map<int, int> matches;
     std::vector<bool> taken(live.size(), false);
