@@ -41,6 +41,13 @@ TEST(RoomJson, ReadsLenientlyAndWritesWhatItReads)
                             R"({"name": "A", "windows": [{"appName": "x"}]})", R"({"name": "A", "id": "not-a-uuid"})",
                             R"({"name": "A", "windows": [{"bundleID": "x", "cell": {"column": 1}}]})"})
         EXPECT_FALSE(Room::fromJson(object(bad))) << bad;
+    // A cell number past any grid costs the window its cell, not the room its window.
+    const auto far = Room::fromJson(
+        object(R"({"name": "A", "windows": [{"bundleID": "x", "cell": {"column": 5000000, "columns": 1, "row": 0, "rows": 1}}]})"));
+    ASSERT_TRUE(far);
+    ASSERT_EQ(far->windows.size(), 1u);
+    ASSERT_TRUE(far->windows[0].cleaned());
+    EXPECT_FALSE(far->windows[0].cleaned()->cell);
 
     Room room;
     room.name = QStringLiteral("Focus");
