@@ -518,9 +518,11 @@ int RoomRunner::restoreParkedWindows()
     const RoomSweep snapshot = sweep();
     const std::vector<std::uint32_t> restored = restore(snapshot, {});
     m_ledger.drop(restored);
+    // Every running application counts, also one whose windows the sweep leaves out (only a
+    // full-screen or a small one): its parked windows may come back.
     std::set<QString> running;
-    for (const RoomLiveWindow& live : snapshot.windows)
-        running.insert(live.bundleID);
+    for (const RunningApplication& application : runningApplications())
+        running.insert(application.bundleID);
     m_ledger.prune(running);
     if (!m_ledger.entries().empty())
         qCInfo(roomsLog) << m_ledger.entries().size() << "parked windows stay parked";

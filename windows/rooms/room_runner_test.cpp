@@ -433,6 +433,19 @@ TEST_F(RoomRunnerTest, ALedgerEntryMovesOnlyItsOwnApplicationsWindowAndGoesWithI
     EXPECT_FALSE(ledger.entry(2));
 }
 
+// A full restore drops the entries of applications that quit, and keeps those of one still
+// running, even when the sweep leaves its only window out (full screen).
+TEST_F(RoomRunnerTest, AFullRestoreForgetsOnlyTheParkedWindowsOfApplicationsThatQuit)
+{
+    add(5, "Mpv", "film", QRect(0, 0, 1440, 900));
+    frames.windows[5].fullScreen = true;
+    ASSERT_TRUE(ledger.record({77, QStringLiteral("mpv"), QString(), QRectF(10, 10, 400, 300)}));
+    ASSERT_TRUE(ledger.record({78, QStringLiteral("vlc"), QString(), QRectF(10, 10, 400, 300)}));
+    runner->restoreParkedWindows();
+    EXPECT_TRUE(ledger.entry(77)) << "mpv still runs";
+    EXPECT_FALSE(ledger.entry(78)) << "vlc has quit";
+}
+
 TEST_F(RoomRunnerTest, AWindowParkedOnAScreenThatHasGoneComesBackOnTheLeftmostOne)
 {
     frames.screens = {{2, QRect(1440, 0, 1000, 800), QRect(1440, 0, 1000, 800)}, {1, QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 900)}};
