@@ -323,7 +323,8 @@ void RoomCoordinator::preview(const std::optional<Room>& room)
         return;
     m_holdsPreview = false;
     const auto& snapshot = m_session.snapshot();
-    const auto shown = room && snapshot ? std::optional(std::pair{room->id, m_session.revision()}) : std::nullopt;
+    // The same room and sweep again draw nothing new; a layout stepped with Tab changes the room.
+    const auto shown = room && snapshot ? std::optional(std::pair{*room, m_session.revision()}) : std::nullopt;
     if (shown && shown == m_previewed)
         return;
     m_previewed = shown;

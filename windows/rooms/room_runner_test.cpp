@@ -233,6 +233,37 @@ TEST_F(RoomRunnerTest, AScreenGoneBeforeARePlanKeepsThePlanWithItsOwnWindows)
     EXPECT_EQ(events.at(1), QStringLiteral("activate 1"));
 }
 
+// The rooms screen previews its selected room again when Tab stepped the room's layout: the
+// room is the same, its layout on this display is not.
+TEST_F(RoomRunnerTest, APreviewFollowsALayoutSteppedOnTheSameRoom)
+{
+    std::vector<std::vector<QRectF>> shown;
+    RoomCoordinator::Environment c;
+    c.windowManagementEnabled = [] { return true; };
+    c.gap = [] { return 10.0; };
+    c.displays = [this] { return frames.displayList; };
+    c.showRoomPreview = [&](const std::vector<RoomPreviewCard>& cards, const QUuid&) {
+        std::vector<QRectF> frames;
+        for (const RoomPreviewCard& card : cards)
+            frames.push_back(card.frame);
+        shown.push_back(frames);
+    };
+    RoomCoordinator previews(store, *runner, std::move(c));
+    Room room = halves();
+    room.layout = RoomLayoutKind::automatic;
+    ASSERT_TRUE(store.save(room).has_value());
+    previews.loadSessionIfNeeded();
+    previews.preview(*store.room(room.id));
+    previews.preview(*store.room(room.id));
+    ASSERT_EQ(shown.size(), 1u) << "the same room and sweep drew again";
+    const auto display = RoomRunner::display(runner->sweep(), frames.displayList, std::nullopt);
+    ASSERT_TRUE(display);
+    store.setLayout(RoomLayoutKind::columns, display->key, room.id);
+    previews.preview(*store.room(room.id));
+    ASSERT_EQ(shown.size(), 2u) << "the stepped layout was not previewed";
+    EXPECT_NE(shown[0], shown[1]);
+}
+
 TEST_F(RoomRunnerTest, StartedApplicationsAreWaitedForAndACancelledWaitMovesNothing)
 {
     using namespace std::chrono_literals;
