@@ -236,12 +236,12 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyCustomSizes(SettingsFi
         issues.push_back(SettingsFileIssue::invalidEntry(key, problem));
     if (kept.size() < decoded->records.size())
         issues.push_back(SettingsFileIssue::invalidEntry(
-            key, QStringLiteral("%1 custom sizes were skipped: a name is empty or used twice").arg(decoded->records.size() - kept.size())));
+            key, WindowManagementFileFormat::rules::settingsFileText("%1 custom sizes were skipped: a name is empty or used twice").arg(decoded->records.size() - kept.size())));
     std::vector<Record> records;
     for (const CustomWindowSize& size : m_sizes.sizes())
         records.push_back({size.id, size.name, sizeEntryID(size)});
     SettingsFileIssues more = applyRecordShortcutsAndAliases(decoded->shortcuts, decoded->aliases, records, previous,
-                                                             HotKeyAction::Kind::customWindowSize, key, QStringLiteral("custom size “"));
+                                                             HotKeyAction::Kind::customWindowSize, key, WindowManagementFileFormat::rules::settingsFileText("custom size") + QStringLiteral(" “"));
     issues.insert(issues.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return issues;
 }
@@ -263,13 +263,13 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyLayouts(SettingsFileKe
         issues.push_back(SettingsFileIssue::invalidEntry(key, problem));
     if (kept.size() < decoded->records.size())
         issues.push_back(SettingsFileIssue::invalidEntry(
-            key, QStringLiteral("%1 layouts were skipped: a name is empty or used twice, or it has no apps")
+            key, WindowManagementFileFormat::rules::settingsFileText("%1 layouts were skipped: a name is empty or used twice, or it has no apps")
                      .arg(decoded->records.size() - kept.size())));
     std::vector<Record> records;
     for (const WindowLayout& layout : m_layouts.layouts())
         records.push_back({layout.id, layout.name, layoutEntryID(layout)});
     SettingsFileIssues more = applyRecordShortcutsAndAliases(decoded->shortcuts, decoded->aliases, records, previous,
-                                                             HotKeyAction::Kind::windowLayout, key, QStringLiteral("layout “"));
+                                                             HotKeyAction::Kind::windowLayout, key, WindowManagementFileFormat::rules::settingsFileText("layout") + QStringLiteral(" “"));
     issues.insert(issues.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return issues;
 }
@@ -346,13 +346,13 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyRooms(RoomStore& store
         issues.push_back(SettingsFileIssue::invalidEntry(key, problem));
     if (kept.size() < decoded->records.size())
         issues.push_back(SettingsFileIssue::invalidEntry(
-            key, QStringLiteral("%1 rooms were skipped: a name is empty or used twice, or it has no windows")
+            key, WindowManagementFileFormat::rules::settingsFileText("%1 rooms were skipped: a name is empty or used twice, or it has no windows")
                      .arg(decoded->records.size() - kept.size())));
     std::vector<Record> records;
     for (const Room& room : store.rooms())
         records.push_back({room.id, room.name, roomEntryID(room)});
     SettingsFileIssues more = applyRecordShortcutsAndAliases(decoded->shortcuts, decoded->aliases, records, previous,
-                                                             HotKeyAction::Kind::windowRoom, key, QStringLiteral("room “"));
+                                                             HotKeyAction::Kind::windowRoom, key, WindowManagementFileFormat::rules::settingsFileText("room") + QStringLiteral(" “"));
     issues.insert(issues.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return issues;
 }
