@@ -337,7 +337,7 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyRooms(RoomStore& store
     std::vector<Room> merged;
     for (const Room& room : decoded->records) {
         const auto it = stored.find(room.id);
-        merged.push_back(it == stored.end() ? room : WindowManagementFileFormat::mergedRoom(room, *it->second));
+        merged.push_back(it == stored.end() ? room : room.adoptingRuntimeState(*it->second));
     }
     const std::vector<Room> kept = store.sanitized(merged);
     store.replaceAll(kept);

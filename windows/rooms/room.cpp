@@ -317,6 +317,16 @@ QString Room::windowSummary() const
     return QCoreApplication::translate("Room", "%n windows", nullptr, int(windows.size()));
 }
 
+Room Room::adoptingRuntimeState(const Room& stored) const
+{
+    Room merged = *this;
+    merged.lastEnteredAt = stored.lastEnteredAt;
+    for (std::size_t i = 0; i < merged.windows.size() && i < stored.windows.size(); ++i)
+        if (merged.windows[i].bundleID == stored.windows[i].bundleID)
+            merged.windows[i].windowID = stored.windows[i].windowID;
+    return merged;
+}
+
 bool Room::isInRecencyOrder(const Room& a, const Room& b)
 {
     const double da = a.lastEnteredAt.value_or(-std::numeric_limits<double>::infinity());

@@ -75,6 +75,10 @@ struct Room {
     QString windowSummary() const;
     friend bool operator==(const Room&, const Room&) = default;
 
+    // This room (read from the settings file), keeping what only the stored room knows: when it
+    // was last entered and, where the same application sits at the same place, its window.
+    Room adoptingRuntimeState(const Room& stored) const;
+
     static bool isInRecencyOrder(const Room& a, const Room& b);
     static std::optional<Room> mostRecentlyEntered(const std::vector<Room>& rooms, const std::optional<QUuid>& excluding);
 };

@@ -128,14 +128,5 @@ SettingsFileJSON roomValue(const Room& room, const std::optional<QString>& short
                                          {QStringLiteral("windows"), SettingsFileJSON(std::move(windows))}});
 }
 
-Room mergedRoom(const Room& decoded, const Room& stored)
-{
-    Room merged = decoded;
-    merged.lastEnteredAt = stored.lastEnteredAt;
-    for (std::size_t i = 0; i < merged.windows.size() && i < stored.windows.size(); ++i)
-        if (merged.windows[i].bundleID == stored.windows[i].bundleID)
-            merged.windows[i].windowID = stored.windows[i].windowID;
-    return merged;
-}
 
 } // namespace kv::WindowManagementFileFormat

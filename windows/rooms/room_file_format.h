@@ -13,8 +13,4 @@ std::optional<Decoded<Room>> decodeRooms(const SettingsFileJSON& value);
 SettingsFileJSON roomValue(const Room& room, const std::optional<QString>& shortcut, const std::optional<QString>& alias);
 SettingsFileJSON roomWindowValue(const RoomWindow& window);
 
-// The room read from the file, keeping what only the stored room knows: when it was last
-// entered and, where the same application sits at the same place, the window it stands for.
-Room mergedRoom(const Room& decoded, const Room& stored);
-
 } // namespace kv::WindowManagementFileFormat

@@ -76,7 +76,7 @@ TEST(RoomFileFormat, ARoomRendersInItsFixedFormAndReadsBack)
     // The window number is not written; merged with the stored room it comes back, as does the
     // last entry.
     room.lastEnteredAt = 1000;
-    EXPECT_EQ(F::mergedRoom(decoded->records.front(), room), room);
+    EXPECT_EQ(decoded->records.front().adoptingRuntimeState(room), room);
     EXPECT_EQ(decoded->shortcuts.at(room.id), QStringLiteral("ctrl+opt+r"));
     EXPECT_TRUE(decoded->problems.isEmpty());
 }
