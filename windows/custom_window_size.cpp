@@ -21,13 +21,14 @@ std::optional<std::int64_t> wholeNumber(QStringView text)
         if (text.size() == 1)
             return std::nullopt;
     const QStringView digits = (text.startsWith(u'+') || text.startsWith(u'-')) ? text.mid(1) : text;
-    if (digits.isEmpty() || digits.size() > 18)
+    if (digits.isEmpty())
         return std::nullopt;
+    // Leading zeros are digits like any other; only a value past every range is refused.
     std::int64_t value = 0;
     for (QChar c : digits) {
         if (c < u'0' || c > u'9')
             return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
+        value = std::min<std::int64_t>(value * 10 + (c.unicode() - u'0'), 1'000'000'000'000);
     }
     return text.startsWith(u'-') ? -value : value;
 }

@@ -59,6 +59,8 @@ TEST(CustomWindowSize, DimensionTexts)
         {"16000", CustomWindowSize::Dimension{16000, Unit::points}}, {"100%", CustomWindowSize::Dimension{100, Unit::percent}},
         {"50 %", std::nullopt}, {"0", std::nullopt}, {"101%", std::nullopt}, {"16001", std::nullopt},
         {"12.5%", std::nullopt}, {"%", std::nullopt}, {"", std::nullopt}, {"1\n", std::nullopt},
+        {"0000000000000000000050%", CustomWindowSize::Dimension{50, Unit::percent}},
+        {"99999999999999999999999", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CustomWindowSize::Dimension::parse(QString::fromUtf8(c.text)), c.parsed) << c.text;

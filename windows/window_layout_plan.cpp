@@ -35,7 +35,7 @@ std::optional<QRectF> WindowLayoutGeometry::frame(const WindowLayoutEntry& entry
     return WindowPlacementEngine::snapped(WindowPlacementEngine::clamp(QRectF(x + dx, y + dy, w, h), canvas));
 }
 
-WindowLayoutGeometry::Measured WindowLayoutGeometry::measure(const WindowPlacementEngine::Screen& screen, const QRectF& frame,
+WindowLayoutGeometry::CapturedShape WindowLayoutGeometry::capture(const WindowPlacementEngine::Screen& screen, const QRectF& frame,
                                                              double gap)
 {
     const QRectF canvas = canvasOf(screen, gap);

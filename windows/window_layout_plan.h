@@ -28,14 +28,14 @@ struct WindowLayoutGeometry {
 
     // The inverse, for capturing a window: its fractions of the canvas, the nearest anchor and
     // its offset from the anchored place.
-    struct Measured {
+    struct CapturedShape {
         double widthFraction = 1;
         double heightFraction = 1;
         WindowLayoutAnchor anchor = WindowLayoutAnchor::center;
         QPointF offset;
-        friend bool operator==(const Measured&, const Measured&) = default;
+        friend bool operator==(const CapturedShape&, const CapturedShape&) = default;
     };
-    static Measured measure(const WindowPlacementEngine::Screen& screen, const QRectF& frame, double gap);
+    static CapturedShape capture(const WindowPlacementEngine::Screen& screen, const QRectF& frame, double gap);
 };
 
 struct WindowLayoutPlan {

@@ -219,7 +219,7 @@ WindowLayoutRunner::Capture WindowLayoutRunner::capture() const
                                                [&](const WindowLayoutScreen& s) { return s.screen.id == screen->id; });
         if (layoutScreen == snapshot.screens.end())
             continue;
-        const auto measured = WindowLayoutGeometry::measure(layoutScreen->screen, window.frame, 0);
+        const auto measured = WindowLayoutGeometry::capture(layoutScreen->screen, window.frame, 0);
         WindowLayoutEntry entry;
         entry.bundleID = window.bundleID;
         entry.display = layoutScreen->display;

@@ -303,13 +303,13 @@ TEST(WindowLayoutGeometry, MeasureChoosesTheNearestAnchorCentreWinningTies)
                           Case{QRectF(400, 350, 200, 100), WindowLayoutAnchor::center, {0, 0}},
                           Case{QRectF(790, 690, 200, 100), WindowLayoutAnchor::bottomRight, {-10, -10}},
                           Case{QRectF(-50, 0, 1200, 100), WindowLayoutAnchor::top, {-50, 0}}}) {
-        const auto m = WindowLayoutGeometry::measure(screen, c.frame, 0);
+        const auto m = WindowLayoutGeometry::capture(screen, c.frame, 0);
         EXPECT_EQ(m.anchor, c.anchor) << c.frame.x();
         EXPECT_EQ(m.offset, c.offset) << c.frame.x();
         EXPECT_LE(m.widthFraction, 1.0);
     }
-    EXPECT_EQ(WindowLayoutGeometry::measure({1, QRectF(), QRectF(0, 0, 0, 10)}, QRectF(0, 0, 5, 5), 0),
-              WindowLayoutGeometry::Measured{});
+    EXPECT_EQ(WindowLayoutGeometry::capture({1, QRectF(), QRectF(0, 0, 0, 10)}, QRectF(0, 0, 5, 5), 0),
+              WindowLayoutGeometry::CapturedShape{});
 }
 
 TEST(WindowLayoutGeometry, FrameAnchorsSnapsAndClampsIntoTheUsableArea)
@@ -343,7 +343,7 @@ TEST(WindowLayoutGeometry, FrameAnchorsSnapsAndClampsIntoTheUsableArea)
     EXPECT_FALSE(WindowLayoutGeometry::frame(entry(1, WindowLayoutAnchor::center), {1, QRectF(), QRectF(0, 0, 0, 600)}, 0));
 
     // What a capture measures, the frame puts back.
-    const auto measured = WindowLayoutGeometry::measure(screen, QRectF(100, 125, 400, 300), 0);
+    const auto measured = WindowLayoutGeometry::capture(screen, QRectF(100, 125, 400, 300), 0);
     EXPECT_EQ(measured.anchor, WindowLayoutAnchor::center);
     EXPECT_EQ(measured.offset, QPointF(-100, -50));
     WindowLayoutEntry back = entry(measured.widthFraction, measured.anchor, measured.offset);

@@ -193,7 +193,12 @@ std::optional<QString> AppRooms::installedIcon(const QString& bundleID) const
 
 QString AppRooms::iconOf(const QString& bundleID) const
 {
-    return installedIcon(bundleID).value_or(QString());
+    // An installed application whose entry names no icon shows the generic one; only an
+    // application that is not installed has none.
+    const auto icon = installedIcon(bundleID);
+    if (!icon)
+        return {};
+    return icon->isEmpty() ? QStringLiteral("application-x-executable") : *icon;
 }
 
 void AppRooms::editWindows(const QUuid& id)

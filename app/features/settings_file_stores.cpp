@@ -241,7 +241,7 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyCustomSizes(SettingsFi
     for (const CustomWindowSize& size : m_sizes.sizes())
         records.push_back({size.id, size.name, sizeEntryID(size)});
     SettingsFileIssues more = applyRecordShortcutsAndAliases(decoded->shortcuts, decoded->aliases, records, previous,
-                                                             HotKeyAction::Kind::customWindowSize, key, QStringLiteral("custom size “"));
+                                                             HotKeyAction::Kind::customWindowSize, key, WindowManagementFileFormat::rules::settingsFileText("custom size") + QStringLiteral(" “"));
     issues.insert(issues.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return issues;
 }
@@ -268,7 +268,7 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyLayouts(SettingsFileKe
     for (const WindowLayout& layout : m_layouts.layouts())
         records.push_back({layout.id, layout.name, layoutEntryID(layout)});
     SettingsFileIssues more = applyRecordShortcutsAndAliases(decoded->shortcuts, decoded->aliases, records, previous,
-                                                             HotKeyAction::Kind::windowLayout, key, QStringLiteral("layout “"));
+                                                             HotKeyAction::Kind::windowLayout, key, WindowManagementFileFormat::rules::settingsFileText("layout") + QStringLiteral(" “"));
     issues.insert(issues.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return issues;
 }
@@ -350,7 +350,7 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyRooms(RoomStore& store
     for (const Room& room : store.rooms())
         records.push_back({room.id, room.name, roomEntryID(room)});
     SettingsFileIssues more = applyRecordShortcutsAndAliases(decoded->shortcuts, decoded->aliases, records, previous,
-                                                             HotKeyAction::Kind::windowRoom, key, QStringLiteral("room “"));
+                                                             HotKeyAction::Kind::windowRoom, key, WindowManagementFileFormat::rules::settingsFileText("room") + QStringLiteral(" “"));
     issues.insert(issues.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return issues;
 }

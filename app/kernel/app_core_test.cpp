@@ -1,4 +1,5 @@
 #include "app/features/dictation_app.h"
+#include <QTranslator>
 #include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
@@ -1897,6 +1898,31 @@ TEST(AppCore, TheSettingsFileBindsCustomSizesAndLayoutsWithTheirShortcutsAndAlia
     EXPECT_TRUE(text.contains("\"name\": \"Tall\"")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"alias\": \"dk\"")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"app\": \"org.kde.konsole\"")) << text.toStdString();
+}
+
+// The settings file's sentence about records it skipped is the user's language's, as its other
+// problems are.
+TEST(AppCore, TheSettingsFilesSkippedSizesAreToldInTheInterfaceLanguage)
+{
+    class German final : public QTranslator {
+    public:
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (qstrcmp(context, "WindowManagementFile") == 0
+                && QString::fromUtf8(source) == QStringLiteral("%1 custom sizes were skipped: a name is empty or used twice"))
+                return QString::fromUtf8("%1 Größen übersprungen");
+            return {};
+        }
+    } german;
+    QCoreApplication::installTranslator(&german);
+    CoreFixture f;
+    f.core->start();
+    f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {
+        "customSizes": [{"name": "Wide", "width": "900pt", "height": "60%"}, {"name": "wide", "width": "50%", "height": "50%"}]}})");
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
+    QCoreApplication::removeTranslator(&german);
+    ASSERT_FALSE(f.events.isEmpty());
+    EXPECT_TRUE(f.events.last().contains(QString::fromUtf8("1 Größen übersprungen"))) << f.events.last().toStdString();
 }
 
 // A file written while sizes were only kept aside shows an empty list beside the user's sizes:

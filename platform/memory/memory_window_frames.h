@@ -10,7 +10,9 @@
 #include <QSize>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <utility>
 
 namespace kv {
 
@@ -38,6 +40,9 @@ public:
         std::optional<QString> applicationID;
         bool canMinimize = true;
         bool desktopType = false;
+        // The next write lands this far from where it was asked (a window that moves while it
+        // is resized); later writes land where asked.
+        QPoint driftOnce;
     };
 
     std::map<quintptr, Window> windows;
@@ -46,6 +51,8 @@ public:
     int writes = 0;
     // When above 0: pixels of width and height of every moved window kept on the first screen.
     int keepsOnScreen = 0;
+    // Called after each write has landed (a screen or a window that comes or goes meanwhile).
+    std::function<void(quintptr window)> afterWrite;
 
     std::optional<QRect> frame(quintptr window) const override
     {
@@ -88,8 +95,12 @@ public:
             origin.setX(std::clamp(origin.x(), screen.left() - size.width() + keepsOnScreen, screen.right() + 1 - keepsOnScreen));
             origin.setY(std::clamp(origin.y(), screen.top() - size.height() + keepsOnScreen, screen.bottom() + 1 - keepsOnScreen));
         }
+        origin += std::exchange(w.driftOnce, QPoint());
         w.frame = QRect(origin, size);
-        return w.frame;
+        const QRect landed = w.frame;
+        if (afterWrite)
+            afterWrite(window);
+        return landed;
     }
     Subscription observeDestroyed(std::function<void(quintptr)> callback) override
     {

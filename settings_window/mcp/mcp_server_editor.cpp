@@ -4,10 +4,12 @@
 #include "ai/mcp/mcp_settings_calls.h"
 #include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/ai_connection.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/async.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/window_chrome.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
@@ -34,8 +36,6 @@ QString mcpSettingsText(const char* english)
 }
 
 namespace {
-
-const QColor kOrange(0xe6, 0x7e, 0x22);
 
 QString credentialText(const QJsonObject& credentials, const char* key)
 {
@@ -250,15 +250,12 @@ MCPSignInStatus MCPServerEditorForm::signInStatus(const MCPServerEditorTarget& t
 // --- Panel ---
 
 MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, kit::KitEnvironment& kit, MCPServerEditorTarget target,
-                                 SaveAction onSave, std::function<void()> onCancel, QWidget* parent)
+                                 MCPSecretStore::Secrets stored, SaveAction onSave, std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent), m_environment(environment), m_kit(kit), m_target(std::move(target)), m_onSave(std::move(onSave)),
       m_onCancel(std::move(onCancel))
 {
     setObjectName(QStringLiteral("mcpServerEditor"));
-    MCPSecretStore::Secrets secrets;
-    if (!m_target.isNew && m_environment.readSecrets)
-        secrets = m_environment.readSecrets(m_target.server.id);
-    m_form = MCPServerEditorForm::fill(m_target, secrets);
+    m_form = MCPServerEditorForm::fill(m_target, m_target.isNew ? MCPSecretStore::Secrets{} : stored);
 
     // The presenter's panel surface carries it and turns Escape into the cancel.
     setFixedSize(620, 560);
@@ -309,6 +306,7 @@ MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, kit::KitEn
 
     if (m_environment.observeStatus)
         m_statusWatch = m_environment.observeStatus([this] { refresh(); });
+    kit::followEnvironment(this, m_kit, [this] { refresh(); });
     refresh();
 }
 
@@ -514,7 +512,8 @@ QWidget* MCPServerEditor::buildForm()
     testLine->addWidget(m_spinner);
     testLine->addWidget(probe, 1);
     rows->addWidget(testRow);
-    m_errorLabel = captionLabel(QString(), &kOrange);
+    m_errorLabel = captionLabel(QString());
+    m_errorLabel->setForegroundRole(QPalette::WindowText);
     m_errorLabel->setObjectName(QStringLiteral("mcpServerError"));
     rows->addWidget(m_errorLabel);
     column->addWidget(captionLabel(mcpSettingsText("Ask Each Chat puts the first tool call of every conversation through a "
@@ -556,6 +555,8 @@ void MCPServerEditor::refresh()
 
     m_test->setEnabled(!m_running);
     m_saveButton->setEnabled(!m_running);
+    // The system orange of the appearance shown now, again when light and dark switch.
+    const QColor orange = kit::DesignTokens::systemOrange().resolve(m_kit.appearance());
     m_spinner->setVisible(m_probe.kind == ProbeKind::running);
     const auto showSymbol = [this](const QString& symbol, SettingsSymbolMark::Ink ink) {
         m_probeSymbol->setSymbol(symbol);
@@ -579,13 +580,16 @@ void MCPServerEditor::refresh()
     case ProbeKind::failed: {
         m_probeLabel->setText(m_probe.text);
         QPalette palette = m_probeLabel->palette();
-        palette.setColor(QPalette::WindowText, kOrange);
+        palette.setColor(QPalette::WindowText, orange);
         m_probeLabel->setPalette(palette);
         m_probeLabel->setForegroundRole(QPalette::WindowText);
-        showSymbol(QStringLiteral("exclamationmark.triangle"), SettingsSymbolMark::fixed(kOrange));
+        showSymbol(QStringLiteral("exclamationmark.triangle"), SettingsSymbolMark::fixed(orange));
         break;
     }
     }
+    QPalette errorInk = m_errorLabel->palette();
+    errorInk.setColor(QPalette::WindowText, orange);
+    m_errorLabel->setPalette(errorInk);
     m_errorLabel->setVisible(m_error.has_value());
     m_errorLabel->setText(m_error.value_or(QString()));
 }

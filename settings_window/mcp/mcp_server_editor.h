@@ -134,8 +134,10 @@ public:
     using SaveAction = std::function<std::function<void()>(const MCPServer&, const MCPSecretStore::Secrets&,
                                                            std::function<void(std::optional<QString> message)> done)>;
 
-    MCPServerEditor(MCPSettingsEnvironment& environment, kit::KitEnvironment& kit, MCPServerEditorTarget target, SaveAction onSave,
-                    std::function<void()> onCancel, QWidget* parent = nullptr);
+    // `stored`: the server's secrets, read off the main thread before the editor opens (none for
+    // a new server).
+    MCPServerEditor(MCPSettingsEnvironment& environment, kit::KitEnvironment& kit, MCPServerEditorTarget target,
+                    MCPSecretStore::Secrets stored, SaveAction onSave, std::function<void()> onCancel, QWidget* parent = nullptr);
     ~MCPServerEditor() override;
 
     const MCPServerEditorForm& form() const { return m_form; }

@@ -1,5 +1,8 @@
 #include "settings_window/mcp/mcp_settings_section.h"
 
+#include "platform/async.h"
+
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/symbols.h"
 #include "settings/kit/ui/settings_form.h"
@@ -21,12 +24,31 @@ SettingsAnchor mcpAnchor(const char* title)
     return SettingsAnchor::of(SettingsTab::ai, title);
 }
 
-QToolButton* symbolButton(const QString& objectName, const QString& symbol, const QColor& color, const QString& name,
+using Ink = std::function<QColor(const QWidget&)>;
+
+kit::Appearance appearanceOf(const QWidget& widget)
+{
+    return settingsIsDark(&widget) ? kit::Appearance::dark : kit::Appearance::light;
+}
+
+QColor textInk(const QWidget& widget) { return widget.palette().color(QPalette::ButtonText); }
+QColor redInk(const QWidget& widget) { return kit::DesignTokens::systemRed().resolve(appearanceOf(widget)); }
+QColor orangeInk(const QWidget& widget) { return kit::DesignTokens::systemOrange().resolve(appearanceOf(widget)); }
+
+// A button's symbol in the colour of the appearance shown, drawn again when light and dark switch.
+void paintSymbolIcon(QAbstractButton* button, const QString& symbol, Ink ink)
+{
+    const auto paint = [button, symbol, ink] { button->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(symbol, ink(*button), 14)))); };
+    paint();
+    onPaletteChange(button, paint);
+}
+
+QToolButton* symbolButton(const QString& objectName, const QString& symbol, Ink ink, const QString& name,
                           std::function<void()> pressed)
 {
     auto* button = new QToolButton;
     button->setObjectName(objectName);
-    button->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(symbol, color, 14))));
+    paintSymbolIcon(button, symbol, std::move(ink));
     button->setAutoRaise(true);
     button->setToolTip(name);
     button->setAccessibleName(name);
@@ -97,8 +119,8 @@ MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresent
     auto* addLine = new QWidget;
     auto* addLayout = new QHBoxLayout(addLine);
     addLayout->setContentsMargins(12, 8, 12, 8);
-    m_addButton = new QPushButton(QIcon(QPixmap::fromImage(kit::symbolImage(QStringLiteral("plus"), m_list->palette().color(QPalette::ButtonText), 14))),
-                                  mcpSettingsText("Add MCP Server"));
+    m_addButton = new QPushButton(mcpSettingsText("Add MCP Server"));
+    paintSymbolIcon(m_addButton, QStringLiteral("plus"), textInk);
     m_addButton->setObjectName(QStringLiteral("addMCPServer"));
     connect(m_addButton, &QPushButton::clicked, this, [this] { addServer(); });
     addLayout->addWidget(m_addButton);
@@ -107,8 +129,7 @@ MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresent
     m_section->addRow(m_list);
     form.registerTarget(SettingsTarget::row(anchor, mcpSettingsText("Add MCP Server")), m_addButton, m_addButton);
 
-    // The warning triangle before the sentence, both orange.
-    const QColor orange(0xe6, 0x7e, 0x22);
+    // The warning triangle before the sentence, both in the system orange of the appearance.
     m_errorRow = new QWidget;
     m_errorRow->setObjectName(QStringLiteral("mcpRemovalErrorRow"));
     auto* errorLine = new QHBoxLayout(m_errorRow);
@@ -116,14 +137,19 @@ MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresent
     errorLine->setSpacing(6);
     auto* errorSymbol = new QLabel;
     errorSymbol->setObjectName(QStringLiteral("mcpRemovalErrorSymbol"));
-    const int side = errorSymbol->fontMetrics().height();
-    errorSymbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, side).pixmap(side, side));
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("mcpRemovalError"));
     m_error->setWordWrap(true);
-    QPalette palette = m_error->palette();
-    palette.setColor(QPalette::WindowText, orange);
-    m_error->setPalette(palette);
+    const auto paintError = [row = m_errorRow, errorSymbol, error = m_error] {
+        const QColor orange = orangeInk(*row);
+        const int side = errorSymbol->fontMetrics().height();
+        errorSymbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, side).pixmap(side, side));
+        QPalette palette = error->palette();
+        palette.setColor(QPalette::WindowText, orange);
+        error->setPalette(palette);
+    };
+    paintError();
+    onPaletteChange(m_errorRow, paintError);
     errorLine->addWidget(errorSymbol, 0, Qt::AlignTop);
     errorLine->addWidget(m_error, 1);
     m_errorRow->setVisible(false);
@@ -142,7 +168,7 @@ MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresent
         presenter, m_editor, [](const MCPServerEditorTarget& target) { return target.server.id; },
         [this](const MCPServerEditorTarget& target) -> QWidget* {
             return new MCPServerEditor(
-                m_environment, m_kit, target,
+                m_environment, m_kit, target, std::exchange(m_openingSecrets, {}),
                 [this](const MCPServer& server, const MCPSecretStore::Secrets& secrets, std::function<void(std::optional<QString>)> done) {
                     return saveFromEditor(server, secrets, std::move(done));
                 },
@@ -192,17 +218,20 @@ void MCPSettingsSection::rebuild()
         auto* buttons = new QHBoxLayout(trailing);
         buttons->setContentsMargins(0, 0, 0, 0);
         buttons->setSpacing(2);
-        buttons->addWidget(symbolButton(QStringLiteral("mcpServerEdit"), QStringLiteral("pencil"),
-                                        trailing->palette().color(QPalette::WindowText), mcpSettingsText("Edit %1").arg(name),
+        buttons->addWidget(symbolButton(QStringLiteral("mcpServerEdit"), QStringLiteral("pencil"), textInk,
+                                        mcpSettingsText("Edit %1").arg(name),
                                         [this, server] { editServer(server); }));
-        buttons->addWidget(symbolButton(QStringLiteral("mcpServerRemove"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+        buttons->addWidget(symbolButton(QStringLiteral("mcpServerRemove"), QStringLiteral("trash"), redInk,
                                         mcpSettingsText("Remove %1").arg(name), [this, server] { askToRemove(server); }));
         SettingsRow::Options options;
         options.title = name;
         const QString separator = QStringLiteral(" \u00B7 ");
         options.subtitle = QStringLiteral("@") + server.slug + separator + statusText + separator + server.transport.summary();
         options.subtitleLineLimit = 1;
-        options.icon = new SettingsSymbolTile(QStringLiteral("wrench.and.screwdriver"), IconTint::graphite, SettingsSymbolTile::Scale::row);
+        // The bare symbol in the text's colour, without a tile.
+        auto* wrench = new SettingsSymbolMark(QStringLiteral("wrench.and.screwdriver"), 18, SettingsSymbolMark::role(QPalette::WindowText));
+        wrench->setObjectName(QStringLiteral("mcpServerSymbol"));
+        options.icon = wrench;
         options.trailing = trailing;
         auto* row = new SettingsRow(m_form, std::move(options));
         // A long command line is cut at the row's edge (its tooltip holds it whole) rather
@@ -226,7 +255,19 @@ void MCPSettingsSection::addServer()
 
 void MCPSettingsSection::editServer(const MCPServer& server)
 {
-    m_editor.set(MCPServerEditorTarget{server, false});
+    if (!m_environment.readSecrets) {
+        m_editor.set(MCPServerEditorTarget{server, false});
+        return;
+    }
+    // The stored values are read before the editor opens, off the main thread: a keyring that
+    // asks for its password holds the read as long as the user takes, and the settings window
+    // goes on meanwhile.
+    runOffMain(
+        this, [read = m_environment.readSecrets, id = server.id] { return read(id); },
+        [this, server](const MCPSecretStore::Secrets& secrets) {
+            m_openingSecrets = secrets;
+            m_editor.set(MCPServerEditorTarget{server, false});
+        });
 }
 
 void MCPSettingsSection::askToRemove(const MCPServer& server)

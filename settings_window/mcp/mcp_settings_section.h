@@ -61,6 +61,8 @@ private:
     QWidget* m_errorRow = nullptr;
     QLabel* m_error = nullptr;
     Observable<std::optional<MCPServerEditorTarget>> m_editor;
+    // The secrets of the server whose editor opens next, read off the main thread.
+    MCPSecretStore::Secrets m_openingSecrets;
     std::optional<MCPServer> m_pendingRemoval;
     std::optional<MCPServer> m_removing;
     std::optional<QString> m_removalError;

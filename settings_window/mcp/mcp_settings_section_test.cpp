@@ -7,6 +7,7 @@
 #include "ai/mcp/mcp_settings_store.h"
 #include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/ai_settings_store.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/window_chrome.h"
@@ -225,6 +226,14 @@ struct MCPPaneRig : testing::SettingsWindowRig {
     }
     QString lastCallName() const { return calls.empty() ? QString() : calls.back()->call.begin().key(); }
     MCPSettingsSection* section() { return form()->findChild<MCPSettingsSection*>(); }
+    // Edit on a server's row: its editor opens once its stored values have been read.
+    bool edit(const char* name)
+    {
+        row(name)->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
+        const bool opened = testing::waitUntil([&] { return editor() != nullptr; }, std::chrono::seconds(30));
+        settle();
+        return opened;
+    }
     MCPServerEditor* editor()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -325,6 +334,72 @@ TEST(MCPSettingsSection, RowsShowTheirStatusesAndTheSwitchDimsTheList)
     toggle->click();
     EXPECT_TRUE(rig.settings.mcpEnabled.value());
     EXPECT_TRUE(rig.calls.empty()) << "the switch only writes the setting";
+}
+
+// The error line and a failed probe are in the system orange of the appearance shown, and
+// follow a switch between light and dark while the editor is open.
+TEST(MCPSettingsSection, TheEditorsOrangeFollowsTheAppearance)
+{
+    MCPPaneRig rig;
+    rig.openPane();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("addMCPServer"))->click();
+    rig.settle();
+    MCPServerEditor* editor = rig.editor();
+    ASSERT_TRUE(editor);
+    qobject_cast<QAbstractButton*>(editor->findChild<QWidget*>(QStringLiteral("mcpServerTest")))->click(); // no address
+    rig.settle();
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("mcpServerError"));
+    ASSERT_TRUE(error && !error->text().isEmpty());
+    for (const auto appearance : {kit::Appearance::dark, kit::Appearance::light}) {
+        kit::KitEnvironment::shared().setAppearance(appearance);
+        rig.settle();
+        EXPECT_EQ(error->palette().color(error->foregroundRole()), kit::DesignTokens::systemOrange().resolve(appearance))
+            << (appearance == kit::Appearance::dark ? "dark" : "light");
+    }
+}
+
+// The rows' pencil and trash, the add button's plus and a failed removal's sentence are drawn in
+// the colours of the appearance shown, again when light and dark switch; the row's wrench is the
+// bare symbol in the text's colour.
+TEST(MCPSettingsSection, TheSectionsSymbolsAndOrangeFollowTheAppearance)
+{
+    MCPPaneRig rig;
+    rig.servers.setServers({httpServer("Search", "https://search.example.com/mcp")});
+    rig.openPane();
+    ASSERT_TRUE(rig.row("Search"));
+    EXPECT_FALSE(rig.row("Search")->findChild<SettingsSymbolTile*>()) << "the wrench sits on a tile";
+    EXPECT_TRUE(rig.row("Search")->findChild<SettingsSymbolMark*>(QStringLiteral("mcpServerSymbol")));
+    // The strongest pixel of an icon, unpremultiplied.
+    const auto ink = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor best(0, 0, 0, 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > best.alpha())
+                    best = QColor::fromRgba(image.pixel(x, y));
+        best.setAlpha(255);
+        return best;
+    };
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {true, false}) {
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settle();
+        const auto appearance = dark ? kit::Appearance::dark : kit::Appearance::light;
+        auto* remove = rig.row("Search")->findChild<QToolButton*>(QStringLiteral("mcpServerRemove"));
+        auto* edit = rig.row("Search")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"));
+        auto* add = rig.form()->findChild<QPushButton*>(QStringLiteral("addMCPServer"));
+        const QColor red = kit::DesignTokens::systemRed().resolve(appearance);
+        EXPECT_LT(std::abs(ink(remove->icon()).red() - red.red()) + std::abs(ink(remove->icon()).green() - red.green()), 24)
+            << (dark ? "dark" : "light");
+        const int text = edit->palette().color(QPalette::ButtonText).lightness();
+        EXPECT_LT(std::abs(ink(edit->icon()).lightness() - text), 40) << (dark ? "dark" : "light");
+        EXPECT_LT(std::abs(ink(add->icon()).lightness() - text), 40) << (dark ? "dark" : "light");
+        auto* error = rig.form()->findChild<QLabel*>(QStringLiteral("mcpRemovalError"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->palette().color(QPalette::WindowText), kit::DesignTokens::systemOrange().resolve(appearance))
+            << (dark ? "dark" : "light");
+    }
+    QApplication::setPalette(start);
 }
 
 TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
@@ -458,8 +533,7 @@ TEST(MCPSettingsSection, ReturnSavesFromAnyControlButTheEnvironmentAndEscapeCanc
     MCPPaneRig rig;
     rig.servers.setServers({stdioServer("Files", "npx", {"--root", "~"})});
     rig.openPane();
-    rig.row("Files")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("Files"));
     MCPServerEditor* editor = rig.editor();
     ASSERT_TRUE(editor);
     const auto saves = [&] {
@@ -510,8 +584,7 @@ TEST(MCPSettingsSection, TheRecordReadAfterASignInWaitsOffTheMainThread)
     const MCPServer github = httpServer("GitHub", "https://api.githubcopilot.com/mcp/", true);
     rig.servers.setServers({github});
     rig.openPane();
-    rig.row("GitHub")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("GitHub"));
     MCPServerEditor* editor = rig.editor();
     ASSERT_TRUE(editor);
     auto* signButton = editor->findChild<QPushButton*>(QStringLiteral("mcpServerSignIn"));
@@ -534,6 +607,30 @@ TEST(MCPSettingsSection, TheRecordReadAfterASignInWaitsOffTheMainThread)
     EXPECT_EQ(editor->signInStatus().kind, MCPSignInStatus::Kind::signedIn);
 }
 
+// The stored values an edited server opens with are read off the main thread: the settings
+// window goes on while the keyring holds the read, and the editor opens with them after.
+TEST(MCPSettingsSection, AnEditedServersStoredValuesAreReadOffTheMainThread)
+{
+    MCPPaneRig rig;
+    testing::HeldKeyring held(rig.keyring, testing::HeldKeyring::Holds::nextRead);
+    MCPSecretStore slow{KeychainSecretStore(held, QStringLiteral("com.lornquist.kestrova.mcp-secrets"))};
+    rig.environment.mcpSecrets = &slow;
+    const MCPServer search = httpServer("Search", "https://search.example.com/mcp");
+    rig.servers.setServers({search});
+    MCPSecretStore::Secrets bearer;
+    bearer.headerValue = QStringLiteral("Bearer secret");
+    ASSERT_TRUE(rig.secrets.save(bearer, search.id));
+    rig.openPane();
+    held.holdNextRead();
+    rig.row("Search")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(held.askedOnMain) << "the keyring was read on the main thread";
+    EXPECT_EQ(rig.editor(), nullptr);
+    held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.editor() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_EQ(rig.editor()->form().headerValue, QStringLiteral("Bearer secret"));
+}
+
 // A save under way is the editor's running operation: changing the address withdraws it and
 // leaves the editor open without an error, and closing the editor withdraws it too, so what
 // the user walked away from is not saved behind their back.
@@ -542,8 +639,7 @@ TEST(MCPSettingsSection, ASaveUnderWayIsWithdrawnByAnAddressEditOrByClosing)
     MCPPaneRig rig;
     rig.servers.setServers({stdioServer("Files", "npx", {"--root", "~"})});
     rig.openPane();
-    rig.row("Files")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("Files"));
     MCPServerEditor* editor = rig.editor();
     ASSERT_TRUE(editor);
     Q_EMIT editor->findChild<kit::SteadySegmentedPicker*>(QStringLiteral("mcpServerKind"))->selectionChanged(0);
@@ -586,8 +682,7 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     ASSERT_TRUE(rig.secrets.save(bearer, header.id));
     rig.openPane();
 
-    rig.row("Files")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("Files"));
     ASSERT_TRUE(rig.editor());
     EXPECT_EQ(rig.editor()->findChild<QLineEdit*>(QStringLiteral("mcpServerArguments"))->text(),
               QStringLiteral("--root \"My Files\""));
@@ -595,16 +690,14 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     rig.settle();
     EXPECT_EQ(rig.editor(), nullptr);
 
-    rig.row("Search")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("Search"));
     ASSERT_TRUE(rig.editor());
     EXPECT_EQ(rig.editor()->form().headerValue, QStringLiteral("Bearer secret"));
     rig.shoot(rig.editor()->parentWidget(), QStringLiteral("mcp-editor-http"));
     rig.section()->editor().set(std::nullopt);
     rig.settle();
 
-    rig.row("GitHub")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
-    rig.settle();
+    ASSERT_TRUE(rig.edit("GitHub"));
     MCPServerEditor* editor = rig.editor();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->signInStatus().kind, MCPSignInStatus::Kind::signedIn);

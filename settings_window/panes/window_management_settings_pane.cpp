@@ -18,12 +18,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
 
 namespace kv {
 
@@ -55,6 +59,65 @@ public:
         return {option.rect.right() - up.left() + 3, option.rect.height()};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// A label whose digits each take the width of the widest digit, so "10 pt" and "64 pt" are as
+// wide and the text does not shift against the stepper as the value steps.
+class EqualDigitsLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(font());
+        QString others;
+        double width = 0;
+        for (const QChar c : text()) {
+            if (isFigure(c))
+                width += cell(metrics);
+            else
+                others += c;
+        }
+        return {int(std::ceil(width + metrics.horizontalAdvance(others))), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const QFontMetricsF metrics(font());
+        const double figure = cell(metrics);
+        const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+        double x = 0;
+        QString run;
+        const auto flush = [&] {
+            painter.drawText(QPointF(x, baseline), run);
+            x += metrics.horizontalAdvance(run);
+            run.clear();
+        };
+        for (const QChar c : text()) {
+            if (!isFigure(c)) {
+                run += c;
+                continue;
+            }
+            flush();
+            painter.drawText(QPointF(x + (figure - metrics.horizontalAdvance(c)) / 2, baseline), QString(c));
+            x += figure;
+        }
+        flush();
+    }
+
+private:
+    static bool isFigure(QChar c) { return c >= u'0' && c <= u'9'; }
+    static double cell(const QFontMetricsF& metrics)
+    {
+        double widest = 0;
+        for (char16_t d = u'0'; d <= u'9'; ++d)
+            widest = std::max(widest, metrics.horizontalAdvance(QChar(d)));
+        return widest;
+    }
 };
 
 class WindowManagementPane : public QObject {
@@ -104,7 +167,8 @@ private:
         SettingsRow::Options options;
         options.title = paneText(title);
         options.subtitle = subtitle;
-        options.subtitleLineLimit = 1;
+        // The second line of an option says what the control does: it wraps, never cut.
+        options.subtitleLineLimit = std::numeric_limits<int>::max();
         options.anchor = windowAnchor("Options");
         options.trailing = trailing;
         auto* row = new SettingsRow(m_form, std::move(options));
@@ -135,7 +199,7 @@ private:
         auto* gapLine = new QHBoxLayout(gapGroup);
         gapLine->setContentsMargins(0, 0, 0, 0);
         gapLine->setSpacing(6);
-        auto* gapValue = new QLabel;
+        auto* gapValue = new EqualDigitsLabel;
         gapValue->setObjectName(QStringLiteral("windowGapValue"));
         gapValue->setForegroundRole(QPalette::PlaceholderText);
         auto* gap = new Stepper;
@@ -253,7 +317,13 @@ private:
             if (commands.empty())
                 continue;
             auto* header = new QLabel(WindowCommand::groupTitle(group));
+            header->setObjectName(QStringLiteral("windowCommandGroupHeader"));
             header->setContentsMargins(4, 0, 0, 0);
+            // Drawn and read as the pane's other section headers, though nothing searches for it.
+            QFont headerFont = header->font();
+            headerFont.setWeight(QFont::DemiBold);
+            header->setFont(headerFont);
+            markAsSettingsHeading(header);
             SettingsFormSection* section = m_form.addSection(header);
             m_dimmed.push_back(section);
             std::vector<AppEntry> entries;
@@ -267,6 +337,9 @@ private:
             auto* table = new LauncherItemsTable(
                 LauncherItemStores{m_environment.visibility, m_environment.aliases, m_environment.hotKeys, m_environment.icons});
             table->setObjectName(QStringLiteral("windowCommands-%1").arg(int(group)));
+            // A command left out of the launcher still runs by its shortcut: its name stays
+            // full strength, and only the alias field (which then does nothing) fades.
+            table->setDimsHiddenItems(false);
             section->addRow(table);
             auto refresh = [this, table, entries] {
                 table->setEntries(entries, true);

@@ -154,6 +154,30 @@ TEST(WindowManagementSettingsPane, SwitchDimsTheOptionsWhichWriteTheSettingsTheC
     // A stored value off the steps (from the settings file) shows as it is.
     rig.settings.windowGap.set(7);
     EXPECT_EQ(gapValue->text(), QStringLiteral("7 pt"));
+    // Digits of equal width: the value does not change its width as it steps. In the program's
+    // font, whose own figures are proportional ("1" is narrower than "6").
+    gapValue->setFont(QFont(QStringLiteral("Inter"), 13));
+    rig.settings.windowGap.set(11);
+    const int narrowDigits = gapValue->sizeHint().width();
+    rig.settings.windowGap.set(64);
+    EXPECT_EQ(gapValue->sizeHint().width(), narrowDigits);
+    {
+        // And they are drawn in those cells: the ink of "11 pt" reaches as far right as "64 pt"'s.
+        const auto inkRight = [gapValue](int value) {
+            gapValue->setText(QString::number(value) + QStringLiteral(" pt"));
+            gapValue->resize(gapValue->sizeHint());
+            QImage shot(gapValue->size(), QImage::Format_ARGB32_Premultiplied);
+            shot.fill(Qt::transparent);
+            gapValue->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+            int right = -1;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (qAlpha(shot.pixel(x, y)) > 60)
+                        right = std::max(right, x);
+            return right;
+        };
+        EXPECT_NEAR(inkRight(11), inkRight(64), 1);
+    }
 
     // The note under "Cycling" follows the choice.
     QLabel* note = nullptr;
@@ -168,6 +192,20 @@ TEST(WindowManagementSettingsPane, SwitchDimsTheOptionsWhichWriteTheSettingsTheC
     EXPECT_EQ(rig.settings.windowCycle.value(), WindowCycle::sizes);
     EXPECT_EQ(note->text(), windowCycleNote(WindowCycle::sizes));
     EXPECT_EQ(cycle->count(), 3);
+
+    // The options' second lines wrap in a narrow window; none is cut short.
+    rig.controller->window()->resize(700, 600);
+    rig.settle();
+    int options = 0;
+    for (SettingsRow* row : testing::sectionOf(cycle)->findChildren<SettingsRow*>()) {
+        auto* subtitle = qobject_cast<SettingsRowSubtitle*>(row->subtitleLabel());
+        if (!subtitle)
+            continue;
+        ++options;
+        const QString shown = subtitle->shownLines(subtitle->contentsRect().width()).join(u' ');
+        EXPECT_FALSE(shown.contains(u'\u2026')) << shown.toStdString();
+    }
+    EXPECT_EQ(options, 5);
 }
 
 TEST(WindowManagementSettingsPane, CommandRowsCarryAliasShortcutAndLauncherCheckbox)
@@ -186,6 +224,23 @@ TEST(WindowManagementSettingsPane, CommandRowsCarryAliasShortcutAndLauncherCheck
     EXPECT_EQ(row->recorder()->action(), HotKeyAction::windowCommand(QStringLiteral("left-half")));
     EXPECT_TRUE(row->aliasField()->isEnabled());
 
+    // Each group's title heads its section as the other headers do: in their weight, and
+    // read as a heading.
+    QLabel* options = nullptr;
+    for (QLabel* label : rig.form()->findChildren<QLabel*>(QStringLiteral("settingsSectionHeader")))
+        if (label->text() == QStringLiteral("Options"))
+            options = label;
+    ASSERT_NE(options, nullptr);
+    const auto groups = rig.form()->findChildren<QLabel*>(QStringLiteral("windowCommandGroupHeader"));
+    ASSERT_FALSE(groups.isEmpty());
+    for (QLabel* group : groups) {
+        EXPECT_EQ(group->font().weight(), options->font().weight()) << group->text().toStdString();
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(group);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::Heading) << group->text().toStdString();
+        EXPECT_EQ(read->text(QAccessible::Name), group->text());
+    }
+
     // Unticked: hidden from the launcher, its alias field dimmed, its shortcut still usable.
     row->shownBox()->click();
     rig.settle();
@@ -193,6 +248,8 @@ TEST(WindowManagementSettingsPane, CommandRowsCarryAliasShortcutAndLauncherCheck
     EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(QStringLiteral("window-command:left-half")));
     EXPECT_TRUE(testing::dimmed(row->aliasField()));
     EXPECT_TRUE(row->recorder()->isEnabled());
+    EXPECT_FALSE(row->shownBox()->isChecked());
+    EXPECT_EQ(row->labelOpacity(), 1.0) << "the command's name faded with its launcher entry";
 
     // With the feature's launcher switch off every alias field is dimmed.
     rig.settings.windowManagementShowInLauncher.set(false);

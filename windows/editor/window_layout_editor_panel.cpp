@@ -211,7 +211,7 @@ protected:
         if (m_selected) {
             const double side = 12;
             const QRectF mark(right - side, area.center().y() - side / 2, side, side);
-            kit::drawSymbol(painter, QStringLiteral("checkmark"), mark, ink);
+            kit::drawSymbol(painter, QStringLiteral("checkmark"), mark, ink, QFont::DemiBold);
             right = mark.left() - 6;
         }
         painter.setPen(ink);
@@ -503,7 +503,7 @@ QIcon iconButtonImage(const QString& symbol, const QPalette& palette)
 } // namespace
 
 // The entry button's face: the entry's 20-point icon and name (or "No app yet" dimmed), then the
-// chevron at the far end in 60 % of the text colour. The field frame around it is drawn by
+// semibold chevron at the far end in 60 % of the text colour. The field frame around it is drawn by
 // the chrome.
 class EntryButton final : public QToolButton {
 public:
@@ -525,7 +525,7 @@ protected:
         const QColor chevron = editor::overlay(parentWidget() ? *parentWidget() : *this, 0.6, 0.6);
         const double chevronSide = 12; // as the argument menu's
         const QRectF chevronBox(area.right() - chevronSide, area.center().y() - chevronSide / 2, chevronSide, chevronSide);
-        kit::drawSymbol(painter, QStringLiteral("chevron.down"), chevronBox, chevron);
+        kit::drawSymbol(painter, QStringLiteral("chevron.down"), chevronBox, chevron, QFont::DemiBold);
         const double textRight = chevronBox.left() - 6;
         QColor ink = palette().color(QPalette::ButtonText);
         if (icon().isNull())

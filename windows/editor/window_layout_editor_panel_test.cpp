@@ -392,6 +392,32 @@ TEST_F(WindowLayoutEditorPanelTest, TheEntryButtonEndsInAChevron)
         for (int y = middle - int(6 * ratio); y <= middle + int(6 * ratio); ++y)
             darker += face.pixelColor(x, y).lightness() < ground.lightness() - 40;
     EXPECT_GT(darker, 4) << "no dark chevron at the entry button's end";
+
+    // The chevron is the semibold one: its ink matches a semibold chevron drawn in the same box,
+    // not the regular one.
+    QImage drawn(entry->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    entry->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRectF box(entry->width() - 12, entry->height() / 2.0 - 6, 12, 12);
+    const auto inkOf = [&box](const QImage& image) {
+        double sum = 0;
+        for (int y = int(box.top()); y < int(std::ceil(box.bottom())); ++y)
+            for (int x = int(box.left()); x < int(std::ceil(box.right())); ++x)
+                sum += qAlpha(image.pixel(x, y));
+        return sum;
+    };
+    const auto reference = [&](int weight) {
+        QImage image(entry->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("chevron.down"), box, QColor(0, 0, 0, 153), weight);
+        painter.end();
+        return inkOf(image);
+    };
+    const double shown = inkOf(drawn), semibold = reference(QFont::DemiBold), regular = reference(QFont::Medium);
+    ASSERT_NE(semibold, regular);
+    EXPECT_LT(std::abs(shown - semibold), std::abs(shown - regular)) << shown << " " << semibold << " " << regular;
 }
 
 // Each group's heading sits 6 points over what it names; the groups stand 12 apart; the name

@@ -202,6 +202,9 @@ public:
     }
 
 protected:
+    // Checked only while the draft selects its display: a click asks the draft, it does not
+    // toggle the tab (a second click on the selected tab would otherwise read as unselected).
+    void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);

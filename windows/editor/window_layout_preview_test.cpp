@@ -211,6 +211,10 @@ TEST(WindowLayoutPreview, DisplayTabsAreNumberedInOrderAndSelectTheirDisplay)
     EXPECT_EQ(draft.selectedDisplayUUID(), kStudio.uuid);
     EXPECT_TRUE(tab(2)->isChecked());
     EXPECT_FALSE(tab(3)->isChecked());
+    // A click on the selected tab keeps it selected, to a screen reader too.
+    tab(2)->click();
+    EXPECT_EQ(draft.selectedDisplayUUID(), kStudio.uuid);
+    EXPECT_TRUE(tab(2)->isChecked());
     draft.setSelectedDisplayUUID(std::nullopt);
     for (int n = 1; n <= 3; ++n)
         EXPECT_FALSE(tab(n)->isChecked()) << n;

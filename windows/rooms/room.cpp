@@ -152,9 +152,11 @@ std::optional<RoomWindow> RoomWindow::fromJson(const QJsonObject& o)
         const char* keys[] = {"column", "columns", "row", "rows"};
         for (int i = 0; i < 4; ++i) {
             const QJsonValue v = c.value(QLatin1StringView(keys[i]));
-            if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()) || std::abs(v.toDouble()) > 1e6)
+            if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()) || std::abs(v.toDouble()) > 9.2e18)
                 return std::nullopt;
-            *fields[i] = v.toInt();
+            // A whole number past any grid is read, and the cell then dropped as invalid, not
+            // the window (and with it the room).
+            *fields[i] = std::abs(v.toDouble()) > 1e6 ? -1 : v.toInt();
         }
         w.cell = read;
     }
@@ -192,8 +194,8 @@ bool RoomWindow::titlesResemble(const QString& a, const QString& b)
     return prefix >= std::min<qsizetype>(12, 2 * m / 3);
 }
 
-std::map<int, int> matchRoomWindows(const std::vector<RoomWindow>& stored, const std::vector<RoomLiveWindow>& live,
-                                    const std::vector<std::uint32_t>& claimed)
+std::map<int, int> RoomWindow::match(const std::vector<RoomWindow>& stored, const std::vector<RoomLiveWindow>& live,
+                                     const std::vector<std::uint32_t>& claimed)
 {
     std::map<int, int> matches;
     std::vector<bool> taken(live.size(), false);

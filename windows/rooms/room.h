@@ -21,6 +21,8 @@ std::optional<RoomLayoutKind> roomLayoutKindFromRaw(const QString& raw);
 QString roomLayoutKindRaw(RoomLayoutKind kind);
 QString roomLayoutKindTitle(RoomLayoutKind kind);
 
+struct RoomLiveWindow;
+
 struct RoomWindow {
     QString bundleID;
     QString appName;
@@ -36,6 +38,10 @@ struct RoomWindow {
     friend bool operator==(const RoomWindow&, const RoomWindow&) = default;
 
     static bool titlesResemble(const QString& a, const QString& b);
+    // Stored window index -> live window index, in five passes: window number, exact title,
+    // resembling title (unclaimed), same application (unclaimed), same application.
+    static std::map<int, int> match(const std::vector<RoomWindow>& stored, const std::vector<RoomLiveWindow>& live,
+                                    const std::vector<std::uint32_t>& claimed);
 };
 
 // One window open now, as a room sweep reads it.
@@ -51,11 +57,6 @@ struct RoomLiveWindow {
     int frontRank = 0;
     friend bool operator==(const RoomLiveWindow&, const RoomLiveWindow&) = default;
 };
-
-// Stored window index -> live window index, in five passes: window number, exact title,
-// resembling title (unclaimed), same application (unclaimed), same application.
-std::map<int, int> matchRoomWindows(const std::vector<RoomWindow>& stored, const std::vector<RoomLiveWindow>& live,
-                                    const std::vector<std::uint32_t>& claimed);
 
 enum class RoomValidationError { emptyName, duplicateName, noWindows, invalidCharacter };
 QString roomValidationMessage(RoomValidationError error);

@@ -159,7 +159,8 @@ private:
     std::optional<Room> m_pendingPreselection;
     // A room entered from its own preview keeps the preview until its windows are in place.
     bool m_holdsPreview = false;
-    std::optional<std::pair<QUuid, std::int64_t>> m_previewed; // room and session revision shown
+    // The room as it was previewed (its layouts included) and the session revision shown.
+    std::optional<std::pair<Room, std::int64_t>> m_previewed;
     // Raised when the session ends, so that a sweep already posted loads nothing.
     std::uint64_t m_loadGeneration = 0;
     bool m_loading = false;

@@ -78,7 +78,7 @@ void RoomCoordinator::applyPendingPreselection()
     if (!m_pendingPreselection || !m_session.snapshot())
         return;
     const Room room = *std::exchange(m_pendingPreselection, std::nullopt);
-    const auto matches = matchRoomWindows(room.windows, m_session.snapshot()->windows, m_store.claimedWindowIDs(room.id));
+    const auto matches = RoomWindow::match(room.windows, m_session.snapshot()->windows, m_store.claimedWindowIDs(room.id));
     std::vector<RoomPick> picks;
     for (std::size_t i = 0; i < room.windows.size(); ++i) {
         const auto match = matches.find(int(i));
@@ -287,7 +287,7 @@ void RoomCoordinator::rememberArrangement(const Room& room)
     const auto& snapshot = m_session.snapshot();
     if (!snapshot)
         return;
-    const auto matches = matchRoomWindows(room.windows, snapshot->windows, m_store.claimedWindowIDs(room.id));
+    const auto matches = RoomWindow::match(room.windows, snapshot->windows, m_store.claimedWindowIDs(room.id));
     std::vector<RoomLiveWindow> live;
     std::vector<RoomWindow> kept;
     for (std::size_t i = 0; i < room.windows.size(); ++i) {
@@ -323,7 +323,8 @@ void RoomCoordinator::preview(const std::optional<Room>& room)
         return;
     m_holdsPreview = false;
     const auto& snapshot = m_session.snapshot();
-    const auto shown = room && snapshot ? std::optional(std::pair{room->id, m_session.revision()}) : std::nullopt;
+    // The same room and sweep again draw nothing new; a layout stepped with Tab changes the room.
+    const auto shown = room && snapshot ? std::optional(std::pair{*room, m_session.revision()}) : std::nullopt;
     if (shown && shown == m_previewed)
         return;
     m_previewed = shown;

@@ -19,7 +19,7 @@ Derived derive(const Room& room, const std::vector<RoomLiveWindow>& live, const 
                const std::map<QString, QSizeF>& minimums, const std::vector<std::uint32_t>& claimed)
 {
     Derived d;
-    d.matches = matchRoomWindows(room.windows, live, claimed);
+    d.matches = RoomWindow::match(room.windows, live, claimed);
     for (const auto& [index, liveIndex] : d.matches)
         d.present.push_back(index);
     d.kind = room.layoutKind(display.key.isEmpty() ? std::nullopt : std::optional(display.key));

@@ -265,7 +265,30 @@ std::optional<QRect> RoomRunner::place(quintptr window, const QRectF& frame)
 {
     if (!m_env.frames)
         return std::nullopt;
-    return m_env.frames->setFrame(window, frame.toRect(), m_env.moveTimeout);
+    WindowFrames& frames = *m_env.frames;
+    // A window the window manager will not move is left where it is; one it will not resize is
+    // only moved, so that waiting for it does not wait for a size it can never take.
+    if (!frames.canMove(window).value_or(false))
+        return std::nullopt;
+    QRect target = frame.toRect();
+    if (!frames.canResize(window).value_or(false)) {
+        const auto current = frames.frame(window);
+        if (!current)
+            return std::nullopt;
+        target.setSize(current->size());
+    }
+    return frames.setFrame(window, target, m_env.moveTimeout);
+}
+
+std::optional<QRect> RoomRunner::placeAndCheck(quintptr window, const QRectF& frame)
+{
+    const auto landed = place(window, frame);
+    // A window that moved while it was being resized is put at its target's origin once more.
+    const QRect target = frame.toRect();
+    if (landed && (std::abs(landed->x() - target.x()) > 2 || std::abs(landed->y() - target.y()) > 2))
+        if (const auto again = place(window, frame))
+            return again;
+    return landed;
 }
 
 void RoomRunner::apply(const RoomPlan& plan, const RoomSweep& sweep)
@@ -276,7 +299,7 @@ void RoomRunner::apply(const RoomPlan& plan, const RoomSweep& sweep)
         const quintptr window = sweep.elements[std::size_t(p.handle)];
         if (sweep.windows[std::size_t(p.handle)].isMinimized && m_env.activate)
             m_env.activate(window);
-        place(window, p.frame);
+        placeAndCheck(window, p.frame);
     }
 }
 
@@ -436,11 +459,14 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
         return outcome;
     apply(plan, snapshot);
     // Windows that would not shrink teach their sizes; the room is laid out again with them, twice at most.
+    // A sweep that finds no screen is dropped: the plan goes on with the windows it was made from.
     for (int round = 0; round < 2 && learn(plan, snapshot); ++round) {
-        snapshot = sweep();
-        display = RoomRunner::display(snapshot, m_env.frames->displays(), context.display);
-        if (!display)
+        RoomSweep next = sweep();
+        const auto nextDisplay = RoomRunner::display(next, m_env.frames->displays(), context.display);
+        if (!nextDisplay)
             break;
+        snapshot = std::move(next);
+        display = nextDisplay;
         plan = RoomPlan::make(room, snapshot.windows, *display, m_minimums.sizes(), context.claimed, context.gap);
         apply(plan, snapshot);
     }
@@ -492,9 +518,11 @@ int RoomRunner::restoreParkedWindows()
     const RoomSweep snapshot = sweep();
     const std::vector<std::uint32_t> restored = restore(snapshot, {});
     m_ledger.drop(restored);
+    // Every running application counts, also one whose windows the sweep leaves out (only a
+    // full-screen or a small one): its parked windows may come back.
     std::set<QString> running;
-    for (const RoomLiveWindow& live : snapshot.windows)
-        running.insert(live.bundleID);
+    for (const RunningApplication& application : runningApplications())
+        running.insert(application.bundleID);
     m_ledger.prune(running);
     if (!m_ledger.entries().empty())
         qCInfo(roomsLog) << m_ledger.entries().size() << "parked windows stay parked";

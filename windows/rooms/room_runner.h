@@ -97,6 +97,8 @@ private:
     int park(const RoomPlan& plan, const RoomSweep& sweep);
     std::vector<std::uint32_t> restore(const RoomSweep& sweep, const std::set<int>& skipping);
     std::optional<QRect> place(quintptr window, const QRectF& frame);
+    // `place`, and once more when the window lands more than 2 points from the target's origin.
+    std::optional<QRect> placeAndCheck(quintptr window, const QRectF& frame);
 
     Environment m_env;
     RoomParkingLedger& m_ledger;

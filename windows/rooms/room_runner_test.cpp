@@ -193,6 +193,88 @@ TEST_F(RoomRunnerTest, EnteringPlacesParksHidesAndQuittingPutsBack)
     EXPECT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300));
 }
 
+// Only the room's two windows, so every write counted is a placement; the right-hand one's
+// target is (726, 10, 704, 880).
+TEST_F(RoomRunnerTest, AWindowIsMovedOnlyWhenItCanBeAndPutAtItsOriginAgainWhenItLandsOff)
+{
+    const Room room = halves();
+    const struct {
+        const char* what;
+        bool movable;
+        QPoint drift; // where the right-hand window's first write lands off its target
+        int writes;
+        QPoint rightLanded;
+    } cases[] = {
+        {"landing 3 points off: set again", true, QPoint(0, 3), 3, QPoint(726, 10)},
+        {"landing 2 points off: left", true, QPoint(-2, 0), 2, QPoint(724, 10)},
+        {"a window that cannot move is left alone", false, QPoint(), 1, QPoint(150, 150)},
+    };
+    for (const auto& c : cases) {
+        frames.windows.clear();
+        add(1, "XTerm", "left", QRect(100, 100, 400, 300));
+        add(2, "XTerm", "right", QRect(150, 150, 400, 300));
+        frames.windows[2].movable = c.movable;
+        frames.windows[2].driftOnce = c.drift;
+        frames.writes = 0;
+        coordinator->enter(room.id);
+        EXPECT_EQ(frames.windows[1].frame, QRect(10, 10, 706, 880)) << c.what;
+        EXPECT_EQ(frames.windows[2].frame.topLeft(), c.rightLanded) << c.what;
+        EXPECT_EQ(frames.writes, c.writes) << c.what;
+    }
+}
+
+// A learning step sweeps again; when that sweep finds no screen the entry goes on with the plan
+// and the windows it had, not with a plan of one sweep and the windows of another.
+TEST_F(RoomRunnerTest, AScreenGoneBeforeARePlanKeepsThePlanWithItsOwnWindows)
+{
+    const Room room = halves();
+    frames.windows.erase(3);
+    frames.windows.erase(4);
+    frames.windows[2].minimum = QSize(800, 1); // wider than its half: learnt, then swept again
+    frames.afterWrite = [this](quintptr window) {
+        if (window != 2 || frames.screens.empty())
+            return;
+        frames.screens.clear();
+        add(0, "XTerm", "newcomer", QRect(300, 300, 400, 300)); // first in the next sweep
+    };
+    coordinator->enter(room.id);
+    EXPECT_EQ(minimums.size(QStringLiteral("xterm")), QSizeF(800, 0));
+    EXPECT_EQ(frames.windows[0].frame, QRect(300, 300, 400, 300));
+    EXPECT_EQ(events.front(), QStringLiteral("activate 2"));
+    EXPECT_EQ(events.at(1), QStringLiteral("activate 1"));
+}
+
+// The rooms screen previews its selected room again when Tab stepped the room's layout: the
+// room is the same, its layout on this display is not.
+TEST_F(RoomRunnerTest, APreviewFollowsALayoutSteppedOnTheSameRoom)
+{
+    std::vector<std::vector<QRectF>> shown;
+    RoomCoordinator::Environment c;
+    c.windowManagementEnabled = [] { return true; };
+    c.gap = [] { return 10.0; };
+    c.displays = [this] { return frames.displayList; };
+    c.showRoomPreview = [&](const std::vector<RoomPreviewCard>& cards, const QUuid&) {
+        std::vector<QRectF> frames;
+        for (const RoomPreviewCard& card : cards)
+            frames.push_back(card.frame);
+        shown.push_back(frames);
+    };
+    RoomCoordinator previews(store, *runner, std::move(c));
+    Room room = halves();
+    room.layout = RoomLayoutKind::automatic;
+    ASSERT_TRUE(store.save(room).has_value());
+    previews.loadSessionIfNeeded();
+    previews.preview(*store.room(room.id));
+    previews.preview(*store.room(room.id));
+    ASSERT_EQ(shown.size(), 1u) << "the same room and sweep drew again";
+    const auto display = RoomRunner::display(runner->sweep(), frames.displayList, std::nullopt);
+    ASSERT_TRUE(display);
+    store.setLayout(RoomLayoutKind::columns, display->key, room.id);
+    previews.preview(*store.room(room.id));
+    ASSERT_EQ(shown.size(), 2u) << "the stepped layout was not previewed";
+    EXPECT_NE(shown[0], shown[1]);
+}
+
 TEST_F(RoomRunnerTest, StartedApplicationsAreWaitedForAndACancelledWaitMovesNothing)
 {
     using namespace std::chrono_literals;
@@ -443,6 +525,19 @@ TEST_F(RoomRunnerTest, ALedgerEntryMovesOnlyItsOwnApplicationsWindowAndGoesWithI
     ASSERT_TRUE(ledger.record({2, QStringLiteral("xterm"), QString(), QRectF(0, 0, 10, 10)}));
     runner->windowDestroyed(2);
     EXPECT_FALSE(ledger.entry(2));
+}
+
+// A full restore drops the entries of applications that quit, and keeps those of one still
+// running, even when the sweep leaves its only window out (full screen).
+TEST_F(RoomRunnerTest, AFullRestoreForgetsOnlyTheParkedWindowsOfApplicationsThatQuit)
+{
+    add(5, "Mpv", "film", QRect(0, 0, 1440, 900));
+    frames.windows[5].fullScreen = true;
+    ASSERT_TRUE(ledger.record({77, QStringLiteral("mpv"), QString(), QRectF(10, 10, 400, 300)}));
+    ASSERT_TRUE(ledger.record({78, QStringLiteral("vlc"), QString(), QRectF(10, 10, 400, 300)}));
+    runner->restoreParkedWindows();
+    EXPECT_TRUE(ledger.entry(77)) << "mpv still runs";
+    EXPECT_FALSE(ledger.entry(78)) << "vlc has quit";
 }
 
 TEST_F(RoomRunnerTest, AWindowParkedOnAScreenThatHasGoneComesBackOnTheLeftmostOne)

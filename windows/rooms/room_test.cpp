@@ -41,6 +41,13 @@ TEST(RoomJson, ReadsLenientlyAndWritesWhatItReads)
                             R"({"name": "A", "windows": [{"appName": "x"}]})", R"({"name": "A", "id": "not-a-uuid"})",
                             R"({"name": "A", "windows": [{"bundleID": "x", "cell": {"column": 1}}]})"})
         EXPECT_FALSE(Room::fromJson(object(bad))) << bad;
+    // A cell number past any grid costs the window its cell, not the room its window.
+    const auto far = Room::fromJson(
+        object(R"({"name": "A", "windows": [{"bundleID": "x", "cell": {"column": 5000000, "columns": 1, "row": 0, "rows": 1}}]})"));
+    ASSERT_TRUE(far);
+    ASSERT_EQ(far->windows.size(), 1u);
+    ASSERT_TRUE(far->windows[0].cleaned());
+    EXPECT_FALSE(far->windows[0].cleaned()->cell);
 
     Room room;
     room.name = QStringLiteral("Focus");
@@ -91,12 +98,12 @@ TEST(RoomWindowMatching, FivePassesAndTitleResemblance)
     const std::vector<RoomLiveWindow> open = {live(0, "xterm", "shell", 7), live(1, "xterm", "build log", 8),
                                               live(2, "gedit", "notes.txt", 9), live(3, "xterm", "other", 10)};
     // By number, by exact title, unclaimed before claimed, and never across applications.
-    const auto matches = matchRoomWindows({stored("xterm", "", 8), stored("gedit", "notes.txt"), stored("xterm", ""),
+    const auto matches = RoomWindow::match({stored("xterm", "", 8), stored("gedit", "notes.txt"), stored("xterm", ""),
                                            stored("firefox", "notes.txt")},
                                           open, {7});
     EXPECT_EQ(matches, (std::map<int, int>{{0, 1}, {1, 2}, {2, 3}}));
     // A claimed window is taken when nothing else of its application is left.
-    EXPECT_EQ(matchRoomWindows({stored("xterm", ""), stored("xterm", ""), stored("xterm", "")}, open, {7}),
+    EXPECT_EQ(RoomWindow::match({stored("xterm", ""), stored("xterm", ""), stored("xterm", "")}, open, {7}),
               (std::map<int, int>{{0, 1}, {1, 3}, {2, 0}}));
 }
 

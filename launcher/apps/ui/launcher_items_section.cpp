@@ -105,8 +105,9 @@ void LauncherItemRow::refresh(const AppEntry& entry, bool isEnabled)
         const QSignalBlocker blocker(m_shown);
         m_shown->setChecked(!hidden);
     }
-    setOpacity(m_name, hidden ? LauncherItemsModel::kDisabledOpacity : 1.0);
-    m_iconOpacity = hidden ? LauncherItemsModel::kDisabledOpacity : 1.0;
+    const bool dims = hidden && m_dimsWhenHidden;
+    setOpacity(m_name, dims ? LauncherItemsModel::kDisabledOpacity : 1.0);
+    m_iconOpacity = dims ? LauncherItemsModel::kDisabledOpacity : 1.0;
     if (m_recorder)
         if (const auto action = entry.hotKeyAction(); action && !(*action == m_recorder->action()))
             m_recorder->setAction(*action);
@@ -169,6 +170,7 @@ void LauncherItemsTable::setEntries(const std::vector<AppEntry>& entries, bool i
     m_rows.clear();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto* row = new LauncherItemRow(entries[i], i > 0, m_stores, this);
+        row->setDimsWhenHidden(m_dimsHiddenItems);
         row->refresh(entries[i], isEnabled);
         row->aliasField()->installEventFilter(this);
         m_layout->addWidget(row);

@@ -58,6 +58,8 @@ public:
     // screen reader meets the name, not a nameless picture before it).
     const QPixmap& icon() const { return m_iconPixmap; }
     QRect iconBox() const;
+    // Off: a hidden item's name and icon stay at full strength (only its checkbox tells).
+    void setDimsWhenHidden(bool dims) { m_dimsWhenHidden = dims; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,6 +74,7 @@ private:
     AliasField* m_alias;
     ShortcutRecorder* m_recorder = nullptr;
     QCheckBox* m_shown;
+    bool m_dimsWhenHidden = true;
 };
 
 // The rows of a list, 45 points each. A new list with the same ids in the same order only
@@ -83,6 +86,8 @@ public:
     LauncherItemsTable(LauncherItemStores stores, QWidget* parent = nullptr);
 
     void setEntries(const std::vector<AppEntry>& entries, bool isEnabled);
+    // For the rows built from now on (see LauncherItemRow::setDimsWhenHidden).
+    void setDimsHiddenItems(bool dims) { m_dimsHiddenItems = dims; }
     const std::vector<LauncherItemRow*>& rows() const { return m_rows; }
     int reloadCount() const { return m_reloads; }
     QSize sizeHint() const override;
@@ -95,6 +100,7 @@ private:
     QStringList m_shownIDs;
     std::vector<LauncherItemRow*> m_rows;
     int m_reloads = 0;
+    bool m_dimsHiddenItems = true;
 };
 
 class LauncherItemsSection : public QWidget {

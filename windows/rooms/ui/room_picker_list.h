@@ -47,6 +47,15 @@ public:
 
     explicit RoomPickerList(kit::KitEnvironment& environment, QWidget* parent = nullptr);
     void show(Input input, const ScrollIntent& scroll, Callbacks callbacks);
+    // True the first time the list is shown for a revision of the session's sweep (and the
+    // first time it is shown at all): the desktop preview of the picks is made again then.
+    bool takeRevision(std::int64_t revision)
+    {
+        if (m_shownRevision == revision)
+            return false;
+        m_shownRevision = revision;
+        return true;
+    }
     const Input& input() const { return m_input; }
     QRect rowRect(std::size_t index) const;
 
@@ -62,6 +71,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    std::optional<std::int64_t> m_shownRevision;
     void relayout();
     void followSelection();
     int rowAt(QPointF point) const;

@@ -96,6 +96,10 @@ QWidget* RoomPickerScreen::content(QWidget* parent, std::int64_t selection, cons
     callbacks.hoverArmed = [palette = m_services.palette] { return palette && palette->hoverHighlightArmed(); };
     callbacks.iconOf = m_services.iconOf;
     view->show(std::move(input), scroll, std::move(callbacks));
+    // Shown for the first time, or with a fresh sweep: the desktop shows these picks (and no
+    // longer a room previewed on the rooms screen before).
+    if (view->takeRevision(m_services.coordinator().session().revision()))
+        m_services.coordinator().refreshPickPreview();
     return view;
 }
 

@@ -159,6 +159,23 @@ TEST_F(RoomPickerScreenTest, EmptyStatesFollowTheSweepAndTheQuery)
     EXPECT_EQ(screen().rows().front().id(), QStringLiteral("app:gimp"));
 }
 
+// The desktop preview follows the picks from the moment the screen shows, and again after each
+// fresh sweep; redrawing the same list for the same sweep does not make it again.
+TEST_F(RoomPickerScreenTest, ThePreviewIsMadeWhenTheScreenShowsAndAfterEachSweep)
+{
+    coordinator->loadSessionIfNeeded();
+    previews.clear();
+    QWidget body;
+    screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    EXPECT_EQ(previews, std::vector<int>{0}) << "a room previewed before stays on the desktop";
+    screen().content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow));
+    EXPECT_EQ(previews.size(), 1u);
+    coordinator->session().toggle(RoomPick::window(0));
+    coordinator->session().load(runner.sweep(), {});
+    screen().content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow));
+    EXPECT_EQ(previews, (std::vector<int>{0, 1}));
+}
+
 TEST_F(RoomPickerScreenTest, ReturnTogglesTheSelectedRowAndCtrlReturnSaves)
 {
     coordinator->loadSessionIfNeeded();

@@ -387,9 +387,10 @@ void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const 
         }
         painter.setPen(QPen(dots, 1));
         painter.drawLine(QPointF(r.left(), r.top() + kTitleBar), QPointF(r.right(), r.top() + kTitleBar));
-        // The application's icon in the body, clear of the palette.
-        if (const auto side = roomPreviewIconSize(r.size())) {
-            const QString icon = m_env.iconOf ? m_env.iconOf(card.bundleID) : QString();
+        // The application's icon in the body, clear of the palette; a card whose application
+        // names no icon has none.
+        const QString icon = m_env.iconOf ? m_env.iconOf(card.bundleID) : QString();
+        if (const auto side = icon.isEmpty() ? std::nullopt : roomPreviewIconSize(r.size())) {
             std::optional<QRectF> avoiding;
             if (m_avoiding)
                 avoiding = m_avoiding->translated(-QPointF(screen.topLeft()) - r.topLeft()); // the palette is logical

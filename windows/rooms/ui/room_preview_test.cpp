@@ -107,6 +107,19 @@ TEST_F(RoomPreviewControllerTest, TheDesktopBehindTheCardsIsBlurred)
     EXPECT_GT(qGray(panel.pixel(int(396 * ratio), int(300 * ratio))), 15) << "the panel draws the blurred picture";
 }
 
+// A card whose application has no icon to show has none: no stand-in symbol in its body.
+TEST_F(RoomPreviewControllerTest, ACardWithoutAnApplicationIconShowsNone)
+{
+    controller->show({card("a", QRectF(100, 100, 400, 400))}, std::nullopt, std::nullopt);
+    const QImage shot = render(screens.front());
+    const QRgb body = shot.pixel(300, 470); // the card's body, below where an icon would sit
+    int marked = 0;
+    for (int y = 272; y < 368; ++y)
+        for (int x = 252; x < 348; ++x)
+            marked += shot.pixel(x, y) != body;
+    EXPECT_EQ(marked, 0) << "something is drawn where the icon would be";
+}
+
 TEST_F(RoomPreviewControllerTest, PanelsCardsAcrossScreensAndAdoption)
 {
     const QUuid room = QUuid::createUuid();
