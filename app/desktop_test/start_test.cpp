@@ -79,12 +79,13 @@ TEST_F(KestrovaDesktopTest, TheCommandLineShowsHidesAndTogglesThePaletteOfTheRun
     EXPECT_TRUE(said.contains("unknown command: frobnicate")) << said.toStdString();
     EXPECT_EQ(run({QStringLiteral("--version")}, &said), 0);
     EXPECT_TRUE(said.startsWith("Kestrova ")) << said.toStdString();
+    // A pane the window does not have is a mistake of the command line, told with the panes it has.
+    EXPECT_EQ(run({QStringLiteral("settings"), QStringLiteral("nosuchpane")}, &said), 2);
+    EXPECT_TRUE(said.contains("not a settings pane: nosuchpane")) << said.toStdString();
+    EXPECT_TRUE(said.contains("window-management")) << said.toStdString();
     // A link the running instance will not open fails the command that handed it over.
-    for (const QStringList& refused : {QStringList{QStringLiteral("settings"), QStringLiteral("nosuchpane")},
-                                       QStringList{QStringLiteral("open"), QStringLiteral("kestrova://nonsense/thing")}}) {
-        EXPECT_EQ(run(refused, &said), 1) << refused.join(u' ').toStdString() << ": " << said.toStdString();
-        EXPECT_TRUE(QString::fromUtf8(said).contains(u"can’t open this link")) << said.toStdString();
-    }
+    EXPECT_EQ(run({QStringLiteral("open"), QStringLiteral("kestrova://nonsense/thing")}, &said), 1) << said.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(said).contains(u"can’t open this link")) << said.toStdString();
     EXPECT_EQ(kestrova.state(), QProcess::Running);
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);

@@ -1909,8 +1909,8 @@ TEST(AppCore, TheSettingsFilesSkippedSizesAreToldInTheInterfaceLanguage)
         QString translate(const char* context, const char* source, const char*, int) const override
         {
             if (qstrcmp(context, "WindowManagementFile") == 0
-                && QString::fromUtf8(source) == QStringLiteral("%1 custom sizes were skipped: a name is empty or used twice"))
-                return QString::fromUtf8("%1 Größen übersprungen");
+                && QString::fromUtf8(source) == QStringLiteral("%n custom sizes were skipped: a name is empty or used twice"))
+                return QString::fromUtf8("%n Größen übersprungen");
             return {};
         }
     } german;
