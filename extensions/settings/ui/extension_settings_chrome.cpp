@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
@@ -53,6 +55,22 @@ void EditorPanelSurface::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()), 26, 26);
     painter.setBrush(dark ? QColor(0, 0, 0, int(0.40 * 255)) : QColor(255, 255, 255, int(0.55 * 255)));
     painter.drawRoundedRect(QRectF(rect()), 26, 26);
+}
+
+void EditorPanelSurface::rebuildAfterPaletteChange(QEvent* event, std::function<void()> rebuild)
+{
+    if (event->type() != QEvent::PaletteChange || m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this, rebuild = std::move(rebuild)] {
+        m_rebuildPending = false;
+        rebuild();
+    });
+}
+
+bool EditorPanelSurface::isDefaultActionKey(const QKeyEvent* event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier);
 }
 
 QWidget* makeEditorHeader(const QString& title, const std::optional<QString>& subtitle, QWidget* parent)

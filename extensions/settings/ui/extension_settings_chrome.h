@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+class QKeyEvent;
+
 namespace kv::extensions {
 
 // The pane's and the panels' texts, translated in one context.
@@ -25,6 +27,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // What a panel draws holds the inks of the appearance it was made in: after a switch between
+    // light and dark `rebuild` runs once, when the change has spread through the panel.
+    void rebuildAfterPaletteChange(QEvent* event, std::function<void()> rebuild);
+    // Return or keypad Enter alone: a panel over the window is no dialog, so nothing else makes
+    // it the panel's default action.
+    static bool isDefaultActionKey(const QKeyEvent* event);
+
+private:
+    bool m_rebuildPending = false;
 };
 
 // Title, and under it a wrapping subtitle when one is given.

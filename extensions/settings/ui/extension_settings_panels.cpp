@@ -384,13 +384,7 @@ void ExtensionStorePanel::changeEvent(QEvent* event)
     EditorPanelSurface::changeEvent(event);
     // The rows, the prompt and the messages hold the inks of the appearance they were made in:
     // after a switch between light and dark they are made again, once the change has spread.
-    if (event->type() == QEvent::PaletteChange && !m_restylePending) {
-        m_restylePending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_restylePending = false;
-            render();
-        });
-    }
+    rebuildAfterPaletteChange(event, [this] { render(); });
 }
 
 void ExtensionStorePanel::render()
@@ -707,7 +701,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
 void ExtensionGitHubPanel::keyPressEvent(QKeyEvent* event)
 {
     // Return is the panel's default action wherever the keyboard is in it, as the Install button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    if (isDefaultActionKey(event)) {
         install();
         event->accept();
         return;
@@ -720,13 +714,7 @@ void ExtensionGitHubPanel::changeEvent(QEvent* event)
     EditorPanelSurface::changeEvent(event);
     // The fields' fills and the secondary inks belong to the appearance they were made in:
     // after a switch between light and dark they are worked out again, once the change has spread.
-    if (event->type() == QEvent::PaletteChange && !m_restylePending) {
-        m_restylePending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_restylePending = false;
-            render();
-        });
-    }
+    rebuildAfterPaletteChange(event, [this] { render(); });
 }
 
 ExtensionGitHubPanel::~ExtensionGitHubPanel()
@@ -895,7 +883,7 @@ void ExtensionImportPanel::importChosen()
 // does; a panel over the window is no dialog, so nothing else gives it that key.
 void ExtensionImportPanel::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    if (isDefaultActionKey(event)) {
         importChosen();
         event->accept();
         return;
@@ -908,13 +896,7 @@ void ExtensionImportPanel::changeEvent(QEvent* event)
     EditorPanelSurface::changeEvent(event);
     // The rows' detail lines hold the secondary ink of the appearance they were made in: after a
     // switch between light and dark they are made again, once the change has spread.
-    if (event->type() == QEvent::PaletteChange && !m_restylePending) {
-        m_restylePending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_restylePending = false;
-            render();
-        });
-    }
+    rebuildAfterPaletteChange(event, [this] { render(); });
 }
 
 QLabel* ExtensionImportPanel::subtitleLabel() const

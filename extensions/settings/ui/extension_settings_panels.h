@@ -64,7 +64,6 @@ private:
     QWidget* m_resultsHost = nullptr;
     Subscription m_watch;
     bool m_appeared = false;
-    bool m_restylePending = false;
 };
 
 class ExtensionGitHubPanel : public EditorPanelSurface {
@@ -110,7 +109,6 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<Subscription> m_watches;
     std::vector<QLabel*> m_secondary;
-    bool m_restylePending = false;
 };
 
 class ExtensionImportPanel : public EditorPanelSurface {
@@ -143,7 +141,6 @@ private:
     QWidget* m_rowsHost = nullptr;
     EditorButton* m_toggleAll = nullptr;
     EditorButton* m_import = nullptr;
-    bool m_restylePending = false;
 };
 
 // The catalogue the icon picker offers: the built-in one, plus every symbol of the kit's table
