@@ -85,6 +85,23 @@ qreal controlEaseOut(qreal progress)
     return curve.value(progress);
 }
 
+// The composer's hover chrome behind a control: lit while the pointer is over it, easing in and
+// out over 0.12 s; `hovered` follows the animation and the control is drawn again.
+QVariantAnimation* composerHoverAnimation(QWidget* control, double& hovered)
+{
+    auto* hover = new QVariantAnimation(control);
+    hover->setObjectName(QStringLiteral("ComposerHoverChrome"));
+    hover->setDuration(120);
+    QEasingCurve curve;
+    curve.setCustomType(&controlEaseOut);
+    hover->setEasingCurve(curve);
+    QObject::connect(hover, &QVariantAnimation::valueChanged, control, [control, &hovered](const QVariant& value) {
+        hovered = value.toDouble();
+        control->update();
+    });
+    return hover;
+}
+
 QColor mixed(const QColor& from, const QColor& to, double t)
 {
     const auto lerp = [t](double a, double b) { return a + (b - a) * t; };
@@ -236,16 +253,7 @@ public:
         : QToolButton(parent), m_kit(kit), m_kind(kind)
     {
         setSizePolicy(kind == Kind::elidingPicker ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
-        m_hover = new QVariantAnimation(this);
-        m_hover->setObjectName(QStringLiteral("ComposerHoverChrome"));
-        m_hover->setDuration(120);
-        QEasingCurve curve;
-        curve.setCustomType(&controlEaseOut);
-        m_hover->setEasingCurve(curve);
-        connect(m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_hovered = value.toDouble();
-            update();
-        });
+        m_hover = composerHoverAnimation(this, m_hovered);
         m_cycle = new QTimer(this);
         m_cycle->setObjectName(QStringLiteral("ComposerSymbolCycle"));
         m_cycle->setInterval(150);
@@ -1408,18 +1416,8 @@ ContextRing::ContextRing(kit::KitEnvironment& kit, QWidget* parent)
     : QWidget(parent), m_kit(kit)
 {
     setFixedSize(28, 28);
-    // The composer's hover chrome, as behind its other controls: lit while the pointer is over
-    // the gauge, easing in and out over 0.12 s.
-    m_hover = new QVariantAnimation(this);
-    m_hover->setObjectName(QStringLiteral("ComposerHoverChrome"));
-    m_hover->setDuration(120);
-    QEasingCurve curve;
-    curve.setCustomType(&controlEaseOut);
-    m_hover->setEasingCurve(curve);
-    connect(m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_hovered = value.toDouble();
-        update();
-    });
+    // The composer's hover chrome, as behind its other controls.
+    m_hover = composerHoverAnimation(this, m_hovered);
 }
 
 bool ContextRing::event(QEvent* event)
