@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include "palette/kit/ui/button_caption_label.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include <QPainter>
@@ -106,25 +107,6 @@ QString editorText(const char* text)
     return QCoreApplication::translate("CustomCommands", text);
 }
 
-// The help line under a switch's title is part of the switch: a click on it flips the switch as a
-// click on the title does.
-class SwitchHelp final : public QLabel {
-public:
-    SwitchHelp(QAbstractButton* option, const QString& text) : QLabel(text), m_option(option) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) || !m_option)
-            return QLabel::mouseReleaseEvent(event);
-        m_option->setFocus(Qt::MouseFocusReason);
-        m_option->click();
-    }
-
-private:
-    QPointer<QAbstractButton> m_option;
-};
 
 // The form of one session. Every control reports its focus to the session, and a change of
 // the session's focus moves the keyboard there; Tab, Ctrl+Return and Escape work from any
@@ -262,7 +244,7 @@ public:
             auto* column = new QVBoxLayout;
             column->setSpacing(int(m_environment.scaled(2)));
             column->addWidget(box);
-            auto* note = new SwitchHelp(box, editorText(text));
+            auto* note = new kit::ButtonCaptionLabel(box, editorText(text));
             styleHelp(note);
             note->setObjectName(box->objectName() + QStringLiteral("Help"));
             box->setAccessibleDescription(note->text());

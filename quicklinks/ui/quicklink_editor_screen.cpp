@@ -7,6 +7,7 @@
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/button_caption_label.h"
 #include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
@@ -178,25 +179,6 @@ private:
     kit::ChevronTurn* m_turn = nullptr;
 };
 
-// The line under an option's title is part of the option: a click on it toggles the option as a
-// click on the title does.
-class OptionSubtitle final : public QLabel {
-public:
-    OptionSubtitle(QAbstractButton* option, const QString& text, QWidget* parent) : QLabel(text, parent), m_option(option) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) || !m_option)
-            return QLabel::mouseReleaseEvent(event);
-        m_option->setFocus(Qt::MouseFocusReason);
-        m_option->click();
-    }
-
-private:
-    QPointer<QAbstractButton> m_option;
-};
 
 class QuicklinkEditorForm final : public QScrollArea {
 public:
@@ -336,7 +318,7 @@ public:
             auto* column = new QVBoxLayout;
             column->setSpacing(int(environment.scaled(2)));
             column->addWidget(box);
-            auto* sub = new OptionSubtitle(box, editorText(subtitle), this);
+            auto* sub = new kit::ButtonCaptionLabel(box, editorText(subtitle), this);
             sub->setObjectName(QString::fromLatin1(name) + QStringLiteral("Subtitle"));
             box->setAccessibleDescription(sub->text());
             sub->setFont(environment.font(kit::DesignTokens::calloutFont));

@@ -4,6 +4,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/button_caption_label.h"
 #include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
@@ -67,25 +68,6 @@ QLabel* fieldTitle(const QString& text, kit::KitEnvironment& environment, QWidge
     return label;
 }
 
-// The line under a checkbox's title is part of its label: a click on it toggles the box as a click
-// on the title does.
-class CheckboxDetail final : public QLabel {
-public:
-    CheckboxDetail(QCheckBox* box, const QString& text, QWidget* parent) : QLabel(text, parent), m_box(box) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) || !m_box || !m_box->isEnabled())
-            return QLabel::mouseReleaseEvent(event);
-        m_box->setFocus(Qt::MouseFocusReason);
-        m_box->click();
-    }
-
-private:
-    QPointer<QCheckBox> m_box;
-};
 
 QWidget* checkboxLabel(QCheckBox* box, const QString& subtitle, kit::KitEnvironment& environment, QWidget* parent)
 {
@@ -96,7 +78,7 @@ QWidget* checkboxLabel(QCheckBox* box, const QString& subtitle, kit::KitEnvironm
     layout->addWidget(box);
     // The words under the box are read with it.
     box->setAccessibleDescription(subtitle);
-    auto* detail = new CheckboxDetail(box, subtitle, holder);
+    auto* detail = new kit::ButtonCaptionLabel(box, subtitle, holder);
     detail->setObjectName(box->objectName() + QStringLiteral("Detail"));
     detail->setFont(environment.font(kit::DesignTokens::calloutFont));
     tint(detail, environment, kit::DesignTokens::textSecondary());
