@@ -109,8 +109,13 @@ TEST_F(TextWorkerTest, TheTimeLimitCountsTimeAsleep)
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
     const QString sleeper = worker("echo $$ > '" + pidFile.toUtf8() + "'; exec sleep 1000");
     const auto started = [&] { return QFile::exists(pidFile) && QFile(pidFile).size() > 0; };
-    // The computer sleeps for two minutes as soon as the worker runs.
-    const auto continuous = [&]() -> Duration { return started() ? Duration(std::chrono::minutes(2)) : Duration::zero(); };
+    // The computer sleeps for two minutes as soon as the worker runs, after the extraction has
+    // taken its deadline (its first reading of the clock): a loaded machine may run the worker
+    // before that reading, and a sleep before the start is no sleep of the worker's.
+    int readings = 0;
+    const auto continuous = [&]() -> Duration {
+        return ++readings > 1 && started() ? Duration(std::chrono::minutes(2)) : Duration::zero();
+    };
     const auto result = clipboard_text::extract(sleeper, clipboard_text::Mode::image, dir.filePath(QStringLiteral("shot.png")),
                                                 clipboard_text::kTimeout, {}, continuous);
     ASSERT_FALSE(result.has_value());
