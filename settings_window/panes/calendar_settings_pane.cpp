@@ -197,16 +197,8 @@ public:
         m_problem = new QLabel;
         m_problem->setObjectName(QStringLiteral("calendarPickerProblem"));
         m_problem->setWordWrap(true);
-        // In the system red of the appearance shown, again after a light/dark switch.
-        const auto inkProblem = [problem = m_problem, section = m_section] {
-            QPalette palette = problem->palette();
-            const auto appearance = settingsIsDark(section) ? kit::Appearance::dark : kit::Appearance::light;
-            palette.setColor(QPalette::WindowText, kit::DesignTokens::systemRed().resolve(appearance));
-            problem->setPalette(palette);
-        };
-        onPaletteChange(m_section, inkProblem);
         m_section->addRow(m_problem);
-        inkProblem();
+        inkInSystemRed(m_problem, m_section);
         m_problem->hide();
         m_rows = new QWidget;
         m_rowsLayout = new QVBoxLayout(m_rows);

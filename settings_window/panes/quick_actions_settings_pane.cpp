@@ -332,14 +332,7 @@ QWidget* customQuickActionEditor(const std::optional<CustomQuickAction>& existin
     problem->setFont(environment.kit.font(kit::FontToken{kit::TextStyle::callout}));
     problem->setWordWrap(true);
     problem->setVisible(false);
-    const auto inkProblem = [problem, editor] {
-        QPalette palette = problem->palette();
-        palette.setColor(QPalette::WindowText, kit::DesignTokens::systemRed().resolve(settingsIsDark(editor) ? kit::Appearance::dark
-                                                                                                             : kit::Appearance::light));
-        problem->setPalette(palette);
-    };
-    inkProblem();
-    onPaletteChange(editor, inkProblem);
+    inkInSystemRed(problem, editor);
     layout->addWidget(problem);
 
     // Closed once the press is over: closing may delete the editor with the button in it.

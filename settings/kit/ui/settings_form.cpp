@@ -1,6 +1,7 @@
 #include "settings/kit/ui/settings_form.h"
 
 #include "launcher/apps/icon_style.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "settings/kit/settings_tabs.h"
@@ -198,6 +199,18 @@ void onPaletteChange(QWidget* widget, std::function<void()> changed)
 bool settingsIsDark(const QWidget* widget)
 {
     return widget->palette().color(QPalette::Window).lightnessF() < 0.5;
+}
+
+void inkInSystemRed(QLabel* label, QWidget* appearanceOf)
+{
+    const auto ink = [label, appearanceOf] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, kit::DesignTokens::systemRed().resolve(settingsIsDark(appearanceOf) ? kit::Appearance::dark
+                                                                                                                  : kit::Appearance::light));
+        label->setPalette(palette);
+    };
+    ink();
+    onPaletteChange(appearanceOf, ink);
 }
 
 void showFolderInFileManager(const QString& folder, QWidget* parent)

@@ -111,6 +111,10 @@ void markAsSettingsHeading(QLabel* title);
 // for what a widget draws in the colours of the moment.
 void onPaletteChange(QWidget* widget, std::function<void()> changed);
 
+// Draws `label`'s text in the system red of the appearance `appearanceOf` is in, and again
+// whenever that widget's palette changes (a failure line under a form).
+void inkInSystemRed(QLabel* label, QWidget* appearanceOf);
+
 // A switch drawn as a pill with a knob.
 class SettingsSwitch : public QAbstractButton {
     Q_OBJECT
