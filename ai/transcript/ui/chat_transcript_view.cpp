@@ -765,6 +765,13 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
     m_tokens->setAlignment(Qt::AlignRight);
     m_tokens->hide();
     m_layout->addWidget(m_tokens);
+    // The list's end, which following brings to the view's bottom edge: transparent, as wide as
+    // the column, and other code finds it by its name.
+    m_tail = new QWidget(m_column);
+    m_tail->setObjectName(QStringLiteral("ai-transcript-tail"));
+    m_tail->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_tail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_layout->addWidget(m_tail);
     m_layout->addStretch(1);
     setWidget(m_column);
 
@@ -802,7 +809,7 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
         // Following: the end stays in view from the layout that moved it, so no frame is painted
         // where the list stood before (a transcript just opened would show its top once).
         if (m_follow.followsTail())
-            bar->setValue(bar->maximum());
+            bar->setValue(tailPosition());
         scrolled();
     });
 }
@@ -823,6 +830,7 @@ void ChatTranscriptView::applyEnvironment()
     const int pad = metrics.scaledInt(20);
     m_layout->setContentsMargins(pad, metrics.scaledInt(12), pad, metrics.scaledInt(m_surface == ChatSurface::window ? 12 : 28));
     m_layout->setSpacing(metrics.scaledInt(12));
+    m_tail->setFixedHeight(metrics.scaledInt(2));
     m_tokens->setFont(env.font(kit::FontToken{kit::TextStyle::callout}));
     QPalette tokenPalette = m_tokens->palette();
     tokenPalette.setColor(QPalette::WindowText, env.color(kit::dynamicOverlayColor(0.4, 0.42)));
@@ -937,10 +945,15 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
                                      bool offersRegenerate, bool offersChoices)
 {
     // A message sent or gone: the list follows again and jumps to its end at once, whether it
-    // was following or not (a new find match below takes that back).
-    const bool countChanged = messages.size() != m_rows.size() && !m_rows.empty();
+    // was following or not (a new find match below takes that back). The list as first filled
+    // opens at its content's end; what changes after that brings the tail marker to the bottom
+    // edge while it follows.
+    const bool opening = m_rows.empty();
+    const bool countChanged = messages.size() != m_rows.size() && !opening;
     if (countChanged)
         m_follow.setFollowsTail(true);
+    bool changed = countChanged || usage != m_usage;
+    m_usage = usage;
     // Rows are matched by message identity; rows of messages that went are removed.
     std::map<QUuid, ChatMessageRow*> byID;
     for (ChatMessageRow* row : m_rows)
@@ -961,8 +974,9 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
         }
         const bool last = i + 1 == messages.size();
         row->setExpandsReasoning(m_expandsReasoning);
-        row->setMessage(message, find ? find->forMessage(message.id) : std::nullopt, last ? status : std::nullopt,
-                        last && offersRegenerate && message.role == ChatMessage::Role::assistant, last && offersChoices);
+        changed |= row->setMessage(message, find ? find->forMessage(message.id) : std::nullopt, last ? status : std::nullopt,
+                                   last && offersRegenerate && message.role == ChatMessage::Role::assistant,
+                                   last && offersChoices);
         if (m_layout->itemAt(int(i)) == nullptr || m_layout->itemAt(int(i))->widget() != row) {
             m_layout->removeWidget(row);
             m_layout->insertWidget(int(i), row);
@@ -998,8 +1012,12 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
     }
     placeJumpButton();
     updateLiveRows();
-    if (m_follow.followsTail())
-        scrollToTail();
+    if (m_follow.followsTail()) {
+        if (changed && !opening)
+            scrollToTail();
+        else
+            keepTail();
+    }
 }
 
 void ChatTranscriptView::setExpandsReasoning(bool expands)
@@ -1029,14 +1047,32 @@ void ChatTranscriptView::scrolled()
 
 void ChatTranscriptView::scrollToTail()
 {
+    m_followedMarker = true;
+    keepTail();
+}
+
+void ChatTranscriptView::keepTail()
+{
     if (m_tailQueued)
         return;
     m_tailQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_tailQueued = false;
         if (m_follow.followsTail())
-            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+            verticalScrollBar()->setValue(tailPosition());
     });
+}
+
+int ChatTranscriptView::tailPosition() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    if (!m_followedMarker)
+        return bar->maximum();
+    // Below the marker, the last element, there is only the column's bottom padding, so its
+    // bottom edge meets the view's that much before the end. Taken from the column's extent
+    // rather than the marker's own place, which lags while a layout pass is pending or the list
+    // is hidden; a short list that fits the view stays at its top.
+    return std::max(bar->minimum(), bar->maximum() - m_layout->contentsMargins().bottom());
 }
 
 void ChatTranscriptView::scrollToMatch(QWidget* view, const QRectF& rect)

@@ -192,6 +192,9 @@ public:
     // How many rows have their widgets now.
     int builtRowCount() const;
     QLabel* tokenLine() const { return m_tokens; }
+    // The list's last element, "ai-transcript-tail": following keeps its bottom at the view's
+    // bottom edge, the column's bottom padding just out of view below it.
+    QWidget* tailMarker() const { return m_tail; }
     QAbstractButton* jumpButton() const { return m_jump; }
     // The width the column's content takes (the rows' width).
     int columnWidth() const { return rowWidth(); }
@@ -214,7 +217,13 @@ private:
     void applyEnvironment();
     void centreColumn();
     void scrolled();
+    // Brings the tail marker to the view's bottom edge (from then on every follow keeps it there).
     void scrollToTail();
+    // Scrolls, after this update, to where a following list stands (see tailPosition).
+    void keepTail();
+    // Where a following list stands: the bottom of the content while the list is as it opened,
+    // the tail marker's bottom at the view's bottom edge once it has followed its tail.
+    int tailPosition() const;
     void placeJumpButton();
     void scrollToMatch(QWidget* view, const QRectF& rect);
 
@@ -225,6 +234,8 @@ private:
     QVBoxLayout* m_layout = nullptr;
     std::vector<ChatMessageRow*> m_rows;
     QLabel* m_tokens = nullptr;
+    QWidget* m_tail = nullptr;
+    std::optional<AIUsage> m_usage;
     QAbstractButton* m_jump = nullptr;
     QGraphicsOpacityEffect* m_jumpOpacity = nullptr;
     // Drives the palette's thin scroll bar.
@@ -235,6 +246,8 @@ private:
     std::optional<ChatFindOccurrence> m_lastCurrent;
     bool m_expandsReasoning = false;
     bool m_tailQueued = false;
+    // The list has brought its tail marker to the bottom edge since it opened at its content's end.
+    bool m_followedMarker = false;
     bool m_liveQueued = false;
     bool m_updatingLive = false;
     // The first row in view and how far below the view's top it was.

@@ -40,6 +40,24 @@ ChatMessage message(ChatMessage::Role role, const QString& text, ChatMessage::St
     return m;
 }
 
+// Where the tail marker's bottom edge stands in the view (the view's height: on its bottom edge).
+int tailBottom(const ChatTranscriptView& view)
+{
+    const QWidget* tail = view.tailMarker();
+    return tail->mapTo(view.viewport(), QPoint(0, tail->height())).y();
+}
+
+// How far the column goes on below the view's bottom edge.
+int columnBelow(const ChatTranscriptView& view)
+{
+    return view.widget()->mapTo(view.viewport(), QPoint(0, view.widget()->height())).y() - view.viewport()->height();
+}
+
+bool tailOnBottomEdge(const ChatTranscriptView& view)
+{
+    return tailBottom(view) == view.viewport()->height();
+}
+
 TEST(ChatTranscriptView, AStreamingReplyLeavesTheRowsAboveItAlone)
 {
     kit::KitEnvironment kit;
@@ -122,7 +140,8 @@ TEST(ChatTranscriptView, FollowsTheTailUntilTheUserScrollsUp)
     testing::spinFor(50ms);
     EXPECT_LT(bar->value(), bar->maximum()) << "a stopped list stays where the user left it";
     view.resumeFollowing();
-    EXPECT_TRUE(testing::waitUntil([&] { return bar->value() == bar->maximum(); }, 30s));
+    EXPECT_TRUE(testing::waitUntil([&] { return tailOnBottomEdge(view); }, 30s)) << tailBottom(view);
+    EXPECT_EQ(columnBelow(view), 12) << "the bottom padding stays out of view";
     EXPECT_TRUE(testing::waitUntil([&] { return !view.jumpButton()->isVisible(); }, 30s)) << "it fades out";
 }
 
@@ -308,7 +327,7 @@ TEST(ChatTranscriptView, AQuestionColoursItsMatchesAndTheCurrentOneIsScrolledTo)
     messages.push_back(message(ChatMessage::Role::user, QStringLiteral("new")));
     view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false);
     EXPECT_TRUE(view.followsTail());
-    EXPECT_TRUE(testing::waitUntil([&] { return bar->value() == bar->maximum(); }, 30s));
+    EXPECT_TRUE(testing::waitUntil([&] { return tailOnBottomEdge(view) && columnBelow(view) == 12; }, 30s)) << tailBottom(view);
 }
 
 TEST(ChatTranscriptView, TokenLineAndJumpButtonLook)
@@ -549,6 +568,107 @@ TEST(ChatTranscriptView, TheFirstFrameOfAnOpenedChatShowsItsEnd)
     view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
     ASSERT_TRUE(testing::waitUntil([&] { return first.at.has_value(); }, 10s));
     EXPECT_EQ(first.at->first, first.at->second) << "painted at " << first.at->first << " of " << first.at->second;
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// The list opens at its content's end; once a reply streams, following keeps the tail marker's
+// bottom on the view's bottom edge with the column's bottom padding (12 in the window, 28 in the
+// palette, scaled) just out of view below it, and the list still counts as at its end. The same
+// after the reply's token line comes in above the marker and after the view is resized.
+TEST(ChatTranscriptView, FollowingKeepsTheTailMarkerOnTheBottomEdgeWithThePaddingBelowIt)
+{
+    for (const ChatSurface surface : {ChatSurface::window, ChatSurface::palette})
+        for (const InterfaceSize size : {InterfaceSize::standard, InterfaceSize::larger}) {
+            const std::string label = std::string(surface == ChatSurface::window ? "window" : "palette") + " "
+                + (size == InterfaceSize::standard ? "standard" : "larger");
+            kit::KitEnvironment kit;
+            kit.setInterfaceSize(size);
+            const kit::InterfaceMetrics metrics = kit.metrics();
+            const int padding = metrics.scaledInt(surface == ChatSurface::window ? 12 : 28);
+            ChatTranscriptView view(surface, {}, kit);
+            view.resize(520, 320);
+            view.show();
+            std::vector<ChatMessage> messages;
+            for (int i = 0; i < 20; ++i)
+                messages.push_back(message(i % 2 ? ChatMessage::Role::assistant : ChatMessage::Role::user,
+                                           QStringLiteral("message %1 with a few words to fill the line").arg(i)));
+            messages.push_back(message(ChatMessage::Role::assistant, QString(), ChatMessage::State::streaming));
+            view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false);
+            QScrollBar* bar = view.verticalScrollBar();
+            ASSERT_TRUE(testing::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 30s))
+                << label << ": it opens at the bottom of its content";
+
+            QWidget* tail = view.widget()->findChild<QWidget*>(QStringLiteral("ai-transcript-tail"));
+            ASSERT_EQ(tail, view.tailMarker()) << label;
+            for (int piece = 0; piece < 6; ++piece) {
+                messages.back().text += QStringLiteral("A streamed sentence of the reply, piece %1. ").arg(piece);
+                view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false);
+                QCoreApplication::processEvents();
+            }
+            ASSERT_TRUE(testing::waitUntil([&] { return tailOnBottomEdge(view) && columnBelow(view) == padding; }, 30s))
+                << label << ": the marker ends at " << tailBottom(view) << " of " << view.viewport()->height() << ", "
+                << columnBelow(view) << " below";
+            EXPECT_TRUE(view.followsTail()) << label;
+            EXPECT_FALSE(view.jumpButton()->isVisible()) << label;
+            EXPECT_EQ(tail->height(), metrics.scaledInt(2)) << label;
+            EXPECT_EQ(tail->width(), view.columnWidth()) << label;
+            EXPECT_FALSE(tail->autoFillBackground()) << label << ": transparent";
+            ChatMessageRow* reply = view.rows().back();
+            EXPECT_EQ(tail->y(), reply->geometry().bottom() + 1 + metrics.scaledInt(12)) << label << ": right after the last row";
+
+            // The finished reply's token line stands between the last row and the marker.
+            messages.back().state = ChatMessage::State::complete;
+            view.setMessages(messages, std::nullopt, AIUsage{1200, 34, {}, {}, {}, {}}, std::nullopt, false);
+            ASSERT_TRUE(testing::waitUntil(
+                [&] {
+                    return view.tokenLine()->isVisible() && tail->y() == view.tokenLine()->geometry().bottom() + 1 + metrics.scaledInt(12)
+                        && tailOnBottomEdge(view) && columnBelow(view) == padding;
+                },
+                30s))
+                << label << ": the marker ends at " << tailBottom(view) << ", " << columnBelow(view) << " below";
+
+            // A shorter view while following: the marker stays on the bottom edge.
+            const int before = view.viewport()->height();
+            view.resize(520, 260);
+            EXPECT_TRUE(testing::waitUntil(
+                [&] { return view.viewport()->height() < before && tailOnBottomEdge(view) && columnBelow(view) == padding; }, 30s))
+                << label << ": the marker ends at " << tailBottom(view) << " of " << view.viewport()->height();
+            EXPECT_TRUE(view.followsTail()) << label;
+        }
+}
+
+// A list without messages holds only its tail marker under the top padding, and the token line
+// above it when the usage has both counts.
+TEST(ChatTranscriptView, AnEmptyListShowsOnlyTheTailMarker)
+{
+    for (const ChatSurface surface : {ChatSurface::window, ChatSurface::palette})
+        for (const bool withUsage : {false, true}) {
+            kit::KitEnvironment kit;
+            ChatTranscriptView view(surface, {}, kit);
+            view.resize(400, 300);
+            view.show();
+            view.setMessages({}, std::nullopt, withUsage ? std::optional(AIUsage{1200, 34, {}, {}, {}, {}}) : std::nullopt, std::nullopt,
+                             false);
+            QWidget* tail = view.tailMarker();
+            ASSERT_TRUE(testing::waitUntil([&] { return tail->isVisible() && tail->width() > 0; }, 30s));
+            QCoreApplication::processEvents();
+            std::vector<QWidget*> shown;
+            for (QWidget* child : view.widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisibleTo(view.widget()))
+                    shown.push_back(child);
+            const std::vector<QWidget*> expected =
+                withUsage ? std::vector<QWidget*>{view.tokenLine(), tail} : std::vector<QWidget*>{tail};
+            EXPECT_EQ(shown, expected) << "usage " << withUsage;
+            EXPECT_TRUE(view.rows().empty());
+            EXPECT_EQ(tail->y(), withUsage ? view.tokenLine()->geometry().bottom() + 1 + 12 : 12);
+            EXPECT_EQ(tail->height(), 2);
+            EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+        }
 }
 
 } // namespace
