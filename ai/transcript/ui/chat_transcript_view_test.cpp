@@ -639,6 +639,15 @@ TEST(ChatTranscriptView, FollowingKeepsTheTailMarkerOnTheBottomEdgeWithThePaddin
                 [&] { return view.viewport()->height() < before && tailOnBottomEdge(view) && columnBelow(view) == padding; }, 30s))
                 << label << ": the marker ends at " << tailBottom(view) << " of " << view.viewport()->height();
             EXPECT_TRUE(view.followsTail()) << label;
+
+            // A new interface size while open: the marker keeps the edge, the new padding below it.
+            if (size == InterfaceSize::standard) {
+                kit.setInterfaceSize(InterfaceSize::larger);
+                const int larger = kit.metrics().scaledInt(surface == ChatSurface::window ? 12 : 28);
+                EXPECT_TRUE(testing::waitUntil([&] { return tailOnBottomEdge(view) && columnBelow(view) == larger; }, 30s))
+                    << label << ": the marker ends at " << tailBottom(view) << ", " << columnBelow(view) << " below";
+                EXPECT_TRUE(view.followsTail()) << label;
+            }
         }
 }
 
