@@ -1,9 +1,9 @@
 #pragma once
 // A keyring in front of another whose reads wait until the test lets them go (ten seconds at
 // most), the way one does while it asks for its password, and which says how often and on
-// which thread it was asked. Either every read waits from the start, or only the next one after
-// holdNextRead(), which takes its answer first: a read that began before a change and ends
-// after the reads that followed it.
+// which thread it was asked. Either every read waits from the start, or every read, write and
+// removal, or only the next read after holdNextRead(), which takes its answer first: a read that
+// began before a change and ends after the reads that followed it.
 
 #include "platform/secret_store.h"
 
@@ -20,9 +20,9 @@ namespace kv::testing {
 
 class HeldKeyring final : public SecretStore {
 public:
-    enum class Holds { everyRead, nextRead };
+    enum class Holds { everyRead, everyCall, nextRead };
     explicit HeldKeyring(SecretStore& inner, Holds holds = Holds::everyRead)
-        : m_inner(inner), m_holdEvery(holds == Holds::everyRead)
+        : m_inner(inner), m_holdEvery(holds != Holds::nextRead), m_holdChanges(holds == Holds::everyCall)
     {
     }
 
@@ -46,10 +46,12 @@ public:
     }
     std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
     {
+        holdChange();
         return m_inner.write(service, account, data);
     }
     std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
     {
+        holdChange();
         return m_inner.remove(service, account);
     }
 
@@ -57,6 +59,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_holdNext = true;
+        m_released = false;
+    }
+    // Holds again what the mode holds, until the next release().
+    void hold()
+    {
+        std::lock_guard lock(m_mutex);
         m_released = false;
     }
     bool isHolding()
@@ -75,8 +83,23 @@ public:
     std::atomic<bool> askedOnMain{false};
 
 private:
+    void holdChange()
+    {
+        if (!m_holdChanges)
+            return;
+        askedOnMain = askedOnMain || QThread::currentThread() == QCoreApplication::instance()->thread();
+        ++asked;
+        std::unique_lock lock(m_mutex);
+        if (m_released)
+            return;
+        ++m_waiting;
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+        --m_waiting;
+    }
+
     SecretStore& m_inner;
     const bool m_holdEvery;
+    const bool m_holdChanges;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_holdNext = false;

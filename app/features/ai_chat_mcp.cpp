@@ -136,9 +136,10 @@ AppMCP::AppMCP(CoreServices& core, const AIChatStores& stores, AIChatFeature& ch
         });
     };
     callHooks.forgetSignIn = [oauth = m_oauth.get()](const QUuid& id) { oauth->forget(id); };
-    callHooks.signOut = [oauth = m_oauth.get()](const QUuid& id) -> std::optional<QString> {
-        const auto result = oauth->signOut(id);
-        return result ? std::nullopt : std::optional<QString>(result.error().description());
+    callHooks.signOut = [oauth = m_oauth.get()](const QUuid& id, std::function<void(std::optional<QString>)> done) {
+        oauth->signOut(id, [done = std::move(done)](MCPOAuth::Result<void> result) {
+            done(result ? std::nullopt : std::optional<QString>(result.error().description()));
+        });
     };
     m_settingsCalls = std::make_unique<MCPSettingsCalls>(m_settings, *m_coordinator, *m_manager, *m_secrets, std::move(callHooks));
 }

@@ -389,16 +389,26 @@ void MCPOAuthManager::forget(const QUuid& server)
     setStatus(server, std::nullopt);
 }
 
-MCPOAuth::Result<void> MCPOAuthManager::signOut(const QUuid& server)
+void MCPOAuthManager::signOut(const QUuid& server, Done<void> done)
 {
     forget(server);
-    if (auto credentials = storedCredentials(server)) {
-        credentials->token.reset();
-        if (auto stored = storeCredentials(server, *credentials); !stored)
-            return stored;
-    }
-    setStatus(server, Status::of(Status::Kind::signedOut));
-    return {};
+    const QUuid revision = m_revisions[server];
+    runOffMain(
+        &m_answers,
+        [store = m_secrets, server]() mutable -> MCPOAuth::Result<void> {
+            const MCPSecretStore::Secrets record = store.secrets(server);
+            auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+            if (!credentials)
+                return {};
+            credentials->token.reset();
+            return storeCredentials(store, server, *credentials);
+        },
+        [this, server, revision, done = std::move(done)](MCPOAuth::Result<void> stored) {
+            // A sign-in begun since keeps the status it set.
+            if (stored && isCurrent(server, revision))
+                setStatus(server, Status::of(Status::Kind::signedOut));
+            done(stored);
+        });
 }
 
 void MCPOAuthManager::releaseListener()

@@ -3,8 +3,8 @@
 // tokens that stay valid long enough (one refresh per server at a time, shared by everyone who
 // asks), the token requests of both grants, the interactive sign-in through the browser and the
 // loopback listener, sign-out and forgetting. Tokens live only in the keyring record of the
-// server and are never logged. Main thread only; the keyring writes that end a sign-in and a
-// token refresh run on the shared pool (a locked keyring's prompt can hold them for as long as
+// server and are never logged. Main thread only; the keyring writes that end a sign-in, a token
+// refresh and a sign-out run on the shared pool (a locked keyring's prompt can hold them for as long as
 // the user takes).
 
 #include "ai/mcp/mcp_http_transport.h"
@@ -78,7 +78,9 @@ public:
     void markSignInRequired(const MCPServer& server, const std::optional<MCPOAuth::Credentials>& credentials);
     void cancelSignIn(const QUuid& server);
     void forget(const QUuid& server);
-    MCPOAuth::Result<void> signOut(const QUuid& server);
+    // Forgets the server's sign-in at once and takes its token out of the keyring record (the
+    // client and registration stay), on the pool; `done` runs once, on a later turn.
+    void signOut(const QUuid& server, Done<void> done);
     MCPOAuth::Result<TokenRequest> requestToken(const MCPOAuth::Registration& registration, const std::optional<QString>& code,
                                                 const std::optional<QString>& verifier,
                                                 const std::optional<MCPOAuth::Token>& previous) const;

@@ -64,6 +64,13 @@ protected:
         EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
         return result.value_or(std::unexpected(Error(Failure::cancelled)));
     }
+    MCPOAuth::Result<void> signOut(MCPOAuthManager& manager, const QUuid& id)
+    {
+        std::optional<MCPOAuth::Result<void>> result;
+        manager.signOut(id, [&](MCPOAuth::Result<void> r) { result = r; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+        return result.value_or(std::unexpected(Error(Failure::cancelled)));
+    }
     std::optional<MCPOAuth::Credentials> stored(const QUuid& id)
     {
         const auto record = secrets.secrets(id);
@@ -119,7 +126,7 @@ TEST_F(MCPOAuthManagerTest, SignInStoresTheTokenInTheKeyringOnly)
     EXPECT_EQ(server->count("POST /register"), 1);
 
     // Signing out drops the token and keeps the client for the next sign-in.
-    ASSERT_TRUE(manager->signOut(s.id));
+    ASSERT_TRUE(signOut(*manager, s.id));
     EXPECT_FALSE(stored(s.id)->token);
     EXPECT_TRUE(stored(s.id)->registration);
     EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedOut));
@@ -185,7 +192,7 @@ TEST_F(MCPOAuthManagerTest, ASignOutWhileARefreshedTokenIsWrittenStands)
     manager->accessToken(s, std::nullopt, 60, [&](MCPOAuth::Result<QString> r) { refreshed = r; });
     held.holdNextRead();
     ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
-    ASSERT_TRUE(manager->signOut(s.id));
+    ASSERT_TRUE(signOut(*manager, s.id));
     ASSERT_TRUE(stored(s.id));
     EXPECT_FALSE(stored(s.id)->token);
     held.release();
