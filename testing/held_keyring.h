@@ -2,8 +2,8 @@
 // A keyring in front of another whose reads wait until the test lets them go (ten seconds at
 // most), the way one does while it asks for its password, and which says how often and on
 // which thread it was asked. Either every read waits from the start, or every read, write and
-// removal, or only the next read after holdNextRead(), which takes its answer first: a read that
-// began before a change and ends after the reads that followed it.
+// removal, or only the next read after holdNextRead() (or the one after a few more), which takes
+// its answer first: a read that began before a change and ends after the reads that followed it.
 
 #include "platform/secret_store.h"
 
@@ -33,7 +33,15 @@ public:
         std::optional<std::expected<std::optional<QByteArray>, SecretStoreError>> early;
         {
             std::unique_lock lock(m_mutex);
-            const bool holdsThis = m_holdEvery || std::exchange(m_holdNext, false);
+            bool holdsThis = m_holdEvery;
+            if (!holdsThis && m_holdNext) {
+                if (m_skipping > 0) {
+                    --m_skipping;
+                } else {
+                    m_holdNext = false;
+                    holdsThis = true;
+                }
+            }
             if (holdsThis && !m_released) {
                 if (!m_holdEvery)
                     early = m_inner.read(service, account);
@@ -55,10 +63,12 @@ public:
         return m_inner.remove(service, account);
     }
 
-    void holdNextRead()
+    // Holds the next read, or the one after `skipping` more have passed.
+    void holdNextRead(int skipping = 0)
     {
         std::lock_guard lock(m_mutex);
         m_holdNext = true;
+        m_skipping = skipping;
         m_released = false;
     }
     // Holds again what the mode holds, until the next release().
@@ -103,6 +113,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_holdNext = false;
+    int m_skipping = 0;
     bool m_released = false;
     int m_waiting = 0;
 };

@@ -145,14 +145,6 @@ bool MCPOAuthManager::isCurrent(const QUuid& server, const QUuid& revision) cons
     return it != m_revisions.end() && it->second == revision;
 }
 
-std::optional<MCPOAuth::Credentials> MCPOAuthManager::storedCredentials(const QUuid& server) const
-{
-    const MCPSecretStore::Secrets secrets = m_secrets.secrets(server);
-    if (!secrets.oauth)
-        return std::nullopt;
-    return MCPOAuth::Credentials::fromJson(*secrets.oauth);
-}
-
 MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(const QUuid& server, const MCPOAuth::Credentials& credentials)
 {
     return storeCredentials(m_secrets, server, credentials);
@@ -215,7 +207,33 @@ void MCPOAuthManager::accessToken(const MCPServer& server, const std::optional<Q
 {
     if (const auto it = statuses().find(server.id); it != statuses().end() && it->second.kind == Status::Kind::required)
         return done(std::unexpected(Error(Failure::signInRequired)));
-    const auto credentials = storedCredentials(server.id);
+    const auto known = m_revisions.find(server.id);
+    const std::optional<QUuid> revision = known == m_revisions.end() ? std::nullopt : std::optional<QUuid>(known->second);
+    // The keyring may wait for its password: the record is read on the pool before each hand-out.
+    // The answer reaches `done` even when the manager has gone meanwhile, as cancelled.
+    runOffMain(
+        QCoreApplication::instance(),
+        [store = m_secrets, id = server.id]() -> std::optional<MCPOAuth::Credentials> {
+            const MCPSecretStore::Secrets record = store.secrets(id);
+            return record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+        },
+        [this, alive = std::weak_ptr<bool>(m_alive), server, rejected, minimumValidity, revision,
+         done = std::move(done)](std::optional<MCPOAuth::Credentials> credentials) mutable {
+            if (!alive.lock())
+                return done(std::unexpected(Error(Failure::cancelled)));
+            // Signed out, forgotten or signed in again while the record was read: it is read again.
+            const auto now = m_revisions.find(server.id);
+            if ((now == m_revisions.end() ? std::nullopt : std::optional<QUuid>(now->second)) != revision)
+                return accessToken(server, rejected, minimumValidity, std::move(done));
+            handOut(server, rejected, minimumValidity, credentials, std::move(done));
+        });
+}
+
+void MCPOAuthManager::handOut(const MCPServer& server, const std::optional<QString>& rejected, int minimumValidity,
+                              const std::optional<MCPOAuth::Credentials>& credentials, Done<QString> done)
+{
+    if (const auto it = statuses().find(server.id); it != statuses().end() && it->second.kind == Status::Kind::required)
+        return done(std::unexpected(Error(Failure::signInRequired)));
     if (!credentials || !credentials->registration || !credentials->token || !belongsTo(*credentials->registration, server)) {
         markSignInRequired(server, credentials);
         return done(std::unexpected(Error(Failure::signInRequired)));

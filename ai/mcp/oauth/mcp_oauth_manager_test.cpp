@@ -155,17 +155,30 @@ TEST_F(MCPOAuthManagerTest, TheKeyringStepsAfterSignInAndRefreshWaitOffTheMainTh
     EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedIn));
     const QString first = stored(s.id)->token->accessToken;
 
+    // The refresh's read and write wait, after the read of the record that found the token due.
     server->setFaults({}, 3600);
     std::optional<MCPOAuth::Result<QString>> refreshed;
+    held.holdNextRead(1);
     manager->accessToken(s, std::nullopt, 60, [&](MCPOAuth::Result<QString> r) { refreshed = r; });
-    held.holdNextRead();
     ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
+    EXPECT_EQ(server->count("POST /token"), 1);
     EXPECT_FALSE(refreshed);
     held.release();
     ASSERT_TRUE(testing::waitUntil([&] { return refreshed.has_value(); }, 30s));
     ASSERT_TRUE(*refreshed) << refreshed->error().description().toStdString();
     EXPECT_NE(**refreshed, first);
     EXPECT_EQ(**refreshed, stored(s.id)->token->accessToken);
+
+    // A token handed out as stored is read while the program goes on too.
+    std::optional<MCPOAuth::Result<QString>> handed;
+    held.holdNextRead();
+    manager->accessToken(s, std::nullopt, 60, [&](MCPOAuth::Result<QString> r) { handed = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
+    EXPECT_FALSE(handed);
+    held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return handed.has_value(); }, 30s));
+    EXPECT_EQ(*handed, *refreshed);
+    EXPECT_FALSE(held.askedOnMain);
 
     keyring.setAvailable(false);
     const MCPServer locked = httpServer();
@@ -189,8 +202,8 @@ TEST_F(MCPOAuthManagerTest, ASignOutWhileARefreshedTokenIsWrittenStands)
 
     server->setFaults({}, 3600);
     std::optional<MCPOAuth::Result<QString>> refreshed;
+    held.holdNextRead(1);
     manager->accessToken(s, std::nullopt, 60, [&](MCPOAuth::Result<QString> r) { refreshed = r; });
-    held.holdNextRead();
     ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
     ASSERT_TRUE(signOut(*manager, s.id));
     ASSERT_TRUE(stored(s.id));
