@@ -191,6 +191,24 @@ void MCPOAuthManager::markSignInRequired(const MCPServer& server, const std::opt
     setStatus(server.id, Status::of(Status::Kind::required));
 }
 
+void MCPOAuthManager::markSignInRequired(const MCPServer& server)
+{
+    const auto known = m_revisions.find(server.id);
+    const std::optional<QUuid> revision = known == m_revisions.end() ? std::nullopt : std::optional<QUuid>(known->second);
+    runOffMain(
+        &m_answers,
+        [store = m_secrets, id = server.id]() -> std::optional<MCPOAuth::Credentials> {
+            const MCPSecretStore::Secrets record = store.secrets(id);
+            return record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+        },
+        [this, server, revision](std::optional<MCPOAuth::Credentials> credentials) {
+            const auto now = m_revisions.find(server.id);
+            if ((now == m_revisions.end() ? std::nullopt : std::optional<QUuid>(now->second)) != revision)
+                return;
+            markSignInRequired(server, credentials);
+        });
+}
+
 void MCPOAuthManager::dropRefresh(const QUuid& server)
 {
     const auto it = m_refreshes.find(server);

@@ -77,6 +77,9 @@ public:
     // The bearer tokens of one server's connection: valid a minute more, a new one after a refusal.
     MCPHTTPTransport::TokenProvider tokenProvider(const MCPServer& server);
     void markSignInRequired(const MCPServer& server, const std::optional<MCPOAuth::Credentials>& credentials);
+    // The same for a server whose connection was told to sign in: its record is read on the pool
+    // first. A sign-in begun, a sign-out or a forget meanwhile stands.
+    void markSignInRequired(const MCPServer& server);
     void cancelSignIn(const QUuid& server);
     void forget(const QUuid& server);
     // Forgets the server's sign-in at once and takes its token out of the keyring record (the

@@ -189,6 +189,24 @@ TEST_F(MCPOAuthManagerTest, TheKeyringStepsAfterSignInAndRefreshWaitOffTheMainTh
     EXPECT_FALSE(manager->signingIn());
 }
 
+// A connection whose server demands a sign-in marks the server once its record has been read,
+// off the main thread.
+TEST_F(MCPOAuthManagerTest, AServerThatDemandsSignInIsMarkedOnceItsRecordIsRead)
+{
+    testing::HeldKeyring held(keyring, testing::HeldKeyring::Holds::nextRead);
+    MCPSecretStore slow{KeychainSecretStore(held, "com.lornquist.kestrova.mcp-secrets")};
+    auto manager = makeManager(300s, &slow);
+    const MCPServer s = httpServer();
+    ASSERT_TRUE(signIn(*manager, s, MCPOAuth::Credentials::typed("", "")));
+    held.holdNextRead();
+    manager->markSignInRequired(s);
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 30s));
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedIn));
+    held.release();
+    EXPECT_TRUE(testing::waitUntil([&] { return statusOf(*manager, s.id) == MCPOAuthManager::Status::of(Kind::required); }, 30s));
+    EXPECT_FALSE(held.askedOnMain);
+}
+
 // A sign-out while a refreshed token is on its way to the keyring stands: the token the refresh
 // writes after it is taken out again.
 TEST_F(MCPOAuthManagerTest, ASignOutWhileARefreshedTokenIsWrittenStands)
