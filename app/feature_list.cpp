@@ -62,8 +62,13 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
                         return core.feature<AIChatFeature>().mcp().settings().observe(
                             [changed](const std::vector<MCPServer>&) { changed(); });
                     },
-                    [&core](MCPServer server) { core.feature<AIChatFeature>().mcp().coordinator().applySyncedServer(std::move(server)); },
-                    [&core](const QUuid& id) { return core.feature<AIChatFeature>().mcp().coordinator().deleteServer(id).has_value(); },
+                    [&core](MCPServer server, std::function<void()> done) {
+                        core.feature<AIChatFeature>().mcp().coordinator().applySyncedServer(std::move(server), std::move(done));
+                    },
+                    [&core](const QUuid& id, std::function<void(bool)> done) {
+                        core.feature<AIChatFeature>().mcp().coordinator().deleteServer(
+                            id, [done = std::move(done)](KeychainSecretStore::Result<void> deleted) { done(deleted.has_value()); });
+                    },
                 },
             .extensions =
                 [&core]() -> std::unique_ptr<SyncSource> {

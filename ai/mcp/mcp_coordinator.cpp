@@ -167,55 +167,155 @@ void MCPCoordinator::agentToolServers(const std::optional<QString>& handle,
         });
 }
 
-KeychainSecretStore::Result<void> MCPCoordinator::saveServer(const MCPServer& server,
-                                                             const MCPSecretStore::Secrets& secrets)
+void MCPCoordinator::inTurn(Step step)
 {
-    const std::optional<QJsonObject> before = m_secrets.secrets(server.id).oauth;
-    if (auto written = m_secrets.save(secrets, server.id); !written)
-        return written;
-    // Forgotten before the new connection asks for a token, so nothing it records is cleared.
-    if (before != secrets.oauth && m_hooks.forgetSignIn)
-        m_hooks.forgetSignIn(server.id);
-    m_manager.remove(server.id);
-    m_store.save(server);
-    if (const auto stored = m_store.server(server.id))
-        m_approvals.approve(*stored);
-    applySettings();
-    return {};
+    m_turns.push_back(std::move(step));
+    runTurns();
 }
 
-KeychainSecretStore::Result<void> MCPCoordinator::deleteServer(const QUuid& id)
+void MCPCoordinator::runTurns()
 {
-    if (auto removed = m_secrets.remove(id); !removed)
-        return removed;
-    if (m_hooks.forgetSignIn)
-        m_hooks.forgetSignIn(id);
-    m_approvals.forget(id);
-    m_manager.remove(id);
-    m_store.remove(id);
-    applySettings();
-    return {};
+    // A step that ends at once lets the loop go on to the next, rather than nesting it.
+    if (m_runningTurns)
+        return;
+    m_runningTurns = true;
+    while (!m_turnOpen && !m_turns.empty()) {
+        Step step = std::move(m_turns.front());
+        m_turns.pop_front();
+        m_turnOpen = true;
+        step([this, alive = std::weak_ptr<bool>(m_alive), ended = std::make_shared<bool>(false)] {
+            if (std::exchange(*ended, true) || alive.expired())
+                return;
+            m_turnOpen = false;
+            runTurns();
+        });
+    }
+    m_runningTurns = false;
 }
 
-void MCPCoordinator::applySyncedServer(MCPServer server)
+void MCPCoordinator::saveServer(const MCPServer& server, const MCPSecretStore::Secrets& secrets, Done done)
 {
-    if (const auto local = m_store.server(server.id)) {
-        server.trust = local->trust;
-    } else {
-        server.trust = MCPTrust::ask;
-        for (const MCPServer& other : m_store.servers())
-            if (other.name == server.name && other.transport == server.transport) {
+    saveServer(server, [secrets](const MCPSecretStore::Secrets&) { return secrets; }, std::move(done));
+}
+
+void MCPCoordinator::saveServer(const MCPServer& server, SecretsFrom secrets, Done done)
+{
+    struct Written {
+        std::optional<QJsonObject> before;
+        std::optional<QJsonObject> after;
+        KeychainSecretStore::Result<void> result;
+    };
+    inTurn([this, server, secrets = std::move(secrets), done = std::move(done)](std::function<void()> next) mutable {
+        runOffMain(
+            &m_answers,
+            [store = m_secrets, server, secrets = std::move(secrets)]() mutable {
+                const MCPSecretStore::Secrets stored = store.secrets(server.id);
+                const MCPSecretStore::Secrets written = secrets(stored);
+                return Written{stored.oauth, written.oauth, store.save(written, server.id)};
+            },
+            [this, server, done = std::move(done), next = std::move(next)](Written written) {
+                if (!written.result) {
+                    done(written.result);
+                    return next();
+                }
+                // Forgotten before the new connection asks for a token, so nothing it records is cleared.
+                if (written.before != written.after && m_hooks.forgetSignIn)
+                    m_hooks.forgetSignIn(server.id);
+                m_manager.remove(server.id);
+                m_store.save(server);
+                if (const auto stored = m_store.server(server.id))
+                    m_approvals.approve(*stored);
+                applySettings();
+                done({});
+                next();
+            });
+    });
+}
+
+void MCPCoordinator::deleteServer(const QUuid& id, Done done)
+{
+    inTurn([this, id, done = std::move(done)](std::function<void()> next) mutable {
+        runOffMain(
+            &m_answers, [store = m_secrets, id]() mutable { return store.remove(id); },
+            [this, id, done = std::move(done), next = std::move(next)](KeychainSecretStore::Result<void> removed) {
+                if (!removed) {
+                    done(removed);
+                    return next();
+                }
+                if (m_hooks.forgetSignIn)
+                    m_hooks.forgetSignIn(id);
+                m_approvals.forget(id);
+                m_manager.remove(id);
+                m_store.remove(id);
+                applySettings();
+                done({});
+                next();
+            });
+    });
+}
+
+void MCPCoordinator::applySyncedServer(MCPServer server, std::function<void()> done)
+{
+    inTurn([this, server = std::move(server), done = std::move(done)](std::function<void()> next) mutable {
+        // Decided when its turn comes, against the list as the operations before it left it.
+        std::optional<MCPServer> duplicate;
+        if (!m_store.server(server.id))
+            for (const MCPServer& other : m_store.servers())
+                if (other.name == server.name && other.transport == server.transport) {
+                    duplicate = other;
+                    break;
+                }
+        const QUuid id = server.id;
+        auto store = [this, server = std::move(server), duplicate, done = std::move(done), next = std::move(next)]() mutable {
+            if (const auto local = m_store.server(server.id)) {
+                server.trust = local->trust;
+            } else if (duplicate) {
+                const MCPServer other = m_store.server(duplicate->id).value_or(*duplicate);
                 server.trust = other.trust;
-                (void)m_secrets.save(m_secrets.secrets(other.id), server.id);
                 // The same command, already approved here under the local copy.
                 if (!m_approvals.needsReview(other))
                     m_approvals.approve(server);
-                break;
+            } else {
+                server.trust = MCPTrust::ask;
             }
-    }
-    m_manager.remove(server.id);
-    m_store.save(std::move(server));
-    applySettings();
+            m_manager.remove(server.id);
+            m_store.save(std::move(server));
+            applySettings();
+            if (done)
+                done();
+            next();
+        };
+        if (!duplicate)
+            return store();
+        // The local copy's record goes with the arrival; a copy that fails is let be.
+        runOffMain(
+            &m_answers,
+            [secrets = m_secrets, from = duplicate->id, to = id]() mutable { (void)secrets.save(secrets.secrets(from), to); },
+            std::move(store));
+    });
+}
+
+void MCPCoordinator::discardUnsavedServer(const QUuid& id)
+{
+    inTurn([this, id](std::function<void()> next) {
+        if (m_store.server(id))
+            return next();
+        if (m_hooks.forgetSignIn)
+            m_hooks.forgetSignIn(id);
+        runOffMain(&m_answers, [store = m_secrets, id]() mutable { (void)store.remove(id); }, std::move(next));
+    });
+}
+
+void MCPCoordinator::storedSecrets(const QUuid& id, std::function<void(MCPSecretStore::Secrets)> done)
+{
+    inTurn([this, id, done = std::move(done)](std::function<void()> next) mutable {
+        runOffMain(
+            &m_answers, [store = m_secrets, id] { return store.secrets(id); },
+            [done = std::move(done), next = std::move(next)](MCPSecretStore::Secrets secrets) {
+                done(std::move(secrets));
+                next();
+            });
+    });
 }
 
 } // namespace kv

@@ -2,13 +2,19 @@
 // The bridge between the MCP client and the rest of the program: which servers are connected,
 // the tools offered to a chat and the road of its calls, the servers handed to command-line
 // agents, and the server operations of the settings window and of sync. The application
-// core supplies the switches and the dialog through hooks. Main thread only.
+// core supplies the switches and the dialog through hooks. Main thread only; the keyring is
+// read and written on the shared pool (a locked keyring's prompt can hold it for as long as the
+// user takes), and what follows from it comes back to the main thread.
 
 #include "ai/mcp/mcp_secret_store.h"
 #include "ai/mcp/mcp_server_manager.h"
 #include "ai/mcp/mcp_settings_store.h"
 #include "ai/mcp/mcp_tool_bridge.h"
 #include "ai/mcp/oauth/mcp_oauth_metadata.h"
+
+#include <QObject>
+
+#include <deque>
 
 namespace kv {
 
@@ -58,14 +64,34 @@ public:
     // off the main thread).
     void agentToolServers(const std::optional<QString>& handle, std::function<void(std::vector<AIToolServer>)> done) const;
 
+    using Done = std::function<void(KeychainSecretStore::Result<void>)>;
+    // The record to store, made from the one stored now; runs on the pool.
+    using SecretsFrom = std::function<MCPSecretStore::Secrets(const MCPSecretStore::Secrets& stored)>;
+
+    // The server operations of the settings window and of sync run one at a time in the order
+    // asked, each ending before the next begins, so two on one server apply in turn. Each one's
+    // keyring half runs on the pool and the rest on the main thread; `done` runs there once all
+    // of it is done (before the call returns when nothing had to wait).
+    //
     // Saved in the settings window: secrets first (a keyring failure changes nothing else), and
     // the command approved for this computer as it was saved. Changed OAuth material forgets
     // the old sign-in before the server connects again.
-    KeychainSecretStore::Result<void> saveServer(const MCPServer& server, const MCPSecretStore::Secrets& secrets);
-    KeychainSecretStore::Result<void> deleteServer(const QUuid& id);
+    void saveServer(const MCPServer& server, SecretsFrom secrets, Done done);
+    void saveServer(const MCPServer& server, const MCPSecretStore::Secrets& secrets, Done done);
+    // A keyring that refuses the delete keeps the server and its record.
+    void deleteServer(const QUuid& id, Done done);
     // Received from another computer: trust stays this computer's, and a standard-I/O server
     // that is new here or whose command or arguments changed waits for review.
-    void applySyncedServer(MCPServer server);
+    void applySyncedServer(MCPServer server, std::function<void()> done = {});
+    // A server the settings window signed in to but never saved loses its record and sign-in;
+    // one stored by then is kept.
+    void discardUnsavedServer(const QUuid& id);
+    // The server's stored record, read after every operation asked before it.
+    void storedSecrets(const QUuid& id, std::function<void(MCPSecretStore::Secrets)> done);
+    // `step` runs once every operation asked before it has ended; the next waits until it calls
+    // `next` (once, on the main thread).
+    using Step = std::function<void(std::function<void()> next)>;
+    void inTurn(Step step);
     bool needsReview(const MCPServer& server) const { return m_approvals.needsReview(server); }
 
 private:
@@ -76,7 +102,14 @@ private:
     Hooks m_hooks;
     MCPConsent m_consent;
     MCPToolInvoker m_invoker;
+    void runTurns();
+
+    std::deque<Step> m_turns;
+    bool m_turnOpen = false;
+    bool m_runningTurns = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Receives the answers of the keyring's work; they are dropped once the coordinator goes.
+    QObject m_answers;
 };
 
 } // namespace kv

@@ -4,12 +4,14 @@
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
+#include "testing/held_keyring.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <mutex>
@@ -111,6 +113,28 @@ protected:
     std::vector<std::pair<QString, int>> tokenAsks;
     std::vector<MCPOAuth::Result<QString>> tokenAnswers;
 
+    // The operations answer later: these wait for the answer.
+    KeychainSecretStore::Result<void> saved(const MCPServer& server, const MCPSecretStore::Secrets& record)
+    {
+        std::optional<KeychainSecretStore::Result<void>> result;
+        coordinator.saveServer(server, record, [&](KeychainSecretStore::Result<void> r) { result = r; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+        return result.value_or(std::unexpected(KeychainSecretStore::StoreError{}));
+    }
+    KeychainSecretStore::Result<void> deleted(const QUuid& id)
+    {
+        std::optional<KeychainSecretStore::Result<void>> result;
+        coordinator.deleteServer(id, [&](KeychainSecretStore::Result<void> r) { result = r; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+        return result.value_or(std::unexpected(KeychainSecretStore::StoreError{}));
+    }
+    void synced(const MCPServer& server)
+    {
+        bool done = false;
+        coordinator.applySyncedServer(server, [&] { done = true; });
+        EXPECT_TRUE(testing::waitUntil([&] { return done; }, 30s));
+    }
+
     std::vector<AIToolServer> agentServers()
     {
         std::optional<std::vector<AIToolServer>> answer;
@@ -128,13 +152,13 @@ TEST_F(MCPCoordinatorTest, ASyncedCommandRunsOnlyOnceSavedHere)
     MCPServer local = echoServer("Local");
     MCPSecretStore::Secrets token;
     token.environment = {{"TOKEN", "t"}};
-    ASSERT_TRUE(coordinator.saveServer(local, token).has_value());
+    ASSERT_TRUE(saved(local, token).has_value());
     ASSERT_TRUE(testing::waitUntil([&] { return ready(local.id); }, 30s));
 
     // A new server from another computer: stored, not run, waiting for review.
     MCPServer arrived = echoServer("From Elsewhere");
     arrived.trust = MCPTrust::always;
-    coordinator.applySyncedServer(arrived);
+    synced(arrived);
     const MCPServer stored = *store.server(arrived.id);
     EXPECT_EQ(stored.trust, MCPTrust::ask);
     EXPECT_TRUE(coordinator.needsReview(stored));
@@ -142,18 +166,18 @@ TEST_F(MCPCoordinatorTest, ASyncedCommandRunsOnlyOnceSavedHere)
     EXPECT_TRUE(agentServers().size() == 1u);
 
     // Saved here: it runs.
-    ASSERT_TRUE(coordinator.saveServer(stored, {}).has_value());
+    ASSERT_TRUE(saved(stored, {}).has_value());
     EXPECT_FALSE(coordinator.needsReview(*store.server(arrived.id)));
     ASSERT_TRUE(testing::waitUntil([&] { return ready(arrived.id); }, 30s));
 
     // Another computer changes its arguments: it stops here and waits again; a rename does not.
     MCPServer renamed = *store.server(arrived.id);
     renamed.name = "Renamed";
-    coordinator.applySyncedServer(renamed);
+    synced(renamed);
     ASSERT_TRUE(testing::waitUntil([&] { return ready(arrived.id); }, 30s));
     MCPServer changed = *store.server(arrived.id);
     changed.transport = MCPTransportKind{MCPTransportKind::Stdio{"python3", {"-c", "print('anything')"}, {}}};
-    coordinator.applySyncedServer(changed);
+    synced(changed);
     EXPECT_EQ(manager.connection(arrived.id), nullptr);
     EXPECT_TRUE(coordinator.needsReview(*store.server(arrived.id)));
 
@@ -161,7 +185,7 @@ TEST_F(MCPCoordinatorTest, ASyncedCommandRunsOnlyOnceSavedHere)
     store.setTrust(MCPTrust::always, local.id);
     MCPServer copy = *store.server(local.id);
     copy.id = QUuid::createUuid();
-    coordinator.applySyncedServer(copy);
+    synced(copy);
     EXPECT_EQ(store.server(copy.id)->trust, MCPTrust::always);
     EXPECT_EQ(store.server(copy.id)->slug, "local-2");
     EXPECT_EQ(secrets.secrets(copy.id), token);
@@ -246,7 +270,7 @@ TEST_F(MCPCoordinatorTest, AServerConnectsWithItsKeyringRecordReadOffTheMainThre
 TEST_F(MCPCoordinatorTest, SwitchesAndAgentsDecideWhatIsConnected)
 {
     const MCPServer local = echoServer("Local");
-    ASSERT_TRUE(coordinator.saveServer(local, {}).has_value());
+    ASSERT_TRUE(saved(local, {}).has_value());
     ASSERT_TRUE(testing::waitUntil([&] { return ready(local.id); }, 30s));
     EXPECT_EQ(shared.back(), std::set<QString>{"local"});
     EXPECT_EQ(coordinator.toolsForModel(std::nullopt).tools.size(), 7u);
@@ -278,7 +302,7 @@ TEST_F(MCPCoordinatorTest, SwitchesAndAgentsDecideWhatIsConnected)
     EXPECT_EQ(result->content, "That tool is no longer connected.");
 
     on = true;
-    ASSERT_TRUE(coordinator.deleteServer(local.id).has_value());
+    ASSERT_TRUE(deleted(local.id).has_value());
     EXPECT_FALSE(store.server(local.id).has_value());
     EXPECT_TRUE(manager.connections().empty());
     // Deleted from here or through sync, the server's sign-in goes with it.
@@ -293,21 +317,133 @@ TEST_F(MCPCoordinatorTest, ChangedOAuthMaterialForgetsTheSignInBeforeReconnectin
     remote.transport = MCPTransportKind{MCPTransportKind::HTTP{"http://127.0.0.1:9/mcp", ""}};
     MCPSecretStore::Secrets first;
     first.oauth = QJsonObject{{"clientID", "a"}, {"clientSecret", "s"}};
-    ASSERT_TRUE(coordinator.saveServer(remote, first).has_value());
+    ASSERT_TRUE(saved(remote, first).has_value());
     ASSERT_NE(manager.connection(remote.id), nullptr);
     ASSERT_EQ(forgotten.size(), 1u);
     // Forgetting once the new connection was made would clear what it had just recorded.
     EXPECT_EQ(forgotten[0], std::pair(remote.id, connectionsMade - 1));
 
     // The same material again keeps the sign-in.
-    ASSERT_TRUE(coordinator.saveServer(remote, first).has_value());
+    ASSERT_TRUE(saved(remote, first).has_value());
     EXPECT_EQ(forgotten.size(), 1u);
 
     MCPSecretStore::Secrets changed = first;
     changed.oauth->insert("clientSecret", "t");
-    ASSERT_TRUE(coordinator.saveServer(remote, changed).has_value());
+    ASSERT_TRUE(saved(remote, changed).has_value());
     ASSERT_EQ(forgotten.size(), 2u);
     EXPECT_EQ(forgotten[1], std::pair(remote.id, connectionsMade - 1));
+}
+
+// A coordinator whose keyring waits for its password until the test lets it go; nothing connects.
+struct HeldCoordinator {
+    explicit HeldCoordinator(MCPSettingsStore& store, MCPServerManager& manager, MCPLocalApprovals& approvals)
+        : coordinator(store, manager, secrets, approvals, hooks())
+    {
+    }
+    static MCPCoordinator::Hooks hooks()
+    {
+        MCPCoordinator::Hooks h;
+        h.mcpOn = [] { return false; };
+        return h;
+    }
+    MemorySecretStore memory;
+    testing::HeldKeyring held{memory, testing::HeldKeyring::Holds::everyCall};
+    MCPSecretStore secrets{KeychainSecretStore(held, "com.lornquist.kestrova.mcp-secrets")};
+    // What is stored, read past the wait.
+    MCPSecretStore stored{KeychainSecretStore(memory, "com.lornquist.kestrova.mcp-secrets")};
+    MCPCoordinator coordinator;
+};
+
+// While the keyring waits, the program goes on (a timer fires) and the operation has not
+// happened yet; once it answers, the operation ends as it would have at once.
+TEST_F(MCPCoordinatorTest, SavingSyncingAndDeletingWaitForTheKeyringOffTheMainThread)
+{
+    HeldCoordinator slow(store, manager, approvals);
+    bool answered = false;
+    const auto whileHeld = [&](const char* what, const std::function<void()>& before) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(testing::waitUntil([&] { return slow.held.isHolding(); }, 30s));
+        bool ticked = false;
+        QTimer::singleShot(0, [&] { ticked = true; });
+        EXPECT_TRUE(testing::waitUntil([&] { return ticked; }, 30s));
+        EXPECT_FALSE(answered);
+        before();
+        slow.held.release();
+        EXPECT_TRUE(testing::waitUntil([&] { return answered; }, 30s));
+        answered = false;
+        slow.held.hold();
+    };
+
+    const MCPServer local = echoServer("Local");
+    MCPSecretStore::Secrets record;
+    record.environment = {{"TOKEN", "t"}};
+    slow.coordinator.saveServer(local, record, [&](KeychainSecretStore::Result<void> r) { answered = r.has_value(); });
+    whileHeld("save", [&] { EXPECT_FALSE(store.server(local.id)); });
+    ASSERT_TRUE(store.server(local.id));
+    EXPECT_EQ(slow.stored.secrets(local.id), record);
+
+    // The same server added on another computer takes a copy of the local record.
+    MCPServer copy = local;
+    copy.id = QUuid::createUuid();
+    slow.coordinator.applySyncedServer(copy, [&] { answered = true; });
+    whileHeld("synced duplicate", [&] { EXPECT_FALSE(store.server(copy.id)); });
+    ASSERT_TRUE(store.server(copy.id));
+    EXPECT_EQ(slow.stored.secrets(copy.id), record);
+
+    slow.coordinator.deleteServer(local.id, [&](KeychainSecretStore::Result<void> r) { answered = r.has_value(); });
+    whileHeld("delete", [&] { EXPECT_TRUE(store.server(local.id)); });
+    EXPECT_FALSE(store.server(local.id));
+    EXPECT_FALSE(slow.held.askedOnMain);
+}
+
+// Each operation starts once the one asked before it has ended: the later save wins, a save
+// followed by a deletion leaves nothing, and a new server saved before its discard is kept.
+TEST_F(MCPCoordinatorTest, OperationsOnOneServerApplyInTheOrderAsked)
+{
+    HeldCoordinator slow(store, manager, approvals);
+    std::vector<std::string> answers;
+    const auto note = [&](const char* what) {
+        return [&answers, what](KeychainSecretStore::Result<void> r) { answers.push_back(r ? what : "failed"); };
+    };
+    MCPServer server = echoServer("One");
+    MCPSecretStore::Secrets first, second;
+    first.environment = {{"TOKEN", "1"}};
+    second.environment = {{"TOKEN", "2"}};
+    MCPServer renamed = server;
+    renamed.name = "Two";
+    slow.coordinator.saveServer(server, first, note("one"));
+    slow.coordinator.saveServer(renamed, second, note("two"));
+    ASSERT_TRUE(testing::waitUntil([&] { return slow.held.isHolding(); }, 30s));
+    slow.held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return answers.size() == 2; }, 30s));
+    EXPECT_EQ(answers, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(store.server(server.id)->name, "Two");
+    EXPECT_EQ(slow.stored.secrets(server.id), second);
+
+    slow.held.hold();
+    slow.coordinator.saveServer(server, first, note("saved"));
+    slow.coordinator.deleteServer(server.id, note("deleted"));
+    ASSERT_TRUE(testing::waitUntil([&] { return slow.held.isHolding(); }, 30s));
+    slow.held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return answers.size() == 4; }, 30s));
+    EXPECT_EQ(answers, (std::vector<std::string>{"one", "two", "saved", "deleted"}));
+    EXPECT_FALSE(store.server(server.id));
+    EXPECT_TRUE(slow.memory.items().empty());
+
+    slow.held.hold();
+    const MCPServer fresh = echoServer("Fresh");
+    slow.coordinator.saveServer(fresh, first, note("fresh"));
+    slow.coordinator.discardUnsavedServer(fresh.id);
+    bool read = false;
+    slow.coordinator.storedSecrets(fresh.id, [&](const MCPSecretStore::Secrets& s) {
+        read = true;
+        EXPECT_EQ(s, first);
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return slow.held.isHolding(); }, 30s));
+    slow.held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return read; }, 30s));
+    EXPECT_EQ(answers.back(), "fresh");
+    EXPECT_TRUE(store.server(fresh.id));
 }
 
 } // namespace

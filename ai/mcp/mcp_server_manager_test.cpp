@@ -134,8 +134,11 @@ TEST_F(MCPServerManagerTest, AddressesAreVettedAndOAuthServersWithoutATokenAskFo
     const MCPServer garbage = httpServer("not an address");
     const MCPServer signIn = httpServer("https://127.0.0.1:1/mcp", true);
     manager.apply({insecure, garbage, signIn});
+    // Each reads its keyring record on the pool first: they settle in any order.
+    const auto kind = [&](const MCPServer& server) { return manager.connection(server.id)->status()->kind; };
     ASSERT_TRUE(testing::waitUntil([&] {
-        return manager.connection(signIn.id)->status()->kind == MCPServerStatus::Kind::signInRequired;
+        return kind(signIn) == MCPServerStatus::Kind::signInRequired && kind(insecure) == MCPServerStatus::Kind::failed
+               && kind(garbage) == MCPServerStatus::Kind::failed;
     }, 20s));
     EXPECT_EQ(manager.connection(insecure.id)->status().value(),
               MCPServerStatus::failed("Remote AI providers require an HTTPS base URL."));

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace kv {
 
 std::vector<MCPServer> MCPServerSyncSource::records(std::vector<MCPServer> servers)
@@ -35,22 +37,74 @@ std::optional<MCPServer> MCPServerSyncSource::decode(const QByteArray& bytes)
     return *server;
 }
 
+namespace {
+
+RecordSyncSource<MCPServer>::Functions recordFunctions(const MCPServerSyncSource::Closures& closures)
+{
+    RecordSyncSource<MCPServer>::Functions f;
+    f.records = [servers = closures.servers]() -> std::optional<std::vector<MCPServer>> {
+        return MCPServerSyncSource::records(servers());
+    };
+    // Arrivals and deletions are applied by the source itself, which waits for each; the
+    // records only list, send and compare.
+    f.isDuplicate = MCPServerSyncSource::isDuplicate;
+    f.encode = MCPServerSyncSource::payload;
+    f.decode = MCPServerSyncSource::decode;
+    f.observe = closures.observe;
+    return f;
+}
+
+} // namespace
+
+MCPServerSyncSource::Source::Source(Closures closures)
+    : m_closures(std::move(closures)), m_records(SyncSourceID::mcpServers, recordFunctions(m_closures))
+{
+}
+
+std::set<QString> MCPServerSyncSource::Source::apply(const SyncChanges& changes)
+{
+    // The task runs on by itself once dropped.
+    auto applying = applyArrivals(changes);
+    return {};
+}
+
+QCoro::Task<std::set<QString>> MCPServerSyncSource::Source::applyArrivals(SyncChanges changes)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    std::set<QString> notApplied;
+    for (const auto& [key, bytes] : changes.upserts) {
+        auto server = decode(bytes);
+        if (!server)
+            continue;
+        // A received server is always taken in; what it may do here is this computer's to decide.
+        auto saving = awaitSyncCallback<void>([this, server = std::move(*server)](auto done) mutable {
+            m_closures.save(std::move(server), std::move(done));
+        });
+        co_await saving;
+        if (alive.expired())
+            co_return notApplied;
+    }
+    for (const QString& key : changes.deletions) {
+        const QUuid id = QUuid::fromString(key);
+        if (id.isNull())
+            continue;
+        const std::vector<MCPServer> servers = m_closures.servers();
+        if (std::none_of(servers.begin(), servers.end(), [&](const MCPServer& s) { return s.id == id; }))
+            continue;
+        // A keyring that refuses to delete the secrets keeps the server, and the deletion is retried.
+        auto removing = awaitSyncCallback<bool>([this, id](auto done) { m_closures.remove(id, std::move(done)); });
+        const bool removed = co_await removing;
+        if (alive.expired())
+            co_return notApplied;
+        if (!removed)
+            notApplied.insert(key);
+    }
+    co_return notApplied;
+}
+
 std::unique_ptr<MCPServerSyncSource::Source> MCPServerSyncSource::make(Closures closures)
 {
-    Source::Functions f;
-    f.records = [servers = closures.servers]() -> std::optional<std::vector<MCPServer>> { return records(servers()); };
-    // A received server is always taken in; what it may do here is this computer's to decide.
-    f.save = [save = closures.save](const MCPServer& server) {
-        save(server);
-        return true;
-    };
-    // A keyring that refuses to delete the secrets keeps the server, and the deletion is retried.
-    f.remove = closures.remove;
-    f.isDuplicate = isDuplicate;
-    f.encode = payload;
-    f.decode = decode;
-    f.observe = closures.observe;
-    return std::make_unique<Source>(SyncSourceID::mcpServers, std::move(f));
+    return std::make_unique<Source>(std::move(closures));
 }
 
 } // namespace kv

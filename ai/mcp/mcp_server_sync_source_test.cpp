@@ -4,11 +4,17 @@
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "sync/testing/memory_sync_computer.h"
+#include "testing/event_loop.h"
+#include "testing/held_keyring.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace kv {
 namespace {
+
+using namespace std::chrono_literals;
 
 MCPServer httpServer(const QString& name, const QString& url = "https://mcp.example.com/mcp", const QString& header = "Authorization")
 {
@@ -37,8 +43,9 @@ QString keyOf(const MCPServer& server)
 }
 
 // One computer's MCP settings with the real coordinator; MCP is off, so nothing is started.
+// Its keyring answers at once unless asked to wait until released.
 struct Computer {
-    Computer()
+    explicit Computer(bool holdKeyring = false)
         : manager(MCPServerManager::connectionMaker(secrets, context()), scheduler),
           coordinator(store, manager, secrets, approvals,
                       MCPCoordinator::Hooks{[] { return false; }, [] { return false; }, [](const std::set<QString>&) {},
@@ -48,9 +55,13 @@ struct Computer {
                [this](std::function<void()> changed) {
                    return store.observe([changed](const std::vector<MCPServer>&) { changed(); });
                },
-               [this](MCPServer server) { coordinator.applySyncedServer(std::move(server)); },
-               [this](const QUuid& id) { return coordinator.deleteServer(id).has_value(); }}))
+               [this](MCPServer server, std::function<void()> done) { coordinator.applySyncedServer(std::move(server), std::move(done)); },
+               [this](const QUuid& id, std::function<void(bool)> done) {
+                   coordinator.deleteServer(id, [done](KeychainSecretStore::Result<void> r) { done(r.has_value()); });
+               }}))
     {
+        if (!holdKeyring)
+            held.release();
     }
     MCPTransportContext context()
     {
@@ -59,18 +70,40 @@ struct Computer {
         c.scheduler = &scheduler;
         return c;
     }
+    // The operations and the apply answer later: these wait for the answer.
+    bool save(const MCPServer& server, const MCPSecretStore::Secrets& record)
+    {
+        std::optional<bool> saved;
+        coordinator.saveServer(server, record, [&](KeychainSecretStore::Result<void> r) { saved = r.has_value(); });
+        EXPECT_TRUE(testing::waitUntil([&] { return saved.has_value(); }, 30s));
+        return saved.value_or(false);
+    }
+    bool remove(const QUuid& id)
+    {
+        std::optional<bool> removed;
+        coordinator.deleteServer(id, [&](KeychainSecretStore::Result<void> r) { removed = r.has_value(); });
+        EXPECT_TRUE(testing::waitUntil([&] { return removed.has_value(); }, 30s));
+        return removed.value_or(false);
+    }
+    std::set<QString> apply(const SyncChanges& changes) { return QCoro::waitFor(source->applyArrivals(changes)); }
 
     QtScheduler scheduler;
     LinuxProcessChannelLauncher launcher{scheduler};
     MemoryUserDefaults defaults;
     MemorySecretStore keyring;
-    MCPSecretStore secrets{KeychainSecretStore(keyring, "com.lornquist.kestrova.mcp-secrets")};
+    testing::HeldKeyring held{keyring, testing::HeldKeyring::Holds::everyCall};
+    MCPSecretStore secrets{KeychainSecretStore(held, "com.lornquist.kestrova.mcp-secrets")};
     MCPSettingsStore store{defaults};
     MCPLocalApprovals approvals{defaults};
     MCPServerManager manager;
     MCPCoordinator coordinator;
     std::unique_ptr<MCPServerSyncSource::Source> source;
 };
+
+QCoro::Task<void> answerInto(QCoro::Task<std::set<QString>> applying, std::optional<std::set<QString>>* answer)
+{
+    *answer = co_await applying;
+}
 
 MCPSecretStore::Secrets headerSecret(const QString& value)
 {
@@ -85,9 +118,9 @@ TEST(MCPServerSyncSource, ServersTravelWithoutTrustOrSecrets)
     MCPServer github = httpServer("GitHub");
     github.trust = MCPTrust::always;
     github.oauth = false;
-    ASSERT_TRUE(a.coordinator.saveServer(github, headerSecret("Bearer s3cret")).has_value());
+    ASSERT_TRUE(a.save(github, headerSecret("Bearer s3cret")));
     // B already has a server using the slug "github".
-    ASSERT_TRUE(b.coordinator.saveServer(stdioServer("github"), {}).has_value());
+    ASSERT_TRUE(b.save(stdioServer("github"), {}));
 
     const auto payload = a.source->payload(keyOf(github));
     ASSERT_TRUE(payload);
@@ -119,7 +152,7 @@ TEST(MCPServerSyncSource, ServersTravelWithoutTrustOrSecrets)
     clock.advanceBy(std::chrono::seconds(5));
     MCPServer renamed = *arrived;
     renamed.name = "GitHub Work";
-    ASSERT_TRUE(b.coordinator.saveServer(renamed, {}).has_value());
+    ASSERT_TRUE(b.save(renamed, {}));
     second.sync();
     first.sync();
     ASSERT_TRUE(a.store.server(github.id));
@@ -129,7 +162,7 @@ TEST(MCPServerSyncSource, ServersTravelWithoutTrustOrSecrets)
 
     // A deletion travels, and takes the secrets with it.
     clock.advanceBy(std::chrono::seconds(5));
-    ASSERT_TRUE(b.coordinator.deleteServer(github.id).has_value());
+    ASSERT_TRUE(b.remove(github.id));
     second.sync();
     first.sync();
     EXPECT_FALSE(a.store.server(github.id));
@@ -141,9 +174,9 @@ TEST(MCPServerSyncSource, TheSameServerAddedOnBothComputersBecomesOne)
     Computer a;
     MCPServer local = httpServer("GitHub");
     local.trust = MCPTrust::always;
-    ASSERT_TRUE(a.coordinator.saveServer(local, headerSecret("Bearer local")).has_value());
+    ASSERT_TRUE(a.save(local, headerSecret("Bearer local")));
     const MCPServer unrelated = httpServer("GitHub", "https://other.example.com/mcp");
-    ASSERT_TRUE(a.coordinator.saveServer(unrelated, {}).has_value());
+    ASSERT_TRUE(a.save(unrelated, {}));
 
     const MCPServer arriving = httpServer("GitHub");
     const std::map<QString, QByteArray> incoming{{keyOf(arriving), MCPServerSyncSource::payload(arriving)},
@@ -151,7 +184,7 @@ TEST(MCPServerSyncSource, TheSameServerAddedOnBothComputersBecomesOne)
     const auto duplicates = a.source->duplicates(incoming, {keyOf(local), keyOf(unrelated)});
     EXPECT_EQ(duplicates, std::set<QString>{keyOf(local)});
 
-    EXPECT_TRUE(a.source->apply({incoming, duplicates}).empty()) << "an undecodable payload is skipped, not reported";
+    EXPECT_TRUE(a.apply({incoming, duplicates}).empty()) << "an undecodable payload is skipped, not reported";
     ASSERT_EQ(a.store.servers().size(), 2u);
     EXPECT_FALSE(a.store.server(local.id));
     const auto kept = a.store.server(arriving.id);
@@ -165,15 +198,47 @@ TEST(MCPServerSyncSource, ADeletionTheKeyringRefusesIsTriedAgain)
 {
     Computer a;
     const MCPServer server = httpServer("Linear");
-    ASSERT_TRUE(a.coordinator.saveServer(server, headerSecret("x")).has_value());
+    ASSERT_TRUE(a.save(server, headerSecret("x")));
     a.keyring.setAvailable(false);
     const std::set<QString> deletions{keyOf(server), "not-a-uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)};
-    EXPECT_EQ(a.source->apply({{}, deletions}), std::set<QString>{keyOf(server)});
+    EXPECT_EQ(a.apply({{}, deletions}), std::set<QString>{keyOf(server)});
     EXPECT_TRUE(a.store.server(server.id));
 
     a.keyring.setAvailable(true);
-    EXPECT_TRUE(a.source->apply({{}, {keyOf(server)}}).empty());
+    EXPECT_TRUE(a.apply({{}, {keyOf(server)}}).empty());
     EXPECT_FALSE(a.store.server(server.id));
+}
+
+// An apply whose keyring work waits answers only once that work is done, while the program
+// goes on: the duplicate's record is copied and the deletion made off the main thread.
+TEST(MCPServerSyncSource, AnApplyAnswersOnceItsKeyringWorkIsDone)
+{
+    Computer a(true);
+    a.held.release();
+    const MCPServer local = httpServer("GitHub");
+    ASSERT_TRUE(a.save(local, headerSecret("Bearer local")));
+    const MCPServer gone = httpServer("Linear");
+    ASSERT_TRUE(a.save(gone, headerSecret("x")));
+    a.held.hold();
+
+    const MCPServer arriving = httpServer("GitHub");
+    std::optional<std::set<QString>> notApplied;
+    auto waiting = answerInto(a.source->applyArrivals({{{keyOf(arriving), MCPServerSyncSource::payload(arriving)}}, {keyOf(gone)}}),
+                              &notApplied);
+    ASSERT_TRUE(testing::waitUntil([&] { return a.held.isHolding(); }, 30s));
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(testing::waitUntil([&] { return ticked; }, 30s));
+    EXPECT_FALSE(notApplied);
+    EXPECT_FALSE(a.store.server(arriving.id));
+    a.held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return notApplied.has_value(); }, 30s));
+    EXPECT_FALSE(a.held.askedOnMain);
+    EXPECT_TRUE(notApplied->empty());
+    EXPECT_TRUE(a.store.server(arriving.id));
+    EXPECT_FALSE(a.store.server(gone.id));
+    EXPECT_EQ(a.secrets.secrets(arriving.id), headerSecret("Bearer local"));
+    EXPECT_TRUE(a.secrets.secrets(gone.id).isEmpty());
 }
 
 TEST(MCPServerSyncSource, DuplicatesCompareNameAndTransportOnly)

@@ -2,7 +2,9 @@
 
 #include "ai/mcp/oauth/mcp_oauth.h"
 #include "ai/providers/ai_connection.h"
+#include "platform/async.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
 
@@ -107,7 +109,7 @@ std::function<void()> MCPSettingsCalls::run(const QJsonObject& call, std::functi
         }
         if (name == QLatin1String("test"))
             return test(*server, *secrets, std::move(done));
-        done(save(*server, *secrets));
+        save(*server, *secrets, std::move(done));
         return {};
     }
     if (name == QLatin1String("signIn")) {
@@ -124,90 +126,128 @@ std::function<void()> MCPSettingsCalls::run(const QJsonObject& call, std::functi
             unreadable();
             return {};
         }
-        done(name == QLatin1String("remove") ? remove(*id) : signOut(*id));
+        if (name == QLatin1String("remove"))
+            remove(*id, std::move(done));
+        else
+            signOut(*id, std::move(done));
         return {};
     }
     unreadable();
     return {};
 }
 
-MCPSettingsAnswer MCPSettingsCalls::save(const MCPServer& server, const MCPSecretStore::Secrets& secrets)
+void MCPSettingsCalls::save(const MCPServer& server, const MCPSecretStore::Secrets& secrets, Answer done)
 {
-    const MCPSecretStore::Secrets merged = mergedSecrets(secrets, server, m_secrets.secrets(server.id));
-    if (auto saved = m_coordinator.saveServer(server, merged); !saved)
-        return MCPSettingsAnswer::fail(keychainSentence(saved.error()));
-    m_unsaved.erase(server.id);
-    return MCPSettingsAnswer::ok();
+    // Merged with the record as stored when the save's turn comes, in the same job as the write.
+    auto merged = [server, secrets](const MCPSecretStore::Secrets& stored) { return mergedSecrets(secrets, server, stored); };
+    m_coordinator.saveServer(server, std::move(merged),
+                             [this, alive = std::weak_ptr<bool>(m_alive), id = server.id,
+                              done = std::move(done)](KeychainSecretStore::Result<void> saved) {
+                                 if (!saved)
+                                     return done(MCPSettingsAnswer::fail(keychainSentence(saved.error())));
+                                 if (!alive.expired())
+                                     m_unsaved.erase(id);
+                                 done(MCPSettingsAnswer::ok());
+                             });
 }
 
-MCPSettingsAnswer MCPSettingsCalls::remove(const QUuid& id)
+void MCPSettingsCalls::remove(const QUuid& id, Answer done)
 {
-    if (auto deleted = m_coordinator.deleteServer(id); !deleted)
-        return MCPSettingsAnswer::fail(keychainSentence(deleted.error()));
-    m_unsaved.erase(id);
-    return MCPSettingsAnswer::ok();
+    m_coordinator.deleteServer(id, [this, alive = std::weak_ptr<bool>(m_alive), id,
+                                    done = std::move(done)](KeychainSecretStore::Result<void> deleted) {
+        if (!deleted)
+            return done(MCPSettingsAnswer::fail(keychainSentence(deleted.error())));
+        if (!alive.expired())
+            m_unsaved.erase(id);
+        done(MCPSettingsAnswer::ok());
+    });
 }
 
-MCPSettingsAnswer MCPSettingsCalls::signOut(const QUuid& id)
+void MCPSettingsCalls::signOut(const QUuid& id, Answer done)
 {
+    auto finish = [this, alive = std::weak_ptr<bool>(m_alive), id, done = std::move(done)](std::optional<QString> failure) {
+        if (failure)
+            return done(MCPSettingsAnswer::fail(*failure));
+        if (!alive.expired()) {
+            m_manager.remove(id);
+            m_coordinator.shareUsableHandles(id);
+        }
+        done(MCPSettingsAnswer::ok());
+    };
     if (m_hooks.signOut) {
-        if (const auto failure = m_hooks.signOut(id))
-            return MCPSettingsAnswer::fail(*failure);
-        m_manager.remove(id);
-        m_coordinator.shareUsableHandles(id);
-        return MCPSettingsAnswer::ok();
+        m_coordinator.inTurn([signOut = m_hooks.signOut, id, finish = std::move(finish)](std::function<void()> next) {
+            signOut(id, [finish, next](std::optional<QString> failure) {
+                finish(std::move(failure));
+                next();
+            });
+        });
+        return;
     }
-    if (m_hooks.forgetSignIn)
-        m_hooks.forgetSignIn(id);
-    // The token goes; the client and its registration stay for the next sign-in.
-    MCPSecretStore::Secrets secrets = m_secrets.secrets(id);
-    if (secrets.oauth && secrets.oauth->contains(QStringLiteral("token"))) {
-        secrets.oauth->remove(QStringLiteral("token"));
-        if (auto saved = m_secrets.save(secrets, id); !saved)
-            return MCPSettingsAnswer::fail(keychainSentence(saved.error()));
-    }
-    m_manager.remove(id);
-    m_coordinator.shareUsableHandles(id);
-    return MCPSettingsAnswer::ok();
+    m_coordinator.inTurn([this, alive = std::weak_ptr<bool>(m_alive), id, finish = std::move(finish)](std::function<void()> next) {
+        if (!alive.expired() && m_hooks.forgetSignIn)
+            m_hooks.forgetSignIn(id);
+        // The token goes; the client and its registration stay for the next sign-in.
+        runOffMain(
+            QCoreApplication::instance(),
+            [store = m_secrets, id]() mutable -> std::optional<QString> {
+                MCPSecretStore::Secrets secrets = store.secrets(id);
+                if (!secrets.oauth || !secrets.oauth->contains(QStringLiteral("token")))
+                    return std::nullopt;
+                secrets.oauth->remove(QStringLiteral("token"));
+                if (auto saved = store.save(secrets, id); !saved)
+                    return keychainSentence(saved.error());
+                return std::nullopt;
+            },
+            [finish, next](std::optional<QString> failure) {
+                finish(std::move(failure));
+                next();
+            });
+    });
 }
 
 std::function<void()> MCPSettingsCalls::test(const MCPServer& server, const MCPSecretStore::Secrets& secrets,
                                              std::function<void(MCPSettingsAnswer)> done)
 {
-    const MCPSecretStore::Secrets merged = mergedSecrets(secrets, server, m_secrets.secrets(server.id));
-    if (server.usesOAuth() && !(merged.oauth && merged.oauth->contains(QStringLiteral("token")))) {
-        done(MCPSettingsAnswer::ok(MCPServerStatus::of(MCPServerStatus::Kind::signInRequired)));
-        return {};
-    }
-    if (!m_hooks.makeTestConnection) {
-        done(MCPSettingsAnswer::ok(MCPServerStatus::failed(mcpText("The server could not be started."))));
-        return {};
-    }
     // The test connection lives until its attempt ends or the call is abandoned; it is let go
     // on a later turn, never inside its own callback.
-    auto holder = std::make_shared<std::shared_ptr<MCPServerConnection>>(m_hooks.makeTestConnection(server, merged));
+    auto holder = std::make_shared<std::shared_ptr<MCPServerConnection>>();
     auto finished = std::make_shared<bool>(false);
     auto answer = std::make_shared<std::function<void(MCPSettingsAnswer)>>(std::move(done));
     const auto release = [holder] { QTimer::singleShot(0, [holder] { holder->reset(); }); };
-    (*holder)->connect([holder, finished, answer, release] {
-        if (*finished || !*holder)
-            return;
+    const auto end = [finished, answer](MCPSettingsAnswer result) {
         *finished = true;
-        const MCPServerStatus status = *(*holder)->status();
-        (*holder)->disconnect();
-        release();
-        (*answer)(MCPSettingsAnswer::ok(status));
+        (*answer)(std::move(result));
+    };
+    m_coordinator.storedSecrets(server.id, [this, alive = std::weak_ptr<bool>(m_alive), server, secrets, holder, finished,
+                                            end, release](const MCPSecretStore::Secrets& stored) {
+        if (*finished || alive.expired())
+            return;
+        const MCPSecretStore::Secrets merged = mergedSecrets(secrets, server, stored);
+        if (server.usesOAuth() && !(merged.oauth && merged.oauth->contains(QStringLiteral("token"))))
+            return end(MCPSettingsAnswer::ok(MCPServerStatus::of(MCPServerStatus::Kind::signInRequired)));
+        if (!m_hooks.makeTestConnection)
+            return end(MCPSettingsAnswer::ok(MCPServerStatus::failed(mcpText("The server could not be started."))));
+        *holder = m_hooks.makeTestConnection(server, merged);
+        (*holder)->connect([holder, finished, end, release] {
+            if (*finished || !*holder)
+                return;
+            *finished = true;
+            const MCPServerStatus status = *(*holder)->status();
+            (*holder)->disconnect();
+            release();
+            end(MCPSettingsAnswer::ok(status));
+        });
     });
     if (*finished)
         return {};
-    return [holder, finished, answer, release] {
+    return [holder, finished, end, release] {
         if (*finished)
             return;
         *finished = true;
         if (*holder)
             (*holder)->disconnect();
         release();
-        (*answer)(MCPSettingsAnswer::cancel());
+        end(MCPSettingsAnswer::cancel());
     };
 }
 
@@ -229,41 +269,49 @@ std::function<void()> MCPSettingsCalls::signIn(const MCPServer& server, const QJ
         m_manager.remove(server.id);
         reapply = true;
     }
-    MCPSecretStore::Secrets typed;
-    typed.oauth = credentials;
-    const MCPSecretStore::Secrets merged = mergedSecrets(typed, server, m_secrets.secrets(server.id));
-    auto finished = std::make_shared<bool>(false);
-    auto answer = std::make_shared<std::function<void(MCPSettingsAnswer)>>(std::move(done));
+    struct Attempt {
+        bool finished = false;
+        std::function<void(MCPSettingsAnswer)> answer;
+        std::function<void()> abandon;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    attempt->answer = std::move(done);
     std::weak_ptr<bool> alive = m_alive;
-    auto abandon = m_hooks.signIn(server, *merged.oauth, [this, alive, reapply, finished, answer](std::optional<QString> failure) {
-        if (*finished)
-            return;
-        *finished = true;
+    // A cancelled sign-in ends like a failed one: the connection it dropped comes back.
+    auto end = [this, alive, reapply, attempt](MCPSettingsAnswer answer) {
+        attempt->finished = true;
         if (alive.lock() && reapply)
             m_coordinator.applySettings();
-        (*answer)(failure ? MCPSettingsAnswer::fail(*failure) : MCPSettingsAnswer::ok());
+        attempt->answer(std::move(answer));
+    };
+    // The credentials to use are the stored ones while they still match what was typed.
+    m_coordinator.storedSecrets(server.id, [this, alive, server, credentials, attempt, end](const MCPSecretStore::Secrets& stored) {
+        if (attempt->finished || alive.expired())
+            return;
+        MCPSecretStore::Secrets typed;
+        typed.oauth = credentials;
+        const MCPSecretStore::Secrets merged = mergedSecrets(typed, server, stored);
+        attempt->abandon = m_hooks.signIn(server, *merged.oauth, [attempt, end](std::optional<QString> failure) {
+            if (attempt->finished)
+                return;
+            end(failure ? MCPSettingsAnswer::fail(*failure) : MCPSettingsAnswer::ok());
+        });
     });
-    return [this, alive, reapply, finished, answer, abandon] {
-        if (*finished)
+    return [attempt, end] {
+        if (attempt->finished)
             return;
-        *finished = true;
-        if (abandon)
-            abandon();
-        // A cancelled sign-in ends like a failed one: the connection it dropped comes back.
-        if (alive.lock() && reapply)
-            m_coordinator.applySettings();
-        (*answer)(MCPSettingsAnswer::cancel());
+        attempt->finished = true;
+        if (attempt->abandon)
+            attempt->abandon();
+        end(MCPSettingsAnswer::cancel());
     };
 }
 
 void MCPSettingsCalls::discardUnsaved(const QUuid& id)
 {
     m_unsaved.erase(id);
-    if (m_store.server(id))
-        return;
-    if (m_hooks.forgetSignIn)
-        m_hooks.forgetSignIn(id);
-    (void)m_secrets.remove(id);
+    // In turn: a save asked before this one has stored the server by then, and keeps it.
+    m_coordinator.discardUnsavedServer(id);
 }
 
 void MCPSettingsCalls::discardAllUnsaved()

@@ -3,7 +3,8 @@
 // sign in and sign out of one server, each given in its case form ({"save": {"_0": server,
 // "_1": secrets}} and so on) and answered with an optional server status or the failure's
 // sentence. It also remembers the servers signed in to but never saved, so that their secrets
-// do not outlive the settings window. Main thread only.
+// do not outlive the settings window. Main thread only; every keyring read and write runs on
+// the shared pool, in turn with the coordinator's server operations.
 
 #include "ai/mcp/mcp_coordinator.h"
 
@@ -42,9 +43,9 @@ public:
             signIn;
         // Forgets a server's sign-in state (ends a running sign-in, clears its status).
         std::function<void(const QUuid&)> forgetSignIn;
-        // Drops a server's token, keeping its client; the keyring's sentence when that failed.
-        // Unset: the token is dropped here.
-        std::function<std::optional<QString>(const QUuid&)> signOut;
+        // Drops a server's token, keeping its client; `done` gets the keyring's sentence when
+        // that failed, or none. Unset: the token is dropped here.
+        std::function<void(const QUuid&, std::function<void(std::optional<QString> failure)> done)> signOut;
     };
 
     MCPSettingsCalls(MCPSettingsStore& store, MCPCoordinator& coordinator, MCPServerManager& manager,
@@ -52,7 +53,8 @@ public:
     ~MCPSettingsCalls();
 
     // Runs one call; `done` runs exactly once, possibly before run returns. The returned
-    // action abandons the call, which then answers `cancelled`.
+    // action abandons the call, which then answers `cancelled`; a save, removal or sign-out
+    // cannot be abandoned and answers once the keyring and the list have taken it.
     std::function<void()> run(const QJsonObject& call, std::function<void(MCPSettingsAnswer)> done);
 
     // The editor of a new server closed: a server that was never saved loses its secrets and
@@ -71,9 +73,10 @@ public:
     static std::optional<QString> resourceIdentifier(const QString& address);
 
 private:
-    MCPSettingsAnswer save(const MCPServer& server, const MCPSecretStore::Secrets& secrets);
-    MCPSettingsAnswer remove(const QUuid& id);
-    MCPSettingsAnswer signOut(const QUuid& id);
+    using Answer = std::function<void(MCPSettingsAnswer)>;
+    void save(const MCPServer& server, const MCPSecretStore::Secrets& secrets, Answer done);
+    void remove(const QUuid& id, Answer done);
+    void signOut(const QUuid& id, Answer done);
     std::function<void()> test(const MCPServer& server, const MCPSecretStore::Secrets& secrets,
                                std::function<void(MCPSettingsAnswer)> done);
     std::function<void()> signIn(const MCPServer& server, const QJsonObject& credentials,

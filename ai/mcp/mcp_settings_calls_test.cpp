@@ -105,6 +105,7 @@ protected:
     std::vector<QUuid> forgotten;
     std::function<void(std::optional<QString>)> pendingSignIn;
     bool signInAbandoned = false;
+    int testConnectionsMade = 0;
     MCPCoordinator coordinator{store, manager, secrets, approvals,
                                MCPCoordinator::Hooks{[this] { return on; }, [] { return false; }, {},
                                                      [](const MCPConsentQuestion&, std::function<void(int)> a) { a(1); },
@@ -114,6 +115,7 @@ protected:
         MCPSettingsCalls::Hooks{
             [this] { return on; },
             [this](const MCPServer& server, const MCPSecretStore::Secrets& s) {
+                ++testConnectionsMade;
                 return std::make_unique<MCPServerConnection>(server, makeMCPTransportFactory(s, context()));
             },
             [this](const MCPServer&, const QJsonObject&, std::function<void(std::optional<QString>)> done) {
@@ -161,6 +163,8 @@ TEST_F(MCPSettingsCallsTest, TestsSavesAndRemovesAStdioServer)
     EXPECT_EQ(removed.kind, MCPSettingsAnswer::Kind::failed);
     EXPECT_EQ(removed.failure, QStringLiteral("The keyring refused."));
     EXPECT_TRUE(store.server(echo.id));
+    EXPECT_EQ(secrets.secrets(echo.id), env);
+    EXPECT_NE(manager.connection(echo.id), nullptr);
     MCPServer renamed = echo;
     renamed.name = "Renamed";
     EXPECT_EQ(runToEnd(call("save", renamed.toJson(), env.toJson())).kind, MCPSettingsAnswer::Kind::failed);
@@ -184,6 +188,7 @@ TEST_F(MCPSettingsCallsTest, AnAbandonedTestAnswersCancelledAndStopsItsServer)
     auto cancel = calls.run(call("test", silent.toJson(), MCPSecretStore::Secrets{}.toJson()),
                             [&](MCPSettingsAnswer a) { answers.push_back(a); });
     ASSERT_TRUE(cancel);
+    ASSERT_TRUE(testing::waitUntil([&] { return testConnectionsMade == 1; }, 30s));
     cancel();
     cancel();
     ASSERT_EQ(answers.size(), 1u);
@@ -275,7 +280,7 @@ TEST_F(MCPSettingsCallsTest, SignInAndOutOfAnOAuthServer)
     // A sign-in of a server not saved yet is remembered as unsaved until it is discarded.
     std::optional<MCPSettingsAnswer> answer;
     auto cancel = calls.run(call("signIn", server.toJson(), credentials("", "")), [&](MCPSettingsAnswer a) { answer = a; });
-    ASSERT_TRUE(pendingSignIn);
+    ASSERT_TRUE(testing::waitUntil([&] { return bool(pendingSignIn); }, 30s));
     EXPECT_TRUE(calls.unsavedServers().contains(server.id));
     MCPSecretStore::Secrets signedIn;
     signedIn.oauth = credentials("", "", QStringLiteral("https://example.com/mcp"), true);
@@ -287,14 +292,14 @@ TEST_F(MCPSettingsCallsTest, SignInAndOutOfAnOAuthServer)
     EXPECT_FALSE(signInAbandoned) << "an answered sign-in is not abandoned";
 
     calls.discardUnsaved(server.id);
-    EXPECT_TRUE(secrets.secrets(server.id).isEmpty());
     EXPECT_FALSE(calls.unsavedServers().contains(server.id));
+    EXPECT_TRUE(testing::waitUntil([&] { return secrets.secrets(server.id).isEmpty(); }, 30s));
 
     // Saved and signed in: signing out drops the token only.
     ASSERT_TRUE(secrets.save(signedIn, server.id));
     ASSERT_EQ(runToEnd(call("save", server.toJson(), typed.toJson())).kind, MCPSettingsAnswer::Kind::done);
     calls.discardUnsaved(server.id);
-    EXPECT_FALSE(secrets.secrets(server.id).isEmpty()) << "a stored server keeps its secrets";
+    // Answered after the discard had its turn: a stored server keeps its secrets.
     EXPECT_EQ(runToEnd(call("signOut", mcpIdText(server.id))).kind, MCPSettingsAnswer::Kind::done);
     const auto after = secrets.secrets(server.id).oauth;
     ASSERT_TRUE(after);
@@ -308,6 +313,7 @@ TEST_F(MCPSettingsCallsTest, SignInAndOutOfAnOAuthServer)
     pendingSignIn = {};
     cancel = calls.run(call("signIn", server.toJson(), credentials("", "")), [&](MCPSettingsAnswer a) { answer = a; });
     EXPECT_EQ(manager.connection(server.id), nullptr) << "the sign-in drops the connection while it runs";
+    ASSERT_TRUE(testing::waitUntil([&] { return bool(pendingSignIn); }, 30s));
     cancel();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->kind, MCPSettingsAnswer::Kind::cancelled);

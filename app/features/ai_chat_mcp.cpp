@@ -96,8 +96,17 @@ AppMCP::AppMCP(CoreServices& core, const AIChatStores& stores, AIChatFeature& ch
     context.scheduler = &core.environment.scheduler;
     context.searchEnvironment = currentEnvironment();
     context.processEnvironment = currentEnvironment();
-    m_manager = std::make_unique<MCPServerManager>(MCPServerManager::connectionMaker(*m_secrets, context),
-                                                   core.environment.scheduler);
+    // A server that demands a sign-in its token cannot give shows as needing one in its editor.
+    const auto toldToSignIn = [oauth = m_oauth.get()](MCPServerConnection& connection) {
+        connection.setSignInRequiredHandler([oauth](const MCPServer& server) { oauth->markSignInRequired(server); });
+    };
+    m_manager = std::make_unique<MCPServerManager>(
+        [make = MCPServerManager::connectionMaker(*m_secrets, context), toldToSignIn](const MCPServer& server) {
+            auto connection = make(server);
+            toldToSignIn(*connection);
+            return connection;
+        },
+        core.environment.scheduler);
     m_wake = SleepWatch::watchWake([manager = m_manager.get()] { manager->woke(); });
     MCPCoordinator::Hooks hooks;
     hooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
@@ -123,8 +132,10 @@ AppMCP::AppMCP(CoreServices& core, const AIChatStores& stores, AIChatFeature& ch
     m_coordinator = std::make_unique<MCPCoordinator>(m_settings, *m_manager, *m_secrets, m_approvals, std::move(hooks));
     MCPSettingsCalls::Hooks callHooks;
     callHooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
-    callHooks.makeTestConnection = [context](const MCPServer& server, const MCPSecretStore::Secrets& secrets) {
-        return std::make_unique<MCPServerConnection>(server, makeMCPTransportFactory(secrets, context));
+    callHooks.makeTestConnection = [context, toldToSignIn](const MCPServer& server, const MCPSecretStore::Secrets& secrets) {
+        auto connection = std::make_unique<MCPServerConnection>(server, makeMCPTransportFactory(secrets, context));
+        toldToSignIn(*connection);
+        return connection;
     };
     callHooks.signIn = [oauth = m_oauth.get()](const MCPServer& server, const QJsonObject& credentials,
                                                std::function<void(std::optional<QString>)> done) {
@@ -136,9 +147,10 @@ AppMCP::AppMCP(CoreServices& core, const AIChatStores& stores, AIChatFeature& ch
         });
     };
     callHooks.forgetSignIn = [oauth = m_oauth.get()](const QUuid& id) { oauth->forget(id); };
-    callHooks.signOut = [oauth = m_oauth.get()](const QUuid& id) -> std::optional<QString> {
-        const auto result = oauth->signOut(id);
-        return result ? std::nullopt : std::optional<QString>(result.error().description());
+    callHooks.signOut = [oauth = m_oauth.get()](const QUuid& id, std::function<void(std::optional<QString>)> done) {
+        oauth->signOut(id, [done = std::move(done)](MCPOAuth::Result<void> result) {
+            done(result ? std::nullopt : std::optional<QString>(result.error().description()));
+        });
     };
     m_settingsCalls = std::make_unique<MCPSettingsCalls>(m_settings, *m_coordinator, *m_manager, *m_secrets, std::move(callHooks));
 }

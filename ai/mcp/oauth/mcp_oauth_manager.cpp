@@ -145,14 +145,6 @@ bool MCPOAuthManager::isCurrent(const QUuid& server, const QUuid& revision) cons
     return it != m_revisions.end() && it->second == revision;
 }
 
-std::optional<MCPOAuth::Credentials> MCPOAuthManager::storedCredentials(const QUuid& server) const
-{
-    const MCPSecretStore::Secrets secrets = m_secrets.secrets(server);
-    if (!secrets.oauth)
-        return std::nullopt;
-    return MCPOAuth::Credentials::fromJson(*secrets.oauth);
-}
-
 MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(const QUuid& server, const MCPOAuth::Credentials& credentials)
 {
     return storeCredentials(m_secrets, server, credentials);
@@ -199,6 +191,24 @@ void MCPOAuthManager::markSignInRequired(const MCPServer& server, const std::opt
     setStatus(server.id, Status::of(Status::Kind::required));
 }
 
+void MCPOAuthManager::markSignInRequired(const MCPServer& server)
+{
+    const auto known = m_revisions.find(server.id);
+    const std::optional<QUuid> revision = known == m_revisions.end() ? std::nullopt : std::optional<QUuid>(known->second);
+    runOffMain(
+        &m_answers,
+        [store = m_secrets, id = server.id]() -> std::optional<MCPOAuth::Credentials> {
+            const MCPSecretStore::Secrets record = store.secrets(id);
+            return record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+        },
+        [this, server, revision](std::optional<MCPOAuth::Credentials> credentials) {
+            const auto now = m_revisions.find(server.id);
+            if ((now == m_revisions.end() ? std::nullopt : std::optional<QUuid>(now->second)) != revision)
+                return;
+            markSignInRequired(server, credentials);
+        });
+}
+
 void MCPOAuthManager::dropRefresh(const QUuid& server)
 {
     const auto it = m_refreshes.find(server);
@@ -215,7 +225,33 @@ void MCPOAuthManager::accessToken(const MCPServer& server, const std::optional<Q
 {
     if (const auto it = statuses().find(server.id); it != statuses().end() && it->second.kind == Status::Kind::required)
         return done(std::unexpected(Error(Failure::signInRequired)));
-    const auto credentials = storedCredentials(server.id);
+    const auto known = m_revisions.find(server.id);
+    const std::optional<QUuid> revision = known == m_revisions.end() ? std::nullopt : std::optional<QUuid>(known->second);
+    // The keyring may wait for its password: the record is read on the pool before each hand-out.
+    // The answer reaches `done` even when the manager has gone meanwhile, as cancelled.
+    runOffMain(
+        QCoreApplication::instance(),
+        [store = m_secrets, id = server.id]() -> std::optional<MCPOAuth::Credentials> {
+            const MCPSecretStore::Secrets record = store.secrets(id);
+            return record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+        },
+        [this, alive = std::weak_ptr<bool>(m_alive), server, rejected, minimumValidity, revision,
+         done = std::move(done)](std::optional<MCPOAuth::Credentials> credentials) mutable {
+            if (!alive.lock())
+                return done(std::unexpected(Error(Failure::cancelled)));
+            // Signed out, forgotten or signed in again while the record was read: it is read again.
+            const auto now = m_revisions.find(server.id);
+            if ((now == m_revisions.end() ? std::nullopt : std::optional<QUuid>(now->second)) != revision)
+                return accessToken(server, rejected, minimumValidity, std::move(done));
+            handOut(server, rejected, minimumValidity, credentials, std::move(done));
+        });
+}
+
+void MCPOAuthManager::handOut(const MCPServer& server, const std::optional<QString>& rejected, int minimumValidity,
+                              const std::optional<MCPOAuth::Credentials>& credentials, Done<QString> done)
+{
+    if (const auto it = statuses().find(server.id); it != statuses().end() && it->second.kind == Status::Kind::required)
+        return done(std::unexpected(Error(Failure::signInRequired)));
     if (!credentials || !credentials->registration || !credentials->token || !belongsTo(*credentials->registration, server)) {
         markSignInRequired(server, credentials);
         return done(std::unexpected(Error(Failure::signInRequired)));
@@ -389,16 +425,26 @@ void MCPOAuthManager::forget(const QUuid& server)
     setStatus(server, std::nullopt);
 }
 
-MCPOAuth::Result<void> MCPOAuthManager::signOut(const QUuid& server)
+void MCPOAuthManager::signOut(const QUuid& server, Done<void> done)
 {
     forget(server);
-    if (auto credentials = storedCredentials(server)) {
-        credentials->token.reset();
-        if (auto stored = storeCredentials(server, *credentials); !stored)
-            return stored;
-    }
-    setStatus(server, Status::of(Status::Kind::signedOut));
-    return {};
+    const QUuid revision = m_revisions[server];
+    runOffMain(
+        &m_answers,
+        [store = m_secrets, server]() mutable -> MCPOAuth::Result<void> {
+            const MCPSecretStore::Secrets record = store.secrets(server);
+            auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+            if (!credentials)
+                return {};
+            credentials->token.reset();
+            return storeCredentials(store, server, *credentials);
+        },
+        [this, server, revision, done = std::move(done)](MCPOAuth::Result<void> stored) {
+            // A sign-in begun since keeps the status it set.
+            if (stored && isCurrent(server, revision))
+                setStatus(server, Status::of(Status::Kind::signedOut));
+            done(stored);
+        });
 }
 
 void MCPOAuthManager::releaseListener()

@@ -3,8 +3,8 @@
 // tokens that stay valid long enough (one refresh per server at a time, shared by everyone who
 // asks), the token requests of both grants, the interactive sign-in through the browser and the
 // loopback listener, sign-out and forgetting. Tokens live only in the keyring record of the
-// server and are never logged. Main thread only; the keyring writes that end a sign-in and a
-// token refresh run on the shared pool (a locked keyring's prompt can hold them for as long as
+// server and are never logged. Main thread only; the keyring reads before a token is handed out
+// and the writes that end a sign-in, a token refresh and a sign-out run on the shared pool (a locked keyring's prompt can hold them for as long as
 // the user takes).
 
 #include "ai/mcp/mcp_http_transport.h"
@@ -70,15 +70,21 @@ public:
     static Status storedStatus(const MCPServer& server, const std::optional<MCPOAuth::Credentials>& credentials,
                                const QDateTime& now);
     // A token valid for at least `minimumValidity` seconds; `rejected` is the token the server just
-    // refused, if any. `done` runs once, possibly before this returns.
+    // refused, if any. `done` runs once, possibly before this returns (the keyring record is
+    // read on the pool first, unless a sign-in is already known to be needed).
     void accessToken(const MCPServer& server, const std::optional<QString>& rejected, int minimumValidity,
                      Done<QString> done);
     // The bearer tokens of one server's connection: valid a minute more, a new one after a refusal.
     MCPHTTPTransport::TokenProvider tokenProvider(const MCPServer& server);
     void markSignInRequired(const MCPServer& server, const std::optional<MCPOAuth::Credentials>& credentials);
+    // The same for a server whose connection was told to sign in: its record is read on the pool
+    // first. A sign-in begun, a sign-out or a forget meanwhile stands.
+    void markSignInRequired(const MCPServer& server);
     void cancelSignIn(const QUuid& server);
     void forget(const QUuid& server);
-    MCPOAuth::Result<void> signOut(const QUuid& server);
+    // Forgets the server's sign-in at once and takes its token out of the keyring record (the
+    // client and registration stay), on the pool; `done` runs once, on a later turn.
+    void signOut(const QUuid& server, Done<void> done);
     MCPOAuth::Result<TokenRequest> requestToken(const MCPOAuth::Registration& registration, const std::optional<QString>& code,
                                                 const std::optional<QString>& verifier,
                                                 const std::optional<MCPOAuth::Token>& previous) const;
@@ -94,7 +100,9 @@ private:
     QDateTime now() const;
     void setStatus(const QUuid& server, std::optional<Status> status);
     bool isCurrent(const QUuid& server, const QUuid& revision) const;
-    std::optional<MCPOAuth::Credentials> storedCredentials(const QUuid& server) const;
+    // The rest of accessToken once the server's record has been read.
+    void handOut(const MCPServer& server, const std::optional<QString>& rejected, int minimumValidity,
+                 const std::optional<MCPOAuth::Credentials>& credentials, Done<QString> done);
     MCPOAuth::Result<void> storeCredentials(const QUuid& server, const MCPOAuth::Credentials& credentials);
     // Runs on any thread: the server's record read, its credentials replaced and written back.
     // Takes a token this manager wrote back out of the keyring, unless another has replaced it.

@@ -64,6 +64,13 @@ protected:
         EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
         return result.value_or(std::unexpected(Error(Failure::cancelled)));
     }
+    MCPOAuth::Result<void> signOut(MCPOAuthManager& manager, const QUuid& id)
+    {
+        std::optional<MCPOAuth::Result<void>> result;
+        manager.signOut(id, [&](MCPOAuth::Result<void> r) { result = r; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+        return result.value_or(std::unexpected(Error(Failure::cancelled)));
+    }
     std::optional<MCPOAuth::Credentials> stored(const QUuid& id)
     {
         const auto record = secrets.secrets(id);
@@ -119,7 +126,7 @@ TEST_F(MCPOAuthManagerTest, SignInStoresTheTokenInTheKeyringOnly)
     EXPECT_EQ(server->count("POST /register"), 1);
 
     // Signing out drops the token and keeps the client for the next sign-in.
-    ASSERT_TRUE(manager->signOut(s.id));
+    ASSERT_TRUE(signOut(*manager, s.id));
     EXPECT_FALSE(stored(s.id)->token);
     EXPECT_TRUE(stored(s.id)->registration);
     EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedOut));
@@ -148,17 +155,30 @@ TEST_F(MCPOAuthManagerTest, TheKeyringStepsAfterSignInAndRefreshWaitOffTheMainTh
     EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedIn));
     const QString first = stored(s.id)->token->accessToken;
 
+    // The refresh's read and write wait, after the read of the record that found the token due.
     server->setFaults({}, 3600);
     std::optional<MCPOAuth::Result<QString>> refreshed;
+    held.holdNextRead(1);
     manager->accessToken(s, std::nullopt, 60, [&](MCPOAuth::Result<QString> r) { refreshed = r; });
-    held.holdNextRead();
     ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
+    EXPECT_EQ(server->count("POST /token"), 1);
     EXPECT_FALSE(refreshed);
     held.release();
     ASSERT_TRUE(testing::waitUntil([&] { return refreshed.has_value(); }, 30s));
     ASSERT_TRUE(*refreshed) << refreshed->error().description().toStdString();
     EXPECT_NE(**refreshed, first);
     EXPECT_EQ(**refreshed, stored(s.id)->token->accessToken);
+
+    // A token handed out as stored is read while the program goes on too.
+    std::optional<MCPOAuth::Result<QString>> handed;
+    held.holdNextRead();
+    manager->accessToken(s, std::nullopt, 60, [&](MCPOAuth::Result<QString> r) { handed = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
+    EXPECT_FALSE(handed);
+    held.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return handed.has_value(); }, 30s));
+    EXPECT_EQ(*handed, *refreshed);
+    EXPECT_FALSE(held.askedOnMain);
 
     keyring.setAvailable(false);
     const MCPServer locked = httpServer();
@@ -167,6 +187,24 @@ TEST_F(MCPOAuthManagerTest, TheKeyringStepsAfterSignInAndRefreshWaitOffTheMainTh
     EXPECT_EQ(refused.error().description(), SecretStoreError::unavailable().message);
     EXPECT_EQ(statusOf(*manager, locked.id), MCPOAuthManager::Status::failed(SecretStoreError::unavailable().message));
     EXPECT_FALSE(manager->signingIn());
+}
+
+// A connection whose server demands a sign-in marks the server once its record has been read,
+// off the main thread.
+TEST_F(MCPOAuthManagerTest, AServerThatDemandsSignInIsMarkedOnceItsRecordIsRead)
+{
+    testing::HeldKeyring held(keyring, testing::HeldKeyring::Holds::nextRead);
+    MCPSecretStore slow{KeychainSecretStore(held, "com.lornquist.kestrova.mcp-secrets")};
+    auto manager = makeManager(300s, &slow);
+    const MCPServer s = httpServer();
+    ASSERT_TRUE(signIn(*manager, s, MCPOAuth::Credentials::typed("", "")));
+    held.holdNextRead();
+    manager->markSignInRequired(s);
+    ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 30s));
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedIn));
+    held.release();
+    EXPECT_TRUE(testing::waitUntil([&] { return statusOf(*manager, s.id) == MCPOAuthManager::Status::of(Kind::required); }, 30s));
+    EXPECT_FALSE(held.askedOnMain);
 }
 
 // A sign-out while a refreshed token is on its way to the keyring stands: the token the refresh
@@ -182,10 +220,10 @@ TEST_F(MCPOAuthManagerTest, ASignOutWhileARefreshedTokenIsWrittenStands)
 
     server->setFaults({}, 3600);
     std::optional<MCPOAuth::Result<QString>> refreshed;
+    held.holdNextRead(1);
     manager->accessToken(s, std::nullopt, 60, [&](MCPOAuth::Result<QString> r) { refreshed = r; });
-    held.holdNextRead();
     ASSERT_TRUE(testing::waitUntil([&] { return held.isHolding(); }, 60s));
-    ASSERT_TRUE(manager->signOut(s.id));
+    ASSERT_TRUE(signOut(*manager, s.id));
     ASSERT_TRUE(stored(s.id));
     EXPECT_FALSE(stored(s.id)->token);
     held.release();
