@@ -90,18 +90,7 @@ void DictationAudioDucker::restoreSavedVolume()
 
 void DictationAudioDucker::restoreNow()
 {
-    if (m_transition)
-        m_transition->cancel.cancel();
-    if (m_snapshot) {
-        const auto current = m_snapshot->output.read();
-        if (current && m_snapshot->volume.matches(*current)) {
-            const auto written = m_snapshot->output.write(m_snapshot->volume.original);
-            if (!written)
-                qCWarning(lcVolume, "Couldn't restore dictation volume: %s", qPrintable(written.error()));
-        }
-    }
-    m_snapshot.reset();
-    schedule(Step::recover);
+    schedule(Step::restoreNow);
 }
 
 QCoro::Task<void> DictationAudioDucker::waitForTransitions()
@@ -129,12 +118,27 @@ QCoro::Task<void> DictationAudioDucker::run(Step step, std::shared_ptr<Transitio
     co_await kv::sleepFor(std::chrono::milliseconds(0));
     while (previous && !previous->finished)
         co_await kv::sleepFor(std::chrono::milliseconds(2));
-    CancellationToken token = transition->cancel.token();
-    if (!self || token.isCancelled()) {
+    if (!self) {
         transition->finished = true;
         co_return;
     }
-    StepResult result = co_await perform(step, token);
+    CancellationToken token = transition->cancel.token();
+    Step next = step;
+    if (step == Step::restoreNow) {
+        // Asked for at once: the volume goes back even when a later request has cancelled this
+        // transition already; only the recovery after it can be cancelled.
+        co_await restoreAtOnce();
+        if (!self) {
+            transition->finished = true;
+            co_return;
+        }
+        next = Step::recover;
+    }
+    if (token.isCancelled()) {
+        transition->finished = true;
+        co_return;
+    }
+    StepResult result = co_await perform(next, token);
     if (!self) {
         transition->finished = true;
         co_return;
@@ -174,8 +178,32 @@ QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::perform(Step
     co_return StepResult();
 }
 
+QCoro::Task<void> DictationAudioDucker::restoreAtOnce()
+{
+    QPointer<DictationAudioDucker> self(this);
+    if (!m_snapshot)
+        co_return;
+    const Held held = *m_snapshot;
+    std::expected<float, QString> current = co_await read(held.output);
+    if (!self)
+        co_return;
+    // A volume that cannot be read is left as it is, without a word.
+    if (current && held.volume.matches(*current)) {
+        std::expected<void, QString> written = co_await write(held.output, held.volume.original);
+        if (!self)
+            co_return;
+        if (!written)
+            qCWarning(lcVolume, "Couldn't restore dictation volume: %s", qPrintable(written.error()));
+    }
+    m_snapshot.reset();
+}
+
 QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::performDuck(CancellationToken token)
 {
+    // Every call to a device returns to a ducker that may be gone by then.
+    QPointer<DictationAudioDucker> self(this);
+    StepError gone;
+    gone.cancelled = true;
     if (m_snapshot) {
         const float target = m_snapshot->volume.original * 0.1f;
         StepResult again = co_await ramp(target, false, token);
@@ -192,7 +220,9 @@ QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::performDuck(
         error.cancelled = true;
         co_return std::unexpected(error);
     }
-    std::expected<std::optional<Output>, QString> output = m_defaultOutput();
+    std::expected<std::optional<Output>, QString> output = co_await findDefaultOutput();
+    if (!self)
+        co_return std::unexpected(gone);
     if (!output) {
         StepError error;
         error.message = output.error();
@@ -200,7 +230,9 @@ QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::performDuck(
     }
     if (!*output)
         co_return StepResult();
-    std::expected<float, QString> volume = (**output).read();
+    std::expected<float, QString> volume = co_await read(**output);
+    if (!self)
+        co_return std::unexpected(gone);
     if (!volume) {
         StepError error;
         error.message = volume.error();
@@ -221,6 +253,9 @@ QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::performDuck(
 
 QCoro::Task<std::expected<bool, DictationAudioDucker::StepError>> DictationAudioDucker::recoverSavedVolume(CancellationToken token)
 {
+    QPointer<DictationAudioDucker> self(this);
+    StepError gone;
+    gone.cancelled = true;
     LoadResult loaded = co_await load();
     if (!loaded) {
         StepError error;
@@ -244,7 +279,9 @@ QCoro::Task<std::expected<bool, DictationAudioDucker::StepError>> DictationAudio
         }
         co_return true;
     }
-    std::expected<std::optional<Output>, QString> output = m_resolveOutput(saved.deviceUID);
+    std::expected<std::optional<Output>, QString> output = co_await findOutput(saved.deviceUID);
+    if (!self)
+        co_return std::unexpected(gone);
     if (!output) {
         StepError error;
         error.message = output.error();
@@ -252,14 +289,18 @@ QCoro::Task<std::expected<bool, DictationAudioDucker::StepError>> DictationAudio
     }
     if (!*output)
         co_return false; // the device is away: the file waits for it
-    std::expected<float, QString> volume = (**output).read();
+    std::expected<float, QString> volume = co_await read(**output);
+    if (!self)
+        co_return std::unexpected(gone);
     if (!volume) {
         StepError error;
         error.message = volume.error();
         co_return std::unexpected(error);
     }
     if (saved.matches(*volume) && *volume != saved.original) {
-        std::expected<void, QString> written = (**output).write(saved.original);
+        std::expected<void, QString> written = co_await write(**output, saved.original);
+        if (!self)
+            co_return std::unexpected(gone);
         if (!written) {
             StepError error;
             error.message = written.error();
@@ -282,11 +323,16 @@ void DictationAudioDucker::dropSnapshot()
 
 QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::ramp(float target, bool restoring, CancellationToken token)
 {
+    QPointer<DictationAudioDucker> self(this);
     StepError cancelled;
     cancelled.cancelled = true;
     if (!m_snapshot)
         co_return StepResult();
-    std::expected<float, QString> current = m_snapshot->output.read();
+    // Steps never overlap, so the device stays the one of this ramp while its calls run.
+    const Output output = m_snapshot->output;
+    std::expected<float, QString> current = co_await read(output);
+    if (!self)
+        co_return std::unexpected(cancelled);
     if (!current) {
         StepError error;
         error.message = current.error();
@@ -322,7 +368,9 @@ QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::ramp(float t
             co_return std::unexpected(cancelled);
         if (!m_snapshot)
             co_return StepResult();
-        std::expected<float, QString> now = m_snapshot->output.read();
+        std::expected<float, QString> now = co_await read(output);
+        if (!self)
+            co_return std::unexpected(cancelled);
         if (!now) {
             StepError error;
             error.message = now.error();
@@ -338,13 +386,17 @@ QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::ramp(float t
             }
             co_return StepResult();
         }
-        std::expected<void, QString> written = m_snapshot->output.write(value);
+        std::expected<void, QString> written = co_await write(output, value);
+        if (!self)
+            co_return std::unexpected(cancelled);
         if (!written) {
             StepError error;
             error.message = written.error();
             co_return std::unexpected(error);
         }
-        std::expected<float, QString> readBack = m_snapshot->output.read();
+        std::expected<float, QString> readBack = co_await read(output);
+        if (!self)
+            co_return std::unexpected(cancelled);
         if (!readBack) {
             StepError error;
             error.message = readBack.error();
@@ -370,6 +422,36 @@ QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::ramp(float t
         }
     }
     co_return StepResult();
+}
+
+QCoro::Task<std::expected<float, QString>> DictationAudioDucker::read(Output output)
+{
+    QFuture<std::expected<float, QString>> future = futureOffMain([output] { return output.read(); });
+    std::expected<float, QString> result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<std::expected<void, QString>> DictationAudioDucker::write(Output output, float value)
+{
+    QFuture<std::expected<void, QString>> future = futureOffMain([output, value] { return output.write(value); });
+    std::expected<void, QString> result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<std::expected<std::optional<DictationAudioDucker::Output>, QString>> DictationAudioDucker::findDefaultOutput()
+{
+    const DefaultOutput find = m_defaultOutput;
+    QFuture<std::expected<std::optional<Output>, QString>> future = futureOffMain([find] { return find(); });
+    std::expected<std::optional<Output>, QString> result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<std::expected<std::optional<DictationAudioDucker::Output>, QString>> DictationAudioDucker::findOutput(QString deviceUID)
+{
+    const ResolveOutput find = m_resolveOutput;
+    QFuture<std::expected<std::optional<Output>, QString>> future = futureOffMain([find, deviceUID] { return find(deviceUID); });
+    std::expected<std::optional<Output>, QString> result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<LoadResult> DictationAudioDucker::load()

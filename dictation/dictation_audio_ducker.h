@@ -3,7 +3,9 @@
 // in 16 steps 30 ms apart, never against the user: when the device no longer carries a volume
 // the ducker set, it gives up. Every step is announced first in "dictation-volume.json", so a
 // volume lowered by a program that died is put back at the next start. Main thread only; the
-// file work runs off it.
+// file work and every call to a device (a sound server that may hang until its deadline) run
+// off it, one step after another, so a restore never reaches a device before the duck before
+// it has ended.
 
 #include "dictation/dictation_volume_snapshot.h"
 #include "platform/cancellation.h"
@@ -36,6 +38,8 @@ public:
 
     void duck();
     void restore();
+    // Puts the volume back without steps, as the next transition: after the running step has
+    // stopped at its next point, and before anything asked for later.
     void restoreNow();
     // The first thing the program does at start.
     void restoreSavedVolume();
@@ -46,7 +50,7 @@ public:
     QCoro::Task<void> waitForTransitions();
 
 private:
-    enum class Step { duck, restore, recover };
+    enum class Step { duck, restore, restoreNow, recover };
     struct Transition {
         CancellationSource cancel;
         bool finished = false;
@@ -69,11 +73,17 @@ private:
     // true: no saved state is pending.
     QCoro::Task<std::expected<bool, StepError>> recoverSavedVolume(CancellationToken token);
     QCoro::Task<StepResult> ramp(float target, bool restoring, CancellationToken token);
+    QCoro::Task<void> restoreAtOnce();
     void dropSnapshot();
 
     QCoro::Task<std::expected<std::optional<DictationVolumeSnapshot>, QString>> load();
     QCoro::Task<std::expected<void, QString>> save(DictationVolumeSnapshot snapshot);
     QCoro::Task<std::expected<void, QString>> removeFile();
+    // The device calls, each on the shared pool.
+    static QCoro::Task<std::expected<float, QString>> read(Output output);
+    static QCoro::Task<std::expected<void, QString>> write(Output output, float value);
+    QCoro::Task<std::expected<std::optional<Output>, QString>> findDefaultOutput();
+    QCoro::Task<std::expected<std::optional<Output>, QString>> findOutput(QString deviceUID);
     void failed(const StepError& error);
 
     QString m_filePath;

@@ -55,6 +55,10 @@ public:
         return std::unexpected(AudioFailure{});
     }
 
+    // The names of the sound server's sources that record (an output's monitor is none of
+    // them); `failed` when no sound server answers.
+    virtual std::expected<std::vector<std::string>, AudioFailure> inputNames() { return std::unexpected(AudioFailure{}); }
+
     // PulseAudio (or PipeWire's PulseAudio server) through libpulse, connected on first use.
     static std::unique_ptr<AudioBackend> pulse();
 };

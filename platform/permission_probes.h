@@ -5,6 +5,8 @@
 // granted; where it has no settings page to send the user to, `canOpenPrivacySettings` is
 // false and the openers do nothing.
 
+#include "platform/subscription.h"
+
 #include <QString>
 
 #include <functional>
@@ -28,6 +30,13 @@ public:
     // to send them to; empty when there is nothing to say.
     virtual QString accessibilityRefusalReason() const { return {}; }
     virtual QString microphoneRefusalReason() const { return {}; }
+    // `changed` runs on the main thread when a probe that learns the microphone's answer in the
+    // background has a new one.
+    virtual Subscription observeMicrophoneAccess(std::function<void()> changed)
+    {
+        (void)changed;
+        return {};
+    }
     virtual bool canOpenPrivacySettings() const = 0;
     virtual void openAccessibilityPrivacySettings() = 0;
     virtual void openFullDiskAccessSettings() = 0;

@@ -181,9 +181,9 @@ std::optional<QString> AppWindowLayouts::problemSummary(const WindowLayoutRunRep
     if (const auto skipped = WindowLayoutPlan::skippedSummary(report.skipped))
         parts << *skipped;
     if (!report.notOpened.isEmpty())
-        parts << layoutText("%1 apps didn't open").arg(report.notOpened.size());
+        parts << QCoreApplication::translate("WindowLayoutCoordinator", "%n apps didn't open", nullptr, int(report.notOpened.size()));
     if (!report.failed.isEmpty())
-        parts << layoutText("%1 apps couldn't open").arg(report.failed.size());
+        parts << QCoreApplication::translate("WindowLayoutCoordinator", "%n apps couldn't open", nullptr, int(report.failed.size()));
     if (parts.isEmpty())
         return std::nullopt;
     return parts.join(QStringLiteral(" \u00B7 "));

@@ -2925,6 +2925,34 @@ TEST(AppCore, WindowLayoutTexts)
                       {QUuid::createUuid(), WindowLayoutPlan::Skip::displayDisconnected, "C"}};
     report.notOpened = {"mail"};
     EXPECT_EQ(AppWindowLayouts::problemSummary(report), QStringLiteral("3 displays not connected \u00B7 1 apps didn't open"));
+    {
+        // A translation gives the counts of apps their plural forms.
+        class Catalogue final : public QTranslator {
+        public:
+            bool isEmpty() const override { return false; }
+            QString translate(const char* context, const char* source, const char*, int n) const override
+            {
+                if (qstrcmp(context, "WindowLayoutCoordinator") != 0)
+                    return {};
+                if (qstrcmp(source, "%n apps didn't open") == 0)
+                    return n == 1 ? QStringLiteral("Eine App öffnete nicht") : QStringLiteral("%n Apps öffneten nicht");
+                if (qstrcmp(source, "%n apps couldn't open") == 0)
+                    return n == 1 ? QStringLiteral("Eine App ließ sich nicht öffnen") : QStringLiteral("%n Apps ließen sich nicht öffnen");
+                return {};
+            }
+        } catalogue;
+        WindowLayoutRunReport apps;
+        apps.notOpened = {"mail"};
+        apps.failed = {"notes", "maps"};
+        QCoreApplication::installTranslator(&catalogue);
+        const std::optional<QString> one = AppWindowLayouts::problemSummary(apps);
+        apps.notOpened = {"mail", "music", "books"};
+        apps.failed = {"notes"};
+        const std::optional<QString> many = AppWindowLayouts::problemSummary(apps);
+        QCoreApplication::removeTranslator(&catalogue);
+        EXPECT_EQ(one, QStringLiteral("Eine App öffnete nicht \u00B7 2 Apps ließen sich nicht öffnen"));
+        EXPECT_EQ(many, QStringLiteral("3 Apps öffneten nicht \u00B7 Eine App ließ sich nicht öffnen"));
+    }
 
     WindowLayout a, b;
     EXPECT_EQ(AppWindowLayouts::capturedLayoutName({}), QStringLiteral("Captured Layout"));

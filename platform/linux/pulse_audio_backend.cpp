@@ -16,7 +16,7 @@ constexpr pa_usec_t kReplyDeadline = 3 * PA_USEC_PER_SEC;
 // libpulse is loaded at the first call, not with the program: it and the sound-file and codec
 // libraries it brings were about a tenth of the libraries every start mapped and relocated, for
 // a backend that is used only when dictation or a volume command runs.
-#define KV_PULSE_FUNCTIONS(X) X(pa_context_connect) X(pa_context_disconnect) X(pa_context_errno) X(pa_context_get_sink_info_by_name) X(pa_context_get_source_info_by_name) X(pa_context_get_state) X(pa_context_new_with_proplist) X(pa_context_rttime_new) X(pa_context_set_sink_mute_by_name) X(pa_context_set_sink_volume_by_name) X(pa_context_set_source_mute_by_name) X(pa_context_set_state_callback) X(pa_context_unref) X(pa_cvolume_max) X(pa_cvolume_scale) X(pa_cvolume_set) X(pa_operation_cancel) X(pa_operation_unref) X(pa_proplist_free) X(pa_proplist_new) X(pa_proplist_sets) X(pa_rtclock_now) X(pa_threaded_mainloop_free) X(pa_threaded_mainloop_get_api) X(pa_threaded_mainloop_lock) X(pa_threaded_mainloop_new) X(pa_threaded_mainloop_signal) X(pa_threaded_mainloop_start) X(pa_threaded_mainloop_stop) X(pa_threaded_mainloop_unlock) X(pa_threaded_mainloop_wait)
+#define KV_PULSE_FUNCTIONS(X) X(pa_context_connect) X(pa_context_disconnect) X(pa_context_errno) X(pa_context_get_sink_info_by_name) X(pa_context_get_source_info_by_name) X(pa_context_get_source_info_list) X(pa_context_get_state) X(pa_context_new_with_proplist) X(pa_context_rttime_new) X(pa_context_set_sink_mute_by_name) X(pa_context_set_sink_volume_by_name) X(pa_context_set_source_mute_by_name) X(pa_context_set_state_callback) X(pa_context_unref) X(pa_cvolume_max) X(pa_cvolume_scale) X(pa_cvolume_set) X(pa_operation_cancel) X(pa_operation_unref) X(pa_proplist_free) X(pa_proplist_new) X(pa_proplist_sets) X(pa_rtclock_now) X(pa_threaded_mainloop_free) X(pa_threaded_mainloop_get_api) X(pa_threaded_mainloop_lock) X(pa_threaded_mainloop_new) X(pa_threaded_mainloop_signal) X(pa_threaded_mainloop_start) X(pa_threaded_mainloop_stop) X(pa_threaded_mainloop_unlock) X(pa_threaded_mainloop_wait)
 
 struct Pulse {
 #define KV_PULSE_MEMBER(name) decltype(&::name) name = nullptr;
@@ -182,6 +182,21 @@ public:
                       result);
     }
 
+    std::expected<std::vector<std::string>, AudioFailure> inputNames() override
+    {
+        std::lock_guard guard(m_calls);
+        auto ready = connect(AudioFailure::Kind::failed);
+        if (!ready)
+            return std::unexpected(ready.error());
+        Lock lock(m_loop);
+        SourceList reply{.loop = m_loop};
+        if (auto done = wait(pulseLibrary().pa_context_get_source_info_list(m_context, &PulseAudioBackend::onSourceListed, &reply),
+                             reply.done);
+            !done)
+            return std::unexpected(done.error());
+        return reply.names;
+    }
+
 private:
     struct Lock {
         explicit Lock(pa_threaded_mainloop* loop) : loop(loop) { pulseLibrary().pa_threaded_mainloop_lock(loop); }
@@ -207,6 +222,11 @@ private:
     }
     struct SourceReply {
         bool done = false, found = false, muted = false;
+        pa_threaded_mainloop* loop = nullptr;
+    };
+    struct SourceList {
+        bool done = false;
+        std::vector<std::string> names;
         pa_threaded_mainloop* loop = nullptr;
     };
     struct Result {
@@ -243,6 +263,17 @@ private:
             reply->found = true;
             reply->muted = info->mute != 0;
         }
+        if (eol != 0) {
+            reply->done = true;
+            pulseLibrary().pa_threaded_mainloop_signal(reply->loop, 0);
+        }
+    }
+    static void onSourceListed(pa_context*, const pa_source_info* info, int eol, void* data)
+    {
+        auto* reply = static_cast<SourceList*>(data);
+        // A sink's monitor plays back what goes out; it records no one.
+        if (info && info->monitor_of_sink == PA_INVALID_INDEX)
+            reply->names.emplace_back(info->name ? info->name : "");
         if (eol != 0) {
             reply->done = true;
             pulseLibrary().pa_threaded_mainloop_signal(reply->loop, 0);

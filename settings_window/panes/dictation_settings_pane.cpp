@@ -126,6 +126,8 @@ public:
         refreshMicrophones();
         enabledChanged();
         refreshAccess();
+        // The desktop may answer whether a microphone is there only after the pane is built.
+        m_form.keep(m_environment.permissions.observeMicrophoneAccess([this] { refreshAccess(); }));
         // Access granted in the desktop's settings and devices plugged in while away show on return.
         QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive)

@@ -136,6 +136,7 @@ public:
         });
         show();
         refresh();
+        m_microphoneAnswered = m_probes.observeMicrophoneAccess([this] { refresh(); });
         tick();
     }
 
@@ -206,6 +207,7 @@ private:
     MicrophoneAccess m_microphone = MicrophoneAccess::notDetermined;
     Row m_rows[4];
     ScheduledTask m_timer;
+    Subscription m_microphoneAnswered;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/text_line.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -242,6 +243,22 @@ void UninstallListView::hideEvent(QHideEvent* event)
         m_icons->purgeFitted();
 }
 
+QRectF UninstallListView::summaryRect() const
+{
+    const auto& env = m_environment;
+    const double side = env.scaled(8);
+    const double width = viewport()->width() - 2 * side;
+    const double top = m_layout.count() > 0 ? m_layout.top(0) : 0.0;
+    return QRectF(2 * side, top - verticalScrollBar()->value() + env.scaled(4), std::max(0.0, width - 2 * side),
+                  lineHeight(env.font(kit::DesignTokens::subheadlineMediumFont)));
+}
+
+QString UninstallListView::summaryLine() const
+{
+    return kit::TextLine(m_input.summary, m_environment.font(kit::DesignTokens::subheadlineMediumFont), viewport(), summaryRect().width())
+        .text();
+}
+
 void UninstallListView::paintEvent(QPaintEvent*)
 {
     static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
@@ -264,11 +281,10 @@ void UninstallListView::paintEvent(QPaintEvent*)
     const double width = viewport()->width() - 2 * side;
     // The summary header.
     {
-        const QFont font = env.font(kit::DesignTokens::subheadlineMediumFont);
-        painter.setFont(font);
+        const QRectF box = summaryRect();
+        const kit::TextLine summary(m_input.summary, env.font(kit::DesignTokens::subheadlineMediumFont), viewport(), box.width());
         painter.setPen(secondary);
-        painter.drawText(QRectF(2 * side, m_layout.top(0) - offset + env.scaled(4), width - 2 * side, lineHeight(font)),
-                         Qt::AlignLeft | Qt::AlignVCenter, m_input.summary);
+        summary.draw(painter, box, Qt::AlignLeft | Qt::AlignVCenter);
     }
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     const QFont callout = env.font(kit::DesignTokens::calloutFont);

@@ -53,6 +53,9 @@ public:
     const Input& input() const { return m_input; }
     // The check mark's square of a row, in viewport coordinates.
     QRectF checkMarkRect(int row) const;
+    // The summary as its header draws it: shortened with an ellipsis at its end where the
+    // list is narrower than the whole line.
+    QString summaryLine() const;
 
     // The rows as assistive technology reads them: the summary as a heading, then each file by
     // name, with its place, evidence, size and whether it is ticked or why it cannot go.
@@ -81,6 +84,7 @@ private:
     // The candidate under a viewport point, or -1 (the header is row 0 of the layout).
     int candidateAt(QPointF point) const;
     void loadIcon(const QString& path);
+    QRectF summaryRect() const;
 
     kit::KitEnvironment& m_environment;
     Input m_input;

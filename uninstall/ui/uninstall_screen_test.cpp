@@ -205,6 +205,30 @@ TEST_F(UninstallScreenTest, AssistiveTechnologyReadsTheSummaryAndEachFile)
     EXPECT_TRUE(last->text(QAccessible::Description).endsWith(*locked.reason())) << last->text(QAccessible::Description).toStdString();
 }
 
+// A list narrower than its summary ends the header with an ellipsis instead of cutting a word
+// off; screen readers still hear it whole.
+TEST_F(UninstallScreenTest, ANarrowListShortensItsSummaryAtTheEnd)
+{
+    session.start(app, {}, {}, false);
+    UninstallListView::Input input;
+    input.summary = screen().summary();
+    input.rows = session.state().plan.candidates;
+    UninstallListView list(kit);
+    list.resize(720, 360);
+    list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
+    list.QWidget::show();
+    EXPECT_EQ(list.summaryLine(), input.summary);
+    list.resize(150, 360);
+    ASSERT_TRUE(testing::waitUntil([&] { return list.viewport()->width() <= 150; }));
+    const QString narrow = list.summaryLine();
+    ASSERT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
+    EXPECT_LT(narrow.size(), input.summary.size());
+    EXPECT_TRUE(input.summary.startsWith(narrow.chopped(1)));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->child(0)->text(QAccessible::Name), input.summary);
+}
+
 // Each row shows its file's own icon from the launcher's cache (an application's desktop entry
 // its application's icon), fetched off the main thread, and the cache lets those icons go when
 // the list goes.

@@ -385,6 +385,52 @@ QAccessibleInterface* settingsHeadingFactory(const QString&, QObject* object)
 
 } // namespace
 
+namespace {
+
+constexpr const char* kSettingsRowIcon = "kvSettingsRowIcon";
+
+// A row as assistive technology reads it: its children without the icon beside its words.
+class SettingsRowAccessible final : public QAccessibleWidget {
+public:
+    explicit SettingsRowAccessible(QWidget* row) : QAccessibleWidget(row) {}
+    int childCount() const override { return int(readChildren().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> children = readChildren();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child)
+            return -1;
+        return int(readChildren().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QList<QWidget*> readChildren() const
+    {
+        QList<QWidget*> children;
+        for (QObject* object : widget()->children())
+            if (auto* child = qobject_cast<QWidget*>(object); child && !child->isWindow() && !child->property(kSettingsRowIcon).toBool())
+                children << child;
+        return children;
+    }
+};
+
+QAccessibleInterface* settingsRowFactory(const QString&, QObject* object)
+{
+    auto* row = qobject_cast<SettingsRow*>(object);
+    return row ? new SettingsRowAccessible(row) : nullptr;
+}
+
+void markAsSettingsRowIcon(QWidget* icon)
+{
+    [[maybe_unused]] static const bool installed = (QAccessible::installFactory(settingsRowFactory), true);
+    icon->setProperty(kSettingsRowIcon, true);
+}
+
+} // namespace
+
 void markAsSettingsHeading(QLabel* title)
 {
     [[maybe_unused]] static const bool installed = (QAccessible::installFactory(settingsHeadingFactory), true);
@@ -668,8 +714,12 @@ SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
     outer->addLayout(line);
-    if (m_icon)
+    if (m_icon) {
         line->addWidget(m_icon, 0, options.alignment);
+        // The icon only decorates the row's words: assistive technology meets the words (the
+        // title first) and no unnamed picture before them.
+        markAsSettingsRowIcon(m_icon);
+    }
     m_labels = new QWidget(this);
     auto* labels = new QVBoxLayout(m_labels);
     labels->setContentsMargins(0, 0, 0, 0);

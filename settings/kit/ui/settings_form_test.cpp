@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -121,6 +122,51 @@ TEST(SettingsRow, AControlWithoutWordsIsNamedByItsRow)
     EXPECT_EQ(field->accessibleName(), title);
     EXPECT_TRUE(button->accessibleName().isEmpty()) << "a button is read by its own words";
     EXPECT_EQ(named->accessibleName(), QStringLiteral("Own name"));
+}
+
+// A row's icon only decorates its words: a screen reader meets the title first, then the
+// subtitle and the named control, and never an unnamed picture, whatever the icon is made of.
+TEST(SettingsRow, AScreenReaderMeetsTheTitleFirstAndNoIcon)
+{
+    QtScheduler scheduler;
+    SettingsNavigationState navigation;
+    SettingsForm form(navigation, SettingsTab::permissions, scheduler);
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    auto* pictureLabel = new QLabel;
+    pictureLabel->setPixmap(picture);
+    QWidget* icons[]{new SettingsSymbolTile(QStringLiteral("mic.fill"), IconTint::pink, SettingsSymbolTile::Scale::feature), pictureLabel};
+    for (QWidget* icon : icons) {
+        SettingsRow::Options options;
+        options.title = QStringLiteral("Microphone");
+        options.subtitle = QStringLiteral("Allows dictating text.");
+        options.anchor = SettingsAnchor::of(SettingsTab::permissions, "Microphone");
+        options.icon = icon;
+        auto* toggle = new SettingsSwitch;
+        options.trailing = toggle;
+        SettingsRow row(form, options);
+        row.show();
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&row);
+        ASSERT_TRUE(read);
+        // First the words (a plain box, which screen readers pass through): the title, then
+        // the subtitle; then the control, named by the title.
+        ASSERT_EQ(read->childCount(), 2);
+        QAccessibleInterface* words = read->child(0);
+        EXPECT_EQ(words->role(), QAccessible::Client);
+        EXPECT_TRUE(words->text(QAccessible::Name).isEmpty());
+        ASSERT_EQ(words->childCount(), 2);
+        EXPECT_EQ(words->child(0)->object(), row.titleLabel());
+        EXPECT_EQ(words->child(0)->text(QAccessible::Name), QStringLiteral("Microphone"));
+        EXPECT_EQ(words->child(1)->object(), row.subtitleLabel());
+        EXPECT_EQ(read->child(1)->object(), toggle);
+        EXPECT_EQ(read->child(1)->text(QAccessible::Name), QStringLiteral("Microphone"));
+        for (int i = 0; i < read->childCount(); ++i) {
+            EXPECT_NE(read->child(i)->object(), icon);
+            EXPECT_EQ(read->indexOfChild(read->child(i)), i);
+        }
+        EXPECT_EQ(read->indexOfChild(QAccessible::queryAccessibleInterface(icon)), -1);
+        EXPECT_TRUE(icon->isVisible()) << "the icon is still drawn";
+    }
 }
 
 // A control that shows a value where a name would be (a shortcut recorder shows its keys) takes
