@@ -21,6 +21,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -86,8 +87,12 @@ int main(int argc, char** argv)
     // application object and waits for the read before the process ends.
     QThreadPool fontConfiguration;
     fontConfiguration.setExpiryTimeout(kStartPoolExpiryMs);
-    kv::warmFontConfigurationInBackground(fontConfiguration);
-    kv::startPaintThreadsInBackground(fontConfiguration, kStartPoolExpiryMs);
+    // One worker reads the font configuration and then makes the paint threads, which the first
+    // frame needs only later: every thread the main thread starts costs the start its creation.
+    fontConfiguration.start([paintThreads = kv::paintThreadStarter(kStartPoolExpiryMs)] {
+        kv::readFontConfiguration();
+        paintThreads();
+    });
     // Both roles talk to the X server through a connection of their own, whose opening waits on
     // the server for a dozen round trips: it runs beside the building of the application object,
     // which waits on the server for its own. Declared after the pool, it goes first and waits for
@@ -110,12 +115,12 @@ int main(int argc, char** argv)
     // Qt fills its font database, and the fallback list of each family, at the first text laid
     // out (the palette's, for the main role). Both are shared by all threads under one lock, so
     // a worker fills them while the start goes on, and the first layout finds them filled, or
-    // waits for the rest of the filling. Its pool goes before the application object and waits
-    // for the filling: a second start hands its link over and quits at once, and the database
-    // must not be torn down under the worker.
-    QThreadPool fontDatabase;
-    fontDatabase.setExpiryTimeout(kStartPoolExpiryMs);
-    fontDatabase.start([] {
+    // waits for the rest of the filling. The start pool's workers are idle by now and take it
+    // without a thread started for it. The pool is waited for before the application object
+    // goes: a second start hands its link over and quits at once, and the database must not be
+    // torn down under the worker.
+    const auto fontDatabaseFilled = qScopeGuard([&fontConfiguration] { fontConfiguration.waitForDone(); });
+    fontConfiguration.start([] {
         (void)QFontDatabase::families();
         (void)QFontMetricsF(QFont(kv::kit::kitFontFamily())).horizontalAdvance(QStringLiteral("Kestrova"));
         // The search field lays out in the application's own font (sorting its fallbacks is the
@@ -124,7 +129,7 @@ int main(int argc, char** argv)
     });
     // The symbols' name table is built at the first symbol drawn (the palette's first frame
     // draws a dozen); beside the fonts, it is ready by then.
-    fontDatabase.start([] { (void)kv::kit::symbolExists(QStringLiteral("xmark")); });
+    fontConfiguration.start([] { (void)kv::kit::symbolExists(QStringLiteral("xmark")); });
     qCInfo(lcEntry) << "started in role" << QLatin1String(kv::rawValue(role).data());
     int status = 0;
     if (role == kv::ProcessRole::settings) {

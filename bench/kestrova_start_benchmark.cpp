@@ -33,6 +33,8 @@
 // another build of the program, started cold in each form in turn with ours and rofi, for a row
 // of ours against it per form (a change measured against the build before it, under the same
 // load);
+// KV_BENCH_BINARY names the build started as ours (the one this benchmark was built with), so
+// that two builds can swap places between sittings;
 // KV_BENCH_START_RUNS the number of cold starts of each form (20); KV_BENCH_FRAMES_TRACE=1
 // prints how much of its content each frame read back showed.
 #include "bench/bench_home.h"
@@ -150,10 +152,16 @@ void logLaunch(const std::string& what, SteadyClock::time_point start)
                       .toUtf8());
 }
 
+// The build started as ours.
+QString ourBinary()
+{
+    const char* named = std::getenv("KV_BENCH_BINARY");
+    return named && *named ? QString::fromLocal8Bit(named) : QStringLiteral(KESTROVA_BINARY);
+}
+
 // One start of ours: the time to the frame that shows its first window's content, none when it
 // never drew. `sample`: the name its times are kept under.
-std::optional<double> startKestrovaOnce(StartForm form, const QString& binary = QStringLiteral(KESTROVA_BINARY),
-                                        std::string sample = {})
+std::optional<double> startKestrovaOnce(StartForm form, const QString& binary = ourBinary(), std::string sample = {})
 {
     if (sample.empty())
         sample = sampleName(form);
@@ -335,7 +343,7 @@ void measureResidentShows(benchmark::State& state, ShowBy by, const char* sample
     kestrova.setProcessEnvironment(environment);
     kestrova.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;
-    kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+    kestrova.start(ourBinary(), {});
     const auto started = SteadyClock::now();
     while (!output.contains("ready") && msSince(started) < 20000) {
         kestrova.waitForReadyRead(1000);
@@ -352,7 +360,7 @@ void measureResidentShows(benchmark::State& state, ShowBy by, const char* sample
         if (by == ShowBy::toggleCommand) {
             auto toggle = std::make_unique<QProcess>();
             toggle->setProcessEnvironment(kestrovaEnvironment());
-            toggle->start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("toggle")});
+            toggle->start(ourBinary(), {QStringLiteral("toggle")});
             toggles.push_back(std::move(toggle));
             return;
         }

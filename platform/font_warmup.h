@@ -11,4 +11,7 @@ namespace kv {
 // Starts the read on a thread of `pool` and returns at once. Call early in the start, once.
 void warmFontConfigurationInBackground(QThreadPool& pool);
 
+// The read itself, for a worker that runs it among other start work.
+void readFontConfiguration();
+
 } // namespace kv

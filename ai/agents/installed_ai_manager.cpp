@@ -592,7 +592,9 @@ void InstalledAIManager::claudeSessionTitle(const QString& conversation,
 void InstalledAIManager::removeStaleFiles()
 {
     // Files of turns cut short by an earlier run: a Claude MCP configuration holds server secrets.
-    startOwnThread([folder = m_workspace, before = m_dependencies.now] {
+    // A short look at one folder, on the shared pool: its threads are there already when the
+    // program starts, where a thread of its own would be started by the main thread.
+    (void)futureOffMain([folder = m_workspace, before = m_dependencies.now] {
         const QDir workspace(folder);
         if (!workspace.exists())
             return;

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -393,6 +394,10 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     std::unique_ptr<ExtensionSyncModules> nodeShims;
     QThread thread;
     QObject* queue = nullptr; // lives on `thread`
+    // The thread starts with the first work queued for it: a program whose extensions run no
+    // command never starts it, and a start does not pay for it before its first frame.
+    std::once_flag threadStart;
+    std::atomic<bool> threadStarted = false;
 
     // Guarded by `ownerMutex`: the runtime object on the main thread, cleared when it goes.
     std::mutex ownerMutex;
@@ -420,9 +425,18 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             engine().JSClassRelease(nativeClass);
     }
 
+    void startThread()
+    {
+        std::call_once(threadStart, [this] {
+            thread.start();
+            threadStarted = true;
+        });
+    }
+
     template <typename Fn>
     void onQueue(Fn fn)
     {
+        startThread();
         std::weak_ptr<Core> weak = weak_from_this();
         QMetaObject::invokeMethod(queue, [weak, fn = std::move(fn)]() mutable {
             if (auto core = weak.lock())
@@ -809,7 +823,6 @@ ExtensionRuntime::ExtensionRuntime(ExtensionHostAPI& hostAPI, std::unique_ptr<Ex
     m_core->queue = new QObject;
     m_core->queue->moveToThread(&m_core->thread);
     QObject::connect(&m_core->thread, &QThread::finished, m_core->queue, &QObject::deleteLater);
-    m_core->thread.start();
 }
 
 ExtensionRuntime::~ExtensionRuntime()
@@ -820,6 +833,11 @@ ExtensionRuntime::~ExtensionRuntime()
     }
     interruptWaits();
     auto core = m_core;
+    if (!core->threadStarted) {
+        // Nothing ever ran: no context, timer or engine object was made.
+        delete std::exchange(core->queue, nullptr);
+        return;
+    }
     // The context, timers and JavaScriptCore objects belong to the runtime's thread: they are
     // released there, and the thread ends after that.
     QMetaObject::invokeMethod(core->queue, [core] {
@@ -996,6 +1014,8 @@ void ExtensionRuntime::drainHostCalls(Done done)
 bool ExtensionRuntime::isBooted() const
 {
     bool booted = false;
+    if (!m_core->threadStarted)
+        return false;
     QMetaObject::invokeMethod(m_core->queue, [&] { booted = m_core->context != nullptr; }, Qt::BlockingQueuedConnection);
     return booted;
 }

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -157,6 +158,39 @@ TEST_F(ExtensionRuntimeTest, BootFailuresAreReportedAndRetried)
     // A second boot keeps the context.
     writeScript("throw 1;");
     EXPECT_TRUE(boot(*runtime));
+}
+
+// The threads of this process named as the runtime names its thread.
+int runtimeThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "com.kestrova.ex")
+            ++count;
+    }
+    return count;
+}
+
+// The program makes its runtime as it starts: the runtime's thread starts with the first work
+// queued for it, and a runtime that never ran anything goes without one.
+TEST_F(ExtensionRuntimeTest, TheThreadStartsWithTheFirstWorkAndAnUnusedRuntimeGoesWithoutOne)
+{
+    // Runtimes of earlier tests in this process have ended theirs.
+    ASSERT_TRUE(testing::waitUntil([] { return runtimeThreads() == 0; }, 30s));
+    {
+        auto unused = make();
+        EXPECT_EQ(runtimeThreads(), 0);
+        EXPECT_FALSE(unused->isBooted());
+    }
+    auto runtime = make();
+    EXPECT_EQ(runtimeThreads(), 0);
+    ASSERT_TRUE(boot(*runtime));
+    EXPECT_EQ(runtimeThreads(), 1);
+    EXPECT_TRUE(runtime->isBooted());
+    runtime.reset();
+    // The thread's work is done when the runtime goes; the system thread ends right after.
+    EXPECT_TRUE(testing::waitUntil([] { return runtimeThreads() == 0; }, 30s));
 }
 
 TEST_F(ExtensionRuntimeTest, ReportsReachTheDelegateAndTextKeepsNulAndEveryPlane)

@@ -8,7 +8,9 @@ namespace kv {
 
 void warmFontConfigurationInBackground(QThreadPool& pool)
 {
-    pool.start([] { FcInit(); });
+    pool.start([] { readFontConfiguration(); });
 }
+
+void readFontConfiguration() { (void)FcInit(); }
 
 } // namespace kv

@@ -27,12 +27,12 @@ struct Gathering {
 
 } // namespace
 
-void startPaintThreadsInBackground(QThreadPool& from, int idleMs)
+std::function<void()> paintThreadStarter(int idleMs)
 {
     // Set before the threads exist: each waits for work as long as the pool says when it starts
     // to wait.
     QThreadPool::globalInstance()->setExpiryTimeout(idleMs);
-    from.start([] {
+    return [] {
         QThreadPool* shared = QThreadPool::globalInstance();
         const int wanted = std::min(kPaintSegments, shared->maxThreadCount());
         if (wanted < 2)
@@ -47,7 +47,9 @@ void startPaintThreadsInBackground(QThreadPool& from, int idleMs)
                 while (gathering->count < wanted && !deadline.hasExpired())
                     gathering->arrived.wait(&gathering->mutex, deadline);
             });
-    });
+    };
 }
+
+void startPaintThreadsInBackground(QThreadPool& from, int idleMs) { from.start(paintThreadStarter(idleMs)); }
 
 } // namespace kv
