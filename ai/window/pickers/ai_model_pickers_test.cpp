@@ -48,6 +48,40 @@ TEST(AIModelChecklist, ANameIsShortenedOnlyWhenTheRowCannotHoldIt)
     EXPECT_LT(list.checkBox(1)->text().size(), list.checkBox(0)->text().size()) << "the tag takes its room";
 }
 
+// A locked row's "Default" is in the secondary shade of the current palette, not the text colour.
+TEST(AIModelChecklist, TheDefaultTagIsInTheSecondaryShade)
+{
+    AIModelChecklist list;
+    list.resize(400, 80);
+    list.update({{"a", QStringLiteral("model"), true, true}}, {});
+    QLabel* tag = nullptr;
+    for (QLabel* label : list.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Default"))
+            tag = label;
+    ASSERT_TRUE(tag);
+    tag->resize(tag->sizeHint());
+    const QPalette start = QApplication::palette();
+    QPalette palette = start;
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::PlaceholderText, QColor(0xd0, 0x20, 0x20));
+    QApplication::setPalette(palette);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    QImage shot(tag->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    tag->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    int shaded = 0, black = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            shaded += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+            black += c.red() < 50 && c.green() < 50 && c.blue() < 50;
+        }
+    QApplication::setPalette(start);
+    EXPECT_GT(shaded, 5);
+    EXPECT_LT(black, 3);
+}
+
 TEST(AIModelChecklist, RowsUpdateInPlaceAndClicksReachTheLatestClosure)
 {
     AIModelChecklist list;
