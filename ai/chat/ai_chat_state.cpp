@@ -26,7 +26,10 @@ QString chatAttachmentRefusalMessage(ChatAttachmentRefusal refusal, const QStrin
     switch (refusal) {
     case ChatAttachmentRefusal::unsupported:
         return t("Can't attach .%1 files — only images, PDFs and text.").arg(extension);
-    case ChatAttachmentRefusal::count: return t("%1 attachments is all one message can carry.").arg(kMaxMessageAttachments);
+    case ChatAttachmentRefusal::count:
+        // One sentence with its plural forms for the count.
+        return QCoreApplication::translate("ChatAttachment", "%n attachments is all one message can carry.", nullptr,
+                                           int(kMaxMessageAttachments));
     case ChatAttachmentRefusal::size: return t("This file is too large to attach.");
     case ChatAttachmentRefusal::textTooLong: return t("That text file is too big to attach — %1 KB is the limit.").arg(ChatAttachmentReader::kTextLimit / 1024);
     case ChatAttachmentRefusal::undecodable: return t("That file isn't text Kestrova can read.");

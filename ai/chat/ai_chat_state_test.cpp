@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <sqlite3.h>
 
@@ -105,6 +106,34 @@ TEST(AIChatState, AttachmentLimits)
     EXPECT_TRUE(f.state.removeLastAttachment());
     f.state.removeAttachment(f.state.pendingAttachments().front().id);
     EXPECT_EQ(f.state.pendingAttachments().size(), 4u);
+}
+
+// The two refusals built around a fixed count are each one sentence of the catalogue with plural
+// forms: a translator is asked for the form of the count.
+TEST(AIChatState, CountedRefusalsArePluralSentences)
+{
+    struct Declining : QTranslator {
+        mutable std::map<QByteArray, int> counts;
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int n) const override
+        {
+            const QByteArray key(source);
+            if (n < 0 || (!key.startsWith("%n attachments") && !key.startsWith("This reply was cut at %Ln")))
+                return {};
+            counts[key] = n;
+            return key.startsWith("%n") ? QStringLiteral("%n вложений") : QStringLiteral("Обрезано на %Ln символах");
+        }
+    } declining;
+    QCoreApplication::installTranslator(&declining);
+    const QString attachments = chatAttachmentRefusalMessage(ChatAttachmentRefusal::count);
+    const QString cut = chatReplyCutNotice(12);
+    QCoreApplication::removeTranslator(&declining);
+    EXPECT_EQ(attachments, QStringLiteral("6 вложений"));
+    EXPECT_EQ(cut, QStringLiteral("Обрезано на 12 символах"));
+    EXPECT_EQ(declining.counts.size(), 2u);
+    // Without a translation the English sentences stand as before.
+    EXPECT_EQ(chatAttachmentRefusalMessage(ChatAttachmentRefusal::count), QStringLiteral("6 attachments is all one message can carry."));
+    EXPECT_EQ(chatReplyCutNotice(12), QStringLiteral("This reply was cut at 12 characters, the most one reply may hold."));
 }
 
 TEST(AIChatState, StreamedTextReachesTheSessionAtMostEvery40Milliseconds)

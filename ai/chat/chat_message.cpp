@@ -74,8 +74,9 @@ QString graphemePrefix(const QString& text, qsizetype count)
 
 QString chatReplyCutNotice(qsizetype characters)
 {
-    return QCoreApplication::translate("ChatMessage", "This reply was cut at %1 characters, the most one reply may hold.")
-        .arg(QLocale().toString(qlonglong(characters)));
+    // One sentence with its plural forms for the count, written in the locale's digit grouping.
+    return QCoreApplication::translate("ChatMessage", "This reply was cut at %Ln characters, the most one reply may hold.",
+                                       nullptr, int(characters));
 }
 
 QString collapseWhitespace(const QString& text)

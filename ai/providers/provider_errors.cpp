@@ -2,6 +2,7 @@
 
 #include "core/localized_text.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 
 namespace kv {
 
@@ -55,8 +57,13 @@ QString providerStatusMessage(int status, const std::optional<QString>& retryAft
                                     std::all_of(begin + (*begin == '-' ? 1 : 0), end, [](char c) { return c >= '0' && c <= '9'; });
             if (digitsOnly && begin + (*begin == '-' ? 1 : 0) != end) {
                 auto [ptr, ec] = std::from_chars(begin, end, seconds);
+                // One sentence with its plural forms, chosen by the count (a wait past what a
+                // plural rule takes is read in the form of the largest one); the number itself
+                // is written whole.
                 if (ec == std::errc() && ptr == end && seconds >= 0)
-                    return tr("Rate limit reached — retry after %1 seconds.").arg(seconds);
+                    return QCoreApplication::translate("Kestrova", "Rate limit reached — retry after %1 seconds.", nullptr,
+                                                       int(std::min<std::int64_t>(seconds, std::numeric_limits<int>::max())))
+                        .arg(seconds);
             }
         }
         return tr("Rate limit reached — try again later.");

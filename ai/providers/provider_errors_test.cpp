@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 namespace kv {
 namespace {
 
@@ -30,6 +33,31 @@ TEST(ProviderErrors, StatusSentences)
     };
     for (const Case& c : cases)
         EXPECT_EQ(providerStatusMessage(c.status, c.retryAfter), QString::fromUtf8(c.sentence)) << c.status;
+}
+
+// The rate-limit wait is one sentence of the catalogue with plural forms: a translator is asked
+// for the form of the number of seconds, and the number is written whole.
+TEST(ProviderErrors, TheRateLimitWaitIsOnePluralSentence)
+{
+    struct Declining : QTranslator {
+        mutable std::vector<int> counts;
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int n) const override
+        {
+            if (QByteArray(source) != "Rate limit reached — retry after %1 seconds." || n < 0)
+                return {};
+            counts.push_back(n);
+            return n == 1 ? QStringLiteral("Лимит — повторите через %1 секунду.") : QStringLiteral("Лимит — повторите через %1 секунд.");
+        }
+    } declining;
+    QCoreApplication::installTranslator(&declining);
+    const QString one = providerStatusMessage(429, QStringLiteral("1"));
+    const QString many = providerStatusMessage(429, QStringLiteral("9000000000"));
+    QCoreApplication::removeTranslator(&declining);
+    EXPECT_EQ(one, QStringLiteral("Лимит — повторите через 1 секунду."));
+    EXPECT_EQ(many, QStringLiteral("Лимит — повторите через 9000000000 секунд."));
+    ASSERT_EQ(declining.counts.size(), 2u);
+    EXPECT_EQ(declining.counts.front(), 1);
 }
 
 TEST(ProviderErrors, DetailOfErrorBodies)

@@ -3,6 +3,7 @@
 #include "ai/providers/provider_errors.h"
 #include "core/localized_text.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -44,7 +45,9 @@ public:
 private:
     AIProviderError roundLimitError() const
     {
-        return AIProviderError::responseFailed(tr("Stopped after %1 rounds of tool calls.").arg(m_round));
+        // One sentence with its plural forms for the count.
+        return AIProviderError::responseFailed(
+            QCoreApplication::translate("Kestrova", "Stopped after %n rounds of tool calls.", nullptr, m_round));
     }
 
     void startRound()

@@ -7,7 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <QCoreApplication>
 #include <QTimer>
+#include <QTranslator>
 
 namespace kv {
 namespace {
@@ -96,6 +98,34 @@ TEST(ToolLoop, ToolsOutsideTheOfferedListNeverRun)
     EXPECT_EQ(outcome.events, QStringList({"toolCall(x,,delete_everything)", "toolResult(x,error)", "finished"}));
     EXPECT_EQ(base->requests[1].messages.back().toolResult,
               (AIToolResult{"x", QStringLiteral("That tool isn't available in this chat."), true}));
+}
+
+// The round-limit sentence is one sentence of the catalogue with plural forms: a translator is
+// asked for the form of the round count.
+TEST(ToolLoop, TheRoundLimitIsOnePluralSentence)
+{
+    struct Declining : QTranslator {
+        mutable std::vector<int> counts;
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int n) const override
+        {
+            if (QByteArray(source) != "Stopped after %n rounds of tool calls." || n < 0)
+                return {};
+            counts.push_back(n);
+            return QStringLiteral("Остановлено после %n раундов вызовов инструментов.");
+        }
+    } declining;
+    auto base = std::make_shared<ScriptedProvider>();
+    base->script = [](int) -> std::vector<AIStreamEvent> { return {call("c")}; };
+    AIToolInvoke invoke = [](const AIToolCall& c, std::function<void(AIToolResult)> done) { done(AIToolResult{c.id, "ok", false}); };
+    AIToolLoopProvider two(base, tools, invoke, 2);
+    QCoreApplication::installTranslator(&declining);
+    const StreamOutcome outcome = run(two);
+    QCoreApplication::removeTranslator(&declining);
+    ASSERT_TRUE(outcome.error);
+    ASSERT_FALSE(declining.counts.empty());
+    EXPECT_EQ(declining.counts.back(), 2);
+    EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("Остановлено после 2 раундов вызовов инструментов."));
 }
 
 TEST(ToolLoop, RoundAndHistoryLimits)

@@ -234,7 +234,7 @@ void AIChatFeature::registerScreens(PaletteAssembly& assembly)
         services.palette = &m_services.palette;
         services.kit = &m_services.kit;
         services.writeText = pasteboardTextWriter(m_services.pasteboard);
-        services.openSettings = [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); };
+        services.openSettings = [this] { quickAI().openAISettings(); };
         services.showFailure = [this](const QString& message) { m_services.showFailure(message); };
         services.continueInChatWindow = [this] { quickAI().moveToChatWindow(); };
         services.copyLastResponse = [this] { quickAI().copyLastResponse(); };
@@ -287,7 +287,7 @@ void AIChatFeature::addPaletteHooks(RootPaletteHooks& hooks)
                 AIChatCoordinator& coordinator = aiChatCoordinator();
                 return AIChatPaletteMenus{coordinator, coordinator.chats().quickAI(),
                                           aiModelOptionGroups(m_stores.aiSettings, agentOffers()),
-                                          [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); }};
+                                          [this] { quickAI().openAISettings(); }};
             };
             const auto isAIMenu = [this](OpenMenu::Kind kind) {
                 return m_services.settings.aiEnabled.value() && (kind == OpenMenu::Kind::aiModel || kind == OpenMenu::Kind::aiReasoning ||
@@ -454,7 +454,7 @@ void AIChatFeature::showAIChatWindow(bool pickChat)
                     },
                     [files, text, answer = std::move(answer)] { answer(*files, *text); });
             };
-            env.openSettings = [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); };
+            env.openSettings = [this] { quickAI().openAISettings(); };
             env.confirmDelete = [this](const QUuid& id) {
                 const auto stored = m_stores.history.conversation(id);
                 const QString name = stored ? stored->shownTitle() : chatText("This chat");
@@ -481,7 +481,7 @@ void AIChatFeature::showAIChatWindow(bool pickChat)
             env.presets = [this] { return m_stores.presets.presets(); };
             env.openPresetSettings = [this] {
                 const SettingsTarget target = SettingsTarget::section(SettingsAnchor{SettingsTab::ai, "Chat Presets"});
-                m_services.showSettings(SettingsRequest{QStringLiteral("ai"), encodeSettingsTarget(target), std::nullopt});
+                quickAI().openAISettings(encodeSettingsTarget(target));
             };
             env.dictation = m_stores.composerDictation();
             return new AIChatWindowContent(std::move(env));
@@ -601,7 +601,7 @@ void AIChatFeature::refreshOpenModelMenu()
         return;
     AIChatCoordinator& coordinator = aiChatCoordinator();
     const AIChatPaletteMenus menus{coordinator, coordinator.chats().quickAI(), aiModelOptionGroups(m_stores.aiSettings, agentOffers()),
-                                   [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); }};
+                                   [this] { quickAI().openAISettings(); }};
     // The rows are asked again with the view; the loading row goes once nothing is checked.
     root.setMenuSelection(menus.modelMenuSelection());
 }

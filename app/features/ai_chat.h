@@ -190,6 +190,9 @@ public:
     void prepareChat();
     bool pasteAttachments(const QStringList& paths);
     void moveToChatWindow();
+    // The AI settings, opened from a chat: a palette on screen goes away first, without handing
+    // the keyboard back, its window-switch session ended.
+    void openAISettings(std::optional<QJsonObject> target = std::nullopt);
     void copyLastResponse();
     void openConversation(const QUuid& id);
     void leaveAI();

@@ -8,6 +8,7 @@
 #include "ai/providers/ai_settings_store.h"
 #include "palette/core/palette_state.h"
 #include "settings/app_settings.h"
+#include "settings/link/settings_request.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/ui/palette_assembly.h"
@@ -130,6 +131,15 @@ void QuickAICoordinator::moveToChatWindow()
     hidePalette(false);
     m_stores.chats.continueInWindow(query);
     m_chat.showAIChatWindow(false);
+}
+
+void QuickAICoordinator::openAISettings(std::optional<QJsonObject> target)
+{
+    if (m_services.hasPalette() && m_services.isPaletteVisible && m_services.isPaletteVisible()) {
+        endSessions();
+        hidePalette(false);
+    }
+    m_services.showSettings(SettingsRequest{QStringLiteral("ai"), std::move(target), std::nullopt});
 }
 
 void QuickAICoordinator::copyLastResponse()

@@ -1303,6 +1303,28 @@ TEST(AppCore, CommandLinksWithATextOpenTheirScreenOnIt)
     }
 }
 
+// Settings asked for from the palette's AI screen: the palette goes away first, so the settings
+// window is not left behind it where the desktop keeps the keyboard on the palette.
+TEST(AppCore, TheAIScreensSettingsPutThePaletteAwayFirst)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    f.core->settings.aiEnabled.set(true);
+    f.scheduler.runDue();
+    f.core->deepLinkCoordinator().open(QUrl(QStringLiteral("kestrova://command/ai-chat?fallbackText=hello")), DeepLinkSource::kestrova);
+    ASSERT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::ai));
+    ASSERT_TRUE(f.core->windowController().isPanelVisible());
+    const auto screen = f.core->paletteAssembly().root.currentScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->rowCommand(PaletteChordCommand::commandOptionComma, 0));
+    EXPECT_FALSE(f.core->windowController().isPanelVisible());
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+    ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
+    EXPECT_EQ(child.all<wire_msg::Show>().front().request.tab, QStringLiteral("ai"));
+}
+
 // The values a link carries reach a custom command's arguments by name or position, a lone
 // text being the first; with some missing, the palette asks for the rest with the others filled.
 TEST(AppCore, LinkValuesFillACustomCommandsArguments)

@@ -248,6 +248,12 @@ std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment&
         presets.editor.aiSettings = settings;
         InstalledAIManager* agents = environment.installedAI;
         presets.editor.agentOffers = [agents] { return agents ? agents->agentOffers() : AIAgentOffers{}; };
+        presets.editor.observeAgentOffers = [agents](std::function<void()> changed) {
+            if (!agents)
+                return Subscription();
+            const auto connection = QObject::connect(agents, &InstalledAIManager::statusesChanged, agents, std::move(changed));
+            return Subscription([connection] { QObject::disconnect(connection); });
+        };
         AppSettings* app = &environment.settings;
         MCPSettingsStore* servers = environment.mcpServers;
         presets.editor.toolServers = [app, servers] {

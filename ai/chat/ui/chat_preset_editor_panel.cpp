@@ -154,6 +154,8 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
         m_modelRows->effortPicker()->setObjectName(QStringLiteral("chatPresetEffort"));
         m_modelRows->setSelection(m_selection);
         m_settingsChanges = m_env.aiSettings->observe([this](AISettingsProperty) { m_modelRows->reload(); });
+        if (m_env.observeAgentOffers)
+            m_offerChanges = m_env.observeAgentOffers([this] { m_modelRows->reload(); });
         modelColumn->addWidget(m_modelRows);
     }
     column->addLayout(modelColumn);

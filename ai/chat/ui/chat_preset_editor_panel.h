@@ -40,6 +40,9 @@ struct ChatPresetEditorEnvironment {
     ChatPresetStore* store = nullptr;
     AISettingsStore* aiSettings = nullptr;
     std::function<AIAgentOffers()> agentOffers;
+    // Calls back whenever what the agents offer may have changed (an agent's check answered, the
+    // subscription signed in or out), so the model rows follow it while the panel is open.
+    std::function<Subscription(std::function<void()>)> observeAgentOffers;
     // Stores an edited preset (and refreshes the chats that started from it); the sentence of a
     // refusal, or none. Without it the store's own update is used.
     std::function<std::optional<QString>(const ChatPreset&)> saveEdited;
@@ -100,6 +103,7 @@ private:
     AIModelSelectionRows* m_modelRows = nullptr;
     // Models come and go with the connections while the panel is open.
     Subscription m_settingsChanges;
+    Subscription m_offerChanges;
     QCheckBox* m_useTools = nullptr;
     QLabel* m_failure = nullptr;
     QPushButton* m_save = nullptr;

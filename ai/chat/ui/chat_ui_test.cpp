@@ -497,6 +497,33 @@ TEST(ChatPresetEditorPanel, PicksTheModelWithTheSharedRows)
     EXPECT_TRUE(empty.modelRows()->modelPicker()->isHidden());
 }
 
+TEST(ChatPresetEditorPanel, AnAgentThatAnswersWhileItIsOpenIsOffered)
+{
+    SectionFixture f;
+    f.settings.setEnabled(true, AIModelSource::agent(InstalledAIKind::claude));
+    ChatPresetEditorEnvironment env = f.environment().editor;
+    AIAgentOffers offers;
+    env.agentOffers = [&offers] { return offers; };
+    std::function<void()> offersChanged;
+    env.observeAgentOffers = [&offersChanged](std::function<void()> changed) {
+        offersChanged = std::move(changed);
+        return Subscription([&offersChanged] { offersChanged = nullptr; });
+    };
+    {
+        ChatPresetEditorPanel panel(env, ChatPresetEditRequest{}, [] {});
+        QComboBox* picker = panel.modelRows()->modelPicker();
+        EXPECT_EQ(picker->findText(QStringLiteral("Claude Opus")), -1);
+        // The agent's check answers after the panel opened, with nothing changed in the settings.
+        offers.models[InstalledAIKind::claude] = {AIAgentModel{QStringLiteral("opus"), QStringLiteral("Claude Opus")}};
+        ASSERT_TRUE(offersChanged);
+        offersChanged();
+        EXPECT_GE(picker->findText(QStringLiteral("Claude Opus")), 0);
+        EXPECT_GE(picker->findText(QStringLiteral("claude-sonnet-4-5")), 0);
+    }
+    // A closed panel no longer listens.
+    EXPECT_FALSE(offersChanged);
+}
+
 // Screenshots for review, in the build folder: the preset editor, the presets section and the
 // prompt editor (written and hidden, and revealed), light and dark.
 TEST(ChatSettingsScreens, Screenshots)

@@ -8,6 +8,7 @@
 
 #include "platform/memory/memory_user_defaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -45,6 +46,40 @@ TEST(AIModelChecklist, ANameIsShortenedOnlyWhenTheRowCannotHoldIt)
         EXPECT_TRUE(shown.startsWith(QStringLiteral("model")) && shown.endsWith(QStringLiteral("-y"))) << row;
     }
     EXPECT_LT(list.checkBox(1)->text().size(), list.checkBox(0)->text().size()) << "the tag takes its room";
+}
+
+// A locked row's "Default" is in the secondary shade of the current palette, not the text colour.
+TEST(AIModelChecklist, TheDefaultTagIsInTheSecondaryShade)
+{
+    AIModelChecklist list;
+    list.resize(400, 80);
+    list.update({{"a", QStringLiteral("model"), true, true}}, {});
+    QLabel* tag = nullptr;
+    for (QLabel* label : list.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Default"))
+            tag = label;
+    ASSERT_TRUE(tag);
+    tag->resize(tag->sizeHint());
+    const QPalette start = QApplication::palette();
+    QPalette palette = start;
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::PlaceholderText, QColor(0xd0, 0x20, 0x20));
+    QApplication::setPalette(palette);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    QImage shot(tag->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    tag->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    int shaded = 0, black = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            shaded += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+            black += c.red() < 50 && c.green() < 50 && c.blue() < 50;
+        }
+    QApplication::setPalette(start);
+    EXPECT_GT(shaded, 5);
+    EXPECT_LT(black, 3);
 }
 
 TEST(AIModelChecklist, RowsUpdateInPlaceAndClicksReachTheLatestClosure)
@@ -183,6 +218,42 @@ TEST(AIModelSelectionRows, NoProviderShowsOnlyTheMessage)
     EXPECT_GE(empty->contentsMargins().left(), side + 6) << "the text starts after them";
     EXPECT_TRUE(rows.modelPicker()->isHidden());
     EXPECT_TRUE(rows.effortPicker()->isHidden());
+}
+
+// The message is in the secondary shade, not the text colour, and follows the desktop's palette
+// while the rows are on screen.
+TEST(AIModelSelectionRows, TheMessageIsInTheSecondaryShadeOfTheCurrentPalette)
+{
+    MemoryUserDefaults defaults;
+    AISettingsStore settings{defaults, {}, [] { return false; }};
+    AIModelSelectionRows rows(settings, {});
+    QLabel* empty = rows.emptyLabel();
+    empty->resize(empty->sizeHint());
+    const QPalette start = QApplication::palette();
+    // Pixels of the text (after the sparkles) close to the given colour.
+    const auto inkedIn = [&](const QColor& ink) {
+        QImage shot(empty->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::white);
+        empty->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = empty->contentsMargins().left(); x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                count += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 90;
+            }
+        return count;
+    };
+    for (const QColor& shade : {QColor(0xd0, 0x20, 0x20), QColor(0x20, 0xa0, 0x20)}) {
+        QPalette palette = start;
+        palette.setColor(QPalette::WindowText, Qt::black);
+        palette.setColor(QPalette::PlaceholderText, shade);
+        QApplication::setPalette(palette);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        EXPECT_GT(inkedIn(shade), 10) << shade.name().toStdString();
+        EXPECT_LT(inkedIn(Qt::black), 3) << "the text is not in the window's text colour";
+    }
+    QApplication::setPalette(start);
 }
 
 } // namespace
