@@ -626,3 +626,50 @@ TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+// Pixels of `label` drawn close to `ink`, on white.
+int pixelsInkedIn(QLabel& label, const QColor& ink)
+{
+    label.resize(label.sizeHint());
+    QImage shot(label.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    label.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            count += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 90;
+        }
+    return count;
+}
+
+// This toolkit's style sheets know no placeholder role, so a secondary line asked for one came out
+// in the text colour; drawn in its foreground role it takes the shade of the appearance of the moment.
+TEST(AIRequestHeaderRows, TheSubtitleIsInTheSecondaryShadeOfTheCurrentPalette)
+{
+    kit::KitEnvironment kit;
+    AIRequestHeaderRows rows({}, kit);
+    QLabel* subtitle = nullptr;
+    for (QLabel* label : rows.findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Sent with every request")))
+            subtitle = label;
+    ASSERT_TRUE(subtitle);
+    const QPalette start = QApplication::palette();
+    for (const QColor& shade : {QColor(0xd0, 0x20, 0x20), QColor(0x20, 0xa0, 0x20)}) {
+        QPalette palette = start;
+        palette.setColor(QPalette::WindowText, Qt::black);
+        palette.setColor(QPalette::PlaceholderText, shade);
+        QApplication::setPalette(palette);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+        EXPECT_GT(pixelsInkedIn(*subtitle, shade), 10) << shade.name().toStdString();
+        EXPECT_LT(pixelsInkedIn(*subtitle, Qt::black), 3) << "the subtitle is not in the text colour";
+    }
+    QApplication::setPalette(start);
+}
+
+} // namespace
+} // namespace kv

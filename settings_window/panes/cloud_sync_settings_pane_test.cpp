@@ -620,6 +620,29 @@ TEST(CloudSyncSettingsPane, ComputersShowThisOneByNameAndTheOthersNewestFirst)
         EXPECT_EQ(detail, other.color(QPalette::PlaceholderText)) << "another computer's line kept the other appearance's ink";
     }
 
+    // The badge's words are in the secondary shade over its grey pill, not in the text colour
+    // (this toolkit's style sheets know no placeholder role).
+    {
+        auto* badge = rig.find<QLabel>("cloudSyncThisDeviceBadge");
+        QPalette marked = badge->palette();
+        marked.setColor(QPalette::WindowText, Qt::black);
+        marked.setColor(QPalette::PlaceholderText, QColor(0xd0, 0x20, 0x20));
+        badge->setPalette(marked);
+        QImage shot(badge->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::white);
+        badge->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        int red = 0;
+        int black = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                red += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+                black += c.red() < 60 && c.green() < 60 && c.blue() < 60;
+            }
+        EXPECT_GT(red, 10) << "the badge's words are not in the secondary shade";
+        EXPECT_LT(black, 3) << "the badge's words are in the text colour";
+    }
+
     // Turned off, the section goes.
     rig.settings.iCloudSyncEnabled.set(false);
     rig.settle();
