@@ -52,6 +52,7 @@ struct MCPHTTPTransport::Exchange {
     std::unique_ptr<QNetworkAccessManager> manager;
     QNetworkReply* reply = nullptr;
     Scheduler::TaskId timeout = 0;
+    Duration idle{};
     std::optional<QString> token;
     std::function<void()> send;
     bool retried = false;
@@ -163,6 +164,15 @@ void MCPHTTPTransport::finish(std::uint64_t key, MCPResult result)
     exchange->done(std::move(result));
 }
 
+void MCPHTTPTransport::armTimeout(std::uint64_t key, Exchange& exchange)
+{
+    m_scheduler.cancel(exchange.timeout);
+    exchange.timeout = m_scheduler.schedule(exchange.idle, [this, alive = std::weak_ptr<bool>(m_alive), key] {
+        if (!alive.expired())
+            finish(key, std::unexpected(MCPTransportError::failed(mcpText("The server took too long to respond."))));
+    });
+}
+
 void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, MCPReplyHandler done)
 {
     const std::uint64_t key = m_nextKey++;
@@ -174,10 +184,8 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
     std::weak_ptr<bool> alive = m_alive;
     std::weak_ptr<Exchange> weakExchange = exchange;
 
-    exchange->timeout = m_scheduler.schedule(timeout, [this, alive, key] {
-        if (!alive.expired())
-            finish(key, std::unexpected(MCPTransportError::failed(mcpText("The server took too long to respond."))));
-    });
+    exchange->idle = timeout;
+    armTimeout(key, *exchange);
 
     // Sends (or sends again) with the current token; the answer is read as it arrives.
     exchange->send = [this, alive, key, weakExchange] {
@@ -214,6 +222,10 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
 
         // Handles the messages of the answer; true once the request is answered (or failed).
         auto handle = [this, key, ex](const QList<QByteArray>& payloads) {
+            // A message is a sign of life: a tool that reports its progress runs as long as it
+            // keeps reporting, while keep-alive comments alone still end in the time-out.
+            if (!payloads.isEmpty())
+                armTimeout(key, *ex);
             for (const QByteArray& payload : payloads) {
                 const MCPMessage message = MCPProtocol::decode(payload);
                 if (message.kind == MCPMessage::Kind::notification) {

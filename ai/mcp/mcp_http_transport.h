@@ -3,8 +3,9 @@
 // own (no cookies, cache or credentials shared between exchanges or servers), redirects
 // followed only within the same origin. A reply comes as one JSON body or as an event stream;
 // events are read as they arrive, so a stream the server keeps open (keep-alives and all)
-// still answers as soon as the event with the request's id is in, and every exchange is
-// bounded by its time-out as a whole.
+// still answers as soon as the event with the request's id is in. The time-out counts from the
+// last message the server sent (keep-alive comments are none), so a stream of keep-alives alone
+// still ends in it.
 
 #include "ai/mcp/mcp_transport.h"
 #include "platform/clock.h"
@@ -56,6 +57,8 @@ private:
     struct Exchange;
     void post(std::int64_t id, QByteArray body, Duration timeout, MCPReplyHandler done);
     void finish(std::uint64_t key, MCPResult result);
+    // (Re)starts the exchange's time-out from now.
+    void armTimeout(std::uint64_t key, Exchange& exchange);
 
     QUrl m_endpoint;
     QString m_headerName;

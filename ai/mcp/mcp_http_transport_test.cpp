@@ -136,6 +136,17 @@ TEST_F(MCPHTTPTest, AnEventStreamKeptOpenAnswersAtTheReplyWithNotificationsFirst
     EXPECT_EQ(notifications.size(), 1u); // the one after the reply is not read
 }
 
+TEST_F(MCPHTTPTest, AToolThatReportsItsProgressRunsPastTheTimeOut)
+{
+    // Six notifications a second apart, with keep-alives between: the exchange lasts longer than
+    // its 4-s time-out, but the server never falls silent for that long.
+    auto t = transport("/sse-progress");
+    const auto result = ask(*t, "tools/call", QJsonObject{{"name", "slow"}});
+    ASSERT_TRUE(result.has_value()) << failure(result).toStdString();
+    EXPECT_EQ(*result, QJsonValue(QJsonObject{{"done", true}}));
+    EXPECT_EQ(notifications.size(), 6u);
+}
+
 TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
 {
     const std::pair<const char*, const char*> cases[] = {
