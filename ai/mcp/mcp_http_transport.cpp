@@ -1,6 +1,7 @@
 #include "ai/mcp/mcp_http_transport.h"
 
 #include "ai/mcp/mcp_protocol.h"
+#include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/provider_errors.h"
 #include "ai/providers/sse_parser.h"
 
@@ -58,6 +59,9 @@ struct MCPHTTPTransport::Exchange {
     bool retried = false;
     bool headersChecked = false;
     bool streaming = false;
+    // The address that answered last: each redirect is judged against the hop before it.
+    QUrl hop;
+    bool redirectRefused = false;
     SSEParser events;
     QByteArray whole;
 
@@ -164,6 +168,11 @@ void MCPHTTPTransport::finish(std::uint64_t key, MCPResult result)
     exchange->done(std::move(result));
 }
 
+bool MCPHTTPTransport::followsRedirect(const QUrl& from, const QUrl& to)
+{
+    return from.isValid() && to.isValid() && !from.host().isEmpty() && MCPOAuth::sameOrigin(from, to);
+}
+
 void MCPHTTPTransport::armTimeout(std::uint64_t key, Exchange& exchange)
 {
     m_scheduler.cancel(exchange.timeout);
@@ -193,7 +202,9 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
         if (alive.expired() || !ex)
             return;
         QNetworkRequest request(m_endpoint);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        // Each redirect is decided here (`followsRedirect`): Qt's own same-origin rule counts
+        // "https://h" and "https://h:443" as two origins.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -215,6 +226,8 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
         }
         ex->headersChecked = false;
         ex->streaming = false;
+        ex->hop = m_endpoint;
+        ex->redirectRefused = false;
         ex->events = SSEParser();
         ex->whole.clear();
         QNetworkReply* reply = ex->manager->post(request, ex->body);
@@ -253,8 +266,8 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             if (!statusAttribute.isValid())
                 return false;
             const int status = statusAttribute.toInt();
-            // A redirect the manager is about to follow (or to refuse, which ends in an error).
-            if (status >= 300 && status < 400 && ex->reply->hasRawHeader("Location"))
+            // A redirect that is about to be followed; one refused is the answer.
+            if (status >= 300 && status < 400 && ex->reply->hasRawHeader("Location") && !ex->redirectRefused)
                 return false;
             ex->headersChecked = true;
             if (status == 401 && m_authorization) {
@@ -307,6 +320,20 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
         };
 
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [checkHeaders] { checkHeaders(); });
+        QObject::connect(reply, &QNetworkReply::redirected, reply, [this, key, ex, checkHeaders](const QUrl& to) {
+            if (!m_exchanges.contains(key))
+                return;
+            if (followsRedirect(ex->hop, to)) {
+                ex->hop = to;
+                Q_EMIT ex->reply->redirectAllowed();
+                return;
+            }
+            // Not followed: the redirect itself is the server's answer.
+            ex->redirectRefused = true;
+            // A request ends here with the status's sentence; a notification's answer nobody reads.
+            if (checkHeaders() && m_exchanges.contains(key))
+                finish(key, QJsonValue());
+        });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, key, ex, checkHeaders, handle] {
             if (!checkHeaders() || !m_exchanges.contains(key))
                 return;

@@ -136,6 +136,36 @@ TEST_F(MCPHTTPTest, AnEventStreamKeptOpenAnswersAtTheReplyWithNotificationsFirst
     EXPECT_EQ(notifications.size(), 1u); // the one after the reply is not read
 }
 
+TEST(MCPHTTPRedirect, OnlyTheSameOriginIsFollowedWithItsDefaultPortWrittenOrNot)
+{
+    const struct {
+        const char* from;
+        const char* to;
+        bool followed;
+    } cases[] = {
+        {"https://h.example/mcp", "https://h.example:443/next", true},
+        {"https://h.example:443/mcp", "https://H.EXAMPLE/next", true},
+        {"http://127.0.0.1/mcp", "http://127.0.0.1:80/next", true},
+        {"https://h.example/mcp", "https://h.example:8443/next", false},
+        {"https://h.example/mcp", "https://other.example/next", false},
+        {"https://h.example/mcp", "http://h.example/next", false},
+        {"http://h.example:80/mcp", "http://h.example:443/next", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MCPHTTPTransport::followsRedirect(QUrl(c.from), QUrl(c.to)), c.followed) << c.from << " → " << c.to;
+}
+
+TEST_F(MCPHTTPTest, AFollowedRedirectKeepsTheRequestsHeaders)
+{
+    auto t = transport("/redirect-same", {}, "X-Key", "v");
+    const auto seen = ask(*t, "tools/call", QJsonObject{{"name", "echo"}});
+    ASSERT_TRUE(seen.has_value()) << failure(seen).toStdString();
+    const QJsonObject headers =
+        QJsonDocument::fromJson(seen->toObject()["content"].toArray()[0].toObject()["text"].toString().toUtf8()).object();
+    EXPECT_EQ(headers["x-key"], QJsonValue("v"));
+    EXPECT_EQ(headers["mcp-protocol-version"], QJsonValue("2025-06-18"));
+}
+
 TEST_F(MCPHTTPTest, AToolThatReportsItsProgressRunsPastTheTimeOut)
 {
     // Six notifications a second apart, with keep-alives between: the exchange lasts longer than
@@ -157,7 +187,8 @@ TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
         {"/status/404", "The server answered HTTP 404."},
         {"/status/500", "The server answered HTTP 500."},
         {"/status/202", "The server sent a response Kestrova could not read."},
-        {"/redirect-cross", "The request to the server failed."},
+        // A redirect to another origin is not followed: the redirect is the server's answer.
+        {"/redirect-cross", "The server answered HTTP 307."},
         // A connection lost in the middle of the body is a transfer error, not an unreadable
         // reply, and the server was reached.
         {"/cut", "The request to the server failed."},
