@@ -235,13 +235,13 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
 
         // Handles the messages of the answer; true once the request is answered (or failed).
         auto handle = [this, key, ex](const QList<QByteArray>& payloads) {
-            // A message is a sign of life: a tool that reports its progress runs as long as it
-            // keeps reporting, while keep-alive comments alone still end in the time-out.
-            if (!payloads.isEmpty())
-                armTimeout(key, *ex);
             for (const QByteArray& payload : payloads) {
                 const MCPMessage message = MCPProtocol::decode(payload);
                 if (message.kind == MCPMessage::Kind::notification) {
+                    // A notification is a sign of life: a tool that reports its progress runs as
+                    // long as it keeps reporting, while keep-alives (comments, or events that
+                    // are no message) still end in the time-out.
+                    armTimeout(key, *ex);
                     std::weak_ptr<bool> still = m_alive;
                     if (m_onNotification)
                         m_onNotification(message.method, message.params);

@@ -4,8 +4,9 @@
 // followed only within the same origin (a redirect elsewhere is answered as its status). A
 // reply comes as one JSON body or as an event stream; events are read as they arrive, so a
 // stream the server keeps open (keep-alives and all) still answers as soon as the event with the
-// request's id is in. The time-out counts from the last message the server sent (keep-alive
-// comments are none), so a stream of keep-alives alone still ends in it.
+// request's id is in. The time-out counts from the last notification the server sent (a
+// keep-alive comment or an event that is no message is none), so a stream of keep-alives alone
+// still ends in it.
 
 #include "ai/mcp/mcp_transport.h"
 #include "platform/clock.h"

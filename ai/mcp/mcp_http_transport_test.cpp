@@ -181,6 +181,7 @@ TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/sse-silent", "The server took too long to respond."},
+        {"/sse-pings", "The server took too long to respond."},
         {"/sse-other-id", "The server sent a response Kestrova could not read."},
         {"/status/401", "The server rejected Kestrova's credentials."},
         {"/status/403", "The server rejected Kestrova's credentials."},

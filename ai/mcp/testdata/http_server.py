@@ -8,6 +8,7 @@ Prints its port on the first line of standard output.
 /sse            an event stream: a keep-alive, a notification, the reply, a late notification,
                 then keep-alives every 0.1 s for a minute without closing
 /sse-silent     an event stream of keep-alives only, held open for a minute
+/sse-pings      an event stream of "data: ping" events (no message) every 0.2 s for a minute
 /sse-progress   an event stream of six progress notifications a second apart (keep-alives between),
                 then the reply
 /sse-other-id   an event stream with a reply for another id, then closed
@@ -114,6 +115,18 @@ class Handler(BaseHTTPRequestHandler):
             except (BrokenPipeError, ConnectionResetError):
                 pass
             self.close_connection = True
+        elif path == "/sse-pings":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.end_headers()
+            try:
+                end = time.time() + 60
+                while time.time() < end:
+                    self.wfile.write(b"data: ping\n\n")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
         elif path == "/sse-silent":
             self.stream([], 60)
         elif path == "/sse-other-id":
