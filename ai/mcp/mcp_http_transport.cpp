@@ -194,7 +194,6 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
     std::weak_ptr<Exchange> weakExchange = exchange;
 
     exchange->idle = timeout;
-    armTimeout(key, *exchange);
 
     // Sends (or sends again) with the current token; the answer is read as it arrives.
     exchange->send = [this, alive, key, weakExchange] {
@@ -230,6 +229,9 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
         ex->redirectRefused = false;
         ex->events = SSEParser();
         ex->whole.clear();
+        // The time-out is the request's own: the wait for a token (which may be refreshed over the
+        // network first) is not part of it, and a repeat after a refused token gets its own.
+        armTimeout(key, *ex);
         QNetworkReply* reply = ex->manager->post(request, ex->body);
         ex->reply = reply;
 

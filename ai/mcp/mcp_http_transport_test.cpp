@@ -166,6 +166,18 @@ TEST_F(MCPHTTPTest, AFollowedRedirectKeepsTheRequestsHeaders)
     EXPECT_EQ(headers["mcp-protocol-version"], QJsonValue("2025-06-18"));
 }
 
+TEST_F(MCPHTTPTest, TheWaitForATokenIsNotPartOfTheRequestsTimeOut)
+{
+    // The token comes after longer than the 4-s time-out (a refresh over a slow network); the
+    // server then answers at once.
+    auto t = transport("/auth", [this](const std::optional<QString>&, auto done) {
+        scheduler.schedule(std::chrono::seconds(5), [done] { done(QStringLiteral("good")); });
+    });
+    const auto result = ask(*t, "tools/list");
+    ASSERT_TRUE(result.has_value()) << failure(result).toStdString();
+    EXPECT_EQ(*result, QJsonValue(QJsonObject{{"signedIn", true}}));
+}
+
 TEST_F(MCPHTTPTest, AToolThatReportsItsProgressRunsPastTheTimeOut)
 {
     // Six notifications a second apart, with keep-alives between: the exchange lasts longer than
