@@ -1,6 +1,7 @@
 #include "ai/mcp/mcp_http_transport.h"
 
 #include "ai/mcp/mcp_protocol.h"
+#include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/provider_errors.h"
 #include "ai/providers/sse_parser.h"
 
@@ -52,11 +53,15 @@ struct MCPHTTPTransport::Exchange {
     std::unique_ptr<QNetworkAccessManager> manager;
     QNetworkReply* reply = nullptr;
     Scheduler::TaskId timeout = 0;
+    Duration idle{};
     std::optional<QString> token;
     std::function<void()> send;
     bool retried = false;
     bool headersChecked = false;
     bool streaming = false;
+    // The address that answered last: each redirect is judged against the hop before it.
+    QUrl hop;
+    bool redirectRefused = false;
     SSEParser events;
     QByteArray whole;
 
@@ -163,6 +168,20 @@ void MCPHTTPTransport::finish(std::uint64_t key, MCPResult result)
     exchange->done(std::move(result));
 }
 
+bool MCPHTTPTransport::followsRedirect(const QUrl& from, const QUrl& to)
+{
+    return from.isValid() && to.isValid() && !from.host().isEmpty() && MCPOAuth::sameOrigin(from, to);
+}
+
+void MCPHTTPTransport::armTimeout(std::uint64_t key, Exchange& exchange)
+{
+    m_scheduler.cancel(exchange.timeout);
+    exchange.timeout = m_scheduler.schedule(exchange.idle, [this, alive = std::weak_ptr<bool>(m_alive), key] {
+        if (!alive.expired())
+            finish(key, std::unexpected(MCPTransportError::failed(mcpText("The server took too long to respond."))));
+    });
+}
+
 void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, MCPReplyHandler done)
 {
     const std::uint64_t key = m_nextKey++;
@@ -174,10 +193,7 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
     std::weak_ptr<bool> alive = m_alive;
     std::weak_ptr<Exchange> weakExchange = exchange;
 
-    exchange->timeout = m_scheduler.schedule(timeout, [this, alive, key] {
-        if (!alive.expired())
-            finish(key, std::unexpected(MCPTransportError::failed(mcpText("The server took too long to respond."))));
-    });
+    exchange->idle = timeout;
 
     // Sends (or sends again) with the current token; the answer is read as it arrives.
     exchange->send = [this, alive, key, weakExchange] {
@@ -185,7 +201,9 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
         if (alive.expired() || !ex)
             return;
         QNetworkRequest request(m_endpoint);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        // Each redirect is decided here (`followsRedirect`): Qt's own same-origin rule counts
+        // "https://h" and "https://h:443" as two origins.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -207,8 +225,13 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
         }
         ex->headersChecked = false;
         ex->streaming = false;
+        ex->hop = m_endpoint;
+        ex->redirectRefused = false;
         ex->events = SSEParser();
         ex->whole.clear();
+        // The time-out is the request's own: the wait for a token (which may be refreshed over the
+        // network first) is not part of it, and a repeat after a refused token gets its own.
+        armTimeout(key, *ex);
         QNetworkReply* reply = ex->manager->post(request, ex->body);
         ex->reply = reply;
 
@@ -217,6 +240,10 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             for (const QByteArray& payload : payloads) {
                 const MCPMessage message = MCPProtocol::decode(payload);
                 if (message.kind == MCPMessage::Kind::notification) {
+                    // A notification is a sign of life: a tool that reports its progress runs as
+                    // long as it keeps reporting, while keep-alives (comments, or events that
+                    // are no message) still end in the time-out.
+                    armTimeout(key, *ex);
                     std::weak_ptr<bool> still = m_alive;
                     if (m_onNotification)
                         m_onNotification(message.method, message.params);
@@ -241,8 +268,8 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             if (!statusAttribute.isValid())
                 return false;
             const int status = statusAttribute.toInt();
-            // A redirect the manager is about to follow (or to refuse, which ends in an error).
-            if (status >= 300 && status < 400 && ex->reply->hasRawHeader("Location"))
+            // A redirect that is about to be followed; one refused is the answer.
+            if (status >= 300 && status < 400 && ex->reply->hasRawHeader("Location") && !ex->redirectRefused)
                 return false;
             ex->headersChecked = true;
             if (status == 401 && m_authorization) {
@@ -295,6 +322,20 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
         };
 
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [checkHeaders] { checkHeaders(); });
+        QObject::connect(reply, &QNetworkReply::redirected, reply, [this, key, ex, checkHeaders](const QUrl& to) {
+            if (!m_exchanges.contains(key))
+                return;
+            if (followsRedirect(ex->hop, to)) {
+                ex->hop = to;
+                Q_EMIT ex->reply->redirectAllowed();
+                return;
+            }
+            // Not followed: the redirect itself is the server's answer.
+            ex->redirectRefused = true;
+            // A request ends here with the status's sentence; a notification's answer nobody reads.
+            if (checkHeaders() && m_exchanges.contains(key))
+                finish(key, QJsonValue());
+        });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, key, ex, checkHeaders, handle] {
             if (!checkHeaders() || !m_exchanges.contains(key))
                 return;

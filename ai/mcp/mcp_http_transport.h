@@ -1,10 +1,12 @@
 #pragma once
 // An MCP server over Streamable HTTP: one POST per message, each on a network manager of its
 // own (no cookies, cache or credentials shared between exchanges or servers), redirects
-// followed only within the same origin. A reply comes as one JSON body or as an event stream;
-// events are read as they arrive, so a stream the server keeps open (keep-alives and all)
-// still answers as soon as the event with the request's id is in, and every exchange is
-// bounded by its time-out as a whole.
+// followed only within the same origin (a redirect elsewhere is answered as its status). A
+// reply comes as one JSON body or as an event stream; events are read as they arrive, so a
+// stream the server keeps open (keep-alives and all) still answers as soon as the event with the
+// request's id is in. The time-out counts from the last notification the server sent (a
+// keep-alive comment or an event that is no message is none), so a stream of keep-alives alone
+// still ends in it.
 
 #include "ai/mcp/mcp_transport.h"
 #include "platform/clock.h"
@@ -52,10 +54,17 @@ public:
 
     const std::optional<QString>& sessionID() const { return m_sessionID; }
 
+    // Whether a redirect from the address that answered to `to` is followed: only within its
+    // origin (scheme and host compared without case, the port 443 for https and 80 otherwise
+    // when none is written).
+    static bool followsRedirect(const QUrl& from, const QUrl& to);
+
 private:
     struct Exchange;
     void post(std::int64_t id, QByteArray body, Duration timeout, MCPReplyHandler done);
     void finish(std::uint64_t key, MCPResult result);
+    // (Re)starts the exchange's time-out from now.
+    void armTimeout(std::uint64_t key, Exchange& exchange);
 
     QUrl m_endpoint;
     QString m_headerName;

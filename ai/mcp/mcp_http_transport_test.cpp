@@ -136,17 +136,72 @@ TEST_F(MCPHTTPTest, AnEventStreamKeptOpenAnswersAtTheReplyWithNotificationsFirst
     EXPECT_EQ(notifications.size(), 1u); // the one after the reply is not read
 }
 
+TEST(MCPHTTPRedirect, OnlyTheSameOriginIsFollowedWithItsDefaultPortWrittenOrNot)
+{
+    const struct {
+        const char* from;
+        const char* to;
+        bool followed;
+    } cases[] = {
+        {"https://h.example/mcp", "https://h.example:443/next", true},
+        {"https://h.example:443/mcp", "https://H.EXAMPLE/next", true},
+        {"http://127.0.0.1/mcp", "http://127.0.0.1:80/next", true},
+        {"https://h.example/mcp", "https://h.example:8443/next", false},
+        {"https://h.example/mcp", "https://other.example/next", false},
+        {"https://h.example/mcp", "http://h.example/next", false},
+        {"http://h.example:80/mcp", "http://h.example:443/next", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MCPHTTPTransport::followsRedirect(QUrl(c.from), QUrl(c.to)), c.followed) << c.from << " → " << c.to;
+}
+
+TEST_F(MCPHTTPTest, AFollowedRedirectKeepsTheRequestsHeaders)
+{
+    auto t = transport("/redirect-same", {}, "X-Key", "v");
+    const auto seen = ask(*t, "tools/call", QJsonObject{{"name", "echo"}});
+    ASSERT_TRUE(seen.has_value()) << failure(seen).toStdString();
+    const QJsonObject headers =
+        QJsonDocument::fromJson(seen->toObject()["content"].toArray()[0].toObject()["text"].toString().toUtf8()).object();
+    EXPECT_EQ(headers["x-key"], QJsonValue("v"));
+    EXPECT_EQ(headers["mcp-protocol-version"], QJsonValue("2025-06-18"));
+}
+
+TEST_F(MCPHTTPTest, TheWaitForATokenIsNotPartOfTheRequestsTimeOut)
+{
+    // The token comes after longer than the 4-s time-out (a refresh over a slow network); the
+    // server then answers at once.
+    auto t = transport("/auth", [this](const std::optional<QString>&, auto done) {
+        scheduler.schedule(std::chrono::seconds(5), [done] { done(QStringLiteral("good")); });
+    });
+    const auto result = ask(*t, "tools/list");
+    ASSERT_TRUE(result.has_value()) << failure(result).toStdString();
+    EXPECT_EQ(*result, QJsonValue(QJsonObject{{"signedIn", true}}));
+}
+
+TEST_F(MCPHTTPTest, AToolThatReportsItsProgressRunsPastTheTimeOut)
+{
+    // Six notifications a second apart, with keep-alives between: the exchange lasts longer than
+    // its 4-s time-out, but the server never falls silent for that long.
+    auto t = transport("/sse-progress");
+    const auto result = ask(*t, "tools/call", QJsonObject{{"name", "slow"}});
+    ASSERT_TRUE(result.has_value()) << failure(result).toStdString();
+    EXPECT_EQ(*result, QJsonValue(QJsonObject{{"done", true}}));
+    EXPECT_EQ(notifications.size(), 6u);
+}
+
 TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/sse-silent", "The server took too long to respond."},
+        {"/sse-pings", "The server took too long to respond."},
         {"/sse-other-id", "The server sent a response Kestrova could not read."},
         {"/status/401", "The server rejected Kestrova's credentials."},
         {"/status/403", "The server rejected Kestrova's credentials."},
         {"/status/404", "The server answered HTTP 404."},
         {"/status/500", "The server answered HTTP 500."},
         {"/status/202", "The server sent a response Kestrova could not read."},
-        {"/redirect-cross", "The request to the server failed."},
+        // A redirect to another origin is not followed: the redirect is the server's answer.
+        {"/redirect-cross", "The server answered HTTP 307."},
         // A connection lost in the middle of the body is a transfer error, not an unreadable
         // reply, and the server was reached.
         {"/cut", "The request to the server failed."},

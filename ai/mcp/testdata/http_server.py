@@ -8,6 +8,9 @@ Prints its port on the first line of standard output.
 /sse            an event stream: a keep-alive, a notification, the reply, a late notification,
                 then keep-alives every 0.1 s for a minute without closing
 /sse-silent     an event stream of keep-alives only, held open for a minute
+/sse-pings      an event stream of "data: ping" events (no message) every 0.2 s for a minute
+/sse-progress   an event stream of six progress notifications a second apart (keep-alives between),
+                then the reply
 /sse-other-id   an event stream with a reply for another id, then closed
 /status/N       answers with HTTP status N
 /auth           401 unless the bearer token is "good"
@@ -93,6 +96,37 @@ class Handler(BaseHTTPRequestHandler):
                          b"id: 1\ndata:" + answer[:10] + b"\r\n",
                          b"data: " + answer[10:] + b"\r\n\r\n",
                          b"data: " + json.dumps(late).encode() + b"\n\n"], 60)
+        elif path == "/sse-progress":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.end_headers()
+            try:
+                for n in range(1, 7):
+                    for _ in range(10):
+                        self.wfile.write(b": keep-alive\n\n")
+                        self.wfile.flush()
+                        time.sleep(0.1)
+                    note = {"jsonrpc": "2.0", "method": "notifications/progress", "params": {"progress": n}}
+                    self.wfile.write(b"data: " + json.dumps(note).encode() + b"\n\n")
+                    self.wfile.flush()
+                answer = {"jsonrpc": "2.0", "id": ident, "result": {"done": True}}
+                self.wfile.write(b"data: " + json.dumps(answer).encode() + b"\n\n")
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
+        elif path == "/sse-pings":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.end_headers()
+            try:
+                end = time.time() + 60
+                while time.time() < end:
+                    self.wfile.write(b"data: ping\n\n")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
         elif path == "/sse-silent":
             self.stream([], 60)
         elif path == "/sse-other-id":
