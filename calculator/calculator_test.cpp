@@ -477,6 +477,19 @@ TEST(Units, CategoryTitlesFollowTheInterfaceLanguage)
     EXPECT_EQ(unitCategoryTitle(UnitCategory::time), "Time");
 }
 
+// A numbered base's badge is a sentence of the catalogue around its number, as the named ones are.
+TEST(EvaluateQuery, ANumberedBaseBadgeFollowsTheInterfaceLanguage)
+{
+    KeyedCatalogue catalogue({{"Base %1", QStringLiteral("Basis %1")}, {"Decimal", QStringLiteral("Dezimal")}});
+    ASSERT_TRUE(QCoreApplication::installTranslator(&catalogue));
+    const auto r = query("100 in base 36");
+    QCoreApplication::removeTranslator(&catalogue);
+    ASSERT_TRUE(r && r->value());
+    EXPECT_EQ(r->sourceBadge.value_or(""), "Dezimal");
+    EXPECT_EQ(r->targetBadge.value_or(""), "Basis 36");
+    EXPECT_EQ(r->value()->display, "2S");
+}
+
 // The text of a token list is fed back to the tokenizer for sub-queries, so it must read
 // back as the same tokens.
 TEST(Tokenizer, TokensTextReadsBackAsTheSameTokens)
