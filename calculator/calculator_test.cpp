@@ -1107,6 +1107,7 @@ TEST(TextUtilities, QuotedText)
         {"\u201CHello World\u201D to lowercase", "Result", "hello world"},
         {"UPPER CASE \u201Cmixed\u201D", "Result", "MIXED"},
         {"title case \"hello wORLD\"", "Result", "Hello World"},
+        {"capitalize \"(hello) \u00BFqu\u00C9?\"", "Result", "(Hello) \u00BFQu\u00E9?"},
         {"reverse \"abc\"", "Result", "cba"},
         {"first 10 chars of \"abc\"", "Result", "abc"},
         {"last 2 words of \"one two three\"", "Result", "two three"},
