@@ -542,6 +542,8 @@ TEST(NumberText, Formats)
     EXPECT_EQ(formatFeetInches(1 + 1.0 / 12), "1 foot 1 inch");
     EXPECT_EQ(formatFeetInches(-0.25), "-3 inches");
     EXPECT_EQ(displayExpression("  2*3 \r\n /4 "), "2\u00D73 \u00F74");
+    // A sign with a combining mark is another character: kept as typed.
+    EXPECT_EQ(displayExpression("2*\u0338 3 /\u20E5 4"), "2*\u0338 3 /\u20E5 4");
 }
 
 // Number texts must not follow the process locale: Qt programs set LC_NUMERIC from the
