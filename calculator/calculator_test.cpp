@@ -256,17 +256,17 @@ TEST(Evaluator, QuantitiesKeepTheirUnits)
     EXPECT_FALSE(eval("100 km / 8 kg")->isFuelRatio);
 }
 
-TEST(Evaluator, ComparisonsToleranceAndTruth)
+TEST(Evaluator, ComparisonsAreExactAndGiveATruth)
 {
     struct Row {
         const char* text;
         double truth;
     };
-    // Amounts equal up to binary rounding compare equal.
+    // No tolerance: 0.1 + 0.2 is 0.30000000000000004, above 0.3.
     const std::vector<Row> rows = {
-        {"3 > 2", 1}, {"3 km > 2 mi", 0}, {"1 m == 100 cm", 1}, {"1 ft == 12 in", 1},
-        {"0.1 + 0.2 == 0.3", 1}, {"0.1 + 0.2 != 0.3", 0}, {"0.1 + 0.2 > 0.3", 0}, {"0.1 + 0.2 >= 0.3", 1},
-        {"1+2<4", 1}, {"2 <= 1", 0},
+        {"3 > 2", 1}, {"3 km > 2 mi", 0}, {"1 m == 100 cm", 1},
+        {"0.1 + 0.2 == 0.3", 0}, {"0.1 + 0.2 != 0.3", 1}, {"0.1 + 0.2 > 0.3", 1}, {"0.1 + 0.2 <= 0.3", 0},
+        {"3 <= 3", 1}, {"3 < 3", 0}, {"1+2<4", 1}, {"2 <= 1", 0},
     };
     for (const auto& row : rows) {
         const auto v = eval(row.text);
@@ -477,6 +477,19 @@ TEST(Units, CategoryTitlesFollowTheInterfaceLanguage)
     EXPECT_EQ(unitCategoryTitle(UnitCategory::time), "Time");
 }
 
+// A numbered base's badge is a sentence of the catalogue around its number, as the named ones are.
+TEST(EvaluateQuery, ANumberedBaseBadgeFollowsTheInterfaceLanguage)
+{
+    KeyedCatalogue catalogue({{"Base %1", QStringLiteral("Basis %1")}, {"Decimal", QStringLiteral("Dezimal")}});
+    ASSERT_TRUE(QCoreApplication::installTranslator(&catalogue));
+    const auto r = query("100 in base 36");
+    QCoreApplication::removeTranslator(&catalogue);
+    ASSERT_TRUE(r && r->value());
+    EXPECT_EQ(r->sourceBadge.value_or(""), "Dezimal");
+    EXPECT_EQ(r->targetBadge.value_or(""), "Basis 36");
+    EXPECT_EQ(r->value()->display, "2S");
+}
+
 // The text of a token list is fed back to the tokenizer for sub-queries, so it must read
 // back as the same tokens.
 TEST(Tokenizer, TokensTextReadsBackAsTheSameTokens)
@@ -529,6 +542,8 @@ TEST(NumberText, Formats)
     EXPECT_EQ(formatFeetInches(1 + 1.0 / 12), "1 foot 1 inch");
     EXPECT_EQ(formatFeetInches(-0.25), "-3 inches");
     EXPECT_EQ(displayExpression("  2*3 \r\n /4 "), "2\u00D73 \u00F74");
+    // A sign with a combining mark is another character: kept as typed.
+    EXPECT_EQ(displayExpression("2*\u0338 3 /\u20E5 4"), "2*\u0338 3 /\u20E5 4");
 }
 
 // Number texts must not follow the process locale: Qt programs set LC_NUMERIC from the
@@ -1094,6 +1109,7 @@ TEST(TextUtilities, QuotedText)
         {"\u201CHello World\u201D to lowercase", "Result", "hello world"},
         {"UPPER CASE \u201Cmixed\u201D", "Result", "MIXED"},
         {"title case \"hello wORLD\"", "Result", "Hello World"},
+        {"capitalize \"(hello) \u00BFqu\u00C9?\"", "Result", "(Hello) \u00BFQu\u00E9?"},
         {"reverse \"abc\"", "Result", "cba"},
         {"first 10 chars of \"abc\"", "Result", "abc"},
         {"last 2 words of \"one two three\"", "Result", "two three"},

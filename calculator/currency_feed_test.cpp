@@ -10,7 +10,9 @@
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTranslator>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -304,6 +306,19 @@ TEST_F(RateStore, UnconfiguredFeedNeverFetchesAndTheCalculatorSaysHowToSetOne)
         EXPECT_EQ(missing.find("connection"), std::string::npos) << missing;
         EXPECT_NE(missing.find("No exchange-rate source is set"), std::string::npos) << missing;
         EXPECT_NE(missing.find("KESTROVA_CURRENCY_FEED_URL"), std::string::npos) << missing;
+        // A sentence of the catalogue, shown in the interface language.
+        class Catalogue : public QTranslator {
+        public:
+            bool isEmpty() const override { return false; }
+            QString translate(const char*, const char* source, const char*, int) const override
+            {
+                return QStringLiteral("«") + QString::fromUtf8(source) + QStringLiteral("»");
+            }
+        } catalogue;
+        QCoreApplication::installTranslator(&catalogue);
+        const std::string translated = exchangeRatesUnavailableMessage();
+        QCoreApplication::removeTranslator(&catalogue);
+        EXPECT_EQ(translated, "\u00AB" + missing + "\u00BB");
     }
     // With a source that has not answered yet, the connection is the thing to check.
     auto store = makeStore();

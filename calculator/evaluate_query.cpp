@@ -173,7 +173,7 @@ std::optional<BaseSuffix> baseConversionSuffix(const CalcTokens& t)
             case 8: return named(CalcNumberBase::octal, n - 3);
             case 10: return named(CalcNumberBase::decimal, n - 3);
             case 16: return named(CalcNumberBase::hexadecimal, n - 3);
-            default: return BaseSuffix{n - 3, r, "", "Base " + std::to_string(r)};
+            default: return BaseSuffix{n - 3, r, "", calcText("Base %1", std::to_string(r))};
             }
         }
     }

@@ -3,6 +3,8 @@
 #include "calculator/text_util.h"
 #include "platform/numbers.h"
 
+#include <unicode/uchar.h>
+
 #include <charconv>
 #include <cmath>
 
@@ -21,6 +23,14 @@ std::string nonFinite(double x)
 double roundHalfAway(double x)
 {
     return std::trunc(x + std::copysign(0.49999999999999994, x));
+}
+
+// Whether the code point joins the character before it (a combining mark, a joiner, a
+// spacing mark): the two are then one user-perceived character.
+bool extendsCharacter(char32_t c)
+{
+    const auto kind = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
 }
 
 } // namespace
@@ -144,9 +154,12 @@ std::string displayExpression(std::string_view text)
             out += ' ';
             pendingSpace = false;
         }
-        if (c == '*')
+        // A sign that carries a combining mark is another character, kept as typed.
+        std::size_t after = i;
+        const bool alone = i == text.size() || !extendsCharacter(decodeUtf8(text, after));
+        if (c == '*' && alone)
             out += "×";
-        else if (c == '/')
+        else if (c == '/' && alone)
             out += "÷";
         else
             out.append(text.substr(start, i - start));

@@ -5,6 +5,7 @@
 #include "platform/numbers.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -91,8 +92,12 @@ std::string capitalized(std::string_view text)
             startOfWord = true;
             continue;
         }
-        out += caseMapped(g, startOfWord);
-        startOfWord = false;
+        // The word's first letter, not its first character: "(hello" becomes "(Hello".
+        i = 0;
+        const bool letter = u_isalpha(static_cast<UChar32>(decodeUtf8(g, i)));
+        out += caseMapped(g, startOfWord && letter);
+        if (letter)
+            startOfWord = false;
     }
     return out;
 }

@@ -281,7 +281,7 @@ void ClipboardStore::reportWriteFailure()
 {
     qCWarning(lcClipboardStore) << "a clipboard history write failed:" << (m_db ? m_db->errorMessage() : QString());
     if (onWriteFailed)
-        onWriteFailed(QStringLiteral("Couldn’t save to clipboard history."));
+        onWriteFailed(QCoreApplication::translate("Clipboard", "Couldn’t save to clipboard history."));
 }
 
 bool ClipboardStore::keepUnsaved(const ClipboardItem& entry, bool report)

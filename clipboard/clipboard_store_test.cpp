@@ -12,6 +12,9 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 namespace kv {
 namespace {
 
@@ -340,6 +343,29 @@ TEST_F(ClipboardStoreTest, AFailedWriteIsReportedAndNotShownAsDone)
     EXPECT_FALSE(store->insert(clash));
     EXPECT_EQ(texts(store->items()), QStringList{"first"});
     EXPECT_EQ(failures.size(), 1);
+}
+
+// The sentence of a failed write is one of the catalogue, shown in the interface language.
+TEST_F(ClipboardStoreTest, AFailedWriteIsToldInTheInterfaceLanguage)
+{
+    class Catalogue : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (QLatin1String(context) != QLatin1String("Clipboard"))
+                return {};
+            return QStringLiteral("«") + QString::fromUtf8(source) + QStringLiteral("»");
+        }
+    } catalogue;
+    auto store = makeStore();
+    store->addText(QStringLiteral("first"), std::nullopt);
+    ClipboardItem clash = store->items().front();
+    clash.text = QStringLiteral("same id");
+    QCoreApplication::installTranslator(&catalogue);
+    EXPECT_FALSE(store->insert(clash));
+    QCoreApplication::removeTranslator(&catalogue);
+    EXPECT_EQ(failures, QStringList{QStringLiteral("«Couldn’t save to clipboard history.»")});
 }
 
 // A sync batch holds the write lock on its own connection: writes of ours meanwhile are held,

@@ -215,9 +215,15 @@ void ClipboardTextIndexer::pass()
             // scheduler's clock stops in suspend: the wait goes in short slices, each ending
             // with a new look at the calendar.
             constexpr Duration slice = std::chrono::seconds(5);
-            m_next.arm(std::min<Duration>(secondsToDuration(std::max(0.0, *retry - now())), slice), [this] {
+            const Duration remaining = secondsToDuration(std::max(0.0, *retry - now()));
+            const bool reaches = remaining <= slice;
+            m_next.arm(std::min<Duration>(remaining, slice), [this, reaches] {
                 m_waitingForRetry = false;
-                pass();
+                // The retry time reached, the next pass starts after its own 0.25 s.
+                if (reaches)
+                    m_next.arm(250ms, [this] { pass(); });
+                else
+                    pass();
             });
             return;
         }
@@ -225,7 +231,8 @@ void ClipboardTextIndexer::pass()
         return;
     }
     if (m_services.canRun && !m_services.canRun()) {
-        m_next.arm(2s, [this] { pass(); });
+        // 2 s for the user, then the pass's own 0.25 s.
+        m_next.arm(2s + 250ms, [this] { pass(); });
         return;
     }
     const QUuid generation = store.extractionGeneration();

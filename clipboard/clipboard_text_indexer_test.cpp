@@ -261,6 +261,44 @@ TEST_F(TextIndexTest, TheIndexerWorksThroughEntriesNewestFirstWhileTheUserIsIdle
     EXPECT_FALSE(indexer.isRunning());
 }
 
+// While the user is busy the indexer waits 2 s, then starts a pass with its 0.25 s pause; a
+// retry time reached is followed by that pause too.
+TEST_F(TextIndexTest, EveryPassStartsAfterItsPause)
+{
+    testing::ManualClock ticks(clock.now());
+    testing::ManualScheduler scheduler(ticks);
+    bool idle = false;
+    std::atomic_int runs = 0;
+    ClipboardTextIndexer indexer({store, scheduler, clock, [&] { return idle; },
+                                  [&](const ClipboardItem&, const std::function<bool()>&) -> std::expected<QString, Failure> {
+                                      ++runs;
+                                      return QStringLiteral("words");
+                                  }});
+    ASSERT_TRUE(store.setTextSearchEnabled(true));
+    addFile(QStringLiteral("/d/busy.png"));
+    indexer.setEnabled(true);
+    indexer.wake();
+    scheduler.advance(250ms); // the first pass finds the user busy
+    idle = true;
+    scheduler.advance(2s + 200ms);
+    testing::spinFor(100ms);
+    EXPECT_EQ(runs, 0) << "a pass began without its pause after the 2 s";
+    scheduler.advance(50ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return runs == 1; }, 5s));
+
+    const ClipboardItem scan = addFile(QStringLiteral("/d/retry.png"));
+    store.recordTextFailure(scan.id, store.extractionGeneration(), now() + 3);
+    indexer.wake();
+    scheduler.advance(250ms); // a pass: nothing due, the wait for the retry time begins
+    clock.setWallTime(clock.now() + std::chrono::seconds(3));
+    scheduler.advance(3s);
+    testing::spinFor(100ms);
+    EXPECT_EQ(runs, 1) << "the retry ran without the pass's pause";
+    scheduler.advance(250ms);
+    EXPECT_TRUE(testing::waitUntil([&] { return runs == 2; }, 5s));
+    indexer.setEnabled(false);
+}
+
 // A failed entry's retry comes at its calendar time even when the computer slept through it:
 // the scheduler's clock stands still in suspend, the calendar does not.
 TEST_F(TextIndexTest, ARetryDueDuringASleepRunsSoonAfterWaking)

@@ -432,12 +432,27 @@ int CustomCommandCoordinator::replaceCommands(const std::vector<CustomCommand>& 
     return count;
 }
 
+// A count is part of one sentence of the catalogue, with the plural forms of the program's
+// language; without a translation loaded "%n" would read "1 commands", so one has its own.
 QString CustomCommandCoordinator::importSummary(int added, int found)
 {
-    if (added < found)
-        return coordinatorText("Imported ") + QString::number(added) + coordinatorText(" commands. Skipped ")
-               + QString::number(found - added) + coordinatorText(" already in your library.");
-    return coordinatorText("Imported ") + QString::number(added) + coordinatorText(" commands.");
+    if (added < found) {
+        const QString skipped = QString::number(found - added);
+        if (added == 1)
+            return coordinatorText("Imported 1 command. Skipped %1 already in your library.").arg(skipped);
+        return QCoreApplication::translate("CustomCommands", "Imported %n commands. Skipped %1 already in your library.", nullptr, added)
+            .arg(skipped);
+    }
+    if (added == 1)
+        return coordinatorText("Imported 1 command.");
+    return QCoreApplication::translate("CustomCommands", "Imported %n commands.", nullptr, added);
+}
+
+QString CustomCommandCoordinator::importQuestion(int found)
+{
+    if (found == 1)
+        return coordinatorText("Import 1 script?");
+    return QCoreApplication::translate("CustomCommands", "Import %n scripts?", nullptr, found);
 }
 
 void CustomCommandCoordinator::importScriptFolder()
@@ -467,7 +482,7 @@ void CustomCommandCoordinator::importScripts(const std::vector<CustomCommand>& f
         return;
     }
     kit::DialogRequest warning;
-    warning.title = coordinatorText("Import ") + QString::number(found.size()) + coordinatorText(" scripts?");
+    warning.title = importQuestion(int(found.size()));
     warning.message = coordinatorText("Imported commands run these files with your user account. Only import scripts you trust.");
     warning.symbol = QStringLiteral("terminal");
     warning.tone = kit::DialogTone::danger;

@@ -117,6 +117,8 @@ public:
     void importScriptFolder();
     void importScripts(const std::vector<CustomCommand>& found);
     static QString importSummary(int added, int found);
+    // The warning's title for `found` scripts.
+    static QString importQuestion(int found);
 
     static QString terminationSummary(const ShellCommandTermination& termination);
     static QString failureMessage(const CustomCommand& command, const ShellCommandResult& result);

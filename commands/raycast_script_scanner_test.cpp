@@ -147,6 +147,21 @@ TEST_F(ScriptFolder, ImportWarnsAddsWhatIsNewAndSaysWhatWasSkipped)
     EXPECT_EQ(*host.dialogs.back().message, "No Raycast script commands were found in this folder.");
 }
 
+TEST(ScriptImportTexts, CountsAreWholeSentencesThatAgreeWithTheirNumber)
+{
+    struct Case {
+        int added;
+        int found;
+        const char* summary;
+    };
+    for (const Case& c : {Case{1, 1, "Imported 1 command."}, Case{4, 4, "Imported 4 commands."},
+                          Case{1, 3, "Imported 1 command. Skipped 2 already in your library."},
+                          Case{2, 3, "Imported 2 commands. Skipped 1 already in your library."}})
+        EXPECT_EQ(CustomCommandCoordinator::importSummary(c.added, c.found), QString::fromUtf8(c.summary)) << c.added << "/" << c.found;
+    EXPECT_EQ(CustomCommandCoordinator::importQuestion(1), "Import 1 script?");
+    EXPECT_EQ(CustomCommandCoordinator::importQuestion(12), "Import 12 scripts?");
+}
+
 TEST_F(ScriptFolder, AnInterpreterLineCannotAddACommandOfItsOwn)
 {
     const QString marker = home.path() + QStringLiteral("/touched");

@@ -529,6 +529,25 @@ void QuicklinkCoordinator::duplicate(const QUuid& id)
         reportSaveFailure(copy.error());
 }
 
+namespace {
+
+// A count is part of one sentence of the catalogue, with the plural forms of the program's
+// language; without a translation loaded "%n" would read "1 quicklinks", so one has its own.
+QString importedText(int stored)
+{
+    return stored == 1 ? tr("Imported 1 quicklink.") : QCoreApplication::translate("Kestrova", "Imported %n quicklinks.", nullptr, stored);
+}
+
+QString importedText(int stored, int skipped)
+{
+    const QString sentence = stored == 1
+        ? tr("Imported 1 quicklink. Skipped %1 already in your library.")
+        : QCoreApplication::translate("Kestrova", "Imported %n quicklinks. Skipped %1 already in your library.", nullptr, stored);
+    return sentence.arg(skipped);
+}
+
+} // namespace
+
 void QuicklinkCoordinator::importFromFile()
 {
     m_effects.chooseOpenFile(weakly<std::optional<QString>>(m_self, [](QuicklinkCoordinator& self, std::optional<QString> path) {
@@ -587,8 +606,7 @@ void QuicklinkCoordinator::finishImport(const std::optional<QString>& openError,
     }
     if (stored > 0) {
         const int skipped = total - stored;
-        const QString message = skipped > 0 ? tr("Imported %1 quicklinks. Skipped %2 already in your library.").arg(stored).arg(skipped)
-                                            : tr("Imported %1 quicklinks.").arg(stored);
+        const QString message = skipped > 0 ? importedText(stored, skipped) : importedText(stored);
         m_effects.showNotice(tr("Quicklinks Imported"), message, kLinkSymbol, Tone::success, [] {});
         return;
     }
@@ -603,7 +621,10 @@ void QuicklinkCoordinator::importFromLink(const std::vector<Quicklink>& quicklin
     QStringList lines;
     for (const auto& q : quicklinks)
         lines << (q.name.isEmpty() ? q.link : q.name + QStringLiteral(" — ") + q.link);
-    m_effects.confirm(tr("Add %1 quicklinks from a link?").arg(quicklinks.size()), lines.join(u'\n'), kLinkSymbol, tr("Add"),
+    const int count = int(quicklinks.size());
+    m_effects.confirm(count == 1 ? tr("Add 1 quicklink from a link?")
+                                 : QCoreApplication::translate("Kestrova", "Add %n quicklinks from a link?", nullptr, count),
+                      lines.join(u'\n'), kLinkSymbol, tr("Add"),
                       Tone::neutral, kit::DialogAction::Role::standard,
                       weakly<bool>(m_self, [quicklinks](QuicklinkCoordinator& self, bool confirmed) {
                           if (!confirmed)
@@ -615,7 +636,7 @@ void QuicklinkCoordinator::importFromLink(const std::vector<Quicklink>& quicklin
                           if (writeFailed && !prepared.quicklinks.empty())
                               self.m_effects.showMessage(quicklinkErrorMessage(QuicklinkError::storageUnavailable), Tone::danger);
                           else if (stored > 0)
-                              self.m_effects.showMessage(tr("Imported %1 quicklinks.").arg(stored), Tone::success);
+                              self.m_effects.showMessage(importedText(int(stored)), Tone::success);
                           else
                               self.m_effects.showMessage(tr("Nothing to Import"), Tone::neutral);
                       }));
@@ -653,7 +674,9 @@ void QuicklinkCoordinator::exportTo(const QString& path)
                 self.m_effects.showNotice(tr("Export Failed"), *error, kLinkSymbol, Tone::danger, [] {});
                 return;
             }
-            self.m_effects.showMessage(tr("Exported %1 Quicklinks").arg(count), Tone::success);
+            self.m_effects.showMessage(count == 1 ? tr("Exported 1 Quicklink")
+                                                  : QCoreApplication::translate("Kestrova", "Exported %n Quicklinks", nullptr, int(count)),
+                                       Tone::success);
         }));
 }
 

@@ -495,7 +495,7 @@ TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedAndSkippedAndRefusesAFileWithA
     importAndWait();
     ASSERT_EQ(recorder.notices.size(), 1u);
     EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Quicklinks Imported"));
-    EXPECT_EQ(recorder.notices[0].second, QStringLiteral("Imported 1 quicklinks. Skipped 3 already in your library."));
+    EXPECT_EQ(recorder.notices[0].second, QStringLiteral("Imported 1 quicklink. Skipped 3 already in your library."));
     EXPECT_EQ(store.list().size(), 2u);
 
     importAndWait();
@@ -511,6 +511,44 @@ TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedAndSkippedAndRefusesAFileWithA
     QFile written(*recorder.saveFile);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("https://new.com"));
+}
+
+// A count and its noun agree: one quicklink is "1 quicklink", in the question and the answers.
+TEST_F(QuicklinkCoordinatorTest, CountsInImportAndExportTextsAgreeWithTheirNumber)
+{
+    Quicklink one;
+    one.id = QUuid::createUuid();
+    one.name = QStringLiteral("One");
+    one.link = QStringLiteral("https://one.example");
+    coordinator->importFromLink({one});
+    ASSERT_EQ(recorder.confirmations.size(), 1u);
+    EXPECT_EQ(recorder.confirmations.back(), QStringLiteral("Add 1 quicklink from a link?"));
+    EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Imported 1 quicklink."));
+
+    Quicklink two = one, three = one;
+    two.id = QUuid::createUuid();
+    two.name = QStringLiteral("Two");
+    two.link = QStringLiteral("https://two.example");
+    three.id = QUuid::createUuid();
+    three.name = QStringLiteral("Three");
+    three.link = QStringLiteral("https://three.example");
+    coordinator->importFromLink({two, three});
+    EXPECT_EQ(recorder.confirmations.back(), QStringLiteral("Add 2 quicklinks from a link?"));
+    EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Imported 2 quicklinks."));
+
+    recorder.saveFile = folder.filePath(QStringLiteral("out.json"));
+    const std::size_t before = recorder.messages.size();
+    coordinator->exportToFile();
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.messages.size() > before; }));
+    EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Exported 3 Quicklinks"));
+    // An import gives each quicklink an id of its own.
+    for (const Quicklink& stored : std::vector<Quicklink>(store.list()))
+        if (stored.name != QStringLiteral("One"))
+            coordinator->performDelete(stored.id);
+    ASSERT_EQ(store.list().size(), 1u);
+    coordinator->exportToFile();
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.messages.size() > before + 1; }));
+    EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Exported 1 Quicklink"));
 }
 
 // The chosen file is read off the main thread: a file that gives its bytes only later (a pipe

@@ -221,6 +221,8 @@ Subscription observeSettingsStatus(SettingsEnvironment& environment, std::functi
 // The folders the user chose, in the order chosen; none when cancelled. Several at once,
 // folders only, confirmed with "Add".
 QStringList settingsChooseFolders(SettingsEnvironment& environment, const QString& message, QWidget* parent);
+// One folder, the panel opening in `startFolder` (home when empty); none when cancelled.
+QString settingsChooseFolder(SettingsEnvironment& environment, const QString& message, const QString& startFolder, QWidget* parent);
 std::optional<QString> settingsChooseExecutable(SettingsEnvironment& environment, const QString& message, const QString& folder,
                                                 QWidget* parent);
 

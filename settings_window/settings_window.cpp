@@ -793,6 +793,22 @@ QStringList settingsChooseFolders(SettingsEnvironment& environment, const QStrin
     return dialog.selectedFiles();
 }
 
+QString settingsChooseFolder(SettingsEnvironment& environment, const QString& message, const QString& startFolder, QWidget* parent)
+{
+    if (environment.chooseFolders)
+        return environment.chooseFolders(message, parent).value(0);
+    QFileDialog dialog(parent ? parent->window() : nullptr, message, startFolder.isEmpty() ? QDir::homePath() : startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Choose"));
+    dialog.raise();
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
 std::optional<QString> settingsChooseExecutable(SettingsEnvironment& environment, const QString& message, const QString& folder,
                                                 QWidget* parent)
 {

@@ -2,6 +2,7 @@
 
 
 #include "core/localized_text.h"
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
 #include <QUuid>
@@ -424,6 +425,23 @@ void SnippetCoordinator::remove(const QString& snippetID)
     });
 }
 
+namespace {
+
+// A count is part of one sentence of the catalogue, with the plural forms of the program's
+// language; without a translation loaded "%n" would read "1 snippets", so one has its own.
+QString importQuestion(int count)
+{
+    return count == 1 ? kv::tr("Add 1 snippet from a link?")
+                      : QCoreApplication::translate("Kestrova", "Add %n snippets from a link?", nullptr, count);
+}
+
+QString importedText(int count)
+{
+    return count == 1 ? kv::tr("Imported 1 snippet.") : QCoreApplication::translate("Kestrova", "Imported %n snippets.", nullptr, count);
+}
+
+} // namespace
+
 void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
 {
     if (items.empty() || !m_services.snippetsEnabled || !m_services.snippetsEnabled() || !m_services.present)
@@ -432,7 +450,7 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
     for (const Snippet& item : items)
         names << item.name;
     kit::DialogRequest request;
-    request.title = kv::tr("Add %1 snippets from a link?").arg(items.size());
+    request.title = importQuestion(int(items.size()));
     request.message = QLocale().createSeparatedList(names);
     request.symbol = QStringLiteral("curlybraces");
     request.tone = kit::DialogTone::neutral;
@@ -466,8 +484,7 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
                 return;
             }
             if ((*again)->m_services.showMessage)
-                (*again)->m_services.showMessage(kv::tr("Imported %1 snippets.").arg(result->size()),
-                                                 Tone::success);
+                (*again)->m_services.showMessage(importedText(int(result->size())), Tone::success);
         });
     });
 }

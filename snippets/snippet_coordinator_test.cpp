@@ -413,5 +413,17 @@ TEST_F(SnippetCoordinatorTest, PinDeleteAndImportGoThroughTheStore)
     ASSERT_TRUE(testing::waitUntil([&] { return messages.last() == QStringLiteral("Imported 2 snippets."); }));
 }
 
+// A link of one snippet is asked about and reported in the singular.
+TEST_F(SnippetCoordinatorTest, AnImportOfOneSnippetSaysOneSnippet)
+{
+    const Snippet one{QStringLiteral("Sign-off"), QStringLiteral("Cheers"), std::nullopt, true, false, false};
+    dialogAnswer = 0; // Add
+    coordinator.importFromLink({one});
+    ASSERT_FALSE(dialogs.isEmpty());
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Add 1 snippet from a link?"));
+    ASSERT_TRUE(testing::waitUntil([&] { return messages.contains(QStringLiteral("Imported 1 snippet.")); }))
+        << messages.join(u'|').toStdString();
+}
+
 } // namespace
 } // namespace kv

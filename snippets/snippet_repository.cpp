@@ -23,6 +23,13 @@ namespace kv {
 
 namespace {
 
+// The repository's own reasons, where the platform gives none, are sentences of the catalogue
+// like the rest of its messages.
+QString repositoryText(const char* english)
+{
+    return QCoreApplication::translate("SnippetRepository", english);
+}
+
 QString lastComponent(const QString& path)
 {
     return QFileInfo(path).fileName();
@@ -39,7 +46,7 @@ SnippetResult<QString> readText(const QString& path)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        return std::unexpected(SnippetRepositoryError::io(path, QStringLiteral("The file isn't in the correct format (UTF-8 text).")));
+        return std::unexpected(SnippetRepositoryError::io(path, repositoryText("The file isn't in the correct format (UTF-8 text).")));
     // A byte-order mark the decoder dropped is part of no snippet.
     return text;
 }
@@ -201,7 +208,7 @@ SnippetResult<std::vector<QString>> SnippetRepository::listSnippetFiles(const QS
 {
     QDir dir(folder);
     if (!dir.exists() || !QFileInfo(folder).isReadable())
-        return std::unexpected(SnippetRepositoryError::io(folder, QStringLiteral("The folder can't be read.")));
+        return std::unexpected(SnippetRepositoryError::io(folder, repositoryText("The folder can't be read.")));
     std::vector<QString> files;
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
@@ -218,7 +225,7 @@ SnippetResult<std::vector<QString>> SnippetRepository::listSnippetFiles(const QS
 SnippetResult<void> SnippetRepository::ensureFolder() const
 {
     if (!QDir().mkpath(m_directory))
-        return std::unexpected(SnippetRepositoryError::io(m_directory, QStringLiteral("The folder can't be created.")));
+        return std::unexpected(SnippetRepositoryError::io(m_directory, repositoryText("The folder can't be created.")));
     keepPrivate(QFileInfo(m_directory), kPrivateFolder);
     return {};
 }
@@ -431,7 +438,7 @@ SnippetResult<void> SnippetRepository::setAsideFile(const QString& fileName) con
         if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
             continue;
         if (!QFileInfo::exists(*valid))
-            return std::unexpected(SnippetRepositoryError::io(*valid, QStringLiteral("The file doesn't exist.")));
+            return std::unexpected(SnippetRepositoryError::io(*valid, repositoryText("The file doesn't exist.")));
         if (const auto moved = moveWithoutReplacing(*valid, candidate); !moved)
             return std::unexpected(SnippetRepositoryError::io(*valid, moved.error()));
         return {};

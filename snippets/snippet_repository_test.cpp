@@ -3,9 +3,11 @@
 #include "snippets/snippet_markdown_serializer.h"
 #include "snippets/snippet_repository.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,30 @@ TEST_F(SnippetRepositoryTest, ListsVisibleMarkdownFilesAndLinksToThem)
     EXPECT_TRUE(QFileInfo(folder() + QStringLiteral("/link.md")).isSymLink());
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_TRUE(target.readAll().endsWith("edited through the link"));
+}
+
+// A file the repository cannot read is told in the interface language, its reason included.
+TEST_F(SnippetRepositoryTest, AnUnreadableFileIsToldInTheInterfaceLanguage)
+{
+    class Catalogue : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (QLatin1String(context) != QLatin1String("SnippetRepository"))
+                return {};
+            return QStringLiteral("«") + QString::fromUtf8(source) + QStringLiteral("»");
+        }
+    } catalogue;
+    write(QStringLiteral("latin1.md"), "caf\xe9");
+    QCoreApplication::installTranslator(&catalogue);
+    auto snapshot = repository().load();
+    QCoreApplication::removeTranslator(&catalogue);
+    ASSERT_TRUE(snapshot.has_value());
+    ASSERT_EQ(snapshot->issues.size(), 1u);
+    EXPECT_EQ(snapshot->issues[0].message,
+              QStringLiteral("«Could not access %1: %2»").arg(folder() + QStringLiteral("/latin1.md"),
+                                                              QStringLiteral("«The file isn't in the correct format (UTF-8 text).»")));
 }
 
 TEST_F(SnippetRepositoryTest, NewFilesTakeFreeNamesAndNeverOverwrite)

@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <charconv>
@@ -76,29 +77,54 @@ QString trimHorizontal(QStringView s)
 }
 
 // Step 2: the content split at bars outside quotes; none when a quote stays open or a part is empty.
+// Whether the sign at `i` is a character of its own: no combining mark, joiner or spacing mark
+// follows it and no prepended mark comes before it. A brace, bar or quote that carries one is
+// another character and means nothing to the template.
+bool standsAlone(QStringView s, qsizetype i)
+{
+    const auto breakKind = [](char32_t c) { return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK); };
+    if (i + 1 < s.size()) {
+        char32_t next = s[i + 1].unicode();
+        if (s[i + 1].isHighSurrogate() && i + 2 < s.size() && s[i + 2].isLowSurrogate())
+            next = QChar::surrogateToUcs4(s[i + 1], s[i + 2]);
+        const auto kind = breakKind(next);
+        if (kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK)
+            return false;
+    }
+    if (i > 0) {
+        char32_t previous = s[i - 1].unicode();
+        if (s[i - 1].isLowSurrogate() && i >= 2 && s[i - 2].isHighSurrogate())
+            previous = QChar::surrogateToUcs4(s[i - 2], s[i - 1]);
+        if (breakKind(previous) == U_GCB_PREPEND)
+            return false;
+    }
+    return true;
+}
+
 std::optional<QStringList> splitAtBars(QStringView content)
 {
     QStringList parts;
     QString current;
     QChar closing;
     bool inQuote = false, escaped = false;
-    for (const QChar c : content) {
+    for (qsizetype at = 0; at < content.size(); ++at) {
+        const QChar c = content[at];
         if (inQuote) {
             current += c;
             if (escaped)
                 escaped = false;
             else if (c == u'\\')
                 escaped = true;
-            else if (c == closing)
+            else if (c == closing && standsAlone(content, at))
                 inQuote = false;
             continue;
         }
-        if (c == u'|') {
+        if (c == u'|' && standsAlone(content, at)) {
             parts << current;
             current.clear();
             continue;
         }
-        if (c == u'"' || c == QChar(0x201C)) {
+        if ((c == u'"' || c == QChar(0x201C)) && standsAlone(content, at)) {
             inQuote = true;
             closing = c == u'"' ? QChar(u'"') : QChar(0x201D);
         }
@@ -178,13 +204,13 @@ std::optional<Head> parseHead(QStringView s)
         if (i >= n)
             return std::nullopt;
         QString value;
-        if (s[i] == u'"' || s[i] == QChar(0x201C)) {
+        if ((s[i] == u'"' || s[i] == QChar(0x201C)) && standsAlone(s, i)) {
             const QChar closing = s[i] == u'"' ? QChar(u'"') : QChar(0x201D);
             ++i;
             bool closed = false;
             while (i < n) {
                 const QChar c = s[i++];
-                if (c == closing) {
+                if (c == closing && standsAlone(s, i - 1)) {
                     closed = true;
                     break;
                 }
@@ -394,13 +420,17 @@ std::vector<Segment> scan(const QString& text)
     };
     qsizetype position = 0;
     while (position < text.size()) {
-        const qsizetype open = text.indexOf(u'{', position);
+        qsizetype open = text.indexOf(u'{', position);
+        while (open >= 0 && !standsAlone(text, open))
+            open = text.indexOf(u'{', open + 1);
         if (open < 0) {
             literal += QStringView(text).mid(position);
             break;
         }
         literal += QStringView(text).mid(position, open - position);
-        const qsizetype close = text.indexOf(u'}', open + 1);
+        qsizetype close = text.indexOf(u'}', open + 1);
+        while (close >= 0 && !standsAlone(text, close))
+            close = text.indexOf(u'}', close + 1);
         if (close < 0) {
             literal += QStringView(text).mid(open);
             break;

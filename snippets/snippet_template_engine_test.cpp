@@ -44,6 +44,7 @@ TEST(SnippetTemplateEngineTest, ExpandsOrCopiesEachPlaceholder)
         {"{date|}", "{date|}"},
         {"{date||trim}", "{date||trim}"},
         {"{clipboard}", "first"},
+        {"{clipboard}\u0301", "{clipboard}\u0301"}, // a brace with a combining mark is another character
         {"{clipboard offset=1|trim}", "second"},
         {"{clipboard offset=2}", ""},
         {"{clipboard offset=+1}", " second "},

@@ -97,7 +97,7 @@ calc::CalculatorCoordinator& CalculatorFeature::coordinator()
         CoreServices& core = m_services;
         calc::CalculatorServices services;
         services.numberFormat = [this] { return numberFormat(); };
-        // The menu search and window switcher sessions end here once they are part of the program.
+        // Hiding the palette also ends the menu search and window switcher sessions.
         services.dismiss = [&core] { core.hidePalette(false); };
         services.dismissRestoringFocus = [&core] { core.hidePalette(true); };
         services.copy = [](const QString& text) {

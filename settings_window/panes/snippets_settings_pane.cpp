@@ -380,11 +380,13 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             if (settings.snippetsFolder.value())
                 settings.snippetsFolder.set(std::nullopt);
         });
-        QObject::connect(choose, &QPushButton::clicked, choose, [&environment, &settings, choose, home, defaultFolder] {
-            const QStringList chosen = settingsChooseFolders(environment, tr("Choose the folder your snippets are kept in."), choose->window());
+        QObject::connect(choose, &QPushButton::clicked, choose, [&environment, &settings, choose, home, defaultFolder, store] {
+            // The panel opens where the snippets are kept now.
+            const QString current = store ? *store->snippetsDirectory : QString();
+            const QString chosen = settingsChooseFolder(environment, tr("Choose the folder your snippets are kept in."), current, choose->window());
             if (chosen.isEmpty())
                 return;
-            const QFileInfo info(QDir::cleanPath(chosen.front()));
+            const QFileInfo info(QDir::cleanPath(chosen));
             const QString resolved = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
             if (!defaultFolder.isEmpty() && resolved == defaultFolder)
                 settings.snippetsFolder.set(std::nullopt);

@@ -13,10 +13,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "settings/kit/ui/settings_form.h"
@@ -367,6 +369,47 @@ TEST(SnippetsPaneActions, SwitchEditRequestsAndFolder)
     rig.settle();
     EXPECT_EQ(rig.settings.snippetsFolder.value(), std::nullopt);
     EXPECT_TRUE(useDefault->isHidden());
+}
+
+// The folder panel opens in the folder the snippets are kept in now.
+TEST(SnippetsPaneActions, TheFolderPanelOpensInTheCurrentFolder)
+{
+    testing::SettingsWindowRig rig;
+    QtScheduler storeScheduler;
+    rig.settings.snippetsEnabled.set(true);
+    const QString folder = rig.home.paths().home() + QStringLiteral("/Kept Snippets");
+    QDir().mkpath(folder);
+    SnippetsStore store{SnippetRepository(folder, {}), storeScheduler};
+    rig.environment.snippets = &store;
+    rig.registry.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
+    store.start();
+    rig.open(SettingsRequest{QStringLiteral("snippets"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    QPushButton* choose = nullptr;
+    for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Choose…"))
+            choose = button;
+    ASSERT_TRUE(choose && choose->isEnabled());
+
+    QString opened;
+    std::function<void()> look;
+    look = [&] {
+        QFileDialog* panel = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<QFileDialog*>(widget); candidate && candidate->isVisible())
+                panel = candidate;
+        if (!panel) {
+            QTimer::singleShot(10, look);
+            return;
+        }
+        opened = panel->directory().absolutePath();
+        panel->reject();
+    };
+    QTimer::singleShot(0, look);
+    choose->click();
+    EXPECT_EQ(QDir(opened).canonicalPath(), QDir(folder).canonicalPath());
+    EXPECT_EQ(rig.settings.snippetsFolder.value(), std::nullopt); // cancelled: nothing changes
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, SnippetsPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
