@@ -256,17 +256,17 @@ TEST(Evaluator, QuantitiesKeepTheirUnits)
     EXPECT_FALSE(eval("100 km / 8 kg")->isFuelRatio);
 }
 
-TEST(Evaluator, ComparisonsAreExactAndGiveATruth)
+TEST(Evaluator, ComparisonsToleranceAndTruth)
 {
     struct Row {
         const char* text;
         double truth;
     };
-    // No tolerance: 0.1 + 0.2 is 0.30000000000000004, above 0.3.
+    // Amounts equal up to binary rounding compare equal.
     const std::vector<Row> rows = {
-        {"3 > 2", 1}, {"3 km > 2 mi", 0}, {"1 m == 100 cm", 1},
-        {"0.1 + 0.2 == 0.3", 0}, {"0.1 + 0.2 != 0.3", 1}, {"0.1 + 0.2 > 0.3", 1}, {"0.1 + 0.2 <= 0.3", 0},
-        {"3 <= 3", 1}, {"3 < 3", 0}, {"1+2<4", 1}, {"2 <= 1", 0},
+        {"3 > 2", 1}, {"3 km > 2 mi", 0}, {"1 m == 100 cm", 1}, {"1 ft == 12 in", 1},
+        {"0.1 + 0.2 == 0.3", 1}, {"0.1 + 0.2 != 0.3", 0}, {"0.1 + 0.2 > 0.3", 0}, {"0.1 + 0.2 >= 0.3", 1},
+        {"1+2<4", 1}, {"2 <= 1", 0},
     };
     for (const auto& row : rows) {
         const auto v = eval(row.text);

@@ -73,6 +73,15 @@ const CurrencyDef* currencyOf(std::string_view word)
     return CalcCurrency::currencyWord(word);
 }
 
+// Amounts that differ only by binary rounding (1 ft against 12 in, 0.1 + 0.2 against 0.3)
+// count as equal: an exact comparison would call them different.
+bool nearlyEqual(double a, double b)
+{
+    if (a == b)
+        return true;
+    return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+}
+
 } // namespace
 
 bool isConversionWord(const CalcToken& t)
@@ -470,15 +479,15 @@ std::optional<CalcValue> CalcExpressionParser::compareValues(CalcOperator op, co
     if (!r || !std::isfinite(*r))
         return std::nullopt;
     const double l = left.effective();
-    // Exact: amounts that differ only by binary rounding (0.1 + 0.2 against 0.3) differ.
+    const bool same = nearlyEqual(l, *r);
     bool holds = false;
     switch (op) {
-    case CalcOperator::equal: holds = l == *r; break;
-    case CalcOperator::notEqual: holds = l != *r; break;
-    case CalcOperator::less: holds = l < *r; break;
-    case CalcOperator::greater: holds = l > *r; break;
-    case CalcOperator::lessEqual: holds = l <= *r; break;
-    case CalcOperator::greaterEqual: holds = l >= *r; break;
+    case CalcOperator::equal: holds = same; break;
+    case CalcOperator::notEqual: holds = !same; break;
+    case CalcOperator::less: holds = l < *r && !same; break;
+    case CalcOperator::greater: holds = l > *r && !same; break;
+    case CalcOperator::lessEqual: holds = l < *r || same; break;
+    case CalcOperator::greaterEqual: holds = l > *r || same; break;
     default: return std::nullopt;
     }
     CalcValue result = CalcValue::scalar(holds ? 1 : 0);
