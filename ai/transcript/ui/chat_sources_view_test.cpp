@@ -63,6 +63,45 @@ TEST(ChatCopyButton, ConfirmsForAMomentAndASecondClickEndsTheConfirmation)
     }
 }
 
+// The copy button reached with Tab shows where the keyboard is and copies with Space; a click
+// copies and leaves the keyboard where it was.
+TEST(ChatCopyButton, TheKeyboardsButtonShowsARing)
+{
+    kit::KitEnvironment kit;
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    QStringList copied;
+    auto* button = new ChatCopyButton(QStringLiteral("the reply"), QStringLiteral("Copy Reply"), [&](const QString& text) {
+        copied << text;
+        return true;
+    }, kit, &window);
+    button->move(10, 40);
+    window.resize(200, 80);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    const QColor accent = button->palette().color(QPalette::Highlight);
+    const auto accentPixels = [&] {
+        const QImage image = button->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
+            }
+        return count;
+    };
+    EXPECT_EQ(accentPixels(), 0);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus()) << "a click leaves the keyboard where it was";
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_GT(accentPixels(), 10);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(copied, (QStringList{QStringLiteral("the reply"), QStringLiteral("the reply")}));
+}
+
 TEST(ChatSourcesView, NumberedChipsWithTheirHostsAndAddresses)
 {
     kit::KitEnvironment kit;
