@@ -2250,6 +2250,26 @@ TEST(AIScreen, TheChatViewFollowsTheNewPaletteChatAfterAHandOver)
     EXPECT_EQ(appeared, 2);
 }
 
+// The palette keeps its chat view between showings: an empty chat's placeholder takes a
+// light/dark switch made while the view is kept, as the transcript does.
+TEST(AIScreen, TheEmptyStateFollowsALightDarkSwitch)
+{
+    WindowFixture f(kit::Appearance::light);
+    PaletteState palette{f.scheduler};
+    AIScreen screen({&f.coordinator, &palette, &f.kit, [](const QString&) { return true; }, [] {}, {}});
+    QWidget host;
+    host.resize(750, 474);
+    auto* layout = new QVBoxLayout(&host);
+    QWidget* content = screen.content(&host, 0, ScrollIntent{});
+    layout->addWidget(content);
+    host.show();
+    auto* empty = content->findChild<AIEmptyState*>();
+    ASSERT_TRUE(empty);
+    const int light = empty->messageLabel()->palette().color(QPalette::WindowText).lightness();
+    f.kit.setAppearance(kit::Appearance::dark);
+    EXPECT_GT(empty->messageLabel()->palette().color(QPalette::WindowText).lightness() - light, 100);
+}
+
 // The palette header on the AI screen: the model button always, the reasoning button only while
 // the model has efforts to choose from; each toggles its own menu and shows it open, and a render
 // updates the buttons it made before.
