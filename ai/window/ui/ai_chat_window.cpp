@@ -2306,6 +2306,13 @@ void AIChatDetailView::fillContextCard()
     grid->setVerticalSpacing(4);
     const QColor secondary = secondaryColor(m_env);
     const QColor tertiary = kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.35));
+    // The values get what the 300-wide card leaves beside the widest label: a long one loses its
+    // middle there at every interface size, rather than running past the card's edge.
+    int labelWidth = 0;
+    for (const ContextCardRow& line : text.rows)
+        if (!line.heading)
+            labelWidth = std::max(labelWidth, QFontMetrics(callout).horizontalAdvance(line.label));
+    const int valueRoom = std::max(40, std::min(300, m_area->width() - 40) - 2 * 12 - 12 - labelWidth - 1);
     int row = 0;
     for (const ContextCardRow& line : text.rows) {
         if (line.heading) {
@@ -2319,7 +2326,12 @@ void AIChatDetailView::fillContextCard()
         label->setFont(callout);
         grid->addWidget(label, row, 0);
         // One line, cut in the middle: the ends of a long model name say the most.
-        auto* value = new QLabel(QFontMetrics(callout).elidedText(line.value, Qt::ElideMiddle, 180), m_cardBody);
+        const QFontMetrics valueMetrics(callout);
+        const QString shown = valueMetrics.horizontalAdvance(line.value) <= valueRoom
+            ? line.value
+            : valueMetrics.elidedText(line.value, Qt::ElideMiddle, valueRoom);
+        auto* value = new QLabel(shown, m_cardBody);
+        value->setObjectName(QStringLiteral("ContextValue"));
         value->setFont(callout);
         value->setToolTip(line.value);
         grid->addWidget(value, row++, 1);

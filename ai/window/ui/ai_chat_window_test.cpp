@@ -1125,6 +1125,32 @@ TEST(AIChatWindow, TheContextCardsTextsFollowTheInterfaceSize)
     expect(QStringLiteral("NEXT MESSAGE"), section);
 }
 
+// At the larger interface size the card's values still lose their middle inside the card: a
+// long model title is cut to the room beside the widest label, not run past the card's edge.
+TEST(AIChatWindow, TheContextCardsValuesStayInsideTheCardAtTheLargerSize)
+{
+    WindowFixture f(kit::Appearance::light, false, kit::InterfaceSize::larger);
+    const QString model = QStringLiteral("an-extremely-long-model-name-for-the-context-card-preview-2026");
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.name = QStringLiteral("Studio");
+    connection.models = {model};
+    f.settings.saveConnection(connection);
+    f.settings.setDefaultModel(AIModelSelection::api(connection.id, model));
+    f.content->detail()->setContextCardShown(true);
+    QWidget* card = f.content->detail()->contextCard();
+    QCoreApplication::processEvents();
+    const int contentRight = card->width() - ContextCardSurface::shadowMargin - 12;
+    bool cut = false;
+    int values = 0;
+    for (QLabel* label : card->findChildren<QLabel*>(QStringLiteral("ContextValue"))) {
+        ++values;
+        EXPECT_LE(label->mapTo(card, QPoint(0, 0)).x() + label->sizeHint().width(), contentRight + 1) << label->text().toStdString();
+        cut = cut || (label->text() != label->toolTip() && label->text().contains(QChar(0x2026)));
+    }
+    EXPECT_GE(values, 5);
+    EXPECT_TRUE(cut) << "the model's title loses its middle";
+}
+
 // The composer is a centred row at most 960 wide inside 20 at each side, and the context card
 // stands at that row's trailing end 6 above the chat area's bottom, in a narrow window and a
 // wide one.
