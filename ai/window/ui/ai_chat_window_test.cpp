@@ -6,6 +6,7 @@
 #include "ai/window/ui/ai_chat_window.h"
 #include "ai/window/ui/context_card_surface.h"
 #include "ai/window/ui/ai_empty_state.h"
+#include "hotkeys/ui/key_cap_chip.h"
 #include "ai/window/ui/find_counter.h"
 #include "ai/window/ui/ai_palette_screen.h"
 #include "palette/core/palette_state.h"
@@ -515,7 +516,14 @@ TEST(AIEmptyState, GrowsWithTheInterfaceScale)
 {
     AIEmptyState empty;
     const QFont standard = empty.hint()->findChild<QLabel*>()->font();
+    auto* cap = empty.hint()->findChild<KeyCapChip*>();
+    ASSERT_TRUE(cap);
+    empty.setMetrics(kit::InterfaceMetrics{1.0});
+    const QSize standardCap = cap->sizeHint();
     empty.setMetrics(kit::InterfaceMetrics{1.5});
+    // The Return key cap grows with the row it stands in.
+    EXPECT_GT(cap->sizeHint().height(), standardCap.height());
+    EXPECT_GT(cap->sizeHint().width(), standardCap.width());
     EXPECT_EQ(empty.layout()->spacing(), 12);
     EXPECT_EQ(empty.layout()->contentsMargins(), QMargins(30, 0, 30, 0));
     EXPECT_EQ(empty.hint()->layout()->spacing(), 9);
