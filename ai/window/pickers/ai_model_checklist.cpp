@@ -53,7 +53,9 @@ void AIModelChecklist::rebuild()
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
         auto* box = new QCheckBox;
-        box->setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab, so the models can be ticked from the keyboard; a click leaves the
+        // keyboard where it was (the rows are never selected).
+        box->setFocusPolicy(Qt::TabFocus);
         auto* tag = new QLabel(QCoreApplication::translate("AIModelChecklist", "Default"));
         tag->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
         // A long name gives way; the tag stays whole.
