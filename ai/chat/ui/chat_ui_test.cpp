@@ -15,6 +15,7 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -328,6 +329,34 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
 
 // The trash symbol and the failure line are in the system red of the window's appearance, and
 // take the other one when the desktop switches between light and dark.
+// A preset's row reads to a screen reader as its name and its two buttons: its symbol is no
+// nameless picture before the name.
+TEST(ChatPresetsSection, ARowsSymbolIsNoNamelessPicture)
+{
+    SectionFixture f;
+    ChatPreset preset;
+    preset.id = QUuid::createUuid();
+    preset.name = QStringLiteral("Editor");
+    preset.iconSymbol = QStringLiteral("pencil.and.outline");
+    preset.instructions = QStringLiteral("Fix my grammar.");
+    preset.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(f.store.add(preset));
+    addChatPresetsSection(*f.form, f.environment(), &f.presenter);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.rows().size() == 1; }, 10s));
+    QWidget* row = f.rows()[0];
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(iface);
+    std::function<int(QAccessibleInterface*)> pictures = [&](QAccessibleInterface* node) {
+        int count = node->role() == QAccessible::Graphic && node->text(QAccessible::Name).isEmpty() ? 1 : 0;
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i))
+                count += pictures(child);
+        return count;
+    };
+    EXPECT_EQ(pictures(iface), 0);
+    EXPECT_TRUE(row->findChild<QWidget*>(QStringLiteral("chatPresetSymbol")));
+}
+
 TEST(ChatPresetsSection, TheRedFollowsTheAppearance)
 {
     SectionFixture f;
