@@ -1131,6 +1131,37 @@ AIChatSidebarList::AIChatSidebarList(QWidget* parent) : QListWidget(parent)
     [[maybe_unused]] static const bool installed = (QAccessible::installFactory(sidebarListReading), true);
 }
 
+namespace {
+
+// The placeholder's symbol, painted: a screen reader meets the placeholder's words, not a
+// nameless picture before them.
+class PlaceholderSymbol final : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setPixmap(const QPixmap& pixmap)
+    {
+        m_pixmap = pixmap;
+        setFixedHeight(int(std::ceil(pixmap.deviceIndependentSize().height())));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_pixmap.isNull())
+            return;
+        QPainter painter(this);
+        QRectF at(QPointF(0, 0), m_pixmap.deviceIndependentSize());
+        at.moveCenter(QRectF(rect()).center());
+        painter.drawPixmap(at, m_pixmap, QRectF(m_pixmap.rect()));
+    }
+
+private:
+    QPixmap m_pixmap;
+};
+
+} // namespace
+
 AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* parent) : QWidget(parent), m_env(environment)
 {
     auto* layout = new QVBoxLayout(this);
@@ -1206,9 +1237,8 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     m_placeholderPage = new QWidget(m_stack);
     auto* placeholderColumn = new QVBoxLayout(m_placeholderPage);
     placeholderColumn->addStretch(1);
-    m_placeholderSymbol = new QLabel(m_placeholderPage);
+    m_placeholderSymbol = new PlaceholderSymbol(m_placeholderPage);
     m_placeholderSymbol->setObjectName(QStringLiteral("AIChatSidebarPlaceholderSymbol"));
-    m_placeholderSymbol->setAlignment(Qt::AlignCenter);
     placeholderColumn->addWidget(m_placeholderSymbol);
     m_placeholder = new QLabel(m_placeholderPage);
     m_placeholder->setAlignment(Qt::AlignCenter);
@@ -1232,7 +1262,7 @@ void AIChatSidebar::reload()
         : placeholder == ChatSidebarPlaceholder::noResults                   ? QStringLiteral("magnifyingglass")
                                                                              : QStringLiteral("bubble.left.and.bubble.right");
     const int side = int(kitOf(m_env).scaled(32));
-    m_placeholderSymbol->setPixmap(kit::symbolIcon(symbol, secondaryColor(m_env), side).pixmap(side, side));
+    static_cast<PlaceholderSymbol*>(m_placeholderSymbol)->setPixmap(kit::symbolIcon(symbol, secondaryColor(m_env), side).pixmap(side, side));
     m_placeholderSymbol->setProperty("symbolName", symbol);
     switch (placeholder) {
     case ChatSidebarPlaceholder::unavailable:

@@ -197,7 +197,7 @@ private:
     QListWidget* m_list = nullptr;
     QLabel* m_placeholder = nullptr;
     QWidget* m_placeholderPage = nullptr;
-    QLabel* m_placeholderSymbol = nullptr;
+    QWidget* m_placeholderSymbol = nullptr;
     std::vector<ChatSection> m_sections;
     std::optional<QUuid> m_renaming;
     bool m_reloading = false;

@@ -561,10 +561,22 @@ TEST(AIChatWindow, SidebarRowsDrawTheirAccessoryTrailingAndTheHoverFillInset)
 {
     WindowFixture f;
     AIChatSidebar* sidebar = f.content->sidebar();
-    auto* symbol = sidebar->findChild<QLabel*>(QStringLiteral("AIChatSidebarPlaceholderSymbol"));
+    auto* symbol = sidebar->findChild<QWidget*>(QStringLiteral("AIChatSidebarPlaceholderSymbol"));
     ASSERT_TRUE(symbol);
     EXPECT_EQ(symbol->property("symbolName").toString(), QStringLiteral("bubble.left.and.bubble.right"));
-    EXPECT_FALSE(symbol->pixmap().isNull());
+    {
+        // Painted ink, and no nameless picture for a screen reader before the placeholder's words.
+        const QImage drawn = symbol->grab().toImage();
+        int ink = 0;
+        const QColor background = drawn.pixelColor(0, 0);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                ink += drawn.pixelColor(x, y) != background;
+        EXPECT_GT(ink, 20);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(symbol);
+        ASSERT_TRUE(iface);
+        EXPECT_NE(iface->role(), QAccessible::Graphic);
+    }
 
     f.ask(QStringLiteral("pin me"));
     f.stream(QStringLiteral("ok"));
