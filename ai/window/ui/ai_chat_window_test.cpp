@@ -45,6 +45,7 @@
 #include <QStackedWidget>
 #include <optional>
 #include <QPainter>
+#include <QTranslator>
 #include <QPainterPath>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -1605,6 +1606,38 @@ TEST(AIChatWindow, ContextGaugeTurnsOrangeThenRedAndTheCardWarns)
         EXPECT_EQ(warning->text(), QStringLiteral("The oldest messages are no longer sent to the model."));
         f.shot(QStringLiteral("context-card-over-budget") + (appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
     }
+}
+
+// The pill's spoken count is one sentence of the catalogue with plural forms: a translator is
+// asked for the count's form.
+TEST(AIScreen, ThePillsCountIsOnePluralSentence)
+{
+    struct Declining : QTranslator {
+        mutable std::vector<int> counts;
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int n) const override
+        {
+            if (QByteArray(source) != "%n files attached" || n < 0)
+                return {};
+            counts.push_back(n);
+            return QStringLiteral("%n файла прикреплено");
+        }
+    } declining;
+    std::vector<ChatAttachment> files;
+    for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+        ChatAttachment file;
+        file.id = QUuid::createUuid();
+        file.document = AIDocument{"x", QStringLiteral("text/plain"), name};
+        file.name = name;
+        files.push_back(file);
+    }
+    QCoreApplication::installTranslator(&declining);
+    AttachmentsPill translated(files, false, kit::InterfaceMetrics{}, [] {});
+    QCoreApplication::removeTranslator(&declining);
+    EXPECT_EQ(declining.counts, std::vector<int>{2});
+    EXPECT_EQ(translated.accessibleName(), QStringLiteral("2 файла прикреплено"));
+    AttachmentsPill english(files, false, kit::InterfaceMetrics{}, [] {});
+    EXPECT_EQ(english.accessibleName(), QStringLiteral("2 files attached"));
 }
 
 // The pill's names show in the kit's bubble centred under it, one per line, and a press on the

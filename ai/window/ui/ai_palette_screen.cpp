@@ -336,7 +336,9 @@ AttachmentsPill::AttachmentsPill(const std::vector<ChatAttachment>& attachments,
         setToolTip(m_names);
     }
     setAccessibleName(attachments.size() == 1 ? screenText("Attached %1").arg(attachments.front().name)
-                                              : screenText("%1 files attached").arg(attachments.size()));
+                                              // One sentence with its plural forms for the count.
+                                              : QCoreApplication::translate("AIScreen", "%n files attached", nullptr,
+                                                                            int(attachments.size())));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(widthFor(attachments, metrics), metrics.scaledInt(18) + 2 * metrics.scaledInt(3));
 }
