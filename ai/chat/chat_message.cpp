@@ -147,7 +147,8 @@ std::optional<ChatToolUse> ChatMessage::runningToolUse(const std::vector<ChatToo
 QString ChatMessage::toolSummary(const std::vector<ChatToolUse>& uses)
 {
     QString line = uses.size() == 1 ? QCoreApplication::translate("ChatMessage", "Called 1 tool")
-                                    : QCoreApplication::translate("ChatMessage", "Called %1 tools").arg(uses.size());
+                                    // One sentence with its plural forms for the count.
+                                    : QCoreApplication::translate("ChatMessage", "Called %n tools", nullptr, int(uses.size()));
     if (const int failed = failedToolCount(uses); failed > 0)
         line += QCoreApplication::translate("ChatMessage", " · %1 failed").arg(failed);
     return line;

@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -212,6 +213,31 @@ TEST(ChatReplySegments, SizesFollowTheInterfaceSize)
     for (size_t i = 0; i < standard.size(); ++i)
         EXPECT_GT(larger[i], standard[i]) << i;
     EXPECT_GT(fontSize(block.textView()->font()), textSize);
+}
+
+// A run's summary is one sentence of the catalogue with plural forms: a translator is asked for
+// the count's form.
+TEST(ChatReplySegments, TheSummaryIsOnePluralSentence)
+{
+    struct Declining : QTranslator {
+        mutable std::vector<int> counts;
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int n) const override
+        {
+            if (QByteArray(source) != "Called %n tools" || n < 0)
+                return {};
+            counts.push_back(n);
+            return QStringLiteral("Вызвано %n инструмента");
+        }
+    } declining;
+    kit::KitEnvironment kit;
+    QCoreApplication::installTranslator(&declining);
+    ChatToolRun run(nullptr, kit);
+    run.setUses({toolUse("a", State::completed), toolUse("b", State::completed), toolUse("c", State::completed)});
+    QCoreApplication::removeTranslator(&declining);
+    EXPECT_FALSE(declining.counts.empty());
+    EXPECT_EQ(declining.counts.back(), 3);
+    EXPECT_EQ(run.summaryText(), QStringLiteral("Вызвано 3 инструмента"));
 }
 
 TEST(ChatReplySegments, OpeningClosingAndStateChangesFadeWithTheQuickEase)
