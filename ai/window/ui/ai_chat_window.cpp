@@ -914,6 +914,9 @@ void AIChatWindowContent::showActions()
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("AIChatActionsMenu"));
+    // Every separator the entries list is drawn, two in a row included (an unsaved chat with no
+    // reply and no attachment has them so).
+    menu->setSeparatorsCollapsible(false);
     const QColor symbol = secondaryColor(m_env);
     for (const ChatMenuEntry& entry : actionsMenuEntries()) {
         if (entry.action == ChatMenuAction::separator) {

@@ -351,6 +351,24 @@ TEST(AIChatWindow, KeysActOnlyOnceAndOnlyInTheirWindow)
     EXPECT_EQ(f.provider->requests.size(), before + 1);
 }
 
+TEST(AIChatWindow, TheActionsMenuOfANewChatShowsItsTwoSeparators)
+{
+    // An unsaved chat with no reply and no attachment: the menu's second separator follows the
+    // first, and both are drawn, as the entries list them.
+    WindowFixture f;
+    f.key(Qt::Key_K, Qt::ControlModifier);
+    QMenu* menu = f.content->findChild<QMenu*>(QStringLiteral("AIChatActionsMenu"));
+    ASSERT_NE(menu, nullptr);
+    testing::spinFor(20ms);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_GT(menu->actionGeometry(actions[1]).height(), 0);
+    EXPECT_GT(menu->actionGeometry(actions[2]).height(), 0) << "the second separator is drawn too";
+    menu->close();
+}
+
 TEST(AIChatWindow, CtrlVStagesFilesOnlyWhenTheClipboardHoldsThem)
 {
     WindowFixture f;
