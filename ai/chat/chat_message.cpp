@@ -146,12 +146,16 @@ std::optional<ChatToolUse> ChatMessage::runningToolUse(const std::vector<ChatToo
 
 QString ChatMessage::toolSummary(const std::vector<ChatToolUse>& uses)
 {
-    QString line = uses.size() == 1 ? QCoreApplication::translate("ChatMessage", "Called 1 tool")
-                                    // One sentence with its plural forms for the count.
-                                    : QCoreApplication::translate("ChatMessage", "Called %n tools", nullptr, int(uses.size()));
-    if (const int failed = failedToolCount(uses); failed > 0)
-        line += QCoreApplication::translate("ChatMessage", " · %1 failed").arg(failed);
-    return line;
+    // One sentence with its plural forms for the count; with failures, one sentence holding both
+    // counts, so a translation may order them as its language needs.
+    const int count = int(uses.size());
+    const int failed = failedToolCount(uses);
+    if (failed == 0)
+        return count == 1 ? QCoreApplication::translate("ChatMessage", "Called 1 tool")
+                          : QCoreApplication::translate("ChatMessage", "Called %n tools", nullptr, count);
+    return (count == 1 ? QCoreApplication::translate("ChatMessage", "Called 1 tool · %1 failed")
+                       : QCoreApplication::translate("ChatMessage", "Called %n tools · %1 failed", nullptr, count))
+        .arg(failed);
 }
 
 QString ChatToolUse::stateWord(State state)
