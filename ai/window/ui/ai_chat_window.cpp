@@ -66,6 +66,13 @@ QString windowText(const char* text)
     return QCoreApplication::translate("AIChatWindow", text);
 }
 
+// A name the user gave (a connection, a model, a preset, a tool server) as a menu row's text: a
+// menu reads "&" as the mark of its mnemonic, so each one is doubled to stand for itself.
+QString menuVerbatim(QString name)
+{
+    return name.replace(u'&', QStringLiteral("&&"));
+}
+
 // The input area's spring: response 0.5 s, damping 0.85, over the time it takes to settle.
 const kit::Spring& inputAreaSpring()
 {
@@ -1690,7 +1697,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             modelMenu->addAction(windowText("Loading models…"))->setEnabled(false);
         const QColor iconColor = secondaryColor(m_env);
         for (const AIModelOptionGroup& group : groups) {
-            modelMenu->addSection(group.title);
+            modelMenu->addSection(menuVerbatim(group.title));
             for (const AIModelOption& option : group.options) {
                 // The menu draws a ticked row's icon in its "on" state: the tick stands there.
                 QIcon icon = menuIconImage(menuIconShown(option.menuIcon), 16, iconColor);
@@ -1699,7 +1706,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
                                        .pixmap(QSize(16, 16), scale);
                     icon.addPixmap(tick, QIcon::Normal, QIcon::On);
                 }
-                QAction* item = modelMenu->addAction(icon, option.title);
+                QAction* item = modelMenu->addAction(icon, menuVerbatim(option.title));
                 item->setCheckable(true);
                 // The effort is not compared: the chat's model stays ticked whatever its effort.
                 const bool on = current && aiSameModel(*current, option.selection);
@@ -1873,7 +1880,7 @@ void AIChatDetailView::fillPresetMenu(QMenu* menu)
     const QColor ink = secondaryColor(m_env);
     for (const ChatPreset& preset : presets) {
         QAction* item = menu->addAction(kit::symbolIcon(preset.iconSymbol.value_or(QStringLiteral("text.bubble")), ink),
-                                        preset.name);
+                                        menuVerbatim(preset.name));
         item->setCheckable(true);
         const bool on = stamp && stamp->presetID == preset.id;
         item->setChecked(on);
@@ -1980,7 +1987,7 @@ void AIChatDetailView::fillAddMenu(QMenu* menu)
         });
         toolsMenu->addSection(windowText("Servers"));
         for (const AIToolsMenuServerItem& server : tools.servers) {
-            QAction* item = toolsMenu->addAction(server.title);
+            QAction* item = toolsMenu->addAction(menuVerbatim(server.title));
             item->setCheckable(true);
             item->setChecked(server.isOn);
             item->setEnabled(server.isEnabled);

@@ -1402,6 +1402,46 @@ TEST(AIChatWindow, AddMenuAttachesSwitchesWebSearchAndChoosesTheChatsTools)
     EXPECT_TRUE(f.chats.quickAI().toolScope().isEnabled) << "the palette's chat keeps its own scope";
 }
 
+// Names the user gave (a connection, its model, a preset, a tool server) stand in the composer's
+// menus as written: an ampersand in one is a character, not a menu's mnemonic mark.
+TEST(AIChatWindow, MenuRowsShowTheUsersNamesAsWritten)
+{
+    WindowFixture f;
+    AIConnection connection = f.settings.connections().front();
+    connection.name = QStringLiteral("R&D Gateway");
+    connection.models = {QStringLiteral("q&a-model")};
+    f.settings.saveConnection(connection);
+    ChatPreset helper;
+    helper.id = QUuid::createUuid();
+    helper.name = QStringLiteral("Q&A Helper");
+    helper.instructions = QStringLiteral("Answer questions.");
+    f.presets = {helper};
+    f.toolServers = {{"rnd", "R&D Tools"}};
+    // What the menu shows of a row, as its accessible reading gives it.
+    const auto shown = [](QMenu* menu) {
+        QStringList rows;
+        Q_EMIT menu->aboutToShow();
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; reading && i < reading->childCount(); ++i)
+            if (QAccessibleInterface* row = reading->child(i))
+                rows << row->text(QAccessible::Name);
+        return rows;
+    };
+    auto* model = f.content->findChild<QToolButton*>(QStringLiteral("AIModelPicker"));
+    ASSERT_TRUE(model && model->menu());
+    const QStringList models = shown(model->menu());
+    EXPECT_TRUE(models.contains(QStringLiteral("R&D Gateway"))) << models.join(u'|').toStdString();
+    EXPECT_TRUE(models.contains(QStringLiteral("q&a-model"))) << models.join(u'|').toStdString();
+    const QStringList presets = shown(f.content->detail()->presetPicker()->menu());
+    EXPECT_TRUE(presets.contains(QStringLiteral("Q&A Helper"))) << presets.join(u'|').toStdString();
+    QMenu* add = f.content->detail()->addMenu()->menu();
+    Q_EMIT add->aboutToShow();
+    QMenu* tools = add->findChild<QMenu*>(QStringLiteral("AIToolsMenu"));
+    ASSERT_TRUE(tools);
+    const QStringList servers = shown(tools);
+    EXPECT_TRUE(servers.contains(QStringLiteral("R&D Tools"))) << servers.join(u'|').toStdString();
+}
+
 // The composer's row: the preset picker starts an empty chat from a preset and is a plain label
 // once the chat has begun; the web-search pill shows while the switch is on and turns it off;
 // the dictation button sends the user to the settings until a model is installed, then
