@@ -73,6 +73,15 @@ QString menuVerbatim(QString name)
     return name.replace(u'&', QStringLiteral("&&"));
 }
 
+// A control titled with such a name: it paints its title as written, and neither its reading
+// nor a mnemonic shortcut may take the "&" for a mark.
+void setVerbatimTitle(QAbstractButton* control, const QString& title)
+{
+    control->setText(title);
+    control->setShortcut(QKeySequence());
+    control->setAccessibleName(title);
+}
+
 // The input area's spring: response 0.5 s, damping 0.85, over the time it takes to settle.
 const kit::Spring& inputAreaSpring()
 {
@@ -2213,7 +2222,7 @@ void AIChatDetailView::refreshComposer()
     const std::optional<ChatPresetStamp>& stamp = state.session().preset;
     const bool canChange = state.session().messages.empty() && !streaming;
     m_preset->setVisible(m_env.presets && !onDevice && (stamp || canChange));
-    m_preset->setText(stamp ? stamp->name : windowText("Preset"));
+    setVerbatimTitle(m_preset, stamp ? stamp->name : windowText("Preset"));
     m_preset->setIcon(kit::symbolIcon(stamp && !stamp->symbol.isEmpty() ? stamp->symbol : QStringLiteral("text.bubble"),
                                       controlInk(m_env)));
     // Once the chat has begun, its preset is a label, not a menu.
@@ -2237,7 +2246,7 @@ void AIChatDetailView::refreshComposer()
     refreshDictation();
 
     const auto current = m_env.coordinator.currentModel(state);
-    m_model->setText(m_env.coordinator.modelTitle(current, m_env.coordinator.modelOptions()));
+    setVerbatimTitle(m_model, m_env.coordinator.modelTitle(current, m_env.coordinator.modelOptions()));
     m_model->setIcon(menuIconImage(menuIconShown(m_env.coordinator.modelIcon(m_env.coordinator.currentModel(state))), 14,
                                    controlInk(m_env)));
     const AIReasoningPickerContent reasoning = aiReasoningPicker(m_env.coordinator, state);

@@ -1440,6 +1440,19 @@ TEST(AIChatWindow, MenuRowsShowTheUsersNamesAsWritten)
     ASSERT_TRUE(tools);
     const QStringList servers = shown(tools);
     EXPECT_TRUE(servers.contains(QStringLiteral("R&D Tools"))) << servers.join(u'|').toStdString();
+
+    // The pickers titled with such a name read it whole and take no Alt shortcut from it.
+    f.chat().applyPreset(helper);
+    f.chat().setModel(AIModelSelection::api(connection.id, QStringLiteral("q&a-model")));
+    QToolButton* preset = f.content->detail()->presetPicker();
+    for (QToolButton* picker : {preset, model}) {
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(picker);
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->text(QAccessible::Name), picker->text());
+        EXPECT_TRUE(picker->shortcut().isEmpty()) << picker->text().toStdString();
+    }
+    EXPECT_EQ(preset->text(), QStringLiteral("Q&A Helper"));
+    EXPECT_EQ(model->text(), QStringLiteral("q&a-model"));
 }
 
 // The composer's row: the preset picker starts an empty chat from a preset and is a plain label
