@@ -493,7 +493,8 @@ std::optional<ChatConversation> ChatConversation::adjacent(const std::vector<Cha
 std::optional<QString> ChatTitle::clean(const QString& raw)
 {
     static const QRegularExpression breaks(QStringLiteral("[\\n\\v\\f\\r\\x{85}\\x{2028}\\x{2029}]"));
-    static const QRegularExpression label(QStringLiteral("^(?i:title)\\s*:\\s*"));
+    // A model may put any white space around the colon, a no-break space included.
+    static const QRegularExpression label(QStringLiteral("^(?i:title)\\s*:\\s*"), QRegularExpression::UseUnicodePropertiesOption);
     auto isSpaceOrTab = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     QString line;
     for (QString piece : raw.split(breaks, Qt::SkipEmptyParts)) {

@@ -116,6 +116,14 @@ TEST(ChatToolUse, TheSummaryWithFailuresIsOneSentence)
     EXPECT_EQ(translatedOne, QStringLiteral("the one call failed (1)"));
 }
 
+// The label's white space is any Unicode white space: a model that writes a no-break or em
+// space around the colon still loses its label.
+TEST(ChatTitle, TheLabelsSpacesAreAnyWhiteSpace)
+{
+    EXPECT_EQ(ChatTitle::clean(QStringLiteral("Title\u2003:\u00A0Plan a trip")), QStringLiteral("Plan a trip"));
+    EXPECT_EQ(ChatTitle::clean(QStringLiteral("title\u3000: Budget")), QStringLiteral("Budget"));
+}
+
 TEST(ChatTitle, Cleaning)
 {
     const std::vector<std::pair<QString, std::optional<QString>>> table{
