@@ -1794,6 +1794,15 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         m_sendFade->setEasingCurve(curve);
     }
     connect(m_sendFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paintSendButton(value.toDouble()); });
+    m_sendReplace = new QVariantAnimation(this);
+    m_sendReplace->setObjectName(QStringLiteral("ChatSendSymbolReplace"));
+    m_sendReplace->setDuration(300);
+    m_sendReplace->setStartValue(0.0);
+    m_sendReplace->setEndValue(1.0);
+    connect(m_sendReplace, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_sendReplaceProgress = value.toDouble();
+        paintSendButton(m_sendLook);
+    });
     // Tab is the text's own, so the controls come before it in the focus chain: Shift+Tab from
     // the text reaches the nearest control (the send button, else the model picker), and Tab from
     // the last control comes back to the text.
@@ -2206,6 +2215,16 @@ void AIChatDetailView::refreshComposer()
     const QString sendSymbol = streaming ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up");
     const double activeLook = isActive ? 1.0 : 0.0;
     if (sendSymbol != m_sendSymbol || m_sendFade->endValue().toDouble() != activeLook || m_sendFade->endValue().isNull()) {
+        if (sendSymbol != m_sendSymbol && !m_sendSymbol.isEmpty()) {
+            // The symbols trade places with the replace effect once the button is on screen.
+            m_sendOldSymbol = m_sendSymbol;
+            m_sendReplace->stop();
+            m_sendReplaceProgress = 1;
+            if (isVisible() && kit::Motion::animationsEnabled()) {
+                m_sendReplaceProgress = 0;
+                m_sendReplace->start();
+            }
+        }
         m_sendSymbol = sendSymbol;
         // The button's look follows whether it can act, easing out over 0.12 s once on screen.
         m_sendFade->stop();
@@ -2417,9 +2436,37 @@ void AIChatDetailView::paintSendButton(double active)
     const QColor glyph = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.42)),
                                dark ? QColor(0, 0, 0, 217) : QColor(Qt::white), active);
     // "stop.fill" at 10 points, "arrow.up" at 13, both bold.
-    const int side = m_sendSymbol == QLatin1String("stop.fill") ? 10 : 13;
-    m_send->setIconSize(QSize(side, side));
-    m_send->setIcon(boldSymbolIcon(m_sendSymbol, glyph, side));
+    const auto sideOf = [](const QString& symbol) { return symbol == QLatin1String("stop.fill") ? 10 : 13; };
+    const int side = sideOf(m_sendSymbol);
+    if (m_sendReplaceProgress >= 1 || m_sendOldSymbol.isEmpty()) {
+        m_send->setIconSize(QSize(side, side));
+        m_send->setIcon(boldSymbolIcon(m_sendSymbol, glyph, side));
+    } else {
+        // The replace effect: in the first half the old symbol shrinks and fades away, in the
+        // second the new one grows and fades in, each about its centre in a 13-point frame.
+        constexpr int frame = 13;
+        constexpr int ratio = 2;
+        QImage image(QSize(frame, frame) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const bool leaving = m_sendReplaceProgress < 0.5;
+            const double part = leaving ? 1 - m_sendReplaceProgress * 2 : (m_sendReplaceProgress - 0.5) * 2;
+            const QString& symbol = leaving ? m_sendOldSymbol : m_sendSymbol;
+            const int symbolSide = sideOf(symbol);
+            const QImage glyphImage =
+                kit::renderSymbol(symbol, QSize(symbolSide, symbolSide) * ratio, glyph, QFont::Bold);
+            const double scale = 0.5 + 0.5 * part;
+            const QSizeF drawn = QSizeF(symbolSide, symbolSide) * ratio * scale;
+            painter.setOpacity(part);
+            painter.drawImage(QRectF(QPointF((frame * ratio - drawn.width()) / 2, (frame * ratio - drawn.height()) / 2), drawn),
+                              glyphImage);
+        }
+        image.setDevicePixelRatio(ratio);
+        m_send->setIconSize(QSize(frame, frame));
+        m_send->setIcon(QIcon(QPixmap::fromImage(image)));
+    }
     const QColor circle = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)),
                                 kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92)), active);
     m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));

@@ -369,6 +369,35 @@ TEST(AIChatWindow, TheActionsMenuOfANewChatShowsItsTwoSeparators)
     menu->close();
 }
 
+// The send button swaps "arrow.up" and "stop.fill" with the replace effect: the old symbol
+// shrinks away and the new one grows in, unless animations are off.
+TEST(AIChatWindow, TheSendSymbolIsReplacedWithAnEffect)
+{
+    WindowFixture f;
+    auto* replace = f.content->findChild<QVariantAnimation*>(QStringLiteral("ChatSendSymbolReplace"));
+    ASSERT_NE(replace, nullptr);
+    EXPECT_NE(replace->state(), QAbstractAnimation::Running);
+    f.ask(QStringLiteral("first"));
+    ASSERT_TRUE(f.chat().isStreaming());
+    EXPECT_EQ(replace->state(), QAbstractAnimation::Running) << "arrow.up gives way to stop.fill";
+    const QImage halfway = [&] {
+        replace->setCurrentTime(replace->duration() / 4);
+        return f.content->detail()->sendButton()->icon().pixmap(QSize(13, 13), 2.0).toImage();
+    }();
+    replace->setCurrentTime(replace->duration());
+    const QImage settled = f.content->detail()->sendButton()->icon().pixmap(QSize(13, 13), 2.0).toImage();
+    EXPECT_NE(halfway, settled) << "the symbol changes in steps";
+    f.stream(QStringLiteral("answer"));
+    EXPECT_FALSE(f.chat().isStreaming());
+    EXPECT_EQ(replace->state(), QAbstractAnimation::Running) << "and back";
+    replace->setCurrentTime(replace->duration());
+
+    kit::Motion::setAnimationsEnabled(false);
+    f.ask(QStringLiteral("second"));
+    EXPECT_NE(replace->state(), QAbstractAnimation::Running) << "without animations the symbol swaps at once";
+    kit::Motion::setAnimationsEnabled(true);
+}
+
 TEST(AIChatWindow, CtrlVStagesFilesOnlyWhenTheClipboardHoldsThem)
 {
     WindowFixture f;
@@ -2210,6 +2239,7 @@ TEST(AIChatWindow, TheSendButtonTakesPressesInItsCircle)
     QTest::mouseClick(send, Qt::LeftButton, {}, QPoint(14, 14));
     EXPECT_TRUE(f.chat().draft().isEmpty());
     ASSERT_TRUE(f.chat().isStreaming());
+    f.settle(); // the symbols' replace effect has run
     EXPECT_EQ(send->iconSize(), QSize(10, 10)) << "the stop symbol while the reply streams";
 }
 
