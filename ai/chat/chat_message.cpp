@@ -147,11 +147,16 @@ std::optional<ChatToolUse> ChatMessage::runningToolUse(const std::vector<ChatToo
 
 QString ChatMessage::toolSummary(const std::vector<ChatToolUse>& uses)
 {
-    QString line = uses.size() == 1 ? QCoreApplication::translate("ChatMessage", "Called 1 tool")
-                                    : QCoreApplication::translate("ChatMessage", "Called %1 tools").arg(uses.size());
-    if (const int failed = failedToolCount(uses); failed > 0)
-        line += QCoreApplication::translate("ChatMessage", " · %1 failed").arg(failed);
-    return line;
+    // One sentence with its plural forms for the count; with failures, one sentence holding both
+    // counts, so a translation may order them as its language needs.
+    const int count = int(uses.size());
+    const int failed = failedToolCount(uses);
+    if (failed == 0)
+        return count == 1 ? QCoreApplication::translate("ChatMessage", "Called 1 tool")
+                          : QCoreApplication::translate("ChatMessage", "Called %n tools", nullptr, count);
+    return (count == 1 ? QCoreApplication::translate("ChatMessage", "Called 1 tool · %1 failed")
+                       : QCoreApplication::translate("ChatMessage", "Called %n tools · %1 failed", nullptr, count))
+        .arg(failed);
 }
 
 QString ChatToolUse::stateWord(State state)
@@ -489,7 +494,8 @@ std::optional<ChatConversation> ChatConversation::adjacent(const std::vector<Cha
 std::optional<QString> ChatTitle::clean(const QString& raw)
 {
     static const QRegularExpression breaks(QStringLiteral("[\\n\\v\\f\\r\\x{85}\\x{2028}\\x{2029}]"));
-    static const QRegularExpression label(QStringLiteral("^(?i:title)\\s*:\\s*"));
+    // A model may put any white space around the colon, a no-break space included.
+    static const QRegularExpression label(QStringLiteral("^(?i:title)\\s*:\\s*"), QRegularExpression::UseUnicodePropertiesOption);
     auto isSpaceOrTab = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     QString line;
     for (QString piece : raw.split(breaks, Qt::SkipEmptyParts)) {

@@ -3,6 +3,9 @@
 
 #include "ai/testing/chat_test_support.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -82,6 +85,43 @@ TEST(ChatSession, TheNewestUserMessageCarriesAttachmentsWithinTheRequestLimit)
             names.push_back(d.name);
         EXPECT_EQ(names, c.sentDocuments);
     }
+}
+
+// The summary of a run with failures is one sentence of the catalogue, both counts its
+// arguments, so a translation may put them in its own order.
+TEST(ChatToolUse, TheSummaryWithFailuresIsOneSentence)
+{
+    struct Reordering : QTranslator {
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int) const override
+        {
+            if (QByteArray(source) == "Called %n tools · %1 failed")
+                return QStringLiteral("%1 of %n calls failed");
+            if (QByteArray(source) == "Called 1 tool · %1 failed")
+                return QStringLiteral("the one call failed (%1)");
+            return {};
+        }
+    } reordering;
+    const auto use = [](ChatToolUse::State state) { return ChatToolUse{QStringLiteral("c"), {}, QStringLiteral("t"), state, 0, 0}; };
+    const std::vector<ChatToolUse> three{use(ChatToolUse::State::failed), use(ChatToolUse::State::completed),
+                                         use(ChatToolUse::State::completed)};
+    const std::vector<ChatToolUse> one{use(ChatToolUse::State::failed)};
+    EXPECT_EQ(ChatMessage::toolSummary(three), QStringLiteral("Called 3 tools · 1 failed"));
+    EXPECT_EQ(ChatMessage::toolSummary(one), QStringLiteral("Called 1 tool · 1 failed"));
+    QCoreApplication::installTranslator(&reordering);
+    const QString translatedThree = ChatMessage::toolSummary(three);
+    const QString translatedOne = ChatMessage::toolSummary(one);
+    QCoreApplication::removeTranslator(&reordering);
+    EXPECT_EQ(translatedThree, QStringLiteral("1 of 3 calls failed"));
+    EXPECT_EQ(translatedOne, QStringLiteral("the one call failed (1)"));
+}
+
+// The label's white space is any Unicode white space: a model that writes a no-break or em
+// space around the colon still loses its label.
+TEST(ChatTitle, TheLabelsSpacesAreAnyWhiteSpace)
+{
+    EXPECT_EQ(ChatTitle::clean(QStringLiteral("Title\u2003:\u00A0Plan a trip")), QStringLiteral("Plan a trip"));
+    EXPECT_EQ(ChatTitle::clean(QStringLiteral("title\u3000: Budget")), QStringLiteral("Budget"));
 }
 
 TEST(ChatTitle, Cleaning)

@@ -6,8 +6,10 @@
 
 #include <gmock/gmock.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QTimeZone>
+#include <QTranslator>
 
 namespace kv {
 namespace {
@@ -238,6 +240,31 @@ TEST(AIBrand, ModelFamilies)
     EXPECT_EQ(aiBrandForSelection(AIModelSelection::api(QUuid::createUuid(), "gpt"), {router}), std::nullopt);
     EXPECT_EQ(aiBrandForSelection(AIModelSelection::agent(InstalledAIKind::grok, "x"), {}), AIBrand::grok);
     EXPECT_EQ(aiBrandAssetName(AIBrand::zAI), QStringLiteral("AIBrandZAI"));
+}
+
+// The minutes' title is one sentence of the catalogue with plural forms: a translator is asked
+// for the count's form.
+TEST(AIPreferences, TheMinutesTitleIsOnePluralSentence)
+{
+    struct Declining : QTranslator {
+        mutable std::vector<int> counts;
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int n) const override
+        {
+            if (QByteArray(source) != "%n Minutes" || n < 0)
+                return {};
+            counts.push_back(n);
+            return n == 2 ? QStringLiteral("%n минуты") : QStringLiteral("%n минут");
+        }
+    } declining;
+    QCoreApplication::installTranslator(&declining);
+    const QString two = aiNewChatAfterTitle(AINewChatAfter::twoMinutes);
+    const QString five = aiNewChatAfterTitle(AINewChatAfter::fiveMinutes);
+    QCoreApplication::removeTranslator(&declining);
+    EXPECT_EQ(declining.counts, (std::vector<int>{2, 5}));
+    EXPECT_EQ(two, QStringLiteral("2 минуты"));
+    EXPECT_EQ(five, QStringLiteral("5 минут"));
+    EXPECT_EQ(aiNewChatAfterTitle(AINewChatAfter::thirtyMinutes), QStringLiteral("30 Minutes"));
 }
 
 TEST(AIPreferences, RawValuesTitlesAndCutoffs)

@@ -2,6 +2,8 @@
 
 #include "core/localized_text.h"
 
+#include <QCoreApplication>
+
 namespace kv {
 
 int aiRetentionRawValue(AIRetention value)
@@ -78,7 +80,9 @@ QString aiNewChatAfterTitle(AINewChatAfter value)
 {
     if (value == AINewChatAfter::never)
         return tr("Never");
-    return tr("%1 Minutes").arg(aiNewChatAfterRawValue(value));
+    // One sentence of the catalogue with its plural forms: languages that decline the word by the
+    // number get 2, 5, 10 and 30 right.
+    return QCoreApplication::translate("Kestrova", "%n Minutes", nullptr, aiNewChatAfterRawValue(value));
 }
 
 int aiToolRoundsRawValue(AIToolRounds value)

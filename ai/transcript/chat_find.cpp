@@ -17,6 +17,7 @@ std::vector<ChatSegment> chatSegments(const ChatMessage& message)
     // searches and tool calls by their sequence.
     struct Placed {
         qint64 offset;
+        qint64 anchor; // as recorded: an item past the text's end keeps its place among the others
         int order;
         qint64 sequence;
         ChatSegment::Kind kind;
@@ -43,15 +44,16 @@ std::vector<ChatSegment> chatSegments(const ChatMessage& message)
         return offset <= 0 ? 0 : offset >= qint64(boundaries.size()) ? length : boundaries[size_t(offset)];
     };
     for (int i = 0; i < int(message.reasoning.size()); ++i)
-        placed.push_back({clampOffset(message.reasoning[size_t(i)].textOffset), 0, 0, ChatSegment::Kind::reasoning, i});
+        placed.push_back({clampOffset(message.reasoning[size_t(i)].textOffset), message.reasoning[size_t(i)].textOffset, 0, 0,
+                          ChatSegment::Kind::reasoning, i});
     for (int i = 0; i < int(message.searches.size()); ++i)
-        placed.push_back({clampOffset(message.searches[size_t(i)].textOffset), 1, message.searches[size_t(i)].sequence,
-                          ChatSegment::Kind::search, i});
+        placed.push_back({clampOffset(message.searches[size_t(i)].textOffset), message.searches[size_t(i)].textOffset, 1,
+                          message.searches[size_t(i)].sequence, ChatSegment::Kind::search, i});
     for (int i = 0; i < int(message.toolUses.size()); ++i)
-        placed.push_back({clampOffset(message.toolUses[size_t(i)].textOffset), 1, message.toolUses[size_t(i)].sequence,
-                          ChatSegment::Kind::tools, i});
+        placed.push_back({clampOffset(message.toolUses[size_t(i)].textOffset), message.toolUses[size_t(i)].textOffset, 1,
+                          message.toolUses[size_t(i)].sequence, ChatSegment::Kind::tools, i});
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-        return std::tie(a.offset, a.order, a.sequence) < std::tie(b.offset, b.order, b.sequence);
+        return std::tie(a.anchor, a.order, a.sequence) < std::tie(b.anchor, b.order, b.sequence);
     });
 
     std::vector<ChatSegment> segments;

@@ -63,6 +63,22 @@ TEST(ChatFind, SegmentsCutTheTextAtItsItemsAndJoinToolRuns)
     }
 }
 
+// Items anchored past the end of the text (a reply cut on loading, a peer's payload) follow all
+// of it in the order of their offsets: a reasoning block goes first only at the same offset.
+TEST(ChatFind, ItemsPastTheTextKeepTheOrderOfTheirOffsets)
+{
+    ChatMessage m = reply(QStringLiteral("0123456789"));
+    m.reasoning.push_back({QStringLiteral("later thought"), 50, 2.0});
+    m.toolUses.push_back({QStringLiteral("1"), {}, {}, ChatToolUse::State::completed, 20, 0});
+    m.searches.push_back({QStringLiteral("q"), true, 30, 1});
+    const auto segments = chatSegments(m);
+    ASSERT_EQ(segments.size(), 4u);
+    EXPECT_EQ(segments[0].text, QStringLiteral("0123456789"));
+    EXPECT_EQ(segments[1].kind, ChatSegment::Kind::tools);
+    EXPECT_EQ(segments[2].kind, ChatSegment::Kind::search);
+    EXPECT_EQ(segments[3].kind, ChatSegment::Kind::reasoning);
+}
+
 TEST(ChatFind, MatchesFoldCaseAndMarksAndSkipMarkupAndChoices)
 {
     struct Case {

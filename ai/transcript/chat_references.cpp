@@ -123,8 +123,12 @@ QString ChatReference::displayTitle(const QUrl& url)
 QHash<QString, int> ChatReference::citationNumbers(const std::vector<ChatReference>& references)
 {
     QHash<QString, int> numbers;
-    for (size_t i = 0; i < references.size(); ++i)
-        numbers.insert(ChatCitations::citationKey(references[i].url), int(i) + 1);
+    // Two references of one address keep the first one's number.
+    for (size_t i = 0; i < references.size(); ++i) {
+        const QString key = ChatCitations::citationKey(references[i].url);
+        if (!numbers.contains(key))
+            numbers.insert(key, int(i) + 1);
+    }
     return numbers;
 }
 

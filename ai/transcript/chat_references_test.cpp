@@ -70,6 +70,11 @@ TEST(ChatReference, HostLabelsAndCitationNumbers)
         {{QStringLiteral("one"), QUrl(QStringLiteral("https://One.example/a/"))}, {QStringLiteral("two"), QUrl(QStringLiteral("https://two.example"))}});
     EXPECT_EQ(numbers.value(QStringLiteral("https://one.example/a")), 1);
     EXPECT_EQ(numbers.value(QStringLiteral("https://two.example")), 2);
+    // A second reference of the same address does not take the number from the first.
+    const auto shared = ChatReference::citationNumbers({{QStringLiteral("one"), QUrl(QStringLiteral("https://one.example"))},
+                                                        {QStringLiteral("again"), QUrl(QStringLiteral("https://ONE.example/"))}});
+    EXPECT_EQ(shared.size(), 1);
+    EXPECT_EQ(shared.value(QStringLiteral("https://one.example")), 1);
 }
 
 } // namespace

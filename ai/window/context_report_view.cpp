@@ -136,9 +136,9 @@ ContextCardText contextCardText(const ChatContextReport& report, const QLocale& 
 
 QString contextSummary(const ChatContextReport& report, const QLocale& locale)
 {
-    return cardText("Context %1, %2 of %3 messages sent")
-        .arg(percent(contextUsedFraction(report), locale), number(report.sentMessages, locale),
-             number(report.totalMessages, locale));
+    // One sentence with the plural forms of the message count (grouped in the interface's locale).
+    return QCoreApplication::translate("AIChatContext", "Context %1, %2 of %Ln messages sent", nullptr, report.totalMessages)
+        .arg(percent(contextUsedFraction(report), locale), number(report.sentMessages, locale));
 }
 
 } // namespace kv

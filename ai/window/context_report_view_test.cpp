@@ -3,6 +3,10 @@
 
 #include "ai/window/context_report_view.h"
 
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -58,6 +62,34 @@ QStringList lines(const ContextCardText& card)
     for (const ContextCardRow& row : card.rows)
         out << (row.heading ? row.label : row.label + ": " + row.value);
     return out;
+}
+
+// The context line is one sentence of the catalogue with the plural forms of the message count:
+// a translator is asked for the total's form; in English it reads as before.
+TEST(ContextReportView, TheContextLineIsOnePluralSentence)
+{
+    ChatContextReport report;
+    report.historyBytes = 12;
+    report.budget = 100;
+    report.sentMessages = 3;
+    report.totalMessages = 5;
+    EXPECT_EQ(contextSummary(report, QLocale(QLocale::English)), QStringLiteral("Context 12%, 3 of 5 messages sent"));
+    struct Declining : QTranslator {
+        mutable std::vector<int> counts;
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int n) const override
+        {
+            if (QByteArray(source) != "Context %1, %2 of %Ln messages sent" || n < 0)
+                return {};
+            counts.push_back(n);
+            return QStringLiteral("Контекст %1, отправлено %2 из %Ln сообщений");
+        }
+    } declining;
+    QCoreApplication::installTranslator(&declining);
+    const QString translated = contextSummary(report, QLocale(QLocale::English));
+    QCoreApplication::removeTranslator(&declining);
+    EXPECT_EQ(declining.counts, std::vector<int>{5});
+    EXPECT_EQ(translated, QStringLiteral("Контекст 12%, отправлено 3 из 5 сообщений"));
 }
 
 TEST(ContextReportView, CardRowsForANewChatAndForAFullReport)

@@ -120,6 +120,9 @@ ChatComposerDictation DictationFeature::composerDictation()
         std::vector<Subscription> parts;
         parts.push_back(m_services.settings.dictationEnabled.observe([changed](bool) { changed(); }));
         parts.push_back(m_services.settings.dictationModel.observe([changed](DictationModel) { changed(); }));
+        // A model downloaded or removed with the chat open changes the button's help at once.
+        if (AppDictation* d = appDictation())
+            parts.push_back(d->models().installedModels.observe([changed](const std::set<DictationModel>&) { changed(); }));
         // The coordinator is made at the first dictation; the composer observes again after it.
         if (AppDictation* d = appDictation(); d && d->hasCoordinator())
             parts.push_back(d->coordinator().field.observe([changed](const std::optional<DictationField>&) { changed(); }));

@@ -10,6 +10,9 @@
 #include "app/features/ai_chat.h"
 #include "ai/mcp/mcp_server_connection.h"
 #include "app/features/dictation.h"
+#include "ai/window/ui/ai_chat_window.h"
+#include "dictation/dictation_catalogue.h"
+#include <QFileInfo>
 #include "app/features/support.h"
 #include "app/features/support_window.h"
 #include "app/features/window_switcher.h"
@@ -3190,6 +3193,33 @@ TEST(AppCore, DictationIsSwitchedOnAfterTheDialogAndItsShortcutSaysWhatIsMissing
     const MainAppStatus::DictationModels status = dictation->status();
     EXPECT_TRUE(status.installed.isEmpty());
     EXPECT_EQ(status.incomplete, QSet<QString>{QStringLiteral("redux")});
+}
+
+// The chat composer's dictation button is told when a model arrives, so its help stops asking
+// for a download while the chat stays open.
+TEST(AppCore, TheComposersDictationHearsOfAModelInstalledWhileItIsOpen)
+{
+    CoreFixture f;
+    f.core->start();
+    DictationFeature& feature = f.core->feature<DictationFeature>();
+    ASSERT_NE(feature.dictation(), nullptr);
+    const ChatComposerDictation composer = feature.composerDictation();
+    int changes = 0;
+    const Subscription watch = composer.observe([&] { ++changes; });
+    EXPECT_FALSE(composer.modelInstalled());
+
+    const DictationModel model = f.core->settings.dictationModel.value();
+    const QString folder = QDir(DictationModelStore::defaultRoot(f.home.paths())).filePath(folderName(model));
+    for (const QString& entry : installedEntries(model)) {
+        const QString path = QDir(folder).filePath(entry);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    feature.dictation()->refresh();
+    EXPECT_TRUE(composer.modelInstalled());
+    EXPECT_GE(changes, 1);
 }
 
 } // namespace

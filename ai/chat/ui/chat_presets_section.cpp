@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -38,6 +39,29 @@ QToolButton* symbolButton(const QString& objectName, const QString& symbol, cons
     QObject::connect(button, &QToolButton::clicked, button, std::move(action));
     return button;
 }
+
+// The preset's symbol, painted: a screen reader meets the row's name, not a nameless picture
+// before it.
+class PresetSymbol final : public QWidget {
+public:
+    explicit PresetSymbol(QImage symbol) : m_symbol(std::move(symbol))
+    {
+        setObjectName(QStringLiteral("chatPresetSymbol"));
+        setFixedSize(20, 14);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF at((width() - 14) / 2.0, (height() - 14) / 2.0, 14, 14);
+        painter.drawImage(at, m_symbol);
+    }
+
+private:
+    QImage m_symbol;
+};
 
 } // namespace
 
@@ -181,14 +205,7 @@ void ChatPresetsList::rebuild()
         if (preset.model)
             row.subtitle = chatModelTitle(preset.model, options);
         row.subtitleLineLimit = 1;
-        auto* icon = new QLabel;
-        icon->setFixedWidth(20);
-        icon->setAlignment(Qt::AlignCenter);
-        const QImage symbol = kit::symbolImage(preset.iconSymbol.value_or(QStringLiteral("text.bubble")), ink, 14);
-        QPixmap pixmap = QPixmap::fromImage(symbol);
-        pixmap.setDevicePixelRatio(symbol.width() / 14.0);
-        icon->setPixmap(pixmap);
-        row.icon = icon;
+        row.icon = new PresetSymbol(kit::symbolImage(preset.iconSymbol.value_or(QStringLiteral("text.bubble")), ink, 14));
         auto* trailing = new QWidget;
         auto* buttons = new QHBoxLayout(trailing);
         buttons->setContentsMargins(0, 0, 0, 0);

@@ -6,6 +6,8 @@
 #include "ai/chat/ui/system_prompt_editor.h"
 #include "ai/window/pickers/ai_model_selection_rows.h"
 
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/scheduler.h"
@@ -13,6 +15,7 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,6 +33,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +106,33 @@ TEST(SystemPromptEditor, OpensRevealedOnlyWhenBlankAndStoresWhatIsTyped)
     EXPECT_EQ(editor.readOnlyText()->text(), QStringLiteral("Use metric units."));
     editor.toggleRevealed();
     EXPECT_TRUE(editor.isRevealed());
+}
+
+// Hiding the prompt blurs it on the system's ease-out over 0.18 s; with animations off in
+// Settings it is blurred at once.
+TEST(SystemPromptEditor, HidingEasesTheBlurOnTheSystemCurveUnlessAnimationsAreOff)
+{
+    const bool motion = kit::Motion::animationsEnabled();
+    kit::Motion::setAnimationsEnabled(true);
+    SystemPromptEditor editor(QStringLiteral("Be brief."), {});
+    editor.toggleRevealed();
+    ASSERT_TRUE(editor.showsEditor());
+    editor.toggleRevealed();
+    auto* ease = editor.findChild<QVariantAnimation*>(QStringLiteral("systemPromptRevealEase"));
+    ASSERT_TRUE(ease);
+    EXPECT_EQ(ease->duration(), 180);
+    for (const double t : {0.25, 0.5, 0.75})
+        EXPECT_NEAR(ease->easingCurve().valueForProgress(t), kit::easeOut(0.18).value(t), 1e-6) << t;
+    ease->stop(); // deleted once stopped
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(editor.findChild<QVariantAnimation*>(QStringLiteral("systemPromptRevealEase")), nullptr);
+
+    kit::Motion::setAnimationsEnabled(false);
+    editor.toggleRevealed();
+    editor.toggleRevealed();
+    EXPECT_EQ(editor.findChild<QVariantAnimation*>(QStringLiteral("systemPromptRevealEase")), nullptr);
+    EXPECT_TRUE(editor.isBlurred());
+    kit::Motion::setAnimationsEnabled(motion);
 }
 
 // The prompt's box is drawn with the kit's continuous corners: its painted corner matches a
@@ -298,6 +329,34 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
 
 // The trash symbol and the failure line are in the system red of the window's appearance, and
 // take the other one when the desktop switches between light and dark.
+// A preset's row reads to a screen reader as its name and its two buttons: its symbol is no
+// nameless picture before the name.
+TEST(ChatPresetsSection, ARowsSymbolIsNoNamelessPicture)
+{
+    SectionFixture f;
+    ChatPreset preset;
+    preset.id = QUuid::createUuid();
+    preset.name = QStringLiteral("Editor");
+    preset.iconSymbol = QStringLiteral("pencil.and.outline");
+    preset.instructions = QStringLiteral("Fix my grammar.");
+    preset.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(f.store.add(preset));
+    addChatPresetsSection(*f.form, f.environment(), &f.presenter);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.rows().size() == 1; }, 10s));
+    QWidget* row = f.rows()[0];
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row);
+    ASSERT_TRUE(iface);
+    std::function<int(QAccessibleInterface*)> pictures = [&](QAccessibleInterface* node) {
+        int count = node->role() == QAccessible::Graphic && node->text(QAccessible::Name).isEmpty() ? 1 : 0;
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i))
+                count += pictures(child);
+        return count;
+    };
+    EXPECT_EQ(pictures(iface), 0);
+    EXPECT_TRUE(row->findChild<QWidget*>(QStringLiteral("chatPresetSymbol")));
+}
+
 TEST(ChatPresetsSection, TheRedFollowsTheAppearance)
 {
     SectionFixture f;

@@ -1,5 +1,7 @@
 #include "ai/chat/ui/system_prompt_editor.h"
 
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "settings/kit/ui/settings_form.h"
@@ -26,6 +28,12 @@ namespace {
 QString promptText(const char* english) { return QCoreApplication::translate("SystemPrompt", english); }
 
 bool isBlankPrompt(const QString& text) { return text.trimmed().isEmpty(); }
+
+qreal revealEaseProgress(qreal progress)
+{
+    static const kit::TimingCurve curve = kit::easeOut(0.18);
+    return curve.value(progress);
+}
 
 // The faint rounded box the text sits in, with its hairline border; continuous corners.
 class PromptBox : public QFrame {
@@ -139,11 +147,15 @@ void SystemPromptEditor::toggleRevealed()
         return;
     m_revealed = !m_revealed;
     refresh();
-    // The blur eases in or out (0.18 s) where the read-only text stays in view.
-    if (!showsEditor()) {
+    // The blur eases in or out where the read-only text stays in view: the system's ease-out
+    // over 0.18 s, none with animations off in Settings.
+    if (!showsEditor() && kit::Motion::animationsEnabled()) {
         auto* ease = new QPropertyAnimation(m_blur, "blurRadius", m_blur);
+        ease->setObjectName(QStringLiteral("systemPromptRevealEase"));
         ease->setDuration(180);
-        ease->setEasingCurve(QEasingCurve::OutCubic);
+        QEasingCurve curve;
+        curve.setCustomType(&revealEaseProgress);
+        ease->setEasingCurve(curve);
         ease->setStartValue(m_revealed ? 3.0 : 0.0);
         ease->setEndValue(m_revealed ? 0.0 : 3.0);
         m_blur->setEnabled(true);

@@ -18,6 +18,8 @@ ChatCopyButton::ChatCopyButton(QString text, QString label, ChatTextWriter write
     const kit::KitEnvironment& env = *m_environment;
     const int side = env.metrics().scaledInt(16);
     setFixedSize(side, side);
+    // Reached with Tab (a click copies and leaves the keyboard where it was).
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(m_label);
     m_reset.setSingleShot(true);
     m_reset.setInterval(kCopiedMs);
@@ -71,6 +73,12 @@ void ChatCopyButton::paintEvent(QPaintEvent*)
     const QRectF face((width() - side) / 2, (height() - side) / 2, side, side);
     const QColor color = m_copied ? env.color(kit::DesignTokens::systemGreen()) : env.color(kit::dynamicOverlayColor(0.6, 0.6));
     kit::drawSymbol(painter, symbol(), face, color);
+    if (hasFocus()) {
+        // The keyboard's place: a ring in the accent colour along the square's inside.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+    }
 }
 
 } // namespace kv

@@ -166,6 +166,15 @@ void fadeVisible(QWidget* widget, bool shown, bool animated)
 
 // --- spinner, symbol, button ---
 
+void ChatSpinner::setSide(int side)
+{
+    if (side == m_side)
+        return;
+    m_side = side;
+    setFixedSize(side, side);
+    update();
+}
+
 ChatSpinner::ChatSpinner(int side, QWidget* parent) : QWidget(parent), m_side(side)
 {
     setFixedSize(side, side);
@@ -216,6 +225,15 @@ void ChatSpinner::paintEvent(QPaintEvent*)
 ChatSymbolMark::ChatSymbolMark(int side, QWidget* parent) : QWidget(parent), m_side(side)
 {
     setFixedSize(side, side);
+}
+
+void ChatSymbolMark::setSide(int side)
+{
+    if (side == m_side)
+        return;
+    m_side = side;
+    setFixedSize(side, side);
+    update();
 }
 
 void ChatSymbolMark::setSymbol(const QString& name, const QColor& color)
@@ -394,7 +412,29 @@ ChatReasoningBlock::ChatReasoningBlock(QWidget* parent, kit::KitEnvironment& env
     padded->addWidget(m_text);
     m_layout->addLayout(padded);
     m_text->hide();
-    kit::followEnvironment(this, environment, [this] { applyColors(); });
+    // The sizes follow the interface size as the reply's text does, the shades the appearance.
+    kit::followEnvironment(this, environment, [this] {
+        applySizes();
+        applyColors();
+    });
+}
+
+void ChatReasoningBlock::applySizes()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    const kit::InterfaceMetrics metrics = env.metrics();
+    const QFont callout = calloutOf(env);
+    m_layout->setSpacing(metrics.scaledInt(6));
+    m_header->layout()->setSpacing(metrics.scaledInt(4));
+    m_spinner->setSide(metrics.scaledInt(10));
+    m_brain->setSide(symbolSide(callout));
+    m_title->setFont(callout);
+    m_chevron->setSide(symbolSide(captionOf(env)));
+    if (QLayoutItem* padded = m_layout->itemAt(1); padded && padded->layout())
+        padded->layout()->setContentsMargins(metrics.scaledInt(8), 0, 0, 0);
+    m_text->setFont(callout);
+    m_header->updateGeometry();
+    updateGeometry();
 }
 
 void ChatReasoningBlock::applyColors()
@@ -536,7 +576,20 @@ ChatToolRow::ChatToolRow(QWidget* parent, kit::KitEnvironment& environment) : QW
     m_label = new OneLineLabel(this);
     m_label->setFont(calloutOf(env));
     layout->addWidget(m_label, 1, Qt::AlignVCenter);
-    kit::followEnvironment(this, environment, [this] { applyColors(); });
+    kit::followEnvironment(this, environment, [this] {
+        applySizes();
+        applyColors();
+    });
+}
+
+void ChatToolRow::applySizes()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    layout()->setSpacing(env.metrics().scaledInt(6));
+    m_spinner->setSide(env.metrics().scaledInt(16));
+    m_mark->setSide(symbolSide(calloutOf(env)));
+    m_label->setFont(calloutOf(env));
+    updateGeometry();
 }
 
 void ChatToolRow::applyColors()
@@ -603,7 +656,26 @@ ChatToolRun::ChatToolRun(QWidget* parent, kit::KitEnvironment& environment) : QW
     m_layout->addWidget(m_list);
     m_summary->hide();
     m_list->hide();
-    kit::followEnvironment(this, environment, [this] { applyColors(); });
+    kit::followEnvironment(this, environment, [this] {
+        applySizes();
+        applyColors();
+    });
+}
+
+void ChatToolRun::applySizes()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    const kit::InterfaceMetrics metrics = env.metrics();
+    const QFont callout = calloutOf(env);
+    m_layout->setSpacing(metrics.scaledInt(6));
+    m_summary->layout()->setSpacing(metrics.scaledInt(6));
+    m_summaryMark->setSide(symbolSide(callout));
+    m_summaryLabel->setFont(callout);
+    m_chevron->setSide(symbolSide(captionOf(env, QFont::DemiBold)));
+    m_listLayout->setContentsMargins(metrics.scaledInt(20), 0, 0, 0);
+    m_listLayout->setSpacing(metrics.scaledInt(6));
+    m_summary->updateGeometry();
+    updateGeometry();
 }
 
 void ChatToolRun::applyColors()
@@ -703,7 +775,22 @@ ChatSearchRow::ChatSearchRow(QWidget* parent, kit::KitEnvironment& environment) 
     layout->addWidget(m_query, 1, Qt::AlignVCenter);
     setSearch({});
     m_hasSearch = false;
-    kit::followEnvironment(this, environment, [this] { applyColors(); });
+    kit::followEnvironment(this, environment, [this] {
+        applySizes();
+        applyColors();
+    });
+}
+
+void ChatSearchRow::applySizes()
+{
+    const kit::KitEnvironment& env = *m_environment;
+    const QFont callout = calloutOf(env);
+    layout()->setSpacing(env.metrics().scaledInt(6));
+    m_spinner->setSide(env.metrics().scaledInt(16));
+    m_globe->setSide(symbolSide(callout));
+    m_label->setFont(callout);
+    m_query->setFont(callout);
+    updateGeometry();
 }
 
 void ChatSearchRow::applyColors()

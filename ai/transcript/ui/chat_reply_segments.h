@@ -28,6 +28,8 @@ class ChatSpinner : public QWidget {
 public:
     ChatSpinner(int side, QWidget* parent = nullptr);
     void setColor(const QColor& color);
+    void setSide(int side);
+    int side() const { return m_side; }
     QSize sizeHint() const override { return {m_side, m_side}; }
 
 protected:
@@ -48,6 +50,8 @@ class ChatSymbolMark : public QWidget {
 public:
     ChatSymbolMark(int side, QWidget* parent = nullptr);
     void setSymbol(const QString& name, const QColor& color);
+    void setSide(int side);
+    int side() const { return m_side; }
     void setRotation(double degrees);
     const QString& symbol() const { return m_name; }
     double rotation() const { return m_rotation; }
@@ -125,8 +129,9 @@ protected:
 private:
     void toggle();
     void refresh(bool animated);
-    // The shades of the appearance now.
+    // The shades of the appearance and the sizes of the interface size now.
     void applyColors();
+    void applySizes();
     bool matchesHighlight() const;
 
     QPointer<kit::KitEnvironment> m_environment;
@@ -159,6 +164,8 @@ public:
     QString symbol() const;
     // The shades of the appearance now.
     void applyColors();
+    // The fonts and sizes of the interface size now.
+    void applySizes();
 
 private:
     QPointer<kit::KitEnvironment> m_environment;
@@ -184,6 +191,7 @@ private:
     void toggle();
     void refresh(bool animated = false);
     void applyColors();
+    void applySizes();
 
     QPointer<kit::KitEnvironment> m_environment;
     std::vector<ChatToolUse> m_uses;
@@ -212,6 +220,7 @@ public:
 
 private:
     void applyColors();
+    void applySizes();
     QPointer<kit::KitEnvironment> m_environment;
     ChatSearch m_search;
     ChatSpinner* m_spinner = nullptr;

@@ -9,8 +9,10 @@
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -172,6 +174,70 @@ TEST(ChatReplySegments, ShadesFollowALightDarkSwitch)
     ASSERT_EQ(dark.size(), light.size());
     for (size_t i = 0; i < light.size(); ++i)
         EXPECT_GT(dark[i] - light[i], 100) << i;
+}
+
+// Open across an interface size change, the headers, rows and marks take the new size as the
+// reply's text does: the callout font, the spacings, the indent and the spinners.
+TEST(ChatReplySegments, SizesFollowTheInterfaceSize)
+{
+    kit::KitEnvironment kit;
+    kit.setInterfaceSize(InterfaceSize::standard);
+    ChatReasoningBlock block(nullptr, kit);
+    block.setBlock(ChatReasoning{QStringLiteral("Weighing the options."), 0, std::nullopt}, true, true, std::nullopt, {0});
+    ChatToolRun run(nullptr, kit);
+    run.setUses({toolUse("a", State::completed), toolUse("b", State::running)});
+    ChatSearchRow search(nullptr, kit);
+    search.setSearch(ChatSearch{QStringLiteral("weather"), false});
+    const auto measure = [&] {
+        std::vector<int> seen;
+        for (QWidget* part : std::initializer_list<QWidget*>{&block, &run, &search}) {
+            for (QLabel* label : part->findChildren<QLabel*>())
+                seen.push_back(label->font().pixelSize() > 0 ? label->font().pixelSize() : int(label->font().pointSizeF() * 10));
+            for (ChatSpinner* spinner : part->findChildren<ChatSpinner*>())
+                seen.push_back(spinner->side());
+            for (ChatSymbolMark* mark : part->findChildren<ChatSymbolMark*>())
+                seen.push_back(mark->side());
+            seen.push_back(part->layout()->spacing());
+        }
+        seen.push_back(block.header()->layout()->spacing());
+        seen.push_back(run.summary()->layout()->spacing());
+        seen.push_back(block.layout()->itemAt(1)->layout()->contentsMargins().left());
+        return seen;
+    };
+    const std::vector<int> standard = measure();
+    const auto fontSize = [](const QFont& font) { return font.pixelSize() > 0 ? font.pixelSize() : int(font.pointSizeF() * 10); };
+    const int textSize = fontSize(block.textView()->font());
+    kit.setInterfaceSize(InterfaceSize::larger);
+    const std::vector<int> larger = measure();
+    ASSERT_EQ(larger.size(), standard.size());
+    for (size_t i = 0; i < standard.size(); ++i)
+        EXPECT_GT(larger[i], standard[i]) << i;
+    EXPECT_GT(fontSize(block.textView()->font()), textSize);
+}
+
+// A run's summary is one sentence of the catalogue with plural forms: a translator is asked for
+// the count's form.
+TEST(ChatReplySegments, TheSummaryIsOnePluralSentence)
+{
+    struct Declining : QTranslator {
+        mutable std::vector<int> counts;
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int n) const override
+        {
+            if (QByteArray(source) != "Called %n tools" || n < 0)
+                return {};
+            counts.push_back(n);
+            return QStringLiteral("Вызвано %n инструмента");
+        }
+    } declining;
+    kit::KitEnvironment kit;
+    QCoreApplication::installTranslator(&declining);
+    ChatToolRun run(nullptr, kit);
+    run.setUses({toolUse("a", State::completed), toolUse("b", State::completed), toolUse("c", State::completed)});
+    QCoreApplication::removeTranslator(&declining);
+    EXPECT_FALSE(declining.counts.empty());
+    EXPECT_EQ(declining.counts.back(), 3);
+    EXPECT_EQ(run.summaryText(), QStringLiteral("Вызвано 3 инструмента"));
 }
 
 TEST(ChatReplySegments, OpeningClosingAndStateChangesFadeWithTheQuickEase)

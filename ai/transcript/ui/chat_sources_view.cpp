@@ -51,6 +51,8 @@ ChatSourceChip::ChatSourceChip(int index, ChatReference reference, kit::KitEnvir
     setFont(environment.font(kit::FontToken{kit::TextStyle::callout}));
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    // Reached with Tab (a click opens the address and leaves the focus where it was).
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(m_reference.url.toString(QUrl::FullyEncoded));
     // The host is read out even where the chip does not show it.
     setAccessibleName(sourcesText("Source %1: %2, %3").arg(index).arg(m_reference.title, m_host));
@@ -130,6 +132,15 @@ void ChatSourceChip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     ChatChipSurface::paint(painter, QRectF(rect()), env.isDark(), m_hovered, isDown());
+    if (hasFocus()) {
+        // The keyboard's place: a ring in the accent colour along the capsule's inside.
+        const QRectF edge = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QPainterPath ring;
+        ring.addRoundedRect(edge, edge.height() / 2, edge.height() / 2);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(ring);
+    }
     const Layout parts = layout();
     // The largest circle that fits the badge's frame, behind the number.
     const double diameter = std::min(parts.badge.width(), parts.badge.height());

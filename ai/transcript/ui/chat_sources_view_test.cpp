@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTest>
@@ -62,6 +63,45 @@ TEST(ChatCopyButton, ConfirmsForAMomentAndASecondClickEndsTheConfirmation)
     }
 }
 
+// The copy button reached with Tab shows where the keyboard is and copies with Space; a click
+// copies and leaves the keyboard where it was.
+TEST(ChatCopyButton, TheKeyboardsButtonShowsARing)
+{
+    kit::KitEnvironment kit;
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    QStringList copied;
+    auto* button = new ChatCopyButton(QStringLiteral("the reply"), QStringLiteral("Copy Reply"), [&](const QString& text) {
+        copied << text;
+        return true;
+    }, kit, &window);
+    button->move(10, 40);
+    window.resize(200, 80);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    const QColor accent = button->palette().color(QPalette::Highlight);
+    const auto accentPixels = [&] {
+        const QImage image = button->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
+            }
+        return count;
+    };
+    EXPECT_EQ(accentPixels(), 0);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus()) << "a click leaves the keyboard where it was";
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_GT(accentPixels(), 10);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(copied, (QStringList{QStringLiteral("the reply"), QStringLiteral("the reply")}));
+}
+
 TEST(ChatSourcesView, NumberedChipsWithTheirHostsAndAddresses)
 {
     kit::KitEnvironment kit;
@@ -104,6 +144,48 @@ TEST(ChatSourcesView, NumberedChipsWithTheirHostsAndAddresses)
     QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.example.com/docs/page"))});
+}
+
+// A source reached with Tab shows where the keyboard is and opens with Space; a click leaves
+// the keyboard where it was.
+TEST(ChatSourcesView, TheKeyboardsSourceShowsARing)
+{
+    kit::KitEnvironment kit;
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* view = new ChatSourcesView(kit, &window);
+    view->setReferences({{QStringLiteral("Example Docs"), QUrl(QStringLiteral("https://example.com/docs"))}});
+    view->move(0, 40);
+    view->resize(400, 80);
+    window.resize(420, 140);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    ChatSourceChip* chip = view->chip(0);
+    ASSERT_NE(chip, nullptr);
+    const QColor accent = chip->palette().color(QPalette::Highlight);
+    const auto accentPixels = [&] {
+        const QImage image = chip->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
+            }
+        return count;
+    };
+    EXPECT_EQ(accentPixels(), 0);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+    EXPECT_TRUE(field->hasFocus()) << "a click leaves the keyboard where it was";
+    chip->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(chip->hasFocus());
+    EXPECT_GT(accentPixels(), 20);
+    QTest::keyClick(chip, Qt::Key_Space);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.opened.size(), 2);
 }
 
 TEST(ChatDocumentChip, SymbolByExactPdfType)

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QLabel>
 
 #include <QImage>
@@ -116,6 +118,31 @@ TEST(AIModelChecklist, RowsUpdateInPlaceAndClicksReachTheLatestClosure)
     // A new order is a new list.
     list.update({{"b", "Beta", false, false}, {"a", "Alpha", false, false}}, {});
     EXPECT_NE(list.checkBox(1), alpha);
+}
+
+// The models can be ticked from the keyboard: Tab reaches an unlocked box and Space reports
+// its new state; a locked box is passed over.
+TEST(AIModelChecklist, TheKeyboardReachesAndTicksTheBoxes)
+{
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* list = new AIModelChecklist(&window);
+    list->move(0, 40);
+    list->resize(400, 2 * AIModelChecklist::rowHeight);
+    std::vector<std::pair<QString, bool>> toggled;
+    list->update({{"a", "Alpha", false, false}, {"b", "Beta", false, true}},
+                 [&](const QString& id, bool on) { toggled.emplace_back(id, on); });
+    window.resize(420, 140);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(list->checkBox(0)->hasFocus());
+    QTest::keyClick(list->checkBox(0), Qt::Key_Space);
+    EXPECT_EQ(toggled, (std::vector<std::pair<QString, bool>>{{QStringLiteral("a"), true}}));
+    QTest::keyClick(list->checkBox(0), Qt::Key_Tab);
+    EXPECT_FALSE(list->checkBox(1)->hasFocus()) << "the locked default is not a stop";
 }
 
 struct PickerRig {

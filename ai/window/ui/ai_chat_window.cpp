@@ -66,6 +66,22 @@ QString windowText(const char* text)
     return QCoreApplication::translate("AIChatWindow", text);
 }
 
+// A name the user gave (a connection, a model, a preset, a tool server) as a menu row's text: a
+// menu reads "&" as the mark of its mnemonic, so each one is doubled to stand for itself.
+QString menuVerbatim(QString name)
+{
+    return name.replace(u'&', QStringLiteral("&&"));
+}
+
+// A control titled with such a name: it paints its title as written, and neither its reading
+// nor a mnemonic shortcut may take the "&" for a mark.
+void setVerbatimTitle(QAbstractButton* control, const QString& title)
+{
+    control->setText(title);
+    control->setShortcut(QKeySequence());
+    control->setAccessibleName(title);
+}
+
 // The input area's spring: response 0.5 s, damping 0.85, over the time it takes to settle.
 const kit::Spring& inputAreaSpring()
 {
@@ -914,6 +930,9 @@ void AIChatWindowContent::showActions()
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("AIChatActionsMenu"));
+    // Every separator the entries list is drawn, two in a row included (an unsaved chat with no
+    // reply and no attachment has them so).
+    menu->setSeparatorsCollapsible(false);
     const QColor symbol = secondaryColor(m_env);
     for (const ChatMenuEntry& entry : actionsMenuEntries()) {
         if (entry.action == ChatMenuAction::separator) {
@@ -1131,6 +1150,37 @@ AIChatSidebarList::AIChatSidebarList(QWidget* parent) : QListWidget(parent)
     [[maybe_unused]] static const bool installed = (QAccessible::installFactory(sidebarListReading), true);
 }
 
+namespace {
+
+// The placeholder's symbol, painted: a screen reader meets the placeholder's words, not a
+// nameless picture before them.
+class PlaceholderSymbol final : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setPixmap(const QPixmap& pixmap)
+    {
+        m_pixmap = pixmap;
+        setFixedHeight(int(std::ceil(pixmap.deviceIndependentSize().height())));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_pixmap.isNull())
+            return;
+        QPainter painter(this);
+        QRectF at(QPointF(0, 0), m_pixmap.deviceIndependentSize());
+        at.moveCenter(QRectF(rect()).center());
+        painter.drawPixmap(at, m_pixmap, QRectF(m_pixmap.rect()));
+    }
+
+private:
+    QPixmap m_pixmap;
+};
+
+} // namespace
+
 AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* parent) : QWidget(parent), m_env(environment)
 {
     auto* layout = new QVBoxLayout(this);
@@ -1206,9 +1256,8 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     m_placeholderPage = new QWidget(m_stack);
     auto* placeholderColumn = new QVBoxLayout(m_placeholderPage);
     placeholderColumn->addStretch(1);
-    m_placeholderSymbol = new QLabel(m_placeholderPage);
+    m_placeholderSymbol = new PlaceholderSymbol(m_placeholderPage);
     m_placeholderSymbol->setObjectName(QStringLiteral("AIChatSidebarPlaceholderSymbol"));
-    m_placeholderSymbol->setAlignment(Qt::AlignCenter);
     placeholderColumn->addWidget(m_placeholderSymbol);
     m_placeholder = new QLabel(m_placeholderPage);
     m_placeholder->setAlignment(Qt::AlignCenter);
@@ -1232,7 +1281,7 @@ void AIChatSidebar::reload()
         : placeholder == ChatSidebarPlaceholder::noResults                   ? QStringLiteral("magnifyingglass")
                                                                              : QStringLiteral("bubble.left.and.bubble.right");
     const int side = int(kitOf(m_env).scaled(32));
-    m_placeholderSymbol->setPixmap(kit::symbolIcon(symbol, secondaryColor(m_env), side).pixmap(side, side));
+    static_cast<PlaceholderSymbol*>(m_placeholderSymbol)->setPixmap(kit::symbolIcon(symbol, secondaryColor(m_env), side).pixmap(side, side));
     m_placeholderSymbol->setProperty("symbolName", symbol);
     switch (placeholder) {
     case ChatSidebarPlaceholder::unavailable:
@@ -1657,7 +1706,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             modelMenu->addAction(windowText("Loading models…"))->setEnabled(false);
         const QColor iconColor = secondaryColor(m_env);
         for (const AIModelOptionGroup& group : groups) {
-            modelMenu->addSection(group.title);
+            modelMenu->addSection(menuVerbatim(group.title));
             for (const AIModelOption& option : group.options) {
                 // The menu draws a ticked row's icon in its "on" state: the tick stands there.
                 QIcon icon = menuIconImage(menuIconShown(option.menuIcon), 16, iconColor);
@@ -1666,7 +1715,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
                                        .pixmap(QSize(16, 16), scale);
                     icon.addPixmap(tick, QIcon::Normal, QIcon::On);
                 }
-                QAction* item = modelMenu->addAction(icon, option.title);
+                QAction* item = modelMenu->addAction(icon, menuVerbatim(option.title));
                 item->setCheckable(true);
                 // The effort is not compared: the chat's model stays ticked whatever its effort.
                 const bool on = current && aiSameModel(*current, option.selection);
@@ -1745,6 +1794,15 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         m_sendFade->setEasingCurve(curve);
     }
     connect(m_sendFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paintSendButton(value.toDouble()); });
+    m_sendReplace = new QVariantAnimation(this);
+    m_sendReplace->setObjectName(QStringLiteral("ChatSendSymbolReplace"));
+    m_sendReplace->setDuration(300);
+    m_sendReplace->setStartValue(0.0);
+    m_sendReplace->setEndValue(1.0);
+    connect(m_sendReplace, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_sendReplaceProgress = value.toDouble();
+        paintSendButton(m_sendLook);
+    });
     // Tab is the text's own, so the controls come before it in the focus chain: Shift+Tab from
     // the text reaches the nearest control (the send button, else the model picker), and Tab from
     // the last control comes back to the text.
@@ -1840,7 +1898,7 @@ void AIChatDetailView::fillPresetMenu(QMenu* menu)
     const QColor ink = secondaryColor(m_env);
     for (const ChatPreset& preset : presets) {
         QAction* item = menu->addAction(kit::symbolIcon(preset.iconSymbol.value_or(QStringLiteral("text.bubble")), ink),
-                                        preset.name);
+                                        menuVerbatim(preset.name));
         item->setCheckable(true);
         const bool on = stamp && stamp->presetID == preset.id;
         item->setChecked(on);
@@ -1947,7 +2005,7 @@ void AIChatDetailView::fillAddMenu(QMenu* menu)
         });
         toolsMenu->addSection(windowText("Servers"));
         for (const AIToolsMenuServerItem& server : tools.servers) {
-            QAction* item = toolsMenu->addAction(server.title);
+            QAction* item = toolsMenu->addAction(menuVerbatim(server.title));
             item->setCheckable(true);
             item->setChecked(server.isOn);
             item->setEnabled(server.isEnabled);
@@ -2157,6 +2215,16 @@ void AIChatDetailView::refreshComposer()
     const QString sendSymbol = streaming ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up");
     const double activeLook = isActive ? 1.0 : 0.0;
     if (sendSymbol != m_sendSymbol || m_sendFade->endValue().toDouble() != activeLook || m_sendFade->endValue().isNull()) {
+        if (sendSymbol != m_sendSymbol && !m_sendSymbol.isEmpty()) {
+            // The symbols trade places with the replace effect once the button is on screen.
+            m_sendOldSymbol = m_sendSymbol;
+            m_sendReplace->stop();
+            m_sendReplaceProgress = 1;
+            if (isVisible() && kit::Motion::animationsEnabled()) {
+                m_sendReplaceProgress = 0;
+                m_sendReplace->start();
+            }
+        }
         m_sendSymbol = sendSymbol;
         // The button's look follows whether it can act, easing out over 0.12 s once on screen.
         m_sendFade->stop();
@@ -2173,7 +2241,7 @@ void AIChatDetailView::refreshComposer()
     const std::optional<ChatPresetStamp>& stamp = state.session().preset;
     const bool canChange = state.session().messages.empty() && !streaming;
     m_preset->setVisible(m_env.presets && !onDevice && (stamp || canChange));
-    m_preset->setText(stamp ? stamp->name : windowText("Preset"));
+    setVerbatimTitle(m_preset, stamp ? stamp->name : windowText("Preset"));
     m_preset->setIcon(kit::symbolIcon(stamp && !stamp->symbol.isEmpty() ? stamp->symbol : QStringLiteral("text.bubble"),
                                       controlInk(m_env)));
     // Once the chat has begun, its preset is a label, not a menu.
@@ -2197,7 +2265,7 @@ void AIChatDetailView::refreshComposer()
     refreshDictation();
 
     const auto current = m_env.coordinator.currentModel(state);
-    m_model->setText(m_env.coordinator.modelTitle(current, m_env.coordinator.modelOptions()));
+    setVerbatimTitle(m_model, m_env.coordinator.modelTitle(current, m_env.coordinator.modelOptions()));
     m_model->setIcon(menuIconImage(menuIconShown(m_env.coordinator.modelIcon(m_env.coordinator.currentModel(state))), 14,
                                    controlInk(m_env)));
     const AIReasoningPickerContent reasoning = aiReasoningPicker(m_env.coordinator, state);
@@ -2306,6 +2374,13 @@ void AIChatDetailView::fillContextCard()
     grid->setVerticalSpacing(4);
     const QColor secondary = secondaryColor(m_env);
     const QColor tertiary = kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.35));
+    // The values get what the 300-wide card leaves beside the widest label: a long one loses its
+    // middle there at every interface size, rather than running past the card's edge.
+    int labelWidth = 0;
+    for (const ContextCardRow& line : text.rows)
+        if (!line.heading)
+            labelWidth = std::max(labelWidth, QFontMetrics(callout).horizontalAdvance(line.label));
+    const int valueRoom = std::max(40, std::min(300, m_area->width() - 40) - 2 * 12 - 12 - labelWidth - 1);
     int row = 0;
     for (const ContextCardRow& line : text.rows) {
         if (line.heading) {
@@ -2319,7 +2394,12 @@ void AIChatDetailView::fillContextCard()
         label->setFont(callout);
         grid->addWidget(label, row, 0);
         // One line, cut in the middle: the ends of a long model name say the most.
-        auto* value = new QLabel(QFontMetrics(callout).elidedText(line.value, Qt::ElideMiddle, 180), m_cardBody);
+        const QFontMetrics valueMetrics(callout);
+        const QString shown = valueMetrics.horizontalAdvance(line.value) <= valueRoom
+            ? line.value
+            : valueMetrics.elidedText(line.value, Qt::ElideMiddle, valueRoom);
+        auto* value = new QLabel(shown, m_cardBody);
+        value->setObjectName(QStringLiteral("ContextValue"));
         value->setFont(callout);
         value->setToolTip(line.value);
         grid->addWidget(value, row++, 1);
@@ -2356,9 +2436,37 @@ void AIChatDetailView::paintSendButton(double active)
     const QColor glyph = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.42)),
                                dark ? QColor(0, 0, 0, 217) : QColor(Qt::white), active);
     // "stop.fill" at 10 points, "arrow.up" at 13, both bold.
-    const int side = m_sendSymbol == QLatin1String("stop.fill") ? 10 : 13;
-    m_send->setIconSize(QSize(side, side));
-    m_send->setIcon(boldSymbolIcon(m_sendSymbol, glyph, side));
+    const auto sideOf = [](const QString& symbol) { return symbol == QLatin1String("stop.fill") ? 10 : 13; };
+    const int side = sideOf(m_sendSymbol);
+    if (m_sendReplaceProgress >= 1 || m_sendOldSymbol.isEmpty()) {
+        m_send->setIconSize(QSize(side, side));
+        m_send->setIcon(boldSymbolIcon(m_sendSymbol, glyph, side));
+    } else {
+        // The replace effect: in the first half the old symbol shrinks and fades away, in the
+        // second the new one grows and fades in, each about its centre in a 13-point frame.
+        constexpr int frame = 13;
+        constexpr int ratio = 2;
+        QImage image(QSize(frame, frame) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const bool leaving = m_sendReplaceProgress < 0.5;
+            const double part = leaving ? 1 - m_sendReplaceProgress * 2 : (m_sendReplaceProgress - 0.5) * 2;
+            const QString& symbol = leaving ? m_sendOldSymbol : m_sendSymbol;
+            const int symbolSide = sideOf(symbol);
+            const QImage glyphImage =
+                kit::renderSymbol(symbol, QSize(symbolSide, symbolSide) * ratio, glyph, QFont::Bold);
+            const double scale = 0.5 + 0.5 * part;
+            const QSizeF drawn = QSizeF(symbolSide, symbolSide) * ratio * scale;
+            painter.setOpacity(part);
+            painter.drawImage(QRectF(QPointF((frame * ratio - drawn.width()) / 2, (frame * ratio - drawn.height()) / 2), drawn),
+                              glyphImage);
+        }
+        image.setDevicePixelRatio(ratio);
+        m_send->setIconSize(QSize(frame, frame));
+        m_send->setIcon(QIcon(QPixmap::fromImage(image)));
+    }
     const QColor circle = mixed(kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08)),
                                 kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92)), active);
     m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));

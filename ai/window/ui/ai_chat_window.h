@@ -197,7 +197,7 @@ private:
     QListWidget* m_list = nullptr;
     QLabel* m_placeholder = nullptr;
     QWidget* m_placeholderPage = nullptr;
-    QLabel* m_placeholderSymbol = nullptr;
+    QWidget* m_placeholderSymbol = nullptr;
     std::vector<ChatSection> m_sections;
     std::optional<QUuid> m_renaming;
     bool m_reloading = false;
@@ -345,6 +345,11 @@ private:
     double m_webSearchProgress = 0;
     double m_sendLook = 0;
     QString m_sendSymbol;
+    // The replace effect between the send button's two symbols: the old one shrinks away, the
+    // new one grows in.
+    QVariantAnimation* m_sendReplace = nullptr;
+    QString m_sendOldSymbol;
+    double m_sendReplaceProgress = 1;
     QGraphicsOpacityEffect* m_cardOpacity = nullptr;
 };
 

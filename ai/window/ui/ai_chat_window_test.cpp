@@ -6,6 +6,7 @@
 #include "ai/window/ui/ai_chat_window.h"
 #include "ai/window/ui/context_card_surface.h"
 #include "ai/window/ui/ai_empty_state.h"
+#include "hotkeys/ui/key_cap_chip.h"
 #include "ai/window/ui/find_counter.h"
 #include "ai/window/ui/ai_palette_screen.h"
 #include "palette/core/palette_state.h"
@@ -44,6 +45,7 @@
 #include <QStackedWidget>
 #include <optional>
 #include <QPainter>
+#include <QTranslator>
 #include <QPainterPath>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -349,6 +351,53 @@ TEST(AIChatWindow, KeysActOnlyOnceAndOnlyInTheirWindow)
     EXPECT_EQ(f.provider->requests.size(), before + 1);
 }
 
+TEST(AIChatWindow, TheActionsMenuOfANewChatShowsItsTwoSeparators)
+{
+    // An unsaved chat with no reply and no attachment: the menu's second separator follows the
+    // first, and both are drawn, as the entries list them.
+    WindowFixture f;
+    f.key(Qt::Key_K, Qt::ControlModifier);
+    QMenu* menu = f.content->findChild<QMenu*>(QStringLiteral("AIChatActionsMenu"));
+    ASSERT_NE(menu, nullptr);
+    testing::spinFor(20ms);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_GT(menu->actionGeometry(actions[1]).height(), 0);
+    EXPECT_GT(menu->actionGeometry(actions[2]).height(), 0) << "the second separator is drawn too";
+    menu->close();
+}
+
+// The send button swaps "arrow.up" and "stop.fill" with the replace effect: the old symbol
+// shrinks away and the new one grows in, unless animations are off.
+TEST(AIChatWindow, TheSendSymbolIsReplacedWithAnEffect)
+{
+    WindowFixture f;
+    auto* replace = f.content->findChild<QVariantAnimation*>(QStringLiteral("ChatSendSymbolReplace"));
+    ASSERT_NE(replace, nullptr);
+    EXPECT_NE(replace->state(), QAbstractAnimation::Running);
+    f.ask(QStringLiteral("first"));
+    ASSERT_TRUE(f.chat().isStreaming());
+    EXPECT_EQ(replace->state(), QAbstractAnimation::Running) << "arrow.up gives way to stop.fill";
+    const QImage halfway = [&] {
+        replace->setCurrentTime(replace->duration() / 4);
+        return f.content->detail()->sendButton()->icon().pixmap(QSize(13, 13), 2.0).toImage();
+    }();
+    replace->setCurrentTime(replace->duration());
+    const QImage settled = f.content->detail()->sendButton()->icon().pixmap(QSize(13, 13), 2.0).toImage();
+    EXPECT_NE(halfway, settled) << "the symbol changes in steps";
+    f.stream(QStringLiteral("answer"));
+    EXPECT_FALSE(f.chat().isStreaming());
+    EXPECT_EQ(replace->state(), QAbstractAnimation::Running) << "and back";
+    replace->setCurrentTime(replace->duration());
+
+    kit::Motion::setAnimationsEnabled(false);
+    f.ask(QStringLiteral("second"));
+    EXPECT_NE(replace->state(), QAbstractAnimation::Running) << "without animations the symbol swaps at once";
+    kit::Motion::setAnimationsEnabled(true);
+}
+
 TEST(AIChatWindow, CtrlVStagesFilesOnlyWhenTheClipboardHoldsThem)
 {
     WindowFixture f;
@@ -515,7 +564,14 @@ TEST(AIEmptyState, GrowsWithTheInterfaceScale)
 {
     AIEmptyState empty;
     const QFont standard = empty.hint()->findChild<QLabel*>()->font();
+    auto* cap = empty.hint()->findChild<KeyCapChip*>();
+    ASSERT_TRUE(cap);
+    empty.setMetrics(kit::InterfaceMetrics{1.0});
+    const QSize standardCap = cap->sizeHint();
     empty.setMetrics(kit::InterfaceMetrics{1.5});
+    // The Return key cap grows with the row it stands in.
+    EXPECT_GT(cap->sizeHint().height(), standardCap.height());
+    EXPECT_GT(cap->sizeHint().width(), standardCap.width());
     EXPECT_EQ(empty.layout()->spacing(), 12);
     EXPECT_EQ(empty.layout()->contentsMargins(), QMargins(30, 0, 30, 0));
     EXPECT_EQ(empty.hint()->layout()->spacing(), 9);
@@ -553,10 +609,22 @@ TEST(AIChatWindow, SidebarRowsDrawTheirAccessoryTrailingAndTheHoverFillInset)
 {
     WindowFixture f;
     AIChatSidebar* sidebar = f.content->sidebar();
-    auto* symbol = sidebar->findChild<QLabel*>(QStringLiteral("AIChatSidebarPlaceholderSymbol"));
+    auto* symbol = sidebar->findChild<QWidget*>(QStringLiteral("AIChatSidebarPlaceholderSymbol"));
     ASSERT_TRUE(symbol);
     EXPECT_EQ(symbol->property("symbolName").toString(), QStringLiteral("bubble.left.and.bubble.right"));
-    EXPECT_FALSE(symbol->pixmap().isNull());
+    {
+        // Painted ink, and no nameless picture for a screen reader before the placeholder's words.
+        const QImage drawn = symbol->grab().toImage();
+        int ink = 0;
+        const QColor background = drawn.pixelColor(0, 0);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                ink += drawn.pixelColor(x, y) != background;
+        EXPECT_GT(ink, 20);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(symbol);
+        ASSERT_TRUE(iface);
+        EXPECT_NE(iface->role(), QAccessible::Graphic);
+    }
 
     f.ask(QStringLiteral("pin me"));
     f.stream(QStringLiteral("ok"));
@@ -1125,6 +1193,32 @@ TEST(AIChatWindow, TheContextCardsTextsFollowTheInterfaceSize)
     expect(QStringLiteral("NEXT MESSAGE"), section);
 }
 
+// At the larger interface size the card's values still lose their middle inside the card: a
+// long model title is cut to the room beside the widest label, not run past the card's edge.
+TEST(AIChatWindow, TheContextCardsValuesStayInsideTheCardAtTheLargerSize)
+{
+    WindowFixture f(kit::Appearance::light, false, kit::InterfaceSize::larger);
+    const QString model = QStringLiteral("an-extremely-long-model-name-for-the-context-card-preview-2026");
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.name = QStringLiteral("Studio");
+    connection.models = {model};
+    f.settings.saveConnection(connection);
+    f.settings.setDefaultModel(AIModelSelection::api(connection.id, model));
+    f.content->detail()->setContextCardShown(true);
+    QWidget* card = f.content->detail()->contextCard();
+    QCoreApplication::processEvents();
+    const int contentRight = card->width() - ContextCardSurface::shadowMargin - 12;
+    bool cut = false;
+    int values = 0;
+    for (QLabel* label : card->findChildren<QLabel*>(QStringLiteral("ContextValue"))) {
+        ++values;
+        EXPECT_LE(label->mapTo(card, QPoint(0, 0)).x() + label->sizeHint().width(), contentRight + 1) << label->text().toStdString();
+        cut = cut || (label->text() != label->toolTip() && label->text().contains(QChar(0x2026)));
+    }
+    EXPECT_GE(values, 5);
+    EXPECT_TRUE(cut) << "the model's title loses its middle";
+}
+
 // The composer is a centred row at most 960 wide inside 20 at each side, and the context card
 // stands at that row's trailing end 6 above the chat area's bottom, in a narrow window and a
 // wide one.
@@ -1335,6 +1429,59 @@ TEST(AIChatWindow, AddMenuAttachesSwitchesWebSearchAndChoosesTheChatsTools)
     EXPECT_EQ(open().back(), QStringLiteral("Tools · Off"));
     EXPECT_EQ(tools(), (QStringList{"Use Tools", "Servers", "Files (off)", "web (off)", "—", "MCP Settings…"}));
     EXPECT_TRUE(f.chats.quickAI().toolScope().isEnabled) << "the palette's chat keeps its own scope";
+}
+
+// Names the user gave (a connection, its model, a preset, a tool server) stand in the composer's
+// menus as written: an ampersand in one is a character, not a menu's mnemonic mark.
+TEST(AIChatWindow, MenuRowsShowTheUsersNamesAsWritten)
+{
+    WindowFixture f;
+    AIConnection connection = f.settings.connections().front();
+    connection.name = QStringLiteral("R&D Gateway");
+    connection.models = {QStringLiteral("q&a-model")};
+    f.settings.saveConnection(connection);
+    ChatPreset helper;
+    helper.id = QUuid::createUuid();
+    helper.name = QStringLiteral("Q&A Helper");
+    helper.instructions = QStringLiteral("Answer questions.");
+    f.presets = {helper};
+    f.toolServers = {{"rnd", "R&D Tools"}};
+    // What the menu shows of a row, as its accessible reading gives it.
+    const auto shown = [](QMenu* menu) {
+        QStringList rows;
+        Q_EMIT menu->aboutToShow();
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; reading && i < reading->childCount(); ++i)
+            if (QAccessibleInterface* row = reading->child(i))
+                rows << row->text(QAccessible::Name);
+        return rows;
+    };
+    auto* model = f.content->findChild<QToolButton*>(QStringLiteral("AIModelPicker"));
+    ASSERT_TRUE(model && model->menu());
+    const QStringList models = shown(model->menu());
+    EXPECT_TRUE(models.contains(QStringLiteral("R&D Gateway"))) << models.join(u'|').toStdString();
+    EXPECT_TRUE(models.contains(QStringLiteral("q&a-model"))) << models.join(u'|').toStdString();
+    const QStringList presets = shown(f.content->detail()->presetPicker()->menu());
+    EXPECT_TRUE(presets.contains(QStringLiteral("Q&A Helper"))) << presets.join(u'|').toStdString();
+    QMenu* add = f.content->detail()->addMenu()->menu();
+    Q_EMIT add->aboutToShow();
+    QMenu* tools = add->findChild<QMenu*>(QStringLiteral("AIToolsMenu"));
+    ASSERT_TRUE(tools);
+    const QStringList servers = shown(tools);
+    EXPECT_TRUE(servers.contains(QStringLiteral("R&D Tools"))) << servers.join(u'|').toStdString();
+
+    // The pickers titled with such a name read it whole and take no Alt shortcut from it.
+    f.chat().applyPreset(helper);
+    f.chat().setModel(AIModelSelection::api(connection.id, QStringLiteral("q&a-model")));
+    QToolButton* preset = f.content->detail()->presetPicker();
+    for (QToolButton* picker : {preset, model}) {
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(picker);
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->text(QAccessible::Name), picker->text());
+        EXPECT_TRUE(picker->shortcut().isEmpty()) << picker->text().toStdString();
+    }
+    EXPECT_EQ(preset->text(), QStringLiteral("Q&A Helper"));
+    EXPECT_EQ(model->text(), QStringLiteral("q&a-model"));
 }
 
 // The composer's row: the preset picker starts an empty chat from a preset and is a plain label
@@ -1559,6 +1706,38 @@ TEST(AIChatWindow, ContextGaugeTurnsOrangeThenRedAndTheCardWarns)
         EXPECT_EQ(warning->text(), QStringLiteral("The oldest messages are no longer sent to the model."));
         f.shot(QStringLiteral("context-card-over-budget") + (appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
     }
+}
+
+// The pill's spoken count is one sentence of the catalogue with plural forms: a translator is
+// asked for the count's form.
+TEST(AIScreen, ThePillsCountIsOnePluralSentence)
+{
+    struct Declining : QTranslator {
+        mutable std::vector<int> counts;
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int n) const override
+        {
+            if (QByteArray(source) != "%n files attached" || n < 0)
+                return {};
+            counts.push_back(n);
+            return QStringLiteral("%n файла прикреплено");
+        }
+    } declining;
+    std::vector<ChatAttachment> files;
+    for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+        ChatAttachment file;
+        file.id = QUuid::createUuid();
+        file.document = AIDocument{"x", QStringLiteral("text/plain"), name};
+        file.name = name;
+        files.push_back(file);
+    }
+    QCoreApplication::installTranslator(&declining);
+    AttachmentsPill translated(files, false, kit::InterfaceMetrics{}, [] {});
+    QCoreApplication::removeTranslator(&declining);
+    EXPECT_EQ(declining.counts, std::vector<int>{2});
+    EXPECT_EQ(translated.accessibleName(), QStringLiteral("2 файла прикреплено"));
+    AttachmentsPill english(files, false, kit::InterfaceMetrics{}, [] {});
+    EXPECT_EQ(english.accessibleName(), QStringLiteral("2 files attached"));
 }
 
 // The pill's names show in the kit's bubble centred under it, one per line, and a press on the
@@ -2060,6 +2239,7 @@ TEST(AIChatWindow, TheSendButtonTakesPressesInItsCircle)
     QTest::mouseClick(send, Qt::LeftButton, {}, QPoint(14, 14));
     EXPECT_TRUE(f.chat().draft().isEmpty());
     ASSERT_TRUE(f.chat().isStreaming());
+    f.settle(); // the symbols' replace effect has run
     EXPECT_EQ(send->iconSize(), QSize(10, 10)) << "the stop symbol while the reply streams";
 }
 
@@ -2248,6 +2428,26 @@ TEST(AIScreen, TheChatViewFollowsTheNewPaletteChatAfterAHandOver)
     host.hide();
     host.show();
     EXPECT_EQ(appeared, 2);
+}
+
+// The palette keeps its chat view between showings: an empty chat's placeholder takes a
+// light/dark switch made while the view is kept, as the transcript does.
+TEST(AIScreen, TheEmptyStateFollowsALightDarkSwitch)
+{
+    WindowFixture f(kit::Appearance::light);
+    PaletteState palette{f.scheduler};
+    AIScreen screen({&f.coordinator, &palette, &f.kit, [](const QString&) { return true; }, [] {}, {}});
+    QWidget host;
+    host.resize(750, 474);
+    auto* layout = new QVBoxLayout(&host);
+    QWidget* content = screen.content(&host, 0, ScrollIntent{});
+    layout->addWidget(content);
+    host.show();
+    auto* empty = content->findChild<AIEmptyState*>();
+    ASSERT_TRUE(empty);
+    const int light = empty->messageLabel()->palette().color(QPalette::WindowText).lightness();
+    f.kit.setAppearance(kit::Appearance::dark);
+    EXPECT_GT(empty->messageLabel()->palette().color(QPalette::WindowText).lightness() - light, 100);
 }
 
 // The palette header on the AI screen: the model button always, the reasoning button only while

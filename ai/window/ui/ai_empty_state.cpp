@@ -100,6 +100,9 @@ void AIEmptyState::setMetrics(const kit::InterfaceMetrics& metrics)
     const QFont callout = metrics.scale == 1.0 ? calloutFont(font()) : metrics.font(kit::DesignTokens::calloutFont);
     m_messageLabel->setFont(callout);
     m_hintText->setFont(callout);
+    // The key cap belongs to the row: the callout size at the interface scale, like its text.
+    m_returnCap->setFont(callout);
+    m_returnCap->setInterfaceScale(metrics.scale);
     const int side = metrics.scaledInt(34);
     if (side != m_symbolSide) {
         m_symbolSide = side;

@@ -10,6 +10,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/scheduler.h"
 
@@ -64,6 +65,10 @@ public:
         // Handing the palette chat to the window gives the palette a new chat state: the view
         // follows that one, not the chat that now answers in the window.
         QObject::connect(&m_services.coordinator->chats(), &AIChatSurfacesState::surfacesChanged, this, [this] { bind(); });
+        // The palette keeps this view between showings: the empty state takes a light/dark
+        // switch and an interface size change as they come.
+        if (m_services.kit)
+            kit::followEnvironment(this, *m_services.kit, [this] { refresh(); });
         bind();
     }
 
@@ -331,7 +336,9 @@ AttachmentsPill::AttachmentsPill(const std::vector<ChatAttachment>& attachments,
         setToolTip(m_names);
     }
     setAccessibleName(attachments.size() == 1 ? screenText("Attached %1").arg(attachments.front().name)
-                                              : screenText("%1 files attached").arg(attachments.size()));
+                                              // One sentence with its plural forms for the count.
+                                              : QCoreApplication::translate("AIScreen", "%n files attached", nullptr,
+                                                                            int(attachments.size())));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(widthFor(attachments, metrics), metrics.scaledInt(18) + 2 * metrics.scaledInt(3));
 }
