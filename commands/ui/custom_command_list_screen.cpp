@@ -407,6 +407,9 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         kit::followEnvironment(list, environment, [list, &environment] {
             list->setFixedWidth(int(listWidth(environment.metrics().scale)));
         });
+        // The palette's own thin bar stands in for the hidden native one.
+        if (m_services.scheduler)
+            new kit::ThinScrollbar(list, environment, *m_services.scheduler);
         layout->addWidget(list);
         layout->addWidget(new CustomCommandDivider(environment, view));
         layout->addStretch(1);

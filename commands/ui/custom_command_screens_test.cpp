@@ -319,6 +319,13 @@ TEST_P(CustomCommandScreens, TheListScrollsToTheSelectionAndClicksTheRowUnderThe
     EXPECT_GT(list->verticalScrollBar()->value(), 0);
     EXPECT_GE(shown.top(), 0);
     EXPECT_LE(shown.bottom(), list->viewport()->height() + 0.5);
+    // A list longer than its column scrolls with the palette's thin bar, whose thumb matches the
+    // part of the list in view.
+    auto* bar = list->findChild<kit::ThinScrollbar*>();
+    ASSERT_TRUE(bar) << "the list has the kit's thin scroll bar";
+    bar->sync();
+    EXPECT_TRUE(bar->model().overflows());
+    EXPECT_EQ(bar->model().metrics().offset, list->verticalScrollBar()->value());
 
     // A click on the row drawn at a point selects that row, also scrolled; a double click then runs it.
     const int target = int(last) - 2;
