@@ -181,7 +181,8 @@ void AppCustomCommands::registerScreens(PaletteAssembly& assembly, CoreServices&
                                         std::function<AppCustomCommands&()> commands)
 {
     RootPaletteController* root = &assembly.root;
-    assembly.screens.registerScreen(PaletteMode::customCommands, [&core, &store, commands, root] {
+    auto shownPreview = std::make_shared<QPointer<QWidget>>();
+    assembly.screens.registerScreen(PaletteMode::customCommands, [&core, &store, commands, root, shownPreview] {
         CustomCommandListServices services;
         services.store = &store;
         services.palette = &core.palette;
@@ -194,6 +195,7 @@ void AppCustomCommands::registerScreens(PaletteAssembly& assembly, CoreServices&
             const auto binding = core.hotKeys.manager.binding(HotKeyAction::customCommand(id));
             return binding ? binding->keyCaps() : std::vector<QString>{};
         };
+        services.shownPreview = shownPreview;
         return std::make_unique<CustomCommandListScreen>(std::move(services));
     });
     // The chevron outlives each form the palette builds, so a turn under way goes on.

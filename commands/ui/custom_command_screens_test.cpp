@@ -21,6 +21,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QPointer>
+#include <QTextBlock>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -112,6 +115,7 @@ protected:
         services.shortcutKeyCaps = [this](const QUuid& id) {
             return id == store.commands()[0].id ? std::vector<QString>{"Ctrl", "Alt", "D"} : std::vector<QString>{};
         };
+        services.shownPreview = shownPreview;
         return CustomCommandListScreen(services);
     }
 
@@ -150,6 +154,7 @@ protected:
     ScreenHost host{palette};
     std::unique_ptr<CustomCommandCoordinator> coordinator;
     int actionsOpened = 0;
+    std::shared_ptr<QPointer<QWidget>> shownPreview = std::make_shared<QPointer<QWidget>>();
     std::optional<PopoverMenuContent> menu;
     int menuIndex = -1;
 };
@@ -284,6 +289,60 @@ TEST_P(CustomCommandScreens, InfoValuesAreShortenedOnlyWhereTheRowEnds)
             EXPECT_GT(metrics.horizontalAdvance(value->text()), row->width() / 2) << "shortened to the room the row has";
         }
     }
+}
+
+// Rendered again with the same command (an argument typed, the pointer arming hover), the
+// preview stays as the user left it: scrolled, with its selection, which Ctrl+C copies; another
+// command starts at the top.
+TEST_P(CustomCommandScreens, ThePreviewKeepsItsPlaceAcrossRendersAndCopiesItsSelection)
+{
+    CustomCommand script;
+    script.id = QUuid::createUuid();
+    script.name = QStringLiteral("Long Script");
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << QStringLiteral("echo line %1").arg(i);
+    script.command = lines.join(u'\n');
+    ASSERT_TRUE(store.add(script));
+    palette.setQuery(QStringLiteral(" "));
+    const std::int64_t index = listScreen().rowCount() - 1;
+    ASSERT_EQ(listScreen().rows()[std::size_t(index)].id, script.id);
+    palette.setSelection(index);
+
+    QWidget window;
+    window.resize(750, 474);
+    QWidget* content = listScreen().content(&window, index, ScrollIntent{});
+    ASSERT_TRUE(content);
+    content->setGeometry(0, 0, 750, 474);
+    window.show();
+    QPointer<QPlainTextEdit> text = content->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText"));
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return text->verticalScrollBar()->maximum() > 10; }));
+    EXPECT_FALSE(listScreen().copyBodySelection()) << "nothing selected, so Ctrl+C copies the search text";
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum() / 2);
+    const int scrolled = text->verticalScrollBar()->value();
+    QTextCursor cursor(text->document()->findBlockByNumber(40));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    text->verticalScrollBar()->setValue(scrolled);
+
+    EXPECT_EQ(listScreen().content(&window, index, ScrollIntent{}), content);
+    QApplication::processEvents();
+    EXPECT_EQ(content->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText")), text.data());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(text->textCursor().selectedText(), QStringLiteral("echo line 40"));
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(listScreen().copyBodySelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("echo line 40"));
+
+    palette.setSelection(0);
+    listScreen().content(&window, 0, ScrollIntent{});
+    auto* other = content->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, text.data()) << "another command's preview replaces it";
+    EXPECT_EQ(other->toPlainText(), listScreen().rows()[0].command);
+    EXPECT_EQ(other->verticalScrollBar()->value(), 0);
 }
 
 // A list longer than the palette scrolls: the selected row is brought into view, the first one
