@@ -134,7 +134,9 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
         label->setFont(environment.font(kit::DesignTokens::captionFont));
         secondaries.push_back(label);
         h->addWidget(label);
-        h->addSpacing(int(environment.scaled(10)));
+        // At least 10 between two gaps of 6; the layout puts its spacing only between the label
+        // and the value, not around the spacer.
+        h->addSpacing(int(environment.scaled(10) + environment.scaled(6)));
         h->addStretch(1);
         auto* value = new kit::MiddleCutLabel(info[i].value, row);
         value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

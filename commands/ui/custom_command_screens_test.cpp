@@ -287,6 +287,9 @@ TEST_P(CustomCommandScreens, InfoValuesAreShortenedOnlyWhereTheRowEnds)
             EXPECT_LE(metrics.horizontalAdvance(value->text()), value->width());
             EXPECT_LE(value->geometry().right(), row->contentsRect().right());
             EXPECT_GT(metrics.horizontalAdvance(value->text()), row->width() / 2) << "shortened to the room the row has";
+            // The label, a gap of 6, at least 10, another 6, then the value.
+            QLabel* label = value == labels[0] ? labels[1] : labels[0];
+            EXPECT_EQ(value->geometry().left() - label->geometry().right() - 1, 22);
         }
     }
 }
